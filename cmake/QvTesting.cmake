@@ -1,0 +1,47 @@
+# Test executables. Under the Windows build every test runs through scripts/wine-run.sh; the
+# fixtures below start what tests need outside Wine (the loopback server, the link peers, Xvfb).
+include(GoogleTest)
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(QV_WINE_ARCH x86_64)
+  else()
+    set(QV_WINE_ARCH i686)
+  endif()
+  # One path without arguments: gtest discovery does not pass an emulator's arguments through.
+  file(WRITE ${CMAKE_BINARY_DIR}/wine-run
+    "#!/bin/sh\nexec \"${CMAKE_SOURCE_DIR}/scripts/wine-run.sh\" --root \"${CMAKE_BINARY_DIR}\" --arch ${QV_WINE_ARCH} \"$@\"\n")
+  file(CHMOD ${CMAKE_BINARY_DIR}/wine-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_BINARY_DIR}/wine-run")
+endif()
+set(QV_SCRATCH_DIR ${CMAKE_BINARY_DIR}/wine/d)
+
+# qv_add_gtest(NAME SOURCES... [LIBS libs...] [NEEDS loopback linkpeers xvfb] [TIMEOUT s])
+# One ctest entry per test case. NEEDS lists the fixtures the tests use:
+#   loopback   the scriptable HTTP(S) server of tests/server (port in QV_LOOPBACK_PORT)
+#   linkpeers  the TCP and WebSocket peers of tests/server (port in QV_LINKPEER_PORT)
+#   xvfb       a real X display (Windows tests then run in the x11 prefix)
+function(qv_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;NEEDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_support GTest::gtest GTest::gmock)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(env "QV_SCRATCH_DIR=${QV_SCRATCH_DIR}")
+  set(fixtures "")
+  foreach(need IN LISTS T_NEEDS)
+    list(APPEND fixtures ${need})
+    if(need STREQUAL "xvfb")
+      list(APPEND env "QV_WINE_DISPLAY=x11")
+    elseif(need STREQUAL "loopback")
+      list(APPEND env "QV_LOOPBACK_PORT_FILE=${QV_SCRATCH_DIR}/loopback.port")
+    elseif(need STREQUAL "linkpeers")
+      list(APPEND env "QV_LINKPEER_PORT_FILE=${QV_SCRATCH_DIR}/linkpeers.port")
+    endif()
+  endforeach()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" FIXTURES_REQUIRED "${fixtures}")
+endfunction()

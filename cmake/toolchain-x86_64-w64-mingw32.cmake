@@ -1,0 +1,4 @@
+# The same sources for 64-bit Windows: the test build on hosts that cannot run 32-bit code.
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(MINGW_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-common.cmake)

@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# Builds the Windows (i686-w64-mingw32) static dependencies from Debian's source packages into a
+# cache outside the source tree. Each library leaves a stamp holding its Debian source version, so a
+# later run on the same machine skips what is already built.
+#   scripts/build-deps.sh [i686|x86_64]            build what is missing (default i686)
+#   scripts/build-deps.sh [i686|x86_64] --prefix   print the install prefix
+#   scripts/build-deps.sh clean                    remove the cache
+# The shipped programs are i686; x86_64 is the test build on hosts that cannot run 32-bit code.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+CACHE=${QV_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qvlauncher-deps}
+ARCH=i686
+case "${1:-}" in
+  i686|x86_64) ARCH=$1; shift ;;
+esac
+TRIPLE=$ARCH-w64-mingw32
+PREFIX=$CACHE/$TRIPLE/prefix
+SRC=$CACHE/src
+BLD=$CACHE/$TRIPLE/build
+STAMPS=$PREFIX/.stamps
+JOBS=${JOBS:-$(nproc)}
+TOOLCHAIN=$HERE/../cmake/toolchain-$TRIPLE.cmake
+OPENSSL_TARGET=mingw
+[ "$ARCH" = x86_64 ] && OPENSSL_TARGET=mingw64
+
+case "${1:-}" in
+  --prefix) echo "$PREFIX"; exit 0 ;;
+  clean) rm -rf "$CACHE"; exit 0 ;;
+esac
+
+mkdir -p "$SRC" "$BLD" "$STAMPS"
+exec 9>"$CACHE/.lock-$TRIPLE"
+flock 9
+
+log() { printf '[deps] %s\n' "$*" >&2; }
+
+# Versions of a source package, newest first.
+versions_of() {
+  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2}' | sort -V -r -u
+}
+
+stamp_ok() { [ -f "$STAMPS/$1" ] && [ "$(cat "$STAMPS/$1")" = "$2" ]; }
+
+# Fetches and unpacks a source package (Debian patches applied) into $SRC/<pkg>-<ver>; prints
+# "<version> <dir>". Walks the versions newest first and takes the first that downloads whole.
+fetch_source() {
+  exec 7>"$SRC/.fetch-$1.lock"; flock 7
+  local pkg=$1 v dir
+  for v in $(versions_of "$pkg"); do
+    dir=$SRC/$pkg-$v
+    if [ -f "$dir/.extracted" ]; then echo "$v $dir"; return 0; fi
+    local dl=$SRC/dl-$pkg-$v
+    rm -rf "$dl"; mkdir -p "$dl"
+    if (cd "$dl" && apt-get source -q -q --download-only "$pkg=$v" >/dev/null 2>&1); then
+      local dsc
+      dsc=$(ls "$dl"/*.dsc | head -n1)
+      rm -rf "$dir"
+      dpkg-source -q -x --no-check "$dsc" "$dir" >/dev/null 2>&1
+      touch "$dir/.extracted"
+      rm -rf "$dl"
+      echo "$v $dir"
+      return 0
+    fi
+    log "$pkg $v did not download whole; trying an older version"
+    rm -rf "$dl"
+  done
+  log "no source package for $pkg (are deb-src entries set up? run scripts/setup.sh)"
+  return 1
+}
+
+cmake_lib() { # name srcdir [options...]
+  local name=$1 src=$2; shift 2
+  rm -rf "$BLD/$name"
+  cmake -S "$src" -B "$BLD/$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DMINGW_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF -DQV_NO_EMULATOR=ON "$@" >"$BLD/$name.log" 2>&1
+  cmake --build "$BLD/$name" -j "$JOBS" >>"$BLD/$name.log" 2>&1
+  cmake --install "$BLD/$name" >>"$BLD/$name.log" 2>&1
+}
+
+build_openssl() {
+  read -r v dir < <(fetch_source openssl) || true
+  [ -n "${v:-}" ] || return 1
+  stamp_ok openssl "$v" && return 0
+  log "openssl $v"
+  # Debian's pic.patch makes the x86 assembler emit ELF GOT-relative code that COFF cannot hold.
+  if [ -f "$dir/debian/patches/pic.patch" ] && [ ! -f "$dir/.pic-reversed" ]; then
+    (cd "$dir" && patch -R -p1 -s <debian/patches/pic.patch) && touch "$dir/.pic-reversed"
+  fi
+  rm -rf "$BLD/openssl"; mkdir -p "$BLD/openssl"
+  (cd "$BLD/openssl" &&
+    perl "$dir/Configure" $OPENSSL_TARGET no-shared no-tests --cross-compile-prefix=$TRIPLE- CC=gcc-posix \
+      --prefix="$PREFIX" --libdir=lib >"$BLD/openssl.log" 2>&1 &&
+    make -j"$JOBS" build_libs >>"$BLD/openssl.log" 2>&1 &&
+    make install_dev >>"$BLD/openssl.log" 2>&1)
+  echo "$v" >"$STAMPS/openssl"
+}
+
+build_curl() {
+  read -r v dir < <(fetch_source curl) || true
+  [ -n "${v:-}" ] || return 1
+  stamp_ok curl "$v" && return 0
+  log "curl $v"
+  # Debian's flavour patches rename the library for GnuTLS and NSS; undo them, last applied first.
+  for p in 99_nss.patch 90_gnutls.patch; do
+    if [ -f "$dir/debian/patches/$p" ] && [ ! -f "$dir/.$p-reversed" ]; then
+      (cd "$dir" && patch -R -p1 -s <"debian/patches/$p") && touch "$dir/.$p-reversed"
+    fi
+  done
+  cmake_lib curl "$dir" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
+    -DCURL_USE_GSSAPI=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+    -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_ROOT_DIR="$PREFIX"
+  echo "$v" >"$STAMPS/curl"
+}
+
+build_jsoncpp() {
+  read -r v dir < <(fetch_source libjsoncpp) || true
+  [ -n "${v:-}" ] || return 1
+  stamp_ok jsoncpp "$v" && return 0
+  log "jsoncpp $v"
+  cmake_lib jsoncpp "$dir" -DCMAKE_INSTALL_INCLUDEDIR=include/jsoncpp -DBUILD_STATIC_LIBS=ON \
+    -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF \
+    -DJSONCPP_WITH_EXAMPLE=OFF -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF
+  echo "$v" >"$STAMPS/jsoncpp"
+}
+
+build_pugixml() {
+  read -r v dir < <(fetch_source pugixml) || true
+  [ -n "${v:-}" ] || return 1
+  stamp_ok pugixml "$v" && return 0
+  log "pugixml $v"
+  cmake_lib pugixml "$dir" -DPUGIXML_BUILD_TESTS=OFF -DPUGIXML_USE_VERSIONED_LIBDIR=OFF
+  echo "$v" >"$STAMPS/pugixml"
+}
+
+build_nlohmann() {
+  read -r v dir < <(fetch_source nlohmann-json3) || true
+  [ -n "${v:-}" ] || return 1
+  stamp_ok nlohmann "$v" && return 0
+  log "nlohmann-json3 $v"
+  cmake_lib nlohmann "$dir" -DJSON_BuildTests=OFF -DJSON_Install=ON -DJSON_MultipleHeaders=ON
+  echo "$v" >"$STAMPS/nlohmann"
+}
+
+build_tinyxml() {
+  read -r v dir < <(fetch_source tinyxml) || true
+  [ -n "${v:-}" ] || return 1
+  stamp_ok tinyxml "$v" && return 0
+  log "tinyxml $v"
+  rm -rf "$BLD/tinyxml"; mkdir -p "$BLD/tinyxml"
+  (cd "$BLD/tinyxml" &&
+    $TRIPLE-g++-posix -O2 -DTIXML_USE_STL -c "$dir/tinyxml.cpp" "$dir/tinyxmlparser.cpp" \
+      "$dir/tinyxmlerror.cpp" &&
+    $TRIPLE-ar rcs libtinyxml.a ./*.o)
+  install -D -m644 "$BLD/tinyxml/libtinyxml.a" "$PREFIX/lib/libtinyxml.a"
+  install -D -m644 "$dir/tinyxml.h" "$PREFIX/include/tinyxml.h"
+  echo "$v" >"$STAMPS/tinyxml"
+}
+
+build_minizip() {
+  read -r v dir < <(fetch_source minizip) || true
+  [ -n "${v:-}" ] || return 1
+  stamp_ok minizip "$v" && return 0
+  log "minizip $v"
+  rm -rf "$BLD/minizip"; mkdir -p "$BLD/minizip"
+  (cd "$BLD/minizip" &&
+    for f in ioapi.c mztools.c unzip.c zip.c iowin32.c; do
+      $TRIPLE-gcc-posix -O2 -w -c "$dir/$f" -o "${f%.c}.o"
+    done &&
+    $TRIPLE-ar rcs libminizip.a ./*.o)
+  install -D -m644 "$BLD/minizip/libminizip.a" "$PREFIX/lib/libminizip.a"
+  for h in ioapi.h mztools.h unzip.h zip.h iowin32.h crypt.h; do
+    [ -f "$dir/$h" ] && install -D -m644 "$dir/$h" "$PREFIX/include/minizip/$h"
+  done
+  echo "$v" >"$STAMPS/minizip"
+}
+
+build_googletest() {
+  local v
+  v=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || true)
+  [ -n "$v" ] || { log "googletest is not installed (run scripts/setup.sh)"; return 1; }
+  stamp_ok googletest "$v" && return 0
+  log "googletest $v"
+  cmake_lib googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  echo "$v" >"$STAMPS/googletest"
+}
+
+fail() { log "FAILED: $1 (see $BLD/$1.log)"; exit 1; }
+
+start=$(date +%s)
+build_openssl || fail openssl
+# curl waits for OpenSSL; the rest build beside it.
+build_curl & curl_pid=$!
+(build_jsoncpp && build_pugixml && build_nlohmann && build_tinyxml && build_minizip &&
+  build_googletest) & rest_pid=$!
+wait $curl_pid || fail curl
+wait $rest_pid || fail "jsoncpp/pugixml/nlohmann/tinyxml/minizip/googletest"
+log "dependencies ready in $PREFIX ($(($(date +%s) - start)) s)"

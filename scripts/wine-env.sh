@@ -1,0 +1,77 @@
+# Shared by the Wine wrapper and the test command: the Wine settings and the prefixes of a build.
+# shellcheck shell=bash
+
+export WINEDEBUG=-all
+# No Mono or Gecko install prompts when a prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+QV_WINE_CACHE=${QV_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qvlauncher-deps}/wine
+
+# Some hosts run 64-bit user code only: 32-bit Linux programs, and so wine32, cannot start there.
+qv_host_runs_32bit() { /lib/ld-linux.so.2 --version >/dev/null 2>&1; }
+
+# Selects Wine for programs of architecture $1 (i686 or x86_64): QV_WINE is the loader to run.
+qv_wine_arch() {
+  if [ "$1" = x86_64 ]; then
+    export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 QV_WINE=/usr/lib/wine/wine64
+  else
+    export WINEARCH=win32 QV_WINE=wine
+    unset WINELOADER
+  fi
+  QV_WINE_TEMPLATE=$QV_WINE_CACHE/template-$WINEARCH
+}
+
+# Makes the template prefix once per machine: crash dialogs off, null display driver, no z: drive.
+qv_wine_template() {
+  local tpl=$QV_WINE_TEMPLATE
+  [ -f "$tpl/.ready" ] && return 0
+  mkdir -p "$QV_WINE_CACHE"
+  (
+    flock 8
+    [ -f "$tpl/.ready" ] && exit 0
+    rm -rf "$tpl"
+    WINEPREFIX=$tpl DISPLAY= $QV_WINE wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX=$tpl $QV_WINE reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    WINEPREFIX=$tpl $QV_WINE reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    WINEPREFIX=$tpl $QV_WINE reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f >/dev/null 2>&1
+    WINEPREFIX=$tpl $QV_WINE reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d "" /f >/dev/null 2>&1
+    WINEPREFIX=$tpl wineserver -w
+    rm -f "$tpl/dosdevices/z:"
+    touch "$tpl/.ready"
+  ) 8>"$QV_WINE_CACHE/.template-$WINEARCH.lock"
+}
+
+# Makes (once) and selects the prefix of build tree $1 for display mode $2 (null or x11) and
+# architecture $3 (i686 or x86_64).
+qv_wine_prepare() {
+  local root=$1 mode=$2 pfx
+  qv_wine_arch "${3:-i686}"
+  pfx=$root/wine/prefix-$mode
+  mkdir -p "$root/wine/d"
+  if [ ! -f "$pfx/.ready" ]; then
+    qv_wine_template
+    (
+      flock 8
+      if [ ! -f "$pfx/.ready" ]; then
+        rm -rf "$pfx"
+        cp -a "$QV_WINE_TEMPLATE" "$pfx"
+        rm -f "$pfx/.ready"
+        if [ "$mode" = x11 ]; then
+          WINEPREFIX=$pfx $QV_WINE reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
+          WINEPREFIX=$pfx wineserver -k >/dev/null 2>&1 || true
+        fi
+        touch "$pfx/.ready"
+      fi
+    ) 8>"$root/wine/.prefix-$mode.lock"
+  fi
+  ln -sfn "$root/wine/d" "$pfx/dosdevices/d:"
+  ln -sfn "$root" "$pfx/dosdevices/b:"
+  rm -f "$pfx/dosdevices/z:"
+  export WINEPREFIX=$pfx
+  if [ "$mode" = x11 ]; then
+    local dfile=$root/wine/d/xvfb.display
+    if [ -f "$dfile" ]; then export DISPLAY=$(cat "$dfile"); fi
+  else
+    unset DISPLAY
+  fi
+}

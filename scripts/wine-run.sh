@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the build under Wine, as ctest's cross-compiling emulator.
+#   wine-run.sh --root BUILD_DIR --arch i686|x86_64 PROGRAM.exe [ARGS...]
+#
+# Each build tree has its own prefixes, copied once from a template: "null" (Wine's null display
+# driver, the default) and "x11" (QV_WINE_DISPLAY=x11: the Xvfb display that the xvfb fixture
+# started). In them the drive z: (the host's root) is removed, d: is a scratch folder of the build
+# tree and b: is the build tree itself, so a program runs from b:\... and can write nowhere else
+# on the host. Servers the tests need run outside Wine; their port reaches the program as
+# QV_LOOPBACK_PORT.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=""
+ARCH=i686
+if [ "${1:-}" = "--root" ]; then ROOT=$2; shift 2; fi
+if [ "${1:-}" = "--arch" ]; then ARCH=$2; shift 2; fi
+[ $# -ge 1 ] || { echo "usage: wine-run.sh --root BUILD_DIR PROGRAM [ARGS...]" >&2; exit 2; }
+PROGRAM=$1; shift
+[ -n "$ROOT" ] || ROOT=$(cd "$(dirname "$PROGRAM")" && pwd)
+
+# shellcheck source=wine-env.sh
+. "$HERE/wine-env.sh"
+qv_wine_prepare "$ROOT" "${QV_WINE_DISPLAY:-null}" "$ARCH"
+
+case "$(cd "$(dirname "$PROGRAM")" && pwd)/" in
+  "$ROOT"/*)
+    rel=$(realpath --relative-to="$ROOT" "$PROGRAM")
+    PROGRAM="b:\\${rel//\//\\}"
+    ;;
+  *) echo "wine-run.sh: $PROGRAM lies outside the build tree $ROOT" >&2; exit 2 ;;
+esac
+
+port_file=$ROOT/wine/d/loopback.port
+[ -f "$port_file" ] && export QV_LOOPBACK_PORT=$(cat "$port_file")
+link_file=$ROOT/wine/d/linkpeers.port
+[ -f "$link_file" ] && export QV_LINKPEER_PORT=$(cat "$link_file")
+
+# Start in the scratch drive: a Linux working folder would have no drive to map to.
+cd "$ROOT/wine/d"
+exec $QV_WINE "$PROGRAM" "$@"
