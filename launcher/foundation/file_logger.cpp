@@ -1,0 +1,210 @@
+#include "foundation/file_logger.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+constexpr int kMaxFormatLength = 300;
+constexpr int kTextBuffer = 2048;  // formatted text: at most 2,047 characters
+constexpr int kLineBuffer = 4160;  // prefix + text + LF, with every LF doubled
+constexpr DWORD kLockWaitMs = 500;
+
+// Process-wide state. OpenLog runs on the UI thread at start-up and at exit; WriteLog reads these
+// from every thread, so they are atomics rather than plain variables.
+std::atomic<bool> g_enabled{false};
+std::atomic<HANDLE> g_lock{nullptr};  // auto-reset event, exists exactly while logging is enabled
+std::atomic<HANDLE> g_file{INVALID_HANDLE_VALUE};
+std::atomic<bool> g_fileOpen{false};
+std::atomic<LogDebugSink> g_sink{nullptr};
+
+void ToDebugger(const wchar_t* text) {
+    LogDebugSink sink = g_sink.load();
+    if (sink) {
+        sink(text);
+    } else {
+        OutputDebugStringW(text);
+    }
+}
+
+// msvcrt's formatter keeps the Microsoft meaning of %s in a wide format (a wide argument) and
+// reports -1, without a terminator, when the text does not fit.
+int FormatInto(wchar_t* buffer, size_t count, const wchar_t* format, va_list args) {
+    return _vsnwprintf(buffer, count, format, args);
+}
+
+void WriteLineV(const wchar_t* format, va_list args) {
+    if (!format || lstrlenW(format) > kMaxFormatLength) return;
+    if (!g_enabled.load() && !g_fileOpen.load()) return;
+
+    HANDLE lock = g_lock.load();
+    if (!lock || WaitForSingleObject(lock, kLockWaitMs) != WAIT_OBJECT_0) {
+        ToDebugger(L"Cannot Log to file now.\n");
+        return;
+    }
+
+    wchar_t text[kTextBuffer] = {0};
+    if (FormatInto(text, kTextBuffer - 1, format, args) < 0) {
+        // Too long: keep 2,046 characters and end the line there.
+        text[kTextBuffer - 2] = L'\n';
+        text[kTextBuffer - 1] = L'\0';
+    }
+
+    if (g_enabled.load()) ToDebugger(text);
+
+    HANDLE file = g_file.load();
+    if (g_fileOpen.load() && file != INVALID_HANDLE_VALUE && file != nullptr) {
+        wchar_t line[kLineBuffer] = {0};
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        int length = swprintf(line, kLineBuffer, L"%02u-%02u %02u:%02u:%02u: ", now.wMonth, now.wDay, now.wHour,
+                              now.wMinute, now.wSecond);
+        if (length < 0) length = 0;
+        const int textLength = lstrlenW(text);
+        wmemcpy(line + length, text, static_cast<size_t>(textLength));
+        length += textLength;
+        if (length == 0 || line[length - 1] != L'\n') line[length++] = L'\n';
+        line[length] = L'\0';
+        const int replaced = ReplaceInWideBuffer(line, kLineBuffer, L"\n", L"\r\n");
+        if (replaced > 0) length += replaced;
+        SetFilePointer(file, 0, nullptr, FILE_END);
+        DWORD written = 0;
+        WriteFile(file, line, static_cast<DWORD>(length) * sizeof(wchar_t), &written, nullptr);
+    }
+
+    SetEvent(lock);
+}
+
+void WriteLineF(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteLineV(format, args);
+    va_end(args);
+}
+
+}  // namespace
+
+void OpenLog(bool enable, bool open, const wchar_t* path) {
+    g_enabled.store(enable);
+    HANDLE lock = g_lock.load();
+    if (lock && !enable) {
+        ResetEvent(lock);
+        g_lock.store(nullptr);
+        CloseHandle(lock);
+    } else if (!lock && enable) {
+        g_lock.store(CreateEventW(nullptr, FALSE, TRUE, nullptr));
+    }
+
+    if (open) {
+        wchar_t target[MAX_PATH] = {0};
+        if (path) {
+            lstrcpynW(target, path, MAX_PATH);
+        } else {
+            GetModuleFileNameW(nullptr, target, MAX_PATH);
+            PathRenameExtensionW(target, L".log");
+        }
+        HANDLE file = CreateFileW(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE previous = g_file.exchange(file);
+        // Reopening must not leak the handle of the file that was open before.
+        if (previous != INVALID_HANDLE_VALUE && previous != nullptr && previous != file) CloseHandle(previous);
+        if (file == INVALID_HANDLE_VALUE) {
+            g_fileOpen.store(false);
+            return;
+        }
+        g_fileOpen.store(true);
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(file, &size) && size.QuadPart == 0) {
+            static const unsigned char kBom[2] = {0xFF, 0xFE};
+            DWORD written = 0;
+            WriteFile(file, kBom, sizeof(kBom), &written, nullptr);
+            WriteLineF(L"--------------- BEGIN ------------\n");
+        }
+    } else {
+        HANDLE file = g_file.load();
+        if (file != INVALID_HANDLE_VALUE && file != nullptr) {
+            WriteLineF(L"--------------- END ------------\n");
+            g_file.store(INVALID_HANDLE_VALUE);
+            CloseHandle(file);
+        }
+        g_fileOpen.store(false);
+    }
+}
+
+void WriteLog(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteLineV(format, args);
+    va_end(args);
+}
+
+void DebugLog(const wchar_t* format, ...) {
+    if (!format || lstrlenW(format) > kMaxFormatLength) return;
+    wchar_t text[1024] = {0};
+    va_list args;
+    va_start(args, format);
+    if (FormatInto(text, 1023, format, args) < 0) {
+        text[1022] = L'\n';
+        text[1023] = L'\0';
+    }
+    va_end(args);
+    ToDebugger(text);
+}
+
+int ReplaceInWideBuffer(wchar_t* buffer, int capacity, const wchar_t* find, const wchar_t* replacement) {
+    if (!buffer || !find || !*find || capacity <= 0) return 0;
+    if (!replacement) replacement = L"";
+    const int findLength = lstrlenW(find);
+    const int replacementLength = lstrlenW(replacement);
+    const int oldLength = lstrlenW(buffer);
+
+    int count = 0;
+    for (const wchar_t* p = std::wcsstr(buffer, find); p; p = std::wcsstr(p + findLength, find)) ++count;
+    if (count == 0) return 0;
+
+    const long long newLength = oldLength + static_cast<long long>(replacementLength - findLength) * count;
+    if (newLength + 1 > capacity) return static_cast<int>(-newLength);
+
+    int length = oldLength;
+    wchar_t* p = std::wcsstr(buffer, find);
+    while (p) {
+        const int at = static_cast<int>(p - buffer);
+        const int tail = length - at - findLength;  // characters after the match
+        wmemmove(p + replacementLength, p + findLength, static_cast<size_t>(tail) + 1);
+        wmemcpy(p, replacement, static_cast<size_t>(replacementLength));
+        length += replacementLength - findLength;
+        p = std::wcsstr(p + replacementLength, find);
+    }
+    return count;
+}
+
+void* GetLogFileHandle() { return g_file.load(); }
+
+bool SetLogFile(void* handle) {
+    if (handle && handle != INVALID_HANDLE_VALUE && GetFileType(static_cast<HANDLE>(handle)) == FILE_TYPE_DISK) {
+        g_file.store(static_cast<HANDLE>(handle));
+        g_fileOpen.store(true);
+        return true;
+    }
+    g_fileOpen.store(false);
+    g_file.store(INVALID_HANDLE_VALUE);
+    return false;
+}
+
+int SetLogLockState(bool signalled) {
+    HANDLE lock = g_lock.load();
+    if (!lock) return 0;
+    return signalled ? SetEvent(lock) : ResetEvent(lock);
+}
+
+bool WaitLogLock(unsigned long milliseconds) {
+    HANDLE lock = g_lock.load();
+    return lock && WaitForSingleObject(lock, milliseconds) == WAIT_OBJECT_0;
+}
+
+void SetLogDebugSink(LogDebugSink sink) { g_sink.store(sink); }

@@ -1,0 +1,39 @@
+#pragma once
+// The one log of the process: a UTF-16LE text file (byte-order mark on a new file) in which every
+// line starts with the local time "MM-DD hh:mm:ss: " and ends with CR LF. Lines are also echoed to
+// the debugger. Writers from any thread are serialised; a writer that cannot get the lock within
+// 500 ms drops its line.
+//
+// Typical use: OpenLog(true, true, path) once at start-up, WriteLog(...) anywhere, and
+// OpenLog(true, false, nullptr) at exit (later lines reach only the debugger).
+
+// Switches logging on or off (`enable`) and, with `open`, opens or creates the log file at `path`
+// (null: the executable's path with the extension ".log"); with !open, writes the END line and
+// closes the file.
+void OpenLog(bool enable, bool open, const wchar_t* path);
+
+// Formats one line (wide printf format; %s takes a wide text) and writes it. A format longer than
+// 300 characters is dropped; a text longer than 2,047 characters is cut to 2,046 and a newline.
+void WriteLog(const wchar_t* format, ...);
+
+// Formats a text (at most 1,023 characters) and sends it to the debugger only.
+void DebugLog(const wchar_t* format, ...);
+
+// Replaces in place every occurrence of `find` by `replacement` (null: empty) in a NUL-terminated
+// buffer of `capacity` characters. Returns the number of replacements, or minus the needed length
+// when the result would not fit (the buffer is then unchanged).
+int ReplaceInWideBuffer(wchar_t* buffer, int capacity, const wchar_t* find, const wchar_t* replacement);
+
+// The open log file's handle (INVALID_HANDLE_VALUE when none), as a HANDLE.
+void* GetLogFileHandle();
+// Adopts a handle as the log file when it is a disk file.
+bool SetLogFile(void* handle);
+// Sets (true) or resets (false) the writers' lock; 0 when logging is disabled.
+int SetLogLockState(bool signalled);
+// Takes the writers' lock within the given time; false when logging is disabled or on time-out.
+bool WaitLogLock(unsigned long milliseconds);
+
+// Where the debugger echo goes: OutputDebugStringW by default. Tests pass a recorder; null restores
+// the default.
+using LogDebugSink = void (*)(const wchar_t* text);
+void SetLogDebugSink(LogDebugSink sink);
