@@ -58,8 +58,11 @@ qv_wine_prepare() {
         rm -f "$pfx/.ready"
         if [ "$mode" = x11 ]; then
           WINEPREFIX=$pfx $QV_WINE reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
-          WINEPREFIX=$pfx wineserver -k >/dev/null 2>&1 || true
         fi
+        # A copied prefix is brought up to date on its first run; do that here, so that the
+        # helper processes it starts do not hold a test's output pipes open.
+        WINEPREFIX=$pfx $QV_WINE wineboot -u </dev/null >/dev/null 2>&1 || true
+        WINEPREFIX=$pfx wineserver -w >/dev/null 2>&1 || true
         touch "$pfx/.ready"
       fi
     ) 8>"$root/wine/.prefix-$mode.lock"
@@ -74,4 +77,12 @@ qv_wine_prepare() {
   else
     unset DISPLAY
   fi
+}
+
+# Starts a persistent Wine session for the prefix selected by qv_wine_prepare, with its system
+# processes already running: a test process that started them would pass them its output pipes,
+# and ctest would wait for those pipes until its time-out.
+qv_wine_session() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  $QV_WINE wineboot </dev/null >/dev/null 2>&1 || true
 }
