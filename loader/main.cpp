@@ -1,3 +1,11 @@
 #include <windows.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) { return 0; }
+#include "loader_main.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+    try {
+        return RunLoader(instance);
+    } catch (...) {
+        return kExitNormal;
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The loader's command-line contract: the command text that the window keeps, made once before
+// any window exists.
+#include <json/json.h>
+
+#include <string>
+#include <vector>
+
+// Either the raw text of the one argument (or of the program's path when there is none), or the
+// compact JSON object of the options found in two or more arguments. Values inside the JSON are
+// UTF-8, so paths with characters outside the ANSI code page survive.
+using CommandText = std::wstring;
+
+// Splits the process's command line into the command text; false only when it cannot be split.
+bool ParseCmdParam(CommandText& result);
+// The same for an already split command line (the program's path first).
+CommandText BuildCommandText(const std::vector<std::wstring>& args);
+
+// Stores the value after |option| in |argument| as the string member |member| of |json|; false when
+// the option does not occur in the argument.
+bool ExtractCmdOption(const std::wstring& argument, Json::Value& json, const std::wstring& option,
+                      const std::string& member);
+
+// The text with the values of the token and pzext options or members replaced by their length,
+// so that a log line never holds the player's secrets.
+std::wstring MaskSecrets(const std::wstring& text);

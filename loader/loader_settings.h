@@ -1,0 +1,24 @@
+#pragma once
+// What the loader keeps outside its window: setting.xml under the data folder, and the values that
+// the game's installer left in its Uninstall key.
+#include <string>
+
+// <LocalAppData>\Glimmora\setting.xml; the data folder is created when missing.
+std::wstring GetSettingFilePath();
+
+bool SaveWindowIdSetting(std::wstring value, const std::wstring& path);
+bool SaveLoginSourceSetting(std::wstring value, const std::wstring& path);
+bool LoadWindowIdSetting(const std::wstring& path, std::wstring& result);
+bool LoadLoginSourceSetting(const std::wstring& path, std::wstring& result);
+// The host (with an optional port) of the platform's game page; false when setting.xml names none.
+bool LoadPageHostSetting(const std::wstring& path, std::wstring& result);
+
+// Writes or reads one child element of the document's root.
+bool SaveSettingElement(const std::string& name, const std::wstring& value, const std::wstring& path);
+bool LoadSettingElement(const std::string& name, const std::wstring& path, std::wstring& result);
+
+// The install folder (with a trailing backslash) from the Uninstall key's DisplayIcon; empty when
+// the key or value is missing.
+std::wstring GetInstallDir(const std::wstring& gameCode);
+// The Uninstall key's FileParam text; empty when missing.
+std::wstring GetBagFileParam(const std::wstring& gameCode);
