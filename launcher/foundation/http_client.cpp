@@ -1,0 +1,245 @@
+#include "foundation/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "foundation/http_defaults.h"
+
+namespace {
+
+const char kUserAgent[] =
+    "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/59.0.3071.109 "
+    "Safari/537.36 mrv_corv_ex/1.0";
+
+int MapCurlCode(int code) {
+    switch (code) {
+        case CURLE_OK:
+            return HttpResult::Ok;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpResult::TimedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return HttpResult::HostNotResolved;
+        case CURLE_COULDNT_CONNECT:
+            return HttpResult::ConnectFailed;
+        case CURLE_HTTP_RETURNED_ERROR:
+            return HttpResult::HttpError;
+        default:
+            return HttpResult::Failed;
+    }
+}
+
+struct EasyHandle {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    curl_mime* form = nullptr;
+    ~EasyHandle() {
+        if (curl) curl_easy_cleanup(curl);
+        curl_slist_free_all(headers);  // after the handle: it refers to the list until cleaned up
+        curl_mime_free(form);
+    }
+};
+
+}  // namespace
+
+// Sets the busy flag for one request and clears it, with the mutex, on every way out.
+class HttpClient::BusyScope {
+public:
+    explicit BusyScope(HttpClient& client) : m_client(client) { m_client.m_busy = true; }
+    ~BusyScope() {
+        m_client.m_busy = false;
+        m_client.m_mutex->unlock();
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    HttpClient& m_client;
+};
+
+HttpClient::HttpClient() : m_mutex(std::make_shared<std::mutex>()) { m_headers["User-Agent"] = kUserAgent; }
+
+HttpClient::~HttpClient() {
+    std::lock_guard<std::mutex> guard(*m_mutex);
+    Reset();
+}
+
+void HttpClient::Reset() {
+    m_cookie.clear();
+    m_url.clear();
+    m_body.clear();
+    m_response.clear();
+    m_textFields.clear();
+    m_fileFields.clear();
+}
+
+void HttpClient::AddHeaders(std::map<std::string, std::string> headers) {
+    std::lock_guard<std::mutex> guard(*m_mutex);
+    for (auto& entry : headers) m_headers.insert(std::move(entry));
+}
+
+int HttpClient::Finish(int curlCode, std::string& response) {
+    // A partial body reaches the caller too; an empty one leaves the caller's text as it was.
+    if (!m_response.empty()) response = m_response;
+    return MapCurlCode(curlCode);
+}
+
+int HttpClient::Get(const std::string& url, std::string& response, const std::wstring&, const std::string& cookie,
+                    int timeoutSeconds) {
+    if (!m_mutex->try_lock()) return HttpResult::Failed;
+    if (url.empty() || m_busy) {
+        m_mutex->unlock();
+        return HttpResult::Failed;
+    }
+    BusyScope busy(*this);
+    Reset();
+    m_url = url;
+    m_cookie = cookie;
+    return Finish(PerformGet(timeoutSeconds), response);
+}
+
+int HttpClient::Post(const std::string& url, const std::string& body, std::string& response,
+                     const std::string& cookie, int& jsonFlag) {
+    if (!m_mutex->try_lock()) return HttpResult::Failed;
+    if (url.empty() || m_busy) {
+        m_mutex->unlock();
+        return HttpResult::Failed;
+    }
+    BusyScope busy(*this);
+    Reset();
+    m_url = url;
+    m_body = body;
+    m_cookie = cookie;
+    m_json = jsonFlag;
+    return Finish(PerformPost(), response);
+}
+
+int HttpClient::PostForm(const std::string& url, const std::map<std::string, std::string>& textFields,
+                         const std::map<std::string, std::string>& fileFields, std::string& response) {
+    if (!m_mutex->try_lock()) return HttpResult::Failed;
+    if (url.empty() || m_busy) {
+        m_mutex->unlock();
+        return HttpResult::Failed;
+    }
+    BusyScope busy(*this);
+    Reset();
+    m_url = url;
+    m_textFields = textFields;
+    m_fileFields = fileFields;
+    return Finish(PerformPostForm(), response);
+}
+
+void* HttpClient::BuildHeaderList(bool json) const {
+    curl_slist* list = nullptr;
+    for (const auto& entry : m_headers) {
+        if (entry.first.empty()) continue;
+        std::string line = entry.first + ": " + entry.second;
+        if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
+    }
+    if (json) {
+        if (curl_slist* grown = curl_slist_append(list, "Content-Type: application/json;charset=utf-8")) list = grown;
+    }
+    return list;
+}
+
+int HttpClient::PerformGet(int timeoutSeconds) {
+    EasyHandle h;
+    if (!h.curl) return 2;  // as libcurl's CURLE_FAILED_INIT: result Failed
+    h.headers = static_cast<curl_slist*>(BuildHeaderList(false));
+    if (h.headers) curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
+    curl_easy_setopt(h.curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(h.curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_URL, m_url.c_str());
+    HttpDefaults::ApplyTlsVerification(h.curl);
+    if (!m_cookie.empty()) curl_easy_setopt(h.curl, CURLOPT_COOKIE, m_cookie.c_str());
+    curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &HttpClient::WriteCallback);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+    if (timeoutSeconds >= 0) curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
+    return curl_easy_perform(h.curl);
+}
+
+int HttpClient::PerformPost() {
+    EasyHandle h;
+    if (!h.curl) return 2;
+    h.headers = static_cast<curl_slist*>(BuildHeaderList(m_json != 0));
+    if (h.headers) curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
+    curl_easy_setopt(h.curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_URL, m_url.c_str());
+    HttpDefaults::ApplyTlsVerification(h.curl);
+    curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, m_body.c_str());
+    curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
+    curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &HttpClient::WriteCallback);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+    if (!m_cookie.empty()) curl_easy_setopt(h.curl, CURLOPT_COOKIE, m_cookie.c_str());
+    return curl_easy_perform(h.curl);
+}
+
+int HttpClient::PerformPostForm() {
+    EasyHandle h;
+    if (!h.curl) return 2;
+    h.form = curl_mime_init(h.curl);
+    if (!h.form) return CURLE_OUT_OF_MEMORY;
+    // A part that cannot be built ends the request: out of memory, or a file that cannot be read.
+    for (const auto& field : m_textFields) {
+        curl_mimepart* part = curl_mime_addpart(h.form);
+        if (!part) return CURLE_OUT_OF_MEMORY;
+        CURLcode code = curl_mime_name(part, field.first.c_str());
+        if (code == CURLE_OK) code = curl_mime_data(part, field.second.data(), field.second.size());
+        if (code != CURLE_OK) return code;
+    }
+    h.headers = static_cast<curl_slist*>(BuildHeaderList(false));
+    if (h.headers) curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
+    for (const auto& field : m_fileFields) {
+        curl_mimepart* part = curl_mime_addpart(h.form);
+        if (!part) return CURLE_OUT_OF_MEMORY;
+        CURLcode code = curl_mime_name(part, field.first.c_str());
+        if (code == CURLE_OK) code = curl_mime_filedata(part, field.second.c_str());
+        if (code != CURLE_OK) return code;
+    }
+    curl_easy_setopt(h.curl, CURLOPT_MIMEPOST, h.form);
+    curl_easy_setopt(h.curl, CURLOPT_URL, m_url.c_str());
+    HttpDefaults::ApplyTlsVerification(h.curl);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &HttpClient::WriteCallback);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+    return curl_easy_perform(h.curl);
+}
+
+size_t HttpClient::WriteCallback(char* data, size_t size, size_t count, void* userdata) {
+    // Runs inside libcurl: nothing may throw out of here, so a failed append refuses the bytes.
+    auto* client = static_cast<HttpClient*>(userdata);
+    if (!client) return 0;
+    if (size != 0 && count > std::numeric_limits<uint32_t>::max() / size) return 0;
+    size_t n = size * count;
+    if (n > 0 && !data) return 0;
+    size_t cap = client->m_responseCap;
+    if (n > cap || client->m_response.size() > cap - n) return 0;
+    try {
+        client->m_response.append(data, n);
+    } catch (...) {
+        return 0;
+    }
+    return n;
+}
+
+int ProbeUrl(const std::string& url) {
+    EasyHandle h;
+    if (!h.curl) return 2;
+    curl_easy_setopt(h.curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
+    HttpDefaults::ApplyTlsVerification(h.curl);
+    curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+    // The body is of no interest; libcurl's default would print it to stdout.
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION,
+                     +[](char*, size_t size, size_t count, void*) -> size_t { return size * count; });
+    return curl_easy_perform(h.curl);
+}

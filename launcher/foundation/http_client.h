@@ -1,0 +1,75 @@
+#pragma once
+// The launcher's synchronous HTTP(S) client over libcurl easy handles. Each request creates its
+// own handle, runs to completion on the calling thread and destroys it. One object runs one
+// request at a time: a second concurrent request fails at once with HttpResult::Failed.
+//
+// An HTTP error status (404, 500 ...) is a completed transfer: the result is Ok and the response
+// holds the server's body. Nothing is retried and nothing is logged.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// Result of every HttpClient request (5 is not used).
+namespace HttpResult {
+constexpr int Ok = 0;
+constexpr int TimedOut = 1;         // CURLE_OPERATION_TIMEDOUT
+constexpr int HostNotResolved = 2;  // CURLE_COULDNT_RESOLVE_HOST
+constexpr int ConnectFailed = 3;    // CURLE_COULDNT_CONNECT
+constexpr int HttpError = 4;        // CURLE_HTTP_RETURNED_ERROR
+constexpr int Failed = 6;           // any other failure, a busy client or an empty URL
+}  // namespace HttpResult
+
+class HttpClient {
+public:
+    // A response body larger than this ends the transfer with Failed.
+    static constexpr size_t kMaxResponseBytes = 102400000;
+
+    HttpClient();
+    virtual ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // GET; follows redirects, asks for gzip or deflate. timeoutSeconds < 0: no limit. The wide
+    // text is not read (callers pass an empty one).
+    int Get(const std::string& url, std::string& response, const std::wstring& unused, const std::string& cookie,
+            int timeoutSeconds);
+    // POST of body; a nonzero jsonFlag adds "Content-Type: application/json;charset=utf-8".
+    int Post(const std::string& url, const std::string& body, std::string& response, const std::string& cookie,
+             int& jsonFlag);
+    // multipart/form-data: the text parts (by name), then the file parts (by name; libcurl reads
+    // the files). No cookie, no redirects.
+    int PostForm(const std::string& url, const std::map<std::string, std::string>& textFields,
+                 const std::map<std::string, std::string>& fileFields, std::string& response);
+
+    // Adds headers whose names are not there yet; an existing name keeps its value.
+    void AddHeaders(std::map<std::string, std::string> headers);
+
+protected:
+    size_t m_responseCap = kMaxResponseBytes;  // tests lower it
+
+private:
+    class BusyScope;
+    void Reset();
+    int PerformGet(int timeoutSeconds);
+    int PerformPost();
+    int PerformPostForm();
+    int Finish(int curlCode, std::string& response);
+    void* BuildHeaderList(bool json) const;  // curl_slist*
+    static size_t WriteCallback(char* data, size_t size, size_t count, void* client);
+
+    bool m_busy = false;
+    std::string m_response;
+    std::string m_cookie;
+    std::string m_url;
+    std::string m_body;
+    int m_json = 0;
+    std::map<std::string, std::string> m_headers;
+    std::map<std::string, std::string> m_fileFields;
+    std::map<std::string, std::string> m_textFields;
+    std::shared_ptr<std::mutex> m_mutex;
+};
+
+// A bare GET of the URL with a 10 s limit; the raw libcurl code (2 when no handle could be made).
+int ProbeUrl(const std::string& url);

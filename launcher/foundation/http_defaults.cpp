@@ -1,0 +1,56 @@
+#include "foundation/http_defaults.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+struct Defaults {
+    std::mutex lock;
+    std::map<std::string, std::string> headers;
+    std::string caBundle;
+};
+
+Defaults& Shared() {
+    static Defaults defaults;
+    return defaults;
+}
+
+}  // namespace
+
+void HttpDefaults::SetRequestHeaders(const std::map<std::string, std::string>& headers) {
+    std::lock_guard<std::mutex> guard(Shared().lock);
+    Shared().headers = headers;
+}
+
+std::map<std::string, std::string> HttpDefaults::RequestHeaders() {
+    std::lock_guard<std::mutex> guard(Shared().lock);
+    return Shared().headers;
+}
+
+void HttpDefaults::SetCaBundlePath(const std::string& path) {
+    std::lock_guard<std::mutex> guard(Shared().lock);
+    Shared().caBundle = path;
+}
+
+std::string HttpDefaults::CaBundlePath() {
+    std::lock_guard<std::mutex> guard(Shared().lock);
+    return Shared().caBundle;
+}
+
+void HttpDefaults::ApplyTlsVerification(void* handle) {
+    CURL* curl = static_cast<CURL*>(handle);
+    if (!curl) return;
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    std::string bundle = CaBundlePath();
+    if (!bundle.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.c_str());  // libcurl copies the text
+    } else {
+#ifdef _WIN32
+        // Our libcurl carries no bundle of its own: trust what Windows trusts.
+        curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    }
+}

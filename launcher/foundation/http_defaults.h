@@ -1,0 +1,22 @@
+#pragma once
+// What every HTTP request of the launcher shares, set once by the application object at start-up:
+// the default request headers of file downloads and where TLS trust anchors come from.
+//
+// TLS peer and host verification are always on. The trust anchors are the Windows certificate
+// store unless a CA bundle file is configured (the tests point it at their own test CA).
+#include <map>
+#include <string>
+
+class HttpDefaults {
+public:
+    // Header prefix ("User-Agent: ", "Expect:") to value; each line is the key followed by its value.
+    static void SetRequestHeaders(const std::map<std::string, std::string>& headers);
+    static std::map<std::string, std::string> RequestHeaders();
+
+    // A PEM file of trusted CA certificates (UTF-8 path); empty: the system's store.
+    static void SetCaBundlePath(const std::string& path);
+    static std::string CaBundlePath();
+
+    // Sets peer and host verification and the trust anchors on a libcurl easy handle.
+    static void ApplyTlsVerification(void* curl);
+};

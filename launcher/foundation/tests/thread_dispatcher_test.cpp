@@ -1,0 +1,158 @@
+#include "foundation/thread_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "message_pump.h"
+
+using qvtest::PumpMessagesFor;
+using qvtest::PumpMessagesUntil;
+
+TEST(ThreadDispatcher, TaskIdsStartAt1001AndSkipLiveIds) {
+    ThreadDispatcher dispatcher;
+    EXPECT_EQ(1000u, ThreadDispatcher::TaskCounterForTesting());
+    int ran = 0;
+    ASSERT_TRUE(dispatcher.Post(0, [&] { ++ran; }));
+    EXPECT_EQ(1001u, ThreadDispatcher::TaskCounterForTesting());
+    ASSERT_TRUE(dispatcher.Post(0, [&] { ++ran; }));
+    EXPECT_EQ(1002u, ThreadDispatcher::TaskCounterForTesting());
+    // 1001 and 1002 have not run yet, so a counter set back hands out 1003.
+    ThreadDispatcher::SetTaskCounterForTesting(1000);
+    ASSERT_TRUE(dispatcher.Post(0, [&] { ++ran; }));
+    EXPECT_EQ(1003u, ThreadDispatcher::TaskCounterForTesting());
+    EXPECT_TRUE(PumpMessagesUntil([&] { return ran == 3; }, 2000));
+}
+
+TEST(ThreadDispatcher, CounterWrapsTo1000AfterTwoBillion) {
+    ThreadDispatcher dispatcher;
+    ThreadDispatcher::SetTaskCounterForTesting(2000000000u);
+    bool ran = false;
+    ASSERT_TRUE(dispatcher.Post(0, [&] { ran = true; }));
+    EXPECT_EQ(1000u, ThreadDispatcher::TaskCounterForTesting());
+    ASSERT_TRUE(dispatcher.Post(0, [] {}));
+    EXPECT_EQ(1001u, ThreadDispatcher::TaskCounterForTesting());
+    EXPECT_TRUE(PumpMessagesUntil([&] { return ran; }, 2000));
+}
+
+TEST(ThreadDispatcher, DispatchersOfOneThreadShareOneWindow) {
+    DWORD self = GetCurrentThreadId();
+    auto first = std::make_unique<ThreadDispatcher>();
+    HWND window = ThreadDispatcher::WindowOfThreadForTesting(self);
+    ASSERT_NE(nullptr, window);
+    auto second = std::make_unique<ThreadDispatcher>();
+    EXPECT_EQ(window, ThreadDispatcher::WindowOfThreadForTesting(self));
+    first.reset();
+    EXPECT_TRUE(IsWindow(window));
+    second.reset();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(nullptr, ThreadDispatcher::WindowOfThreadForTesting(self));
+    // A later dispatcher gets a window of its own again.
+    ThreadDispatcher third;
+    EXPECT_NE(nullptr, ThreadDispatcher::WindowOfThreadForTesting(self));
+}
+
+TEST(ThreadDispatcher, DelayedTaskRunsOnceOnTheOwnerThreadAfterItsDelay) {
+    ThreadDispatcher dispatcher;
+    std::atomic<int> runs{0};
+    DWORD ranOn = 0;
+    DWORD ranAfter = 0;
+    DWORD start = GetTickCount();
+    // Posted from another thread: it still runs on the owner.
+    std::thread poster([&] {
+        dispatcher.Post(250, [&] {
+            ++runs;
+            ranOn = GetCurrentThreadId();
+            ranAfter = GetTickCount() - start;
+        });
+    });
+    poster.join();
+    PumpMessagesFor(800);
+    EXPECT_EQ(1, runs.load());
+    EXPECT_EQ(GetCurrentThreadId(), ranOn);
+    EXPECT_GE(ranAfter, 200u);
+    EXPECT_LT(ranAfter, 700u);
+}
+
+TEST(ThreadDispatcher, DestructionCancelsQueuedAndDelayedTasks) {
+    int runs = 0;
+    {
+        ThreadDispatcher keepsWindow;  // the window outlives the cancelled dispatcher
+        {
+            ThreadDispatcher dispatcher;
+            ASSERT_TRUE(dispatcher.Post(0, [&] { ++runs; }));
+            ASSERT_TRUE(dispatcher.Post(100, [&] { ++runs; }));
+        }
+        PumpMessagesFor(300);
+    }
+    EXPECT_EQ(0, runs);
+}
+
+TEST(ThreadDispatcher, WorkerPostRunsAfterTheOwnersCurrentTask) {
+    ThreadDispatcher dispatcher;
+    std::vector<std::string> order;
+    HANDLE posted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(dispatcher.Post(0, [&] {
+        dispatcher.StartThread([&] {
+            dispatcher.Post(0, [&] { order.push_back("worker"); });
+            SetEvent(posted);
+        });
+        WaitForSingleObject(posted, 5000);
+        order.push_back("owner");
+    }));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return order.size() == 2; }, 3000));
+    EXPECT_EQ((std::vector<std::string>{"owner", "worker"}), order);
+    CloseHandle(posted);
+}
+
+TEST(ThreadDispatcher, ATaskThatThrowsDoesNotStopTheLoop) {
+    ThreadDispatcher dispatcher;
+    bool later = false;
+    ASSERT_TRUE(dispatcher.Post(0, [] { throw std::runtime_error("task failed"); }));
+    ASSERT_TRUE(dispatcher.Post(0, [&] { later = true; }));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return later; }, 2000));
+}
+
+// Workers are stopped cooperatively: one that watches StopRequested ends at once; one that never
+// looks is waited for about 600 ms and then left running on its own, not killed.
+TEST(ThreadDispatcher, DestructionStopsWorkersWithinTheBound) {
+    std::atomic<bool> cooperativeEnded{false};
+    auto dispatcher = std::make_unique<ThreadDispatcher>();
+    ThreadDispatcher* raw = dispatcher.get();
+    dispatcher->StartThread([raw, &cooperativeEnded] {
+        while (!raw->StopRequested()) Sleep(5);
+        cooperativeEnded = true;
+    });
+    DWORD start = GetTickCount();
+    dispatcher.reset();
+    EXPECT_LT(GetTickCount() - start, 400u);
+    EXPECT_TRUE(cooperativeEnded.load());
+
+    static std::atomic<bool> release{false};
+    static std::atomic<bool> stubbornEnded{false};
+    dispatcher = std::make_unique<ThreadDispatcher>();
+    dispatcher->StartThread([] {
+        while (!release) Sleep(5);
+        stubbornEnded = true;
+    });
+    start = GetTickCount();
+    dispatcher.reset();
+    DWORD spent = GetTickCount() - start;
+    EXPECT_GE(spent, 550u);
+    EXPECT_LT(spent, 1500u);
+    EXPECT_FALSE(stubbornEnded.load());
+    release = true;
+    for (int i = 0; i < 200 && !stubbornEnded; ++i) Sleep(10);
+    EXPECT_TRUE(stubbornEnded.load());
+}
+
+TEST(ThreadDispatcher, EmptyWorkerTaskEndsQuietly) {
+    ThreadDispatcher dispatcher;
+    EXPECT_EQ(1u, dispatcher.StartThread(std::function<void()>()));
+    dispatcher.StopThreads(1000);
+}

@@ -1,0 +1,276 @@
+#include "foundation/thread_dispatcher.h"
+
+#include <process.h>
+
+#include <algorithm>
+
+namespace {
+
+const wchar_t kWindowClass[] = L"{8DDAE87F-D88E-4CE7-BD59-680E9C5ADF45}";
+const wchar_t kPropCompleteTimer[] = L"COMPLETE_TIMER";
+const wchar_t kPropIoTime[] = L"IO_TIME";
+const unsigned kFirstCounter = 1000;
+const unsigned kCounterWrap = 2000000000u;
+
+struct ThreadWindow {
+    int refs;
+    HWND hwnd;
+};
+
+// Process-wide tables. They are never freed: a detached worker may still post while the process
+// ends, and the lock must outlive it.
+struct DispatcherState {
+    CRITICAL_SECTION lock;
+    std::map<DWORD, ThreadWindow> windows;
+    std::map<unsigned, std::function<void()>> tasks;
+    unsigned counter = kFirstCounter;
+
+    DispatcherState() {
+        if (!InitializeCriticalSectionAndSpinCount(&lock, 4000)) throw static_cast<unsigned long>(GetLastError());
+    }
+};
+
+DispatcherState& State() {
+    static DispatcherState* state = new DispatcherState;
+    return *state;
+}
+
+// Created at start-up like the other process-wide tables, so the first dispatcher pays nothing.
+const DispatcherState& g_stateAtStartup = State();
+
+class Lock {
+public:
+    Lock() { EnterCriticalSection(&State().lock); }
+    ~Lock() { LeaveCriticalSection(&State().lock); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+};
+
+HWND WindowOf(DWORD threadId) {
+    auto it = State().windows.find(threadId);
+    return it == State().windows.end() ? nullptr : it->second.hwnd;
+}
+
+HINSTANCE ModuleOfWindowProc() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&ThreadDispatcher::WindowProc), &module);
+    return module;
+}
+
+// What a worker thread owns: its task and the stop flag of the dispatcher that started it.
+struct WorkerStart {
+    std::function<void()> task;
+    std::shared_ptr<std::atomic<bool>> stop;
+};
+
+}  // namespace
+
+ThreadDispatcher::ThreadDispatcher()
+    : m_ownerThread(GetCurrentThreadId()), m_stop(std::make_shared<std::atomic<bool>>(false)) {
+    Lock lock;
+    auto it = State().windows.find(m_ownerThread);
+    if (it != State().windows.end()) {
+        ++it->second.refs;
+        return;
+    }
+    HINSTANCE module = ModuleOfWindowProc();
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    if (!GetClassInfoExW(module, kWindowClass, &wc)) {
+        wc = {};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = &ThreadDispatcher::WindowProc;
+        wc.hInstance = module;
+        wc.lpszClassName = kWindowClass;
+        if (!RegisterClassExW(&wc)) throw static_cast<unsigned long>(GetLastError());
+    }
+    HWND hwnd = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 1, 1, nullptr, nullptr, module, nullptr);
+    if (!hwnd) throw static_cast<unsigned long>(GetLastError());
+    State().windows[m_ownerThread] = ThreadWindow{1, hwnd};
+}
+
+ThreadDispatcher::~ThreadDispatcher() {
+    StopThreads(600);
+    CancelAll();
+    Lock lock;
+    auto it = State().windows.find(m_ownerThread);
+    if (it == State().windows.end()) return;
+    if (--it->second.refs > 0) return;
+    HWND hwnd = it->second.hwnd;
+    State().windows.erase(it);
+    if (GetCurrentThreadId() == m_ownerThread) {
+        DestroyWindow(hwnd);
+    } else {
+        PostMessageW(hwnd, WM_DISPATCHER_DESTROY, 0, 0);
+    }
+}
+
+void ThreadDispatcher::PurgeFinished() {
+    auto& tasks = State().tasks;
+    m_pendingIds.erase(std::remove_if(m_pendingIds.begin(), m_pendingIds.end(),
+                                      [&tasks](unsigned id) { return tasks.find(id) == tasks.end(); }),
+                       m_pendingIds.end());
+}
+
+bool ThreadDispatcher::Post(int delayMs, std::function<void()> task) {
+    Lock lock;
+    PurgeFinished();
+    auto& state = State();
+    unsigned id;
+    do {
+        if (++state.counter > kCounterWrap) state.counter = kFirstCounter;
+        id = state.counter;
+    } while (state.tasks.count(id));
+    state.tasks.emplace(id, std::move(task));
+    HWND hwnd = WindowOf(m_ownerThread);
+    if (hwnd && PostMessageW(hwnd, WM_DISPATCHER_POST, id, static_cast<LPARAM>(delayMs))) {
+        m_pendingIds.push_back(id);
+        return true;
+    }
+    state.tasks.erase(id);
+    return false;
+}
+
+void ThreadDispatcher::RunTask(unsigned id) {
+    std::function<void()> task;
+    {
+        Lock lock;
+        auto it = State().tasks.find(id);
+        if (it == State().tasks.end()) return;
+        task = std::move(it->second);
+        State().tasks.erase(it);
+    }
+    if (task) task();
+}
+
+LRESULT CALLBACK ThreadDispatcher::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    // A task's exception must not unwind through the system's dispatch frames.
+    try {
+        switch (msg) {
+            case WM_DISPATCHER_POST:
+                if (lparam == 0) {
+                    RunTask(static_cast<unsigned>(wparam));
+                } else {
+                    SetTimer(hwnd, wparam, static_cast<UINT>(lparam), nullptr);
+                }
+                return 0;
+            case WM_TIMER:
+                if (wparam == kIoPollTimerId) {
+                    if (SleepEx(0, TRUE) != WAIT_IO_COMPLETION) {
+                        DWORD since = GetTickCount() - static_cast<DWORD>(
+                                                           reinterpret_cast<UINT_PTR>(GetPropW(hwnd, kPropIoTime)));
+                        if (since > 5000) {
+                            KillTimer(hwnd, kIoPollTimerId);
+                            RemovePropW(hwnd, kPropCompleteTimer);
+                            RemovePropW(hwnd, kPropIoTime);
+                        }
+                    }
+                    return 0;
+                }
+                KillTimer(hwnd, wparam);
+                RunTask(static_cast<unsigned>(wparam));
+                return 0;
+            case WM_DISPATCHER_KILLTIMER:
+                KillTimer(hwnd, wparam);
+                return 0;
+            case WM_DISPATCHER_IOPOLL:
+                SetPropW(hwnd, kPropIoTime, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(GetTickCount())));
+                if (reinterpret_cast<UINT_PTR>(GetPropW(hwnd, kPropCompleteTimer)) != 1) {
+                    SetTimer(hwnd, kIoPollTimerId, 10, nullptr);
+                    SetPropW(hwnd, kPropCompleteTimer, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(1)));
+                }
+                return 0;
+            case WM_DISPATCHER_DESTROY:
+                DestroyWindow(hwnd);
+                return 0;
+            case WM_DESTROY:
+                RemovePropW(hwnd, kPropCompleteTimer);
+                RemovePropW(hwnd, kPropIoTime);
+                break;
+            default:
+                break;
+        }
+    } catch (...) {
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+void ThreadDispatcher::CancelAll() {
+    Lock lock;
+    HWND hwnd = WindowOf(m_ownerThread);
+    bool onOwner = GetCurrentThreadId() == m_ownerThread;
+    for (unsigned id : m_pendingIds) {
+        if (!State().tasks.erase(id) || !hwnd) continue;
+        if (onOwner) {
+            KillTimer(hwnd, id);
+        } else {
+            PostMessageW(hwnd, WM_DISPATCHER_KILLTIMER, id, 0);
+        }
+    }
+    m_pendingIds.clear();
+}
+
+DWORD ThreadDispatcher::StartThread(std::function<void()> task) {
+    auto* start = new WorkerStart{task, m_stop};
+    unsigned threadId = 0;
+    auto handle = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, &ThreadDispatcher::ThreadProc, start, CREATE_SUSPENDED, &threadId));
+    if (!handle) {
+        DWORD error = GetLastError();
+        delete start;
+        throw static_cast<unsigned long>(error);
+    }
+    {
+        Lock lock;
+        m_workers[WorkerKey{handle, threadId}] = std::move(task);
+    }
+    return ResumeThread(handle);
+}
+
+unsigned __stdcall ThreadDispatcher::ThreadProc(void* arg) {
+    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(arg));
+    // Nothing may unwind out of a thread entry; an empty task ends the thread quietly.
+    try {
+        if (start->task) start->task();
+    } catch (...) {
+    }
+    return 0;
+}
+
+void ThreadDispatcher::StopThreads(int ms) {
+    m_stop->store(true);
+    std::vector<HANDLE> handles;
+    {
+        Lock lock;
+        for (const auto& entry : m_workers) handles.push_back(entry.first.handle);
+    }
+    if (handles.empty()) return;
+    // WaitForMultipleObjects takes at most 64 handles; wait in groups against one deadline.
+    DWORD deadline = GetTickCount() + static_cast<DWORD>(std::max(ms, 0));
+    for (size_t i = 0; i < handles.size(); i += MAXIMUM_WAIT_OBJECTS) {
+        DWORD count = static_cast<DWORD>(std::min<size_t>(MAXIMUM_WAIT_OBJECTS, handles.size() - i));
+        DWORD now = GetTickCount();
+        DWORD left = static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0;
+        WaitForMultipleObjectsEx(count, &handles[i], TRUE, left, FALSE);
+    }
+    for (HANDLE h : handles) CloseHandle(h);
+    Lock lock;
+    m_workers.clear();
+}
+
+unsigned ThreadDispatcher::TaskCounterForTesting() {
+    Lock lock;
+    return State().counter;
+}
+
+void ThreadDispatcher::SetTaskCounterForTesting(unsigned value) {
+    Lock lock;
+    State().counter = value;
+}
+
+HWND ThreadDispatcher::WindowOfThreadForTesting(DWORD threadId) {
+    Lock lock;
+    return WindowOf(threadId);
+}
