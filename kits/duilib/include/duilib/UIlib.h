@@ -1,0 +1,17 @@
+#pragma once
+// The skinned-window kit in one include.
+#include "duilib/UIDefine.h"
+#include "duilib/UIBase.h"
+#include "duilib/UIResourceManager.h"
+#include "duilib/UIControl.h"
+#include "duilib/UIContainer.h"
+#include "duilib/UILayouts.h"
+#include "duilib/UILabel.h"
+#include "duilib/UIButton.h"
+#include "duilib/UIOption.h"
+#include "duilib/UIEdit.h"
+#include "duilib/UIManager.h"
+#include "duilib/UIDlgBuilder.h"
+#include "duilib/UINotifyPump.h"
+#include "duilib/WindowImplBase.h"
+#include "duilib/UIWebBrowser.h"

@@ -1,0 +1,227 @@
+#include "UIRender.h"
+
+#include <objidl.h>
+#include <shlwapi.h>
+// GDI+ wants min and max, which NOMINMAX keeps out of windows.h.
+#include <algorithm>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
+
+#include <cwctype>
+#include <mutex>
+
+#include "duilib/UIControl.h"
+#include "duilib/UIManager.h"
+#include "UIUtils.h"
+
+namespace DuiLib {
+
+namespace {
+
+std::once_flag g_gdiplusOnce;
+ULONG_PTR g_gdiplusToken = 0;
+
+struct ImageDescription {
+  std::wstring file;
+  RECT source = {0, 0, 0, 0};
+  bool hasSource = false;
+  RECT dest = {0, 0, 0, 0};
+  bool hasDest = false;
+  RECT corner = {0, 0, 0, 0};
+  BYTE fade = 255;
+};
+
+ImageDescription ParseImageDescription(const std::wstring& text) {
+  ImageDescription desc;
+  if (text.find(L'=') == std::wstring::npos) {
+    desc.file = text;
+    return desc;
+  }
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && iswspace(text[i])) ++i;
+    size_t eq = text.find(L'=', i);
+    if (eq == std::wstring::npos) break;
+    std::wstring key = detail::ToLower(text.substr(i, eq - i));
+    while (!key.empty() && iswspace(key.back())) key.pop_back();
+    size_t q = eq + 1;
+    while (q < text.size() && iswspace(text[q])) ++q;
+    if (q >= text.size()) break;
+    wchar_t quote = text[q];
+    std::wstring value;
+    if (quote == L'\'' || quote == L'"') {
+      size_t end = text.find(quote, q + 1);
+      if (end == std::wstring::npos) end = text.size();
+      value = text.substr(q + 1, end - q - 1);
+      i = end + 1;
+    } else {
+      size_t end = q;
+      while (end < text.size() && !iswspace(text[end])) ++end;
+      value = text.substr(q, end - q);
+      i = end;
+    }
+    if (key == L"file" || key == L"res") {
+      desc.file = value;
+    } else if (key == L"source") {
+      desc.hasSource = ParseRect(value.c_str(), desc.source);
+    } else if (key == L"dest") {
+      desc.hasDest = ParseRect(value.c_str(), desc.dest);
+    } else if (key == L"corner") {
+      ParseRect(value.c_str(), desc.corner);
+    } else if (key == L"fade") {
+      desc.fade = static_cast<BYTE>(std::clamp(_wtoi(value.c_str()), 0, 255));
+    }
+  }
+  return desc;
+}
+
+void DrawPart(Gdiplus::Graphics& g, Gdiplus::Bitmap* bmp, const RECT& dst, const RECT& src,
+              Gdiplus::ImageAttributes* attrs) {
+  int dw = dst.right - dst.left, dh = dst.bottom - dst.top;
+  int sw = src.right - src.left, sh = src.bottom - src.top;
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  g.DrawImage(bmp, Gdiplus::Rect(dst.left, dst.top, dw, dh), src.left, src.top, sw, sh,
+              Gdiplus::UnitPixel, attrs);
+}
+
+}  // namespace
+
+TImageInfo::~TImageInfo() = default;
+
+void CRenderEngine::EnsureGdiplus() {
+  std::call_once(g_gdiplusOnce, [] {
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&g_gdiplusToken, &input, nullptr);
+  });
+}
+
+void CRenderEngine::ShutdownGdiplus() {
+  // GDI+ stays up until the process ends: images of managers that outlive a shutdown call
+  // would otherwise be released into a dead library.
+}
+
+std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& bytes) {
+  if (bytes.empty()) return nullptr;
+  EnsureGdiplus();
+  IStream* stream = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                                        static_cast<UINT>(bytes.size()));
+  if (stream == nullptr) return nullptr;
+  std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream));
+  std::unique_ptr<TImageInfo> info;
+  if (decoded && decoded->GetLastStatus() == Gdiplus::Ok && decoded->GetWidth() > 0) {
+    // Copy into a bitmap of our own: a bitmap made from a stream keeps reading the stream.
+    int w = static_cast<int>(decoded->GetWidth());
+    int h = static_cast<int>(decoded->GetHeight());
+    auto copy = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppARGB);
+    {
+      Gdiplus::Graphics g(copy.get());
+      g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+      g.DrawImage(decoded.get(), Gdiplus::Rect(0, 0, w, h), 0, 0, w, h, Gdiplus::UnitPixel);
+    }
+    info = std::make_unique<TImageInfo>();
+    info->bitmap = std::move(copy);
+    info->width = w;
+    info->height = h;
+  }
+  decoded.reset();
+  stream->Release();
+  return info;
+}
+
+void CRenderEngine::DrawColor(HDC hDC, const RECT& rc, DWORD color) {
+  if ((color >> 24) == 0 || rc.right <= rc.left || rc.bottom <= rc.top) return;
+  EnsureGdiplus();
+  Gdiplus::Graphics g(hDC);
+  Gdiplus::SolidBrush brush{Gdiplus::Color(color)};
+  g.FillRectangle(&brush, static_cast<INT>(rc.left), static_cast<INT>(rc.top),
+                  static_cast<INT>(rc.right - rc.left), static_cast<INT>(rc.bottom - rc.top));
+}
+
+void CRenderEngine::DrawBorder(HDC hDC, const RECT& rc, int size, DWORD color) {
+  if (size <= 0 || (color >> 24) == 0) return;
+  RECT top = {rc.left, rc.top, rc.right, rc.top + size};
+  RECT bottom = {rc.left, rc.bottom - size, rc.right, rc.bottom};
+  RECT left = {rc.left, rc.top + size, rc.left + size, rc.bottom - size};
+  RECT right = {rc.right - size, rc.top + size, rc.right, rc.bottom - size};
+  DrawColor(hDC, top, color);
+  DrawColor(hDC, bottom, color);
+  DrawColor(hDC, left, color);
+  DrawColor(hDC, right, color);
+}
+
+bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem,
+                                    const RECT& rcPaint, const std::wstring& description) {
+  if (pManager == nullptr || description.empty()) return false;
+  ImageDescription desc = ParseImageDescription(description);
+  const TImageInfo* image = pManager->GetImage(desc.file);
+  if (image == nullptr) return false;
+  RECT src = {0, 0, image->width, image->height};
+  if (desc.hasSource) {
+    src = desc.source;
+    src.right = std::min<LONG>(src.right, image->width);
+    src.bottom = std::min<LONG>(src.bottom, image->height);
+  }
+  RECT dst = rcItem;
+  if (desc.hasDest) {
+    dst = {rcItem.left + desc.dest.left, rcItem.top + desc.dest.top, rcItem.left + desc.dest.right,
+           rcItem.top + desc.dest.bottom};
+    dst.right = std::min(dst.right, rcItem.right);
+    dst.bottom = std::min(dst.bottom, rcItem.bottom);
+  }
+  RECT clip = {};
+  if (!::IntersectRect(&clip, &dst, &rcPaint)) return true;
+
+  EnsureGdiplus();
+  Gdiplus::Graphics g(hDC);
+  g.SetClip(Gdiplus::Rect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
+  // Skins are pixel art: keep edges sharp and source rectangles exact.
+  g.SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
+  g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+  Gdiplus::ImageAttributes fade;
+  Gdiplus::ImageAttributes* attrs = nullptr;
+  if (desc.fade < 255) {
+    Gdiplus::ColorMatrix m = {{{1, 0, 0, 0, 0},
+                               {0, 1, 0, 0, 0},
+                               {0, 0, 1, 0, 0},
+                               {0, 0, 0, desc.fade / 255.0f, 0},
+                               {0, 0, 0, 0, 1}}};
+    fade.SetColorMatrix(&m);
+    attrs = &fade;
+  }
+  const RECT& c = desc.corner;
+  if (c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0) {
+    DrawPart(g, image->bitmap.get(), dst, src, attrs);
+    return true;
+  }
+  // Nine parts: corners keep their size, edges and middle stretch.
+  LONG dx[4] = {dst.left, dst.left + c.left, dst.right - c.right, dst.right};
+  LONG dy[4] = {dst.top, dst.top + c.top, dst.bottom - c.bottom, dst.bottom};
+  LONG sx[4] = {src.left, src.left + c.left, src.right - c.right, src.right};
+  LONG sy[4] = {src.top, src.top + c.top, src.bottom - c.bottom, src.bottom};
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      RECT d = {dx[col], dy[row], dx[col + 1], dy[row + 1]};
+      RECT s = {sx[col], sy[row], sx[col + 1], sy[row + 1]};
+      DrawPart(g, image->bitmap.get(), d, s, attrs);
+    }
+  }
+  return true;
+}
+
+void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, const std::wstring& text,
+                             DWORD color, int iFont, UINT uStyle) {
+  if (pManager == nullptr) return;
+  HFONT font = pManager->GetFont(iFont);
+  HGDIOBJ old = ::SelectObject(hDC, font);
+  ::SetBkMode(hDC, TRANSPARENT);
+  ::SetTextColor(hDC, RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF));
+  std::wstring copy = text;
+  ::DrawTextW(hDC, copy.empty() ? L"" : &copy[0], static_cast<int>(copy.size()), &rc,
+              uStyle | DT_NOPREFIX);
+  ::SelectObject(hDC, old);
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,42 @@
+#pragma once
+// Drawing for the controls: colours, images from image descriptions and text. GDI+ stays inside
+// the kit; controls and windows only call these helpers.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+namespace Gdiplus {
+class Bitmap;
+}
+
+namespace DuiLib {
+
+class CPaintManagerUI;
+
+struct TImageInfo {
+  std::unique_ptr<Gdiplus::Bitmap> bitmap;
+  int width = 0;
+  int height = 0;
+  ~TImageInfo();
+};
+
+class CRenderEngine {
+ public:
+  static void EnsureGdiplus();
+  static void ShutdownGdiplus();
+  // Decodes PNG, BMP, ICO, JPEG or GIF bytes; null when they are not an image.
+  static std::unique_ptr<TImageInfo> LoadImageBytes(const std::string& bytes);
+
+  static void DrawColor(HDC hDC, const RECT& rc, DWORD color);
+  static void DrawBorder(HDC hDC, const RECT& rc, int size, DWORD color);
+  // Draws an image description ("name", or "file='id' source='l,t,r,b' dest='l,t,r,b'
+  // corner='l,t,r,b' fade='0..255'") into rcItem, clipped to rcPaint.
+  static bool DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem,
+                              const RECT& rcPaint, const std::wstring& description);
+  // GDI text; with DT_CALCRECT in uStyle rc receives the text's size instead.
+  static void DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, const std::wstring& text,
+                       DWORD color, int iFont, UINT uStyle);
+};
+
+}  // namespace DuiLib

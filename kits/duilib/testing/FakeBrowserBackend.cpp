@@ -1,0 +1,224 @@
+#include "FakeBrowserBackend.h"
+
+#include <exdispid.h>
+
+#include <algorithm>
+
+namespace DuiLib {
+
+namespace {
+
+std::vector<CFakeBrowserBackend*>& Live() {
+  static std::vector<CFakeBrowserBackend*> live;
+  return live;
+}
+
+bool g_createFails = false;
+
+VARIANT BstrVariant(const std::wstring& text) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return v;
+}
+
+VARIANT ByRefVariant(VARIANT* target) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_BYREF | VT_VARIANT;
+  v.pvarVal = target;
+  return v;
+}
+
+VARIANT BoolRefVariant(VARIANT_BOOL* target) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_BYREF | VT_BOOL;
+  v.pboolVal = target;
+  return v;
+}
+
+VARIANT LongVariant(LONG value) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
+VARIANT DispatchVariant(IDispatch* disp) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = disp;  // not owned: the variants here are never cleared
+  return v;
+}
+
+}  // namespace
+
+CFakeBrowserBackend::CFakeBrowserBackend(CWebBrowserUI* host) : m_host(host) { Live().push_back(this); }
+
+CFakeBrowserBackend::~CFakeBrowserBackend() {
+  auto& live = Live();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void CFakeBrowserBackend::Install() {
+  CWebBrowserUI::SetBrowserFactory(
+      [](CWebBrowserUI* host) -> std::unique_ptr<IBrowserBackend> { return std::make_unique<CFakeBrowserBackend>(host); });
+}
+
+void CFakeBrowserBackend::Uninstall() { CWebBrowserUI::SetBrowserFactory(BrowserFactory()); }
+
+CFakeBrowserBackend* CFakeBrowserBackend::Last() { return Live().empty() ? nullptr : Live().back(); }
+
+size_t CFakeBrowserBackend::LiveCount() { return Live().size(); }
+
+void CFakeBrowserBackend::SetCreateFails(bool fail) { g_createFails = fail; }
+
+bool CFakeBrowserBackend::Create(HWND hwndParent, const RECT& rc) {
+  if (g_createFails) return false;
+  m_parent = hwndParent;
+  m_pos = rc;
+  m_created = true;
+  return true;
+}
+
+void CFakeBrowserBackend::SetPos(const RECT& rc) { m_pos = rc; }
+void CFakeBrowserBackend::SetVisible(bool bVisible) { m_visible = bVisible; }
+
+HRESULT CFakeBrowserBackend::Navigate2(const std::wstring& url) {
+  m_navigations.push_back(url);
+  return S_OK;
+}
+
+HRESULT CFakeBrowserBackend::SetSilent(bool bSilent) {
+  m_silent = bSilent;
+  return S_OK;
+}
+
+void CFakeBrowserBackend::Destroy() { m_destroyed = true; }
+
+HRESULT CFakeBrowserBackend::Fire(DISPID id, std::vector<VARIANT>& args) {
+  // IDispatch wants the arguments last to first.
+  std::reverse(args.begin(), args.end());
+  DISPPARAMS params = {args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+  IDispatch* sink = static_cast<IDispatch*>(m_host);
+  return sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+}
+
+HRESULT CFakeBrowserBackend::FireDocumentComplete(const std::wstring& url) {
+  VARIANT target = BstrVariant(url);
+  std::vector<VARIANT> args = {DispatchVariant(nullptr), ByRefVariant(&target)};
+  HRESULT hr = Fire(DISPID_DOCUMENTCOMPLETE, args);
+  ::VariantClear(&target);
+  return hr;
+}
+
+HRESULT CFakeBrowserBackend::FireNavigateComplete2(const std::wstring& url) {
+  VARIANT target = BstrVariant(url);
+  std::vector<VARIANT> args = {DispatchVariant(nullptr), ByRefVariant(&target)};
+  HRESULT hr = Fire(DISPID_NAVIGATECOMPLETE2, args);
+  ::VariantClear(&target);
+  return hr;
+}
+
+HRESULT CFakeBrowserBackend::FireNavigateError(const std::wstring& url, LONG statusCode, bool* cancel) {
+  VARIANT target = BstrVariant(url);
+  VARIANT frame = BstrVariant(L"");
+  VARIANT status = LongVariant(statusCode);
+  VARIANT_BOOL cancelFlag = VARIANT_FALSE;
+  std::vector<VARIANT> args = {DispatchVariant(nullptr), ByRefVariant(&target), ByRefVariant(&frame),
+                               ByRefVariant(&status), BoolRefVariant(&cancelFlag)};
+  HRESULT hr = Fire(DISPID_NAVIGATEERROR, args);
+  ::VariantClear(&target);
+  ::VariantClear(&frame);
+  if (cancel != nullptr) *cancel = cancelFlag != VARIANT_FALSE;
+  return hr;
+}
+
+HRESULT CFakeBrowserBackend::FireBeforeNavigate2(const std::wstring& url, bool* cancel) {
+  VARIANT target = BstrVariant(url);
+  VARIANT flags = LongVariant(0);
+  VARIANT frame = BstrVariant(L"");
+  VARIANT post;
+  ::VariantInit(&post);
+  VARIANT headers = BstrVariant(L"");
+  VARIANT_BOOL cancelFlag = VARIANT_FALSE;
+  std::vector<VARIANT> args = {DispatchVariant(nullptr), ByRefVariant(&target), ByRefVariant(&flags),
+                               ByRefVariant(&frame),     ByRefVariant(&post),   ByRefVariant(&headers),
+                               BoolRefVariant(&cancelFlag)};
+  HRESULT hr = Fire(DISPID_BEFORENAVIGATE2, args);
+  ::VariantClear(&target);
+  ::VariantClear(&frame);
+  ::VariantClear(&headers);
+  if (cancel != nullptr) *cancel = cancelFlag != VARIANT_FALSE;
+  return hr;
+}
+
+HRESULT CFakeBrowserBackend::FireNewWindow3(const std::wstring& url, const std::wstring& context, bool* cancel) {
+  IDispatch* newDisp = nullptr;
+  VARIANT pp;
+  ::VariantInit(&pp);
+  pp.vt = VT_BYREF | VT_DISPATCH;
+  pp.ppdispVal = &newDisp;
+  VARIANT_BOOL cancelFlag = VARIANT_FALSE;
+  VARIANT flags = LongVariant(0);
+  VARIANT ctx = BstrVariant(context);
+  VARIANT target = BstrVariant(url);
+  std::vector<VARIANT> args = {pp, BoolRefVariant(&cancelFlag), flags, ctx, target};
+  HRESULT hr = Fire(DISPID_NEWWINDOW3, args);
+  ::VariantClear(&ctx);
+  ::VariantClear(&target);
+  if (cancel != nullptr) *cancel = cancelFlag != VARIANT_FALSE;
+  return hr;
+}
+
+HRESULT CFakeBrowserBackend::FireTitleChange(const std::wstring& title) {
+  VARIANT text = BstrVariant(title);
+  std::vector<VARIANT> args = {text};
+  HRESULT hr = Fire(DISPID_TITLECHANGE, args);
+  ::VariantClear(&text);
+  return hr;
+}
+
+HRESULT CFakeBrowserBackend::FireProgressChange(LONG progress, LONG progressMax) {
+  std::vector<VARIANT> args = {LongVariant(progress), LongVariant(progressMax)};
+  return Fire(DISPID_PROGRESSCHANGE, args);
+}
+
+HRESULT CFakeBrowserBackend::CallExternal(const std::wstring& method, const std::vector<VARIANT>& args,
+                                          std::wstring* reply) {
+  if (reply != nullptr) reply->clear();
+  IDispatch* external = nullptr;
+  HRESULT hr = static_cast<IDocHostUIHandler*>(m_host)->GetExternal(&external);
+  if (FAILED(hr) || external == nullptr) return FAILED(hr) ? hr : E_NOINTERFACE;
+  std::wstring name = method;
+  LPOLESTR names[1] = {&name[0]};
+  DISPID id = DISPID_UNKNOWN;
+  hr = external->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (SUCCEEDED(hr)) {
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    VARIANT result;
+    ::VariantInit(&result);
+    hr = external->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+    if (SUCCEEDED(hr) && reply != nullptr && result.vt == VT_BSTR && result.bstrVal != nullptr) {
+      reply->assign(result.bstrVal, ::SysStringLen(result.bstrVal));
+    }
+    ::VariantClear(&result);
+  }
+  external->Release();
+  return hr;
+}
+
+HRESULT CFakeBrowserBackend::CallExternal(const std::wstring& method, const std::wstring& arg, std::wstring* reply) {
+  VARIANT v = BstrVariant(arg);
+  std::vector<VARIANT> args = {v};
+  HRESULT hr = CallExternal(method, args, reply);
+  ::VariantClear(&v);
+  return hr;
+}
+
+}  // namespace DuiLib

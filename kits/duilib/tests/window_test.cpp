@@ -1,0 +1,180 @@
+// Skinned windows under the null display driver: building a skin, layout, notifications and the
+// notify map, the message loop and modal loops.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "duilib/UIlib.h"
+
+using namespace DuiLib;
+
+namespace {
+
+void Pump(DWORD ms = 50) {
+  DWORD start = ::GetTickCount();
+  MSG msg;
+  do {
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        ::PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+      }
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    ::Sleep(1);
+  } while (::GetTickCount() - start < ms);
+}
+
+const wchar_t kSkin[] =
+    L"<Window size=\"400,300\" caption=\"0,0,0,30\">"
+    L"<Font id=\"0\" name=\"Tahoma\" size=\"12\"/>"
+    L"<VerticalLayout name=\"root\" bkcolor=\"#FF336699\">"
+    L"  <HorizontalLayout height=\"30\" name=\"top_bar\">"
+    L"    <Label name=\"title\" text=\"Title\"/>"
+    L"    <Button name=\"minbtn\" width=\"30\"/>"
+    L"    <Button name=\"closebtn\" width=\"30\"/>"
+    L"  </HorizontalLayout>"
+    L"  <Button name=\"btn_apply\" height=\"40\" text=\"OK\"/>"
+    L"  <Option name=\"opt_a\" group=\"g\" height=\"20\" selected=\"true\"/>"
+    L"  <Option name=\"opt_b\" group=\"g\" height=\"20\"/>"
+    L"  <CheckBox name=\"chk\" height=\"20\"/>"
+    L"  <Control/>"
+    L"</VerticalLayout>"
+    L"</Window>";
+
+class TestWnd : public WindowImplBase {
+ public:
+  explicit TestWnd(std::wstring skin = kSkin) : m_skin(std::move(skin)) {}
+  std::vector<std::wstring> events;
+  bool initCalled = false;
+  bool finalCalled = false;
+
+ protected:
+  LPCTSTR GetWindowClassName() const override { return L"DuiTestWnd"; }
+  std::wstring GetSkinFile() override { return m_skin; }
+  void InitWindow() override { initCalled = true; }
+  void OnFinalMessage(HWND hWnd) override {
+    WindowImplBase::OnFinalMessage(hWnd);
+    finalCalled = true;
+  }
+  void OnApply(TNotifyUI& msg) { events.push_back(L"apply:" + msg.sType); }
+  void OnAnyClick(TNotifyUI& msg) { events.push_back(L"click:" + msg.pSender->GetName()); }
+  void OnSelect(TNotifyUI& msg) { events.push_back(L"select:" + msg.pSender->GetName()); }
+  void OnInit(TNotifyUI&) { events.push_back(L"windowinit"); }
+
+ private:
+  std::wstring m_skin;
+  DUI_DECLARE_MESSAGE_MAP()
+};
+
+DUI_BEGIN_MESSAGE_MAP(TestWnd, WindowImplBase)
+DUI_ON_MSGTYPE(DUI_MSGTYPE_CLICK, OnAnyClick)
+DUI_ON_CLICK_CTRNAME(L"btn_apply", OnApply)
+DUI_ON_MSGTYPE(DUI_MSGTYPE_SELECTCHANGED, OnSelect)
+DUI_ON_MSGTYPE(DUI_MSGTYPE_WINDOWINIT, OnInit)
+DUI_END_MESSAGE_MAP()
+
+void ClickAt(HWND hwnd, const RECT& rc) {
+  LPARAM pt = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, pt);
+  ::SendMessageW(hwnd, WM_LBUTTONUP, 0, pt);
+}
+
+}  // namespace
+
+TEST(DuiWindow, BuildsSkinLaysOutAndRaisesWindowInitOnce) {
+  TestWnd wnd;
+  HWND hwnd = wnd.Create(nullptr, L"test", WS_POPUP, 0, 0, 0, 10, 10);
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_TRUE(wnd.initCalled);
+  // Class registered with CS_DBLCLKS under the window's name.
+  wchar_t cls[64] = {};
+  ::GetClassNameW(hwnd, cls, 64);
+  EXPECT_STREQ(cls, L"DuiTestWnd");
+  EXPECT_TRUE((::GetClassLongPtrW(hwnd, GCL_STYLE) & CS_DBLCLKS) != 0);
+  RECT rc = {};
+  ::GetClientRect(hwnd, &rc);
+  EXPECT_EQ(rc.right, 400);
+  EXPECT_EQ(rc.bottom, 300);
+  Pump();
+  ASSERT_EQ(std::count(wnd.events.begin(), wnd.events.end(), L"windowinit"), 1);
+  CControlUI* apply = wnd.FindControl(L"btn_apply");
+  ASSERT_NE(apply, nullptr);
+  EXPECT_EQ(apply->GetPos().top, 30);
+  EXPECT_EQ(apply->GetPos().bottom, 70);
+  EXPECT_EQ(apply->GetPos().right, 400);
+  CControlUI* close = wnd.FindControl(L"closebtn");
+  EXPECT_EQ(close->GetPos().left, 370);
+  EXPECT_EQ(wnd.FindControl(L"missing"), nullptr);
+  ::DestroyWindow(hwnd);
+  EXPECT_TRUE(wnd.finalCalled);
+}
+
+TEST(DuiWindow, ClickOnReleaseInsideGoesToNamedEntryBeforeDefault) {
+  TestWnd wnd;
+  HWND hwnd = wnd.Create(nullptr, L"test", WS_POPUP, 0, 0, 0, 10, 10);
+  ASSERT_NE(hwnd, nullptr);
+  Pump();
+  wnd.events.clear();
+  RECT apply = wnd.FindControl(L"btn_apply")->GetPos();
+  ClickAt(hwnd, apply);
+  // Released outside the button: no click.
+  ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(apply.left + 5, apply.top + 5));
+  ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(apply.left + 5, apply.bottom + 50));
+  RECT minbtn = wnd.FindControl(L"minbtn")->GetPos();
+  ClickAt(hwnd, minbtn);
+  ASSERT_EQ(wnd.events.size(), 2u);
+  EXPECT_EQ(wnd.events[0], L"apply:click");
+  EXPECT_EQ(wnd.events[1], L"click:minbtn");
+  ::DestroyWindow(hwnd);
+}
+
+TEST(DuiWindow, OptionsOfAGroupSelectOneAndNotifyOnlyOnChange) {
+  TestWnd wnd;
+  HWND hwnd = wnd.Create(nullptr, L"test", WS_POPUP, 0, 0, 0, 10, 10);
+  ASSERT_NE(hwnd, nullptr);
+  Pump();
+  auto* a = static_cast<COptionUI*>(wnd.FindControl(L"opt_a"));
+  auto* b = static_cast<COptionUI*>(wnd.FindControl(L"opt_b"));
+  auto* chk = static_cast<CCheckBoxUI*>(wnd.FindControl(L"chk"));
+  EXPECT_TRUE(a->IsSelected());
+  wnd.events.clear();
+  ClickAt(hwnd, b->GetPos());
+  EXPECT_TRUE(b->IsSelected());
+  EXPECT_FALSE(a->IsSelected());
+  std::vector<std::wstring> expected = {L"click:opt_b", L"select:opt_a", L"select:opt_b"};
+  EXPECT_EQ(wnd.events, expected);
+  wnd.events.clear();
+  b->Selected(true);  // no change, no notification
+  chk->SetCheck(true, false);
+  EXPECT_TRUE(wnd.events.empty());
+  ClickAt(hwnd, chk->GetPos());
+  EXPECT_FALSE(chk->GetCheck());
+  ::DestroyWindow(hwnd);
+}
+
+TEST(DuiWindow, BrokenSkinFailsCreationWithReason) {
+  TestWnd wnd(L"<Window><VerticalLayout></Window>");
+  EXPECT_EQ(wnd.Create(nullptr, L"test", WS_POPUP, 0, 0, 0, 10, 10), nullptr);
+  TestWnd missing(L"xml/does_not_exist.xml");
+  EXPECT_EQ(missing.Create(nullptr, L"test", WS_POPUP, 0, 0, 0, 10, 10), nullptr);
+}
+
+TEST(DuiWindow, CaptionAreaDragsAndButtonsInItStayClickable) {
+  TestWnd wnd;
+  HWND hwnd = wnd.Create(nullptr, L"test", WS_POPUP | WS_CAPTION, 0, 0, 0, 10, 10);
+  ASSERT_NE(hwnd, nullptr);
+  Pump();
+  EXPECT_EQ(::GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CAPTION, 0);
+  RECT wr = {};
+  ::GetWindowRect(hwnd, &wr);
+  auto hit = [&](int x, int y) {
+    return ::SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(wr.left + x, wr.top + y));
+  };
+  EXPECT_EQ(hit(50, 10), HTCAPTION);
+  EXPECT_EQ(hit(385, 10), HTCLIENT);  // closebtn
+  EXPECT_EQ(hit(50, 100), HTCLIENT);
+  ::DestroyWindow(hwnd);
+}
