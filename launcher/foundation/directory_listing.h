@@ -1,0 +1,24 @@
+#pragma once
+// Folder listings. Folders are given without a trailing "\"; a pattern is a FindFirstFileW
+// wildcard such as "*" or "*.*"; results are full paths (folder, "\", name) unless named.
+#include <string>
+#include <vector>
+
+// Empties out, then the files of folder + "\" + pattern in the order Windows delivers them.
+bool ListFilesInDirectory(const std::wstring& folder, std::vector<std::wstring>& out,
+                          const std::wstring& pattern);
+// Appends every subfolder at any depth, breadth first, so the reversed list names every folder
+// before its parent. A folder that cannot be searched ends the walk.
+bool ListSubdirectoriesRecursive(const std::wstring& folder, std::vector<std::wstring>& out,
+                                 const std::wstring& pattern);
+// Empties out; the files of every subfolder (breadth first), then those of folder itself.
+bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& out,
+                        const std::wstring& folderPattern, const std::wstring& filePattern);
+// Appends the direct subfolders (normalised paths).
+bool ListSubdirectories(const std::wstring& folder, std::vector<std::wstring>& out,
+                        const std::wstring& pattern);
+// The names of the direct subfolders, sorted.
+std::vector<std::wstring> GetSubdirectoryNames(const std::wstring& folder);
+// The name of the most recently created file of folder + "\*" + pattern (".txt" searches
+// *.txt), each UTF-16 unit narrowed to its low byte; empty when there is none.
+std::string FindNewestFileInDirectory(const std::wstring& folder, const std::wstring& pattern);

@@ -1,0 +1,130 @@
+#include "foundation/directory_listing.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <utility>
+
+#include "foundation/file_system.h"
+#include "foundation/path_text.h"
+
+namespace {
+
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE h) : h_(h) {}
+    ~FindHandle() {
+        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+bool IsFolder(const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+// Calls visit for each entry of the search; false when the search cannot be opened.
+template <typename Visit>
+bool ForEachEntry(const std::wstring& search, Visit visit) {
+    WIN32_FIND_DATAW fd;
+    FindHandle h(FindFirstFileW(search.c_str(), &fd));
+    if (!h.valid()) return false;
+    do {
+        visit(fd);
+    } while (FindNextFileW(h.get(), &fd));
+    return true;
+}
+
+}  // namespace
+
+bool ListFilesInDirectory(const std::wstring& folder, std::vector<std::wstring>& out,
+                          const std::wstring& pattern) {
+    out.clear();
+    ForEachEntry(folder + L"\\" + pattern, [&](const WIN32_FIND_DATAW& fd) {
+        if (!IsFolder(fd)) out.push_back(folder + L"\\" + fd.cFileName);
+    });
+    return !out.empty();
+}
+
+bool ListSubdirectoriesRecursive(const std::wstring& folder, std::vector<std::wstring>& out,
+                                 const std::wstring& pattern) {
+    std::deque<std::wstring> queue;
+    std::wstring current = folder;
+    for (;;) {
+        const bool opened = ForEachEntry(current + L"\\" + pattern, [&](const WIN32_FIND_DATAW& fd) {
+            if (IsFolder(fd) && !IsDotEntry(fd.cFileName)) {
+                std::wstring sub = current + L"\\" + fd.cFileName;
+                queue.push_back(sub);
+                out.push_back(std::move(sub));
+            }
+        });
+        if (!opened || queue.empty()) break;
+        current = queue.front();
+        queue.pop_front();
+    }
+    return !out.empty();
+}
+
+bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& out,
+                        const std::wstring& folderPattern, const std::wstring& filePattern) {
+    out.clear();
+    std::vector<std::wstring> folders;
+    ListSubdirectoriesRecursive(folder, folders, folderPattern);
+    folders.push_back(folder);
+    std::vector<std::wstring> files;
+    for (const std::wstring& f : folders) {
+        ListFilesInDirectory(f, files, filePattern);
+        out.insert(out.end(), files.begin(), files.end());
+    }
+    return !out.empty();
+}
+
+bool ListSubdirectories(const std::wstring& folder, std::vector<std::wstring>& out,
+                        const std::wstring& pattern) {
+    ForEachEntry(folder + L"\\" + pattern, [&](const WIN32_FIND_DATAW& fd) {
+        if (IsFolder(fd) && !IsDotEntry(fd.cFileName)) {
+            std::wstring sub = folder + L"\\" + fd.cFileName;
+            NormalizePathSeparators(sub);
+            out.push_back(std::move(sub));
+        }
+    });
+    return !out.empty();
+}
+
+std::vector<std::wstring> GetSubdirectoryNames(const std::wstring& folder) {
+    std::vector<std::wstring> dirs;
+    ListSubdirectories(folder, dirs, L"*");
+    std::vector<std::wstring> names;
+    for (const std::wstring& d : dirs) names.push_back(GetFileNameFromPath(d));
+    std::stable_sort(names.begin(), names.end());
+    return names;
+}
+
+std::string FindNewestFileInDirectory(const std::wstring& folder, const std::wstring& pattern) {
+    std::vector<std::wstring> names;
+    const bool opened = ForEachEntry(folder + L"\\*" + pattern, [&](const WIN32_FIND_DATAW& fd) {
+        if (!IsFolder(fd)) names.push_back(fd.cFileName);
+    });
+    if (!opened) {
+        fwprintf(stdout, L"Failed to find first file in directory %ls\n", folder.c_str());
+        return std::string();
+    }
+    if (names.empty()) {
+        fwprintf(stdout, L"No files found in directory %ls\n", folder.c_str());
+        return std::string();
+    }
+    // Each time is read once: a comparator that opens files could see a time change mid-sort.
+    std::vector<std::pair<uint64_t, std::wstring>> timed;
+    for (const std::wstring& n : names) timed.emplace_back(GetFileCreationTime(folder + L"\\" + n), n);
+    std::sort(timed.begin(), timed.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string narrow;
+    for (wchar_t c : timed.front().second) narrow.push_back(static_cast<char>(c & 0xFF));
+    return narrow;
+}

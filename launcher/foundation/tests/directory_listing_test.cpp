@@ -1,0 +1,68 @@
+// Listings on the scratch drive: breadth-first order, files of the folder itself last, and the
+// newest file by creation time.
+#include "foundation/directory_listing.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/file_system.h"
+#include "scratch.h"
+
+namespace {
+
+void Touch(const std::wstring& path) { std::ofstream(std::filesystem::path(path)) << "x"; }
+
+}  // namespace
+
+TEST(DirectoryListing, SubfoldersComeBreadthFirstAndFilesOfTheFolderLast) {
+    const std::wstring root = WideScratchDir() + L"r";
+    ASSERT_TRUE(CreateDirectoryTree(root + L"\\a\\a1\\a2"));
+    ASSERT_TRUE(CreateDirectoryTree(root + L"\\b"));
+    Touch(root + L"\\top.txt");
+    Touch(root + L"\\a\\a1\\deep.txt");
+
+    std::vector<std::wstring> dirs;
+    ASSERT_TRUE(ListSubdirectoriesRecursive(root, dirs, L"*"));
+    ASSERT_EQ(dirs.size(), 4u);
+    // First level (any order Windows gives), then a1, then a2.
+    EXPECT_EQ(dirs[2], root + L"\\a\\a1");
+    EXPECT_EQ(dirs[3], root + L"\\a\\a1\\a2");
+
+    std::vector<std::wstring> files = {L"stale"};
+    ASSERT_TRUE(ListFilesRecursive(root, files, L"*", L"*.*"));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], root + L"\\a\\a1\\deep.txt");
+    EXPECT_EQ(files[1], root + L"\\top.txt");
+
+    std::vector<std::wstring> direct;
+    ASSERT_TRUE(ListSubdirectories(root, direct, L"*"));
+    EXPECT_EQ(direct.size(), 2u);
+    const std::vector<std::wstring> names = GetSubdirectoryNames(root);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"a", L"b"}));
+
+    std::vector<std::wstring> none;
+    EXPECT_FALSE(ListSubdirectoriesRecursive(root + L"\\missing", none, L"*"));
+    EXPECT_FALSE(ListFilesInDirectory(root + L"\\b", none, L"*"));
+}
+
+TEST(DirectoryListing, NewestFileByCreationTimeWithASuffixPattern) {
+    const std::wstring dir = WideScratchDir() + L"logs";
+    ASSERT_TRUE(CreateDirectoryTree(dir));
+    // Created in order, apart in time. Wine keeps no settable creation time on Linux file
+    // systems, so the files are really made one after the other instead of stamped.
+    for (const wchar_t* name : {L"\\old.txt", L"\\new.txt", L"\\newest.log"}) {
+        Touch(dir + name);
+        Sleep(60);
+    }
+    ASSERT_LT(GetFileCreationTime(dir + L"\\old.txt"), GetFileCreationTime(dir + L"\\new.txt"));
+
+    EXPECT_EQ(FindNewestFileInDirectory(dir, L".txt"), "new.txt");
+    EXPECT_EQ(FindNewestFileInDirectory(dir, L""), "newest.log");
+    EXPECT_EQ(FindNewestFileInDirectory(dir, L".dmp"), "");
+    EXPECT_EQ(FindNewestFileInDirectory(dir + L"\\missing", L""), "");
+    EXPECT_EQ(GetFileCreationTime(dir + L"\\none.txt"), 0u);
+}

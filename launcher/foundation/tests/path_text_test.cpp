@@ -1,0 +1,68 @@
+// Path texts: each operation over the cases its callers meet (drive paths, forward slashes,
+// doubled separators, trailing separators, bare names).
+#include "foundation/path_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const wchar_t* in;
+    const wchar_t* out;
+};
+
+template <typename F>
+void ExpectAll(F f, std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(f(c.in), std::wstring(c.out)) << "input: " << testing::PrintToString(std::wstring(c.in));
+    }
+}
+
+}  // namespace
+
+TEST(PathText, NormalizeTurnsSlashesAndRunsIntoOneBackslash) {
+    ExpectAll(
+        [](std::wstring p) {
+            NormalizePathSeparators(p);
+            return p;
+        },
+        {{L"C:/a//b\\\\\\c", L"C:\\a\\b\\c"},
+         {L"\\\\server\\share\\x", L"\\server\\share\\x"},
+         {L"", L""},
+         {L"plain", L"plain"}});
+}
+
+TEST(PathText, ParentFileNameAndDirectory) {
+    ExpectAll(GetParentDirectory, {{L"C:\\a\\b\\", L"C:\\a\\"},
+                                   {L"C:\\a\\b", L"C:\\a\\"},
+                                   {L"C:/a/b", L"C:\\a\\"},
+                                   {L"name", L""},
+                                   {L"", L""}});
+    ExpectAll(GetFileNameFromPath,
+              {{L"C:\\a\\", L""}, {L"name", L"name"}, {L"C:/a/b.txt", L"b.txt"}, {L"C:\\a\\\\b", L"b"}});
+    ExpectAll(GetDirectoryFromPath, {{L"C:\\a\\b.txt", L"C:\\a"}, {L"C:/a//b", L"C:\\a"}, {L"b.txt", L""}});
+}
+
+TEST(PathText, TitleExtensionLastFolderAndDriveRoot) {
+    ExpectAll(GetFileTitleFromPath, {{L"C:\\a.b\\file", L"file"},
+                                     {L"C:\\dir\\x.tar.gz", L"x.tar"},
+                                     {L"C:/dir/y.txt", L"y"},
+                                     {L"z.exe", L"z"},
+                                     {L"noext", L"noext"}});
+    ExpectAll(GetFileExtension, {{L"a.txt", L"txt"},
+                                 {L"C:\\a.b\\file", L""},
+                                 {L"C:/a.b/file", L""},
+                                 {L".hidden", L""},
+                                 {L"name.", L""},
+                                 {L"none", L""}});
+    ExpectAll(GetLastFolderName, {{L"C:\\a\\b\\\\", L"b"}, {L"C:/a/b", L"b"}, {L"single", L"single"}});
+    ExpectAll(GetDriveRootOfPath, {{L"C:\\Games\\x", L"C:\\"}, {L"C:x", L""}, {L"\\\\s\\x", L""}, {L"", L""}});
+}
+
+TEST(PathText, TrailingBackslashAndDotEntries) {
+    ExpectAll(AppendTrailingBackslash, {{L"C:\\a", L"C:\\a\\"}, {L"C:\\a\\", L"C:\\a\\"}, {L"", L""}});
+    EXPECT_TRUE(IsDotEntry(L"."));
+    EXPECT_TRUE(IsDotEntry(L".."));
+    EXPECT_FALSE(IsDotEntry(L"..."));
+    EXPECT_FALSE(IsDotEntry(L".git"));
+}
