@@ -1,0 +1,119 @@
+// Double of the launcher, named dravik.exe as the loader expects it in the game's folder.
+//
+// At start it shows a visible top-level window ("Dravik Launcher Double") and appends to
+// launcher_record.txt beside itself, in UTF-8, one block per start:
+//   start pid=<id> hwnd=<decimal handle>
+//   cmdline=<the raw command line>
+//   argc=<n>
+//   arg<i>=<each argument after the program, as CommandLineToArgvW gives it>
+//   end
+// When its window is closed it does what the launcher of the partner platform's channel does when
+// the game has ended: it starts <own stem>_main.exe from its folder with the single parameter
+// {"type":1} and the folder as working folder, appends "notified rc=<0|error>" to the record and
+// ends. It ends by itself, without notifying, after three minutes.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+namespace {
+
+const wchar_t kClassName[] = L"DravikLauncherDouble";
+std::wstring g_folder;
+std::wstring g_stem;
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                  nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+void AppendRecord(const std::wstring& text) {
+    HANDLE f = ::CreateFileW((g_folder + L"launcher_record.txt").c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    std::string bytes = Utf8(text);
+    DWORD written = 0;
+    ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(f);
+}
+
+void NotifyGameExit() {
+    std::wstring loader = g_folder + g_stem + L"_main.exe";
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpFile = loader.c_str();
+    info.lpParameters = L"{\"type\":1}";
+    info.lpDirectory = g_folder.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    DWORD rc = 0;
+    if (::ShellExecuteExW(&info)) {
+        if (info.hProcess != nullptr) ::CloseHandle(info.hProcess);
+    } else {
+        rc = ::GetLastError();
+        if (rc == 0) rc = 1;
+    }
+    AppendRecord(L"notified rc=" + std::to_wstring(rc) + L"\n");
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_CLOSE:
+            NotifyGameExit();
+            ::DestroyWindow(hwnd);
+            return 0;
+        case WM_TIMER:
+            ::DestroyWindow(hwnd);
+            return 0;
+        case WM_DESTROY:
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path = self;
+    size_t slash = path.find_last_of(L"\\/");
+    g_folder = path.substr(0, slash + 1);
+    std::wstring file = path.substr(slash + 1);
+    g_stem = file.substr(0, file.rfind(L'.'));
+
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kClassName;
+    ::RegisterClassW(&wc);
+    HWND hwnd = ::CreateWindowExW(0, kClassName, L"Dravik Launcher Double", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
+                                  nullptr, nullptr, instance, nullptr);
+    if (hwnd == nullptr) return 3;
+    ::ShowWindow(hwnd, show == SW_HIDE ? SW_SHOWNORMAL : show);
+    ::SetTimer(hwnd, 1, 180000, nullptr);
+
+    std::wstring block = L"start pid=" + std::to_wstring(::GetCurrentProcessId()) +
+                         L" hwnd=" + std::to_wstring(reinterpret_cast<LONG_PTR>(hwnd)) + L"\n";
+    block += L"cmdline=" + std::wstring(::GetCommandLineW()) + L"\n";
+    int argc = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    block += L"argc=" + std::to_wstring(argc > 0 ? argc - 1 : 0) + L"\n";
+    for (int i = 1; argv != nullptr && i < argc; ++i) block += L"arg" + std::to_wstring(i) + L"=" + argv[i] + L"\n";
+    if (argv != nullptr) ::LocalFree(argv);
+    block += L"end\n";
+    AppendRecord(block);
+
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    return 0;
+}
