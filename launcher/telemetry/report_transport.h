@@ -1,0 +1,24 @@
+#pragma once
+// The reporters' way onto the network. The launcher sends through the foundation's HttpClient, a
+// fresh client for every request; tests put a recording double in its place.
+#include <map>
+#include <memory>
+#include <string>
+
+class ReportTransport {
+  public:
+    using Fields = std::map<std::string, std::string>;
+
+    virtual ~ReportTransport() = default;
+    // Each request returns an HttpResult (0 when the transfer completed) and, when an answer body
+    // arrived, copies it into answer; otherwise answer keeps what it held.
+    virtual int Post(const std::string& url, const std::string& body, bool json_content_type,
+                     std::string& answer) = 0;
+    virtual int PostForm(const std::string& url, const Fields& text_fields, const Fields& file_fields,
+                         std::string& answer) = 0;
+    // timeout_seconds below 0: no time limit of the request's own.
+    virtual int Get(const std::string& url, int timeout_seconds, std::string& answer) = 0;
+};
+
+// The transport over HttpClient.
+std::shared_ptr<ReportTransport> MakeHttpReportTransport();
