@@ -1,0 +1,55 @@
+#include "ui/language_table_loader.h"
+
+#include <json/json.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace DuiLib {
+
+namespace {
+
+// A text that is not valid UTF-8 converts to nothing, and then shows its id.
+std::wstring StrictUtf8ToWide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0], n);
+  return out;
+}
+
+}  // namespace
+
+bool CResourceManager::LoadLanguageJson(const char* text) {
+  if (text == nullptr) return true;
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = true;
+  builder["allowComments"] = true;
+  // A language file with a syntax slip (a trailing comma included) is not a language file:
+  // the texts of the language loaded before stay.
+  builder["allowTrailingCommas"] = false;
+  builder["allowSingleQuotes"] = false;
+  builder["allowSpecialFloats"] = false;
+  builder["failIfExtra"] = true;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  size_t length = std::strlen(text);
+  if (!reader->parse(text, text + length, &root, &errors) || !root.isObject()) return true;
+  // getMemberNames lists the names in ascending byte order.
+  for (const std::string& name : root.getMemberNames()) {
+    const Json::Value& member = root[name];
+    std::string value = (!name.empty() && member.isString()) ? member.asString() : std::string();
+    std::wstring id = StrictUtf8ToWide(name);
+    std::wstring translated = StrictUtf8ToWide(value);
+    if (translated.empty()) translated = id;
+    if (name.empty() || id.empty()) continue;
+    AddText(id, translated);
+  }
+  return true;
+}
+
+}  // namespace DuiLib
