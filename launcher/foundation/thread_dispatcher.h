@@ -44,8 +44,9 @@ public:
     // Asks the workers to stop (StopRequested turns true) and waits up to ms for all of them. A
     // worker still running then is left to finish on its own, detached: ending a thread from
     // outside can leave a lock it holds (the heap, Winsock, this dispatcher's) locked for ever.
-    // Every worker owns its task, so a late one never touches this object.
-    void StopThreads(int ms);
+    // Every worker owns its task, so a late one never touches this object. True when every
+    // worker ended in time.
+    bool StopThreads(int ms);
 
     // True once StopThreads has begun; worker loops check it.
     bool StopRequested() const { return m_stop->load(); }

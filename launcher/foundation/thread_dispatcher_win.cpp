@@ -239,14 +239,14 @@ unsigned __stdcall ThreadDispatcher::ThreadProc(void* arg) {
     return 0;
 }
 
-void ThreadDispatcher::StopThreads(int ms) {
+bool ThreadDispatcher::StopThreads(int ms) {
     m_stop->store(true);
     std::vector<HANDLE> handles;
     {
         Lock lock;
         for (const auto& entry : m_workers) handles.push_back(entry.first.handle);
     }
-    if (handles.empty()) return;
+    if (handles.empty()) return true;
     // WaitForMultipleObjects takes at most 64 handles; wait in groups against one deadline.
     DWORD deadline = GetTickCount() + static_cast<DWORD>(std::max(ms, 0));
     for (size_t i = 0; i < handles.size(); i += MAXIMUM_WAIT_OBJECTS) {
@@ -255,9 +255,14 @@ void ThreadDispatcher::StopThreads(int ms) {
         DWORD left = static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0;
         WaitForMultipleObjectsEx(count, &handles[i], TRUE, left, FALSE);
     }
-    for (HANDLE h : handles) CloseHandle(h);
+    bool allEnded = true;
+    for (HANDLE h : handles) {
+        if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) allEnded = false;
+        CloseHandle(h);
+    }
     Lock lock;
     m_workers.clear();
+    return allEnded;
 }
 
 unsigned ThreadDispatcher::TaskCounterForTesting() {

@@ -1,0 +1,101 @@
+#pragma once
+// Our small networking kit: client connections over TCP and WebSocket on Winsock, driven by a poll
+// loop on one thread.
+//
+// One Manager owns its connections. Poll runs on one thread at a time and calls the event handlers
+// there, without holding the manager's lock. Send, WebSocketSend and Wakeup may be called from any
+// thread: they only queue bytes and wake the poll, which does all socket I/O, so the connection is
+// never used by two threads at once.
+#include <winsock2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace linkkit {
+
+enum LinkEvent : int {
+    kEventConnect = 3,     // TCP connection is up
+    kEventRead = 5,        // TCP bytes: every byte received since the last read event
+    kEventClose = 7,       // the connection closed, failed to connect or failed its handshake
+    kEventWsOpen = 10,     // WebSocket handshake accepted
+    kEventWsMessage = 11,  // one WebSocket text, binary or continuation frame
+};
+
+using ConnectionId = uint32_t;  // 0 is never a connection
+
+// data: the bytes of kEventRead and kEventWsMessage, empty for the other events.
+using EventHandler = std::function<void(ConnectionId id, int event, const std::string& data)>;
+
+class Manager {
+public:
+    Manager();
+    ~Manager();  // Release
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+    // Starts Winsock and the wake-up socket. False when either fails.
+    bool Init();
+    // Closes every connection; their handlers get no event. Must not run while another thread polls.
+    void Release();
+
+    // "localhost:1234", "tcp://127.0.0.1:1234". Returns 0 only when no connection object could be
+    // made; a bad address or a refused port gives a close event from a later poll.
+    ConnectionId ConnectTcp(const std::string& address, EventHandler handler);
+    // "http://localhost:1234/path" or "ws://...": TCP connect, then the RFC 6455 upgrade for the path.
+    ConnectionId ConnectWebSocket(const std::string& url, EventHandler handler);
+
+    // Bytes read by one read event at most. Default 65,536.
+    void SetReceiveBufferSize(ConnectionId id, size_t bytes);
+
+    // Waits at most timeoutMs for socket activity or a Wakeup, does the I/O and calls the handlers.
+    void Poll(int timeoutMs);
+    // Ends the current or next Poll wait at once.
+    void Wakeup();
+
+    // Queues bytes on the connection. False without such an open connection.
+    bool Send(ConnectionId id, const void* data, size_t length);
+    // Queues one WebSocket frame (text opcode 1 unless given). Frames queued while the handshake
+    // runs go out after it. False without such a WebSocket connection.
+    bool WebSocketSend(ConnectionId id, const std::string& payload, int opcode = 1);
+    // WebSocket: open and not closing. TCP: connected and not closed.
+    bool IsOpen(ConnectionId id) const;
+
+private:
+    enum class State { kFailed, kConnecting, kHandshaking, kOpen, kClosing };
+    struct Connection {
+        SOCKET sock = INVALID_SOCKET;
+        State state = State::kConnecting;
+        bool websocket = false;
+        std::string host, port, path, key;
+        std::string in;           // received and not yet handed on
+        std::string out;          // bytes to write
+        std::string wsHeld;       // WebSocket frames queued before the handshake completed
+        size_t receiveSize = 65536;
+        EventHandler handler;
+    };
+    struct PendingEvent {
+        EventHandler handler;
+        ConnectionId id;
+        int event;
+        std::string data;
+    };
+
+    ConnectionId Open(const std::string& host, const std::string& port, bool websocket, const std::string& path,
+                      EventHandler handler);
+    void CloseLocked(ConnectionId id, std::vector<PendingEvent>* events);
+    void ReadLocked(ConnectionId id, Connection& c, std::vector<PendingEvent>* events);
+    void ParseFramesLocked(ConnectionId id, Connection& c, std::vector<PendingEvent>* events);
+    void WriteLocked(ConnectionId id, Connection& c, std::vector<PendingEvent>* events);
+
+    mutable std::mutex m_lock;
+    std::map<ConnectionId, Connection> m_connections;
+    ConnectionId m_nextId = 1;
+    SOCKET m_wake = INVALID_SOCKET;
+    bool m_winsock = false;
+};
+
+}  // namespace linkkit

@@ -1,0 +1,24 @@
+#include "foundation/tcp_link_client.h"
+
+#include "foundation/string_util.h"
+
+TcpLinkClient::TcpLinkClient() : LinkClientBase(false) {}
+
+bool TcpLinkClient::Connect(const std::wstring&, const std::wstring& port, LinkConnectedCallback connected,
+                            LinkReceivedCallback received, LinkClosedCallback closed) {
+    TakeCallbacks(std::move(connected), std::move(received), std::move(closed));
+    std::string address = "localhost:" + WideToUtf8(port);
+    if (!m_manager.Init()) return false;
+    linkkit::ConnectionId id = m_manager.ConnectTcp(address, Handler());
+    if (id == 0) return false;
+    m_connection = id;
+    m_manager.SetReceiveBufferSize(id, 65536);
+    StartWorker();
+    return true;
+}
+
+bool TcpLinkClient::Send(const std::string& data) {
+    linkkit::ConnectionId id = m_connection;
+    if (id == 0) return false;
+    return m_manager.Send(id, data.data(), data.size());
+}

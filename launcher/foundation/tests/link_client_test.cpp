@@ -1,0 +1,240 @@
+// The local link clients against the TCP and WebSocket peers of tests/server/link_peers.py.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/file_logger.h"
+#include "foundation/tcp_link_client.h"
+#include "foundation/websocket_link_client.h"
+#include "message_pump.h"
+#include "test_env.h"
+
+using qvtest::PumpMessagesFor;
+using qvtest::PumpMessagesUntil;
+
+namespace {
+
+// What a client's callbacks saw, and whether each ran on the connecting thread.
+struct Recorder {
+    int connected = 0;
+    int closed = 0;
+    std::vector<std::string> received;
+    bool wrongThread = false;
+    DWORD owner = GetCurrentThreadId();
+
+    LinkConnectedCallback OnConnected() {
+        return [this](bool up) {
+            EXPECT_TRUE(up);
+            Check();
+            ++connected;
+        };
+    }
+    LinkReceivedCallback OnReceived() {
+        return [this](const std::string& data) {
+            Check();
+            received.push_back(data);
+        };
+    }
+    LinkClosedCallback OnClosed() {
+        return [this] {
+            Check();
+            ++closed;
+        };
+    }
+    std::string All() const {
+        std::string all;
+        for (const auto& r : received) all += r;
+        return all;
+    }
+    void Check() {
+        if (GetCurrentThreadId() != owner) wrongThread = true;
+    }
+};
+
+std::wstring PeerPort() { return std::to_wstring(qvtest::LinkPeerPort()); }
+
+// A loopback port on which nothing listens.
+std::wstring RefusedPort() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    int length = sizeof(addr);
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &length);
+    closesocket(s);
+    WSACleanup();
+    return std::to_wstring(ntohs(addr.sin_port));
+}
+
+std::wstring ReadUtf16File(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::wstring text(bytes.size() / 2, L'\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    }
+    return text;
+}
+
+int CountOf(const std::wstring& text, const std::wstring& part) {
+    int n = 0;
+    for (size_t pos = text.find(part); pos != std::wstring::npos; pos = text.find(part, pos + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+class LinkClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(0, qvtest::LinkPeerPort()) << "link peers fixture not running"; }
+    Recorder rec;
+};
+
+TEST_F(LinkClientTest, TcpEchoRunsEveryCallbackOnTheConnectingThreadAndLogsTheConnectOnce) {
+    std::string dir = qvtest::MakeScratchDir();
+    std::wstring logPath = std::wstring(dir.begin(), dir.end()) + L"link.log";
+    OpenLog(true, true, logPath.c_str());
+    {
+        TcpLinkClient client;
+        ASSERT_TRUE(client.Connect(L"", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+        ASSERT_TRUE(PumpMessagesUntil([&] { return rec.connected == 1; }, 5000));
+        EXPECT_TRUE(client.IsConnected());
+        ASSERT_TRUE(client.Send("hello"));
+        ASSERT_TRUE(PumpMessagesUntil([&] { return rec.All() == "hello"; }, 5000));
+        // Two quick answers may arrive as one read or as two: no framing is added.
+        ASSERT_TRUE(client.Send("burst"));
+        EXPECT_TRUE(PumpMessagesUntil([&] { return rec.All() == "helloonetwo"; }, 5000)) << rec.All();
+    }
+    OpenLog(true, false, nullptr);
+    EXPECT_EQ(1, rec.connected);
+    EXPECT_EQ(0, rec.closed);
+    EXPECT_FALSE(rec.wrongThread);
+    EXPECT_EQ(1, CountOf(ReadUtf16File(std::string(dir) + "link.log"), L"[handle_event] tcp connect success. \r\n"));
+}
+
+TEST_F(LinkClientTest, TcpPeerCloseGivesOneClosedCallbackAndLaterSendsFail) {
+    TcpLinkClient client;
+    ASSERT_TRUE(client.Connect(L"", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.connected == 1; }, 5000));
+    ASSERT_TRUE(client.Send("bye"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1; }, 5000));
+    EXPECT_EQ("bye", rec.All());
+    EXPECT_FALSE(client.Send("more"));
+    EXPECT_FALSE(client.IsConnected());
+    PumpMessagesFor(200);
+    EXPECT_EQ(1, rec.closed);
+    EXPECT_FALSE(rec.wrongThread);
+}
+
+TEST_F(LinkClientTest, RefusedPortGivesOneClosedCallbackAndNoConnected) {
+    TcpLinkClient tcp;
+    Recorder wsRec;
+    WebSocketLinkClient ws;
+    std::wstring port = RefusedPort();
+    EXPECT_TRUE(tcp.Connect(L"", port, rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    EXPECT_TRUE(ws.Connect(L"echo", port, wsRec.OnConnected(), wsRec.OnReceived(), wsRec.OnClosed()));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1 && wsRec.closed == 1; }, 8000));
+    PumpMessagesFor(300);
+    EXPECT_EQ(0, rec.connected);
+    EXPECT_EQ(1, rec.closed);
+    EXPECT_EQ(0, wsRec.connected);
+    EXPECT_EQ(1, wsRec.closed);
+    EXPECT_FALSE(tcp.Send("x"));
+    EXPECT_FALSE(ws.SendText("x"));
+}
+
+TEST_F(LinkClientTest, DestroyingAConnectedClientIsQuickAndGivesNoClosedCallback) {
+    Recorder wsRec;
+    auto tcp = std::make_unique<TcpLinkClient>();
+    auto ws = std::make_unique<WebSocketLinkClient>();
+    ASSERT_TRUE(tcp->Connect(L"", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    ASSERT_TRUE(ws->Connect(L"echo", PeerPort(), wsRec.OnConnected(), wsRec.OnReceived(), wsRec.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.connected == 1 && wsRec.connected == 1; }, 5000));
+    ASSERT_TRUE(tcp->Send("pending"));  // its echo may be on the way while the client goes
+    DWORD start = GetTickCount();
+    tcp.reset();
+    ws.reset();
+    EXPECT_LT(GetTickCount() - start, 700u);
+    PumpMessagesFor(300);
+    EXPECT_EQ(0, rec.closed);
+    EXPECT_EQ(0, wsRec.closed);
+}
+
+TEST_F(LinkClientTest, WebSocketEchoUsesThePartnersPathUnderWebsocket) {
+    WebSocketLinkClient client;
+    ASSERT_TRUE(client.Connect(L"echo", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    // Sent before the handshake is done: held until the link is open.
+    ASSERT_TRUE(client.SendText("early"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.received.size() == 2; }, 5000));
+    EXPECT_EQ(1, rec.connected);
+    EXPECT_EQ("path:/websocket/echo", rec.received[0]);
+    EXPECT_EQ("early", rec.received[1]);
+    // The peer closes the link on any unmasked client frame, so the echo also shows the masking.
+    std::string big(70000, 'b');
+    ASSERT_TRUE(client.SendText("héllo"));
+    ASSERT_TRUE(client.SendText(big));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.received.size() == 4; }, 5000));
+    EXPECT_EQ("héllo", rec.received[2]);
+    EXPECT_EQ(big, rec.received[3]);
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(0, rec.closed);
+    EXPECT_FALSE(rec.wrongThread);
+}
+
+TEST_F(LinkClientTest, WebSocketDeliversEveryFrameOfOneSegment) {
+    WebSocketLinkClient client;
+    ASSERT_TRUE(client.Connect(L"two", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.received.size() == 2; }, 5000));
+    EXPECT_EQ((std::vector<std::string>{"first", "second"}), rec.received);
+}
+
+TEST_F(LinkClientTest, WebSocketAnswersPingsAndFollowsTheServersClose) {
+    WebSocketLinkClient pinged;
+    ASSERT_TRUE(pinged.Connect(L"ping", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.received.size() == 1; }, 5000));
+    EXPECT_EQ("pong:hb", rec.received[0]);
+
+    Recorder closing;
+    WebSocketLinkClient client;
+    ASSERT_TRUE(client.Connect(L"close", PeerPort(), closing.OnConnected(), closing.OnReceived(), closing.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return closing.closed == 1; }, 5000));
+    EXPECT_EQ(1, closing.connected);
+    EXPECT_EQ((std::vector<std::string>{"closing"}), closing.received);
+    EXPECT_FALSE(client.SendText("late"));
+}
+
+TEST_F(LinkClientTest, WebSocketUpgradeRefusedGivesClosedOnly) {
+    for (const wchar_t* path : {L"404", L"badaccept"}) {
+        Recorder r;
+        WebSocketLinkClient client;
+        ASSERT_TRUE(client.Connect(path, PeerPort(), r.OnConnected(), r.OnReceived(), r.OnClosed()));
+        EXPECT_TRUE(PumpMessagesUntil([&] { return r.closed == 1; }, 5000));
+        PumpMessagesFor(200);
+        EXPECT_EQ(0, r.connected);
+        EXPECT_TRUE(r.received.empty());
+        EXPECT_EQ(1, r.closed);
+    }
+}
+
+TEST_F(LinkClientTest, ACallbackMayDestroyItsClient) {
+    auto client = std::make_unique<TcpLinkClient>();
+    bool destroyed = false;
+    ASSERT_TRUE(client->Connect(
+        L"", PeerPort(), [&](bool) { client->Send("bye"); }, rec.OnReceived(),
+        [&] {
+            client.reset();
+            destroyed = true;
+        }));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return destroyed; }, 5000));
+    PumpMessagesFor(200);
+}

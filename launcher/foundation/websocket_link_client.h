@@ -1,0 +1,19 @@
+#pragma once
+// A WebSocket connection to a port on the local machine, under the path "/websocket/" followed
+// by the partner's path. Each text, binary or continuation frame the partner sends arrives as one
+// received callback; nothing else (framing of messages, heartbeat, reconnection) is added.
+#include <string>
+
+#include "foundation/link_client_base.h"
+
+class WebSocketLinkClient : public LinkClientBase {
+public:
+    WebSocketLinkClient();
+
+    // Connects to ws://localhost:port/websocket/<path>. Callbacks run on the calling thread. A
+    // refused port, or an upgrade answered with anything but 101, gives the closed callback alone.
+    bool Connect(const std::wstring& path, const std::wstring& port, LinkConnectedCallback connected,
+                 LinkReceivedCallback received, LinkClosedCallback closed);
+    // Sends one text frame (held until the handshake is done). False without a connection.
+    bool SendText(const std::string& text);
+};

@@ -1,0 +1,28 @@
+#include "foundation/websocket_link_client.h"
+
+#include "foundation/string_util.h"
+#include "websocket_codec.h"
+
+WebSocketLinkClient::WebSocketLinkClient() : LinkClientBase(true) {}
+
+bool WebSocketLinkClient::Connect(const std::wstring& path, const std::wstring& port,
+                                  LinkConnectedCallback connected, LinkReceivedCallback received,
+                                  LinkClosedCallback closed) {
+    TakeCallbacks(std::move(connected), std::move(received), std::move(closed));
+    std::string url = "http://localhost:" + WideToUtf8(port) + "/websocket/" + WideToUtf8(path);
+    DebugTrace(L"[gamews]connect: %hs", url.c_str());
+    if (!m_manager.Init()) return true;
+    linkkit::ConnectionId id = m_manager.ConnectWebSocket(url, Handler());
+    if (id == 0) return true;
+    m_connection = id;
+    StartWorker();
+    return true;
+}
+
+bool WebSocketLinkClient::SendText(const std::string& text) {
+    linkkit::ConnectionId id = m_connection;
+    if (id == 0 || !m_manager.WebSocketSend(id, text, linkkit::kWsText)) return false;
+    DebugTrace(L"[palvogamews]Send(len=%u): %hs", static_cast<unsigned>(linkkit::ClientFrameLength(text.size())),
+               text.c_str());
+    return true;
+}
