@@ -228,24 +228,41 @@ TEST_F(FileLoggerTest, ManyThreadsWriteWholeLinesThatNeverInterleave) {
     OpenLog(true, true, path_.c_str());
     constexpr int kThreads = 8;
     constexpr int kLines = 400;
+    const std::wstring longFormat(301, L'F');  // dropped by every thread
+    const std::wstring longText(3000, L'Z');   // cut to 2,046 characters by every thread
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t] {
+        threads.emplace_back([t, &longFormat, &longText] {
             const std::wstring pad(40 + t * 7, static_cast<wchar_t>(L'a' + t));
-            for (int i = 0; i < kLines; ++i) WriteLog(L"thread %d line %d %s|", t, i, pad.c_str());
+            for (int i = 0; i < kLines; ++i) {
+                WriteLog(L"thread %d line %d %s|", t, i, pad.c_str());
+                if (i == kLines / 2) {
+                    WriteLog(longFormat.c_str());
+                    WriteLog(L"%s", longText.c_str());
+                }
+            }
         });
     }
     for (std::thread& th : threads) th.join();
     OpenLog(true, false, nullptr);
 
+    const std::string bytes = ReadBytes(path_);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");  // one byte-order mark, UTF-16LE
     const std::vector<std::wstring> lines = Lines(ReadText(path_));
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines + 2));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * (kLines + 1) + 2));
     EXPECT_EQ(Body(lines.front()), kBegin);
     EXPECT_EQ(Body(lines.back()), kEnd);
     std::vector<int> next(kThreads, 0);
+    int cut = 0;
     const std::wregex shape(L"thread (\\d) line (\\d+) ([a-z]+)\\|");
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
         const std::wstring body = Body(lines[i]);
+        if (!body.empty() && body[0] == L'Z') {
+            EXPECT_EQ(body, std::wstring(2046, L'Z'));
+            ++cut;
+            continue;
+        }
         std::wsmatch m;
         ASSERT_TRUE(std::regex_match(body, m, shape)) << WideToUtf8(body);
         const int t = std::stoi(m[1].str());
@@ -254,6 +271,7 @@ TEST_F(FileLoggerTest, ManyThreadsWriteWholeLinesThatNeverInterleave) {
         EXPECT_EQ(m[3].str(), std::wstring(40 + t * 7, static_cast<wchar_t>(L'a' + t)));
     }
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines);
+    EXPECT_EQ(cut, kThreads);
 }
 
 TEST_F(FileLoggerTest, WithoutAPathTheLogSitsBesideTheExecutable) {
