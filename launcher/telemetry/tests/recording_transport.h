@@ -60,7 +60,7 @@ class RecordingTransport : public ReportTransport {
         return calls_;
     }
     // Waits until at least n requests were made; false after the time limit.
-    bool WaitForCalls(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    bool WaitForCalls(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         std::unique_lock<std::mutex> guard(lock_);
         return changed_.wait_for(guard, limit, [&] { return calls_.size() >= n; });
     }

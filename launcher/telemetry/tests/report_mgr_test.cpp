@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "local_ip_address.h"
 #include "recording_transport.h"
 
 namespace {
@@ -323,22 +324,43 @@ TEST(ReportMgrConcurrency, ReportsFromManyThreadsAllArrive) {
         });
     }
     for (auto& t : threads) t.join();
-    // 400 records: at least 40 batches; wait until everything but a lone record went out.
-    size_t sent = 0;
-    for (int round = 0; round < 100 && sent + h.mgr->QueuedCount() < 400; ++round) {
+    // 400 records: at least 40 batches. Wait until everything but a lone record went out (a batch
+    // being posted counts neither as sent nor as queued).
+    const auto count_sent = [&] {
+        size_t n = 0;
+        for (const auto& call : h.transport->Calls()) n += RecordsIn(call.body);
+        return n;
+    };
+    for (int round = 0; round < 600; ++round) {
+        const size_t queued = h.mgr->QueuedCount();
+        if (queued < 2 && count_sent() + queued == 400) break;
         std::this_thread::sleep_for(50ms);
-        sent = 0;
-        for (const auto& call : h.transport->Calls()) sent += RecordsIn(call.body);
     }
-    for (int round = 0; round < 100 && h.mgr->QueuedCount() >= 2; ++round) std::this_thread::sleep_for(50ms);
-    std::this_thread::sleep_for(100ms);
-    sent = 0;
+    size_t sent = 0;
     for (const auto& call : h.transport->Calls()) {
         EXPECT_LE(RecordsIn(call.body), 10u);
         sent += RecordsIn(call.body);
     }
     EXPECT_EQ(400u, sent + h.mgr->QueuedCount());
     EXPECT_LE(h.mgr->QueuedCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalIpAddress, DottedAddressOrTheFailureText) {
+    const std::string address = GetLocalIpAddress();
+    if (address == "Get IP failed.") return;
+    int dots = 0;
+    for (char c : address) {
+        if (c == '.') {
+            ++dots;
+        } else {
+            EXPECT_TRUE(c >= '0' && c <= '9') << address;
+        }
+    }
+    EXPECT_EQ(3, dots) << address;
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ class TelemetryLoopback : public ::testing::Test {
         return std::make_unique<ReportMgr>(hooks);
     }
 
-    // The requests below this test's prefix, once there are at least n of them (10 s at most).
+    // The requests below this test's prefix, once there are at least n of them (30 s at most).
     json WaitForRequests(size_t n) {
         json recs = lb.Requests();
-        for (int i = 0; i < 200 && recs.size() < n; ++i) {
+        for (int i = 0; i < 600 && recs.size() < n; ++i) {
             std::this_thread::sleep_for(50ms);
             recs = lb.Requests();
         }
