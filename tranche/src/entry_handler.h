@@ -1,0 +1,87 @@
+#pragma once
+// One started download: asks the server about the file, lets the slice manager resume or cut
+// slices, drives the slices on one libcurl multi handle and finishes (verify, rename).
+#include <curl/curl.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tranche/tranche.h"
+
+namespace tranche {
+
+class SliceManager;
+class ProgressHandler;
+class SpeedHandler;
+
+// The easy handle of the file-information request, cleaned up with its owner.
+class ScopedCurl {
+public:
+    ScopedCurl() : curl_(curl_easy_init()) {}
+    ~ScopedCurl() {
+        if (curl_) curl_easy_cleanup(curl_);
+    }
+    ScopedCurl(const ScopedCurl&) = delete;
+    ScopedCurl& operator=(const ScopedCurl&) = delete;
+    CURL* get() const { return curl_; }
+
+private:
+    CURL* curl_;
+};
+
+// What the file-information request learnt; the header callback fills it.
+struct FileInfo {
+    bool accept_ranges = true;
+    long long file_size = -1;
+    std::string content_md5;
+    std::string redirect_url;
+};
+
+class EntryHandler : public std::enable_shared_from_this<EntryHandler> {
+public:
+    EntryHandler();
+    virtual ~EntryHandler();
+
+    // Takes its own copy of the options and runs the download on a thread of its own.
+    std::shared_future<Result> Start(const Options& options);
+    void Pause();
+    void Resume();
+    void Stop();
+    DownloadState GetState() const { return state_.load(); }
+    long long GetOriginFileSize() const;
+    std::shared_future<Result> GetFutureResult() const { return future_; }
+    // True once the task has delivered its result (the future is ready).
+    bool Ended() const;
+    bool OnTaskThread() const { return std::this_thread::get_id() == task_thread_.load(); }
+
+    // Used by the file-information request's callbacks.
+    bool StopRequested() const;
+
+private:
+    Result Run();
+    Result Process();
+    bool FetchFileInfo(const std::string& url, FileInfo& file_info);
+    void HandleDoneTransfers(CURLM* multi);
+    void WakeUp();
+    std::shared_ptr<SliceManager> Manager() const;
+
+    std::shared_future<Result> future_;
+    Options options_;
+    std::shared_ptr<SliceManager> slice_manager_;
+    std::shared_ptr<ProgressHandler> progress_handler_;
+    std::shared_ptr<SpeedHandler> speed_handler_;
+    CURLM* multi_ = nullptr;
+    std::shared_ptr<ScopedCurl> info_curl_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> pause_{false};
+    std::atomic<DownloadState> state_{DownloadState::Stopped};
+    std::atomic<std::thread::id> task_thread_{};
+    // Guards slice_manager_ and multi_ for the caller's thread (state queries, wake-ups).
+    mutable std::mutex mutex_;
+};
+
+}  // namespace tranche

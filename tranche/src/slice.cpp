@@ -1,0 +1,361 @@
+#include "slice.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "slice_manager.h"
+#include "target_file.h"
+#include "tranche/tls.h"
+#include "verbose.h"
+
+namespace tranche {
+
+namespace {
+
+// libcurl's write callback: refusing (returning 0) ends the transfer with a write error.
+size_t __SliceWriteBodyCallback(char* data, size_t size, size_t count, void* user) {
+    try {
+        Slice* slice = static_cast<Slice*>(user);
+        size_t total = size * count;
+        if (!slice) return 0;
+        return slice->OnNewData(data, static_cast<long long>(total)) ? total : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+size_t __SliceWriteHeaderCallback(char* data, size_t size, size_t count, void* user) {
+    try {
+        Slice* slice = static_cast<Slice*>(user);
+        if (slice) slice->OnHeaderLine(data, size * count);
+    } catch (...) {
+        return 0;
+    }
+    return size * count;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Slice::Slice(int index, long long begin, long long end, long long capacity,
+             std::shared_ptr<SliceManager> slice_manager)
+    : index_(index), begin_(begin), end_(end), capacity_(capacity), slice_manager_(std::move(slice_manager)) {
+    if (end_ != -1 && capacity == Length()) status_ = kSliceDone;
+}
+
+Slice::~Slice() {
+    ReleaseTransfer(nullptr);
+    FreeDiskCache();
+}
+
+bool Slice::IsDone() const {
+    return end_ != -1 && capacity_.load() + cache_used_.load() == Length();
+}
+
+void Slice::FreeDiskCache() {
+    std::lock_guard<std::mutex> lock(lock_);
+    cache_buffer_.reset();
+    cache_size_ = 0;
+    cache_used_ = 0;
+}
+
+void Slice::ReleaseTransfer(CURLM* multi) {
+    if (!curl_) return;
+    if (multi) {
+        CURLMcode mc = curl_multi_remove_handle(multi, curl_);
+        if (mc != CURLM_OK && static_cast<int>(mc) != -1 && slice_manager_ && slice_manager_->options()) {
+            FormatVerbose(slice_manager_->options()->verbose_functor,
+                          "curl_multi_remove_handle failed: %ld(%s).\n", static_cast<long>(mc),
+                          curl_multi_strerror(mc));
+        }
+    }
+    if (header_chunk_) {
+        curl_slist_free_all(header_chunk_);
+        header_chunk_ = nullptr;
+    }
+    curl_easy_cleanup(curl_);
+    curl_ = nullptr;
+}
+
+Result Slice::Start(CURLM* multi, long long disk_cache_size, long long max_speed) {
+    if (!slice_manager_ || !slice_manager_->options()) return UNKNOWN_ERROR;
+    const Options* options = slice_manager_->options();
+    const VerboseFunctor& log = options->verbose_functor;
+
+    status_ = kSliceDownloading;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        cache_size_ = disk_cache_size > 0 ? disk_cache_size : 0;
+        cache_used_ = 0;
+        cache_buffer_.reset();
+        if (cache_size_ > 0) {
+            cache_buffer_.reset(new (std::nothrow) char[static_cast<size_t>(cache_size_)]);
+            if (!cache_buffer_) cache_size_ = 0;  // bytes then go straight to the file
+        }
+    }
+
+    curl_ = curl_easy_init();
+    if (!curl_) {
+        FormatVerbose(log, "curl_easy_init failed.\n");
+        FreeDiskCache();
+        status_ = kSliceFailed;
+        return INIT_CURL_FAILED;
+    }
+    CURLcode rc;
+    if ((rc = curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L)) != CURLE_OK)
+        FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L) failed, return: %ld.\n", static_cast<long>(rc));
+    std::string redirect_url = slice_manager_->RedirectUrl();
+    const std::string& url = redirect_url.length() > 0 ? redirect_url : options->url;
+    if ((rc = curl_easy_setopt(curl_, CURLOPT_URL, url.c_str())) != CURLE_OK)
+        FormatVerbose(log,
+                      "curl_easy_setopt(curl_, CURLOPT_URL, (redirect_url.length() > 0 ? redirect_url.c_str() : "
+                      "url.c_str())) failed, return: %ld.\n",
+                      static_cast<long>(rc));
+    if (!options->proxy.empty()) {
+        if ((rc = curl_easy_setopt(curl_, CURLOPT_PROXY, options->proxy.c_str())) != CURLE_OK)
+            FormatVerbose(log,
+                          "curl_easy_setopt(curl_, CURLOPT_PROXY, slice_manager_->options()->proxy.c_str()) "
+                          "failed, return: %ld.\n",
+                          static_cast<long>(rc));
+    }
+    if ((rc = curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L)) != CURLE_OK)
+        FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L) failed, return: %ld.\n", static_cast<long>(rc));
+    if ((rc = curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK)
+        FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L) failed, return: %ld.\n",
+                      static_cast<long>(rc));
+    // The package is run or unpacked later: its server must prove who it is.
+    if (!ApplyTlsVerification(curl_))
+        FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L) failed.\n");
+    if (options->min_speed == -1) {
+        if ((rc = curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 0L)) != CURLE_OK)
+            FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 0L) failed, return: %ld.\n",
+                          static_cast<long>(rc));
+        if ((rc = curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, 0L)) != CURLE_OK)
+            FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, 0L) failed, return: %ld.\n",
+                          static_cast<long>(rc));
+    } else {
+        if ((rc = curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options->min_speed))) != CURLE_OK)
+            FormatVerbose(log,
+                          "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, slice_manager_->options()->min_speed) "
+                          "failed, return: %ld.\n",
+                          static_cast<long>(rc));
+        if ((rc = curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options->min_speed_duration))) !=
+            CURLE_OK)
+            FormatVerbose(log,
+                          "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, "
+                          "slice_manager_->options()->min_speed_duration) failed, return: %ld.\n",
+                          static_cast<long>(rc));
+    }
+    if ((rc = curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L)) != CURLE_OK)
+        FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L) failed, return: %ld.\n", static_cast<long>(rc));
+    if (max_speed > 0) {
+        if ((rc = curl_easy_setopt(curl_, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(max_speed))) != CURLE_OK)
+            FormatVerbose(log,
+                          "curl_easy_setopt(curl_, CURLOPT_MAX_RECV_SPEED_LARGE, (curl_off_t)max_speed) failed, "
+                          "return: %ld.\n",
+                          static_cast<long>(rc));
+    }
+    if ((rc = curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 0L)) != CURLE_OK)
+        FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 0L) failed, return: %ld.\n", static_cast<long>(rc));
+    if ((rc = curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, __SliceWriteBodyCallback)) != CURLE_OK)
+        FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, __SliceWriteBodyCallback) failed, return: %ld.\n",
+                      static_cast<long>(rc));
+    if ((rc = curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this)) != CURLE_OK)
+        FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this) failed, return: %ld.\n", static_cast<long>(rc));
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, __SliceWriteHeaderCallback);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+    if (!options->http_headers.empty()) {
+        for (const auto& h : options->http_headers) {
+            curl_slist* next = curl_slist_append(header_chunk_, (h.first + ": " + h.second).c_str());
+            if (next) header_chunk_ = next;
+        }
+        if ((rc = curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, header_chunk_)) != CURLE_OK)
+            FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, header_chunk_) failed, return: %ld.\n",
+                          static_cast<long>(rc));
+    }
+
+    request_offset_ = begin_ + capacity_.load();
+    response_status_ = 0;
+    response_range_begin_ = response_range_end_ = -1;
+    response_checked_ = false;
+    response_ok_ = false;
+    if (end_ != -1) {
+        char range[64];
+        snprintf(range, sizeof(range), "%lld-%lld", request_offset_, end_);
+        FormatVerbose(log, "Slice<%d>, Range: %s.\n", index_, range);
+        if ((rc = curl_easy_setopt(curl_, CURLOPT_RANGE, range)) != CURLE_OK) {
+            FormatVerbose(log, "CURLOPT_RANGE failed: %ld(%s).\n", static_cast<long>(rc), curl_easy_strerror(rc));
+            ReleaseTransfer(nullptr);
+            FreeDiskCache();
+            status_ = kSliceFailed;
+            return SET_CURL_OPTION_FAILED;
+        }
+    } else {
+        rc = curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(request_offset_));
+        FormatVerbose(log, "Slice<%d>, Range: %lld-INFINITE.\n", index_, request_offset_);
+        if (rc != CURLE_OK) {
+            FormatVerbose(log, "CURLOPT_RESUME_FROM_LARGE failed: %ld(%s).\n", static_cast<long>(rc),
+                          curl_easy_strerror(rc));
+            ReleaseTransfer(nullptr);
+            FreeDiskCache();
+            status_ = kSliceFailed;
+            return SET_CURL_OPTION_FAILED;
+        }
+    }
+
+    CURLMcode mc = curl_multi_add_handle(multi, curl_);
+    if (mc != CURLM_OK) {
+        FormatVerbose(log, "curl_multi_add_handle failed: %ld(%s).\n", static_cast<long>(mc), curl_multi_strerror(mc));
+        ReleaseTransfer(nullptr);
+        FreeDiskCache();
+        status_ = kSliceFailed;
+        return ADD_CURL_HANDLE_FAILED;
+    }
+    return SUCCESSED;
+}
+
+void Slice::OnHeaderLine(const char* data, size_t length) {
+    std::string line(data, length);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        // A new response of a redirect chain: nothing of the previous one counts.
+        response_status_ = 0;
+        response_range_begin_ = response_range_end_ = -1;
+        size_t sp = line.find(' ');
+        if (sp != std::string::npos) response_status_ = std::strtol(line.c_str() + sp + 1, nullptr, 10);
+        return;
+    }
+    if (StartsWithNoCase(line, "content-range:")) {
+        long long a = -1, b = -1;
+        const char* p = line.c_str() + 14;
+        while (*p == ' ') ++p;
+        if (std::sscanf(p, "bytes %lld-%lld", &a, &b) == 2) {
+            response_range_begin_ = a;
+            response_range_end_ = b;
+        }
+    }
+}
+
+bool Slice::ResponseAcceptable() {
+    const long long file_size = slice_manager_ ? slice_manager_->FileSize() : -1;
+    if (response_status_ == 206) {
+        if (response_range_begin_ != request_offset_) return false;
+        if (end_ != -1 && (response_range_end_ < response_range_begin_ || response_range_end_ > end_)) return false;
+        return true;
+    }
+    if (response_status_ == 200) {
+        // A server that ignores Range answers 200 with the whole file: that is only the bytes
+        // asked for when the request was for the whole file from its first byte.
+        if (request_offset_ != 0) return false;
+        return end_ == -1 || (file_size > 0 && end_ == file_size - 1);
+    }
+    return false;
+}
+
+bool Slice::LastResponseAcceptable() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return response_checked_ ? response_ok_ : ResponseAcceptable();
+}
+
+long long Slice::WriteAt(long long offset, const char* data, long long length) {
+    std::shared_ptr<TargetFile> file = slice_manager_ ? slice_manager_->TempFile() : nullptr;
+    if (!file) return 0;
+    return file->Write(offset, data, length);
+}
+
+bool Slice::OnNewData(const char* data, long long length) {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!data || length <= 0) return false;
+    if (!slice_manager_ || !slice_manager_->TempFile()) return false;
+    if (!response_checked_) {
+        response_checked_ = true;
+        response_ok_ = ResponseAcceptable();
+        if (!response_ok_ && slice_manager_->options()) {
+            FormatVerbose(slice_manager_->options()->verbose_functor,
+                          "Slice<%d> refused the response: HTTP %ld, bytes %lld-%lld for offset %lld.\n", index_,
+                          response_status_, response_range_begin_, response_range_end_, request_offset_);
+        }
+    }
+    if (!response_ok_) return false;
+    // Bytes beyond the slice's end belong to the next slice: never write them here.
+    if (end_ != -1 && begin_ + capacity_.load() + cache_used_.load() + length > end_ + 1) return false;
+
+    if (!cache_buffer_ || cache_size_ <= 0) {
+        long long written = WriteAt(begin_ + capacity_.load(), data, length);
+        capacity_ += written;
+        return written == length;
+    }
+    long long used = cache_used_.load();
+    if (cache_size_ - used >= length) {
+        std::memcpy(cache_buffer_.get() + used, data, static_cast<size_t>(length));
+        cache_used_ += length;
+        return true;
+    }
+    if (used > 0) {
+        cache_used_ = 0;
+        long long written = WriteAt(begin_ + capacity_.load(), cache_buffer_.get(), used);
+        capacity_ += written;
+        if (written < used) return false;
+    }
+    if (cache_size_ >= length) {
+        std::memcpy(cache_buffer_.get(), data, static_cast<size_t>(length));
+        cache_used_ = length;
+        return true;
+    }
+    long long written = WriteAt(begin_ + capacity_.load(), data, length);
+    if (written < length && slice_manager_->options()) {
+        FormatVerbose(slice_manager_->options()->verbose_functor,
+                      "Warning: only write a part of buffer to file: %lld/%lld.\n", written, length);
+    }
+    capacity_ += written;
+    return written == length;
+}
+
+bool Slice::FlushToDisk() {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!cache_buffer_) return true;
+    long long used = cache_used_.exchange(0);
+    if (used <= 0) return true;
+    long long written = WriteAt(begin_ + capacity_.load(), cache_buffer_.get(), used);
+    capacity_ += written;
+    if (written == used) return true;
+    if (slice_manager_ && slice_manager_->options()) {
+        FormatVerbose(slice_manager_->options()->verbose_functor, "Slice[%d] flush to disk failed: %lld/%lld.\n", index_,
+                      written, used);
+    }
+    return false;
+}
+
+Result Slice::Stop(CURLM* multi) {
+    ReleaseTransfer(multi);
+    UncompletedSliceSavePolicy policy = UncompletedSliceSavePolicy::AlwaysDiscard;
+    if (slice_manager_ && slice_manager_->options()) policy = slice_manager_->options()->uncompleted_slice_save_policy;
+    bool keep = true;
+    if (status_ == kSliceDownloading) {
+        keep = policy != UncompletedSliceSavePolicy::AlwaysDiscard;
+    } else if (status_ == kSliceFailed) {
+        keep = policy != UncompletedSliceSavePolicy::AlwaysDiscard && policy != UncompletedSliceSavePolicy::SaveExceptFailed;
+    }
+    Result result = SUCCESSED;
+    if (keep) {
+        if (!FlushToDisk()) result = FLUSH_TMP_FILE_FAILED;
+    } else {
+        std::lock_guard<std::mutex> lock(lock_);
+        capacity_ = 0;
+        cache_used_ = 0;
+    }
+    FreeDiskCache();
+    return result;
+}
+
+}  // namespace tranche

@@ -1,0 +1,89 @@
+#pragma once
+// One byte range of the file: its transfer handle, its memory cache and its status.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tranche/tranche.h"
+
+namespace tranche {
+
+class SliceManager;
+
+// Status values of a slice.
+enum SliceStatus : int {
+    kSliceWaiting = 0,
+    kSliceChosen = 1,
+    kSliceDownloading = 2,
+    kSliceFailed = 3,
+    kSliceDone = 4,
+    kSliceOpenEndFinished = 5,
+};
+
+class Slice {
+public:
+    // end -1: open end (size unknown or no range support). capacity: bytes already on disk.
+    Slice(int index, long long begin, long long end, long long capacity,
+          std::shared_ptr<SliceManager> slice_manager);
+    virtual ~Slice();
+    Slice(const Slice&) = delete;
+    Slice& operator=(const Slice&) = delete;
+
+    Result Start(CURLM* multi, long long disk_cache_size, long long max_speed);
+    // Ends the transfer (leaving the multi handle when given) and keeps or drops the bytes by
+    // status and the options' policy; FLUSH_TMP_FILE_FAILED when kept bytes could not be written.
+    Result Stop(CURLM* multi);
+    bool OnNewData(const char* data, long long length);
+    void OnHeaderLine(const char* line, size_t length);
+    bool FlushToDisk();
+    // Whether the last response was one this slice may take bytes from (also when it had none).
+    bool LastResponseAcceptable();
+    bool IsDone() const;
+    long long Length() const { return end_ - begin_ + 1; }
+    void FreeDiskCache();
+
+    int index() const { return index_; }
+    long long begin() const { return begin_; }
+    long long end() const { return end_; }
+    long long capacity() const { return capacity_.load(); }
+    long long cache_used() const { return cache_used_.load(); }
+    CURL* curl() const { return curl_; }
+    int status() const { return status_; }
+    void set_status(int status) { status_ = status; }
+    int failed_times() const { return failed_times_; }
+    void IncreaseFailedTimes() { ++failed_times_; }
+
+private:
+    // A response must cover what was asked for: a ranged request needs a 206 starting at the
+    // requested offset, or a 200 only when the request was for the whole file from its start.
+    bool ResponseAcceptable();
+    long long WriteAt(long long offset, const char* data, long long length);
+    void ReleaseTransfer(CURLM* multi);
+
+    const int index_;
+    const long long begin_;
+    const long long end_;
+    std::atomic<long long> capacity_;
+    CURL* curl_ = nullptr;
+    curl_slist* header_chunk_ = nullptr;
+    long long cache_size_ = 0;
+    std::atomic<long long> cache_used_{0};
+    std::unique_ptr<char[]> cache_buffer_;
+    int status_ = kSliceWaiting;
+    int failed_times_ = 0;
+    std::shared_ptr<SliceManager> slice_manager_;
+    std::mutex lock_;
+
+    // What the current response said about itself (reset at each status line of a redirect chain).
+    long long request_offset_ = 0;
+    long response_status_ = 0;
+    long long response_range_begin_ = -1;
+    long long response_range_end_ = -1;
+    bool response_checked_ = false;
+    bool response_ok_ = false;
+};
+
+}  // namespace tranche

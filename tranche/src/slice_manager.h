@@ -1,0 +1,63 @@
+#pragma once
+// What one download knows about the file on disk: its slices, the temporary data file and the
+// resume index beside the target.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tranche/tranche.h"
+
+namespace tranche {
+
+class Slice;
+class TargetFile;
+
+// The first bytes of every resume index.
+constexpr char kIndexMarker[] = "TRANCHE:SLICE-FILE-INDEX(2.0)";
+constexpr size_t kIndexMarkerLength = 29;
+
+class SliceManager : public std::enable_shared_from_this<SliceManager> {
+public:
+    SliceManager(const Options* options, const std::string& redirect_url);
+    virtual ~SliceManager();
+
+    Result LoadIndex(long long file_size, const std::string& content_md5);
+    void SetFileSize(long long file_size) { file_size_ = file_size; }
+    void SetContentMd5(const std::string& md5) { content_md5_ = md5; }
+    Result MakeSlices(bool accept_ranges);
+    Result CheckResult(bool check_hash);
+    Result Finish(bool verify, CURLM* multi);
+    bool FlushCaches();
+    bool WriteIndex();
+    std::shared_ptr<Slice> SliceByHandle(CURL* curl) const;
+    std::shared_ptr<Slice> FirstSliceWithStatus(int status) const;
+    int CountWaitingSlices() const;
+    long long TotalDownloaded() const;
+    long long FileSize() const { return file_size_.load(); }
+    const Options* options() const { return options_; }
+    std::string RedirectUrl() const { return redirect_url_; }
+    std::shared_ptr<TargetFile> TempFile() const { return temp_file_; }
+    const std::vector<std::shared_ptr<Slice>>& slices() const { return slices_; }
+    std::string IndexFilePath() const { return index_file_path_; }
+    void Reset();
+    void DumpSlices();
+    // Removes the temporary file and the index: their bytes must never become the target.
+    void DiscardFiles();
+
+private:
+    std::string redirect_url_;
+    std::atomic<long long> file_size_{0};
+    std::string content_md5_;
+    std::string index_file_path_;
+    std::vector<std::shared_ptr<Slice>> slices_;
+    std::shared_ptr<TargetFile> temp_file_;
+    const Options* options_;
+};
+
+// ASCII letters compared without case; other bytes exactly.
+bool EqualsText(const std::string& a, const std::string& b);
+
+}  // namespace tranche

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+
+#include "file_util.h"
+#include "slice.h"
+#include "slice_manager.h"
+#include "target_file.h"
+#include "test_env.h"
+#include "test_files.h"
+
+using namespace tranche;
+
+namespace {
+
+// Replaces the first occurrence; the tests edit index texts with it.
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    size_t pos = text.find(from);
+    if (pos != std::string::npos) text.replace(pos, from.size(), to);
+    return text;
+}
+
+// The index text with its time stamp replaced by a fixed word.
+std::string WithTime(std::string text, const std::string& value) {
+    const std::string key = "\"update_time\":";
+    size_t pos = text.find(key);
+    if (pos == std::string::npos) return text;
+    size_t b = pos + key.size(), e = b;
+    while (e < text.size() && (isdigit(static_cast<unsigned char>(text[e])) || text[e] == '-')) ++e;
+    return text.replace(b, e - b, value);
+}
+
+struct Fixture {
+    Options options;
+    std::string root = qvtest::MakeScratchDir();
+    std::vector<std::string> log;
+    Fixture() {
+        options.target_file_path = root + "pkg.bin";
+        options.url = "http://127.0.0.1/pkg.bin";
+        options.internal_stop_event->unset();
+        options.verbose_functor = [this](const std::string& s) { log.push_back(s); };
+    }
+    std::shared_ptr<SliceManager> Manager(const std::string& redirect = "http://127.0.0.1/final.bin") {
+        return std::make_shared<SliceManager>(&options, redirect);
+    }
+    bool Logged(const std::string& text) const {
+        for (const auto& l : log) {
+            if (l.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+std::string Ranges(const SliceManager& m) {
+    std::string out;
+    for (const auto& s : m.slices()) {
+        out += std::to_string(s->index()) + ":" + std::to_string(s->begin()) + "-" + std::to_string(s->end()) + " ";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SliceManager, CuttingTable) {
+    struct Case {
+        long long size;
+        SlicePolicy policy;
+        long long value;
+        bool ranges;
+        const char* expected;
+    } cases[] = {
+        {15728640, SlicePolicy::Auto, 0, true, "1:0-15728639 "},
+        {15728641, SlicePolicy::Auto, 0, true, "1:0-10485759 2:10485760-15728640 "},
+        {10, SlicePolicy::FixedSize, 4, true, "1:0-3 2:4-7 3:8-9 "},
+        {10, SlicePolicy::FixedNum, 4, true, "1:0-1 2:2-3 3:4-5 4:6-9 "},
+        {2, SlicePolicy::FixedNum, 3, true, ""},
+        {-1, SlicePolicy::Auto, 0, true, "0:0--1 "},
+        {10, SlicePolicy::FixedNum, 4, false, "0:0--1 "},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.options.slice_policy = c.policy;
+        f.options.slice_policy_value = c.value;
+        auto m = f.Manager();
+        EXPECT_EQ(m->FileSize(), 0);  // until it is set
+        m->SetFileSize(c.size);
+        ASSERT_EQ(m->MakeSlices(c.ranges), SUCCESSED);
+        EXPECT_EQ(Ranges(*m), c.expected) << c.size;
+        EXPECT_EQ(GetFileSize(f.options.target_file_path + ".tranche"), c.size < 0 ? 0 : c.size);
+        m->Reset();
+    }
+}
+
+TEST(SliceManager, SliceTableText) {
+    Fixture f;
+    auto m = f.Manager();
+    m->SetFileSize(-1);
+    ASSERT_EQ(m->MakeSlices(true), SUCCESSED);
+    EXPECT_TRUE(f.Logged("<0> [0~-1] (*), Disk: 0, Buffer: 0\r\n"));
+    m->Reset();
+}
+
+TEST(SliceManager, IndexBytesAreExact) {
+    Fixture f;
+    f.options.slice_policy = SlicePolicy::FixedSize;
+    f.options.slice_policy_value = 4;
+    f.options.url = "http://127.0.0.1/\xC3\xA9.bin";  // raw UTF-8, not \u escapes
+    auto m = f.Manager();
+    m->SetFileSize(10);
+    m->SetContentMd5("ABC");
+    ASSERT_EQ(m->MakeSlices(true), SUCCESSED);
+    ASSERT_TRUE(m->WriteIndex());
+    std::string bytes = trtest::ReadAll(f.options.target_file_path + ".trindex");
+    EXPECT_FALSE(trtest::Exists(f.options.target_file_path + ".trindex.tmp"));
+    std::string tmp = nlohmann::json(f.options.target_file_path + ".tranche").dump();
+    std::string expected = std::string("TRANCHE:SLICE-FILE-INDEX(2.0)") +
+                           "{\"content_md5\":\"ABC\",\"file_size\":10,\"redirect_url\":\"http://127.0.0.1/final.bin\","
+                           "\"slices\":[{\"begin\":0,\"capacity\":0,\"end\":3,\"index\":1},"
+                           "{\"begin\":4,\"capacity\":0,\"end\":7,\"index\":2},"
+                           "{\"begin\":8,\"capacity\":0,\"end\":9,\"index\":3}],"
+                           "\"target_tmp_file_path\":" + tmp + ",\"update_time\":UPDATE,"
+                           "\"url\":\"http://127.0.0.1/\xC3\xA9.bin\"}";
+    std::string normalised = WithTime(bytes, "UPDATE");
+    EXPECT_EQ(normalised, expected);
+#ifdef _WIN32
+    EXPECT_NE(bytes.find("\\\\pkg.bin.tranche"), std::string::npos);  // each backslash doubled
+#endif
+    m->Reset();
+}
+
+namespace {
+
+// Writes an index for a 10-byte download with two slices, the first complete.
+std::string WriteGoodIndex(Fixture& f) {
+    auto m = f.Manager();
+    f.options.slice_policy = SlicePolicy::FixedNum;
+    f.options.slice_policy_value = 2;
+    m->SetFileSize(10);
+    m->SetContentMd5("abcdef");
+    EXPECT_EQ(m->MakeSlices(true), SUCCESSED);
+    EXPECT_EQ(m->TempFile()->Write(0, "01234", 5), 5);
+    EXPECT_TRUE(m->WriteIndex());
+    std::string bytes = trtest::ReadAll(f.options.target_file_path + ".trindex");
+    // Mark the first slice as complete, as a running download would have.
+    bytes = Replace(bytes, "\"begin\":0,\"capacity\":0", "\"begin\":0,\"capacity\":5");
+    trtest::WriteAll(f.options.target_file_path + ".trindex", bytes);
+    m->Reset();
+    return bytes;
+}
+
+}  // namespace
+
+TEST(SliceManager, LoadIndexResumes) {
+    Fixture f;
+    WriteGoodIndex(f);
+    auto m = f.Manager();
+    ASSERT_EQ(m->LoadIndex(10, "ABCDEF"), SUCCESSED);  // MD5 compared without case (when enabled)
+    ASSERT_EQ(m->slices().size(), 2u);
+    EXPECT_EQ(m->slices()[0]->status(), kSliceDone);
+    EXPECT_EQ(m->slices()[1]->status(), kSliceWaiting);
+    EXPECT_EQ(m->TotalDownloaded(), 5);
+    EXPECT_EQ(m->FileSize(), 10);
+    EXPECT_EQ(m->CountWaitingSlices(), 1);
+    m->Reset();
+}
+
+TEST(SliceManager, LoadIndexRefusals) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&, std::string& index)> change;
+        long long size;
+        const char* md5;
+        Result expected;
+    } cases[] = {
+        {"missing", [](Fixture& f, std::string&) { RemoveFile(f.options.target_file_path + ".trindex"); }, 10, "abcdef",
+         OPEN_INDEX_FILE_FAILED},
+        {"marker", [](Fixture&, std::string& i) { i[0] = 'X'; }, 10, "abcdef", INVALID_INDEX_FORMAT},
+        {"short", [](Fixture&, std::string& i) { i = "TRANCHE"; }, 10, "abcdef", INVALID_INDEX_FORMAT},
+        {"cut json", [](Fixture&, std::string& i) { i.resize(i.size() - 10); }, 10, "abcdef", INVALID_INDEX_FORMAT},
+        {"wrong type",
+         [](Fixture&, std::string& i) { i = Replace(i, "\"file_size\":10", "\"file_size\":\"10\""); },
+         10, "abcdef", INVALID_INDEX_FORMAT},
+        {"expired",
+         [](Fixture& f, std::string& i) {
+             f.options.tmp_file_expired_time = 0;
+             i = WithTime(i, "1000");
+         },
+         10, "abcdef", TMP_FILE_EXPIRED},
+        {"size changed", [](Fixture&, std::string&) {}, 11, "abcdef", TMP_FILE_EXPIRED},
+        {"md5 changed", [](Fixture& f, std::string&) { f.options.content_md5_enabled = true; }, 10, "abcdeg",
+         TMP_FILE_EXPIRED},
+        {"tmp missing", [](Fixture& f, std::string&) { RemoveFile(f.options.target_file_path + ".tranche"); }, 10,
+         "abcdef", TMP_FILE_CANNOT_RW},
+        {"tmp size", [](Fixture& f, std::string&) { CreateFixedSizeFile(f.options.target_file_path + ".tranche", 9); },
+         10, "abcdef", TMP_FILE_SIZE_ERROR},
+        {"url", [](Fixture& f, std::string&) { f.options.url += "?v=2"; }, 10, "abcdef", URL_DIFFERENT},
+        {"redirect",
+         [](Fixture&, std::string& i) { i = Replace(i, "final.bin", "other.bin"); }, 10,
+         "abcdef", REDIRECT_URL_DIFFERENT},
+        {"slice outside the file",
+         [](Fixture&, std::string& i) { i = Replace(i, "\"end\":9", "\"end\":99"); }, 10,
+         "abcdef", INVALID_INDEX_FORMAT},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        std::string index = WriteGoodIndex(f);
+        c.change(f, index);
+        if (trtest::Exists(f.options.target_file_path + ".trindex")) trtest::WriteAll(f.options.target_file_path + ".trindex", index);
+        auto m = f.Manager();
+        EXPECT_EQ(m->LoadIndex(c.size, c.md5), c.expected) << c.name;
+        EXPECT_TRUE(m->slices().empty()) << c.name;
+    }
+    // Without the checks switched on, a changed MD5 or redirect target does not matter.
+    Fixture f;
+    std::string index = WriteGoodIndex(f);
+    trtest::WriteAll(f.options.target_file_path + ".trindex",
+                     Replace(index, "final.bin", "other.bin"));
+    f.options.redirected_url_check_enabled = false;
+    auto m = f.Manager();
+    EXPECT_EQ(m->LoadIndex(10, "changed"), SUCCESSED);
+    m->Reset();
+}
+
+TEST(SliceManager, CheckResultTable) {
+    struct Case {
+        long long size;
+        const char* content;
+        const char* hash;
+        const char* content_md5;
+        bool md5_enabled;
+        HashVerifyPolicy policy;
+        Result expected;
+    } cases[] = {
+        {3, "abc", "", "", false, HashVerifyPolicy::AlwaysVerify, SUCCESSED},
+        {3, "abc", "900150983CD24FB0D6963F7D28E17F72", "", false, HashVerifyPolicy::AlwaysVerify, SUCCESSED},
+        {3, "abc", "00000000000000000000000000000000", "", false, HashVerifyPolicy::AlwaysVerify, HASH_VERIFY_NOT_PASS},
+        // The expected hash wins over a matching Content-MD5.
+        {3, "abc", "00000000000000000000000000000000", "900150983cd24fb0d6963f7d28e17f72", true,
+         HashVerifyPolicy::AlwaysVerify, HASH_VERIFY_NOT_PASS},
+        {3, "abc", "", "900150983cd24fb0d6963f7d28e17f72", true, HashVerifyPolicy::AlwaysVerify, SUCCESSED},
+        {3, "abc", "", "00000000000000000000000000000000", false, HashVerifyPolicy::AlwaysVerify, SUCCESSED},
+        {3, "abc", "00000000000000000000000000000000", "", false, HashVerifyPolicy::OnlyNoFileSize, SUCCESSED},
+        {-1, "abc", "", "", false, HashVerifyPolicy::AlwaysVerify, NOT_CLEARLY_RESULT},
+        {-1, "abc", "900150983cd24fb0d6963f7d28e17f72", "", false, HashVerifyPolicy::OnlyNoFileSize, SUCCESSED},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.options.hash_value = c.hash;
+        f.options.content_md5_enabled = c.md5_enabled;
+        f.options.hash_verify_policy = c.policy;
+        std::string content = c.content;
+        std::shared_ptr<SliceManager> m;
+        if (c.size > 0) {
+            // Bytes count through the slices' capacities: load them as a resumed download would.
+            std::string tmp = f.options.target_file_path + ".tranche";
+            trtest::WriteAll(tmp, content);
+            nlohmann::json index = {{"content_md5", c.content_md5}, {"file_size", c.size},
+                                    {"redirect_url", "r"}, {"target_tmp_file_path", tmp},
+                                    {"update_time", 0}, {"url", f.options.url},
+                                    {"slices", {{{"begin", 0}, {"capacity", c.size}, {"end", c.size - 1}, {"index", 1}}}}};
+            trtest::WriteAll(f.options.target_file_path + ".trindex", std::string(kIndexMarker) + index.dump());
+            m = f.Manager("r");
+            ASSERT_EQ(m->LoadIndex(c.size, c.content_md5), SUCCESSED);
+        } else {
+            m = f.Manager("r");
+            m->SetFileSize(-1);
+            m->SetContentMd5(c.content_md5);
+            ASSERT_EQ(m->MakeSlices(false), SUCCESSED);
+            ASSERT_EQ(m->TempFile()->Write(0, content.data(), 3), 3);
+        }
+        EXPECT_EQ(m->CheckResult(true), c.expected) << c.hash << " " << c.content_md5 << " " << c.size;
+        EXPECT_EQ(m->CheckResult(false), c.size > 0 ? SUCCESSED : NOT_CLEARLY_RESULT);
+        m->Reset();
+    }
+    // The byte total must match the file size, whatever the hash says.
+    Fixture f;
+    auto m = f.Manager();
+    m->SetFileSize(10);
+    ASSERT_EQ(m->MakeSlices(true), SUCCESSED);
+    EXPECT_EQ(m->CheckResult(true), SLICE_DOWNLOAD_FAILED);
+    EXPECT_TRUE(f.Logged("Slices total size(0) not qualified(10).\n"));
+    m->Reset();
+}
+
+TEST(SliceManager, FailedHashDiscardsTheBytes) {
+    // After a hash mismatch the index would say every byte is present; the next start must not
+    // hand over those bytes, so they go.
+    Fixture f;
+    f.options.hash_value = "00000000000000000000000000000000";
+    std::string tmp = f.options.target_file_path + ".tranche";
+    trtest::WriteAll(tmp, "abc");
+    nlohmann::json index = {{"content_md5", ""}, {"file_size", 3}, {"redirect_url", "r"},
+                            {"target_tmp_file_path", tmp}, {"update_time", 0}, {"url", f.options.url},
+                            {"slices", {{{"begin", 0}, {"capacity", 3}, {"end", 2}, {"index", 1}}}}};
+    trtest::WriteAll(f.options.target_file_path + ".trindex", std::string(kIndexMarker) + index.dump());
+    auto m = f.Manager("r");
+    ASSERT_EQ(m->LoadIndex(3, ""), SUCCESSED);
+    EXPECT_EQ(m->Finish(true, nullptr), HASH_VERIFY_NOT_PASS);
+    m->Reset();
+    EXPECT_FALSE(trtest::Exists(tmp));
+    EXPECT_FALSE(trtest::Exists(f.options.target_file_path + ".trindex"));
+    EXPECT_FALSE(trtest::Exists(f.options.target_file_path));
+}
