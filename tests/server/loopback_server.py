@@ -53,6 +53,7 @@ Route members (all optional except "path"):
   reset_after     send this many body bytes, then reset the connection
   fail_times      the first k requests for each distinct Range value fail (fail_status, default
                   500, or "reset" to reset the connection before answering)
+  fail_range      only requests with exactly this Range value (e.g. "bytes=0-99") fail
 Every loop is bounded and the server ends by itself after --idle seconds without a request.
 """
 
@@ -460,7 +461,8 @@ class Handler(BaseHTTPRequestHandler):
             self.stall(route)
             return
         range_hdr = self.headers.get("Range")
-        if route.get("fail_times"):
+        only = route.get("fail_range")
+        if route.get("fail_times") and (only is None or only == (range_hdr or "")):
             if STATE.count(path, "fail:" + (range_hdr or "")) < int(route["fail_times"]):
                 if route.get("fail_status") == "reset":
                     self.reset()

@@ -1,22 +1,287 @@
+// Whole downloads against the loopback server: what the engine returns, what the server saw and
+// what is left on disk.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "hash.h"
 #include "loopback_client.h"
 #include "test_env.h"
 #include "test_files.h"
-#include "tranche/tranche.h"
 #include "tranche/tls.h"
+#include "tranche/tranche.h"
 
-TEST(Download, Smoke) {
-    qvtest::Loopback lb;
-    ASSERT_TRUE(lb.Ready());
-    ASSERT_TRUE(lb.Route({{"path", "f.bin"}, {"gen", {{"size", 300000}, {"seed", 5}}}}));
-    std::string root = qvtest::MakeScratchDir();
-    tranche::Tranche t;
-    t.setThreadNum(3);
-    t.setSlicePolicy(tranche::SlicePolicy::FixedNum, 3);
-    std::string log;
-    t.setVerboseOutput([&](const std::string& s) { log += s; });
-    auto f = t.start(lb.Url("f.bin"), root + "f.bin", nullptr, nullptr, nullptr);
-    EXPECT_EQ(f.get(), tranche::SUCCESSED) << log;
-    EXPECT_EQ(trtest::ReadAll(root + "f.bin"), qvtest::Loopback::GenBytes(5, 0, 300000));
+using namespace std::chrono;
+using nlohmann::json;
+using qvtest::Loopback;
+using tranche::Result;
+
+namespace {
+
+std::string Md5(const std::string& bytes) {
+    auto h = tranche::Hasher::Create(tranche::HashType::MD5);
+    h->Update(bytes.data(), bytes.size());
+    return h->FinalHex();
 }
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(lb.Ready()) << "loopback fixture not running";
+        root = qvtest::MakeScratchDir();
+        target = root + "pkg.bin";
+        tranche::SetTlsCaFile(lb.CaFile());
+    }
+
+    void Capture(tranche::Tranche& t) {
+        t.setVerboseOutput([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            log += line;
+        });
+    }
+
+    // Runs a download to its end (at most the time-out) and returns its result.
+    Result Run(tranche::Tranche& t, const std::string& url, int timeout_s = 60) {
+        Capture(t);
+        auto f = t.start(url, target, nullptr, nullptr, nullptr);
+        if (f.wait_for(seconds(timeout_s)) != std::future_status::ready) {
+            t.stop();
+            f.wait();
+            ADD_FAILURE() << "download did not end in time";
+        }
+        return f.get();
+    }
+
+    std::string Log() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return log;
+    }
+
+    int CountLog(const std::string& needle) {
+        std::string l = Log();
+        int n = 0;
+        for (size_t pos = l.find(needle); pos != std::string::npos; pos = l.find(needle, pos + 1)) ++n;
+        return n;
+    }
+
+    // Requests of a method to a path below the test's prefix.
+    std::vector<json> Requests(const std::string& rel, const std::string& method) {
+        std::vector<json> out;
+        for (const auto& r : lb.RequestsOf(rel)) {
+            if (r["method"] == method) out.push_back(r);
+        }
+        return out;
+    }
+
+    int CountRange(const std::string& rel, const std::string& range) {
+        int n = 0;
+        for (const auto& r : Requests(rel, "GET")) n += r["range"].is_string() && r["range"] == range;
+        return n;
+    }
+
+    Loopback lb;
+    std::string root;
+    std::string target;
+    std::mutex mutex;
+    std::string log;
+};
+
+struct Scenario {
+    const char* name;
+    json routes;                                   // below the test's prefix
+    std::function<void(tranche::Tranche&, const Loopback&)> setup;
+    std::string url;                               // "https:", "self:" or "refused:" + path, or a path
+    Result expected;
+    int heads, gets;                               // requests to "f" (-1: not checked)
+    long long content_seed;                        // expected target bytes: gen seed, -1 none, -2 empty
+    long long content_size;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+std::string UrlOf(const Loopback& lb, const std::string& spec) {
+    if (spec.rfind("https:", 0) == 0) return lb.HttpsUrl(spec.substr(6));
+    if (spec.rfind("self:", 0) == 0) return lb.SelfSignedUrl(spec.substr(5));
+    if (spec.rfind("refused:", 0) == 0) return lb.RefusedUrl(spec.substr(8));
+    return lb.Url(spec);
+}
+
+json Gen(long long size, int seed) { return {{"size", size}, {"seed", seed}}; }
+
+void Slices(tranche::Tranche& t, int n) {
+    t.setThreadNum(n);
+    t.setSlicePolicy(tranche::SlicePolicy::FixedNum, n);
+}
+
+const std::string kGen300k1 = Loopback::GenBytes(1, 0, 300000);
+
+std::vector<Scenario> Scenarios() {
+    auto none = [](tranche::Tranche&, const Loopback&) {};
+    auto three = [](tranche::Tranche& t, const Loopback&) { Slices(t, 3); };
+    return {
+        {"ThreeSlices", {{{"path", "f"}, {"gen", Gen(300000, 1)}}}, three, "f", tranche::SUCCESSED, 1, 3, 1, 300000},
+        {"AutoCutsAbove15MiB", {{{"path", "f"}, {"gen", Gen(15728641, 2)}}},
+         [](tranche::Tranche& t, const Loopback&) { t.setThreadNum(2); }, "f", tranche::SUCCESSED, 1, 2, 2, 15728641},
+        {"RefusedProbe", json::array(), none, "refused:f", tranche::FETCH_FILE_INFO_FAILED, -1, -1, -1, 0},
+        {"NotFoundIsRetried", {{{"path", "f"}, {"status", 404}}},
+         [](tranche::Tranche& t, const Loopback&) { t.setFetchFileInfoRetryTimes(3); }, "f",
+         tranche::FETCH_FILE_INFO_FAILED, 4, 0, -1, 0},
+        {"HeadDisallowedHeadProbe", {{{"path", "f"}, {"gen", Gen(1000, 3)}, {"head_status", 405}}}, none, "f",
+         tranche::FETCH_FILE_INFO_FAILED, 2, 0, -1, 0},
+        {"HeadDisallowedGetProbe", {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"head_status", 405}}},
+         [](tranche::Tranche& t, const Loopback&) {
+             Slices(t, 3);
+             t.setFetchFileInfoHeadMethod(false);
+         },
+         "f", tranche::SUCCESSED, 0, 4, 1, 300000},
+        {"AcceptRangesNone", {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"accept_ranges", "NoNe"}}}, three, "f",
+         tranche::SUCCESSED, 1, 1, 1, 300000},
+        // Size unknown and nothing to check against: the result cannot be told, the file stays.
+        {"ChunkedWithoutHash", {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"no_length", true}}}, three, "f",
+         tranche::NOT_CLEARLY_RESULT, 1, 1, -1, 0},
+        {"ChunkedWithHash", {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"no_length", true}}},
+         [](tranche::Tranche& t, const Loopback&) {
+             t.setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, Md5(kGen300k1));
+         },
+         "f", tranche::SUCCESSED, 1, 1, 1, 300000},
+        {"ZeroLength", {{{"path", "f"}, {"body", ""}}}, none, "f", tranche::SUCCESSED, 1, 0, -2, 0},
+        // An empty file is checked against an expected hash like any other.
+        {"ZeroLengthWrongHash", {{{"path", "f"}, {"body", ""}}},
+         [](tranche::Tranche& t, const Loopback&) {
+             t.setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, Md5("x"));
+         },
+         "f", tranche::HASH_VERIFY_NOT_PASS, 1, 0, -1, 0},
+        // The redirects' "Content-Length: 0" and "Accept-Ranges: none" must not stick to the final
+        // chunked answer, or the download "succeeds" with an empty file.
+        {"RedirectHeadersDoNotLeak",
+         {{{"path", "r1"}, {"redirect", {{"status", 301}, {"location", "./r2"}}}, {"headers", {{"Content-Length", "0"}}}},
+          {{"path", "r2"}, {"redirect", {{"status", 302}, {"location", "./f"}}}, {"headers", {{"Accept-Ranges", "none"}}}},
+          {{"path", "f"}, {"gen", Gen(300000, 1)}, {"no_length", true}}},
+         [](tranche::Tranche& t, const Loopback&) {
+             t.setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, Md5(kGen300k1));
+         },
+         "r1", tranche::SUCCESSED, 1, 1, 1, 300000},
+        {"RedirectedSlicesFetchTheFinalUrl",
+         {{{"path", "r1"}, {"redirect", {{"status", 307}, {"location", "./f"}}}}, {{"path", "f"}, {"gen", Gen(300000, 1)}}},
+         three, "r1", tranche::SUCCESSED, 1, 3, 1, 300000},
+        {"SliceFailingThreeTimes",
+         {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"fail_times", 3}, {"fail_range", "bytes=100000-199999"}}}, three,
+         "f", tranche::SLICE_DOWNLOAD_FAILED, 1, 5, -1, 0},
+        {"SliceFailingTwice",
+         {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"fail_times", 2}, {"fail_range", "bytes=100000-199999"}}}, three,
+         "f", tranche::SUCCESSED, 1, 5, 1, 300000},
+        {"SliceReset", {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"fail_times", 1}, {"fail_status", "reset"},
+                         {"fail_range", "bytes=0-99999"}}},
+         three, "f", tranche::SUCCESSED, 1, 4, 1, 300000},
+        // A server that ignores or bends Range must not overwrite other slices' bytes.
+        {"IgnoredRangeIsRefused", {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"ignore_range", true}}}, three, "f",
+         tranche::SLICE_DOWNLOAD_FAILED, 1, -1, -1, 0},
+        {"RangeFromZeroIsRefused", {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"range_from_zero", true}}}, three, "f",
+         tranche::SLICE_DOWNLOAD_FAILED, 1, -1, -1, 0},
+        {"RangeOverrunIsRefused", {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"range_overrun", true}}}, three, "f",
+         tranche::SLICE_DOWNLOAD_FAILED, 1, -1, -1, 0},
+        {"WholeFileAnswerToWholeFileRange", {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"ignore_range", true}}}, none,
+         "f", tranche::SUCCESSED, 1, 1, 1, 300000},
+        {"HttpsWithTrustedCa", {{{"path", "f"}, {"gen", Gen(300000, 1)}}}, three, "https:f", tranche::SUCCESSED, 1, 3, 1,
+         300000},
+        {"HttpsSelfSignedIsRefused", {{{"path", "f"}, {"gen", Gen(300000, 1)}}}, none, "self:f",
+         tranche::FETCH_FILE_INFO_FAILED, 0, 0, -1, 0},
+        {"ExpectedHash", {{{"path", "f"}, {"gen", Gen(300000, 1)}}},
+         [](tranche::Tranche& t, const Loopback&) {
+             Slices(t, 3);
+             t.setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, Md5(kGen300k1));
+         },
+         "f", tranche::SUCCESSED, 1, 3, 1, 300000},
+        {"WrongExpectedHash", {{{"path", "f"}, {"gen", Gen(300000, 1)}}},
+         [](tranche::Tranche& t, const Loopback&) {
+             t.setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, Md5("other"));
+         },
+         "f", tranche::HASH_VERIFY_NOT_PASS, 1, 1, -1, 0},
+        {"ContentMd5Checked", {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"content_md5", true}}},
+         [](tranche::Tranche& t, const Loopback&) { t.setContentMd5Enabled(true); }, "f", tranche::SUCCESSED, 1, 1, 1,
+         300000},
+        {"ContentMd5Mismatch", {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"content_md5", Md5("other")}}},
+         [](tranche::Tranche& t, const Loopback&) { t.setContentMd5Enabled(true); }, "f",
+         tranche::HASH_VERIFY_NOT_PASS, 1, 1, -1, 0},
+        {"HeadersAndProxy", {{{"path", "f"}, {"gen", Gen(300000, 1)}}},
+         [](tranche::Tranche& t, const Loopback& lb) {
+             Slices(t, 3);
+             t.setHttpHeaders({{"X-Qv-Test", "yes"}});
+             t.setProxy("http://127.0.0.1:" + std::to_string(lb.Port()));
+         },
+         "f", tranche::SUCCESSED, 1, 3, 1, 300000},
+    };
+}
+
+class DownloadScenario : public DownloadTest, public ::testing::WithParamInterface<Scenario> {};
+
+}  // namespace
+
+TEST_P(DownloadScenario, ResultRequestsAndFiles) {
+    const Scenario& s = GetParam();
+    if (!s.routes.empty()) {
+        ASSERT_TRUE(lb.Route(s.routes));
+    }
+    tranche::Tranche t;
+    s.setup(t, lb);
+    Result r = Run(t, UrlOf(lb, s.url));
+    EXPECT_EQ(r, s.expected) << tranche::GetResultString(r) << "\n" << Log();
+    if (s.heads >= 0) {
+        EXPECT_EQ(Requests("f", "HEAD").size(), static_cast<size_t>(s.heads)) << Log();
+    }
+    if (s.gets >= 0) {
+        EXPECT_EQ(Requests("f", "GET").size(), static_cast<size_t>(s.gets)) << Log();
+    }
+    if (s.content_seed >= 0) {
+        EXPECT_TRUE(trtest::ReadAll(target) == Loopback::GenBytes(static_cast<int>(s.content_seed), 0, s.content_size))
+            << "target bytes differ";
+    } else if (s.content_seed == -2) {
+        EXPECT_TRUE(trtest::Exists(target));
+        EXPECT_EQ(trtest::ReadAll(target), "");
+    } else {
+        EXPECT_FALSE(trtest::Exists(target));
+    }
+    if (r == tranche::SUCCESSED) {
+        // Success leaves the target only.
+        EXPECT_FALSE(trtest::Exists(target + ".tranche"));
+        EXPECT_FALSE(trtest::Exists(target + ".trindex"));
+    }
+    if (r == tranche::HASH_VERIFY_NOT_PASS) {
+        // Bytes that failed their check are not kept for a later start to hand over.
+        EXPECT_FALSE(trtest::Exists(target + ".tranche"));
+        EXPECT_FALSE(trtest::Exists(target + ".trindex"));
+    }
+    if (std::string(s.name) == "RefusedProbe") {
+        EXPECT_EQ(CountLog("Fetching file size failed, retry...\n"), 2);
+        EXPECT_EQ(CountLog("Fetch file size failed.\n"), 1);
+    }
+    if (std::string(s.name) == "NotFoundIsRetried") {
+        EXPECT_EQ(CountLog("HTTP response code error, code: 404.\n"), 4);
+    }
+    if (std::string(s.name) == "SliceFailingThreeTimes" || std::string(s.name) == "SliceFailingTwice") {
+        EXPECT_EQ(CountRange("f", "bytes=100000-199999"), 3);
+    }
+    if (std::string(s.name) == "AutoCutsAbove15MiB") {
+        EXPECT_EQ(CountRange("f", "bytes=0-10485759"), 1);
+        EXPECT_EQ(CountRange("f", "bytes=10485760-15728640"), 1);
+    }
+    if (std::string(s.name) == "RedirectedSlicesFetchTheFinalUrl") {
+        EXPECT_EQ(Requests("r1", "GET").size(), 0u);
+        EXPECT_NE(Log().find("Redirect URL: " + lb.Url("f") + ".\n"), std::string::npos);
+    }
+    if (std::string(s.name) == "HeadersAndProxy") {
+        for (const auto& req : lb.RequestsOf("f")) {
+            EXPECT_TRUE(req["proxy"].get<bool>());
+            bool header = false;
+            for (const auto& h : req["headers"]) header |= (h[0] == "X-Qv-Test" && h[1] == "yes");
+            EXPECT_TRUE(header);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, DownloadScenario, ::testing::ValuesIn(Scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
