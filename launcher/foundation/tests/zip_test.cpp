@@ -1,0 +1,249 @@
+// Zip writing and both unpackers, with archives made here through minizip.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/string_util.h"
+#include "foundation/zip_unpacker.h"
+#include "foundation/zip_writer.h"
+#include "test_env.h"
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string data;
+    bool badCrc = false;
+};
+
+// Writes an archive; a folder entry is a name ending in "/". A bad-CRC entry is stored raw with a
+// wrong checksum.
+void MakeZip(const std::string& path, const std::vector<Entry>& entries) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(nullptr, zip);
+    for (const auto& e : entries) {
+        zip_fileinfo info;
+        std::memset(&info, 0, sizeof(info));
+        info.tmz_date = {10, 8, 7, 6, 4, 2020};  // 2020-05-06 07:08:10 (months count from 0)
+        if (e.badCrc) {
+            ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip2(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0,
+                                                   0, 1));
+            zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size()));
+            ASSERT_EQ(ZIP_OK, zipCloseFileInZipRaw(zip, e.data.size(), 0x12345678u));
+        } else {
+            ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                                  Z_DEFLATED, Z_DEFAULT_COMPRESSION));
+            if (!e.data.empty()) zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size()));
+            zipCloseFileInZip(zip);
+        }
+    }
+    zipClose(zip, nullptr);
+}
+
+std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> out;
+    unzFile zip = unzOpen64(path.c_str());
+    if (!zip) return out;
+    for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
+        char name[260];
+        unz_file_info64 info;
+        unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+        std::string data(static_cast<size_t>(info.uncompressed_size), '\0');
+        unzOpenCurrentFile(zip);
+        if (!data.empty()) unzReadCurrentFile(zip, &data[0], static_cast<unsigned>(data.size()));
+        EXPECT_EQ(UNZ_OK, unzCloseCurrentFile(zip));
+        out.emplace_back(name, data);
+    }
+    unzClose(zip);
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+
+std::string ReadFile(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring Wide(const std::string& s) { return Utf8ToWide(s); }
+
+std::string Random(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+struct Progress {
+    std::vector<std::pair<unsigned, unsigned>> calls;
+    std::vector<std::wstring> texts;
+    static void Record(const unsigned& done, const unsigned& total, std::wstring text, void* context) {
+        auto* self = static_cast<Progress*>(context);
+        self->calls.emplace_back(done, total);
+        self->texts.push_back(std::move(text));
+    }
+};
+
+}  // namespace
+
+TEST(ZipFiles, StoresBaseNamesAndEmptyFilesAndReportsTheCount) {
+    std::string dir = qvtest::MakeScratchDir();
+    CreateDirectoryA((dir + "a").c_str(), nullptr);
+    CreateDirectoryA((dir + "b").c_str(), nullptr);
+    WriteFile(dir + "a\\x.log", "first log");
+    WriteFile(dir + "b\\y.log", Random(200000, 1));
+    WriteFile(dir + "empty.log", "");
+    std::string zip = dir + "logs.zip";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(0, ZipFiles(zip.c_str(), {dir + "a\\x.log", dir + "b/y.log", dir + "empty.log"}));
+    EXPECT_EQ("3 files added to zip file '" + zip + "'.\n", testing::internal::GetCapturedStdout());
+    auto entries = ReadZip(zip);
+    ASSERT_EQ(3u, entries.size());
+    EXPECT_EQ(std::make_pair(std::string("x.log"), std::string("first log")), entries[0]);
+    EXPECT_EQ("y.log", entries[1].first);
+    EXPECT_EQ(Random(200000, 1), entries[1].second);
+    EXPECT_EQ(std::make_pair(std::string("empty.log"), std::string()), entries[2]);
+}
+
+TEST(ZipFiles, AMissingFileFailsWithItsMessage) {
+    std::string dir = qvtest::MakeScratchDir();
+    WriteFile(dir + "x.log", "x");
+    std::string zip = dir + "logs.zip";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1, ZipFiles(zip.c_str(), {dir + "x.log", dir + "gone.log"}));
+    EXPECT_EQ("Failed to open file '" + dir + "gone.log'\n", testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(Exists(Wide(zip)));
+}
+
+TEST(ZipFiles, WideWriterAddsFilesAndFolders) {
+    std::string dir = qvtest::MakeScratchDir();
+    WriteFile(dir + "in.txt", Random(40000, 2));
+    std::wstring zipPath = Wide(dir) + L"new\\sub\\w.zip";
+    zipFile zip = OpenZipForWriting(zipPath);
+    ASSERT_NE(nullptr, zip);
+    EXPECT_EQ(ZIP_OK, AddFileToZip(zip, "data/in.txt", Wide(dir + "in.txt").c_str()));
+    EXPECT_EQ(ZIP_OK, AddFileToZip(zip, "folder", nullptr));
+    CloseZip(zip);
+    CloseZip(nullptr);
+    auto entries = ReadZip(dir + "new\\sub\\w.zip");
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ("data/in.txt", entries[0].first);
+    EXPECT_EQ(Random(40000, 2), entries[0].second);
+    EXPECT_EQ("folder/", entries[1].first);
+}
+
+TEST(UnzipFileToFloder, ExtractsWithFoldersTimesAndProgress) {
+    std::string dir = qvtest::MakeScratchDir();
+    std::string zip = dir + "p.zip";
+    MakeZip(zip, {{"data/deep/a.txt", Random(300000, 3)}, {"dir/", ""}, {"b.txt", "bee"}});
+    std::string out = dir + "out";
+    CreateDirectoryA(out.c_str(), nullptr);
+    Progress progress;
+    ASSERT_EQ(0, ZLIBZIP::UnzipFileToFloder(zip, out, &Progress::Record, &progress));
+    EXPECT_EQ(Random(300000, 3), ReadFile(Wide(out + "\\data\\deep\\a.txt")));
+    EXPECT_EQ("bee", ReadFile(Wide(out + "\\b.txt")));
+    EXPECT_TRUE(Exists(Wide(out + "\\dir")));
+    std::vector<std::pair<unsigned, unsigned>> expected = {{1, 3}, {2, 3}, {3, 3}, {3, 3}};
+    EXPECT_EQ(expected, progress.calls);
+    EXPECT_EQ(std::wstring(), progress.texts[0]);
+
+    // The entry's date and time become the file's last-write and creation time.
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    ASSERT_TRUE(GetFileAttributesExA((out + "\\b.txt").c_str(), GetFileExInfoStandard, &attributes));
+    FILETIME local;
+    SYSTEMTIME when;
+    FileTimeToLocalFileTime(&attributes.ftLastWriteTime, &local);
+    FileTimeToSystemTime(&local, &when);
+    EXPECT_EQ(2020, when.wYear);
+    EXPECT_EQ(5, when.wMonth);
+    EXPECT_EQ(6, when.wDay);
+    EXPECT_EQ(7, when.wHour);
+    EXPECT_EQ(8, when.wMinute);
+    EXPECT_EQ(0, CompareFileTime(&attributes.ftLastWriteTime, &attributes.ftCreationTime));
+
+    EXPECT_EQ(-1, ZLIBZIP::UnzipFileToFloder(dir + "missing.zip", out, nullptr, nullptr));
+}
+
+TEST(UnzipFileToFloder, LargeArchivesReportEveryStepEntries) {
+    std::string dir = qvtest::MakeScratchDir();
+    std::string zip = dir + "many.zip";
+    std::vector<Entry> entries;
+    for (int i = 0; i < 1200; ++i) entries.push_back({"f" + std::to_string(i) + ".txt", "x"});
+    MakeZip(zip, entries);
+    Progress progress;
+    ASSERT_EQ(0, ZLIBZIP::UnzipFileToFloder(zip, dir.substr(0, dir.size() - 1), &Progress::Record, &progress));
+    ASSERT_EQ(601u, progress.calls.size());
+    EXPECT_EQ(1u, progress.calls[0].first);
+    EXPECT_EQ(3u, progress.calls[1].first);
+    EXPECT_EQ(1199u, progress.calls[599].first);
+    EXPECT_EQ(1200u, progress.calls[600].first);
+}
+
+TEST(UnpackPackage, ExtractsUtf8NamesFoldersAndEmptyFilesWithProgress) {
+    std::string dir = qvtest::MakeScratchDir();
+    std::string zip = dir + "p.zip";
+    std::string big = Random(3 * 1024 * 1024 + 17, 4);
+    MakeZip(zip, {{"res/", ""}, {"res/ü€.txt", "unicode"}, {"bin/big.dat", big}, {"empty.txt", ""}});
+    std::wstring out = Wide(dir) + L"game\\";
+    Progress progress;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(UnpackPackage(Wide(zip), out, &Progress::Record, &progress));
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, printed.find("End unpacking the package... "));
+    EXPECT_EQ("unicode", ReadFile(out + L"res\\ü€.txt"));
+    EXPECT_EQ(big, ReadFile(out + L"bin\\big.dat"));
+    EXPECT_TRUE(Exists(out + L"empty.txt"));
+    EXPECT_EQ("", ReadFile(out + L"empty.txt"));
+    std::vector<std::pair<unsigned, unsigned>> expected = {{1, 4}, {2, 4}, {3, 4}};
+    EXPECT_EQ(expected, progress.calls);
+    EXPECT_EQ(out + L"res/ü€.txt", progress.texts[0]);
+
+    EXPECT_FALSE(UnpackPackage(Wide(dir) + L"missing.zip", out, nullptr, nullptr));
+}
+
+// A downloaded package whose entry would land outside the game folder is refused as a whole.
+TEST(ZipUnpackers, RefuseEntriesThatLeaveTheTargetFolder) {
+    const char* names[] = {"../evil.txt", "sub/../../evil.txt", "..\\evil.txt", "/evil.txt",
+                           "\\evil.txt",  "C:/evil.txt",        "c:evil.txt",   "ok/.../evil.txt"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string dir = qvtest::MakeScratchDir();
+        std::string zip = dir + "slip.zip";
+        MakeZip(zip, {{"fine.txt", "fine"}, {name, "evil"}});
+        std::string out = dir + "game\\inner";
+        CreateDirectoryA((dir + "game").c_str(), nullptr);
+        CreateDirectoryA(out.c_str(), nullptr);
+        EXPECT_EQ(ZLIBZIP::kUnsafeEntry, ZLIBZIP::UnzipFileToFloder(zip, out, nullptr, nullptr));
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(UnpackPackage(Wide(zip), Wide(out) + L"\\", nullptr, nullptr));
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(Exists(Wide(dir + "evil.txt")));
+        EXPECT_FALSE(Exists(Wide(dir + "game\\evil.txt")));
+    }
+    EXPECT_TRUE(IsSafeZipEntryName(L"a/./b.txt"));
+    EXPECT_TRUE(IsSafeZipEntryName(L"dir/"));
+    EXPECT_TRUE(IsSafeZipEntryName(L"a..b/c..txt"));
+}
+
+TEST(ZipUnpackers, ACrcMismatchFailsBoth) {
+    std::string dir = qvtest::MakeScratchDir();
+    std::string zip = dir + "crc.zip";
+    MakeZip(zip, {{"good.txt", "good"}, {"bad.txt", "damaged data", true}});
+    EXPECT_EQ(UNZ_CRCERROR, ZLIBZIP::UnzipFileToFloder(zip, dir.substr(0, dir.size() - 1), nullptr, nullptr));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(UnpackPackage(Wide(zip), Wide(dir) + L"pkg\\", nullptr, nullptr));
+    EXPECT_EQ(std::string::npos, testing::internal::GetCapturedStdout().find("End unpacking"));
+}

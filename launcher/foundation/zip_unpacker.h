@@ -1,0 +1,42 @@
+#pragma once
+// Unpacking downloaded packages into the game folder. The update tries ZLIBZIP::UnzipFileToFloder
+// (ANSI paths, C run-time file calls) first and falls back to UnpackPackage (wide paths, UTF-8
+// entry names).
+//
+// Both refuse an archive with an entry that would land outside the target folder (an absolute
+// name, a drive or any ':', a ".." step) and treat a CRC mismatch as a failure.
+#include <string>
+
+#include <minizip/unzip.h>
+
+// Progress: (done, total, text, context); see each operation for what done and text mean.
+using UnzipProgressCallback = void (*)(const unsigned& done, const unsigned& total, std::wstring text, void* context);
+
+// True when the entry name stays inside the folder it is unpacked into.
+bool IsSafeZipEntryName(const std::wstring& name);
+
+namespace ZLIBZIP {
+
+// An entry whose name would leave the target folder.
+constexpr int kUnsafeEntry = -12;
+
+// 0 success; -1 the archive cannot be opened or a write failed; -2 no global information; -11 a
+// target file cannot be created; -12 an unsafe entry name; -104 no extraction buffer; else
+// minizip's code (-105 CRC mismatch, -103 damaged archive). Progress: done counts entries
+// extracted (1-based), text is empty; reported after each entry below 1,000 entries, about every
+// 1/500 of them above, and once more after the last.
+int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, UnzipProgressCallback progress,
+                      void* context);
+// Extracts the current entry into folder (ANSI); the result codes above.
+int UnzipCurrentFile(unzFile zip, const std::string& folder);
+
+}  // namespace ZLIBZIP
+
+// folder ends in a separator. True when every entry was extracted. Progress before each file
+// entry: (0-based index, entry count, target path as stored with "/", context).
+bool UnpackPackage(const std::wstring& zipPath, const std::wstring& folder, UnzipProgressCallback progress,
+                   void* context);
+// UnpackPackage without progress that prints every entry's name, extra field and comment.
+bool UnpackPackageVerbose(const std::wstring& zipPath, const std::wstring& folder);
+// Opens an archive for reading at a wide path; null on failure.
+unzFile OpenZipForReading(const std::wstring& path);

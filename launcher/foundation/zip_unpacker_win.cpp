@@ -1,0 +1,274 @@
+#include "foundation/zip_unpacker.h"
+
+#include <direct.h>
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <minizip/iowin32.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
+
+namespace {
+
+const size_t kMaxUnzipBuffer = 10 * 1024 * 1024;
+// UnpackPackage reads in pieces of at most this size, whatever size an entry claims.
+const size_t kMaxUnpackBuffer = 16 * 1024 * 1024;
+
+struct HandleCloser {
+    void operator()(HANDLE h) const {
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f) fclose(f);
+    }
+};
+
+// Makes the folders of a target path for the C run-time calls: the whole folder at once, else
+// every prefix that ends at a separator, from the start.
+void MakeFoldersOf(const std::string& folder) {
+    if (_mkdir(folder.c_str()) == 0) return;
+    for (size_t i = 0; i < folder.size(); ++i) {
+        if (folder[i] != '\\' && folder[i] != '/') continue;
+        if (i == 0 || folder[i - 1] == ':') continue;
+        std::string prefix = folder.substr(0, i);
+        if (_mkdir(prefix.c_str()) != 0 && errno == ENOENT) return;
+    }
+    _mkdir(folder.c_str());
+}
+
+void SetFileTimeFromDos(const std::string& path, const unz_file_info64& info) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    FILETIME created, accessed, written, local, utc;
+    if (GetFileTime(file, &created, &accessed, &written) &&
+        DosDateTimeToFileTime(HIWORD(info.dosDate), LOWORD(info.dosDate), &local) &&
+        LocalFileTimeToFileTime(&local, &utc)) {
+        SetFileTime(file, &utc, &accessed, &utc);
+    }
+    CloseHandle(file);
+}
+
+}  // namespace
+
+bool IsSafeZipEntryName(const std::wstring& name) {
+    std::wstring path = name;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    if (!path.empty() && path[0] == L'\\') return false;        // absolute or network path
+    if (path.find(L':') != std::wstring::npos) return false;  // drive, or an alternate data stream
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(L'\\', start);
+        if (end == std::wstring::npos) end = path.size();
+        std::wstring part = path.substr(start, end - start);
+        if (part == L".") {
+            start = end + 1;
+            continue;
+        }
+        // Windows drops trailing dots and blanks of a name, so ". ." and "..." climb out too.
+        while (!part.empty() && (part.back() == L' ' || part.back() == L'.')) part.pop_back();
+        if (part.empty() && end > start) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+namespace ZLIBZIP {
+
+int UnzipCurrentFile(unzFile zip, const std::string& folder) {
+    unz_file_info64 info;
+    char name[256] = {};
+    int result = unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+    if (result != UNZ_OK) return result;
+    if (info.size_filename >= sizeof(name)) return -11;  // a cut name would be another file
+    if (!IsSafeZipEntryName(AnsiToWide(name))) return kUnsafeEntry;
+    std::string target = folder + "\\" + name;
+    if (target.size() > 255) return -11;
+
+    size_t size = info.uncompressed_size >= 0x100000000ULL ? kMaxUnzipBuffer
+                                                           : static_cast<size_t>(info.uncompressed_size);
+    size = std::min(std::max<size_t>(size, 8), kMaxUnzipBuffer);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    if (!buffer) return -104;
+
+    char last = target.back();
+    if (last == '/' || last == '\\') {
+        _mkdir(target.c_str());
+        return 0;
+    }
+    result = unzOpenCurrentFile(zip);
+    if (result != UNZ_OK) return result;
+    std::unique_ptr<FILE, FileCloser> out(std::fopen(target.c_str(), "wb"));
+    if (!out) {
+        size_t slash = target.find_last_of("/\\");
+        if (slash != std::string::npos && slash > 0) {
+            MakeFoldersOf(target.substr(0, slash));
+            out.reset(std::fopen(target.c_str(), "wb"));
+        }
+    }
+    if (!out) {
+        unzCloseCurrentFile(zip);
+        return -11;
+    }
+    int error = 0;
+    for (;;) {
+        int n = unzReadCurrentFile(zip, buffer.get(), static_cast<unsigned>(size));
+        if (n < 0) {
+            error = n;
+            break;
+        }
+        if (n == 0) break;
+        if (std::fwrite(buffer.get(), static_cast<size_t>(n), 1, out.get()) != 1) {
+            error = -1;
+            break;
+        }
+    }
+    if (std::fclose(out.release()) != 0 && error == 0) error = -1;
+    if (error != 0) {
+        unzCloseCurrentFile(zip);
+        return error;
+    }
+    SetFileTimeFromDos(target, info);
+    return unzCloseCurrentFile(zip);  // UNZ_CRCERROR when the data did not match
+}
+
+int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, UnzipProgressCallback progress,
+                      void* context) {
+    zlib_filefunc64_def io;
+    fill_win32_filefunc64A(&io);
+    unzFile zip = unzOpen2_64(zipPath.c_str(), &io);
+    if (!zip) return -1;
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) {
+        unzClose(zip);
+        return -2;
+    }
+    const unsigned total = static_cast<unsigned>(global.number_entry);
+    const unsigned step = std::min(total / 500, 50u);
+    int result = 0;
+    for (unsigned i = 1; i <= total; ++i) {
+        result = UnzipCurrentFile(zip, folder);
+        if (result != 0) break;
+        if (progress && (step <= 1 || i % step == 1)) progress(i, total, std::wstring(), context);
+        if (i < total) {
+            result = unzGoToNextFile(zip);
+            if (result != UNZ_OK) break;
+        } else if (progress) {
+            progress(i, total, std::wstring(), context);
+        }
+    }
+    unzClose(zip);
+    return result;
+}
+
+}  // namespace ZLIBZIP
+
+namespace {
+
+bool Unpack(const std::wstring& zipPath, const std::wstring& folder, UnzipProgressCallback progress, void* context,
+            bool verbose) {
+    unzFile zip = OpenZipForReading(zipPath);
+    if (!zip) return false;
+    std::unique_ptr<void, int (*)(unzFile)> closer(zip, &unzClose);
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
+    if (verbose) std::fputs("Start unpacking the package... ", stdout);
+    const unsigned total = static_cast<unsigned>(global.number_entry);
+    std::vector<char> buffer;
+    for (unsigned index = 0; index < total; ++index) {
+        unz_file_info64 info;
+        char name[260] = {}, extra[260] = {}, comment[260] = {};
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), extra, sizeof(extra), comment,
+                                    sizeof(comment)) != UNZ_OK) {
+            return false;
+        }
+        if (info.size_filename >= sizeof(name)) return false;  // a cut name would be another file
+        std::wstring entry = Utf8ToWide(name);
+        if (!IsSafeZipEntryName(entry)) return false;
+        if (verbose) std::printf("ZipName: %sExtra: %sComm: %s\n", name, extra, comment);
+        bool isFolder = info.external_fa == 0x10 || entry.empty() || entry.back() == L'/';
+        if (isFolder) {
+            if (!verbose) std::fputs("CreateMultipleDirectory", stdout);
+            std::wstring path = folder + entry;
+            WStringReplaceAll(path, L"/", L"\\");
+            CreateMultipleDirectory(path);
+        } else {
+            std::wstring target = folder + entry;
+            if (progress) progress(index, total, target, context);
+            size_t slash = target.find_last_of(L"/\\");
+            if (slash != std::wstring::npos) {
+                std::wstring parent = target.substr(0, slash + 1);
+                if (!PathIsDirectoryW(parent.c_str())) {
+                    WStringReplaceAll(parent, L"/", L"\\");
+                    CreateMultipleDirectory(parent);
+                }
+            }
+            WStringReplaceAll(target, L"/", L"\\");
+            Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, verbose ? OPEN_ALWAYS : CREATE_ALWAYS,
+                                    FILE_FLAG_WRITE_THROUGH, nullptr));
+            if (file.get() == INVALID_HANDLE_VALUE) return false;
+            if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+            size_t want = static_cast<size_t>(info.uncompressed_size & 0xFFFFFFFFu);
+            want = std::min(std::max<size_t>(want, 1), kMaxUnpackBuffer);
+            try {
+                if (buffer.size() < want) buffer.resize(want);
+            } catch (const std::bad_alloc&) {
+                unzCloseCurrentFile(zip);
+                return false;
+            }
+            for (;;) {
+                int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(want));
+                if (n < 0) {
+                    unzCloseCurrentFile(zip);
+                    return false;
+                }
+                if (n == 0) break;
+                // Only the bytes read: a short read must not pad the file.
+                DWORD written = 0;
+                if (!WriteFile(file.get(), buffer.data(), static_cast<DWORD>(n), &written, nullptr) ||
+                    written != static_cast<DWORD>(n)) {
+                    unzCloseCurrentFile(zip);
+                    return false;
+                }
+            }
+            // An existing longer file must not keep its old tail.
+            if (verbose) SetEndOfFile(file.get());
+            // A CRC mismatch means the data is damaged: the unpack fails.
+            if (unzCloseCurrentFile(zip) != UNZ_OK) return false;
+        }
+        if (index + 1 < total && unzGoToNextFile(zip) != UNZ_OK) return false;
+    }
+    closer.reset();
+    std::fputs("End unpacking the package... ", stdout);
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace
+
+bool UnpackPackage(const std::wstring& zipPath, const std::wstring& folder, UnzipProgressCallback progress,
+                   void* context) {
+    return Unpack(zipPath, folder, progress, context, false);
+}
+
+bool UnpackPackageVerbose(const std::wstring& zipPath, const std::wstring& folder) {
+    return Unpack(zipPath, folder, nullptr, nullptr, true);
+}
+
+unzFile OpenZipForReading(const std::wstring& path) {
+    zlib_filefunc64_def io;
+    fill_win32_filefunc64W(&io);
+    return unzOpen2_64(path.c_str(), &io);
+}
