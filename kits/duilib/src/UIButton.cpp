@@ -6,6 +6,8 @@
 
 namespace DuiLib {
 
+CButtonUI::CButtonUI() { m_uTextStyle = DT_SINGLELINE | DT_VCENTER | DT_CENTER; }
+
 LPCTSTR CButtonUI::GetClass() const { return L"ButtonUI"; }
 
 LPVOID CButtonUI::GetInterface(LPCTSTR pstrName) {

@@ -80,6 +80,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
       bHandled = TRUE;
       return -1;
     }
+    // A zip may carry its own id list; without one its skins are named by path.
+    resources.LoadResource(L"res.xml");
   }
   std::wstring skin = GetSkinFile();
   std::wstring folder = GetSkinFolder();

@@ -16,6 +16,7 @@ enum : UINT {
 
 class CButtonUI : public CLabelUI {
  public:
+  CButtonUI();
   LPCTSTR GetClass() const override;
   LPVOID GetInterface(LPCTSTR pstrName) override;
   UINT GetControlFlags() const override;
