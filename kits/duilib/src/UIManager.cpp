@@ -8,6 +8,7 @@
 #include "duilib/UIControl.h"
 #include "duilib/UIResourceManager.h"
 #include "UIRender.h"
+#include "UIShadow.h"
 #include "UIUtils.h"
 
 namespace DuiLib {
@@ -56,6 +57,7 @@ TOOLINFOW MakeToolInfo(HWND hwnd, const RECT& rc, std::wstring& text) {
 CPaintManagerUI::CPaintManagerUI() = default;
 
 CPaintManagerUI::~CPaintManagerUI() {
+  m_shadow.reset();
   DestroyToolTips();
   g_managers.erase(std::remove(g_managers.begin(), g_managers.end(), this), g_managers.end());
   CControlUI* root = m_pRoot;
@@ -95,6 +97,8 @@ void CPaintManagerUI::SetResourcePath(LPCTSTR pStrPath) {
 }
 
 std::wstring CPaintManagerUI::GetResourcePath() { return CResourceManager::GetInstance().GetResourcePath(); }
+
+HWND CPaintManagerUI::GetShadowWindow() const { return m_shadow ? m_shadow->GetHWND() : nullptr; }
 
 void CPaintManagerUI::SetUserToolTipFactory(PFN_CREATE_USER_TOOLTIP pfn) { g_userTooltipFactory = pfn; }
 
@@ -610,6 +614,19 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       lRes = 0;
       return true;
     }
+    case WM_SHOWWINDOW:
+    case WM_WINDOWPOSCHANGED:
+      if (m_bShowShadow && !m_shadow && ::IsWindowVisible(hwnd)) {
+        auto shadow = std::make_unique<CShadowUI>();
+        if (shadow->Create(this)) m_shadow = std::move(shadow);
+      } else if (m_shadow) {
+        m_shadow->Update();
+      }
+      if (uMsg == WM_SHOWWINDOW && m_shadow && wParam == 0) ::ShowWindow(m_shadow->GetHWND(), SW_HIDE);
+      return false;
+    case WM_DESTROY:
+      m_shadow.reset();
+      return false;
     case WM_PRINTCLIENT:
       PaintTo(reinterpret_cast<HDC>(wParam));
       lRes = 0;

@@ -175,3 +175,24 @@ TEST(DuiResources, MissingZipResourceFailsTheWindowAndTextSkinsNeedNoFiles) {
   EXPECT_EQ(builder.Create(L"xml/absent.xml"), nullptr);
   EXPECT_FALSE(builder.GetLastError().empty());
 }
+
+TEST_P(SampleSkin, ShownWindowGetsAShadowThatFollowsIt) {
+  EXPECT_EQ(wnd.pm().GetShadowWindow(), nullptr);  // not shown yet
+  ::ShowWindow(wnd, SW_SHOWNOACTIVATE);
+  HWND shadow = wnd.pm().GetShadowWindow();
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_TRUE(::IsWindowVisible(shadow));
+  EXPECT_EQ(::GetWindow(shadow, GW_OWNER), wnd.GetHWND());
+  ::SetWindowPos(wnd, nullptr, 50, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT rw = {}, rs = {};
+  ::GetWindowRect(wnd, &rw);
+  ::GetWindowRect(shadow, &rs);
+  EXPECT_EQ(rs.left, rw.left - 9);
+  EXPECT_EQ(rs.top, rw.top - 9);
+  EXPECT_EQ(rs.right, rw.right + 9);
+  EXPECT_EQ(rs.bottom, rw.bottom + 9);
+  ::ShowWindow(wnd, SW_HIDE);
+  EXPECT_FALSE(::IsWindowVisible(shadow));
+  ::DestroyWindow(wnd);
+  EXPECT_FALSE(::IsWindow(shadow));
+}

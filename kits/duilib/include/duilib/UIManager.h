@@ -15,6 +15,7 @@
 namespace DuiLib {
 
 struct TImageInfo;  // a decoded image, private to the kit
+class CShadowUI;   // the drop shadow window, private to the kit
 
 struct TFontInfo {
   HFONT hFont = nullptr;
@@ -76,6 +77,8 @@ class CPaintManagerUI {
   void SetShadowImage(LPCTSTR image) { m_sShadowImage = image ? image : L""; }
   RECT GetShadowCorner() const { return m_rcShadowCorner; }
   void SetShadowCorner(const RECT& rc) { m_rcShadowCorner = rc; }
+  // The shadow's window once the skinned window is shown with "showshadow", else null.
+  HWND GetShadowWindow() const;
   DWORD GetDefaultFontColor() const { return m_dwDefaultFontColor; }
   void SetDefaultFontColor(DWORD dwColor) { m_dwDefaultFontColor = dwColor; }
   DWORD GetDefaultDisabledColor() const { return m_dwDefaultDisabledColor; }
@@ -170,6 +173,7 @@ class CPaintManagerUI {
 
   HWND m_hwndTooltip = nullptr;
   CWindowWnd* m_pUserTooltip = nullptr;
+  std::unique_ptr<CShadowUI> m_shadow;
 
   std::vector<INotifyUI*> m_notifiers;
   std::vector<IMessageFilterUI*> m_preMessageFilters;
