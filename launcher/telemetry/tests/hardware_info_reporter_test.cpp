@@ -235,6 +235,72 @@ TEST_F(HardwareDue, StartRunsOnItsOwnThreadOnlyWhenDue) {
     EXPECT_FALSE(second->WaitForCalls(1, 300ms));
 }
 
+// The current user's default browser: its ProgId points at a command line whose executable is
+// looked for on disk. The prefix's own choice is put back afterwards.
+class DefaultBrowser : public ::testing::Test {
+  protected:
+    static constexpr const wchar_t* kChoice =
+        L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\http\\UserChoice";
+
+    void SetUp() override {
+        prog_id_ = L"qvTestBrowser" + std::to_wstring(GetCurrentProcessId());
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kChoice, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            wchar_t value[512] = {};
+            DWORD size = sizeof value - sizeof(wchar_t);
+            had_choice_ = RegQueryValueExW(key, L"ProgId", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+                                           &size) == ERROR_SUCCESS;
+            old_choice_ = value;
+            RegCloseKey(key);
+        }
+        SetText(kChoice, L"ProgId", prog_id_);
+    }
+    void TearDown() override {
+        if (had_choice_) {
+            SetText(kChoice, L"ProgId", old_choice_);
+        } else {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, kChoice, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+                RegDeleteValueW(key, L"ProgId");
+                RegCloseKey(key);
+            }
+        }
+        RegDeleteTreeW(HKEY_CURRENT_USER, (L"SOFTWARE\\Classes\\" + prog_id_).c_str());
+    }
+    void SetCommand(const std::wstring& line) {
+        SetText(L"SOFTWARE\\Classes\\" + prog_id_ + L"\\shell\\open\\command", nullptr, line);
+    }
+    static void SetText(const std::wstring& path, const wchar_t* name, const std::wstring& text) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                                 nullptr, &key, nullptr));
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+
+    std::wstring prog_id_;
+    bool had_choice_ = false;
+    std::wstring old_choice_;
+};
+
+TEST_F(DefaultBrowser, NameOfAnExistingExecutableElseNothing) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring path(self);
+    const std::wstring file = path.substr(path.find_last_of(L"\\/") + 1);
+    std::wstring name, version;
+
+    SetCommand(L"\"" + path + L"\" --single-argument %1");
+    WmiClient::GetDefaultBrowser(name, version);
+    EXPECT_EQ(file, name);
+
+    SetCommand(L"\"" + path + L".missing.exe\" %1");
+    WmiClient::GetDefaultBrowser(name, version);
+    EXPECT_EQ(L"", name);
+    EXPECT_EQ(L"", version);
+}
+
 TEST(HardwareWmi, RealSourcesAnswerOrFailCleanly) {
     // Under Wine the values are Wine's own; only that the read ends well is checked.
     try {
