@@ -1,0 +1,97 @@
+// The loader's roads that start the launcher, run as the real dravik_main.exe with the doubles.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "loader_scene.h"
+#include "loader_settings.h"
+#include "loader_test_env.h"
+
+using loadertest::LoaderScene;
+using loadertest::Narrow;
+
+namespace {
+
+std::wstring TokenLoginArgs(const LoaderScene& scene, const std::wstring& typeMode) {
+    return L"--source=PZ --tokenLogin=1 --token=T0 --pzext=E --winid=" + LoaderScene::Decimal(scene.Platform()) +
+           L" --gameMgrId=" + LoaderScene::Decimal(scene.Manager()) + typeMode +
+           L" --instGamePath=C:\\g --cacheGamePath=C:\\c";
+}
+
+}  // namespace
+
+TEST(LoaderProcess, TokenLoginStartsTheLauncherAndTheGameExitReachesThePlatform) {
+    LoaderScene scene;
+    scene.InstallLauncher();
+    scene.StartPlatform();
+    EXPECT_EQ(scene.RunLoader(TokenLoginArgs(scene, L" --typeMode=1")), 0u);
+
+    std::string manager = Narrow(LoaderScene::Decimal(scene.Manager()));
+    auto starts = scene.LauncherStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    const std::string expected = "--source=PZ --tokenLogin= --token=T0 --pzext=E --winid=" + manager +
+                                 " --typeMode=1 --instGamePath=C:\\g --cacheGamePath=C:\\c";
+    const std::string& cmdline = starts[0]["cmdline"];
+    ASSERT_GE(cmdline.size(), expected.size());
+    EXPECT_EQ(cmdline.substr(cmdline.size() - expected.size()), expected) << cmdline;
+    EXPECT_EQ(starts[0]["argc"], "8");
+    EXPECT_EQ(starts[0]["arg2"], "--tokenLogin=");
+
+    EXPECT_EQ(scene.PlatformLines(1), std::vector<std::string>{"message window=manager msg=0x544 wparam=0 lparam=0"});
+    std::wstring saved, source;
+    EXPECT_TRUE(LoadWindowIdSetting(GetSettingFilePath(), saved));
+    EXPECT_TRUE(LoadLoginSourceSetting(GetSettingFilePath(), source));
+    EXPECT_EQ(saved, LoaderScene::Decimal(scene.Platform()));
+    EXPECT_EQ(source, L"PZ");
+
+    // The game ends: the launcher starts the loader with {"type":1}, which tells the platform.
+    HWND launcher = reinterpret_cast<HWND>(static_cast<LONG_PTR>(std::stoll(starts[0]["hwnd"])));
+    ASSERT_TRUE(::IsWindow(launcher));
+    ::PostMessageW(launcher, WM_CLOSE, 0, 0);
+    std::vector<std::string> lines = scene.PlatformLines(2, 30000);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "copydata window=platform wparam=0 dwData=1 cbData=528 kind=0 text=1 length=1 zerofilled");
+    EXPECT_NE(scene.LauncherRecord().find("notified rc=0"), std::string::npos);
+}
+
+TEST(LoaderProcess, MissingLauncherTellsThePlatform) {
+    LoaderScene scene;
+    scene.StartPlatform();
+    EXPECT_EQ(scene.RunLoader(TokenLoginArgs(scene, L"")), 0u);
+    EXPECT_EQ(scene.PlatformLines(1), std::vector<std::string>{"message window=manager msg=0x543 wparam=0 lparam=0"});
+}
+
+TEST(LoaderProcess, RunningLauncherIsRaisedNotStartedAgain) {
+    LoaderScene scene;
+    scene.InstallLauncher();
+    scene.StartPlatform();
+    scene.Start(scene.LauncherPath(), L"--first");
+    ASSERT_EQ(scene.LauncherStarts(1).size(), 1u);
+    EXPECT_EQ(scene.RunLoader(TokenLoginArgs(scene, L"")), 0u);
+    ::Sleep(1000);
+    auto starts = scene.LauncherStarts(0, 0);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]["arg1"], "--first");
+    EXPECT_TRUE(scene.PlatformLines(0, 0).empty());
+}
+
+TEST(LoaderProcess, SecondLoaderRaisesTheRunningOneAndEnds) {
+    LoaderScene scene;
+    scene.StartPlatform();
+    // A loader whose token is "1" keeps its window hidden even once the page has loaded.
+    HANDLE first = scene.Start(scene.LoaderPath(), L"--source=web --token=1 --typeMode=0");
+    HWND window = nullptr;
+    for (int i = 0; i < 200 && window == nullptr; ++i) {
+        ::Sleep(100);
+        window = ::FindWindowW(L"GameLoaderResClass", L"Dravik");
+    }
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(scene.RunLoader(L"{type:1}"), 0u);
+    EXPECT_TRUE(scene.PlatformLines(1, 1000).empty());  // the notice was dropped, not relayed
+    EXPECT_EQ(::WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(::WaitForSingleObject(first, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 1;
+    ::GetExitCodeProcess(first, &code);
+    EXPECT_EQ(code, 0u);
+}

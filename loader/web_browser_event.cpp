@@ -1,0 +1,49 @@
+#include "web_browser_event.h"
+
+#include <shellapi.h>
+
+#include "launch_request.h"
+#include "loader_messages.h"
+#include "logger.h"
+
+namespace {
+
+// INET_E_RESOURCE_NOT_FOUND: the page's server could not be reached.
+const LONG kResourceNotFound = static_cast<LONG>(0x800C0005);
+
+CWebBrowserEvent::ShellOpen& ShellOpenFunction() {
+    static CWebBrowserEvent::ShellOpen open;
+    return open;
+}
+
+}  // namespace
+
+CWebBrowserEvent::CWebBrowserEvent(HWND hwndLoader) : m_hWnd(hwndLoader) {}
+
+void CWebBrowserEvent::SetShellOpen(ShellOpen open) { ShellOpenFunction() = std::move(open); }
+
+void CWebBrowserEvent::NavigateError(IDispatch*, VARIANT*, VARIANT*, VARIANT* StatusCode, VARIANT_BOOL*) {
+    if (StatusCode != nullptr && StatusCode->vt == VT_I4 && StatusCode->lVal == kResourceNotFound) {
+        m_bError = true;
+        ::PostMessageW(m_hWnd, LoaderWndMsg::NetworkError, 0, 0);
+    }
+}
+
+void CWebBrowserEvent::DocumentComplete(IDispatch*, VARIANT*) {
+    if (!m_bError) ::PostMessageW(m_hWnd, LoaderWndMsg::ShowPage, 0, 0);
+}
+
+void CWebBrowserEvent::NewWindow3(IDispatch**, VARIANT_BOOL* Cancel, DWORD, BSTR, BSTR bstrUrl) {
+    if (Cancel != nullptr) *Cancel = VARIANT_TRUE;
+    std::wstring url = bstrUrl != nullptr ? std::wstring(bstrUrl, ::SysStringLen(bstrUrl)) : std::wstring();
+    // A page may ask for any address; only web pages go to the shell, never files or programs.
+    if (!IsWebUrl(url)) {
+        LOADER_LOG(kLogError, L"NewWindow3 refused a non-web address");
+        return;
+    }
+    if (ShellOpenFunction()) {
+        ShellOpenFunction()(url);
+    } else {
+        ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+}
