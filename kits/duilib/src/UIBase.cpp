@@ -51,9 +51,12 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
                         int y, int cx, int cy, HMENU hMenu) {
   if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) return nullptr;
   if (!RegisterWindowClass()) return nullptr;
-  m_hWnd = ::CreateWindowExW(dwExStyle, GetWindowClassName(), pstrName, dwStyle, x, y, cx, cy,
-                             hwndParent, hMenu, CPaintManagerUI::GetInstance(), this);
-  return m_hWnd;
+  m_bInCreate = true;
+  HWND hwnd = ::CreateWindowExW(dwExStyle, GetWindowClassName(), pstrName, dwStyle, x, y, cx, cy,
+                                hwndParent, hMenu, CPaintManagerUI::GetInstance(), this);
+  m_bInCreate = false;
+  if (hwnd == nullptr) m_hWnd = nullptr;
+  return hwnd;
 }
 
 HWND CWindowWnd::Subclass(HWND hWnd) {
@@ -216,9 +219,14 @@ LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
       LRESULT lRes = ::CallWindowProcW(pThis->m_OldWndProc, hWnd, uMsg, wParam, lParam);
       ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
       pThis->m_hWnd = nullptr;
-      try {
-        pThis->OnFinalMessage(hWnd);
-      } catch (...) {
+      // A window that fails during its creation was never handed out: the creator keeps the
+      // object (and may delete it), so the final message, where windows delete themselves,
+      // must not run.
+      if (!pThis->m_bInCreate) {
+        try {
+          pThis->OnFinalMessage(hWnd);
+        } catch (...) {
+        }
       }
       return lRes;
     }

@@ -39,9 +39,11 @@ bool CShadowUI::Create(CPaintManagerUI* pManager) {
   }
   if (!RegisterShadowClass()) return false;
   m_pManager = pManager;
-  // Owned by the skinned window, so it stays just behind it; clicks go through it.
+  // Not owned by the skinned window: an owned window always stays above its owner, and the
+  // shadow must stay just below it (it is placed there on every move). Clicks go through it.
   m_hWnd = ::CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kShadowClass,
-                             nullptr, WS_POPUP, 0, 0, 0, 0, owner, nullptr, CPaintManagerUI::GetInstance(), nullptr);
+                             nullptr, WS_POPUP, 0, 0, 0, 0, ::GetWindow(owner, GW_OWNER), nullptr,
+                             CPaintManagerUI::GetInstance(), nullptr);
   if (m_hWnd == nullptr) return false;
   Update();
   return true;
@@ -104,6 +106,8 @@ void CShadowUI::Redraw(int width, int height) {
         for (int col = 0; col < 3; ++col) {
           int dw = dx[col + 1] - dx[col], dh = dy[row + 1] - dy[row];
           int sw = sx[col + 1] - sx[col], sh = sy[row + 1] - sy[row];
+          // The middle lies under the window itself.
+          if (row == 1 && col == 1) continue;
           if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) continue;
           g.DrawImage(image->bitmap.get(), Gdiplus::Rect(dx[col], dy[row], dw, dh), sx[col], sy[row], sw, sh,
                       Gdiplus::UnitPixel);

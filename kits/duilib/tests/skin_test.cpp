@@ -182,7 +182,8 @@ TEST_P(SampleSkin, ShownWindowGetsAShadowThatFollowsIt) {
   HWND shadow = wnd.pm().GetShadowWindow();
   ASSERT_NE(shadow, nullptr);
   EXPECT_TRUE(::IsWindowVisible(shadow));
-  EXPECT_EQ(::GetWindow(shadow, GW_OWNER), wnd.GetHWND());
+  // Just below its window in the z-order.
+  EXPECT_EQ(::GetWindow(wnd, GW_HWNDNEXT), shadow);
   ::SetWindowPos(wnd, nullptr, 50, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   RECT rw = {}, rs = {};
   ::GetWindowRect(wnd, &rw);

@@ -162,6 +162,38 @@ TEST(DuiWindow, BrokenSkinFailsCreationWithReason) {
   EXPECT_EQ(missing.Create(nullptr, L"test", WS_POPUP, 0, 0, 0, 10, 10), nullptr);
 }
 
+TEST(DuiWindow, FailedCreationLeavesTheObjectToItsCreator) {
+  // A window that deletes itself in its final message must not do so when it was never made,
+  // or the creator's delete of the failed window would free it twice.
+  class SelfDeleting : public TestWnd {
+   public:
+    using TestWnd::TestWnd;
+    bool* deleted = nullptr;
+    ~SelfDeleting() override { *deleted = true; }
+
+   protected:
+    void OnFinalMessage(HWND hWnd) override {
+      TestWnd::OnFinalMessage(hWnd);
+      delete this;
+    }
+  };
+  bool deleted = false;
+  auto* broken = new SelfDeleting(L"<Window><Nothing/>");
+  broken->deleted = &deleted;
+  EXPECT_EQ(broken->Create(nullptr, L"test", WS_POPUP, 0, 0, 0, 10, 10), nullptr);
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(broken->GetHWND(), nullptr);
+  delete broken;
+  EXPECT_TRUE(deleted);
+  bool deleted2 = false;
+  auto* good = new SelfDeleting();
+  good->deleted = &deleted2;
+  HWND hwnd = good->Create(nullptr, L"test", WS_POPUP, 0, 0, 0, 10, 10);
+  ASSERT_NE(hwnd, nullptr);
+  ::DestroyWindow(hwnd);
+  EXPECT_TRUE(deleted2);
+}
+
 TEST(DuiWindow, CaptionAreaDragsAndButtonsInItStayClickable) {
   TestWnd wnd;
   HWND hwnd = wnd.Create(nullptr, L"test", WS_POPUP | WS_CAPTION, 0, 0, 0, 10, 10);

@@ -16,6 +16,8 @@ class CWindowWnd {
   operator HWND() const { return m_hWnd; }
 
   bool RegisterWindowClass();
+  // Null when the window could not be made; the object then stays the caller's (OnFinalMessage
+  // is not called for a window that never finished its creation).
   HWND Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle,
               const RECT& rc, HMENU hMenu = nullptr);
   HWND Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle,
@@ -57,6 +59,7 @@ class CWindowWnd {
   HWND m_hWnd = nullptr;
   WNDPROC m_OldWndProc = ::DefWindowProcW;
   bool m_bSubclassed = false;
+  bool m_bInCreate = false;
   UINT m_nModalResult = 0;
 
  private:
