@@ -105,15 +105,7 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-    if (rename(from.c_str(), to.c_str()) == 0) {
-        // Write the new directory entry through, as the Windows build asks of MoveFileEx.
-        int dir = open(GetDirectory(to).empty() ? "." : GetDirectory(to).c_str(), O_RDONLY);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
-        return true;
-    }
+    if (rename(from.c_str(), to.c_str()) == 0) return true;
     if (errno != EXDEV) return false;
     // Another volume: copy, then remove the source.
     std::error_code ec;

@@ -172,6 +172,8 @@ Result Slice::Start(CURLM* multi, long long disk_cache_size, long long max_speed
                       static_cast<long>(rc));
     if ((rc = curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this)) != CURLE_OK)
         FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this) failed, return: %ld.\n", static_cast<long>(rc));
+    // Larger reads mean fewer write callbacks and cache copies per GiB.
+    curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, 262144L);
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, __SliceWriteHeaderCallback);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
     if (!options->http_headers.empty()) {

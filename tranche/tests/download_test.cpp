@@ -285,3 +285,218 @@ TEST_P(DownloadScenario, ResultRequestsAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Server, DownloadScenario, ::testing::ValuesIn(Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A download that takes a few seconds: 2 slices of a throttled file.
+json SlowFile(int seed, int rate = 200000) {
+    return {{"path", "f"}, {"gen", Gen(1000000, seed)}, {"rate", rate}, {"content_md5", true}};
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, milliseconds limit) {
+    auto end = steady_clock::now() + limit;
+    while (steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return pred();
+}
+
+}  // namespace
+
+TEST_F(DownloadTest, StopDuringTheProbeEndsAtOnceWithoutRetrying) {
+    ASSERT_TRUE(lb.Route({{"path", "f"}, {"gen", Gen(1000, 1)}, {"stall_before_headers", true}, {"stall_ms", 20000}}));
+    tranche::Tranche t;
+    Capture(t);
+    auto f = t.start(lb.Url("f"), target, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return lb.RequestsOf("f").size() == 1; }, seconds(10)));
+    auto t0 = steady_clock::now();
+    t.stop();
+    EXPECT_EQ(t.state(), tranche::DownloadState::Stopped);
+    ASSERT_EQ(f.wait_for(seconds(5)), std::future_status::ready);
+    EXPECT_LT(steady_clock::now() - t0, seconds(3));
+    EXPECT_EQ(f.get(), tranche::CANCELED);
+    EXPECT_EQ(lb.RequestsOf("f").size(), 1u);
+    EXPECT_FALSE(trtest::Exists(target + ".tranche"));
+}
+
+TEST_F(DownloadTest, PauseHoldsTheTransferAndResumeFinishesIt) {
+    ASSERT_TRUE(lb.Route(SlowFile(3, 400000)));
+    tranche::Tranche t;
+    Slices(t, 2);
+    Capture(t);
+    std::atomic<long long> downloaded{0};
+    std::atomic<long long> total{0};
+    EXPECT_EQ(t.originFileSize(), -1);
+    auto f = t.start(
+        lb.Url("f"), target, nullptr,
+        [&](long long tot, long long d) {
+            total = tot;
+            downloaded = d;
+        },
+        nullptr);
+    ASSERT_TRUE(WaitFor([&] { return downloaded.load() > 0; }, seconds(20))) << Log();
+    EXPECT_EQ(t.originFileSize(), 1000000);
+    t.pause();
+    EXPECT_EQ(t.state(), tranche::DownloadState::Paused);
+    std::this_thread::sleep_for(milliseconds(700));  // let reports catch up with the pause
+    long long held = downloaded.load();
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_EQ(downloaded.load(), held) << "bytes arrived while paused";
+    EXPECT_EQ(total.load(), 1000000);
+    t.resume();
+    EXPECT_EQ(t.state(), tranche::DownloadState::Downloading);
+    ASSERT_EQ(f.wait_for(seconds(60)), std::future_status::ready);
+    EXPECT_EQ(f.get(), tranche::SUCCESSED) << Log();
+    EXPECT_TRUE(trtest::ReadAll(target) == Loopback::GenBytes(3, 0, 1000000));
+}
+
+TEST_F(DownloadTest, StopWhilePausedAndTheCallersStopEventBothCancel) {
+    for (bool useEvent : {false, true}) {
+        ASSERT_TRUE(lb.Route(SlowFile(4)));
+        tranche::Tranche t;
+        Slices(t, 2);
+        tranche::Event userStop(false);
+        t.setStopEvent(&userStop);
+        std::atomic<long long> downloaded{0};
+        auto f = t.start(lb.Url("f"), target, nullptr, [&](long long, long long d) { downloaded = d; }, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return downloaded.load() > 0; }, seconds(20)));
+        auto t0 = steady_clock::now();
+        if (useEvent) {
+            userStop.set();
+        } else {
+            t.pause();
+            t.stop();
+        }
+        ASSERT_EQ(f.wait_for(seconds(10)), std::future_status::ready);
+        EXPECT_LT(steady_clock::now() - t0, seconds(3));
+        EXPECT_EQ(f.get(), tranche::CANCELED);
+        // Ready to resume: the temporary file and a fresh index stay, the target is not there.
+        EXPECT_TRUE(trtest::Exists(target + ".tranche"));
+        EXPECT_TRUE(trtest::Exists(target + ".trindex"));
+        EXPECT_FALSE(trtest::Exists(target));
+    }
+}
+
+TEST_F(DownloadTest, StoppedObjectIsBusyUntilItsTaskHasEndedThenResumes) {
+    ASSERT_TRUE(lb.Route(SlowFile(5)));
+    tranche::Tranche t;
+    Slices(t, 2);
+    t.setUncompletedSliceSavePolicy(tranche::UncompletedSliceSavePolicy::SaveExceptFailed);
+    Capture(t);
+    tranche::Event release(false);
+    std::atomic<long long> downloaded{0};
+    auto f = t.start(
+        lb.Url("f"), target, [&](Result) { release.wait(20000); }, [&](long long, long long d) { downloaded = d; },
+        nullptr);
+    ASSERT_TRUE(WaitFor([&] { return downloaded.load() > 100000; }, seconds(20)));
+    // While it runs, guarded settings are refused and others are taken.
+    EXPECT_EQ(t.setThreadNum(4), tranche::ALREADY_DOWNLOADING);
+    EXPECT_EQ(t.threadNum(), 2);
+    EXPECT_EQ(t.setProxy(""), tranche::SUCCESSED);
+    EXPECT_EQ(t.start(lb.Url("f"), target, nullptr, nullptr, nullptr).get(), tranche::ALREADY_DOWNLOADING);
+    t.stop();
+    // The task has not delivered its result yet: the object must not be reused.
+    EXPECT_EQ(t.start(lb.Url("f"), target, nullptr, nullptr, nullptr).get(), tranche::ALREADY_DOWNLOADING);
+    EXPECT_EQ(t.setThreadNum(4), tranche::ALREADY_DOWNLOADING);
+    release.set();
+    EXPECT_EQ(f.get(), tranche::CANCELED);
+
+    // The second start continues from what the slices kept.
+    ASSERT_TRUE(lb.Route({{"path", "f"}, {"gen", Gen(1000000, 5)}, {"content_md5", true}}));
+    auto g = t.start(lb.Url("f"), target, nullptr, nullptr, nullptr);
+    ASSERT_EQ(g.wait_for(seconds(60)), std::future_status::ready);
+    EXPECT_EQ(g.get(), tranche::SUCCESSED) << Log();
+    EXPECT_TRUE(trtest::ReadAll(target) == Loopback::GenBytes(5, 0, 1000000));
+    EXPECT_NE(Log().find("Load exist slice success.\n"), std::string::npos);
+    int resumed = 0;
+    for (const auto& r : Requests("f", "GET")) {
+        std::string range = r["range"].is_string() ? r["range"].get<std::string>() : "";
+        resumed += range != "bytes=0-499999" && range != "bytes=500000-999999";
+    }
+    EXPECT_GE(resumed, 1) << "no range continued where the first run stopped";
+}
+
+TEST_F(DownloadTest, ChangedServerFileStartsOver) {
+    struct Case {
+        json changed;
+        const char* line;
+        int seed;
+        long long size;
+    } cases[] = {
+        {{{"path", "f"}, {"gen", Gen(1000000, 8)}, {"content_md5", true}}, "Content md5 has changed", 8, 1000000},
+        {{{"path", "f"}, {"gen", Gen(999999, 6)}, {"content_md5", true}}, "File size has changed", 6, 999999},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(lb.Route(SlowFile(6)));
+        tranche::Tranche t;
+        Slices(t, 2);
+        t.setContentMd5Enabled(true);
+        std::atomic<long long> downloaded{0};
+        auto f = t.start(lb.Url("f"), target, nullptr, [&](long long, long long d) { downloaded = d; }, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return downloaded.load() > 0; }, seconds(20)));
+        t.stop();
+        EXPECT_EQ(f.get(), tranche::CANCELED);
+        ASSERT_TRUE(trtest::Exists(target + ".trindex"));
+        ASSERT_TRUE(lb.Route(c.changed));
+        log.clear();
+        EXPECT_EQ(Run(t, lb.Url("f")), tranche::SUCCESSED) << Log();
+        EXPECT_NE(Log().find(c.line), std::string::npos) << Log();
+        EXPECT_TRUE(trtest::ReadAll(target) == Loopback::GenBytes(c.seed, 0, c.size));
+    }
+}
+
+TEST_F(DownloadTest, ReportsProgressAndSpeedOnlyBeforeTheResult) {
+    ASSERT_TRUE(lb.Route(SlowFile(7, 300000)));
+    tranche::Tranche t;
+    Slices(t, 2);
+    std::atomic<bool> ended{false};
+    std::atomic<int> late{0}, progress{0}, speeds{0};
+    std::atomic<long long> lastTotal{0}, maxSpeed{0};
+    auto f = t.start(
+        lb.Url("f"), target, [&](Result) { ended = true; },
+        [&](long long total, long long) {
+            late += ended.load();
+            ++progress;
+            lastTotal = total;
+        },
+        [&](long long bps) {
+            late += ended.load();
+            ++speeds;
+            if (bps > maxSpeed) maxSpeed = bps;
+        });
+    ASSERT_EQ(f.wait_for(seconds(60)), std::future_status::ready);
+    EXPECT_EQ(f.get(), tranche::SUCCESSED);
+    std::this_thread::sleep_for(milliseconds(600));
+    EXPECT_EQ(late.load(), 0);
+    EXPECT_GE(progress.load(), 2);
+    EXPECT_GE(speeds.load(), 1);
+    EXPECT_EQ(lastTotal.load(), 1000000);
+    EXPECT_GT(maxSpeed.load(), 0);
+}
+
+TEST_F(DownloadTest, DestructorStopsAndWaits) {
+    ASSERT_TRUE(lb.Route(SlowFile(9, 100000)));
+    std::atomic<int> results{0};
+    auto t0 = steady_clock::now();
+    {
+        tranche::Tranche t;
+        std::atomic<long long> downloaded{0};
+        t.start(lb.Url("f"), target, [&](Result r) { results += (r == tranche::CANCELED); },
+                [&](long long, long long d) { downloaded = d; }, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return downloaded.load() > 0; }, seconds(20)));
+    }
+    // The download had ended, result delivered, when the object was gone.
+    EXPECT_EQ(results.load(), 1);
+    EXPECT_LT(steady_clock::now() - t0, seconds(25));
+}
+
+TEST_F(DownloadTest, UnreachableHostTimesOutTwice) {
+    tranche::Tranche t;
+    t.setNetworkConnectionTimeout(1000);
+    auto t0 = steady_clock::now();
+    EXPECT_EQ(Run(t, lb.BlackholeUrl("f")), tranche::FETCH_FILE_INFO_FAILED);
+    EXPECT_GE(steady_clock::now() - t0, milliseconds(1900));
+    EXPECT_EQ(CountLog("Fetching file size failed, retry...\n"), 2);
+}
