@@ -17,15 +17,19 @@ struct CmdOption {
 // Tested in this order; the first found in an argument is the only one taken from it. --tokenLogin=
 // comes before --token=, which does not occur inside it.
 const CmdOption kOptions[] = {
-    {L"--winid=", "winid"},         {L"--source=", "source"},     {L"--tokenLogin=", "tokenLogin"},
-    {L"--token=", "token"},         {L"--pzext=", "pzext"},       {L"--installed=", "installed"},
-    {L"--gameMgrId=", "gameMgrId"}, {L"--typeMode=", "typeMode"}, {L"--instGamePath=", "instGamePath"},
+    {L"--winid=", "winid"},
+    {L"--source=", "source"},
+    {L"--tokenLogin=", "tokenLogin"},
+    {L"--token=", "token"},
+    {L"--pzext=", "pzext"},
+    {L"--installed=", "installed"},
+    {L"--gameMgrId=", "gameMgrId"},
+    {L"--typeMode=", "typeMode"},
+    {L"--instGamePath=", "instGamePath"},
     {L"--cacheGamePath=", "cacheGamePath"},
 };
 
-std::wstring CompactJson(const Json::Value& json) {
-    return MultiByteToWide(CP_UTF8, WriteCompactJson(json));
-}
+std::wstring CompactJson(const Json::Value& json) { return MultiByteToWide(CP_UTF8, WriteCompactJson(json)); }
 
 // Replaces what follows each |key| (up to the end of the text) by "<N chars>".
 void MaskOptionValue(std::wstring& text, const std::wstring& key) {

@@ -25,7 +25,8 @@ bool PlatformClientRuns() {
     bool found = false;
     PROCESSENTRY32W entry;
     entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found; more = ::Process32NextW(snapshot, &entry)) {
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found;
+         more = ::Process32NextW(snapshot, &entry)) {
         found = ::lstrcmpiW(entry.szExeFile, kPlatformExeName) == 0;
     }
     ::CloseHandle(snapshot);

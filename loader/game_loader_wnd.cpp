@@ -123,9 +123,15 @@ bool GameLoaderWnd::ParseCmdJson() {
         const char* name;
         std::wstring* target;
     } members[] = {
-        {"winid", &m_strWinId},         {"source", &m_strSource},       {"tokenLogin", &m_strTokenLogin},
-        {"token", &m_strToken},         {"pzext", &m_strPzext},         {"installed", nullptr},
-        {"gameMgrId", &m_strGameMgrId}, {"typeMode", &m_strTypeMode},   {"instGamePath", &m_strInstGamePath},
+        {"winid", &m_strWinId},
+        {"source", &m_strSource},
+        {"tokenLogin", &m_strTokenLogin},
+        {"token", &m_strToken},
+        {"pzext", &m_strPzext},
+        {"installed", nullptr},
+        {"gameMgrId", &m_strGameMgrId},
+        {"typeMode", &m_strTypeMode},
+        {"instGamePath", &m_strInstGamePath},
         {"cacheGamePath", &m_strCacheGamePath},
     };
     for (const Member& m : members) {
@@ -137,7 +143,8 @@ bool GameLoaderWnd::ParseCmdJson() {
             *m.target = MultiByteToWide(CP_UTF8, value);
         }
         // An empty --winid= must not wipe the platform window that the game-exit relay needs.
-        if (m.target == &m_strWinId && !m_strWinId.empty()) SaveWindowIdSetting(m_strWinId, GetSettingFilePath());
+        if (m.target == &m_strWinId && !m_strWinId.empty())
+            SaveWindowIdSetting(m_strWinId, GetSettingFilePath());
     }
     return true;
 }
@@ -148,8 +155,8 @@ void GameLoaderWnd::LoadWeb() {
     m_pIe->SetWebBrowserEventHandler(m_pEvent);
     m_pIe->SetSilent(true);
     LOADER_LOG(kLogInfo, L"fileparam=" + m_strFileParam);
-    std::wstring url = BuildPageAddress(m_strPageHost, m_strFileParam, m_strToken, m_strSource, m_strPzext,
-                                        m_strTokenLogin);
+    std::wstring url =
+        BuildPageAddress(m_strPageHost, m_strFileParam, m_strToken, m_strSource, m_strPzext, m_strTokenLogin);
     m_pIe->Navigate2(url.c_str());
     m_pIe->SetVisible(false);
 }
@@ -183,7 +190,10 @@ void GameLoaderWnd::LoadGame() {
     values.instGamePath = m_strInstGamePath;
     values.cacheGamePath = m_strCacheGamePath;
     std::wstring params = BuildLauncherParams(values);
-    LOADER_LOG(kLogInfo, L"start launcher " + m_strLauncherPath + L" " + MaskSecrets(params));
+    LaunchValues logged = values;  // the player's secrets never reach the log
+    if (!logged.token.empty()) logged.token = L"<" + std::to_wstring(values.token.size()) + L" chars>";
+    if (!logged.pzext.empty()) logged.pzext = L"<" + std::to_wstring(values.pzext.size()) + L" chars>";
+    LOADER_LOG(kLogInfo, L"start launcher " + m_strLauncherPath + L" " + BuildLauncherParams(logged));
 
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
@@ -244,7 +254,8 @@ void GameLoaderWnd::OnBtnCloseClick() {
     if (m_strSource == L"PZ" && !m_strWinId.empty()) {
         LOADER_LOG(kLogInfo, L"GameLoaderWnd close wnd");
         HWND platform = HwndFromDecimal(m_strWinId.c_str());
-        if (platform != nullptr && ::IsWindow(platform)) SendHallCopyData(platform, MakeHallCopyDataRecord(1));
+        if (platform != nullptr && ::IsWindow(platform))
+            SendHallCopyData(platform, MakeHallCopyDataRecord(1));
     }
     PostCloseToSelf();
 }
@@ -277,7 +288,8 @@ void GameLoaderWnd::PostCloseToSelf() {
 
 LRESULT GameLoaderWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     if ((wParam & 0xFFF0) == SC_CLOSE) {
-        LOADER_LOG(kLogInfo, L"\u70b9\u51fb\u4efb\u52a1\u680f\u5173\u95ed\u7a97\u53e3");  // closed from the task bar
+        LOADER_LOG(kLogInfo,
+                   L"\u70b9\u51fb\u4efb\u52a1\u680f\u5173\u95ed\u7a97\u53e3");  // closed from the task bar
         bHandled = TRUE;
         OnBtnCloseClick();
         return 0;

@@ -15,7 +15,7 @@ class CIeBrowserUI;
 class CWebBrowserEvent;
 
 class GameLoaderWnd : public DuiLib::WindowImplBase {
-public:
+  public:
     // A notice box owned by the window (text, caption); tests replace it (an empty function
     // restores MessageBoxW).
     using NoticeBox = std::function<void(HWND owner, const std::wstring& text, const std::wstring& caption)>;
@@ -33,7 +33,7 @@ public:
     int GameInstalled() const { return m_nGameInstalled; }
     CIeBrowserUI* Browser() const { return m_pIe; }
 
-protected:
+  protected:
     ~GameLoaderWnd() override;
 
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
@@ -48,7 +48,7 @@ protected:
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
 
-private:
+  private:
     bool ParseCmdJson();
     void LoadWeb();
     void LoadGame();

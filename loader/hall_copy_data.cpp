@@ -35,5 +35,6 @@ HWND HwndFromDecimal(const wchar_t* text) {
     if (end == text) return nullptr;
     // Window handles are 32-bit values, sign-extended in a 64-bit process; the platform may write
     // them signed or unsigned.
-    return reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(static_cast<unsigned long>(value))));
+    return reinterpret_cast<HWND>(
+        static_cast<LONG_PTR>(static_cast<LONG>(static_cast<unsigned long>(value))));
 }

@@ -60,8 +60,9 @@ STDMETHODIMP CIeBrowserUI::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cName
     return DISP_E_UNKNOWNNAME;
 }
 
-STDMETHODIMP CIeBrowserUI::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                                  VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+STDMETHODIMP CIeBrowserUI::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                  DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                  UINT* puArgErr) {
     // Called by the page's script and by the browser's events: nothing may escape into the browser.
     try {
         if (dispIdMember == kCallCppFuncId && pDispParams != nullptr && pDispParams->cArgs == 1 &&
@@ -104,8 +105,8 @@ STDMETHODIMP CIeBrowserUI::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, W
         SetReply(pVarResult, L"{}");
         return S_OK;
     }
-    return DuiLib::CWebBrowserUI::Invoke(dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo,
-                                         puArgErr);
+    return DuiLib::CWebBrowserUI::Invoke(dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult,
+                                         pExcepInfo, puArgErr);
 }
 
 std::wstring CIeBrowserUI::CurrentPageUrl() {
@@ -133,7 +134,8 @@ std::wstring CIeBrowserUI::CallCppFunc(HWND hwndLoader, const std::wstring& requ
         LOADER_LOG(kLogError, r.logText);
         if (r.message == LoaderWndMsg::OpenGame) {
             auto copy = std::make_unique<std::string>(text);
-            if (::PostMessageW(hwndLoader, r.message, reinterpret_cast<WPARAM>(copy.get()), 0)) copy.release();
+            if (::PostMessageW(hwndLoader, r.message, reinterpret_cast<WPARAM>(copy.get()), 0))
+                copy.release();
         } else {
             ::PostMessageW(hwndLoader, r.message, 0, 0);
         }

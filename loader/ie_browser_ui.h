@@ -8,15 +8,17 @@
 #include <duilib/UIWebBrowser.h>
 
 class CIeBrowserUI : public DuiLib::CWebBrowserUI {
-public:
+  public:
     static const DISPID kCallCppFuncId = 1000;
 
     explicit CIeBrowserUI(HWND hwndLoader);
     ~CIeBrowserUI() override;
 
-    STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
-    STDMETHOD(Invoke)(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                      VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+    STDMETHOD(GetIDsOfNames)
+    (REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+    STDMETHOD(Invoke)
+    (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
+     EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
     // Turns one request of the page into a message to the loader window; the reply is always "{}".
     static std::wstring CallCppFunc(HWND hwndLoader, const std::wstring& request);
@@ -26,7 +28,7 @@ public:
     // The top-level address of the page shown now.
     std::wstring CurrentPageUrl();
 
-private:
+  private:
     HWND m_hWndLoader;
     std::wstring m_strTrustedHost;
     std::wstring m_strTopUrl;

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-
 #include "common_utils.h"
 #include "loader_constants.h"
 
@@ -15,8 +14,8 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
 }
 
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                  TRUE) == CSTR_EQUAL;
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
@@ -62,8 +61,8 @@ std::wstring PercentEncode(const std::wstring& value) {
     std::string bytes = WideToMultiByte(CP_UTF8, value);
     std::wstring out;
     for (unsigned char c : bytes) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
             out += static_cast<wchar_t>(c);
         } else {
             out += L'%';
@@ -74,9 +73,9 @@ std::wstring PercentEncode(const std::wstring& value) {
     return out;
 }
 
-std::wstring BuildPageAddress(const std::wstring& host, const std::wstring& fileparam, const std::wstring& token,
-                              const std::wstring& source, const std::wstring& pzext,
-                              const std::wstring& tokenLogin) {
+std::wstring BuildPageAddress(const std::wstring& host, const std::wstring& fileparam,
+                              const std::wstring& token, const std::wstring& source,
+                              const std::wstring& pzext, const std::wstring& tokenLogin) {
     std::wstring url = L"https://" + host + kPagePath;
     url += (url.find(L'?') == std::wstring::npos) ? L"?fileparam=" : L"&fileparam=";
     url += PercentEncode(fileparam);
@@ -91,8 +90,8 @@ bool IsTrustedPageUrl(const std::wstring& url, const std::wstring& host) {
     const std::wstring scheme = L"https://";
     if (host.empty() || !StartsWithNoCase(url, scheme)) return false;
     size_t end = url.find_first_of(L"/?#\\", scheme.size());
-    std::wstring authority = url.substr(scheme.size(), end == std::wstring::npos ? std::wstring::npos
-                                                                                  : end - scheme.size());
+    std::wstring authority =
+        url.substr(scheme.size(), end == std::wstring::npos ? std::wstring::npos : end - scheme.size());
     if (authority.find(L'@') != std::wstring::npos) return false;
     if (EqualsNoCase(authority, host)) return true;
     return host.find(L':') == std::wstring::npos && EqualsNoCase(authority, host + L":443");

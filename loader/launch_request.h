@@ -27,9 +27,9 @@ std::wstring BuildLauncherParams(const LaunchValues& values);
 std::wstring PercentEncode(const std::wstring& value);
 
 // https://<host>/client/index/dravik?fileparam=<fileparam>[&token=..][&source=..][&pzext=..][&tokenLogin=..]
-std::wstring BuildPageAddress(const std::wstring& host, const std::wstring& fileparam, const std::wstring& token,
-                              const std::wstring& source, const std::wstring& pzext,
-                              const std::wstring& tokenLogin);
+std::wstring BuildPageAddress(const std::wstring& host, const std::wstring& fileparam,
+                              const std::wstring& token, const std::wstring& source,
+                              const std::wstring& pzext, const std::wstring& tokenLogin);
 
 // True when |url| is an https address on |host| (a host with an optional port; without a port the
 // default port 443 matches too). Addresses with user information never match.

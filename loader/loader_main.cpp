@@ -16,7 +16,8 @@ namespace {
 HINSTANCE g_instance = nullptr;
 
 void EnsureFolder(const std::wstring& path) {
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) ::CreateDirectoryW(path.c_str(), nullptr);
+    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        ::CreateDirectoryW(path.c_str(), nullptr);
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ bool SaveDocument(const TiXmlDocument& doc, const std::wstring& path) {
     if (f == nullptr) return false;
     bool ok = doc.SaveFile(f);
     ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (ok)
+        ok = ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+             0;
     if (!ok) ::DeleteFileW(temp.c_str());
     return ok;
 }
@@ -61,7 +63,8 @@ std::wstring ReadUninstallValue(const std::wstring& gameCode, const wchar_t* nam
 
 std::wstring GetSettingFilePath() {
     std::wstring dir = GetLocalAppDataDir() + L"\\" + kDataFolderName;
-    if (::GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES) ::CreateDirectoryW(dir.c_str(), nullptr);
+    if (::GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES)
+        ::CreateDirectoryW(dir.c_str(), nullptr);
     return dir + L"\\setting.xml";
 }
 
@@ -131,4 +134,6 @@ std::wstring GetInstallDir(const std::wstring& gameCode) {
     return dir;
 }
 
-std::wstring GetBagFileParam(const std::wstring& gameCode) { return ReadUninstallValue(gameCode, L"FileParam"); }
+std::wstring GetBagFileParam(const std::wstring& gameCode) {
+    return ReadUninstallValue(gameCode, L"FileParam");
+}

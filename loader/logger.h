@@ -9,7 +9,7 @@
 enum LogLevel { kLogError = 0, kLogInfo = 2 };
 
 class Logger {
-public:
+  public:
     enum Sink { kSinkFile = 1, kSinkStderr = 4, kSinkDebugger = 16 };
 
     // The one logger of the process, opened at the first call with the output folder set then.
@@ -38,7 +38,7 @@ public:
     static std::string FormatLine(const SYSTEMTIME& time, const std::string& sourcePath, int line,
                                   const std::string& function, const std::string& message);
 
-private:
+  private:
     void Open(const std::string& folder, int sinks);
 
     bool m_bOpen = false;

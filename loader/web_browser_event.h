@@ -9,7 +9,7 @@
 #include <duilib/UIWebBrowser.h>
 
 class CWebBrowserEvent : public DuiLib::CWebBrowserEventHandler {
-public:
+  public:
     using ShellOpen = std::function<void(const std::wstring& url)>;
 
     explicit CWebBrowserEvent(HWND hwndLoader);
@@ -26,7 +26,7 @@ public:
     // ShellExecuteW "open").
     static void SetShellOpen(ShellOpen open);
 
-private:
+  private:
     HWND m_hWnd;
     bool m_bError = false;
 };

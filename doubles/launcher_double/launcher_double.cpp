@@ -24,16 +24,18 @@ std::wstring g_stem;
 
 std::string Utf8(const std::wstring& text) {
     if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                  nullptr);
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                  nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr,
+                          nullptr);
     return out;
 }
 
 void AppendRecord(const std::wstring& text) {
     HANDLE f = ::CreateFileW((g_folder + L"launcher_record.txt").c_str(), FILE_APPEND_DATA,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
     if (f == INVALID_HANDLE_VALUE) return;
     std::string bytes = Utf8(text);
     DWORD written = 0;
@@ -93,19 +95,20 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     wc.hInstance = instance;
     wc.lpszClassName = kClassName;
     ::RegisterClassW(&wc);
-    HWND hwnd = ::CreateWindowExW(0, kClassName, L"Dravik Launcher Double", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
-                                  nullptr, nullptr, instance, nullptr);
+    HWND hwnd = ::CreateWindowExW(0, kClassName, L"Dravik Launcher Double", WS_OVERLAPPEDWINDOW, 100, 100,
+                                  400, 300, nullptr, nullptr, instance, nullptr);
     if (hwnd == nullptr) return 3;
     ::ShowWindow(hwnd, show == SW_HIDE ? SW_SHOWNORMAL : show);
     ::SetTimer(hwnd, 1, 180000, nullptr);
 
-    std::wstring block = L"start pid=" + std::to_wstring(::GetCurrentProcessId()) +
-                         L" hwnd=" + std::to_wstring(reinterpret_cast<LONG_PTR>(hwnd)) + L"\n";
+    std::wstring block = L"start pid=" + std::to_wstring(::GetCurrentProcessId()) + L" hwnd=" +
+                         std::to_wstring(reinterpret_cast<LONG_PTR>(hwnd)) + L"\n";
     block += L"cmdline=" + std::wstring(::GetCommandLineW()) + L"\n";
     int argc = 0;
     LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     block += L"argc=" + std::to_wstring(argc > 0 ? argc - 1 : 0) + L"\n";
-    for (int i = 1; argv != nullptr && i < argc; ++i) block += L"arg" + std::to_wstring(i) + L"=" + argv[i] + L"\n";
+    for (int i = 1; argv != nullptr && i < argc; ++i)
+        block += L"arg" + std::to_wstring(i) + L"=" + argv[i] + L"\n";
     if (argv != nullptr) ::LocalFree(argv);
     block += L"end\n";
     AppendRecord(block);

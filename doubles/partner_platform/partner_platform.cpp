@@ -38,17 +38,18 @@ HANDLE g_platformReady = nullptr;
 
 std::string Utf8(const std::wstring& text) {
     if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                  nullptr);
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                  nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr,
+                          nullptr);
     return out;
 }
 
 void AppendRecord(const std::string& line) {
     std::lock_guard<std::mutex> lock(g_recordLock);
-    HANDLE f = ::CreateFileW(g_recordFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = ::CreateFileW(g_recordFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return;
     std::string text = line + "\n";
     DWORD written = 0;
@@ -73,16 +74,19 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             char head[160];
             std::snprintf(head, sizeof(head), "copydata window=%s wparam=%llu dwData=%llu cbData=%lu",
                           Role(hwnd).c_str(), static_cast<unsigned long long>(wParam),
-                          static_cast<unsigned long long>(cds->dwData), static_cast<unsigned long>(cds->cbData));
+                          static_cast<unsigned long long>(cds->dwData),
+                          static_cast<unsigned long>(cds->cbData));
             std::string line = head;
             if (cds->cbData == sizeof(HallRecord) && cds->lpData != nullptr) {
                 HallRecord record;
                 std::memcpy(&record, cds->lpData, sizeof(record));
                 record.text[259] = L'\0';
                 bool zeroFilled = true;
-                for (size_t i = std::wcslen(record.text); i < 260; ++i) zeroFilled = zeroFilled && record.text[i] == 0;
+                for (size_t i = std::wcslen(record.text); i < 260; ++i)
+                    zeroFilled = zeroFilled && record.text[i] == 0;
                 line += " kind=" + std::to_string(record.kind) + " text=" + Utf8(record.text) +
-                        " length=" + std::to_string(record.length) + (zeroFilled ? " zerofilled" : " garbage");
+                        " length=" + std::to_string(record.length) +
+                        (zeroFilled ? " zerofilled" : " garbage");
             }
             AppendRecord(line);
             return TRUE;
@@ -136,7 +140,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     for (int i = 2; i < argc; ++i) {
         std::wstring arg = argv[i];
         const std::wstring hang = L"--hang-platform-ms=";
-        if (arg.rfind(hang, 0) == 0) g_hangMs = static_cast<DWORD>(std::wcstoul(arg.c_str() + hang.size(), nullptr, 10));
+        if (arg.rfind(hang, 0) == 0)
+            g_hangMs = static_cast<DWORD>(std::wcstoul(arg.c_str() + hang.size(), nullptr, 10));
     }
     ::LocalFree(argv);
 
@@ -155,10 +160,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     ::SetTimer(client, 1, 180000, nullptr);
 
     std::wstring ready = L"manager=" + Decimal(manager) + L"\nplatform=" + Decimal(g_platform) +
-                         L"\nglimmora=" + Decimal(client) + L"\npid=" + std::to_wstring(::GetCurrentProcessId()) +
-                         L"\n";
+                         L"\nglimmora=" + Decimal(client) + L"\npid=" +
+                         std::to_wstring(::GetCurrentProcessId()) + L"\n";
     std::wstring temp = g_recordFile + L".ready.tmp";
-    HANDLE f = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f =
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f != INVALID_HANDLE_VALUE) {
         std::string bytes = Utf8(ready);
         DWORD written = 0;

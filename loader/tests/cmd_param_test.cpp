@@ -33,10 +33,10 @@ TEST(CommandText, FewArgumentsStayRaw) {
 }
 
 TEST(CommandText, ManyArgumentsBecomeCompactJson) {
-    CommandText text = BuildCommandText({L"C:\\game\\dravik_main.exe", L"--source=PZ", L"--tokenLogin=1",
-                                         L"--token=T0", L"--pzext=E", L"--winid=123", L"--gameMgrId=456",
-                                         L"--typeMode=1", L"--installed=1", L"--instGamePath=C:\\g",
-                                         L"--cacheGamePath=C:\\c", L"unknown"});
+    CommandText text =
+        BuildCommandText({L"C:\\game\\dravik_main.exe", L"--source=PZ", L"--tokenLogin=1", L"--token=T0",
+                          L"--pzext=E", L"--winid=123", L"--gameMgrId=456", L"--typeMode=1", L"--installed=1",
+                          L"--instGamePath=C:\\g", L"--cacheGamePath=C:\\c", L"unknown"});
     EXPECT_EQ(text,
               L"{\"cacheGamePath\":\"C:\\\\c\",\"gameMgrId\":\"456\",\"instGamePath\":\"C:\\\\g\","
               L"\"installed\":\"1\",\"pzext\":\"E\",\"source\":\"PZ\",\"token\":\"T0\",\"tokenLogin\":\"1\","
@@ -70,7 +70,8 @@ TEST(CommandText, SecretsAreMaskedForTheLog) {
     EXPECT_EQ(MaskSecrets(L"--token=secret"), L"--token=<6 chars>");
     EXPECT_EQ(MaskSecrets(L"x--pzext=abc def"), L"x--pzext=<7 chars>");
     EXPECT_EQ(MaskSecrets(L"--tokenLogin=1"), L"--tokenLogin=1");
-    EXPECT_EQ(MaskSecrets(L"{\"pzext\":\"p\\\"q\",\"source\":\"PZ\",\"token\":\"T0\",\"tokenLogin\":\"1\"}\n"),
-              L"{\"pzext\":\"<4 chars>\",\"source\":\"PZ\",\"token\":\"<2 chars>\",\"tokenLogin\":\"1\"}\n");
+    EXPECT_EQ(
+        MaskSecrets(L"{\"pzext\":\"p\\\"q\",\"source\":\"PZ\",\"token\":\"T0\",\"tokenLogin\":\"1\"}\n"),
+        L"{\"pzext\":\"<4 chars>\",\"source\":\"PZ\",\"token\":\"<2 chars>\",\"tokenLogin\":\"1\"}\n");
     EXPECT_EQ(MaskSecrets(L"{type:1}"), L"{type:1}");
 }

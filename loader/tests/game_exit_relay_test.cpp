@@ -33,7 +33,8 @@ TEST(GameExitNotice, RecognisedForms) {
     };
     for (const Case& c : cases) {
         int gameId = -1;
-        EXPECT_EQ(ParseGameExitNotice(c.text, &gameId), c.notice) << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(ParseGameExitNotice(c.text, &gameId), c.notice)
+            << std::string(c.text.begin(), c.text.end());
         if (c.notice) {
             EXPECT_EQ(gameId, c.gameId);
         }

@@ -45,8 +45,14 @@ TEST(LauncherParams, PlatformSourceGoldens) {
 
 TEST(LauncherParams, ValuesWithBlanksAndQuotesStayOneArgument) {
     const std::wstring values[] = {
-        L"a b", L"tab\there", L"q\"uote", L"C:\\Program Files\\game\\", L"x\\\"y", L"\\\\server\\share dir\\",
-        L"--type=renderer --x", L"ends with backslash\\",
+        L"a b",
+        L"tab\there",
+        L"q\"uote",
+        L"C:\\Program Files\\game\\",
+        L"x\\\"y",
+        L"\\\\server\\share dir\\",
+        L"--type=renderer --x",
+        L"ends with backslash\\",
     };
     for (const std::wstring& value : values) {
         for (const wchar_t* source : {L"PZ", L"web"}) {
@@ -97,7 +103,8 @@ TEST(PageAddress, TrustedOnlyOnTheConfiguredHttpsHost) {
         {L"about:blank", L"client.example", false},
         {L"https://client.example/", L"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsTrustedPageUrl(c.url, c.host), c.trusted) << loadertest::Narrow(c.url);
+    for (const Case& c : cases)
+        EXPECT_EQ(IsTrustedPageUrl(c.url, c.host), c.trusted) << loadertest::Narrow(c.url);
 }
 
 TEST(PageAddress, OnlyWebAddressesGoToTheShell) {

@@ -45,7 +45,8 @@ LoaderScene::LoaderScene() {
     m_gameDir = Wide(qvtest::MakeScratchDir());
     EXPECT_TRUE(::CopyFileW((BinDir() + L"dravik_main.exe").c_str(), LoaderPath().c_str(), FALSE));
     HKEY key = nullptr;
-    ::RegCreateKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr);
     SetRegString(key, L"DisplayIcon", LoaderPath());
     SetRegString(key, L"FileParam", L"fp1");
     ::RegCloseKey(key);
@@ -84,7 +85,8 @@ HANDLE LoaderScene::Start(const std::wstring& exe, const std::wstring& args) {
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, m_gameDir.c_str(), &si, &pi)) {
+    if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, m_gameDir.c_str(), &si,
+                          &pi)) {
         ADD_FAILURE() << "cannot start " << Narrow(exe) << ": " << ::GetLastError();
         return nullptr;
     }
@@ -153,7 +155,8 @@ std::vector<std::string> LoaderScene::PlatformLines(size_t count, DWORD timeoutM
 
 std::string LoaderScene::LauncherRecord() const { return ReadFileBytes(m_gameDir + L"launcher_record.txt"); }
 
-std::vector<std::map<std::string, std::string>> LoaderScene::LauncherStarts(size_t count, DWORD timeoutMs) const {
+std::vector<std::map<std::string, std::string>> LoaderScene::LauncherStarts(size_t count,
+                                                                            DWORD timeoutMs) const {
     DWORD start = ::GetTickCount();
     for (;;) {
         std::vector<std::map<std::string, std::string>> blocks;

@@ -11,7 +11,7 @@
 namespace loadertest {
 
 class LoaderScene {
-public:
+  public:
     LoaderScene();
     ~LoaderScene();
 
@@ -41,13 +41,14 @@ public:
     std::vector<std::string> PlatformLines(size_t count = 0, DWORD timeoutMs = 10000) const;
     // The launcher double's start blocks (each a map of its key=value lines); waits until |count|
     // blocks exist or the time ends.
-    std::vector<std::map<std::string, std::string>> LauncherStarts(size_t count = 0, DWORD timeoutMs = 20000) const;
+    std::vector<std::map<std::string, std::string>> LauncherStarts(size_t count = 0,
+                                                                   DWORD timeoutMs = 20000) const;
     std::string LauncherRecord() const;
 
     // Waits until |path| exists.
     static bool WaitForFile(const std::wstring& path, DWORD timeoutMs);
 
-private:
+  private:
     std::wstring m_gameDir;
     std::wstring m_platformRecord;
     HANDLE m_platformProcess = nullptr;

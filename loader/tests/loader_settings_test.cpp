@@ -17,7 +17,7 @@ std::wstring ScratchFile(const wchar_t* name) { return Wide(qvtest::MakeScratchD
 
 // An Uninstall key of a game code of this test only, removed again at the end.
 class UninstallKey {
-public:
+  public:
     explicit UninstallKey(const std::wstring& code) : m_code(code) {
         ::RegCreateKeyExW(HKEY_CURRENT_USER, Path().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_key,
                           nullptr);
@@ -31,8 +31,10 @@ public:
                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     }
 
-private:
-    std::wstring Path() const { return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + m_code; }
+  private:
+    std::wstring Path() const {
+        return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + m_code;
+    }
     std::wstring m_code;
     HKEY m_key = nullptr;
 };
@@ -46,8 +48,9 @@ TEST(SettingFile, NewFileHasSettingsRootAndBothElements) {
     ASSERT_TRUE(SaveWindowIdSetting(L"1234", path));
     ASSERT_TRUE(SaveLoginSourceSetting(L"PZ", path));
     ASSERT_TRUE(SaveWindowIdSetting(L"5678", path));  // replaced, not added
-    EXPECT_EQ(ReadFileBytes(path),
-              "<settings>\n    <pzwindowid>5678</pzwindowid>\n    <loginsource>PZ</loginsource>\n</settings>\n");
+    EXPECT_EQ(
+        ReadFileBytes(path),
+        "<settings>\n    <pzwindowid>5678</pzwindowid>\n    <loginsource>PZ</loginsource>\n</settings>\n");
     std::wstring id, source;
     EXPECT_TRUE(LoadWindowIdSetting(path, id));
     EXPECT_TRUE(LoadLoginSourceSetting(path, source));
@@ -57,7 +60,8 @@ TEST(SettingFile, NewFileHasSettingsRootAndBothElements) {
 
 TEST(SettingFile, ForeignRootAndEmptyElement) {
     std::wstring path = ScratchFile(L"setting.xml");
-    WriteFileBytes(path, "<?xml version=\"1.0\"?>\n<config><other>x</other><loginsource></loginsource></config>");
+    WriteFileBytes(path,
+                   "<?xml version=\"1.0\"?>\n<config><other>x</other><loginsource></loginsource></config>");
     std::wstring source = L"kept";
     EXPECT_TRUE(LoadLoginSourceSetting(path, source));  // present, empty: the result keeps its value
     EXPECT_EQ(source, L"kept");

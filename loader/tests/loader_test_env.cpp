@@ -28,7 +28,7 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 namespace {
 
 class LogFolderEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         std::string dir = "d:\\loader_test_logs\\";
         ::CreateDirectoryA(dir.c_str(), nullptr);

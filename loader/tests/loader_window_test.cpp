@@ -24,7 +24,7 @@ const wchar_t kHost[] = L"loader.test";
 const wchar_t kPage[] = L"https://loader.test/client/index/dravik?fileparam=fp1";
 
 class LoaderWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::CoInitialize(nullptr);
         DuiLib::CPaintManagerUI::SetInstance(::GetModuleHandleW(nullptr));
@@ -71,8 +71,9 @@ protected:
     }
 
     std::wstring CommandFor(const LoaderScene& scene, const std::wstring& extra) {
-        return L"{\"gameMgrId\":\"" + LoaderScene::Decimal(scene.Manager()) + L"\",\"source\":\"PZ\",\"winid\":\"" +
-               LoaderScene::Decimal(scene.Platform()) + L"\"" + extra + L"}";
+        return L"{\"gameMgrId\":\"" + LoaderScene::Decimal(scene.Manager()) +
+               L"\",\"source\":\"PZ\",\"winid\":\"" + LoaderScene::Decimal(scene.Platform()) + L"\"" + extra +
+               L"}";
     }
 
     HWND m_hwnd = nullptr;
@@ -85,7 +86,8 @@ protected:
 TEST_F(LoaderWindowTest, PageLoadsHiddenAndShowsOnDocumentComplete) {
     LoaderScene scene;
     scene.StartPlatform();
-    GameLoaderWnd* window = Open(CommandFor(scene, L",\"token\":\"T 1&x\",\"pzext\":\"E\",\"typeMode\":\"1\""));
+    GameLoaderWnd* window =
+        Open(CommandFor(scene, L",\"token\":\"T 1&x\",\"pzext\":\"E\",\"typeMode\":\"1\""));
     ASSERT_NE(window, nullptr);
     CFakeBrowserBackend* fake = CFakeBrowserBackend::Last();
     ASSERT_NE(fake, nullptr);
@@ -95,7 +97,8 @@ TEST_F(LoaderWindowTest, PageLoadsHiddenAndShowsOnDocumentComplete) {
     EXPECT_FALSE(window->Browser()->IsVisible());
     EXPECT_FALSE(::IsWindowVisible(m_hwnd));
     // The platform learns that the loader has started; setting.xml keeps its window and the source.
-    EXPECT_EQ(scene.PlatformLines(1), std::vector<std::string>{"message window=manager msg=0x544 wparam=0 lparam=0"});
+    EXPECT_EQ(scene.PlatformLines(1),
+              std::vector<std::string>{"message window=manager msg=0x544 wparam=0 lparam=0"});
     std::wstring saved, source;
     EXPECT_TRUE(LoadWindowIdSetting(GetSettingFilePath(), saved));
     EXPECT_TRUE(LoadLoginSourceSetting(GetSettingFilePath(), source));
@@ -127,14 +130,17 @@ TEST_F(LoaderWindowTest, OpenGameStartsTheLauncherWithThePagesToken) {
     LoaderScene scene;
     scene.InstallLauncher();
     scene.StartPlatform();
-    ASSERT_NE(Open(CommandFor(scene, L",\"token\":\"T1\",\"pzext\":\"E1\",\"instGamePath\":\"C:\\\\Program Files\\\\g\"")),
-              nullptr);
+    ASSERT_NE(
+        Open(CommandFor(scene,
+                        L",\"token\":\"T1\",\"pzext\":\"E1\",\"instGamePath\":\"C:\\\\Program Files\\\\g\"")),
+        nullptr);
     CFakeBrowserBackend* fake = CFakeBrowserBackend::Last();
     fake->FireNavigateComplete2(kPage);
     fake->FireDocumentComplete(kPage);
     std::wstring reply;
     ASSERT_EQ(fake->CallExternal(L"g_callCppFunc",
-                                 L"{\"funcation_name\":\"open_game\",\"token\":\"T2\",\"pzext\":\"\\u6e38\"}", &reply),
+                                 L"{\"funcation_name\":\"open_game\",\"token\":\"T2\",\"pzext\":\"\\u6e38\"}",
+                                 &reply),
               S_OK);
     EXPECT_EQ(reply, L"{}");
     EXPECT_TRUE(PumpUntilQuit(40000));  // the launcher's window showed up, the loader closed
@@ -170,10 +176,12 @@ TEST_F(LoaderWindowTest, PagesOffThePlatformHostAreNotAnswered) {
     scene.StartPlatform();
     ASSERT_NE(Open(CommandFor(scene, L",\"token\":\"T1\"")), nullptr);
     CFakeBrowserBackend* fake = CFakeBrowserBackend::Last();
-    for (const wchar_t* url : {L"https://evil.test/client/index/dravik", L"http://loader.test/client/index/dravik"}) {
+    for (const wchar_t* url :
+         {L"https://evil.test/client/index/dravik", L"http://loader.test/client/index/dravik"}) {
         fake->FireNavigateComplete2(url);
         std::wstring reply;
-        EXPECT_EQ(fake->CallExternal(L"g_callCppFunc", L"{\"funcation_name\":\"open_game\",\"token\":\"X\"}", &reply),
+        EXPECT_EQ(fake->CallExternal(L"g_callCppFunc", L"{\"funcation_name\":\"open_game\",\"token\":\"X\"}",
+                                     &reply),
                   S_OK);
         EXPECT_EQ(reply, L"{}");
         fake->CallExternal(L"g_callCppFunc", L"{\"funcation_name\":\"close_wnd\"}", &reply);
@@ -215,7 +223,8 @@ TEST_F(LoaderWindowTest, NewWindowsOpenOnlyWebAddressesInTheUsersBrowser) {
 }
 
 TEST(PageBridge, RequestsBecomeMessages) {
-    HWND target = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND target =
+        ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(target, nullptr);
     struct Case {
         std::wstring request;
@@ -252,7 +261,8 @@ TEST(PageBridge, RequestsBecomeMessages) {
 
 TEST(PageBridge, ScriptCallsThroughIDispatch) {
     ::CoInitialize(nullptr);
-    HWND target = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND target =
+        ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     auto* control = new CIeBrowserUI(target);
     control->SetTrustedHost(kHost);
     IDispatch* dispatch = static_cast<IDispatch*>(control);
@@ -272,7 +282,8 @@ TEST(PageBridge, ScriptCallsThroughIDispatch) {
     nav[1].vt = VT_DISPATCH;
     nav[1].pdispVal = nullptr;
     DISPPARAMS navParams = {nav, nullptr, 2, 0};
-    dispatch->Invoke(DISPID_NAVIGATECOMPLETE2, IID_NULL, 0, DISPATCH_METHOD, &navParams, nullptr, nullptr, nullptr);
+    dispatch->Invoke(DISPID_NAVIGATECOMPLETE2, IID_NULL, 0, DISPATCH_METHOD, &navParams, nullptr, nullptr,
+                     nullptr);
     ::VariantClear(&url);
     EXPECT_EQ(control->CurrentPageUrl(), kPage);
 

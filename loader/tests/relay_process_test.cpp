@@ -58,8 +58,8 @@ TEST(GameExitRelay, FallsBackToThePlatformClientWindow) {
         EXPECT_EQ(scene.RunLoader(c.args), 0u);
         std::vector<std::string> lines = scene.PlatformLines(1);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], "copydata window=glimmora wparam=0 dwData=1 cbData=528 kind=" + std::to_string(c.kind) +
-                                " text=1 length=1 zerofilled");
+        EXPECT_EQ(lines[0], "copydata window=glimmora wparam=0 dwData=1 cbData=528 kind=" +
+                                std::to_string(c.kind) + " text=1 length=1 zerofilled");
     }
 }
 
@@ -80,7 +80,8 @@ TEST(GameExitRelay, HungPlatformWindowDoesNotHoldTheRelay) {
     EXPECT_LT(::GetTickCount() - start, 20000u);
     std::vector<std::string> lines = scene.PlatformLines(1);
     ASSERT_GE(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "copydata window=glimmora wparam=0 dwData=1 cbData=528 kind=0 text=1 length=1 zerofilled");
+    EXPECT_EQ(lines[0],
+              "copydata window=glimmora wparam=0 dwData=1 cbData=528 kind=0 text=1 length=1 zerofilled");
 }
 
 TEST(SingleInstance, SecondLoaderRaisesTheFirstAndDropsItsNotice) {
@@ -90,8 +91,8 @@ TEST(SingleInstance, SecondLoaderRaisesTheFirstAndDropsItsNotice) {
     // Play the running loader: its mutex and a window with the loader's title.
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, L"dravik_main.exe");
     ASSERT_NE(mutex, nullptr);
-    HWND first = ::CreateWindowExW(0, L"STATIC", L"Dravik", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                   nullptr);
+    HWND first = ::CreateWindowExW(0, L"STATIC", L"Dravik", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                   nullptr, nullptr);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(scene.RunLoader(L"{type:1}"), 0u);
     MSG msg;

@@ -6,6 +6,8 @@
 #include "loader_scene.h"
 #include "loader_settings.h"
 #include "loader_test_env.h"
+#include "common_utils.h"
+#include "logger.h"
 
 using loadertest::LoaderScene;
 using loadertest::Narrow;
@@ -13,9 +15,9 @@ using loadertest::Narrow;
 namespace {
 
 std::wstring TokenLoginArgs(const LoaderScene& scene, const std::wstring& typeMode) {
-    return L"--source=PZ --tokenLogin=1 --token=T0 --pzext=E --winid=" + LoaderScene::Decimal(scene.Platform()) +
-           L" --gameMgrId=" + LoaderScene::Decimal(scene.Manager()) + typeMode +
-           L" --instGamePath=C:\\g --cacheGamePath=C:\\c";
+    return L"--source=PZ --tokenLogin=1 --token=SecretT0k --pzext=PzSecret --winid=" +
+           LoaderScene::Decimal(scene.Platform()) + L" --gameMgrId=" + LoaderScene::Decimal(scene.Manager()) +
+           typeMode + L" --instGamePath=C:\\g --cacheGamePath=C:\\c";
 }
 
 }  // namespace
@@ -29,15 +31,17 @@ TEST(LoaderProcess, TokenLoginStartsTheLauncherAndTheGameExitReachesThePlatform)
     std::string manager = Narrow(LoaderScene::Decimal(scene.Manager()));
     auto starts = scene.LauncherStarts(1);
     ASSERT_EQ(starts.size(), 1u);
-    const std::string expected = "--source=PZ --tokenLogin= --token=T0 --pzext=E --winid=" + manager +
-                                 " --typeMode=1 --instGamePath=C:\\g --cacheGamePath=C:\\c";
+    const std::string expected =
+        "--source=PZ --tokenLogin= --token=SecretT0k --pzext=PzSecret --winid=" + manager +
+        " --typeMode=1 --instGamePath=C:\\g --cacheGamePath=C:\\c";
     const std::string& cmdline = starts[0]["cmdline"];
     ASSERT_GE(cmdline.size(), expected.size());
     EXPECT_EQ(cmdline.substr(cmdline.size() - expected.size()), expected) << cmdline;
     EXPECT_EQ(starts[0]["argc"], "8");
     EXPECT_EQ(starts[0]["arg2"], "--tokenLogin=");
 
-    EXPECT_EQ(scene.PlatformLines(1), std::vector<std::string>{"message window=manager msg=0x544 wparam=0 lparam=0"});
+    EXPECT_EQ(scene.PlatformLines(1),
+              std::vector<std::string>{"message window=manager msg=0x544 wparam=0 lparam=0"});
     std::wstring saved, source;
     EXPECT_TRUE(LoadWindowIdSetting(GetSettingFilePath(), saved));
     EXPECT_TRUE(LoadLoginSourceSetting(GetSettingFilePath(), source));
@@ -50,15 +54,27 @@ TEST(LoaderProcess, TokenLoginStartsTheLauncherAndTheGameExitReachesThePlatform)
     ::PostMessageW(launcher, WM_CLOSE, 0, 0);
     std::vector<std::string> lines = scene.PlatformLines(2, 30000);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "copydata window=platform wparam=0 dwData=1 cbData=528 kind=0 text=1 length=1 zerofilled");
+    EXPECT_EQ(lines[1],
+              "copydata window=platform wparam=0 dwData=1 cbData=528 kind=0 text=1 length=1 zerofilled");
     EXPECT_NE(scene.LauncherRecord().find("notified rc=0"), std::string::npos);
+
+    // The day's log tells the story without the player's token or platform data.
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    std::string log = loadertest::ReadFileBytes(loadertest::Wide(
+        Logger::BuildFileName(Narrow(GetLocalAppDataDir()) + "\\Glimmora\\Log\\", "dravik_main.exe", now)));
+    EXPECT_NE(log.find("GameLoaderWnd LoadGame start"), std::string::npos);
+    EXPECT_NE(log.find("game exit notify:"), std::string::npos);
+    EXPECT_EQ(log.find("SecretT0k"), std::string::npos);
+    EXPECT_EQ(log.find("PzSecret"), std::string::npos);
 }
 
 TEST(LoaderProcess, MissingLauncherTellsThePlatform) {
     LoaderScene scene;
     scene.StartPlatform();
     EXPECT_EQ(scene.RunLoader(TokenLoginArgs(scene, L"")), 0u);
-    EXPECT_EQ(scene.PlatformLines(1), std::vector<std::string>{"message window=manager msg=0x543 wparam=0 lparam=0"});
+    EXPECT_EQ(scene.PlatformLines(1),
+              std::vector<std::string>{"message window=manager msg=0x543 wparam=0 lparam=0"});
 }
 
 TEST(LoaderProcess, RunningLauncherIsRaisedNotStartedAgain) {
