@@ -1,0 +1,170 @@
+#include "version_description.h"
+
+#include <json/json.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace GAMELAUNCHER {
+namespace {
+
+// The service's integer: a number without fraction or exponent, the JSON library's signed kind.
+bool IsPlainInteger(const Json::Value& v) { return v.type() == Json::intValue; }
+
+// Strings of the answer are used up to their first NUL character.
+std::string TextOf(const Json::Value& v) { return std::string(v.asString().c_str()); }
+
+bool ParseObject(const std::string& body, Json::Value& root) {
+    // The body counts up to its first NUL byte.
+    const std::string text(body.c_str());
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
+    return root.isObject();
+}
+
+int64_t SizeOf(const PackageSizeProbe& probe, const std::string& url) {
+    if (url.empty() || !probe) return 0;
+    return probe(url);
+}
+
+}  // namespace
+
+bool IsSafeVersionText(const std::string& text) {
+    if (text.empty() || text.size() > 64 || text == "." || text == "..") return false;
+    for (char c : text) {
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+                        c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool VersionTextsAreSafe(const GameVersionInfo& info) {
+    // The external and interior versions may be missing from an answer (no "data"); an empty one
+    // only shortens the folder name, so only a present text must be clean.
+    if (!info.externalVersion.empty() && !IsSafeVersionText(info.externalVersion)) return false;
+    if (!info.interiorVersion.empty() && !IsSafeVersionText(info.interiorVersion)) return false;
+    for (const PackageEntry& e : info.increments) {
+        if (!IsSafeVersionText(e.version)) return false;
+    }
+    return true;
+}
+
+std::string BuildVersionRequestUrl(const std::string& updateRequestUrl, const std::string& branchId,
+                                   const std::string& gameId, const std::string& opId, int32_t verCode,
+                                   uint32_t unixTime) {
+    std::string url = updateRequestUrl;
+    if (!branchId.empty()) {
+        url += "?branch_id=" + branchId;
+    } else {
+        url += "?game_id=" + gameId + "&op_id=" + opId;
+    }
+    url += "&interior_version=" + std::to_string(verCode);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "&v=%u", unixTime);
+    url += stamp;
+    return url;
+}
+
+namespace {
+
+VersionAnswerStatus ReadAnswer(const std::string& body, GameVersionInfo& info, const PackageSizeProbe& probe,
+                               int* answerCode) {
+    if (answerCode) *answerCode = -1;
+    Json::Value root;
+    if (!ParseObject(body, root)) return VersionAnswerStatus::AnswerFailed;
+    const Json::Value& code = root["code"];
+    if (!IsPlainInteger(code)) return VersionAnswerStatus::AnswerFailed;
+    const Json::LargestInt codeValue = code.asLargestInt();
+    if (codeValue != 0) {
+        if (answerCode) *answerCode = static_cast<int>(codeValue);
+        return VersionAnswerStatus::AnswerFailed;
+    }
+    if (answerCode) *answerCode = 0;
+
+    const Json::Value& data = root["data"];
+    if (!data.isObject()) return VersionAnswerStatus::Ok;
+
+    if (data["game_id"].isString()) info.gameId = TextOf(data["game_id"]);
+    if (data["op_id"].isString()) info.opId = TextOf(data["op_id"]);
+    if (data["external_version"].isString()) info.externalVersion = TextOf(data["external_version"]);
+    const Json::Value& interior = data["interior_version"];
+    if (interior.isString()) {
+        info.interiorVersion = TextOf(interior);
+    } else if (IsPlainInteger(interior)) {
+        info.interiorVersion = std::to_string(interior.asLargestInt());
+    }
+    if (data["url"].isString()) {
+        info.packageUrl = TextOf(data["url"]);
+        if (!info.packageUrl.empty()) {
+            info.packageSize = SizeOf(probe, info.packageUrl);
+            info.fullPackageOffered = true;
+        }
+    }
+    if (data["md5"].isString()) {
+        const std::string md5 = TextOf(data["md5"]);
+        info.packageMd5 = (md5.size() == 34 && md5[0] == '"') ? md5.substr(1, 32) : md5;
+    }
+    info.subPackageTotal = 0;
+
+    const Json::Value& subs = data["subpackage_files"];
+    if (subs.isArray() && subs.size() > 0) {
+        std::vector<PackageEntry> list;
+        for (Json::ArrayIndex j = 0; j < subs.size(); ++j) {
+            const Json::Value& e = subs[j];
+            if (!e.isObject()) continue;
+            if (!e["subpackage_url"].isString() || !e["subpackage_md5"].isString())
+                return VersionAnswerStatus::SubPackageInvalid;
+            PackageEntry entry;
+            entry.index = static_cast<int32_t>(j);
+            entry.url = TextOf(e["subpackage_url"]);
+            entry.md5 = TextOf(e["subpackage_md5"]);
+            entry.size = SizeOf(probe, entry.url);
+            info.subPackageTotal += entry.size;
+            list.push_back(std::move(entry));
+        }
+        info.fullPackageOffered = true;
+        info.subPackages = std::move(list);
+    }
+
+    const Json::Value& incs = data["increment_files"];
+    if (!incs.isArray() || incs.size() == 0) return VersionAnswerStatus::Ok;
+    std::vector<PackageEntry> list;
+    for (Json::ArrayIndex i = 0; i < incs.size(); ++i) {
+        const Json::Value& e = incs[i];
+        if (!e.isObject()) continue;
+        if (!e["increment_url"].isString() || !e["increment_md5"].isString())
+            return VersionAnswerStatus::IncrementInvalid;
+        const Json::Value& ver = e["increment_version"];
+        PackageEntry entry;
+        // isInt also takes a floating-point value without fraction within the 32-bit range (7.0).
+        if (ver.isInt()) {
+            entry.version = std::to_string(ver.asInt());
+        } else if (ver.isString()) {
+            entry.version = TextOf(ver);
+        } else {
+            return VersionAnswerStatus::IncrementNoVersion;
+        }
+        entry.index = static_cast<int32_t>(i);
+        entry.url = TextOf(e["increment_url"]);
+        entry.md5 = TextOf(e["increment_md5"]);
+        entry.size = SizeOf(probe, entry.url);
+        list.insert(list.begin(), std::move(entry));
+    }
+    if (!list.empty()) info.increments = std::move(list);
+    return VersionAnswerStatus::Ok;
+}
+
+}  // namespace
+
+VersionAnswerStatus ParseVersionAnswer(const std::string& body, GameVersionInfo& info,
+                                       const PackageSizeProbe& probe, int* answerCode) {
+    const VersionAnswerStatus status = ReadAnswer(body, info, probe, answerCode);
+    if (status == VersionAnswerStatus::Ok && !VersionTextsAreSafe(info)) return VersionAnswerStatus::UnsafeVersion;
+    return status;
+}
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,71 @@
+#pragma once
+// The update service's version description: the request URL, and the reading of its JSON answer
+// into the record that one update run works from (the current version, the full package or its
+// sub-packages, and the increment packages).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace GAMELAUNCHER {
+
+// One sub-package or increment package of the answer.
+struct PackageEntry {
+    int32_t index = -1;       // position in the answer's array
+    int64_t size = 0;         // size the server announces for the URL; 0 until known
+    std::string version;      // increments: "increment_version"; empty for sub-packages
+    std::string url;
+    std::string md5;          // as the server gives it; compared as text with the local file's MD5
+    std::wstring localPath;   // set by the run before it downloads
+};
+
+// The version description of one run.
+struct GameVersionInfo {
+    std::string gameId;
+    std::string opId;
+    std::string externalVersion;
+    std::string interiorVersion;
+    std::string packageUrl;
+    std::string packageMd5;
+    std::wstring packagePath;
+    int64_t packageSize = 0;
+    int64_t subPackageTotal = 0;
+    bool fullPackageOffered = false;
+    std::vector<PackageEntry> subPackages;
+    std::vector<PackageEntry> increments;  // reverse order of the answer: applied in this order
+};
+
+// Outcome of reading an answer.
+enum class VersionAnswerStatus {
+    Ok,
+    AnswerFailed,       // not a JSON object, or "code" missing, not an integer or not 0
+    SubPackageInvalid,  // a "subpackage_files" element lacks its URL or MD5 string
+    IncrementInvalid,   // an "increment_files" element lacks its URL or MD5 string
+    IncrementNoVersion, // an "increment_version" that is neither an integer nor a string
+    UnsafeVersion,      // a version text that cannot be used as part of a file or folder name
+};
+
+// Asks the server for the size of a package URL (a HEAD request); 0 or -1 when it gives none.
+using PackageSizeProbe = std::function<int64_t(const std::string& url)>;
+
+// The versions of the answer become folder and file names of the update (and the update folder is
+// later deleted recursively), so a text such as "..\\..\\x" would reach outside it. Only
+// [0-9A-Za-z._-], 1 to 64 characters, and not "." or "..".
+bool IsSafeVersionText(const std::string& text);
+
+// updateRequestUrl + ("?branch_id=B" | "?game_id=G&op_id=O") + "&interior_version=N" + "&v=T".
+std::string BuildVersionRequestUrl(const std::string& updateRequestUrl, const std::string& branchId,
+                                   const std::string& gameId, const std::string& opId, int32_t verCode,
+                                   uint32_t unixTime);
+
+// Reads the answer body into info, member by member (what the answer lacks is kept). The package
+// sizes are asked through probe (may be empty: sizes stay 0). answerCode receives the failing
+// "code" for AnswerFailed (-1 when there is no integer code).
+VersionAnswerStatus ParseVersionAnswer(const std::string& body, GameVersionInfo& info,
+                                       const PackageSizeProbe& probe, int* answerCode = nullptr);
+
+// Whether the version texts that will become names are usable: the external and interior version
+// whenever a folder is made of them, each increment's version.
+bool VersionTextsAreSafe(const GameVersionInfo& info);
+
+}  // namespace GAMELAUNCHER
