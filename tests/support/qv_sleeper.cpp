@@ -14,13 +14,7 @@ namespace {
 
 const wchar_t kClass[] = L"qv_sleeper_window";
 
-LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_TIMER) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
-}
+LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
 
 bool Option(const std::wstring& arg, const wchar_t* name, std::wstring& value) {
     const std::wstring prefix = std::wstring(L"--") + name + L"=";
@@ -68,18 +62,22 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
     wc.hInstance = inst;
     wc.lpszClassName = kClass;
     RegisterClassW(&wc);
-    HWND timerWnd = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, nullptr);
     if (!window.empty()) MakeWindow(inst, window, nullptr, true);
     if (!invisible.empty()) MakeWindow(inst, invisible, nullptr, false);
     if (!owned.empty()) {
         HWND ownerWnd = MakeWindow(inst, owned + L" owner", nullptr, false);
         MakeWindow(inst, owned, ownerWnd, true);
     }
-    SetTimer(timerWnd, 1, sleepMs, nullptr);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    // Serve the windows' messages until the time is up.
+    const ULONGLONG end = GetTickCount64() + sleepMs;
+    for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return exitCode;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
     }
     return exitCode;
 }

@@ -1,0 +1,37 @@
+#pragma once
+// Finding, ending and starting processes. Failures are returned, never logged.
+#include <windows.h>
+
+#include <string>
+
+// The id of the first process in snapshot order whose executable name (without folder) equals
+// name, ASCII letters compared without case; 0 when none matches. A full path finds nothing.
+DWORD FindProcessIdByName(const wchar_t* name);
+// Ends the first process of that name with exit code 0; other processes of the name keep running.
+bool KillProcessByName(const std::wstring& name);
+// Ends the process with exit code 0; false for 0 or when it cannot be opened for termination.
+bool KillProcessById(DWORD processId);
+// True when the executable names are equal with ASCII letters compared without case.
+bool ProcessNameMatches(const wchar_t* candidate, const wchar_t* name);
+
+// Starts a program through the shell (ShellExecuteExW): shown normally when show is non-zero,
+// hidden otherwise; verb, parameters and directory may be null. Returns the process handle, which
+// the caller closes, or null when the call failed or the shell started no process.
+HANDLE ShellExecuteProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory, int show,
+                           const wchar_t* verb);
+// Starts the program the same way; with wait set, waits for it without a time limit and stores
+// its exit code through exitCode (when not null). False when the start failed.
+bool ShellExecuteAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory, int wait,
+                         int show, const wchar_t* verb, DWORD* exitCode);
+// Starts the program with the elevation prompt ("runas"). On failure the GetLastError value goes
+// through code (when not null); with wait, the exit code does.
+bool RunElevated(const wchar_t* file, const wchar_t* parameters, const wchar_t* ignored, int wait, int show,
+                 int* code);
+// RunElevated that also tells the console why an elevated start failed.
+bool RunElevatedVerbose(const wchar_t* file, const wchar_t* parameters, const wchar_t* ignored, int wait,
+                        int show, int* code);
+
+// Restores, shows and raises the window, topmost and at once back (the last SetWindowPos result).
+BOOL RaiseWindowToTop(HWND hwnd);
+// 1 when the window's style has WS_VISIBLE, else 0.
+int IsWindowStyleVisible(HWND hwnd);

@@ -1,0 +1,144 @@
+#include "foundation/process_util.h"
+
+#include <tlhelp32.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
+namespace {
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() {
+        if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+wchar_t AsciiLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+bool TerminateById(DWORD processId) {
+    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, processId));
+    if (!process.valid()) return false;
+    return TerminateProcess(process.get(), 0) != FALSE;
+}
+
+// Fills the record the shell start functions share.
+SHELLEXECUTEINFOW StartRecord(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory,
+                              int show, const wchar_t* verb) {
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = verb;
+    info.lpFile = file;
+    info.lpParameters = parameters;
+    info.lpDirectory = directory;
+    info.nShow = show ? SW_SHOWNORMAL : SW_HIDE;
+    return info;
+}
+
+void WaitAndStore(HANDLE process, DWORD* exitCode) {
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process, &code) && exitCode != nullptr) *exitCode = code;
+}
+
+}  // namespace
+
+bool ProcessNameMatches(const wchar_t* candidate, const wchar_t* name) {
+    if (candidate == nullptr || name == nullptr) return false;
+    for (; *candidate && *name; ++candidate, ++name) {
+        if (AsciiLower(*candidate) != AsciiLower(*name)) return false;
+    }
+    return *candidate == *name;
+}
+
+DWORD FindProcessIdByName(const wchar_t* name) {
+    if (name == nullptr || *name == L'\0') return 0;
+    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return 0;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    // Every entry is compared, the first one included.
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        if (ProcessNameMatches(entry.szExeFile, name)) return entry.th32ProcessID;
+    }
+    return 0;
+}
+
+bool KillProcessByName(const std::wstring& name) {
+    const DWORD pid = FindProcessIdByName(name.c_str());
+    if (pid == 0) return false;
+    return TerminateById(pid);
+}
+
+bool KillProcessById(DWORD processId) {
+    if (processId == 0) return false;
+    return TerminateById(processId);
+}
+
+HANDLE ShellExecuteProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory, int show,
+                           const wchar_t* verb) {
+    SHELLEXECUTEINFOW info = StartRecord(file, parameters, directory, show, verb);
+    if (!ShellExecuteExW(&info)) return nullptr;
+    return info.hProcess;
+}
+
+bool ShellExecuteAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory, int wait,
+                         int show, const wchar_t* verb, DWORD* exitCode) {
+    SHELLEXECUTEINFOW info = StartRecord(file, parameters, directory, show, verb);
+    if (!ShellExecuteExW(&info) || info.hProcess == nullptr) return false;
+    Handle process(info.hProcess);
+    if (wait) WaitAndStore(process.get(), exitCode);
+    return true;
+}
+
+bool RunElevated(const wchar_t* file, const wchar_t* parameters, const wchar_t* /*ignored*/, int wait, int show,
+                 int* code) {
+    SHELLEXECUTEINFOW info = StartRecord(file, parameters, nullptr, show, L"runas");
+    if (!ShellExecuteExW(&info)) {
+        if (code != nullptr) *code = static_cast<int>(GetLastError());
+        return false;
+    }
+    Handle process(info.hProcess);
+    if (wait && process.valid()) {
+        DWORD exit = 0;
+        WaitAndStore(process.get(), &exit);
+        if (code != nullptr) *code = static_cast<int>(exit);
+    }
+    return true;
+}
+
+bool RunElevatedVerbose(const wchar_t* file, const wchar_t* parameters, const wchar_t* ignored, int wait,
+                        int show, int* code) {
+    int result = 0;
+    if (RunElevated(file, parameters, ignored, wait, show, &result)) {
+        if (code != nullptr && wait) *code = result;
+        return true;
+    }
+    // The console texts are GBK: "the user refused the elevation", "the file to run was not found".
+    if (result == ERROR_CANCELLED) {
+        fputs("\xCC\xE1\xC9\xFD\xC8\xA8\xCF\xDE\xB1\xBB\xD3\xC3\xBB\xA7\xBE\xDC\xBE\xF8\n", stdout);
+    } else if (result == ERROR_FILE_NOT_FOUND) {
+        fputs("\xCB\xF9\xD2\xAA\xD6\xB4\xD0\xD0\xB5\xC4\xCE\xC4\xBC\xFE\xC3\xBB\xD3\xD0\xD5\xD2\xB5\xBD\n", stdout);
+    }
+    if (code != nullptr) *code = result;
+    return false;
+}
+
+BOOL RaiseWindowToTop(HWND hwnd) {
+    if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+    if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)) ShowWindow(hwnd, SW_SHOW);
+    BringWindowToTop(hwnd);
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    return SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+int IsWindowStyleVisible(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE) ? 1 : 0; }

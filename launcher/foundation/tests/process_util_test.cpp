@@ -1,0 +1,92 @@
+// Real processes under Wine: the test sleeper started, found, waited for and ended, by name and by id.
+#include "foundation/process_util.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/window_helpers.h"
+#include "scratch.h"
+#include "sleeper.h"
+
+TEST(ProcessUtil, NameMatchIgnoresAsciiCaseOnly) {
+    EXPECT_TRUE(ProcessNameMatches(L"corvexWebEngine.exe", L"CORVEXWEBENGINE.EXE"));
+    EXPECT_FALSE(ProcessNameMatches(L"corvexWebEngine.exe", L"corvexWebEngine"));
+    EXPECT_FALSE(ProcessNameMatches(L"corvexWebEngine.exe", L"corvexWebEngine.exe2"));
+    EXPECT_FALSE(ProcessNameMatches(L"\u00e9.exe", L"\u00c9.EXE")) << "only ASCII letters fold";
+    EXPECT_FALSE(KillProcessById(0));
+    EXPECT_EQ(FindProcessIdByName(L""), 0u);
+}
+
+TEST(ProcessUtil, KillByNameEndsOnlyTheFirstOfTwo) {
+    const std::wstring dir = WideScratchDir();
+    // A name of its own, so parallel tests cannot meet this process.
+    const std::wstring exe = dir + L"qvKillFirst.exe";
+    ASSERT_TRUE(CopySleeperTo(exe));
+    HANDLE a = StartProcess(exe, L"--sleep=60000");
+    HANDLE b = StartProcess(exe, L"--sleep=60000");
+    ASSERT_TRUE(a && b);
+    Sleep(300);
+    EXPECT_EQ(FindProcessIdByName(exe.c_str()), 0u) << "a full path is not an executable name";
+    ASSERT_NE(FindProcessIdByName(L"QVKILLFIRST.EXE"), 0u);
+
+    EXPECT_TRUE(KillProcessByName(L"QVKILLFIRST.EXE"));
+    const HANDLE both[] = {a, b};
+    const DWORD first = WaitForMultipleObjects(2, both, FALSE, 5000);
+    ASSERT_TRUE(first == WAIT_OBJECT_0 || first == WAIT_OBJECT_0 + 1);
+    HANDLE survivor = first == WAIT_OBJECT_0 ? b : a;
+    EXPECT_FALSE(Ended(survivor, 500)) << "the second process of the name keeps running";
+
+    EXPECT_TRUE(KillProcessByName(L"qvkillfirst.exe"));
+    EXPECT_TRUE(Ended(survivor, 5000));
+    EXPECT_FALSE(KillProcessByName(L"qvKillFirst.exe"));
+    CloseHandle(a);
+    CloseHandle(b);
+}
+
+TEST(ProcessUtil, StartAndWaitGivesTheExitCode) {
+    const std::wstring exe = WideScratchDir() + L"qvWaited.exe";
+    ASSERT_TRUE(CopySleeperTo(exe));
+    DWORD code = 12345;
+    ASSERT_TRUE(ShellExecuteAndWait(exe.c_str(), L"--sleep=50 --exit=7", nullptr, 1, 0, nullptr, &code));
+    EXPECT_EQ(code, 7u);
+
+    code = 12345;
+    ASSERT_TRUE(ShellExecuteAndWait(exe.c_str(), L"--sleep=50 --exit=9", nullptr, 0, 0, nullptr, &code));
+    EXPECT_EQ(code, 12345u) << "without the wait flag the code is not written";
+
+}
+
+TEST(ProcessUtil, HiddenStartWindowFoundThenEndedByName) {
+    const std::wstring exe = WideScratchDir() + L"qvHiddenStart.exe";
+    ASSERT_TRUE(CopySleeperTo(exe));
+    HANDLE process = ShellExecuteProcess(exe.c_str(), L"--sleep=60000 --window=qv-hidden-start", nullptr, 0, nullptr);
+    ASSERT_NE(process, nullptr);
+    const DWORD pid = GetProcessId(process);
+
+    std::vector<HWND> found;
+    for (int i = 0; i < 50 && found.empty(); ++i) {
+        found = FindProcessWindows(pid, nullptr, L"", L"");
+        if (found.empty()) Sleep(100);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    wchar_t title[64] = {};
+    GetWindowTextW(found[0], title, 64);
+    EXPECT_STREQ(title, L"qv-hidden-start");
+    EXPECT_EQ(IsTopLevelVisibleWindow(found[0]), 1);
+    EXPECT_EQ(IsWindowStyleVisible(found[0]), 1);
+
+    EXPECT_TRUE(KillProcessByName(L"qvHiddenStart.exe"));
+    EXPECT_TRUE(Ended(process, 5000));
+    DWORD code = 99;
+    GetExitCodeProcess(process, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(process);
+}
+
+TEST(ProcessUtil, KillByIdEndsThatProcess) {
+    DWORD pid = 0;
+    HANDLE process = StartProcess(SleeperPath(), L"--sleep=60000", &pid);
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(KillProcessById(pid));
+    EXPECT_TRUE(Ended(process, 5000));
+    CloseHandle(process);
+}

@@ -1,0 +1,53 @@
+// Starting a program whose path and arguments hold spaces and shell characters, and the address
+// filter in front of the shell.
+#include "foundation/shell_open.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/file_system.h"
+#include "scratch.h"
+#include "sleeper.h"
+
+namespace {
+std::wstring ReadWide(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+}
+}  // namespace
+
+TEST(ShellOpen, LaunchProgramPassesPathAndArgumentsUnparsed) {
+    const std::wstring dir = WideScratchDir() + L"dir with space & more";
+    ASSERT_TRUE(CreateDirectoryTree(dir));
+    const std::wstring exe = dir + L"\\qv sleeper.exe";
+    ASSERT_TRUE(CopySleeperTo(exe));
+    const std::wstring record = dir + L"\\args.txt";
+    const std::wstring marker = dir + L"\\injected.txt";
+    const std::wstring args = L"--sleep=10 \"--record=" + record + L"\" & echo x > \"" + marker + L"\"";
+    ASSERT_TRUE(LaunchProgram(exe, args));
+    std::wstring recorded;
+    for (int i = 0; i < 50 && recorded.empty(); ++i) {
+        Sleep(100);
+        recorded = ReadWide(record);
+    }
+    EXPECT_NE(recorded.find(L"& echo x >"), std::wstring::npos) << "the program got the text as arguments";
+    EXPECT_FALSE(FileExists(marker)) << "no command interpreter ran";
+    EXPECT_FALSE(LaunchProgram(dir + L"\\missing.exe", L""));
+}
+
+TEST(ShellOpen, OnlyWebAddressesAreOpened) {
+    EXPECT_TRUE(IsWebAddress(L"http://127.0.0.1/x"));
+    EXPECT_TRUE(IsWebAddress(L"HTTPS://example.test/pay?a=1"));
+    EXPECT_FALSE(IsWebAddress(L"https://"));
+    EXPECT_FALSE(IsWebAddress(L"file:///c:/windows/system32/calc.exe"));
+    EXPECT_FALSE(IsWebAddress(L"c:\\windows\\system32\\cmd.exe"));
+    EXPECT_FALSE(IsWebAddress(L"com.epicgames.launcher://apps/x"));
+    EXPECT_FALSE(IsWebAddress(L" http://x"));
+    EXPECT_FALSE(OpenUrlWithShell(""));
+    EXPECT_FALSE(OpenUrlWithShell("b%3A%5Cbin%5Cqv_sleeper.exe")) << "decoded first, then refused";
+    EXPECT_FALSE(OpenUrlWithShell("javascript:alert(1)"));
+    EXPECT_FALSE(GetCurrentExeName().empty());
+}
