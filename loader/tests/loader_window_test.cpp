@@ -321,3 +321,32 @@ TEST(PageBridge, ScriptCallsThroughIDispatch) {
     ::DestroyWindow(target);
     ::CoUninitialize();
 }
+
+TEST_F(LoaderWindowTest, TaskbarCloseSendsTheCloseRecordAndCaptionDoubleClickDoesNotMaximise) {
+    LoaderScene scene;
+    scene.StartPlatform();
+    ASSERT_NE(Open(CommandFor(scene, L"")), nullptr);
+    ::ShowWindow(m_hwnd, SW_SHOWNORMAL);
+    EXPECT_EQ(::SendMessageW(m_hwnd, WM_NCLBUTTONDBLCLK, HTCAPTION, 0), 0);
+    EXPECT_FALSE(::IsZoomed(m_hwnd));
+    ::PostMessageW(m_hwnd, LoaderWndMsg::MinWnd, 0, 0);
+    EXPECT_FALSE(PumpUntilQuit(300));
+    EXPECT_TRUE(::IsIconic(m_hwnd));
+    ::PostMessageW(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(PumpUntilQuit(10000));
+    m_hwnd = nullptr;
+    EXPECT_EQ(scene.PlatformLines(1),
+              std::vector<std::string>{
+                  "copydata window=platform wparam=0 dwData=1 cbData=528 kind=1 text=1 length=1 zerofilled"});
+}
+
+TEST_F(LoaderWindowTest, SourceOtherThanPlatformSendsNoCloseRecord) {
+    LoaderScene scene;
+    scene.StartPlatform();
+    ASSERT_NE(Open(L"{\"source\":\"web\",\"winid\":\"" + LoaderScene::Decimal(scene.Platform()) + L"\"}"),
+              nullptr);
+    ::PostMessageW(m_hwnd, LoaderWndMsg::CloseWnd, 0, 0);
+    EXPECT_TRUE(PumpUntilQuit(10000));
+    m_hwnd = nullptr;
+    EXPECT_TRUE(scene.PlatformLines(0, 500).empty());
+}

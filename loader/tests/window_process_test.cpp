@@ -111,3 +111,15 @@ TEST(LoaderProcess, SecondLoaderRaisesTheRunningOneAndEnds) {
     ::GetExitCodeProcess(first, &code);
     EXPECT_EQ(code, 0u);
 }
+
+TEST(LoaderProcess, TokenLoginWithoutTokenEndsInsteadOfWaitingHidden) {
+    LoaderScene scene;
+    scene.InstallLauncher();
+    scene.StartPlatform();
+    EXPECT_EQ(scene.RunLoader(
+                  L"--source=PZ --tokenLogin=1 --gameMgrId=" + LoaderScene::Decimal(scene.Manager()), 20000),
+              0u);
+    EXPECT_EQ(scene.PlatformLines(1),
+              std::vector<std::string>{"message window=manager msg=0x543 wparam=0 lparam=0"});
+    EXPECT_TRUE(scene.LauncherStarts(0, 0).empty());
+}
