@@ -81,8 +81,14 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 bool CreateDirectories(const std::string& folder) {
     if (folder.empty()) return true;
+    std::wstring wfolder = Utf8ToUnicode(folder);
+    // "d:" alone is the drive's current folder, not its root: a target at the root of a drive
+    // has "d:" as its folder.
+    if (wfolder.size() == 2 && wfolder[1] == L':') wfolder += L'\\';
+    DWORD attrs = GetFileAttributesW(wfolder.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return true;
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(Utf8ToUnicode(folder)), ec);
+    std::filesystem::create_directories(std::filesystem::path(wfolder), ec);
     return !ec;
 }
 

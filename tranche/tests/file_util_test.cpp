@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -64,6 +68,15 @@ TEST(FileUtil, CreateFixedSizeFileMakesFoldersAndKeepsLeadingBytes) {
     EXPECT_TRUE(RemoveFile(path));
     EXPECT_FALSE(RemoveFile(path));
 }
+
+#ifdef _WIN32
+TEST(FileUtil, CreateFixedSizeFileAtADriveRoot) {
+    std::string path = "d:\\root-file-" + std::to_string(GetCurrentProcessId()) + ".bin";
+    ASSERT_TRUE(CreateFixedSizeFile(path, 5));
+    EXPECT_EQ(GetFileSize(path), 5);
+    EXPECT_TRUE(RemoveFile(path));
+}
+#endif
 
 TEST(FileUtil, RenameReplacesTarget) {
     std::string root = qvtest::MakeScratchDir();
