@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "foundation/device_identity.h"
 #include "wmi_client.h"
 
 namespace {
@@ -44,8 +45,6 @@ std::wstring DirectXVersion() {
     return version;
 }
 
-std::wstring UiLanguageCode() { return std::wstring(); }
-
 }  // namespace
 
 HardwareInventory WmiInventorySource::Read() {
@@ -69,7 +68,7 @@ HardwareInventory WmiInventorySource::Read() {
         inv.memory_modules = client.GetPhysicalMemory(inv.memory_total_gb);
         inv.processors = client.GetProcessors();
     }  // the WMI interfaces go before the apartment does
-    inv.ui_language = UiLanguageCode();
+    GetUiLanguageCode(inv.ui_language);
     inv.directx_version = DirectXVersion();
     inv.ie_version.clear();  // the report has always sent an empty Internet Explorer version
     WmiClient::GetDefaultBrowser(inv.browser_name, inv.browser_version);

@@ -306,6 +306,7 @@ TEST(HardwareWmi, RealSourcesAnswerOrFailCleanly) {
     try {
         const HardwareInventory inv = WmiInventorySource().Read();
         EXPECT_FALSE(inv.os.caption.empty());
+        EXPECT_FALSE(inv.ui_language.empty());
         const std::string doc = BuildHardwareReport(inv, AppReportTexts());
         EXPECT_EQ("[{", doc.substr(0, 2));
         EXPECT_EQ("}]\n", doc.substr(doc.size() - 3));
