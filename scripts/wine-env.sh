@@ -31,14 +31,33 @@ qv_wine_template() {
     [ -f "$tpl/.ready" ] && exit 0
     rm -rf "$tpl"
     WINEPREFIX=$tpl DISPLAY= $QV_WINE wineboot -i >/dev/null 2>&1 || true
-    WINEPREFIX=$tpl $QV_WINE reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-    WINEPREFIX=$tpl $QV_WINE reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    WINEPREFIX=$tpl $QV_WINE reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f >/dev/null 2>&1
-    WINEPREFIX=$tpl $QV_WINE reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d "" /f >/dev/null 2>&1
+    WINEPREFIX=$tpl $QV_WINE reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+    WINEPREFIX=$tpl $QV_WINE reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+    WINEPREFIX=$tpl $QV_WINE reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f >/dev/null 2>&1 || true
+    WINEPREFIX=$tpl $QV_WINE reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d "" /f >/dev/null 2>&1 || true
     WINEPREFIX=$tpl wineserver -w
     rm -f "$tpl/dosdevices/z:"
     touch "$tpl/.ready"
   ) 8>"$QV_WINE_CACHE/.template-$WINEARCH.lock"
+}
+
+# Registers, once per prefix, the build's recorder b:\bin\qv_url_recorder.exe as the handler of
+# http, https and com.epicgames.launcher, so that a shell open of such an address under test is
+# appended to d:\shell_opens.txt instead of reaching a browser or the Epic client.
+qv_wine_recorders() {
+  local root=$1 mode=$2 pfx=$3 scheme
+  [ -f "$pfx/.recorders" ] && return 0
+  (
+    flock 8
+    [ -f "$pfx/.recorders" ] && exit 0
+    for scheme in http https com.epicgames.launcher; do
+      WINEPREFIX=$pfx $QV_WINE reg add "HKCR\\$scheme" /ve /d "URL:$scheme" /f >/dev/null 2>&1 || true
+      WINEPREFIX=$pfx $QV_WINE reg add "HKCR\\$scheme" /v "URL Protocol" /d "" /f >/dev/null 2>&1 || true
+      WINEPREFIX=$pfx $QV_WINE reg add "HKCR\\$scheme\\shell\\open\\command" /ve \
+        /d '"b:\bin\qv_url_recorder.exe" "%1"' /f >/dev/null 2>&1 || true
+    done
+    touch "$pfx/.recorders"
+  ) 8>"$root/wine/.recorders-$mode.lock"
 }
 
 # Makes (once) and selects the prefix of build tree $1 for display mode $2 (null or x11) and
@@ -70,6 +89,7 @@ qv_wine_prepare() {
   ln -sfn "$root/wine/d" "$pfx/dosdevices/d:"
   ln -sfn "$root" "$pfx/dosdevices/b:"
   rm -f "$pfx/dosdevices/z:"
+  qv_wine_recorders "$root" "$mode" "$pfx"
   export WINEPREFIX=$pfx
   if [ "$mode" = x11 ]; then
     local dfile=$root/wine/d/xvfb.display

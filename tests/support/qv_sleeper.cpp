@@ -1,9 +1,10 @@
 // qv_sleeper.exe: a small program for process-level tests. It waits, optionally with a window,
 // and ends with a chosen exit code, so tests can start, find, wait for and end a real process.
 //   qv_sleeper.exe [--sleep=MS] [--exit=CODE] [--window=TITLE] [--owned=TITLE] [--invisible=TITLE]
-//                  [--record=PATH]
+//                  [--record=PATH] [--msgbox=TEXT]
 // --window makes a visible top-level window, --owned a visible window owned by a hidden one,
 // --invisible a top-level window that is never shown. --record appends the command line to PATH.
+// --msgbox shows a modal OK/Cancel message box titled "qv_sleeper" and exits with its answer.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -37,7 +38,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     DWORD sleepMs = 30000;
     int exitCode = 0;
-    std::wstring window, owned, invisible, record;
+    std::wstring window, owned, invisible, record, msgbox;
     for (int i = 1; argv && i < argc; ++i) {
         std::wstring v;
         if (Option(argv[i], L"sleep", v)) sleepMs = static_cast<DWORD>(_wtoi(v.c_str()));
@@ -46,6 +47,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
         Option(argv[i], L"owned", owned);
         Option(argv[i], L"invisible", invisible);
         Option(argv[i], L"record", record);
+        Option(argv[i], L"msgbox", msgbox);
     }
     if (argv) LocalFree(argv);
 
@@ -56,6 +58,8 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
             fclose(f);
         }
     }
+
+    if (!msgbox.empty()) return MessageBoxW(nullptr, msgbox.c_str(), L"qv_sleeper", MB_OKCANCEL);
 
     WNDCLASSW wc = {};
     wc.lpfnWndProc = WndProc;

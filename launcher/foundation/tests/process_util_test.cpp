@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dialog_answerer.h"
 #include "foundation/window_helpers.h"
 #include "scratch.h"
 #include "sleeper.h"
@@ -89,4 +90,13 @@ TEST(ProcessUtil, KillByIdEndsThatProcess) {
     EXPECT_TRUE(KillProcessById(pid));
     EXPECT_TRUE(Ended(process, 5000));
     CloseHandle(process);
+}
+
+TEST(ProcessUtil, StartOfAMissingProgramFails) {
+    // The shell may show its own error box for a missing file; the answerer closes it.
+    qvtest::DialogAnswerer answerer(0, L"OK");
+    DWORD code = 5;
+    EXPECT_FALSE(ShellExecuteAndWait(L"d:\\no\\such\\program.exe", nullptr, nullptr, 1, 0, nullptr, &code));
+    EXPECT_EQ(code, 5u);
+    EXPECT_EQ(ShellExecuteProcess(L"d:\\no\\such\\program.exe", nullptr, nullptr, 0, nullptr), nullptr);
 }

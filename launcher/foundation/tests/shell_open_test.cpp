@@ -51,3 +51,18 @@ TEST(ShellOpen, OnlyWebAddressesAreOpened) {
     EXPECT_FALSE(OpenUrlWithShell("javascript:alert(1)"));
     EXPECT_FALSE(GetCurrentExeName().empty());
 }
+
+TEST(ShellOpen, WebAddressReachesTheShellDecoded) {
+    // The test prefix registers a recorder for http, which appends each opened address to
+    // d:\shell_opens.txt.
+    const std::string id = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
+    ASSERT_TRUE(OpenUrlWithShell("http%3A%2F%2F127.0.0.1%2Fpay%3Fid%3D" + id));
+    const std::string expected = "http://127.0.0.1/pay?id=" + id + "\n";
+    std::string recorded;
+    for (int i = 0; i < 100 && recorded.find(expected) == std::string::npos; ++i) {
+        Sleep(100);
+        std::ifstream in("d:\\shell_opens.txt", std::ios::binary);
+        recorded.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(recorded.find(expected), std::string::npos);
+}
