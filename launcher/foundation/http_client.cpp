@@ -143,6 +143,23 @@ void* HttpClient::BuildHeaderList(bool json) const {
     return list;
 }
 
+namespace {
+
+// Posts carry reports that are sent at exit on the caller's thread: a collection endpoint that
+// drops connections, or accepts and never answers, must not hold the launcher for libcurl's
+// 300-second connect default, or for ever.
+void ApplyPostTimeLimits(CURL* curl, bool wholeRequest) {
+    HttpDefaults::PostTimeLimits limits = HttpDefaults::GetPostTimeLimits();
+    if (limits.connectSeconds > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+    if (limits.stallSeconds > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
+    }
+    if (wholeRequest && limits.totalSeconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.totalSeconds);
+}
+
+}  // namespace
+
 int HttpClient::PerformGet(int timeoutSeconds) {
     EasyHandle h;
     if (!h.curl) return 2;  // as libcurl's CURLE_FAILED_INIT: result Failed
@@ -177,6 +194,7 @@ int HttpClient::PerformPost() {
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
     if (!m_cookie.empty()) curl_easy_setopt(h.curl, CURLOPT_COOKIE, m_cookie.c_str());
+    ApplyPostTimeLimits(h.curl, true);
     return curl_easy_perform(h.curl);
 }
 
@@ -208,6 +226,8 @@ int HttpClient::PerformPostForm() {
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &HttpClient::WriteCallback);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+    // An upload of game logs may be long: no total limit, only the connect and stall limits.
+    ApplyPostTimeLimits(h.curl, false);
     return curl_easy_perform(h.curl);
 }
 

@@ -36,10 +36,11 @@ public:
     int Get(const std::string& url, std::string& response, const std::wstring& unused, const std::string& cookie,
             int timeoutSeconds);
     // POST of body; a nonzero jsonFlag adds "Content-Type: application/json;charset=utf-8".
+    // Bounded by the post time limits of HttpDefaults (connect, stall, whole request).
     int Post(const std::string& url, const std::string& body, std::string& response, const std::string& cookie,
              int& jsonFlag);
     // multipart/form-data: the text parts (by name), then the file parts (by name; libcurl reads
-    // the files). No cookie, no redirects.
+    // the files). No cookie, no redirects. Bounded by the connect and stall limits of HttpDefaults.
     int PostForm(const std::string& url, const std::map<std::string, std::string>& textFields,
                  const std::map<std::string, std::string>& fileFields, std::string& response);
 

@@ -10,6 +10,7 @@ struct Defaults {
     std::mutex lock;
     std::map<std::string, std::string> headers;
     std::string caBundle;
+    HttpDefaults::PostTimeLimits postLimits;
 };
 
 Defaults& Shared() {
@@ -37,6 +38,16 @@ void HttpDefaults::SetCaBundlePath(const std::string& path) {
 std::string HttpDefaults::CaBundlePath() {
     std::lock_guard<std::mutex> guard(Shared().lock);
     return Shared().caBundle;
+}
+
+void HttpDefaults::SetPostTimeLimits(const PostTimeLimits& limits) {
+    std::lock_guard<std::mutex> guard(Shared().lock);
+    Shared().postLimits = limits;
+}
+
+HttpDefaults::PostTimeLimits HttpDefaults::GetPostTimeLimits() {
+    std::lock_guard<std::mutex> guard(Shared().lock);
+    return Shared().postLimits;
 }
 
 void HttpDefaults::ApplyTlsVerification(void* handle) {

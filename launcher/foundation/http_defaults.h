@@ -17,6 +17,16 @@ public:
     static void SetCaBundlePath(const std::string& path);
     static std::string CaBundlePath();
 
+    // Time limits of posts (seconds): connecting, a transfer that moves no byte, and the whole
+    // request (0: none). Posts of small bodies use all three, form uploads the first two.
+    struct PostTimeLimits {
+        long connectSeconds = 10;
+        long stallSeconds = 30;
+        long totalSeconds = 60;
+    };
+    static void SetPostTimeLimits(const PostTimeLimits& limits);
+    static PostTimeLimits GetPostTimeLimits();
+
     // Sets peer and host verification and the trust anchors on a libcurl easy handle.
     static void ApplyTlsVerification(void* curl);
 };

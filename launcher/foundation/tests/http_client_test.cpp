@@ -100,6 +100,25 @@ TEST_F(HttpClientTest, FailuresMapToTheirResults) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
+// A collection endpoint that accepts and never answers must not hold a report (sent at exit on the
+// caller's thread) for ever: posts and form posts give up after the stall limit.
+TEST_F(HttpClientTest, PostsGiveUpOnAServerThatNeverAnswers) {
+    HttpDefaults::PostTimeLimits limits;
+    limits.stallSeconds = 1;
+    HttpDefaults::SetPostTimeLimits(limits);
+    // The server keeps quiet for 30 s; the posts must give up well before that.
+    ASSERT_TRUE(lb.Route({{"path", "mute"}, {"stall_before_headers", true}, {"stall_ms", 30000}}));
+    std::string response;
+    int json = 1;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HttpResult::TimedOut, client.Post(lb.Url("mute"), "{}", response, "", json));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HttpResult::TimedOut, client.PostForm(lb.Url("mute"), {{"k", "v"}}, {}, response));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    HttpDefaults::SetPostTimeLimits(HttpDefaults::PostTimeLimits());
+}
+
 TEST_F(HttpClientTest, GetSendsUserAgentAndCookieAndDecodesGzip) {
     ASSERT_TRUE(lb.Route({{"path", "z"}, {"body", std::string(5000, 'z')}, {"gzip", true}}));
     std::string response;
