@@ -1,0 +1,89 @@
+#include "package_files.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+
+#include "foundation/file_logger.h"
+#include "foundation/string_util.h"
+
+namespace GAMELAUNCHER {
+namespace {
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+File Open(const std::wstring& path, const wchar_t* mode) { return File(_wfopen(path.c_str(), mode), &fclose); }
+
+}  // namespace
+
+bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring& target, std::string& description) {
+    if (parts.empty()) {
+        description = "uzip package of no vector data!";
+        return false;
+    }
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(target.c_str())) {
+        description = "uzip package of delete file error:" + WideToUtf8(target);
+        WriteLog(L"uzip delete file error: %s", target.c_str());
+        return false;
+    }
+    File out = Open(target, L"wb");
+    if (!out) {
+        description = "uzip package of create file error:" + WideToUtf8(target) + ", code: " +
+                      std::to_string(GetLastError());
+        WriteLog(L"uzip create file error: %s", target.c_str());
+        return false;
+    }
+    bool ok = true;
+    for (const std::wstring& part : parts) {
+        File in = Open(part, L"rb");
+        if (!in) {
+            description = (GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES
+                               ? "uzip package of file not exist:"
+                               : "uzip package of open vecData file error:") +
+                          WideToUtf8(part);
+            WriteLog(L"uzip no file: %s", part.c_str());
+            ok = false;
+            break;
+        }
+        if (_fseeki64(in.get(), 0, SEEK_END) != 0) ok = false;
+        const long long size = ok ? _ftelli64(in.get()) : -1;
+        if (size < 0 || size > INT_MAX || _fseeki64(in.get(), 0, SEEK_SET) != 0) {
+            description = "uzip package of get file size less then 0:" + WideToUtf8(part);
+            WriteLog(L"uzip get file size 0: %s", part.c_str());
+            ok = false;
+            break;
+        }
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[size > 0 ? size : 1]);
+        if (!buffer) {
+            description = "uzip package of no memory for file:" + WideToUtf8(part);
+            WriteLog(L"uzip no memory: %s", part.c_str());
+            ok = false;
+            break;
+        }
+        if (std::fread(buffer.get(), 1, static_cast<size_t>(size), in.get()) != static_cast<size_t>(size) ||
+            std::fwrite(buffer.get(), 1, static_cast<size_t>(size), out.get()) != static_cast<size_t>(size)) {
+            description = "uzip package of write file error:" + WideToUtf8(part);
+            WriteLog(L"uzip write file error: %s", part.c_str());
+            ok = false;
+            break;
+        }
+    }
+    if (std::fclose(out.release()) != 0) ok = false;
+    // A half-joined archive would only be unpacked into a broken game folder later.
+    if (!ok) DeleteFileW(target.c_str());
+    return ok;
+}
+
+int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& folder,
+                             UnzipProgressCallback callback, void* context) {
+    const int code = ZLIBZIP::UnzipFileToFloder(WideToAnsi(archive), WideToAnsi(folder), callback, context);
+    if (code == 0) return 0;
+    WriteLog(L"[IncreUpgradeHandler] ZLIBZIP::UnzipFileToFloder error: %d", code);
+    // An unsafe entry is refused by both unpackers alike; no second try for it.
+    if (code == ZLIBZIP::kUnsafeEntry) return code;
+    return UnpackPackage(archive, folder, callback, context) ? 0 : code;
+}
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,89 @@
+#include "package_files.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "foundation/zip_writer.h"
+#include "test_env.h"
+
+using namespace GAMELAUNCHER;
+
+namespace {
+
+std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string ReadAll(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::wstring& path, const std::string& bytes) {
+    std::ofstream out(path.c_str(), std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A package of two game files (one in a subfolder), with entry names as given.
+std::wstring MakePackage(const std::wstring& dir, const std::wstring& name, const char* first = "bin/game.dat") {
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>((i * 7919) >> 3));
+    WriteAll(dir + L"src1", big);
+    WriteAll(dir + L"src2", "settings=1\n");
+    const std::wstring zipPath = dir + name;
+    zipFile zip = OpenZipForWriting(zipPath);
+    EXPECT_NE(nullptr, zip);
+    EXPECT_EQ(0, AddFileToZip(zip, first, (dir + L"src1").c_str()));
+    EXPECT_EQ(0, AddFileToZip(zip, "game.ini", (dir + L"src2").c_str()));
+    CloseZip(zip);
+    return zipPath;
+}
+
+}  // namespace
+
+TEST(PackageFiles, SubPackagesJoinByteExactAndUnpack) {
+    const std::wstring dir = Widen(qvtest::MakeScratchDir());
+    const std::string whole = ReadAll(MakePackage(dir, L"full.zip"));
+    ASSERT_GT(whole.size(), 1000u);
+    // Byte-split into three uneven parts, as the service offers sub-packages.
+    const size_t a = whole.size() / 3, b = whole.size() / 2 + 17;
+    const std::vector<std::wstring> parts = {dir + L"game_package_0", dir + L"game_package_1", dir + L"game_package_2"};
+    WriteAll(parts[0], whole.substr(0, a));
+    WriteAll(parts[1], whole.substr(a, b - a));
+    WriteAll(parts[2], whole.substr(b));
+    const std::wstring joined = dir + L"tmpGamePackageData.zip";
+    WriteAll(joined, "stale bytes of an earlier run");
+    std::string description;
+    ASSERT_TRUE(JoinSubPackages(parts, joined, description)) << description;
+    EXPECT_TRUE(ReadAll(joined) == whole);
+
+    const std::wstring game = dir + L"game\\";
+    CreateDirectoryW(game.c_str(), nullptr);
+    ASSERT_EQ(0, UnzipPackageWithFallback(joined, game, nullptr, nullptr));
+    EXPECT_EQ(ReadAll(dir + L"src1"), ReadAll(game + L"bin\\game.dat"));
+    EXPECT_EQ("settings=1\n", ReadAll(game + L"game.ini"));
+}
+
+TEST(PackageFiles, JoinFailuresDescribeThemselvesAndLeaveNoHalfArchive) {
+    const std::wstring dir = Widen(qvtest::MakeScratchDir());
+    WriteAll(dir + L"p0", "abc");
+    std::string description;
+    EXPECT_FALSE(JoinSubPackages({}, dir + L"j.zip", description));
+    EXPECT_EQ("uzip package of no vector data!", description);
+    EXPECT_FALSE(JoinSubPackages({dir + L"p0", dir + L"missing"}, dir + L"j.zip", description));
+    EXPECT_EQ(0u, description.find("uzip package of file not exist:")) << description;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"j.zip").c_str()));
+}
+
+TEST(PackageFiles, BrokenOrClimbingArchivesAreRefused) {
+    const std::wstring dir = Widen(qvtest::MakeScratchDir());
+    const std::wstring game = dir + L"game\\";
+    CreateDirectoryW(game.c_str(), nullptr);
+    WriteAll(dir + L"notzip.zip", "this is not a zip archive");
+    EXPECT_NE(0, UnzipPackageWithFallback(dir + L"notzip.zip", game, nullptr, nullptr));
+    const std::wstring evil = MakePackage(dir, L"evil.zip", "../outside.dat");
+    EXPECT_NE(0, UnzipPackageWithFallback(evil, game, nullptr, nullptr));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"outside.dat").c_str()));
+}
