@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Unpack throughput of UnpackPackage under Wine beside Info-ZIP's unzip (not a test). Makes a
+# package of mixed files (about 200 MiB unpacked by default: text-like files that deflate well,
+# random data that does not, and many small files), unpacks it with both and prints the figures
+# and their ratio.
+#   bench/unpack_bench.sh [BUILD_DIR] [MIB]      (default build/win64, 200)
+set -euo pipefail
+TOP=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$(cd "${1:-$TOP/build/win64}" && pwd)
+MIB=${2:-200}
+EXE=$BUILD/bin/unpack_bench.exe
+[ -f "$EXE" ] || cmake --build "$BUILD" --target unpack_bench
+command -v unzip >/dev/null || { echo "unzip is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+WORK=$BUILD/wine/d/bench-unpack   # d:\bench-unpack under Wine
+mkdir -p "$WORK"
+PKG=$WORK/package-$MIB.zip
+if [ ! -f "$PKG" ]; then
+  python3 - "$PKG" "$MIB" <<'PY'
+import os, random, sys, zipfile
+path, mib = sys.argv[1], int(sys.argv[2])
+total = mib * 1024 * 1024
+rng = random.Random(20261213)
+words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 10))) for _ in range(4000)]
+def text(n):
+    out = bytearray()
+    while len(out) < n:
+        out += b" ".join(rng.choice(words) for _ in range(16)) + b"\n"
+    return bytes(out[:n])
+tmp = path + ".tmp"
+written = 0
+with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+    i = 0
+    while written < total:
+        kind = i % 10
+        if kind < 6:     # small text-like files (configs, scripts)
+            n = rng.randint(1024, 64 * 1024); data = text(n); name = "data/cfg/%05d.txt" % i
+        elif kind < 9:   # medium compressible assets
+            n = rng.randint(256 * 1024, 2 * 1024 * 1024); data = text(n); name = "data/assets/%05d.dat" % i
+        else:            # large already-compressed files (textures, audio)
+            n = rng.randint(4 * 1024 * 1024, 12 * 1024 * 1024); data = rng.randbytes(n); name = "data/media/%05d.pak" % i
+        n = min(n, total - written)
+        z.writestr(name, data[:n])
+        written += n
+        i += 1
+os.replace(tmp, path)
+PY
+fi
+echo "package: $(basename "$PKG"), $(du -m "$PKG" | cut -f1) MiB compressed, $(unzip -Z1 "$PKG" | wc -l) entries"
+
+rm -rf "$WORK/out-ours" "$WORK/out-unzip"
+mkdir -p "$WORK/out-ours" "$WORK/out-unzip"
+start=$(date +%s.%N)
+ours=$("$BUILD/wine-run" "$EXE" 'd:\bench-unpack\'"$(basename "$PKG")" 'd:\bench-unpack\out-ours\' | tail -n 1)
+wall=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN{printf "%.3f", b-a}')
+echo "UnpackPackage (Wine): $ours wall=${wall}s"
+start=$(date +%s.%N)
+unzip -q -o "$PKG" -d "$WORK/out-unzip"
+unz=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN{printf "%.3f", b-a}')
+bytes=$(find "$WORK/out-unzip" -type f -printf "%s\n" | awk '{s+=$1} END{print s}')
+echo "unzip (native):       bytes=$bytes seconds=$unz MiB/s=$(awk -v b="$bytes" -v s="$unz" 'BEGIN{printf "%.1f", b/1048576/s}')"
+if diff -rq "$WORK/out-ours" "$WORK/out-unzip" >/dev/null; then echo "outputs identical"; else echo "OUTPUTS DIFFER"; fi
+ours_s=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$ours")
+echo "ratio (UnpackPackage time / unzip time): $(awk -v a="$ours_s" -v b="$unz" 'BEGIN{printf "%.2f", a/b}')"
+echo "ratio including Wine start-up:            $(awk -v a="$wall" -v b="$unz" 'BEGIN{printf "%.2f", a/b}')"
+rm -rf "$WORK/out-ours" "$WORK/out-unzip"
