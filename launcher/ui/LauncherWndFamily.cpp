@@ -1,0 +1,273 @@
+#include "LauncherWndFamily.h"
+
+#include <cstdio>
+
+#include "LauncherWndHost.h"
+#include "foundation/string_util.h"
+
+namespace {
+
+using C = LauncherCloseAction;
+using S = LauncherSideButtons;
+
+const LauncherWndTraits kGlimmora{L"GameHallOstraGlimmoraLauncherWnd", L"XML_OSTRAGLIMMORA_LAUNCHER",
+                                  C::kReportAndExit, true, S::kPlacedWithImages};
+const LauncherWndTraits kOstra{L"GameHallOstraLauncherWnd", L"XML_OSTRA_LAUNCHER", C::kReportAndExit, true,
+                               S::kPlacedWithImages};
+const LauncherWndTraits kPellow{L"GameHallPellowLauncherWnd", L"XML_OSTRA_LAUNCHER", C::kKillReportAndExit, true,
+                                S::kPlacedWithImages};
+const LauncherWndTraits kQvT3{L"GameHallQvT3LauncherWnd", L"XML_Tovani_LAUNCHER", C::kReportAndExit, true,
+                              S::kPlacedWithImages};
+const LauncherWndTraits kTovani{L"GameHallTovaniLauncherWnd", L"XML_Tovani_LAUNCHER", C::kKillReportAndExit, true,
+                                S::kPlacedWithImages};
+const LauncherWndTraits kTamsin{L"TamsinLauncherWnd", L"XML_Tovani_LAUNCHER", C::kKillReportAndExit, true,
+                                S::kPlacedWithImages};
+const LauncherWndTraits kMobile{L"GameHallMobileGameLauncherWnd", L"XML_Tovani_LAUNCHER", C::kKillReportAndExit,
+                                true, S::kPlacedWithImages};
+const LauncherWndTraits kNimbo{L"GameHallNimboLauncherWnd", L"XML_GAMEHALLNIMBO_LAUNCHER", C::kExit, false,
+                               S::kPlacedWithImages};
+const LauncherWndTraits kNimboVer2{L"GameNimboVer2LauncherWnd", L"XML_LAUNCHER", C::kExit, false, S::kUntouched,
+                                   true};
+const LauncherWndTraits kBrumby{L"BRUMBYLauncherWnd", L"XML_BRUMBY_LAUNCHER", C::kKillReportAndExit, true,
+                                S::kUntouched};
+const LauncherWndTraits kOrvell{L"OrvellLauncherWnd", L"XML_ORVELL_LAUNCHER", C::kKillReportAndExit, true,
+                                S::kUntouched};
+const LauncherWndTraits kTovaniPC{L"TovaniPCLauncherWnd", L"XML_LAUNCHER", C::kKillReportAndExit, true,
+                                  S::kUntouched, true, false, false};
+const LauncherWndTraits kKelby{L"KelbyLobbyLauncherWnd", L"XML_PALVOLOBBY_LAUNCHER", C::kExit, false,
+                               S::kPlacedWithImages, false, true};
+const LauncherWndTraits kPalvo{L"PalvoLobbyLauncherWnd", L"XML_PALVOLOBBY_LAUNCHER", C::kExit, true,
+                               S::kPlacedOnly, false, false, true, true, true};
+const LauncherWndTraits kCommon{L"CommonLauncherWnd", L"XML_LAUNCHER", C::kExit, false, S::kUntouched,
+                                false, false, false, false, false, true};
+
+void KillProcessById(DWORD pid) {
+    if (pid == 0) return;
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+    if (process == nullptr) return;
+    ::TerminateProcess(process, 0);
+    ::CloseHandle(process);
+}
+
+std::wstring Text(const wchar_t* key) { return DuiLib::CResourceManager::GetInstance().GetText(key); }
+
+void PlaceSideButton(DuiLib::CControlUI* button, const RECT& rc, const wchar_t* imageId, bool withImages) {
+    if (button == nullptr) return;
+    button->SetPos(rc, true);
+    if (!withImages) return;
+    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    wchar_t normal[128], hot[128];
+    std::swprintf(normal, 128, L"file='%ls' source='%d,%d,%d,%d'", imageId, 0, 0, w, h);
+    std::swprintf(hot, 128, L"file='%ls' source='%d,%d,%d,%d'", imageId, w, 0, 2 * w, h);
+    button->SetAttribute(L"normalimage", normal);
+    button->SetAttribute(L"hotimage", hot);
+    button->SetAttribute(L"pushedimage", hot);
+}
+
+}  // namespace
+
+ChannelLauncherWnd::ChannelLauncherWnd(const LauncherWndTraits& traits) : m_traits(traits) {
+    m_bKeepCloseBtn = traits.keepClose;
+    m_bReady = traits.readyAtStart;
+}
+
+ChannelLauncherWnd::~ChannelLauncherWnd() = default;
+
+bool ChannelLauncherWnd::CreateWithConfig(std::shared_ptr<CustomConfig> config) {
+    if (!LauncherBaseWnd::CreateWithConfig(config)) return false;
+    if (m_traits.copyButtonConfig && !m_traits.isCommon) {
+        m_rcJoinBtn = config->wnd_btn_joinpalvo_rc;
+        m_rcServiceBtn = config->wnd_btn_service_rc;
+        m_strJoinUrl = config->join_url;
+        m_strServiceUrl = config->service_url;
+    }
+    DWORD style = WS_POPUPWINDOW | WS_CAPTION | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+    if (m_nWndVisible != 0) style |= WS_VISIBLE;
+    Create(nullptr, config->wnd_title.c_str(), style, 0);
+    return ::IsWindow(m_hWnd) != FALSE;
+}
+
+void ChannelLauncherWnd::InitWindow() {
+    LauncherBaseWnd::InitWindow();
+    if (WndHost().RegisterInstanceWindow)
+        WndHost().RegisterInstanceWindow(m_hWnd, LauncherWndMsg::Activate, LauncherWndMsg::InstanceArgs);
+}
+
+void ChannelLauncherWnd::Notify(DuiLib::TNotifyUI& msg) {
+    if (msg.sType == L"click" && msg.pSender != nullptr && !m_traits.isCommon) {
+        std::wstring name = msg.pSender->GetName();
+        if (name == L"closebtn") return OnCloseButton();
+        if (name == L"retrybtn") {
+            PostRefresh(0);
+            if (WndHost().ReportStartAndLaunch) WndHost().ReportStartAndLaunch();
+            return;
+        }
+        if (name == L"directPlayBtn") {
+            if (WndHost().PostStartGame) WndHost().PostStartGame();
+            return;
+        }
+        if (m_traits.urlButtons && (name == L"servicebtn" || name == L"joinbtn")) {
+            const std::string& url = name == L"servicebtn" ? m_strServiceUrl : m_strJoinUrl;
+            if (!url.empty() && WndHost().OpenUrl) WndHost().OpenUrl(url);
+            return;
+        }
+    }
+    LauncherBaseWnd::Notify(msg);
+}
+
+void ChannelLauncherWnd::OnCloseButton() {
+    LauncherWndHost& host = WndHost();
+    switch (m_traits.close) {
+    case LauncherCloseAction::kExit:
+        if (host.ExitApp) host.ExitApp(true, true);
+        break;
+    case LauncherCloseAction::kKillReportAndExit:
+        if (host.GetGameProcessId) KillProcessById(host.GetGameProcessId());
+        [[fallthrough]];
+    case LauncherCloseAction::kReportAndExit:
+        if (host.ReportChannelAbortAndExit) host.ReportChannelAbortAndExit(true, true);
+        break;
+    }
+}
+
+LRESULT ChannelLauncherWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    // Only the close button or the application ends a channel window.
+    if ((wParam & 0xFFF0) == SC_CLOSE && !m_traits.isCommon) {
+        bHandled = TRUE;
+        return 0;
+    }
+    return LauncherBaseWnd::OnSysCommand(uMsg, wParam, lParam, bHandled);
+}
+
+LRESULT ChannelLauncherWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    if (uMsg == WM_TIMER && wParam == kWaitTimerId && !m_traits.isCommon) {
+        if (m_bReady) {
+            StopWaitTimer();
+            if (m_traits.reportHardware && WndHost().ReportHardwareInfo) WndHost().ReportHardwareInfo();
+            if (WndHost().ReportStartAndLaunch) WndHost().ReportStartAndLaunch();
+        }
+        bHandled = TRUE;
+    }
+    return HandleLauncherMessage(uMsg, wParam, lParam, bHandled);
+}
+
+void ChannelLauncherWnd::OnBeforeClose() {
+    StopWaitTimer();
+    LauncherBaseWnd::OnBeforeClose();
+}
+
+void ChannelLauncherWnd::OnWindowDestroyed() { ::PostQuitMessage(0); }
+
+void ChannelLauncherWnd::OnFinalMessage(HWND hWnd) {
+    BaseWnd::OnFinalMessage(hWnd);
+    delete this;
+}
+
+void ChannelLauncherWnd::StartWaitTimers() {
+    if (m_traits.isCommon || m_nWaitTimer != 0) return;
+    m_nWaitTimer = ::SetTimer(m_hWnd, kWaitTimerId, kWaitTimerMs, nullptr);
+}
+
+void ChannelLauncherWnd::StopWaitTimer() {
+    if (m_nWaitTimer == 0) return;
+    ::KillTimer(m_hWnd, m_nWaitTimer);
+    m_nWaitTimer = 0;
+}
+
+void ChannelLauncherWnd::OnConnectResult(const bool& connected) {
+    if (m_traits.isCommon) return;
+    m_bReady = connected;
+    if (connected) return;
+    StopWaitTimer();
+    ShowLinkNotice();
+}
+
+void ChannelLauncherWnd::OnDisconnected(const bool& wasConnected) {
+    if (m_traits.isCommon) return;
+    m_bReady = false;
+    StopWaitTimer();
+    if (wasConnected) return;
+    ShowLinkNotice();
+}
+
+void ChannelLauncherWnd::ShowLinkNotice() {
+    LauncherWndHost& host = WndHost();
+    MsgBoxParams params;
+    params.title = Text(L"Notice");
+    params.content = Text(L"Please restart the game.") + Text(L"cause:") + Text(L"disconnect");
+    params.applyText = Text(L"OK");
+    HWND parent = host.GetLauncherHwnd ? host.GetLauncherHwnd() : nullptr;
+    params.parent = parent != nullptr ? parent : ::GetDesktopWindow();
+    params.skin = L"XML_MSGBOX";
+    params.callback = [](std::wstring, std::wstring, std::wstring&, int) {
+        if (WndHost().ExitApp) WndHost().ExitApp(true, false);
+        return 0;
+    };
+    if (host.ShowMessageBox) host.ShowMessageBox(params);
+}
+
+void ChannelLauncherWnd::LayoutButtons() {
+    LauncherBaseWnd::LayoutButtons();
+    if (m_traits.sideButtons == LauncherSideButtons::kUntouched) return;
+    bool images = m_traits.sideButtons == LauncherSideButtons::kPlacedWithImages;
+    PlaceSideButton(FindControl(L"servicebtn"), m_rcServiceBtn, L"img_main_btn_service", images);
+    PlaceSideButton(FindControl(L"joinbtn"), m_rcJoinBtn, L"img_main_btn_joinpalvo", images);
+}
+
+void ChannelLauncherWnd::ShowLauncher(const bool& show) {
+    if (m_traits.hideOnly) {
+        if (::IsWindow(m_hWnd)) ShowWindow(false, false);
+        return;
+    }
+    LauncherBaseWnd::ShowLauncher(show);
+}
+
+#define QV_LAUNCHER_MEMBER_CTOR(Name, traits) \
+    Name::Name() : ChannelLauncherWnd(traits) {}
+QV_LAUNCHER_MEMBER_CTOR(GameHallOstraGlimmoraLauncherWnd, kGlimmora)
+QV_LAUNCHER_MEMBER_CTOR(GameHallOstraLauncherWnd, kOstra)
+QV_LAUNCHER_MEMBER_CTOR(GameHallPellowLauncherWnd, kPellow)
+QV_LAUNCHER_MEMBER_CTOR(GameHallQvT3LauncherWnd, kQvT3)
+QV_LAUNCHER_MEMBER_CTOR(GameHallTovaniLauncherWnd, kTovani)
+QV_LAUNCHER_MEMBER_CTOR(TamsinLauncherWnd, kTamsin)
+QV_LAUNCHER_MEMBER_CTOR(GameHallMobileGameLauncherWnd, kMobile)
+QV_LAUNCHER_MEMBER_CTOR(GameHallNimboLauncherWnd, kNimbo)
+QV_LAUNCHER_MEMBER_CTOR(GameNimboVer2LauncherWnd, kNimboVer2)
+QV_LAUNCHER_MEMBER_CTOR(BRUMBYLauncherWnd, kBrumby)
+QV_LAUNCHER_MEMBER_CTOR(OrvellLauncherWnd, kOrvell)
+QV_LAUNCHER_MEMBER_CTOR(TovaniPCLauncherWnd, kTovaniPC)
+QV_LAUNCHER_MEMBER_CTOR(KelbyLobbyLauncherWnd, kKelby)
+QV_LAUNCHER_MEMBER_CTOR(PalvoLobbyLauncherWnd, kPalvo)
+QV_LAUNCHER_MEMBER_CTOR(CommonLauncherWnd, kCommon)
+#undef QV_LAUNCHER_MEMBER_CTOR
+
+const LauncherWndTraits* FindLauncherWndTraits(int opId) {
+    switch (opId) {
+    case 3833: return &kGlimmora;
+    case 566: return &kOstra;
+    case 90: return &kPellow;
+    case 3235: return &kQvT3;
+    case 1: return &kTovani;
+    case 17: return &kTamsin;
+    case 3281: return &kMobile;
+    case 3036: return &kNimbo;
+    case 3390: return &kNimboVer2;
+    case 3503: return &kBrumby;
+    case 3501: return &kOrvell;
+    case 3604: return &kTovaniPC;
+    case 3166: return &kKelby;
+    case 3127:
+    case 3844: return &kPalvo;
+    default: return nullptr;
+    }
+}
+
+LauncherBaseWnd* CreateLauncherWnd(int opId) {
+    const LauncherWndTraits* traits = FindLauncherWndTraits(opId);
+    return traits != nullptr ? new ChannelLauncherWnd(*traits) : nullptr;
+}
+
+LauncherWndHost& WndHost() {
+    static LauncherWndHost host;
+    return host;
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The launcher window of every channel. All are one template (the default member): a 50 ms wait
+// timer that starts the launch once the channel is ready, the link notice that ends the launcher
+// when the partner link fails, the service and join buttons, and the window's own end (quit
+// message and self-deletion). The members differ only in the traits below.
+#include <memory>
+#include <string>
+
+#include "LauncherBaseWnd.h"
+
+enum class LauncherCloseAction { kReportAndExit, kExit, kKillReportAndExit };
+enum class LauncherSideButtons { kPlacedWithImages, kPlacedOnly, kUntouched };
+
+struct LauncherWndTraits {
+    const wchar_t* className;
+    const wchar_t* skin;
+    LauncherCloseAction close;
+    bool keepClose;
+    LauncherSideButtons sideButtons;
+    bool hideOnly = false;          // ShowLauncher only ever hides
+    bool readyAtStart = false;      // m_bReady starts true
+    bool copyButtonConfig = true;   // CreateWithConfig copies the button rectangles and URLs
+    bool reportHardware = false;    // the wait timer reports the hardware before the launch
+    bool urlButtons = false;        // "servicebtn" and "joinbtn" open their URLs
+    bool isCommon = false;          // the minimal member: no timer, base close and layout
+};
+
+class ChannelLauncherWnd : public LauncherBaseWnd {
+public:
+    explicit ChannelLauncherWnd(const LauncherWndTraits& traits);
+    ~ChannelLauncherWnd() override;
+
+    bool CreateWithConfig(std::shared_ptr<CustomConfig> config) override;
+    void OnBeforeClose() override;
+    void OnWindowDestroyed() override;
+    void OnConnectResult(const bool& connected) override;
+    void OnDisconnected(const bool& wasConnected) override;
+    void StartWaitTimers() override;
+    void LayoutButtons() override;
+    void ShowLauncher(const bool& show) override;
+
+    const LauncherWndTraits& Traits() const { return m_traits; }
+    bool IsReady() const { return m_bReady; }
+    bool IsWaitTimerArmed() const { return m_nWaitTimer != 0; }
+
+    static constexpr UINT_PTR kWaitTimerId = 3;
+    static constexpr UINT kWaitTimerMs = 50;
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return m_traits.className; }
+    UINT GetClassStyle() const override { return CS_DBLCLKS; }
+    std::wstring GetSkinFile() override { return m_traits.skin; }
+    void OnFinalMessage(HWND hWnd) override;
+    void InitWindow() override;
+    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+
+private:
+    void StopWaitTimer();
+    void ShowLinkNotice();
+    void OnCloseButton();
+
+    LauncherWndTraits m_traits;
+    UINT_PTR m_nWaitTimer = 0;
+    bool m_bReady = false;
+    RECT m_rcServiceBtn{0, 0, 0, 0};
+    RECT m_rcJoinBtn{0, 0, 0, 0};
+    std::string m_strServiceUrl;
+    std::string m_strJoinUrl;
+};
+
+// The traits of the member registered for an op_id; null for an op_id without a launcher window.
+const LauncherWndTraits* FindLauncherWndTraits(int opId);
+// A new window object of the member for op_id (not yet created); null when none is registered.
+LauncherBaseWnd* CreateLauncherWnd(int opId);
+
+// The named members.
+#define QV_LAUNCHER_MEMBER(Name) \
+    class Name : public ChannelLauncherWnd { public: Name(); };
+QV_LAUNCHER_MEMBER(GameHallOstraGlimmoraLauncherWnd)
+QV_LAUNCHER_MEMBER(GameHallOstraLauncherWnd)
+QV_LAUNCHER_MEMBER(GameHallPellowLauncherWnd)
+QV_LAUNCHER_MEMBER(GameHallQvT3LauncherWnd)
+QV_LAUNCHER_MEMBER(GameHallTovaniLauncherWnd)
+QV_LAUNCHER_MEMBER(TamsinLauncherWnd)
+QV_LAUNCHER_MEMBER(GameHallMobileGameLauncherWnd)
+QV_LAUNCHER_MEMBER(GameHallNimboLauncherWnd)
+QV_LAUNCHER_MEMBER(GameNimboVer2LauncherWnd)
+QV_LAUNCHER_MEMBER(BRUMBYLauncherWnd)
+QV_LAUNCHER_MEMBER(OrvellLauncherWnd)
+QV_LAUNCHER_MEMBER(TovaniPCLauncherWnd)
+QV_LAUNCHER_MEMBER(KelbyLobbyLauncherWnd)
+QV_LAUNCHER_MEMBER(PalvoLobbyLauncherWnd)
+QV_LAUNCHER_MEMBER(CommonLauncherWnd)
+#undef QV_LAUNCHER_MEMBER

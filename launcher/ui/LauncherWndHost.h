@@ -1,0 +1,30 @@
+#pragma once
+// What the launcher windows ask of the application object. The core fills these at start-up;
+// tests fill them with recorders. An unset entry does nothing (queries answer "nothing known").
+#include <windows.h>
+
+#include <functional>
+
+#include "MsgBoxParams.h"
+
+struct LauncherWndHost {
+    std::function<void(bool quit, bool report)> ExitApp;
+    std::function<void(bool quit, bool report)> ReportChannelAbortAndExit;
+    std::function<void()> ReportStartAndLaunch;
+    std::function<void()> ReportHardwareInfo;
+    std::function<void()> PostStartGame;
+    std::function<bool()> IsGameExeExists;
+    std::function<HWND()> GetGameMainWindow;
+    std::function<int()> GetLaunchStatus;
+    std::function<void(bool)> CloseGame;
+    std::function<void()> BringGameToFront;
+    std::function<void(bool show)> ShowGameWindows;
+    std::function<DWORD()> GetGameProcessId;
+    std::function<HWND()> GetLauncherHwnd;
+    std::function<void(HWND, UINT activateId, UINT paramId)> RegisterInstanceWindow;
+    std::function<void(const MsgBoxParams&)> ShowMessageBox;
+    std::function<void(const std::string& url)> OpenUrl;
+};
+
+// The process-wide host; set once on the UI thread before the first window is created.
+LauncherWndHost& WndHost();

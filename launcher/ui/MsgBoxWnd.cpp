@@ -1,0 +1,66 @@
+#include "MsgBoxWnd.h"
+
+DUI_BEGIN_MESSAGE_MAP(MsgBoxWnd, DuiLib::WindowImplBase)
+DUI_ON_CLICK_CTRNAME(L"btn_apply", OnApplyClick)
+DUI_ON_CLICK_CTRNAME(L"btn_cancle", OnCancelClick)
+DUI_ON_CLICK_CTRNAME(L"closebtn", OnCancelClick)
+DUI_END_MESSAGE_MAP()
+
+MsgBoxWnd::MsgBoxWnd(MsgBoxParams params)
+    : m_content(std::move(params.content)),
+      m_title(std::move(params.title)),
+      m_skin(std::move(params.skin)),
+      m_applyText(std::move(params.applyText)),
+      m_cancelText(std::move(params.cancelText)),
+      m_parent(params.parent),
+      m_tag(params.tag),
+      m_callback(std::move(params.callback)) {}
+
+MsgBoxWnd::~MsgBoxWnd() = default;
+
+void MsgBoxWnd::InitWindow() {
+    BaseWnd::InitWindow();
+    if (!m_title.empty()) SetControlText(L"wnd_title", m_title);
+    if (!m_applyText.empty()) SetControlText(L"btn_apply", m_applyText);
+    if (!m_cancelText.empty()) {
+        SetControlText(L"btn_cancle", m_cancelText);
+        SetControlVisible(L"btn_cancle", true);
+    }
+    if (!m_content.empty()) SetControlText(L"content", m_content);
+    CenterWindow();
+}
+
+void MsgBoxWnd::HideCancelButton() {
+    SetControlText(L"btn_cancle", m_cancelText);
+    SetControlVisible(L"btn_cancle", false);
+}
+
+void MsgBoxWnd::OnApply() { Answer(L""); }
+void MsgBoxWnd::OnCancel() { Answer(L"cancle"); }
+
+void MsgBoxWnd::Answer(const std::wstring& result) {
+    HWND self = m_hWnd;
+    ::ShowWindow(self, SW_HIDE);
+    if (m_callback) {
+        // The callback may open another box, which replaces this one at its owner; the owner
+        // defers deleting a box whose callback is still running (InCallback).
+        auto callback = m_callback;
+        std::wstring reply;
+        ++m_nCallbackDepth;
+        try {
+            callback(result, L"", reply, m_tag);
+        } catch (...) {
+        }
+        --m_nCallbackDepth;
+    }
+    if (::IsWindow(self)) ::PostMessageW(self, WM_CLOSE, 0, 0);
+}
+
+LRESULT MsgBoxWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    if (uMsg == WM_CLOSE) {
+        ::DestroyWindow(m_hWnd);
+        bHandled = TRUE;
+        return 0;
+    }
+    return BaseWnd::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+}

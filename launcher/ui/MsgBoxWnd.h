@@ -1,0 +1,41 @@
+#pragma once
+// The launcher's skinned message box: title, content, an apply and an optional cancel button.
+// The answer reaches the caller's callback ("" for apply, "cancle" for cancel and close); the box
+// hides itself before the callback runs and closes after it. Its owner deletes the object.
+#include "BaseWnd.h"
+#include "MsgBoxParams.h"
+
+class MsgBoxWnd : public BaseWnd {
+public:
+    explicit MsgBoxWnd(MsgBoxParams params);
+    ~MsgBoxWnd() override;
+
+    void HideCancelButton();
+    void OnApply();
+    void OnCancel();
+    // True while the callback runs: the owner must not delete the box then.
+    bool InCallback() const { return m_nCallbackDepth > 0; }
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"MsgBoxWnd"; }
+    UINT GetClassStyle() const override { return CS_DBLCLKS; }
+    std::wstring GetSkinFile() override { return m_skin; }
+    void InitWindow() override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    void OnApplyClick(DuiLib::TNotifyUI&) { OnApply(); }
+    void OnCancelClick(DuiLib::TNotifyUI&) { OnCancel(); }
+    DUI_DECLARE_MESSAGE_MAP()
+
+private:
+    void Answer(const std::wstring& result);
+
+    std::wstring m_content;
+    std::wstring m_title;
+    std::wstring m_skin;
+    std::wstring m_applyText;
+    std::wstring m_cancelText;
+    HWND m_parent = nullptr;
+    int m_tag = 0;
+    std::function<int(std::wstring, std::wstring, std::wstring&, int)> m_callback;
+    int m_nCallbackDepth = 0;
+};

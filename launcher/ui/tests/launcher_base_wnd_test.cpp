@@ -1,0 +1,220 @@
+// The launcher window base: refreshes posted from any thread, the failed and normal layouts, the
+// instance-link messages, the boss key and bring-to-top by launch status.
+#include <memory>
+#include <thread>
+
+#include "LauncherWndFamily.h"
+#include "launcher_windows_fixture.h"
+
+using uitest::ControlVisible;
+using uitest::Pump;
+
+namespace {
+
+std::shared_ptr<CustomConfig> Config(int visible = 1) {
+    auto config = std::make_shared<CustomConfig>();
+    config->wnd_visible = visible;
+    config->wnd_title = L"Test launcher";
+    config->wnd_close_rc = RECT{526, 6, 554, 34};
+    config->wnd_mini_rc = RECT{496, 6, 524, 34};
+    return config;
+}
+
+class ArgsWnd : public ChannelLauncherWnd {
+public:
+    explicit ArgsWnd(const LauncherWndTraits& traits) : ChannelLauncherWnd(traits) {}
+    void OnSecondInstanceArgs(const std::wstring& args) override {
+        ++calls;
+        last = args;
+    }
+    int calls = 0;
+    std::wstring last;
+};
+
+class LauncherBaseWndTest : public uitest::LauncherWindowsTest {
+protected:
+    ArgsWnd* Make(int opId, int visible = 1) {
+        auto* wnd = new ArgsWnd(*FindLauncherWndTraits(opId));
+        EXPECT_TRUE(wnd->CreateWithConfig(Config(visible)));
+        Pump(50);
+        return wnd;
+    }
+    bool PendingRefresh(HWND hwnd) {
+        MSG msg;
+        return ::PeekMessageW(&msg, hwnd, LauncherWndMsg::Refresh, LauncherWndMsg::Refresh, PM_REMOVE) != FALSE;
+    }
+};
+
+TEST_F(LauncherBaseWndTest, ProgressIsCoalescedByValueAndShownOnTheBar) {
+    ArgsWnd* wnd = Make(3833);
+    HWND hwnd = wnd->GetHWND();
+    wnd->SetProgress(0);  // the start value: nothing to post
+    EXPECT_FALSE(PendingRefresh(hwnd));
+    wnd->SetProgress(40);
+    EXPECT_TRUE(PendingRefresh(hwnd));
+    wnd->SetProgress(40);
+    EXPECT_FALSE(PendingRefresh(hwnd));
+    wnd->SetStepText(L"Downloading");
+    EXPECT_TRUE(PendingRefresh(hwnd));
+    wnd->SetStepText(L"Downloading");
+    EXPECT_FALSE(PendingRefresh(hwnd));
+    wnd->SetDescText(L"same");
+    EXPECT_TRUE(PendingRefresh(hwnd));
+    wnd->SetDescText(L"same");  // the description is posted every time
+    EXPECT_TRUE(PendingRefresh(hwnd));
+
+    // From a worker thread, as the update flow does.
+    std::thread worker([wnd] { wnd->PostRefresh(kRefreshProgress | kRefreshStep | kRefreshDesc); });
+    worker.join();
+    Pump(50);
+    EXPECT_EQ(wnd->FindControl(L"lab_progress")->GetText(), L"40%");
+    EXPECT_EQ(wnd->FindControl(L"lab_step")->GetText(), L"Downloading");
+    EXPECT_EQ(wnd->FindControl(L"lab_desc")->GetText(), L"same");
+    EXPECT_DOUBLE_EQ(wnd->FindControl(L"lab_fg")->GetFloatPercent().right, 0.4);
+    EXPECT_DOUBLE_EQ(wnd->FindControl(L"lab_fg")->GetFloatPercent().bottom, 1.0);
+    ::DestroyWindow(hwnd);
+}
+
+TEST_F(LauncherBaseWndTest, FailedLayoutByGameExeAndBackToNormal) {
+    struct Case {
+        int opId;
+        bool exe;
+        bool closeInNormal;
+    } cases[] = {{3833, false, true}, {3833, true, true}, {3036, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opId);
+        record.gameExeExists = c.exe;
+        ArgsWnd* wnd = Make(c.opId);
+        wnd->SetFailed(true);
+        Pump(30);
+        EXPECT_TRUE(ControlVisible(*wnd, L"retrybtn"));
+        EXPECT_EQ(ControlVisible(*wnd, L"directPlayBtn"), c.exe);
+        EXPECT_TRUE(ControlVisible(*wnd, L"closebtn"));
+        EXPECT_FALSE(ControlVisible(*wnd, L"lab_desc"));
+        wnd->SetDescText(L"back");
+        Pump(30);
+        EXPECT_FALSE(ControlVisible(*wnd, L"retrybtn"));
+        EXPECT_FALSE(ControlVisible(*wnd, L"directPlayBtn"));
+        EXPECT_TRUE(ControlVisible(*wnd, L"lab_desc"));
+        EXPECT_EQ(ControlVisible(*wnd, L"closebtn"), c.closeInNormal);
+        ::DestroyWindow(wnd->GetHWND());
+    }
+}
+
+TEST_F(LauncherBaseWndTest, SettersBeforeTheWindowStoreOnly) {
+    ArgsWnd wnd(*FindLauncherWndTraits(3833));
+    wnd.SetProgress(7);
+    wnd.SetStepText(L"step");
+    wnd.SetFailed(true);
+    EXPECT_EQ(wnd.Progress(), 7);
+    EXPECT_EQ(wnd.ProgressText(), L"7%");
+    EXPECT_EQ(wnd.StepText(), L"step");
+}
+
+TEST_F(LauncherBaseWndTest, InstanceArgsAreReadWithinTheBlock) {
+    ArgsWnd* wnd = Make(3833);
+    HWND hwnd = wnd->GetHWND();
+    auto post = [&](const char* text, bool terminate, LPARAM size) {
+        char* block = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, 2060));
+        if (terminate) {
+            lstrcpynA(block + 12, text, 2048);
+        } else {
+            memset(block, 'a', 2060);  // no terminator anywhere in the block
+        }
+        ::PostMessageW(hwnd, LauncherWndMsg::InstanceArgs, reinterpret_cast<WPARAM>(block), size);
+        Pump(30);
+        if (size != 2060) ::HeapFree(::GetProcessHeap(), 0, block);
+    };
+    post("-op 3833 \xE4\xB8\xAD", true, 2060);
+    EXPECT_EQ(wnd->calls, 1);
+    EXPECT_EQ(wnd->last, L"-op 3833 \x4E2D");
+    post("", true, 2060);
+    EXPECT_EQ(wnd->calls, 2);
+    EXPECT_EQ(wnd->last, L"");
+    post("x", true, 100);  // not an instance block: ignored
+    EXPECT_EQ(wnd->calls, 2);
+    ::PostMessageW(hwnd, LauncherWndMsg::InstanceArgs, 0, 2060);
+    Pump(30);
+    EXPECT_EQ(wnd->calls, 2);
+    post(nullptr, false, 2060);
+    EXPECT_EQ(wnd->calls, 3);
+    EXPECT_EQ(wnd->last.size(), 2048u);
+    ::DestroyWindow(hwnd);
+}
+
+TEST_F(LauncherBaseWndTest, ActivateRaisesTheGameOrTheLauncherByStatus) {
+    ArgsWnd* wnd = Make(3833, 0);
+    HWND hwnd = wnd->GetHWND();
+    EXPECT_FALSE(::IsWindowVisible(hwnd));
+    record.launchStatus = 21;
+    ::PostMessageW(hwnd, LauncherWndMsg::Activate, 0, 0);
+    Pump(30);
+    EXPECT_FALSE(::IsWindowVisible(hwnd));  // the game runs but has no window yet
+
+    HWND game = ::CreateWindowExW(0, L"STATIC", L"game", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    record.gameWindow = game;
+    record.launchStatus = 0;
+    ::PostMessageW(hwnd, LauncherWndMsg::Activate, 0, 0);
+    Pump(30);
+    EXPECT_TRUE(::IsWindowVisible(game));
+    EXPECT_FALSE(::IsWindowVisible(hwnd));
+
+    record.gameWindow = nullptr;
+    ::PostMessageW(hwnd, LauncherWndMsg::Activate, 0, 0);
+    Pump(30);
+    EXPECT_TRUE(::IsWindowVisible(hwnd));
+    ::DestroyWindow(game);
+    ::DestroyWindow(hwnd);
+}
+
+TEST_F(LauncherBaseWndTest, BossKeyAndBringToTopFollowTheLaunchStatus) {
+    ArgsWnd* wnd = Make(3833, 0);
+    HWND hwnd = wnd->GetHWND();
+    record.launchStatus = 21;
+    ::PostMessageW(hwnd, LauncherWndMsg::BossKey, 1, 0);
+    ::PostMessageW(hwnd, LauncherWndMsg::BringToTop, 0, 0);
+    Pump(30);
+    EXPECT_FALSE(::IsWindowVisible(hwnd));
+    EXPECT_EQ(record.Count(L"GameWindows 1"), 1);
+    EXPECT_EQ(record.Count(L"GameToFront"), 1);
+
+    record.launchStatus = 5;
+    ::PostMessageW(hwnd, LauncherWndMsg::BossKey, 1, 0);
+    Pump(30);
+    EXPECT_TRUE(::IsWindowVisible(hwnd));
+    ::PostMessageW(hwnd, LauncherWndMsg::BossKey, 0, 0);
+    Pump(30);
+    EXPECT_FALSE(::IsWindowVisible(hwnd));
+    EXPECT_EQ(record.Count(L"GameWindows 0"), 1);
+    ::PostMessageW(hwnd, LauncherWndMsg::BringToTop, 0, 0);
+    Pump(30);
+    EXPECT_TRUE(::IsWindowVisible(hwnd));
+    ::DestroyWindow(hwnd);
+}
+
+TEST_F(LauncherBaseWndTest, ShowHideAllTogglesTheVisibleFlag) {
+    ArgsWnd* wnd = Make(3833);
+    HWND hwnd = wnd->GetHWND();
+    EXPECT_TRUE(wnd->IsVisibleFlag());
+    ::SendMessageW(hwnd, ShowHideAllMsg(), 0, 0);
+    ::SendMessageW(hwnd, ShowHideAllMsg(), 0, 0);
+    EXPECT_FALSE(::IsWindowVisible(hwnd));
+    EXPECT_TRUE(wnd->IsVisibleFlag());
+    ::SendMessageW(hwnd, HideWndMsg(), 0, 0);
+    EXPECT_FALSE(::IsWindowVisible(hwnd));
+    ::DestroyWindow(hwnd);
+}
+
+TEST_F(LauncherBaseWndTest, LanguageChangeReloadsKitTexts) {
+    ArgsWnd* wnd = Make(3833);
+    HWND hwnd = wnd->GetHWND();
+    EXPECT_EQ(wnd->FindControl(L"wnd_title")->GetText(), L"Game Launcher");
+    std::string zh;
+    ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().ReadFile(L"lang\\zh_CN\\lang.js", zh));
+    DuiLib::CResourceManager::GetInstance().LoadLanguageJson(zh.c_str());
+    ::SendMessageW(hwnd, LanguageChangedMsg(), 9528, 9528);
+    EXPECT_EQ(wnd->FindControl(L"wnd_title")->GetText(), L"\x6E38\x620F\x542F\x52A8\x5668");
+    ::DestroyWindow(hwnd);
+}
+
+}  // namespace

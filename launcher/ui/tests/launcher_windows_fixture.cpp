@@ -1,0 +1,83 @@
+#include "launcher_windows_fixture.h"
+
+#include <algorithm>
+
+#include "ui/language_table_loader.h"
+
+namespace uitest {
+
+int HostRecord::Count(const std::wstring& call) const {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+void LauncherWindowsTest::SetUp() {
+    DuiLib::CPaintManagerUI::SetInstance(::GetModuleHandleW(nullptr));
+    auto& resources = DuiLib::CResourceManager::GetInstance();
+    resources.ResetResource();
+    resources.ResetTextMap();
+    resources.SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath() + L"res\\");
+    ASSERT_TRUE(resources.LoadResource(L"res.xml"));
+    std::string lang;
+    ASSERT_TRUE(resources.ReadFile(L"lang\\en\\lang.js", lang));
+    resources.LoadLanguageJson(lang.c_str());
+
+    HostRecord* r = &record;
+    LauncherWndHost& host = WndHost();
+    host = LauncherWndHost();
+    host.ExitApp = [r](bool quit, bool report) {
+        r->calls.push_back(L"ExitApp " + std::to_wstring(quit) + L" " + std::to_wstring(report));
+    };
+    host.ReportChannelAbortAndExit = [r](bool, bool) { r->calls.push_back(L"AbortAndExit"); };
+    host.ReportStartAndLaunch = [r] { r->calls.push_back(L"Launch"); };
+    host.ReportHardwareInfo = [r] { r->calls.push_back(L"Hardware"); };
+    host.PostStartGame = [r] { r->calls.push_back(L"StartGame"); };
+    host.IsGameExeExists = [r] { return r->gameExeExists; };
+    host.GetGameMainWindow = [r] { return r->gameWindow; };
+    host.GetLaunchStatus = [r] { return r->launchStatus; };
+    host.CloseGame = [r](bool) { r->calls.push_back(L"CloseGame"); };
+    host.BringGameToFront = [r] { r->calls.push_back(L"GameToFront"); };
+    host.ShowGameWindows = [r](bool show) { r->calls.push_back(L"GameWindows " + std::to_wstring(show)); };
+    host.GetGameProcessId = [r] {
+        r->calls.push_back(L"GameProcessId");
+        return DWORD(0);
+    };
+    host.RegisterInstanceWindow = [r](HWND, UINT a, UINT p) {
+        r->calls.push_back(L"Register " + std::to_wstring(a) + L" " + std::to_wstring(p));
+    };
+    host.ShowMessageBox = [r](const MsgBoxParams& params) {
+        r->calls.push_back(L"MessageBox");
+        r->boxes.push_back(params);
+    };
+    host.OpenUrl = [r](const std::string& url) { r->calls.push_back(L"Open " + std::wstring(url.begin(), url.end())); };
+}
+
+void LauncherWindowsTest::TearDown() { WndHost() = LauncherWndHost(); }
+
+void Pump(DWORD ms) {
+    DWORD start = ::GetTickCount();
+    MSG msg;
+    do {
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) continue;
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::Sleep(5);
+    } while (::GetTickCount() - start < ms);
+}
+
+void Click(HWND hwnd, DuiLib::CControlUI* control) {
+    ASSERT_NE(control, nullptr);
+    const RECT& rc = control->GetPos();
+    LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+    ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
+}
+
+bool ControlVisible(DuiLib::WindowImplBase& wnd, const wchar_t* name) {
+    DuiLib::CControlUI* control = wnd.FindControl(name);
+    return control != nullptr && control->IsVisible();
+}
+
+}  // namespace uitest

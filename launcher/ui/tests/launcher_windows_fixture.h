@@ -1,0 +1,38 @@
+#pragma once
+// Shared set-up of the launcher window tests: the shipped skin folder (res\ beside the test
+// programs) with the English texts, a recording window host, a message pump and mouse clicks.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "LauncherWndHost.h"
+#include "duilib/UIlib.h"
+
+namespace uitest {
+
+// Everything the windows asked of the application, in order ("ExitApp 1 0", "Launch", ...).
+struct HostRecord {
+    std::vector<std::wstring> calls;
+    std::vector<MsgBoxParams> boxes;
+    bool gameExeExists = false;
+    HWND gameWindow = nullptr;
+    int launchStatus = 0;
+    int Count(const std::wstring& call) const;
+};
+
+class LauncherWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    HostRecord record;
+};
+
+void Pump(DWORD ms);
+// Presses and releases the left button over the middle of a control.
+void Click(HWND hwnd, DuiLib::CControlUI* control);
+bool ControlVisible(DuiLib::WindowImplBase& wnd, const wchar_t* name);
+
+}  // namespace uitest

@@ -1,0 +1,117 @@
+// The launcher window during a download and the message box on a real X display, captured from
+// the screen and kept as <build>/artifacts/launcher_download.png and launcher_msgbox.png.
+#include <objidl.h>
+
+#include <algorithm>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
+
+#include <memory>
+#include <vector>
+
+#include "LauncherWndFamily.h"
+#include "MsgBoxWnd.h"
+#include "launcher_windows_fixture.h"
+
+using uitest::Pump;
+
+namespace {
+
+bool PngEncoder(CLSID* clsid) {
+    UINT count = 0, size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    if (size == 0) return false;
+    std::vector<BYTE> buffer(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, size, codecs);
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wstring(codecs[i].MimeType) == L"image/png") {
+            *clsid = codecs[i].Clsid;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Captures the window from the screen, saves it and returns the colour at (x, y) of the window.
+COLORREF Capture(HWND hwnd, const wchar_t* name, int x, int y) {
+    RECT rc = {};
+    ::GetWindowRect(hwnd, &rc);
+    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    HDC screen = ::GetDC(nullptr);
+    HDC mem = ::CreateCompatibleDC(screen);
+    HBITMAP bmp = ::CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = ::SelectObject(mem, bmp);
+    ::BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+    COLORREF pixel = ::GetPixel(mem, x, y);
+    ::SelectObject(mem, old);
+    std::wstring folder = DuiLib::CPaintManagerUI::GetInstancePath() + L"..\\artifacts";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    CLSID png = {};
+    if (PngEncoder(&png)) {
+        Gdiplus::Bitmap image(bmp, nullptr);
+        EXPECT_EQ(image.Save((folder + L"\\" + name).c_str(), &png, nullptr), Gdiplus::Ok);
+    }
+    ::DeleteObject(bmp);
+    ::DeleteDC(mem);
+    ::ReleaseDC(nullptr, screen);
+    return pixel;
+}
+
+class ScreenshotTest : public uitest::LauncherWindowsTest {
+protected:
+    void SetUp() override {
+        LauncherWindowsTest::SetUp();
+        Gdiplus::GdiplusStartupInput input;
+        ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
+    }
+    void TearDown() override {
+        Gdiplus::GdiplusShutdown(token_);
+        LauncherWindowsTest::TearDown();
+    }
+    ULONG_PTR token_ = 0;
+};
+
+TEST_F(ScreenshotTest, LauncherDuringADownload) {
+    auto config = std::make_shared<CustomConfig>();
+    config->wnd_title = L"Game Launcher";
+    config->wnd_close_rc = RECT{526, 6, 554, 34};
+    config->wnd_mini_rc = RECT{496, 6, 524, 34};
+    config->wnd_btn_service_rc = RECT{24, 56, 120, 88};
+    config->wnd_btn_joinpalvo_rc = RECT{128, 56, 224, 88};
+    LauncherBaseWnd* wnd = CreateLauncherWnd(3833);
+    ASSERT_TRUE(wnd->CreateWithConfig(config));
+    HWND hwnd = wnd->GetHWND();
+    wnd->SetProgress(62);
+    wnd->SetStepText(L"Downloading update files...");
+    wnd->SetDescText(L"312.4 MB / 503.9 MB   4.2 MB/s   about 45 s left");
+    // The mouse rests on the close button, which shows its hot image.
+    const RECT& close = wnd->FindControl(L"closebtn")->GetPos();
+    ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(close.left + 4, close.top + 4));
+    Pump(800);
+    const RECT& bar = wnd->FindControl(L"lab_fg")->GetPos();
+    int barWidth = bar.right - bar.left;
+    EXPECT_NEAR(barWidth, 512 * 62 / 100, 2);
+    COLORREF filled = Capture(hwnd, L"launcher_download.png", bar.left + 5, bar.top + 6);
+    EXPECT_GT(GetRValue(filled), 150);  // the gold fill, not the grey track
+    ::DestroyWindow(hwnd);
+}
+
+TEST_F(ScreenshotTest, MessageBox) {
+    MsgBoxParams params;
+    params.title = L"Notice";
+    params.content = L"Please restart the game. Cause: disconnected";
+    params.applyText = L"OK";
+    MsgBoxWnd box(params);
+    HWND hwnd = box.Create(nullptr, L"Notice", WS_POPUPWINDOW | WS_CAPTION | WS_VISIBLE, WS_EX_TOPMOST, 0, 0, 0, 0);
+    ASSERT_NE(hwnd, nullptr);
+    Pump(800);
+    COLORREF background = Capture(hwnd, L"launcher_msgbox.png", 200, 120);
+    EXPECT_EQ(background, RGB(0x1E, 0x24, 0x33));
+    ::DestroyWindow(hwnd);
+}
+
+}  // namespace

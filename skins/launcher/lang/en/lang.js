@@ -1,0 +1,23 @@
+{
+ "launcher_title": "Game Launcher",
+ "Minimize": "Minimize",
+ "Close": "Close",
+ "Retry": "Retry",
+ "Play directly": "Play directly",
+ "Notice": "Notice",
+ "OK": "OK",
+ "Cancel": "Cancel",
+ "Please restart the game.": "Please restart the game. ",
+ "cause:": "Cause: ",
+ "disconnect": "disconnected",
+ "Settings": "Settings",
+ "Apply": "Apply",
+ "Change": "Change...",
+ "Game folder": "Game folder",
+ "Start with Windows": "Start with Windows",
+ "Close the launcher when the game starts": "Close the launcher when the game starts",
+ "Move": "Move",
+ "migration_tips_title": "Move game folder",
+ "migration_tips_content": "Move the game files to the new folder?",
+ "migration_copying": "Moving the game files..."
+}

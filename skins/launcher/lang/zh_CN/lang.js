@@ -1,0 +1,23 @@
+{
+ "launcher_title": "游戏启动器",
+ "Minimize": "最小化",
+ "Close": "关闭",
+ "Retry": "重试",
+ "Play directly": "直接开始",
+ "Notice": "提示",
+ "OK": "确定",
+ "Cancel": "取消",
+ "Please restart the game.": "请重新启动游戏。",
+ "cause:": "原因：",
+ "disconnect": "连接已断开",
+ "Settings": "设置",
+ "Apply": "应用",
+ "Change": "更改...",
+ "Game folder": "游戏目录",
+ "Start with Windows": "开机自动启动",
+ "Close the launcher when the game starts": "游戏启动后关闭启动器",
+ "Move": "迁移",
+ "migration_tips_title": "迁移游戏目录",
+ "migration_tips_content": "是否将游戏文件迁移到新目录？",
+ "migration_copying": "正在迁移游戏文件..."
+}
