@@ -75,7 +75,7 @@ protected:
     ULONG_PTR token_ = 0;
 };
 
-TEST_F(ScreenshotTest, LauncherDuringADownload) {
+TEST_F(ScreenshotTest, LauncherDuringADownloadAndTheMessageBox) {
     auto config = std::make_shared<CustomConfig>();
     config->wnd_title = L"Game Launcher";
     config->wnd_close_rc = RECT{526, 6, 554, 34};
@@ -96,17 +96,17 @@ TEST_F(ScreenshotTest, LauncherDuringADownload) {
     int barWidth = bar.right - bar.left;
     EXPECT_NEAR(barWidth, 512 * 62 / 100, 2);
     COLORREF filled = Capture(hwnd, L"launcher_download.png", bar.left + 5, bar.top + 6);
-    EXPECT_GT(GetRValue(filled), 150);  // the gold fill, not the grey track
+    EXPECT_GT(GetRValue(filled), 0x70);  // the gold fill, not the grey track (0x56)
     ::DestroyWindow(hwnd);
-}
+    Pump(100);
 
-TEST_F(ScreenshotTest, MessageBox) {
+    // The box follows in the same case, so the two windows never share the display.
     MsgBoxParams params;
     params.title = L"Notice";
     params.content = L"Please restart the game. Cause: disconnected";
     params.applyText = L"OK";
     MsgBoxWnd box(params);
-    HWND hwnd = box.Create(nullptr, L"Notice", WS_POPUPWINDOW | WS_CAPTION | WS_VISIBLE, WS_EX_TOPMOST, 0, 0, 0, 0);
+    hwnd = box.Create(nullptr, L"Notice", WS_POPUPWINDOW | WS_CAPTION | WS_VISIBLE, WS_EX_TOPMOST, 0, 0, 0, 0);
     ASSERT_NE(hwnd, nullptr);
     Pump(800);
     COLORREF background = Capture(hwnd, L"launcher_msgbox.png", 200, 120);

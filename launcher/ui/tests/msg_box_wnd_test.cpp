@@ -47,6 +47,10 @@ using MsgBoxWndTest = uitest::LauncherWindowsTest;
 
 // The player, answering from inside the modal loop.
 MsgBoxWnd* g_clickTarget = nullptr;
+void CALLBACK AnswerFromTimer(HWND h, UINT, UINT_PTR, DWORD) {
+    ::KillTimer(h, 99);
+    if (g_clickTarget != nullptr) g_clickTarget->OnApply();
+}
 
 TEST_F(MsgBoxWndTest, TextsComeFromTheRecordOrTheSkin) {
     MsgBoxWnd box(Params(nullptr));
@@ -110,10 +114,7 @@ TEST_F(MsgBoxWndTest, ModalBoxReturnsAfterTheAnswer) {
                            WS_EX_TOPMOST, 0, 0, 0, 0);
     ASSERT_NE(hwnd, nullptr);
     box.HideCancelButton();
-    ::SetTimer(hwnd, 99, 50, [](HWND h, UINT, UINT_PTR, DWORD) {
-        ::KillTimer(h, 99);
-        if (g_clickTarget != nullptr) g_clickTarget->OnApply();
-    });
+    ::SetTimer(hwnd, 99, 50, &AnswerFromTimer);
     g_clickTarget = &box;
     box.ShowModal();
     g_clickTarget = nullptr;
