@@ -1,0 +1,162 @@
+// Demo game: a small Windows program that stands in for the game the launcher starts through
+// vordic.dll. It reads its launch JSON from its standard input (the first line), logs every later
+// line (texts the launcher posts through postEvent), and follows a script: the file
+// demo_game_script.txt beside it, or, when there is none, a short built-in one. Messages for the
+// launcher are written one per line to its standard output.
+//
+// Script lines:
+//   window visible|owned|invisible   create the game window of that kind
+//   sleep <ms>                        pump messages for that long
+//   send <json>                       send one game message
+//   wait_event <text> <ms>            wait until a posted text containing <text> arrives
+//   quit [code]                       end the program
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DoubleLog.h"
+
+namespace {
+
+std::mutex g_eventsLock;
+std::vector<std::string> g_events;
+HANDLE g_in = nullptr;
+HANDLE g_out = nullptr;
+
+void Log(const std::string& line) { doubles::AppendLine(L"demo_game_log.txt", line); }
+
+// Reads the standard input line by line; the first line is the launch JSON.
+void ReadInput() {
+    std::string pending;
+    bool first = true;
+    char buf[4096];
+    DWORD got = 0;
+    while (g_in && ReadFile(g_in, buf, sizeof(buf), &got, nullptr) && got > 0) {
+        pending.append(buf, got);
+        size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (first) {
+                first = false;
+                Log("params=" + line);
+            } else {
+                Log("event=" + line);
+                std::lock_guard<std::mutex> hold(g_eventsLock);
+                g_events.push_back(line);
+            }
+        }
+    }
+}
+
+void Send(const std::string& json) {
+    Log("send=" + json);
+    if (!g_out) return;
+    std::string line = json + "\n";
+    DWORD written = 0;
+    WriteFile(g_out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void Pump(DWORD ms) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= ms) break;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+bool WaitEvent(const std::string& text, DWORD ms) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        {
+            std::lock_guard<std::mutex> hold(g_eventsLock);
+            for (const auto& e : g_events)
+                if (e.find(text) != std::string::npos) return true;
+        }
+        Pump(20);
+    }
+    return false;
+}
+
+LRESULT CALLBACK GameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_CLOSE) {
+        Log("wm_close");
+        DestroyWindow(hwnd);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+HWND CreateGameWindow(const std::string& kind) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = GameWndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QvDemoGameWnd";
+    RegisterClassW(&wc);
+    HWND owner = nullptr;
+    if (kind == "owned") {
+        owner = CreateWindowExW(0, L"QvDemoGameWnd", L"Demo game owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    HWND hwnd = CreateWindowExW(0, L"QvDemoGameWnd", L"Demo game", WS_OVERLAPPEDWINDOW, 50, 50, 320, 200, owner,
+                                nullptr, wc.hInstance, nullptr);
+    if (kind != "invisible") ShowWindow(hwnd, SW_SHOW);
+    Log("window=" + kind);
+    return hwnd;
+}
+
+std::string DefaultScript() {
+    return "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nsleep 300\nsend {\"cmd\":409}\nsleep 300\n"
+           "quit 0\n";
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    Log("start pid=" + std::to_string(GetCurrentProcessId()) + " cwd=" + doubles::ToUtf8(doubles::CurrentFolder()));
+    g_in = GetStdHandle(STD_INPUT_HANDLE);
+    g_out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (g_in == INVALID_HANDLE_VALUE) g_in = nullptr;
+    if (g_out == INVALID_HANDLE_VALUE) g_out = nullptr;
+    std::thread(ReadInput).detach();
+
+    std::string script = doubles::ReadFileBeside(L"demo_game_script.txt");
+    if (script.empty()) script = DefaultScript();
+    std::istringstream lines(script);
+    std::string line;
+    int code = 0;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string verb = line.substr(0, line.find(' '));
+        std::string rest = line.size() > verb.size() ? line.substr(verb.size() + 1) : std::string();
+        if (verb == "window") {
+            CreateGameWindow(rest);
+        } else if (verb == "sleep") {
+            Pump(static_cast<DWORD>(atoi(rest.c_str())));
+        } else if (verb == "send") {
+            Send(rest);
+        } else if (verb == "wait_event") {
+            size_t sp = rest.rfind(' ');
+            std::string text = sp == std::string::npos ? rest : rest.substr(0, sp);
+            DWORD ms = sp == std::string::npos ? 5000 : static_cast<DWORD>(atoi(rest.c_str() + sp + 1));
+            Log(std::string("wait_event ") + (WaitEvent(text, ms) ? "seen " : "missed ") + text);
+        } else if (verb == "quit") {
+            code = atoi(rest.c_str());
+            break;
+        }
+    }
+    Log("quit");
+    return code;
+}

@@ -1,0 +1,150 @@
+// Double of the game-core library vordic.dll. start runs the game executable with its standard
+// input and output redirected to two pipes: the launch JSON is written to the game's input first,
+// postEvent texts follow one per line, and every line the game writes to its output reaches the
+// launcher's callback on a reader thread of this library. Every call is recorded beside the DLL
+// (vordic_log.txt; the exact launch JSON in vordic_params.json).
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "DoubleLog.h"
+
+typedef void(__cdecl* GameMessageCallback)(const char* text, void* user);
+
+namespace {
+
+std::mutex g_lock;
+HANDLE g_toGame = nullptr;    // our end of the game's standard input
+HANDLE g_fromGame = nullptr;  // our end of the game's standard output
+HANDLE g_process = nullptr;
+std::thread g_reader;
+std::atomic<bool> g_stop{false};
+
+void WriteToGame(const std::string& line) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!g_toGame) return;
+    DWORD written = 0;
+    WriteFile(g_toGame, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+// Polls the pipe rather than blocking in ReadFile, so that stop ends the thread at once.
+void ReadGameLines(HANDLE from, GameMessageCallback cb, void* user) {
+    std::string pending;
+    char buf[4096];
+    while (!g_stop.load()) {
+        DWORD avail = 0;
+        if (!PeekNamedPipe(from, nullptr, 0, nullptr, &avail, nullptr)) break;  // the game has gone
+        if (avail == 0) {
+            Sleep(20);
+            continue;
+        }
+        DWORD got = 0;
+        if (!ReadFile(from, buf, avail < sizeof(buf) ? avail : sizeof(buf), &got, nullptr) || got == 0) break;
+        pending.append(buf, got);
+        size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            doubles::AppendLine(L"vordic_log.txt", "message=" + line);
+            if (!g_stop.load() && cb) cb(line.c_str(), user);
+        }
+    }
+}
+
+void StopLocked() {
+    g_stop = true;
+    if (g_reader.joinable()) g_reader.join();
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_toGame) CloseHandle(g_toGame);
+    if (g_fromGame) CloseHandle(g_fromGame);
+    if (g_process) CloseHandle(g_process);
+    g_toGame = g_fromGame = g_process = nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) int __cdecl start(GameMessageCallback cb, void* user, const wchar_t* exePath,
+                                        const char* params) {
+    if (!exePath) return 0;
+    std::string json = params ? params : "";
+    doubles::AppendLine(L"vordic_log.txt", "start exe=" + doubles::ToUtf8(exePath));
+    doubles::AppendRecord(L"vordic_params.json", json);
+    StopLocked();
+    g_stop = false;
+
+    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+    HANDLE childIn = nullptr, toGame = nullptr, fromGame = nullptr, childOut = nullptr;
+    if (!CreatePipe(&childIn, &toGame, &sa, 0)) return 0;
+    if (!CreatePipe(&fromGame, &childOut, &sa, 0)) {
+        CloseHandle(childIn);
+        CloseHandle(toGame);
+        return 0;
+    }
+    SetHandleInformation(toGame, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(fromGame, HANDLE_FLAG_INHERIT, 0);
+
+    std::wstring exe = exePath;
+    std::wstring folder = exe.substr(0, exe.find_last_of(L"\\/") == std::wstring::npos ? 0 : exe.find_last_of(L"\\/"));
+    std::wstring cmd = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = childIn;
+    si.hStdOutput = childOut;
+    si.hStdError = childOut;
+    PROCESS_INFORMATION pi{};
+    BOOL ok = CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr,
+                             folder.empty() ? nullptr : folder.c_str(), &si, &pi);
+    CloseHandle(childIn);
+    CloseHandle(childOut);
+    if (!ok) {
+        CloseHandle(toGame);
+        CloseHandle(fromGame);
+        doubles::AppendLine(L"vordic_log.txt", "start failed");
+        return 0;
+    }
+    CloseHandle(pi.hThread);
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_toGame = toGame;
+        g_fromGame = fromGame;
+        g_process = pi.hProcess;
+    }
+    WriteToGame(json.empty() || json.back() != '\n' ? json + "\n" : json);
+    g_reader = std::thread(ReadGameLines, fromGame, cb, user);
+    return static_cast<int>(pi.dwProcessId);
+}
+
+__declspec(dllexport) int __cdecl stop() {
+    doubles::AppendLine(L"vordic_log.txt", "stop");
+    StopLocked();
+    return 0;
+}
+
+#ifndef VORDIC_WITHOUT_POSTEVENT
+__declspec(dllexport) int __cdecl postEvent(const char* text) {
+    std::string t = text ? text : "";
+    doubles::AppendLine(L"vordic_log.txt", "postEvent=" + t);
+    WriteToGame(t + "\n");
+    return 0;
+}
+#endif
+
+}  // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    // A process that ends without calling stop must not wait for the reader in the loader lock.
+    (void)reserved;
+    if (reason == DLL_PROCESS_DETACH && g_reader.joinable()) {
+        g_stop = true;
+        g_reader.detach();
+    }
+    return TRUE;
+}
