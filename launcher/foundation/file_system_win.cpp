@@ -12,23 +12,11 @@
 
 #include "foundation/directory_listing.h"
 #include "foundation/exe_location.h"
+#include "foundation/find_handle_win.h"
 #include "foundation/path_text.h"
 
 namespace {
 
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    ~FindHandle() {
-        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
 
 class FileHandle {
 public:
