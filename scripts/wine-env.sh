@@ -103,6 +103,9 @@ qv_wine_prepare() {
 # processes already running: a test process that started them would pass them its output pipes,
 # and ctest would wait for those pipes until its time-out.
 qv_wine_session() {
+  # A server that the set-up steps started may still be lingering; a second one cannot start
+  # beside it (wineserver exits with 2), so wait for it to end first.
+  wineserver -w </dev/null >/dev/null 2>&1 || true
   wineserver -p </dev/null >/dev/null 2>&1
   $QV_WINE wineboot </dev/null >/dev/null 2>&1 || true
 }
