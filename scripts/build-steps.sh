@@ -1,0 +1,53 @@
+# The set-up and build steps that the test command (scripts/test) and the demo (scripts/demo)
+# share. Source it from the top of the checkout:
+#   . scripts/build-steps.sh
+#   qv_setup_host; qv_build_deps; qv_build_windows i686 "$WIN32" qvLauncher dravik_main; ...
+# shellcheck shell=bash
+
+TOP=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+WIN32=${QV_WIN32_BUILD:-$TOP/build/win32}
+WIN64=${QV_WIN64_BUILD:-$TOP/build/win64}
+NATIVE=${QV_NATIVE_BUILD:-$TOP/build/native}
+TSAN=${QV_TSAN_BUILD:-$TOP/build/native-tsan}
+t0=$(date +%s)
+step() { printf '\n== %s (%ss)\n' "$*" "$(($(date +%s) - t0))"; }
+
+# Installs what is missing and selects the tree whose programs run here: the shipped 32-bit one,
+# or, where the host cannot run 32-bit code (and so has no wine32), the same sources built as
+# 64-bit Windows programs for wine64. Sets TEST_ARCH and WIN.
+qv_setup_host() {
+  step "set-up"
+  bash scripts/setup.sh
+  # shellcheck source=wine-env.sh
+  . scripts/wine-env.sh
+  if qv_host_runs_32bit; then TEST_ARCH=i686; WIN=$WIN32; else TEST_ARCH=x86_64; WIN=$WIN64; fi
+}
+
+# Builds the Windows dependencies of both architectures that are needed here (cached).
+qv_build_deps() {
+  step "dependencies"
+  bash scripts/build-deps.sh i686 &
+  local deps32=$!
+  [ "$TEST_ARCH" = x86_64 ] && bash scripts/build-deps.sh x86_64
+  wait $deps32
+}
+
+# qv_build_windows ARCH TREE [TARGETS...]: configures and builds one Windows tree.
+qv_build_windows() {
+  step "configure and build (Windows, $1)"
+  cmake -S . -B "$2" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/toolchain-$1-w64-mingw32.cmake" \
+    -DMINGW_DEPS_PREFIX="$(bash scripts/build-deps.sh "$1" --prefix)" >/dev/null
+  local targets=()
+  for t in "${@:3}"; do targets+=(--target "$t"); done
+  cmake --build "$2" -j "$JOBS" "${targets[@]}"
+}
+
+# qv_build_native [TARGETS...]: the portable modules natively, with AddressSanitizer and UBSan.
+qv_build_native() {
+  step "configure and build (native, AddressSanitizer and UBSan)"
+  cmake -S . -B "$NATIVE" -G Ninja -DQV_SANITIZE=address,undefined >/dev/null
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$NATIVE" -j "$JOBS" "${targets[@]}"
+}
