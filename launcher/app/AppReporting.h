@@ -1,0 +1,40 @@
+#pragma once
+// The application core's calls on the client reporter, in one place. Until the core is linked with
+// the telemetry subsystem these calls are recorded (and can be observed by tests) but nothing is
+// sent; the upload of the game logs posts its forms itself.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace GAMELAUNCHER {
+struct ChannelParams;
+}
+
+namespace appreport {
+
+struct ReportCall {
+    std::string kind;  // "report", "now", "now_extra"
+    std::string eventId, label;
+    int code = 0;
+    std::string result, logType, extra;
+};
+
+void Start(std::shared_ptr<GAMELAUNCHER::ChannelParams> params);
+void Stop();
+// Queued record; returns its text.
+std::string Report(const std::string& eventId, const std::string& label, int code, const std::string& result,
+                   const std::string& logType = "pc_clientreport", const std::string& extra = std::string());
+void ReportNow(const std::string& eventId, const std::string& label, int code, const std::string& result,
+               const std::string& logType = "pc_clientreport");
+void ReportNowWithExtra(const std::string& eventId, const std::string& label, int code, const std::string& result,
+                        const std::string& extra, const std::string& logType = "pc_clientreport");
+// Multipart form posts, up to attempts; true when it failed (rejected or last attempt failed in
+// transport), false when accepted.
+bool PostFormWithRetry(const std::string& url, const std::map<std::string, std::string>& textFields,
+                       const std::map<std::string, std::wstring>& fileFields, int attempts, std::string& answer);
+
+// Every call is handed to this observer too (tests).
+void SetObserver(std::function<void(const ReportCall&)> observer);
+
+}  // namespace appreport

@@ -1,0 +1,190 @@
+// Construction, start-up and the run configuration of the run controller.
+#include "ChannelContext.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "AppReporting.h"
+#include "ChannelFactory.h"
+#include "ChannelState.h"
+#include "CrashMonitor.h"
+#include "CustomConfig.h"
+#include "InitDataCipher.h"
+#include "LauncherApp.h"
+#include "LauncherBaseWnd.h"
+#include "LauncherWndFamily.h"
+#include "MonitorWarnMgr.h"
+#include "TextUtil.h"
+#include "duilib/UIlib.h"
+#include "UpdateHandlers.h"
+#include "VordicBridge.h"
+
+std::wstring UiText(const wchar_t* key) { return DuiLib::CResourceManager::GetInstance().GetText(key); }
+
+namespace GAMELAUNCHER {
+namespace {
+// Built-in service addresses of the maker, used when init.dat names none.
+const char kDefaultSdkApi[] = "https://sdkapi.qvgame.example";
+const char kAntiAddictBase[] = "https://fcm.qvgame.example/";
+}  // namespace
+
+ChannelContext::ChannelContext() = default;
+
+ChannelContext::~ChannelContext() {
+    delete m_pChannelState;
+    m_pChannelState = nullptr;
+}
+
+void ChannelContext::SetChannelStateForTesting(ChannelState* state) {
+    delete m_pChannelState;
+    m_pChannelState = state;
+}
+
+bool ChannelContext::Init(const std::wstring& sguid, int& error) {
+    if (!m_spParams) m_spParams = std::make_shared<ChannelParams>();
+    appreport::Start(m_spParams);
+    if (!LoadInitData(sguid)) {
+        error = 201;
+        qvapp::WriteLog(L"%ls", L"[channel context] load data failed.");
+        return false;
+    }
+    std::string record = appreport::Report("81002", "start init", 0, "init success");
+    CrashMonitorConfig cfg;
+    cfg.logFilePath = LauncherApp::GetInstance().LogPath();
+    cfg.dumpUrl = qvapp::Utf8ToWide(m_spParams->dump_url);
+    cfg.baseLogFile = qvapp::Utf8ToWide(record);
+    cfg.collectUrl = qvapp::Utf8ToWide(m_spParams->collect_url);
+    cfg.microUpUrl = qvapp::Utf8ToWide(m_spParams->micro_up_url);
+    cfg.otherData = qvapp::Utf8ToWide(m_spParams->branch_id + "||");
+    cfg.sguid = sguid;
+    CrashMonitor::Start(cfg);
+    ReportMonitorInfo();
+    if (CreateChannelState()) return true;
+    error = 200;
+    qvapp::WriteLog(L"%ls", L"[channel context] build failed.");
+    appreport::ReportNow("80002", "start program", 200, "build failed");
+    return false;
+}
+
+bool ChannelContext::CreateChannelState() {
+    RegisterChannelStates();
+    m_pChannelState = ChannelStateFactory::Create(m_spParams ? m_spParams->op_id : std::string());
+    if (!m_pChannelState) return false;
+    return m_pChannelState->Init(this, m_spParams);
+}
+
+LauncherBaseWnd* ChannelContext::CreateLauncherWnd() {
+    RegisterLauncherWindows();
+    std::string opId = m_spParams ? m_spParams->op_id : std::string();
+    LauncherBaseWnd* wnd = LauncherWndFactory::Create(opId);
+    // The window family's members, by the op_id's number; the op_id must be that number's own text.
+    if (!wnd && !opId.empty() && opId.size() < 10 && opId.find_first_not_of("0123456789") == std::string::npos &&
+        std::to_string(std::stoi(opId)) == opId)
+        wnd = ::CreateLauncherWnd(std::stoi(opId));
+    if (!wnd) return nullptr;
+    if (m_spParams) {
+        std::wstring exe = qvapp::Utf8ToWide(m_spParams->game_root_path) + qvapp::Utf8ToWide(m_spParams->exe_name);
+        HICON icon = nullptr;
+        if (qvapp::FileExists(exe)) ExtractIconExW(exe.c_str(), 0, &icon, nullptr, 1);
+        wnd->m_hIcon = icon;
+    }
+    std::shared_ptr<CustomConfig> config = m_pChannelState ? m_pChannelState->GetCustomConfig() : nullptr;
+    if (!wnd->CreateWithConfig(config)) {
+        delete wnd;
+        wnd = nullptr;
+    }
+    if (m_pChannelState) m_pChannelState->SetLauncherWnd(wnd);
+    if (wnd && IsWindow(wnd->GetHWND()) && m_pChannelState) m_pChannelState->OnAction();
+    return wnd;
+}
+
+void ChannelContext::ReportMonitorInfo() {
+    if (!m_spParams) return;
+    const ChannelParams& p = *m_spParams;
+    std::vector<std::string> record = {p.os,     p.sdk_version, p.version, p.device_id,
+                                       p.merro_sdk_appid.empty() ? p.op_app_id : p.merro_sdk_appid,
+                                       p.conf_id, p.scheme_id};
+    MonitorWarnMgr::GetInstance().Start(record, p.collect_url);
+}
+
+bool ChannelContext::NeedGameUpdate() { return m_pChannelState && m_pChannelState->NeedGameUpdate(); }
+
+bool ChannelContext::IsWindowVisible() { return m_pChannelState && m_pChannelState->IsWindowVisible(); }
+
+void ChannelContext::OnNotifyExit() {
+    if (m_pChannelState) m_pChannelState->OnNotifyExit();
+}
+
+int ChannelContext::DecipherInitData(const char* data, int length, std::string& out) {
+    if (!data || length <= 0) {
+        out.clear();
+        return 0;
+    }
+    return initdata::Decipher(std::string(data, static_cast<size_t>(length)), out);
+}
+
+std::string& ChannelContext::ReadOpId(std::string& out) {
+    out.clear();
+    std::string bytes = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\init.dat", 4096);
+    if (bytes.empty()) return out;
+    std::string plain;
+    DecipherInitData(bytes.data(), static_cast<int>(bytes.size()), plain);
+    ChannelParams probe;
+    if (ApplyInitData(plain, probe)) out = probe.op_id;
+    return out;
+}
+
+bool ChannelContext::LoadInitData(const std::wstring& sguid) {
+    std::string bytes = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\init.dat", 4096);
+    if (bytes.empty()) return false;
+    std::string plain;
+    DecipherInitData(bytes.data(), static_cast<int>(bytes.size()), plain);
+    ChannelParams& p = *m_spParams;
+    bool hasCollect = false;
+    if (!ApplyInitData(plain, p, &hasCollect)) return false;
+    LauncherApp& app = LauncherApp::GetInstance();
+    if (hasCollect) app.report_texts().collect_url = p.collect_url;
+
+    std::wstring gamecfg = qvapp::ExeDirectory() + L"gamecfg";
+    qvapp::WriteIniString(gamecfg, L"General", L"opid", qvapp::Utf8ToWide(p.op_id));
+    qvapp::WriteIniString(gamecfg, L"General", L"gameid", qvapp::Utf8ToWide(p.game_id));
+    qvapp::WriteIniString(gamecfg, L"General", L"sdkExe", qvapp::ExeFileName());
+    qvapp::WriteIniString(gamecfg, L"General", L"sdkFloderName", p.merro_sdk_flodername);
+
+    p.sguid = qvapp::WideToUtf8(sguid);
+    std::wstring root;
+    app.GetRootDirectory(root, p.game_id);
+    p.game_root_path = qvapp::WideToUtf8(root) + "game\\";
+    GetInstallPath();
+
+    std::wstring verIni = qvapp::Utf8ToWide(p.game_root_path) + L"ver.ini";
+    if (qvapp::FileExists(verIni)) {
+        p.version = qvapp::Trim(qvapp::WideToUtf8(qvapp::ReadIniString(verIni, L"General", L"version", 260)));
+        p.ver_code = ParseLeadingInt(qvapp::WideToUtf8(qvapp::ReadIniString(verIni, L"General", L"ver_code", 260)));
+    }
+    p.os = qvapp::OsDescription();
+    int height = GetSystemMetrics(SM_CYSCREEN);
+    int width = GetSystemMetrics(SM_CXSCREEN);
+    p.screen_resolution = std::to_string(width) + "*" + std::to_string(height);
+    p.device_id = qvapp::DeviceId();
+    qvapp::WriteLog(L"[gameLauncher] Local device id is: %ls", qvapp::Utf8ToWide(p.device_id).c_str());
+    wchar_t name[17] = {};
+    DWORD n = 16;
+    if (GetComputerNameW(name, &n)) p.device_name = qvapp::WideToUtf8(name);
+    p.lang = app.GetLanguage();
+    app.report_texts().device_id = p.device_id;
+    app.report_texts().spare.clear();
+    app.report_texts().game_id = p.game_id;
+    app.report_texts().op_id = p.op_id;
+    p.sdk_version = "1.2.6.1001";
+    app.report_texts().client_version = "1.2.6.1001";
+    if (p.update_url.empty()) p.update_url = kDefaultSdkApi;
+    p.version_info_url = p.update_url + "/client/info";
+    p.update_request_url = p.update_url + "/client/update";
+    p.anti_addict_url = kAntiAddictBase;
+    p.test = 0;
+    return true;
+}
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,122 @@
+#pragma once
+// The run controller: builds the run parameters, creates the channel state, hands the run to the
+// update handlers, starts the game through the game-core bridge, dispatches the game's messages and
+// shuts all of it down at the end. The first part of the application object.
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ChannelParams.h"
+#include "IGameEventSink.h"
+#include "LauncherNotifyWnd.h"
+
+class LauncherBaseWnd;
+struct PushWndInfo;
+struct CustomConfig;
+class VordicBridge;
+
+namespace GAMELAUNCHER {
+
+class ChannelState;
+class IncreUpgradeHandler;
+class ProgressHandler;
+
+class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
+public:
+    ChannelContext();
+    ~ChannelContext() override;
+
+    // Start-up (on the UI thread). error receives 201 (init.dat) or 200 (channel) on failure.
+    bool Init(const std::wstring& sguid, int& error);
+    bool CreateChannelState();
+    LauncherBaseWnd* CreateLauncherWnd();
+    void ReportMonitorInfo();
+    bool NeedGameUpdate();
+    bool IsWindowVisible();
+    void OnNotifyExit();
+
+    // Run configuration.
+    bool LoadInitData(const std::wstring& sguid);
+    static int DecipherInitData(const char* data, int length, std::string& out);
+    static std::string& ReadOpId(std::string& out);
+
+    // The run.
+    bool StartUpdateOrGame();
+    bool PostStartGame();
+    bool StartGame();
+    bool HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    bool OnAfterUpgrade(LauncherResult result);
+    void OnDownloadProgress(int percent, int64_t total, int64_t downloaded);
+    void OnLauncherGameTimeout();
+    void OnGameWindowFound(bool found);
+    bool ConfirmExit();
+    int OnRuntimeInstallResult(int result);
+    void Uninit();
+    std::vector<HWND> GetGameWindows();
+    uint32_t GetGameProcessId();
+    uint16_t GetLaunchStatus();
+    std::string GetCurrentStatusText();
+    std::shared_ptr<CustomConfig> GetCustomConfig();
+    void OnDownloadSpeed(int64_t speed);
+    void SetStatus(uint16_t status);
+    void SetStatusText(const std::wstring& text);
+    void OnUpdateFailed();
+    void OnGameFilesChanged();
+
+    // Game messages.
+    void PostGameMessage(std::string message) override;
+    void NotifyChannel(bool found) override;
+    void DrainGameMessages();
+    void DispatchGameMessage(std::string message);
+    bool SendToGame(std::string text);
+
+    // Files around the game.
+    void GetInstallPath();
+    void UploadGameLogs();
+
+    // Runs a task on the UI thread (through the notify window); dropped when the window is gone.
+    bool PostToUi(std::function<void()> task);
+
+    // Accessors.
+    ChannelState* channel_state() const { return m_pChannelState; }
+    std::shared_ptr<ChannelParams> params() const { return m_spParams; }
+    std::shared_ptr<VordicBridge> bridge() const { return m_spBridge; }
+    std::shared_ptr<IncreUpgradeHandler> update_handler() const { return m_spUpdateHandler; }
+    std::shared_ptr<ProgressHandler> ticker() const { return m_spTicker; }
+    bool skip_log_upload() const { return m_bSkipLogUpload; }
+
+    // Seams for tests: replace the channel state or the run parameters, and the millisecond clock
+    // of the download-stall watchdog.
+    void SetChannelStateForTesting(ChannelState* state);
+    void SetParamsForTesting(std::shared_ptr<ChannelParams> params) { m_spParams = std::move(params); }
+    static void SetTickSourceForTesting(uint32_t (*tick)());
+    static void ResetWatchdogForTesting();
+
+private:
+    void ShowRestartNotice(const std::wstring& cause, bool desktopFallback);
+    void ShowUnknownErrorNotice(int result);
+
+    ChannelState* m_pChannelState = nullptr;
+    std::shared_ptr<ChannelParams> m_spParams;
+    std::shared_ptr<IncreUpgradeHandler> m_spUpdateHandler;
+    std::shared_ptr<VordicBridge> m_spBridge;
+    std::deque<std::string> m_queue;
+    std::mutex m_queueLock;
+    std::shared_ptr<ProgressHandler> m_spTicker;
+    bool m_bSkipLogUpload = false;
+};
+
+// The push notice of the game's command 293: "params" is a JSON object text with the string members
+// "wndTitle", "wndText", "icon_url" and "delay_sec"; sguid is the run's instance id.
+PushWndInfo PushNoticeOf(const std::string& params, const std::string& sguid);
+
+}  // namespace GAMELAUNCHER
+
+// Free wide texts from the UI kit's text table.
+std::wstring UiText(const wchar_t* key);

@@ -1,0 +1,236 @@
+// The game's messages: queued from any thread, drained and dispatched on the UI thread.
+#include <windows.h>
+
+#include <json/json.h>
+
+#include <climits>
+
+#include "ChannelContext.h"
+#include "ChannelState.h"
+#include "LauncherApp.h"
+#include "LauncherBaseWnd.h"
+#include "PushWnd.h"
+#include "TextUtil.h"
+#include "UpdateHandlers.h"
+#include "VordicBridge.h"
+
+namespace GAMELAUNCHER {
+namespace {
+
+bool ParseObject(const std::string& text, Json::Value& root) {
+    Json::Reader reader;
+    return reader.parse(text, root, true) && root.isObject();
+}
+
+// "cmd": an integer written as one, within the signed 32-bit range.
+bool ReadCommand(const Json::Value& root, int& cmd) {
+    const Json::Value& v = root["cmd"];
+    if ((v.type() != Json::intValue && v.type() != Json::uintValue) || !v.isInt()) return false;
+    cmd = v.asInt();
+    return true;
+}
+
+// "code" as the result commands read it: absent or null is 0, a boolean 1 or 0, a number within the
+// signed 32-bit range its integer part. Any other kind (a text, an array, an object, a number out of
+// range) makes the message unreadable, and it is ignored rather than read with a throwing accessor.
+bool ReadCode(const Json::Value& root, int& code) {
+    const Json::Value& v = root["code"];
+    if (v.isNull()) {
+        code = 0;
+        return true;
+    }
+    if (v.isBool()) {
+        code = v.asBool() ? 1 : 0;
+        return true;
+    }
+    if (v.isInt()) {
+        code = v.asInt();
+        return true;
+    }
+    if (v.isDouble()) {
+        double d = v.asDouble();
+        if (d >= static_cast<double>(INT_MIN) && d < static_cast<double>(INT_MAX) + 1.0) {
+            code = static_cast<int>(d);
+            return true;
+        }
+    }
+    return false;
+}
+
+// 0 unless the member is a number with an integral value within the signed 32-bit range.
+int IntOrZero(const Json::Value& root, const char* key) {
+    const Json::Value& v = root[key];
+    return v.isNumeric() && !v.isBool() && v.isInt() ? v.asInt() : 0;
+}
+
+std::string StringOrEmpty(const Json::Value& root, const char* key) {
+    const Json::Value& v = root[key];
+    return v.isString() ? v.asString() : std::string();
+}
+
+}  // namespace
+
+PushWndInfo PushNoticeOf(const std::string& params, const std::string& sguid) {
+    PushWndInfo info;
+    Json::Value inner;
+    if (ParseObject(params, inner)) {
+        info.fields[1] = StringOrEmpty(inner, "wndTitle");
+        info.fields[2] = StringOrEmpty(inner, "wndText");
+        info.fields[3] = StringOrEmpty(inner, "icon_url");
+        info.fields[6] = StringOrEmpty(inner, "delay_sec");
+    }
+    info.fields[5] = sguid;
+    return info;
+}
+
+void ChannelContext::PostGameMessage(std::string message) {
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        m_queue.push_back(std::move(message));
+    }
+    if (m_hNotifyWnd) PostMessageW(m_hNotifyWnd, NotifyWndMsg::GameMessage, 0, 0);
+}
+
+void ChannelContext::NotifyChannel(bool found) {
+    if (found && m_hNotifyWnd) PostMessageW(m_hNotifyWnd, NotifyWndMsg::ChannelNotify, 0, 0);
+}
+
+void ChannelContext::DrainGameMessages() {
+    for (;;) {
+        std::string text;
+        {
+            std::lock_guard<std::mutex> hold(m_queueLock);
+            if (m_queue.empty()) return;
+            text = m_queue.front();
+            m_queue.pop_front();
+        }
+        DispatchGameMessage(std::move(text));
+    }
+}
+
+bool ChannelContext::SendToGame(std::string text) { return m_spBridge ? m_spBridge->PostEvent(text) : false; }
+
+void ChannelContext::DispatchGameMessage(std::string message) {
+    Json::Value root;
+    if (!ParseObject(message, root)) return;
+    int cmd = 0;
+    if (!ReadCommand(root, cmd)) return;
+    ChannelState* state = m_pChannelState;
+    LauncherApp& app = LauncherApp::GetInstance();
+    auto setStatus = [state](uint16_t s) {
+        if (state) state->SetStatus(s);
+    };
+    int code = 0;
+    switch (cmd) {
+        case 255:
+        case 265:
+            app.ExitApp(false, false);
+            break;
+        case 257:
+            if (!ReadCode(root, code)) return;
+            setStatus(code == 0 ? LaunchStatusValue::AssociationOk : LaunchStatusValue::AssociationFailed);
+            if (code != 0) {
+                LauncherExitCode = 153;
+                if (IsWindowVisible()) {
+                    ShowRestartNotice(L"related to game failed ...", false);
+                } else {
+                    qvapp::WriteLog(L"[channel context] Connect game failed:%d.", code);
+                    app.ExitApp(true, true);
+                }
+            }
+            break;
+        case 258:
+            setStatus(LaunchStatusValue::Verifying);
+            break;
+        case 259:
+            if (!ReadCode(root, code)) return;
+            if (m_spTicker) {
+                m_spTicker->Stop();
+                if (code == 0) m_spTicker->SetStep(100);
+            }
+            setStatus(code == 0 ? LaunchStatusValue::VerifyOk : LaunchStatusValue::VerifyFailed);
+            if (code != 0) LauncherExitCode = 155;
+            if (state) {
+                if (code == 0) state->OnGameVerified();
+                else state->OnRevKickedOut();
+            }
+            break;
+        case 260:
+            setStatus(LaunchStatusValue::LoggingIn);
+            break;
+        case 261:
+            if (!ReadCode(root, code)) return;
+            setStatus(code == 0 ? LaunchStatusValue::LoginOk : LaunchStatusValue::LoginFailed);
+            break;
+        case 262:
+            if (!ReadCode(root, code)) return;
+            if (code == 0) setStatus(LaunchStatusValue::Running);
+            break;
+        case 263: {
+            std::string params = StringOrEmpty(root, "params");
+            if (!params.empty() && state) state->OpenUrl(params, IntOrZero(root, "open_mode"));
+            break;
+        }
+        case 264: {
+            std::string params = StringOrEmpty(root, "params");
+            if (!params.empty() && state) state->OpenPayPage(params);
+            break;
+        }
+        case 272: {
+            std::string action = StringOrEmpty(root, "action");
+            if (!action.empty() && state) state->HandleAcMsg(action, StringOrEmpty(root, "params"));
+            break;
+        }
+        case 288:
+            qvapp::WriteLog(L"[channel context] type:%d,code:%d,msg:%ls", IntOrZero(root, "type"),
+                            IntOrZero(root, "code"), qvapp::Utf8ToWide(StringOrEmpty(root, "msg")).c_str());
+            break;
+        case 289:
+            LauncherExitCode = 156;
+            if (state) state->OnRevKickedOut();
+            break;
+        case 290:
+            if (!ReadCode(root, code)) return;
+            if (state && code == 1) state->OnPaySuccess();
+            if (state && code == -1) state->OnPayInsufficient();
+            break;
+        case 292:
+            if (state) state->OnAntiAddictionExit();
+            break;
+        case 293:
+            PushWnd::Show(PushNoticeOf(StringOrEmpty(root, "params"), m_spParams ? m_spParams->sguid : std::string()));
+            break;
+        case 294:
+            if (m_spTicker) m_spTicker->Stop();
+            break;
+        case 295:
+            m_bSkipLogUpload = true;
+            break;
+        case 408:
+            if (m_spBridge) m_spBridge->Reset();
+            if (m_hNotifyWnd) {
+                if (LauncherBaseWnd* wnd = app.GetLauncherWnd()) wnd->ShowLauncher(true);
+                PostMessageW(m_hNotifyWnd, NotifyWndMsg::Reload, 0, 0);
+            }
+            break;
+        case 409:
+            LauncherExitCode = 0;
+            if (state) {
+                UploadGameLogs();
+                state->OnGameLogUpload(m_bSkipLogUpload);
+                state->OnRevGameClosed();
+            }
+            break;
+        case 512:
+            if (state) state->OnGameRequestLogin();
+            break;
+        case 513:
+            LauncherExitCode = 0;
+            if (state) state->RestartLauncher();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,360 @@
+// The run of the run controller: update hand-off, game start, notify-window messages, exit
+// confirmation and shutdown.
+#include <windows.h>
+
+#include <json/json.h>
+
+#include "AppReporting.h"
+#include "ChannelContext.h"
+#include "ChannelState.h"
+#include "LauncherApp.h"
+#include "LauncherBaseWnd.h"
+#include "MsgBoxWnd.h"
+#include "TextUtil.h"
+#include "UpdateHandlers.h"
+#include "VordicBridge.h"
+
+namespace GAMELAUNCHER {
+namespace {
+uint32_t DefaultTick() { return GetTickCount(); }
+uint32_t (*g_tick)() = &DefaultTick;
+// The stall watchdog: last downloaded value and when it last changed.
+int64_t g_lastDownloaded = 0;
+uint32_t g_lastChange = 0;
+bool g_watchdogStarted = false;
+std::wstring g_runtimeAnswer1;
+std::wstring g_runtimeAnswer2;
+
+void ReportFailure(const char* id, const char* label) { appreport::Report(id, label, 100, "start failed"); }
+}  // namespace
+
+void ChannelContext::SetTickSourceForTesting(uint32_t (*tick)()) { g_tick = tick ? tick : &DefaultTick; }
+
+void ChannelContext::ResetWatchdogForTesting() {
+    g_lastDownloaded = 0;
+    g_lastChange = 0;
+    g_watchdogStarted = false;
+}
+
+bool ChannelContext::PostToUi(std::function<void()> task) {
+    if (!m_hNotifyWnd || !IsWindow(m_hNotifyWnd)) return false;
+    auto* heap = new std::function<void()>(std::move(task));
+    if (!PostMessageW(m_hNotifyWnd, NotifyWndMsg::RunOnUi, 0, reinterpret_cast<LPARAM>(heap))) {
+        delete heap;
+        return false;
+    }
+    return true;
+}
+
+bool ChannelContext::StartUpdateOrGame() {
+    if (m_pChannelState && m_pChannelState->NeedGameUpdate()) {
+        if (m_spUpdateHandler) {
+            m_spUpdateHandler->Stop();
+            m_spUpdateHandler.reset();
+        }
+        m_spUpdateHandler = std::make_shared<IncreUpgradeHandler>();
+        m_spUpdateHandler->Start(
+            m_spParams,
+            [this](LauncherResult r) {
+                qvapp::WriteLog(L"[channel context] action ret:%d.", r);
+                OnAfterUpgrade(r);
+            },
+            [this](int percent, int64_t total, int64_t done) { OnDownloadProgress(percent, total, done); },
+            [this](int64_t speed) {
+                if (m_pChannelState) m_pChannelState->OnDownloadSpeed(speed);
+            },
+            [this](uint16_t state) {
+                if (m_pChannelState) m_pChannelState->SetStatus(state);
+            },
+            [this](std::wstring text) {
+                if (m_pChannelState) m_pChannelState->SetStatusText(text);
+            });
+    } else if (m_hNotifyWnd) {
+        PostMessageW(m_hNotifyWnd, NotifyWndMsg::StartGame, 0, 0);
+    }
+    return true;
+}
+
+bool ChannelContext::PostStartGame() {
+    if (m_hNotifyWnd) PostMessageW(m_hNotifyWnd, NotifyWndMsg::StartGame, 0, 0);
+    return true;
+}
+
+bool ChannelContext::StartGame() {
+    appreport::Report("80020", "start game", 0, "");
+    if (m_pChannelState) m_pChannelState->SetStatus(LaunchStatusValue::Connecting);
+    if (m_spParams) m_spParams->launch_timeout_callback = [this]() { OnLauncherGameTimeout(); };
+    if (m_pChannelState && m_pChannelState->NeedGameUpdate() && m_spParams) {
+        m_spTicker.reset();
+        m_spTicker = std::make_shared<ProgressHandler>(m_spParams);
+        m_spTicker->Start(0, 90, 80, 300000, nullptr);
+    }
+    if (!m_spBridge) m_spBridge = std::make_shared<VordicBridge>();
+    if (!m_pChannelState) return false;
+    m_spBridge->SetWindowFoundCallback([this](bool found) { OnGameWindowFound(found); });
+    return m_pChannelState->StartGame(m_spBridge->shared_from_this(), m_spParams, this);
+}
+
+void ChannelContext::OnLauncherGameTimeout() {
+    qvapp::WriteLog(L"%ls", L"[channel context] rev launcher game timeout.");
+    if (m_pChannelState) m_pChannelState->SetStatus(LaunchStatusValue::LaunchTimeout);
+}
+
+void ChannelContext::OnGameWindowFound(bool found) { LauncherApp::GetInstance().SetGameWindowFound(found); }
+
+void ChannelContext::ShowRestartNotice(const std::wstring& cause, bool desktopFallback) {
+    MsgBoxParams box;
+    box.title = UiText(L"Notice");
+    box.content = UiText(L"Please restart the game.") + UiText(L"cause:") + UiText(cause.c_str());
+    box.applyText = UiText(L"OK");
+    box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
+    if (!box.parent && desktopFallback) box.parent = GetDesktopWindow();
+    box.skin = L"XML_MSGBOX";
+    box.callback = [this](std::wstring, std::wstring, std::wstring&, int) {
+        if (m_pChannelState) m_pChannelState->OnRevGameClosed();
+        return 0;
+    };
+    LauncherApp::GetInstance().ShowMessageBox(box);
+}
+
+void ChannelContext::ShowUnknownErrorNotice(int result) {
+    MsgBoxParams box;
+    box.title = UiText(L"Notice");
+    box.content = qvapp::WFormat(L"%ls %ls%d\uff09", UiText(L"Unknown error encountered, please try again.").c_str(),
+                                 UiText(L"cause:").c_str(), result);
+    box.applyText = UiText(L"OK");
+    box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
+    box.skin = L"XML_MSGBOX";
+    box.callback = [this](std::wstring, std::wstring, std::wstring&, int) {
+        if (m_pChannelState) m_pChannelState->OnRevGameClosed();
+        return 0;
+    };
+    LauncherApp::GetInstance().ShowMessageBox(box);
+}
+
+bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case NotifyWndMsg::RunOnUi: {
+            std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lp));
+            if (task && *task) (*task)();
+            return true;
+        }
+        case NotifyWndMsg::DownloadStalled:
+            if (m_spUpdateHandler) m_spUpdateHandler->StopDownload();
+            return false;
+        case NotifyWndMsg::StartGame: {
+            m_spUpdateHandler.reset();
+            if (StartGame()) return true;
+            appreport::Report("80022", "\u6e38\u620f\u542f\u52a8-\u5ba2\u6237\u7aef\u6e38\u620f-\u542f\u52a8\u6e38\u620f\u6d41\u7a0b\u7ed3\u679c", 100,
+                              "start failed");
+            LauncherExitCode = 152;
+            if (!IsWindowVisible()) {
+                qvapp::WriteLog(L"%ls", L"[channel context] Action game failed.");
+                LauncherApp::GetInstance().ExitApp(true, true);
+            } else {
+                ShowRestartNotice(L"unknown error", true);
+            }
+            return false;
+        }
+        case NotifyWndMsg::GameMessage:
+            DrainGameMessages();
+            return true;
+        case NotifyWndMsg::UpdateError: {
+            int result = static_cast<int>(wp);
+            if (result == 105) {
+                if (IsWindowVisible()) {
+                    ShowRestartNotice(L"File occupied", false);
+                } else {
+                    qvapp::WriteLog(L"%ls", L"[channel context] Install game failed.");
+                    LauncherApp::GetInstance().ExitApp(true, true);
+                }
+            } else {
+                LauncherExitCode = 999;
+                if (IsWindowVisible()) {
+                    ShowUnknownErrorNotice(result);
+                } else {
+                    qvapp::WriteLog(L"%ls", L"[channel context] Unknow error and exit.");
+                    LauncherApp::GetInstance().ExitApp(true, true);
+                }
+            }
+            return false;
+        }
+        case NotifyWndMsg::ChannelNotify:
+            if (m_pChannelState) m_pChannelState->OnChannelNotify();
+            return false;
+        case NotifyWndMsg::Reload:
+            OnGameFilesChanged();
+            return false;
+        default:
+            qvapp::WriteLog(L"[vordic] start game err");
+            return false;
+    }
+}
+
+void ChannelContext::OnGameFilesChanged() {
+    if (!m_spParams) return;
+    std::wstring verIni = qvapp::Utf8ToWide(m_spParams->game_root_path) + L"ver.ini";
+    if (qvapp::FileExists(verIni)) {
+        m_spParams->version = qvapp::Trim(qvapp::WideToUtf8(qvapp::ReadIniString(verIni, L"General", L"version", 260)));
+        m_spParams->ver_code = _wtoi(qvapp::ReadIniString(verIni, L"General", L"ver_code", 260).c_str());
+    }
+    if (m_spParams->op_id == "3747") {
+        LauncherApp::GetInstance().SetOpenAfterExitEpic(m_spParams->merro_sdk_url);
+        LauncherApp::GetInstance().ExitApp(true, true);
+        return;
+    }
+    StartUpdateOrGame();
+}
+
+bool ChannelContext::OnAfterUpgrade(LauncherResult result) {
+    unsigned int r = static_cast<unsigned int>(result);
+    if (r == 0) appreport::Report("80015", "download then start game", 0, "");
+    if (r == 0 || r == 103) {
+        if (!m_hNotifyWnd) return false;
+        return PostMessageW(m_hNotifyWnd, NotifyWndMsg::StartGame, 0, 0) != FALSE;
+    }
+    if (r == 102 || r == 104) {
+        if (m_pChannelState) m_pChannelState->SetFailedState(true);
+        return false;
+    }
+    if (r == 101) return false;
+    if (r == 106) {
+        // The update handler must not be replaced from its own worker: run the check on the UI thread.
+        PostToUi([this]() { StartUpdateOrGame(); });
+        return false;
+    }
+    qvapp::WriteLog(L"[ChannelContext] OnAfterUpgrade ret: %d", result);
+    if (m_hNotifyWnd) PostMessageW(m_hNotifyWnd, NotifyWndMsg::UpdateError, static_cast<WPARAM>(result), 0);
+    return false;
+}
+
+void ChannelContext::OnDownloadProgress(int percent, int64_t total, int64_t downloaded) {
+    if (!g_watchdogStarted) {
+        g_watchdogStarted = true;
+        g_lastChange = g_tick();
+    }
+    if (m_pChannelState) m_pChannelState->OnDownloadProgress(percent, total, downloaded);
+    uint32_t now = g_tick();
+    if (downloaded != g_lastDownloaded || downloaded == total) {
+        g_lastDownloaded = downloaded;
+        g_lastChange = now;
+        return;
+    }
+    if (static_cast<uint32_t>(now - g_lastChange) > 30000) {
+        if (m_hNotifyWnd) PostMessageW(m_hNotifyWnd, NotifyWndMsg::DownloadStalled, 0, 0);
+        g_lastChange = now;
+    }
+}
+
+bool ChannelContext::ConfirmExit() {
+    if (!m_spParams || m_spParams->patch_update.empty()) return true;
+    std::wstring pu = qvapp::ExeDirectory() + L"game\\p_u.ini";
+    if (qvapp::FileExists(pu) && _wtoi(qvapp::ReadIniString(pu, L"General", L"update_times", 260).c_str()) >= 10000)
+        return true;
+    appreport::Report("80207", "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u5c55\u793a\u4fee\u590dMSVC\u7a97\u53e3", 100, "start failed");
+    g_runtimeAnswer1.clear();
+    MsgBoxParams box;
+    box.title = UiText(L"Notice");
+    box.content = UiText(
+        L"To play this game you need to install the MSVC library, please click Install, install complete, and then "
+        L"restart the game");
+    box.applyText = UiText(L"Install");
+    box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
+    if (!box.parent) box.parent = GetDesktopWindow();
+    box.skin = L"XML_MSGBOX2";
+    box.callback = [](std::wstring answer, std::wstring, std::wstring&, int) {
+        g_runtimeAnswer1 = answer;
+        return 0;
+    };
+    LauncherApp::GetInstance().ShowMessageBoxModal(box);
+    if (g_runtimeAnswer1 == L"cancle") return true;
+    appreport::Report("80208", "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u70b9\u51fb\u4fee\u590d", 100, "start failed");
+    if (m_spTicker) m_spTicker->Stop();
+    auto installer = std::make_shared<UpgradeHandler>();
+    installer->StartPatchUpdate(
+        m_spParams,
+        [this](LauncherResult r) {
+            // The notice and the relaunch belong to the UI thread.
+            PostToUi([this, r]() { OnRuntimeInstallResult(r); });
+        },
+        [this](int p, int64_t t, int64_t d) { OnDownloadProgress(p, t, d); },
+        [this](int64_t s) {
+            if (m_pChannelState) m_pChannelState->OnDownloadSpeed(s);
+        },
+        [this](uint16_t s) {
+            if (m_pChannelState) m_pChannelState->SetStatus(s);
+        },
+        [this](std::wstring t) {
+            if (m_pChannelState) m_pChannelState->SetStatusText(t);
+        });
+    return false;
+}
+
+int ChannelContext::OnRuntimeInstallResult(int result) {
+    if (result == 0 && m_pChannelState) {
+        ReportFailure("80209", "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u5b89\u88c5MSVC\u5b8c\u6210");
+        g_runtimeAnswer2.clear();
+        MsgBoxParams box;
+        box.title = UiText(L"Notice");
+        box.content = UiText(L"The MSVC library has been installed, please restart the game");
+        box.applyText = UiText(L"OK");
+        box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
+        if (!box.parent) box.parent = GetDesktopWindow();
+        box.skin = L"XML_MSGBOX2";
+        box.singleButton = true;
+        box.callback = [](std::wstring answer, std::wstring, std::wstring&, int) {
+            g_runtimeAnswer2 = answer;
+            return 0;
+        };
+        LauncherApp::GetInstance().ShowMessageBoxModal(box);
+        ReportFailure("80210", "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u91cd\u542f\u6e38\u620f");
+        LauncherApp::GetInstance().ReportStartAndLaunch();
+    }
+    return 0;
+}
+
+void ChannelContext::Uninit() {
+    if (m_spUpdateHandler) m_spUpdateHandler->Stop();
+    if (m_spTicker) m_spTicker->Stop();
+    if (m_pChannelState) {
+        m_pChannelState->SetLauncherWnd(nullptr);
+        m_pChannelState->Uninit();
+    }
+    if (m_spBridge) m_spBridge->Stop();
+}
+
+std::vector<HWND> ChannelContext::GetGameWindows() {
+    return m_spBridge ? m_spBridge->GetGameWindows() : std::vector<HWND>();
+}
+
+uint32_t ChannelContext::GetGameProcessId() {
+    return m_spBridge ? static_cast<uint32_t>(m_spBridge->GameProcessId()) : 0;
+}
+
+uint16_t ChannelContext::GetLaunchStatus() { return m_spParams ? m_spParams->launch_status : 0; }
+
+std::string ChannelContext::GetCurrentStatusText() {
+    return m_pChannelState ? m_pChannelState->GetStatusText(GetLaunchStatus()) : std::string();
+}
+
+std::shared_ptr<CustomConfig> ChannelContext::GetCustomConfig() {
+    return m_pChannelState ? m_pChannelState->GetCustomConfig() : nullptr;
+}
+
+void ChannelContext::OnDownloadSpeed(int64_t speed) {
+    if (m_pChannelState) m_pChannelState->OnDownloadSpeed(speed);
+}
+
+void ChannelContext::SetStatus(uint16_t status) {
+    if (m_pChannelState) m_pChannelState->SetStatus(status);
+}
+
+void ChannelContext::SetStatusText(const std::wstring& text) {
+    if (m_pChannelState) m_pChannelState->SetStatusText(text);
+}
+
+void ChannelContext::OnUpdateFailed() {
+    if (m_pChannelState) m_pChannelState->SetFailedState(true);
+}
+
+}  // namespace GAMELAUNCHER

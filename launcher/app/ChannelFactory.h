@@ -1,0 +1,49 @@
+#pragma once
+// The two factories that map an op_id text to its channel state and its launcher window. The first
+// registration of an op_id wins.
+#include <functional>
+#include <map>
+#include <string>
+
+class LauncherBaseWnd;
+namespace GAMELAUNCHER {
+class ChannelState;
+}
+
+template <typename T>
+class KeyedFactory {
+public:
+    struct FactoryEntry {
+        std::string name;
+        std::function<T*()> creator;
+    };
+    static void Register(const std::string& name, const std::string& opId, std::function<T*()> creator) {
+        Map().emplace(opId, FactoryEntry{name, std::move(creator)});
+    }
+    static T* Create(const std::string& opId) {
+        auto it = Map().find(opId);
+        if (it == Map().end() || !it->second.creator) return nullptr;
+        return it->second.creator();
+    }
+    static bool Has(const std::string& opId) { return Map().count(opId) != 0; }
+    static std::string NameOf(const std::string& opId) {
+        auto it = Map().find(opId);
+        return it == Map().end() ? std::string() : it->second.name;
+    }
+    static size_t Size() { return Map().size(); }
+
+private:
+    static std::map<std::string, FactoryEntry>& Map() {
+        static std::map<std::string, FactoryEntry> map;
+        return map;
+    }
+};
+
+using ChannelStateFactory = KeyedFactory<GAMELAUNCHER::ChannelState>;
+using LauncherWndFactory = KeyedFactory<LauncherBaseWnd>;
+
+// Registers the channels this build holds, in the table's order (both factories). The channel
+// subsystems add their classes here; a build that holds none registers nothing, and a run whose
+// op_id has no entry ends its start-up.
+void RegisterChannelStates();
+void RegisterLauncherWindows();

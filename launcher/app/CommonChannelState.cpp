@@ -1,0 +1,322 @@
+#include "CommonChannelState.h"
+
+#include <windows.h>
+
+#include <json/json.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <thread>
+
+#include "ChannelContext.h"
+#include "CustomConfig.h"
+#include "LauncherApp.h"
+#include "LauncherBaseWnd.h"
+#include "MsgBoxWnd.h"
+#include "TextUtil.h"
+#include "VordicBridge.h"
+
+namespace GAMELAUNCHER {
+namespace {
+uint32_t DefaultTick() { return GetTickCount(); }
+uint32_t (*g_tick)() = &DefaultTick;
+std::atomic<uint32_t> g_lastStatusTick{0};
+
+void ParseRect(const std::string& text, RECT& rc) {
+    rc = RECT{0, 0, 0, 0};
+    long v[4] = {0, 0, 0, 0};
+    int got = sscanf(text.c_str(), " (%ld ,%ld ,%ld ,%ld", &v[0], &v[1], &v[2], &v[3]);
+    if (got >= 1) rc.left = v[0];
+    if (got >= 2) rc.top = v[1];
+    if (got >= 3) rc.right = v[2];
+    if (got >= 4) rc.bottom = v[3];
+}
+
+std::wstring FormatSize(int64_t bytes) {
+    double b = static_cast<double>(bytes);
+    if (b >= 1073741824.0) return qvapp::WFormat(L"%.2fGB", b / 1073741824.0);
+    if (b >= 1048576.0) return qvapp::WFormat(L"%.2fMB", b / 1048576.0);
+    if (b >= 1024.0) return qvapp::WFormat(L"%.2fKB", b / 1024.0);
+    return qvapp::WFormat(L"%.0fB", b);
+}
+
+std::wstring FormatSpeed(double bytesPerSecond) {
+    if (bytesPerSecond > 1048576.0) return qvapp::WFormat(L"%.1fM/S", bytesPerSecond / 1048576.0);
+    if (bytesPerSecond > 1024.0) return qvapp::WFormat(L"%.1fKB/S", bytesPerSecond / 1024.0);
+    return qvapp::WFormat(L"%.1fBYTE/S", bytesPerSecond);
+}
+
+// Ends running copies of the updater of this installation: a module path must lie inside the
+// parent folder (compared with its separator, so "C:\G" does not claim "C:\Games2").
+void KillInstallationUpdaters(const std::wstring& parent) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof(pe);
+    std::wstring prefix = parent.empty() ? std::wstring() : parent + L"\\";
+    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
+        if (wcscmp(pe.szExeFile, L"yvDorma.exe") != 0 || pe.th32ProcessID == 0) continue;
+        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pe.th32ProcessID);
+        if (!p) continue;
+        wchar_t path[MAX_PATH * 2] = {};
+        DWORD size = MAX_PATH * 2;
+        bool readable = QueryFullProcessImageNameW(p, 0, path, &size) != FALSE;
+        CloseHandle(p);
+        std::wstring module = readable ? std::wstring(path, size) : std::wstring();
+        if (readable && !prefix.empty() && module.compare(0, prefix.size(), prefix) != 0) continue;
+        qvapp::WriteLog(L"[Common Channel] will kill update exe: %d, path: %ls", static_cast<int>(pe.th32ProcessID),
+                        module.c_str());
+        qvapp::KillProcessById(pe.th32ProcessID);
+    }
+    CloseHandle(snap);
+}
+}  // namespace
+
+void StartUpdaterThread() {
+    std::thread([] {
+        try {
+            Sleep(2000);
+            std::wstring updater = qvapp::ExeDirectory() + L"yvDorma.exe";
+            if (!qvapp::FileExists(updater)) return;
+            qvapp::WriteLog(L"[Common Channel] start update: %ls", updater.c_str());
+            std::wstring folder = qvapp::ExeDirectory();
+            if (!folder.empty()) folder.pop_back();
+            size_t cut = folder.find_last_of(L"\\/");
+            std::wstring parent = cut == std::wstring::npos ? std::wstring() : folder.substr(0, cut);
+            KillInstallationUpdaters(parent);
+            qvapp::StartHidden(updater, L" /frupgrade=2 ", qvapp::ExeDirectory());
+        } catch (...) {
+        }
+    }).detach();
+}
+
+bool OpenWebAddress(const std::string& url) {
+    // The address comes from the game or a page: open only web addresses, never a local program.
+    std::string lower = url.substr(0, 8);
+    for (auto& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (lower.compare(0, 7, "http://") != 0 && lower.compare(0, 8, "https://") != 0) {
+        qvapp::WriteLog(L"[common channel] refused to open: %ls", qvapp::Utf8ToWide(url).c_str());
+        return false;
+    }
+    std::wstring wide = qvapp::Utf8ToWide(url);
+    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+}
+
+CommonChannelState::CommonChannelState() = default;
+CommonChannelState::~CommonChannelState() = default;
+
+void CommonChannelState::SetTickSourceForTesting(uint32_t (*tick)()) {
+    g_tick = tick ? tick : &DefaultTick;
+    g_lastStatusTick = 0;
+}
+
+bool CommonChannelState::Init(ChannelContext* ctx, std::shared_ptr<ChannelParams> params) {
+    if (!LoadResource()) {
+        qvapp::WriteLog(L"%ls", L"[common channel] load resource failed.");
+        return false;
+    }
+    StartUpdaterThread();
+    m_spParams = params;
+    int err = 0;
+    if (!HandleArgs(&err, ctx)) {
+        qvapp::WriteLog(L"[common channel] handle args failed(%d).", err);
+        return false;
+    }
+    return true;
+}
+
+int CommonChannelState::IsWindowVisible() { return m_spConfig ? m_spConfig->wnd_visible : 1; }
+
+bool CommonChannelState::HandleArgs(int* err, ChannelContext*) {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    qvapp::WriteLog(L"[common channel] handle args: %ls", argv && argc > 0 ? argv[0] : L"");
+    if (argv) LocalFree(argv);
+    if (err) *err = 103;
+    return false;
+}
+
+bool CommonChannelState::LoadResource() {
+    if (!m_spConfig) m_spConfig = std::make_shared<CustomConfig>();
+    // A file that fills the whole buffer is read up to the byte count, never past it.
+    std::string text = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\custom.dat", 4096);
+    text = text.substr(0, text.find('\0'));
+    if (text.empty()) return false;
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(text, root, false) || !root.isObject()) return false;
+    CustomConfig& c = *m_spConfig;
+    const Json::Value& visible = root["wnd_visible"];
+    if (visible.isNumeric() && !visible.isBool() && visible.isInt()) c.wnd_visible = visible.asInt() != 0 ? 1 : 0;
+    if (root["wnd_title"].isString()) c.wnd_title = qvapp::Utf8ToWide(root["wnd_title"].asString());
+    if (root["progress_bg_color"].isString()) c.progress_bg_color = qvapp::Utf8ToWide(root["progress_bg_color"].asString());
+    if (root["progress_fg1_color"].isString()) c.progress_fg1_color = qvapp::Utf8ToWide(root["progress_fg1_color"].asString());
+    if (root["progress_fg2_color"].isString()) c.progress_fg2_color = qvapp::Utf8ToWide(root["progress_fg2_color"].asString());
+    if (root["wnd_rc"].isString()) ParseRect(root["wnd_rc"].asString(), c.wnd_rc);
+    if (root["wnd_close_rc"].isString()) ParseRect(root["wnd_close_rc"].asString(), c.wnd_close_rc);
+    if (root["wnd_mini_rc"].isString()) ParseRect(root["wnd_mini_rc"].asString(), c.wnd_mini_rc);
+    return true;
+}
+
+void CommonChannelState::RefreshDescLine() {
+    if (!m_spParams || !m_pWnd) return;
+    LaunchStatus s = m_spParams->launch_status;
+    if (s < 4 || s > 7) return;
+    std::wstring text = qvapp::WFormat(L"%ls  %ls/%ls",
+                                       FormatSpeed(static_cast<double>(m_spParams->download_speed)).c_str(),
+                                       FormatSize(m_spParams->downloaded_bytes).c_str(),
+                                       FormatSize(m_spParams->total_bytes).c_str());
+    m_pWnd->SetDescText(text);
+}
+
+void CommonChannelState::OnDownloadProgress(int percent, int64_t total, int64_t done) {
+    if (m_pWnd) m_pWnd->SetProgress(percent);
+    if (!m_spParams) return;
+    m_spParams->total_bytes = total;
+    m_spParams->downloaded_bytes = done;
+    RefreshDescLine();
+}
+
+void CommonChannelState::OnDownloadSpeed(int64_t speed) {
+    if (!m_pWnd || !m_spParams) return;
+    m_spParams->download_speed = speed;
+    RefreshDescLine();
+}
+
+void CommonChannelState::SetStatus(uint16_t index) {
+    if (m_spParams) m_spParams->launch_status = index;
+    if (!m_pWnd) return;
+    m_pWnd->SetStepText(qvapp::Utf8ToWide(GetLaunchStatusName(index)));
+    if (index != LaunchStatusValue::Installing) m_pWnd->SetDescText(std::wstring());
+}
+
+void CommonChannelState::SetStatusText(const std::wstring& text) {
+    uint32_t now = g_tick();
+    if (static_cast<uint32_t>(now - g_lastStatusTick.load()) <= 100) return;
+    if (m_pWnd) m_pWnd->SetDescText(text);
+    g_lastStatusTick = now;
+}
+
+void CommonChannelState::SetFailedState(bool failed) {
+    if (m_pWnd) m_pWnd->SetFailed(failed);
+}
+
+bool CommonChannelState::StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
+                                   IGameEventSink* sink) {
+    m_spParams = params;
+    if (!bridge || !m_spParams) return false;
+    std::wstring folder = qvapp::Utf8ToWide(m_spParams->game_root_path);
+    std::wstring exe = qvapp::Utf8ToWide(m_spParams->exe_name);
+    return bridge->StartGame(folder, exe, BuildGameParams(), sink);
+}
+
+void CommonChannelState::RestartLauncher() { LauncherApp::GetInstance().RestartApp(std::wstring()); }
+
+void CommonChannelState::OnGameVerified() { LauncherApp::GetInstance().ExitApp(false, false); }
+
+void CommonChannelState::OpenUrl(std::string params, int) {
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(params, root, false) || !root.isObject() || !root["url"].isString()) return;
+    std::string url = root["url"].asString();
+    if (!url.empty()) OpenWebAddress(url);
+}
+
+void CommonChannelState::HandleAcMsg(const std::string& action, const std::string& params) {
+    if (action != "anti_intercept") return;
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(params, root, false) || !root.isObject()) return;
+    const Json::Value& fs = root["forbid_status"];
+    int status = fs.isNumeric() && !fs.isBool() && fs.isInt() ? fs.asInt() : -1;
+    if (status <= 0) return;
+    struct Row {
+        const wchar_t* key;
+        const wchar_t* x;
+        const wchar_t* y;
+    };
+    static const Row kRows[] = {
+        {L"You are below age 8, due to anti-addiction regulations, you cannot recharge.", L"8", L""},
+        {L"You are below age {X}, due to anti-addiction regulations, you cannot pay more than {Y} in a single order.",
+         L"16", L"50"},
+        {L"You are below age {X}, due to anti-addiction regulations, you cannot pay more than {Y} per month.", L"16",
+         L"200"},
+        {L"You are below age {X}, due to anti-addiction regulations, you cannot pay more than {Y} in a single order.",
+         L"18", L"100"},
+        {L"You are below age {X}, due to anti-addiction regulations, you cannot pay more than {Y} per month.", L"18",
+         L"400"},
+    };
+    std::wstring text;
+    if (status <= 5) {
+        const Row& r = kRows[status - 1];
+        text = UiText(r.key);
+        for (auto& pair : {std::make_pair(std::wstring(L"{X}"), std::wstring(r.x)),
+                           std::make_pair(std::wstring(L"{Y}"), std::wstring(r.y))}) {
+            size_t pos = 0;
+            while ((pos = text.find(pair.first, pos)) != std::wstring::npos) {
+                text.replace(pos, pair.first.size(), pair.second);
+                pos += pair.second.size();
+            }
+        }
+    }
+    MsgBoxParams box;
+    box.title = UiText(L"Notice");
+    box.content = text;
+    box.applyText = UiText(L"OK");
+    LauncherApp& app = LauncherApp::GetInstance();
+    box.parent = app.GetGameMainWindow() ? app.GetGameMainWindow() : app.GetLauncherHwnd();
+    box.skin = L"XML_MSGBOX";
+    app.ShowMessageBox(box);
+}
+
+std::string CommonChannelState::GetStatusText(uint16_t index) { return GetLaunchStatusName(index); }
+
+std::string CommonChannelState::BuildGameParams() { return std::string(); }
+
+int CommonChannelState::GetGameProcessId(std::shared_ptr<VordicBridge> bridge) {
+    return bridge ? bridge->GameProcessId() : 0;
+}
+
+std::string CommonChannelState::BuildCommonGameParams(const std::function<void(void*)>& addOwn) const {
+    Json::Value v(Json::objectValue);
+    if (m_spParams) {
+        const ChannelParams& p = *m_spParams;
+        v["test"] = p.test;
+        v["op_id"] = p.op_id;
+        v["account_system_id"] = p.acc_system_id;
+        v["op_game_id"] = p.op_game_id;
+        v["op_game_name"] = p.op_game_name;
+        v["op_app_id"] = p.op_app_id;
+        v["app_id"] = p.app_id;
+        v["op_name"] = p.op_name;
+        v["sguid"] = p.sguid;
+        v["device_id"] = p.device_id;
+        v["device_name"] = p.device_name;
+        v["lang"] = p.lang;
+        v["game_type"] = p.game_type;
+        v["game_id"] = p.game_id;
+        v["game_name"] = p.game_name;
+        v["exe_name"] = p.exe_name;
+        v["game_root_path"] = p.game_root_path;
+        v["sdk_id"] = p.sdk_id;
+        v["conf_id"] = p.conf_id;
+        v["scheme_id"] = p.scheme_id;
+        v["package_id"] = p.package_id;
+        v["xsdk_app_id"] = p.xsdk_app_id;
+        v["xsdk_key"] = p.xsdk_key;
+        v["os"] = p.os;
+        v["sdk_version"] = p.sdk_version;
+        v["screen_resolution"] = p.screen_resolution;
+        v["main_domain"] = p.main_domain;
+        v["collect_url"] = p.collect_url;
+        v["srv_url"] = p.srv_url;
+        v["role_url"] = p.role_url;
+        v["anti_addict_url"] = p.anti_addict_url;
+    }
+    if (addOwn) addOwn(&v);
+    // Compact, members in key order, one line feed at the end.
+    Json::FastWriter writer;
+    return writer.write(v);
+}
+
+}  // namespace GAMELAUNCHER

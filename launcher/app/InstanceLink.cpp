@@ -1,0 +1,255 @@
+#include "InstanceLink.h"
+
+#include <windows.h>
+
+#include <json/json.h>
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "TextUtil.h"
+
+namespace {
+constexpr DWORD kParamMappingSize = 10240;
+}
+
+InstanceLink::InstanceLink(const std::wstring& name) : name_(name) {}
+
+InstanceLink::~InstanceLink() { Stop(5000); }
+
+std::wstring InstanceLink::ObjectName(const wchar_t* part) const {
+    return L"sdk_&&" + std::wstring(part) + L"&&" + sguid_ + L"&&" + name_;
+}
+
+int InstanceLink::CheckInstance() {
+    std::string text = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\event", 511);
+    text = text.substr(0, text.find('\0'));
+    int appnum = 0, appmax = 0;
+    if (!text.empty()) {
+        sguid_ = qvapp::Utf8ToWide(text);
+        Json::Value root;
+        Json::Reader reader;
+        if (reader.parse(text, root, false) && root.isObject()) {
+            if (root["sguid"].isString()) sguid_ = qvapp::Utf8ToWide(root["sguid"].asString());
+            if (root["appnum"].isInt()) appnum = root["appnum"].asInt();
+            if (root["appmax"].isInt()) appmax = root["appmax"].asInt();
+        }
+    }
+    int limit = 0;
+    if (appnum >= 1 && appnum <= 5) limit = appnum;
+    if (appmax > 0) limit = 100;
+    if (limit > 0) {
+        std::wstring counterName = L"CORVEXFILEMAP_APPNUM_" + sguid_;
+        counterMapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, counterName.c_str());
+        if (!counterMapping_) return -2;
+        counter_ = static_cast<volatile LONG*>(MapViewOfFile(counterMapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        if (!counter_) {
+            CloseHandle(counterMapping_);
+            counterMapping_ = nullptr;
+            return -3;
+        }
+        // Concurrent starts must not both take the last place: take it atomically, and give it
+        // back when over the limit.
+        LONG now = InterlockedIncrement(counter_);
+        if (now > limit) {
+            InterlockedDecrement(counter_);
+            MessageBoxW(nullptr, L"\u5df2\u7ecf\u8fbe\u5230\u6e38\u620f\u591a\u5f00\u7684\u4e2a\u6570\u9650\u5236\uff01",
+                        L"\u63d0\u793a", MB_OK | MB_ICONWARNING);
+            UnmapViewOfFile(const_cast<LONG*>(counter_));
+            counter_ = nullptr;
+            CloseHandle(counterMapping_);
+            counterMapping_ = nullptr;
+            return -1;
+        }
+    }
+    std::wstring mutexName = ObjectName((name_ + L"corvex_only_mut").c_str());
+    mutex_ = CreateMutexW(nullptr, FALSE, mutexName.c_str());
+    DWORD err = GetLastError();
+    if (err != ERROR_ALREADY_EXISTS && err != ERROR_ACCESS_DENIED) return 0;
+    if (limit > 0) {
+        secondary_ = true;
+        return 0;
+    }
+    if (mutex_) CloseHandle(mutex_);
+    mutex_ = nullptr;
+    return -1;
+}
+
+int InstanceLink::ActivateRunningInstance() {
+    HANDLE ev = OpenEventW(EVENT_ALL_ACCESS, FALSE, ObjectName(L"CORVEXActEvName").c_str());
+    if (ev) {
+        SetEvent(ev);
+        CloseHandle(ev);
+    }
+    SendCommandLine();
+    return 0;
+}
+
+int32_t InstanceLink::FillBlockText(const std::wstring& commandLine, InstanceParamBlock& block) {
+    std::memset(block.text, 0, sizeof(block.text));
+    std::string utf8 = qvapp::WideToUtf8(commandLine);
+    size_t n = utf8.size();
+    if (n > 2047) {
+        n = 2047;
+        // Never cut inside a character: step back over continuation bytes to a lead byte.
+        while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+    }
+    std::memcpy(block.text, utf8.data(), n);
+    block.text[n] = '\0';
+    return static_cast<int32_t>(n + 1);
+}
+
+bool InstanceLink::SendCommandLine() {
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, ObjectName(L"CORVEXaMapFileApp").c_str());
+    if (!mapping) return false;
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    if (!view) {
+        CloseHandle(mapping);
+        return false;
+    }
+    HANDLE mtx = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, ObjectName(L"CORVEXParMutApp").c_str());
+    if (mtx) WaitForSingleObject(mtx, INFINITE);
+    InstanceParamBlock block{};
+    block.length = FillBlockText(GetCommandLineW(), block);
+    std::memcpy(view, &block, sizeof(block));
+    if (mtx) {
+        ReleaseMutex(mtx);
+        CloseHandle(mtx);
+    }
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    HANDLE ev = OpenEventW(EVENT_ALL_ACCESS, FALSE, ObjectName(L"CORVEXParEvName").c_str());
+    if (ev) {
+        SetEvent(ev);
+        CloseHandle(ev);
+    }
+    return true;
+}
+
+void InstanceLink::Register(HWND hwnd, UINT activateMsg, UINT paramMsg) {
+    bool first = window_ == nullptr && hwnd && IsWindow(hwnd);
+    window_ = hwnd;
+    activateMsg_ = activateMsg;
+    paramMsg_ = paramMsg;
+    if (first) StartListening();
+}
+
+bool InstanceLink::StartListening() {
+    if (!paramMapping_) {
+        paramMapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kParamMappingSize,
+                                           ObjectName(L"CORVEXaMapFileApp").c_str());
+        if (!paramMapping_) return false;
+    }
+    if (!activateEvent_) activateEvent_ = CreateEventW(nullptr, FALSE, FALSE, ObjectName(L"CORVEXActEvName").c_str());
+    if (!shutdownEvent_) shutdownEvent_ = CreateEventW(nullptr, TRUE, FALSE, ObjectName(L"CORVEXShutEvName").c_str());
+    if (!paramEvent_) paramEvent_ = CreateEventW(nullptr, FALSE, FALSE, ObjectName(L"CORVEXParEvName").c_str());
+    if (!paramMutex_) paramMutex_ = CreateMutexW(nullptr, FALSE, ObjectName(L"CORVEXParMutApp").c_str());
+    if (!thread_) thread_ = CreateThread(nullptr, 0, &InstanceLink::ListenThread, this, 0, nullptr);
+    return true;
+}
+
+void InstanceLink::FreePostedBlock(InstanceParamBlock* block) {
+    if (block) HeapFree(GetProcessHeap(), 0, block);
+}
+
+DWORD WINAPI InstanceLink::ListenThread(void* param) {
+    auto* self = static_cast<InstanceLink*>(param);
+    HANDLE waits[3] = {self->shutdownEvent_, self->activateEvent_, self->paramEvent_};
+    for (;;) {
+        DWORD r = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+        if (r == WAIT_OBJECT_0 || r == WAIT_FAILED) return 0;
+        HWND wnd = self->window_;
+        if (r == WAIT_OBJECT_0 + 1) {
+            if (wnd && IsWindow(wnd) && self->activateMsg_) PostMessageW(wnd, self->activateMsg_, 0, 0);
+        } else if (r == WAIT_OBJECT_0 + 2) {
+            if (!wnd || !IsWindow(wnd) || !self->paramMsg_) continue;
+            InstanceParamBlock block{};
+            if (!self->ReadParamBlock(block)) continue;
+            auto* copy = static_cast<InstanceParamBlock*>(HeapAlloc(GetProcessHeap(), 0, sizeof(InstanceParamBlock)));
+            if (!copy) continue;
+            *copy = block;
+            if (!PostMessageW(wnd, self->paramMsg_, reinterpret_cast<WPARAM>(copy),
+                              static_cast<LPARAM>(sizeof(InstanceParamBlock))))
+                FreePostedBlock(copy);
+        }
+    }
+}
+
+bool InstanceLink::ReadParamBlock(InstanceParamBlock& out) {
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, ObjectName(L"CORVEXaMapFileApp").c_str());
+    if (!mapping) return false;
+    auto* view = static_cast<InstanceParamBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    if (!view) {
+        CloseHandle(mapping);
+        return false;
+    }
+    if (paramMutex_) WaitForSingleObject(paramMutex_, INFINITE);
+    bool got = false;
+    if (view->length > 0) {
+        out = *view;
+        out.text[sizeof(out.text) - 1] = '\0';
+        std::memset(view, 0, sizeof(InstanceParamBlock));
+        got = true;
+    }
+    if (paramMutex_) ReleaseMutex(paramMutex_);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return got;
+}
+
+bool InstanceLink::Stop(DWORD ms) {
+    window_ = nullptr;
+    activateMsg_ = 0;
+    paramMsg_ = 0;
+    if (shutdownEvent_) SetEvent(shutdownEvent_);
+    bool ended = true;
+    if (thread_) {
+        if (WaitForSingleObject(thread_, ms) != WAIT_OBJECT_0) {
+            TerminateThread(thread_, static_cast<DWORD>(-1));
+        }
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+    for (HANDLE* h : {&shutdownEvent_, &activateEvent_, &paramEvent_, &paramMutex_, &paramMapping_}) {
+        if (*h) CloseHandle(*h);
+        *h = nullptr;
+    }
+    if (counter_) {
+        InterlockedDecrement(counter_);
+        UnmapViewOfFile(const_cast<LONG*>(counter_));
+        counter_ = nullptr;
+    }
+    if (counterMapping_) {
+        CloseHandle(counterMapping_);
+        counterMapping_ = nullptr;
+    }
+    if (mutex_) {
+        ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+        mutex_ = nullptr;
+    }
+    return ended;
+}
+
+bool InstanceLink::Relaunch(const std::wstring& arguments) {
+    if (mutex_) {
+        ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+        mutex_ = nullptr;
+    }
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring exe = path;
+    std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
+    if (!qvapp::FileExists(exe)) return false;
+    SHELLEXECUTEINFOW sei{};
+    sei.cbSize = sizeof(sei);
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS;
+    sei.lpFile = exe.c_str();
+    sei.lpParameters = arguments.c_str();
+    sei.lpDirectory = folder.c_str();
+    sei.nShow = SW_SHOWNORMAL;
+    ShellExecuteExW(&sei);
+    if (sei.hProcess) CloseHandle(sei.hProcess);
+    return true;
+}

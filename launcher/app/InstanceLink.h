@@ -1,0 +1,64 @@
+#pragma once
+// The instance policy of res\data\event and the hand-over of a refused second start's command line
+// to the running launcher.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#pragma pack(push, 4)
+struct InstanceParamBlock {
+    int32_t reserved1;
+    int32_t reserved2;
+    int32_t length;   // bytes of text copied, NUL included; above 0: a block is waiting
+    char text[2048];  // UTF-8 of the sender's command line, NUL-terminated
+};
+#pragma pack(pop)
+static_assert(sizeof(InstanceParamBlock) == 2060, "the block layout is shared between processes");
+
+class InstanceLink {
+public:
+    explicit InstanceLink(const std::wstring& name);
+    ~InstanceLink();
+    InstanceLink(const InstanceLink&) = delete;
+    InstanceLink& operator=(const InstanceLink&) = delete;
+
+    // 0 may run; -1 refused; -2 counter mapping failed; -3 counter view failed.
+    int CheckInstance();
+    int ActivateRunningInstance();
+    bool SendCommandLine();
+    void Register(HWND hwnd, UINT activateMsg, UINT paramMsg);
+    bool StartListening();
+    bool ReadParamBlock(InstanceParamBlock& out);
+    bool Stop(DWORD ms);
+    bool Relaunch(const std::wstring& arguments);
+
+    const std::wstring& sguid() const { return sguid_; }
+    bool IsSecondary() const { return secondary_; }
+
+    // The block posted with the parameter message is allocated here; the window frees it.
+    static void FreePostedBlock(InstanceParamBlock* block);
+    // Builds the text of a block: UTF-8 of a wide command line cut on a character boundary to at
+    // most 2,047 bytes, NUL-terminated; returns the length field (bytes with the NUL).
+    static int32_t FillBlockText(const std::wstring& commandLine, InstanceParamBlock& block);
+
+private:
+    std::wstring ObjectName(const wchar_t* part) const;
+    static DWORD WINAPI ListenThread(void* self);
+
+    std::wstring name_;
+    std::wstring sguid_;
+    HANDLE mutex_ = nullptr;
+    HANDLE paramMapping_ = nullptr;
+    HANDLE paramMutex_ = nullptr;
+    HANDLE thread_ = nullptr;
+    HANDLE shutdownEvent_ = nullptr;
+    HANDLE paramEvent_ = nullptr;
+    HANDLE activateEvent_ = nullptr;
+    volatile HWND window_ = nullptr;
+    volatile UINT activateMsg_ = 0;
+    volatile UINT paramMsg_ = 0;
+    bool secondary_ = false;
+    volatile LONG* counter_ = nullptr;
+    HANDLE counterMapping_ = nullptr;
+};

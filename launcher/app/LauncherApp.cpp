@@ -1,0 +1,460 @@
+#include "LauncherApp.h"
+
+#include <windows.h>
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <pugixml.hpp>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "AppReporting.h"
+#include "ChannelIds.h"
+#include "InstanceLink.h"
+#include "BaseWnd.h"
+#include "LauncherBaseWnd.h"
+#include "LauncherWndHost.h"
+#include "MonitorWarnMgr.h"
+#include "MsgBoxWnd.h"
+#include "TextUtil.h"
+#include "duilib/UIlib.h"
+#include "foundation/shell_open.h"
+
+int LauncherExitCode = 999;
+
+namespace {
+std::wstring g_rootCache;
+
+// The Epic Games Store identifiers of this game (fixed for the build).
+const char kEpicItemId[] = "3f7c9a0e5b2d4c18a6e1f0b9d8c7a6e5";
+const char kEpicArtifactId[] = "8b1e2d3c4f5a6b7c8d9e0f1a2b3c4d5e";
+
+// Data folders of the two channels whose partner gives none: a folder of their own under the user's
+// local application data, so hardConfig.ini and the logs never land in the current folder.
+std::wstring ChannelDataFolder(const wchar_t* name) {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, path))) return std::wstring();
+    std::wstring folder = std::wstring(path) + L"\\qvLauncher\\" + name + L"\\";
+    qvapp::CreateDirectories(folder);
+    return folder;
+}
+// The bytes of a file that res.xml names with this id; empty when the skin has none. Only ids are
+// looked up: a language key from the settings never becomes a path.
+std::string SkinFileBytes(const std::wstring& id) {
+    DuiLib::CResourceManager& resources = DuiLib::CResourceManager::GetInstance();
+    std::string bytes;
+    if (resources.GetResourceFile(id).empty() || !resources.ReadFile(id, bytes)) return std::string();
+    return bytes;
+}
+}  // namespace
+
+LauncherApp& LauncherApp::GetInstance() {
+    static LauncherApp app;
+    return app;
+}
+
+LauncherApp::LauncherApp() = default;
+
+LauncherApp::~LauncherApp() {
+    // Boxes still held at process end: their windows are gone with the message loop; a box whose
+    // callback or modal loop is still on the stack is left to the process end.
+    if (m_pMsgBox && !m_pMsgBox->InCallback() && m_modalBoxes.empty()) delete m_pMsgBox;
+}
+
+bool LauncherApp::Init(InstanceLink* link) {
+    m_pLink = link;
+    std::wstring root;
+    GetRootDirectory(root, "");
+    OpenLogFile(L"", root);
+    InitHttpDefaults();
+    if (m_strLanguage.empty()) {
+        std::wstring lang = ReadLanguageSetting();
+        if (lang.empty()) {
+            wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+            LANGID id = GetUserDefaultUILanguage();
+            if (LCIDToLocaleName(MAKELCID(id, SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) > 0) {
+                std::wstring l = name;
+                lang = l.substr(0, l.find(L'-'));
+            }
+            if (lang.empty()) lang = L"en";
+        }
+        m_strLanguage = qvapp::WideToUtf8(lang);
+    }
+    return true;
+}
+
+void LauncherApp::OpenLogFile(const std::wstring& prefix, const std::wstring& folder) {
+    std::wstring dir = (folder.empty() ? qvapp::ExeDirectory() : folder) + L"log\\";
+    if (!qvapp::DirectoryExists(dir)) qvapp::CreateDirectories(dir);
+    m_strLogPath = dir + (prefix.empty() ? L"main_" : prefix) + qvapp::TimestampText() + L"_log.txt";
+    qvapp::OpenLog(m_strLogPath);
+}
+
+void LauncherApp::InitHttpDefaults() {
+    m_headers.emplace("User-Agent: ",
+                      "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                      "Chrome/85.0.4183.102 Safari/537.36 corv_ex/ netcore");
+    m_headers.emplace("Expect:", "");
+}
+
+std::wstring LauncherApp::GetRootDirectory(std::wstring& out, const std::string& tag) {
+    if (!g_rootCache.empty() && tag.empty()) return out = g_rootCache;
+    std::string opId;
+    GAMELAUNCHER::ChannelContext::ReadOpId(opId);
+    if (opId == ChannelIds::MicrosoftStore) {
+        g_rootCache = ChannelDataFolder(L"MicrosoftStore");
+        return out = g_rootCache;
+    }
+    if (opId == ChannelIds::MicrosoftZT3282 || opId == ChannelIds::MicrosoftZT3283) {
+        if (tag == "408") return out = qvapp::ExeDirectory();
+        g_rootCache = ChannelDataFolder(L"MicrosoftZT");
+        return out = g_rootCache;
+    }
+    g_rootCache = qvapp::ExeDirectory();
+    return out = g_rootCache;
+}
+
+bool LauncherApp::CheckPendingCoreUpdate() {
+    std::wstring updater = qvapp::ExeDirectory() + L"yvDorma.exe";
+    if (!qvapp::FileExists(updater)) return false;
+    std::wstring marker = qvapp::ExeParentDirectory() + L"dorma.dat";
+    if (!qvapp::FileExists(marker)) return false;
+    std::string text = qvapp::ReadFileHead(marker, 4095);
+    if (text.empty()) return false;
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(text, root, false) || !root.isObject()) return false;
+    const Json::Value& ver = root["ver"];
+    if (!(ver.isInt() && (ver.type() == Json::intValue || ver.type() == Json::uintValue) && ver.asInt() > 0))
+        return false;
+    return qvapp::StartHidden(updater, L" /frupgrade=3 ", qvapp::ExeDirectory());
+}
+
+bool LauncherApp::NeedsBrowserCache(std::wstring& cacheFolder) {
+    std::string opId;
+    GAMELAUNCHER::ChannelContext::ReadOpId(opId);
+    if (opId != ChannelIds::MicrosoftStore && opId != ChannelIds::GameHallMobileGame && opId != ChannelIds::Orvell &&
+        opId != ChannelIds::BRUMBY)
+        return false;
+    std::wstring root;
+    GetRootDirectory(root, "");
+    if (!root.empty()) cacheFolder = root + L"cefcachegame";
+    return true;
+}
+
+bool LauncherApp::InitChannel(InstanceLink* link) {
+    int error = 0;
+    std::wstring sguid = link ? link->sguid() : std::wstring();
+    if (m_context.Init(sguid, error)) return true;
+    qvapp::WriteLog(L"%ls", L"[launcher app] channel init failed.");
+    if (LauncherExitCode != 159)
+        MessageBoxW(nullptr, L"Program initialization failed, please try again\uff01", L"Warning", MB_OK);
+    return false;
+}
+
+void LauncherApp::FillWindowHost() {
+    LauncherWndHost& host = WndHost();
+    host.ExitApp = [this](bool quit, bool report) { ExitApp(quit, report); };
+    host.ReportChannelAbortAndExit = [this](bool quit, bool report) { ReportChannelAbortAndExit(quit, report); };
+    host.ReportStartAndLaunch = [this] { ReportStartAndLaunch(); };
+    host.ReportHardwareInfo = [this] { ReportHardwareInfo(); };
+    host.PostStartGame = [this] { PostStartGame(); };
+    host.IsGameExeExists = [this] { return IsGameExeExists(); };
+    host.GetGameMainWindow = [this] { return GetGameMainWindow(); };
+    host.GetLaunchStatus = [this] { return static_cast<int>(GetLaunchStatus()); };
+    host.CloseGame = [this](bool terminate) { CloseGame(terminate); };
+    host.BringGameToFront = [this] { BringGameToFront(); };
+    host.ShowGameWindows = [this](bool show) { SetGameWindowsShown(show); };
+    host.GetGameProcessId = [this] { return static_cast<DWORD>(GetGameProcessId()); };
+    host.GetLauncherHwnd = [this] { return GetLauncherHwnd(); };
+    host.RegisterInstanceWindow = [this](HWND hwnd, UINT activate, UINT param) {
+        RegisterInstanceWindow(hwnd, activate, param);
+    };
+    host.ShowMessageBox = [this](const MsgBoxParams& params) { ShowMessageBox(params); };
+    host.OpenUrl = [](const std::string& url) {
+        // The window's addresses come from custom.dat: open web addresses only, never a program.
+        std::wstring wide = qvapp::Utf8ToWide(url);
+        if (IsWebAddress(wide)) ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    };
+}
+
+HWND LauncherApp::CreateLauncherWindow() {
+    FillWindowHost();
+    if (!m_pLauncherWnd) m_pLauncherWnd = m_context.CreateLauncherWnd();
+    return m_pLauncherWnd ? m_pLauncherWnd->GetHWND() : nullptr;
+}
+
+bool LauncherApp::ReportStartAndLaunch() {
+    appreport::Report("80002", "start program", 0, "success");
+    return m_context.StartUpdateOrGame();
+}
+
+void LauncherApp::PostStartGame() { m_context.PostStartGame(); }
+
+void LauncherApp::ExitApp(bool quit, bool notifyChannel) {
+    qvapp::WriteLog(L"[laun app] call exit app (%d,%d)", quit ? 1 : 0, notifyChannel ? 1 : 0);
+    if (!quit) {
+        if (m_pLauncherWnd) m_pLauncherWnd->ShowLauncher(false);
+        return;
+    }
+    if (m_bExiting) return;
+    m_bExiting = true;
+    if (!m_bGameWindowFound && !m_context.ConfirmExit()) {
+        m_bGameWindowFound = true;
+        m_bExiting = false;
+        return;
+    }
+    if (notifyChannel) m_context.OnNotifyExit();
+    Uninit();
+    qvapp::WriteLog(L"%ls", L"[laun app] after uninit");
+    CloseLauncherWindow();
+}
+
+void LauncherApp::CloseLauncherWindow() {
+    HWND hwnd = m_pLauncherWnd ? m_pLauncherWnd->GetHWND() : nullptr;
+    m_pLauncherWnd = nullptr;
+    if (hwnd && IsWindow(hwnd)) {
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    } else {
+        // Without a launcher window nothing else would ever end the message loop.
+        PostQuitMessage(0);
+    }
+}
+
+void LauncherApp::ReportChannelAbortAndExit(bool quit, bool notifyChannel) {
+    appreport::Report("80016", "download patch update", 0, "\u6e20\u9053sdk\u4e2d\u9014\u9000\u51fa!");
+    ExitApp(quit, notifyChannel);
+}
+
+void LauncherApp::RestartApp(const std::wstring& arguments) {
+    m_bRestart = true;
+    m_strRestartArgs = arguments;
+    qvapp::WriteLog(L"[laun app] call exit app (%d,%d)", 1, 1);
+    if (m_bExiting) return;
+    m_bExiting = true;
+    if (!m_bGameWindowFound && !m_context.ConfirmExit()) {
+        m_bGameWindowFound = true;
+        m_bExiting = false;
+        return;
+    }
+    m_context.OnNotifyExit();
+    Uninit();
+    qvapp::WriteLog(L"%ls", L"[laun app] after uninit");
+    CloseLauncherWindow();
+}
+
+void LauncherApp::Uninit() {
+    appreport::ReportNow("80003", "exit", 0, "");
+    appreport::Stop();
+    MonitorWarnMgr::GetInstance().Stop();
+    m_context.Uninit();
+    if (m_pLink) {
+        m_pLink->Stop(3000);
+        if (m_bRestart) m_pLink->Relaunch(m_strRestartArgs);
+        m_pLink = nullptr;
+    }
+}
+
+bool LauncherApp::BoxInUse(MsgBoxWnd* box) const {
+    return box->InCallback() || std::find(m_modalBoxes.begin(), m_modalBoxes.end(), box) != m_modalBoxes.end();
+}
+
+void LauncherApp::DeleteRetiredBoxes() {
+    for (auto it = m_retiredBoxes.begin(); it != m_retiredBoxes.end();) {
+        if (BoxInUse(*it)) {
+            ++it;
+        } else {
+            delete *it;
+            it = m_retiredBoxes.erase(it);
+        }
+    }
+}
+
+void LauncherApp::ShowBox(MsgBoxParams params, bool modal) {
+    DeleteRetiredBoxes();
+    if (m_pMsgBox) {
+        MsgBoxWnd* old = m_pMsgBox;
+        m_pMsgBox = nullptr;
+        if (BoxInUse(old)) {
+            // Its callback or its modal loop is still running further up the stack: ask its window
+            // to close (which ends that loop), delete it once the stack has unwound.
+            if (old->GetHWND() && IsWindow(old->GetHWND())) ::PostMessageW(old->GetHWND(), WM_CLOSE, 0, 0);
+            m_retiredBoxes.push_back(old);
+        } else {
+            if (old->GetHWND() && IsWindow(old->GetHWND())) ::DestroyWindow(old->GetHWND());
+            delete old;
+        }
+    }
+    bool single = params.singleButton;
+    HWND parent = params.parent;
+    std::wstring title = params.title;
+    MsgBoxWnd* box = new MsgBoxWnd(std::move(params));
+    m_pMsgBox = box;
+    box->Create(parent, title.c_str(),
+                WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, WS_EX_TOPMOST);
+    if (modal && single) box->HideCancelButton();
+    box->CenterWindow();
+    if (!modal) {
+        box->ShowWindow(true);
+        return;
+    }
+    m_modalBoxes.push_back(box);
+    box->ShowModal();
+    m_modalBoxes.pop_back();
+    DeleteRetiredBoxes();
+}
+
+void LauncherApp::ShowMessageBox(MsgBoxParams params) { ShowBox(std::move(params), false); }
+
+void LauncherApp::ShowMessageBoxModal(MsgBoxParams params) { ShowBox(std::move(params), true); }
+
+HWND LauncherApp::GetLauncherHwnd() { return m_pLauncherWnd ? m_pLauncherWnd->GetHWND() : nullptr; }
+
+void LauncherApp::RegisterInstanceWindow(HWND hwnd, UINT activateMsg, UINT paramMsg) {
+    if (m_pLink) m_pLink->Register(hwnd, activateMsg, paramMsg);
+}
+
+bool LauncherApp::IsSecondaryInstance() { return m_pLink && m_pLink->IsSecondary(); }
+
+HWND LauncherApp::GetGameMainWindow() {
+    std::vector<HWND> windows = m_context.GetGameWindows();
+    return windows.empty() ? nullptr : windows.front();
+}
+
+bool LauncherApp::BringGameToFront() {
+    bool any = false;
+    for (HWND w : m_context.GetGameWindows()) {
+        if (!IsWindow(w)) continue;
+        any = true;
+        if (IsIconic(w)) ShowWindow(w, SW_RESTORE);
+        ShowWindow(w, SW_SHOW);
+        SetForegroundWindow(w);
+    }
+    return any;
+}
+
+void LauncherApp::SetGameWindowsShown(bool show) {
+    int count = 0;
+    for (HWND w : m_context.GetGameWindows()) {
+        if (!IsWindow(w)) continue;
+        ShowWindow(w, show ? SW_SHOW : SW_HIDE);
+        ++count;
+    }
+    if (count) qvapp::WriteLog(L"[launcher app] show:%d,%d", show ? 1 : 0, count);
+    else qvapp::WriteLog(L"[launcher app] hwnd is null");
+}
+
+void LauncherApp::CloseGame(bool terminate) {
+    if (terminate) {
+        if (uint32_t pid = m_context.GetGameProcessId()) qvapp::KillProcessById(pid);
+        return;
+    }
+    HWND w = GetGameMainWindow();
+    if (w && IsWindow(w)) PostMessageW(w, WM_CLOSE, 0, 0);
+}
+
+bool LauncherApp::IsGameExeExists() {
+    auto p = m_context.params();
+    if (!p) return false;
+    return qvapp::FileExists(qvapp::Utf8ToWide(p->game_root_path + p->exe_name));
+}
+
+void LauncherApp::ReportHardwareInfo() {}
+
+void LauncherApp::SetOpenAfterExitEpic(const std::string& nameSpace) {
+    if (nameSpace.empty()) return;
+    m_strOpenAfterExit = "com.epicgames.launcher://apps/" + nameSpace + "%3A" + kEpicItemId + "%3A" + kEpicArtifactId +
+                         "?action=launch&silent=true";
+}
+
+// ---- languages ----
+
+std::wstring LauncherApp::ReadLanguageSetting() {
+    std::wstring root;
+    GetRootDirectory(root, "");
+    return qvapp::ReadIniString(root + L"hardConfig.ini", L"General", L"lang_name", 259);
+}
+
+void LauncherApp::SaveLanguageSetting() {
+    std::wstring root;
+    GetRootDirectory(root, "");
+    qvapp::WriteIniString(root + L"hardConfig.ini", L"General", L"lang_name", qvapp::Utf8ToWide(m_strLanguage));
+}
+
+void LauncherApp::LoadUiResources() {
+    DuiLib::CResourceManager& resources = DuiLib::CResourceManager::GetInstance();
+    resources.SetResourcePath(qvapp::ExeDirectory() + L"res\\");
+    resources.LoadResource(L"res.xml");
+    LoadLanguageList();
+    resources.SetLanguage(qvapp::Utf8ToWide(m_strLanguage));
+    resources.LoadLanguageJson(GetCurrentLanguageText().c_str());
+}
+
+void LauncherApp::LoadLanguageList() {
+    std::string bytes = SkinFileBytes(L"XML_LANG_LIST");
+    if (bytes.empty()) return;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8)) return;
+    std::string opId;
+    GAMELAUNCHER::ChannelContext::ReadOpId(opId);
+    bool qvPrefix = opId == ChannelIds::MicrosoftStore || opId == ChannelIds::MicrosoftZT3282 ||
+                    opId == ChannelIds::MicrosoftZT3283;
+    pugi::xml_node first = doc.child("language").child("item");
+    for (pugi::xml_node item = first; item; item = item.next_sibling()) {
+        if (item.type() != pugi::node_element) continue;
+        std::string key = item.attribute("key").as_string();
+        if (key.empty()) continue;
+        std::string js = qvPrefix ? "lang//qv-" + key + "//lang.js" : "lang//" + key + "//lang.js";
+        m_langJsPaths.emplace(key, js);
+        m_webLocales.emplace(key, item.attribute("web_local").as_string());
+        m_langNames.emplace(key, qvapp::Utf8ToWide(item.child_value()));
+        m_langKeys.push_back(key);
+    }
+}
+
+std::string LauncherApp::GetLanguageText(const std::string& key) {
+    std::string bytes = SkinFileBytes(qvapp::Utf8ToWide(key));
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+std::string LauncherApp::GetCurrentLanguageText() { return GetLanguageText(m_strLanguage); }
+
+bool LauncherApp::SetLanguage(const std::string& key) {
+    if (key == m_strLanguage) return false;
+    if (!m_langJsPaths.count(key)) return false;
+    m_strLanguage = key;
+    ApplyLanguage(key);
+    SaveLanguageSetting();
+    return true;
+}
+
+void LauncherApp::ApplyLanguage(const std::string& key) {
+    std::wstring wide = qvapp::Utf8ToWide(key);
+    DuiLib::CResourceManager& resources = DuiLib::CResourceManager::GetInstance();
+    if (resources.GetLanguage() != wide) {
+        resources.SetLanguage(wide);
+        resources.LoadLanguageJson(GetLanguageText(key).c_str());
+    }
+    DWORD recipients = BSM_APPLICATIONS;
+    BroadcastSystemMessageW(BSF_POSTMESSAGE, &recipients, LanguageChangedMsg(), kLanguageChangedParam,
+                            kLanguageChangedParam);
+}
+
+size_t LauncherApp::GetLanguageList(std::map<std::string, std::wstring>& names, std::vector<std::string>& keys) {
+    names = m_langNames;
+    keys = m_langKeys;
+    return names.size();
+}
+
+std::string LauncherApp::GetWebLocale() {
+    auto it = m_webLocales.find(m_strLanguage);
+    return it == m_webLocales.end() ? std::string() : it->second;
+}
+
+std::string LauncherApp::GetLangJsPath(const std::string& key) {
+    auto it = m_langJsPaths.find(key);
+    return it == m_langJsPaths.end() ? std::string() : it->second;
+}
+
+std::string LauncherApp::GetCurrentLangJsPath() { return GetLangJsPath(m_strLanguage); }

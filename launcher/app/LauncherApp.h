@@ -1,0 +1,119 @@
+#pragma once
+// The one application object of qvLauncher: start-up, notices, the launcher window, languages,
+// reports and the exit sequence. Reached through LauncherApp::GetInstance.
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChannelContext.h"
+
+class InstanceLink;
+class LauncherBaseWnd;
+class MsgBoxWnd;
+struct MsgBoxParams;
+
+// The process exit code; any part may set it on its way out.
+extern int LauncherExitCode;
+
+class LauncherApp {
+public:
+    static LauncherApp& GetInstance();
+
+    bool Init(InstanceLink* link);
+    bool CheckPendingCoreUpdate();
+    bool NeedsBrowserCache(std::wstring& cacheFolder);
+    bool InitChannel(InstanceLink* link);
+    HWND CreateLauncherWindow();
+    std::wstring GetRootDirectory(std::wstring& out, const std::string& tag);
+    bool ReportStartAndLaunch();
+    void PostStartGame();
+    void ExitApp(bool quit, bool notifyChannel);
+    void ReportChannelAbortAndExit(bool quit, bool notifyChannel);
+    void RestartApp(const std::wstring& arguments);
+    void Uninit();
+    void ShowMessageBox(MsgBoxParams params);
+    void ShowMessageBoxModal(MsgBoxParams params);
+    HWND GetLauncherHwnd();
+    LauncherBaseWnd* GetLauncherWnd() { return m_pLauncherWnd; }
+    void RegisterInstanceWindow(HWND hwnd, UINT activateMsg, UINT paramMsg);
+    bool IsSecondaryInstance();
+    uint16_t GetLaunchStatus() { return m_context.GetLaunchStatus(); }
+    HWND GetGameMainWindow();
+    uint32_t GetGameProcessId() { return m_context.GetGameProcessId(); }
+    bool BringGameToFront();
+    void SetGameWindowsShown(bool show);
+    void CloseGame(bool terminate);
+    bool IsGameExeExists();
+    void ReportHardwareInfo();
+    void SetOpenAfterExitEpic(const std::string& nameSpace);
+    std::string OpenAfterExit() const { return m_strOpenAfterExit; }
+    std::wstring LogPath() const { return m_strLogPath; }
+    void SetGameWindowFound(bool found) { m_bGameWindowFound = found; }
+    bool GameWindowFound() const { return m_bGameWindowFound; }
+    const std::map<std::string, std::string>& DefaultHeaders() const { return m_headers; }
+
+    // Report texts, filled while init.dat is loaded.
+    struct ReportTexts {
+        std::string device_id, spare, game_id, op_id, collect_url, client_version;
+    };
+    ReportTexts& report_texts() { return m_reportTexts; }
+
+    // Languages.
+    void LoadUiResources();
+    std::string GetLanguage() const { return m_strLanguage; }
+    bool SetLanguage(const std::string& key);
+    size_t GetLanguageList(std::map<std::string, std::wstring>& names, std::vector<std::string>& keys);
+    std::string GetWebLocale();
+    std::string GetLanguageText(const std::string& key);
+    std::wstring ReadLanguageSetting();
+    void SaveLanguageSetting();
+    void LoadLanguageList();
+    void ApplyLanguage(const std::string& key);
+    std::string GetCurrentLanguageText();
+    std::string GetLangJsPath(const std::string& key);
+    std::string GetCurrentLangJsPath();
+
+    GAMELAUNCHER::ChannelContext& Context() { return m_context; }
+
+    // The message box currently held (tests).
+    MsgBoxWnd* CurrentMessageBox() { return m_pMsgBox; }
+
+private:
+    LauncherApp();
+    ~LauncherApp();
+    void OpenLogFile(const std::wstring& prefix, const std::wstring& folder);
+    void InitHttpDefaults();
+    void ShowBox(MsgBoxParams params, bool modal);
+    bool BoxInUse(MsgBoxWnd* box) const;
+    void DeleteRetiredBoxes();
+    void FillWindowHost();
+    void CloseLauncherWindow();
+
+    GAMELAUNCHER::ChannelContext m_context;
+    bool m_bGameWindowFound = true;
+    ReportTexts m_reportTexts;
+    LauncherBaseWnd* m_pLauncherWnd = nullptr;
+    InstanceLink* m_pLink = nullptr;
+    std::wstring m_strRestartArgs;
+    bool m_bRestart = false;
+    std::string m_strLanguage;
+    std::map<std::string, std::wstring> m_langNames;
+    std::vector<std::string> m_langKeys;
+    std::map<std::string, std::string> m_webLocales;
+    std::map<std::string, std::string> m_langJsPaths;
+    std::map<std::string, std::string> m_headers;
+    bool m_bExiting = false;
+    MsgBoxWnd* m_pMsgBox = nullptr;
+    // Boxes replaced while their callback or modal loop still ran; deleted once the stack unwound.
+    std::vector<MsgBoxWnd*> m_retiredBoxes;
+    // The boxes whose modal loop runs, innermost last.
+    std::vector<MsgBoxWnd*> m_modalBoxes;
+    std::wstring m_strLogPath;
+    std::string m_strOpenAfterExit;
+};
+
+// The launcher's whole run, from role decision to exit code (called by wWinMain).
+int LauncherMain(HINSTANCE instance);

@@ -1,0 +1,106 @@
+// The launcher's start-up, main loop and exit.
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <memory>
+
+#include "BrowserDllHost.h"
+#include "InstanceLink.h"
+#include "LauncherApp.h"
+#include "TextUtil.h"
+#include "duilib/UIlib.h"
+
+namespace {
+
+bool IsBrowserChildProcess() {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv) return false;
+    bool child = argc > 3 && wcsncmp(argv[1], L"--type=", 7) == 0;
+    LocalFree(argv);
+    return child;
+}
+
+bool WebMenuFlag() {
+    std::wstring root;
+    LauncherApp::GetInstance().GetRootDirectory(root, "");
+    std::wstring ini = root + L"hardConfig.ini";
+    if (!qvapp::FileExists(ini)) return false;
+    return qvapp::ReadIniString(ini, L"General", L"web_menu_show", 260) == L"1";
+}
+
+// Opens what the run asked to open after exit: only the Epic Games launcher's own address.
+void OpenAfterExit(const std::string& target) {
+    if (target.empty()) return;
+    const std::string scheme = "com.epicgames.launcher://";
+    if (target.compare(0, scheme.size(), scheme) != 0) return;
+    std::wstring wide = qvapp::Utf8ToWide(target);
+    ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+int LauncherMain(HINSTANCE instance) {
+    if (IsBrowserChildProcess()) {
+        BrowserDllHost& host = BrowserDllHost::GetInstance();
+        host.Load(instance, std::wstring(), std::wstring(), false);
+        host.RunMessageLoop();
+        host.Shutdown();
+        host.Unload();
+        return 0;
+    }
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 150;
+
+    InstanceLink link(L"APP_PCGAMELAUNCHER");
+    if (link.CheckInstance() < 0) {
+        link.ActivateRunningInstance();
+        CoUninitialize();
+        return 149;
+    }
+    LauncherApp& app = LauncherApp::GetInstance();
+    if (app.CheckPendingCoreUpdate()) return -1;
+    app.Init(&link);
+
+    std::wstring cacheFolder;
+    bool browserChannel = app.NeedsBrowserCache(cacheFolder);
+    if (browserChannel) {
+        bool webMenu = WebMenuFlag();
+        bool ok = !cacheFolder.empty() &&
+                  BrowserDllHost::GetInstance().Load(instance, cacheFolder, qvapp::Utf8ToWide(app.GetLanguage()), webMenu);
+        if (!ok) {
+            MessageBoxW(nullptr, L"Login module initialization failed, please check!", L"Warning", MB_OK);
+            CoUninitialize();
+            return -2;
+        }
+    }
+
+    DuiLib::CPaintManagerUI::SetInstance(instance);
+    app.LoadUiResources();
+
+    if (!app.InitChannel(&link)) {
+        DuiLib::CPaintManagerUI::Term();
+        BrowserDllHost::GetInstance().Shutdown();
+        BrowserDllHost::GetInstance().Unload();
+        CoUninitialize();
+        return 151;
+    }
+
+    if (browserChannel) {
+        BrowserDllHost::GetInstance().RunMessageLoop();
+        BrowserDllHost::GetInstance().Shutdown();
+        BrowserDllHost::GetInstance().Unload();
+    } else {
+        app.CreateLauncherWindow();
+        DuiLib::CPaintManagerUI::MessageLoop();
+    }
+
+    qvapp::WriteLog(L"[glauncher] after msgloop %d.", LauncherExitCode);
+    Sleep(150);
+    DuiLib::CPaintManagerUI::Term();
+    qvapp::CloseLog();
+    CoUninitialize();
+    OpenAfterExit(app.OpenAfterExit());
+    return LauncherExitCode;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The run controller's hidden message-only window: worker threads post it what must happen on the
+// UI thread. The window is created with the object and never destroyed by it.
+#include <windows.h>
+
+class LauncherNotifyWnd {
+public:
+    LauncherNotifyWnd();
+    virtual ~LauncherNotifyWnd();
+    virtual bool HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
+    HWND NotifyHwnd() const { return m_hNotifyWnd; }
+
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+protected:
+    HWND m_hNotifyWnd = nullptr;
+};
+
+HWND CreateNotifyWindow(HINSTANCE instance);
+
+// Messages of the notify window.
+namespace NotifyWndMsg {
+constexpr UINT DownloadStalled = 0x202;
+constexpr UINT StartGame = 0xFB9;
+constexpr UINT GameMessage = 0xFBA;
+constexpr UINT UpdateError = 0xFBB;
+constexpr UINT ChannelNotify = 0xFBC;
+constexpr UINT Reload = 0xFBD;
+// Work that a worker thread hands to the UI thread: lParam is a heap closure (see PostToUi).
+constexpr UINT RunOnUi = 0xFC0;
+}  // namespace NotifyWndMsg

@@ -1,0 +1,221 @@
+#include "VordicBridge.h"
+
+#include <thread>
+
+#include "IGameEventSink.h"
+#include "TextUtil.h"
+
+namespace {
+std::atomic<int> g_firstStartNotices{0};
+std::atomic<int> g_searchAttempts{50};
+std::atomic<int> g_searchPauseMs{200};
+
+struct FindCtx {
+    DWORD pid;
+    const std::atomic<bool>* stop;
+    HWND found;
+};
+
+BOOL CALLBACK FindProc(HWND hwnd, LPARAM lp) {
+    auto* ctx = reinterpret_cast<FindCtx*>(lp);
+    if (ctx->stop->load()) return FALSE;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == ctx->pid && GetWindow(hwnd, GW_OWNER) == nullptr && IsWindowVisible(hwnd)) {
+        ctx->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+}  // namespace
+
+HWND FindProcessMainWindow(DWORD pid, const std::atomic<bool>& stop) {
+    FindCtx ctx{pid, &stop, nullptr};
+    EnumWindows(FindProc, reinterpret_cast<LPARAM>(&ctx));
+    return ctx.found;
+}
+
+void VordicBridge::SetSearchTimingForTesting(int attempts, int pauseMs) {
+    g_searchAttempts = attempts;
+    g_searchPauseMs = pauseMs;
+}
+
+VordicBridge::~VordicBridge() = default;
+
+void VordicBridge::SetWindowFoundCallback(std::function<void(bool)> callback) {
+    std::lock_guard<std::mutex> hold(lock_);
+    channeConrextFun = std::move(callback);
+}
+
+bool VordicBridge::Load() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (module_) return true;
+    std::wstring path = qvapp::ExeDirectory() + L"vordic.dll";
+    if (qvapp::FileExists(path)) module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module_) return false;
+    start_ = reinterpret_cast<StartFn>(reinterpret_cast<void*>(GetProcAddress(module_, "start")));
+    stop_ = reinterpret_cast<StopFn>(reinterpret_cast<void*>(GetProcAddress(module_, "stop")));
+    post_ = reinterpret_cast<PostEventFn>(reinterpret_cast<void*>(GetProcAddress(module_, "postEvent")));
+    if (!start_ || !stop_ || !post_) {
+        start_ = nullptr;
+        stop_ = nullptr;
+        post_ = nullptr;
+        FreeLibrary(module_);
+        module_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exeName, const std::string& params,
+                             IGameEventSink* sink) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        sink_ = sink;
+        folder_ = folder;
+    }
+    if (!Load()) return false;
+    std::wstring exe = folder + exeName;
+    if (!qvapp::FileExists(exe)) {
+        qvapp::WriteLog(L"[vordic] game exe file not exist: %ls", exe.c_str());
+        return false;
+    }
+    if (g_firstStartNotices.load() < 1) {
+        std::function<void(bool)> cb;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            cb = channeConrextFun;
+        }
+        if (cb) cb(false);
+        ++g_firstStartNotices;
+        qvapp::WriteLog(L"%ls", L"[vordic] channeConrextFun state false");
+    }
+    StartFn start;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        start = start_;
+    }
+    if (!start) return false;
+    int pid = start(&VordicBridge::MessageThunk, this, exe.c_str(), params.c_str());
+    if (pid == 0) return false;
+    pid_ = pid;
+    exit_.exchange(false);
+    qvapp::WriteLog(L"[vordic]start find game wnd:%d", pid);
+    // The search holds the bridge weakly: a bridge that is gone ends the search.
+    std::thread(&VordicBridge::SearchWindow, std::weak_ptr<VordicBridge>(shared_from_this()), pid).detach();
+    return true;
+}
+
+void __cdecl VordicBridge::MessageThunk(const char* text, void* user) {
+    if (!user || !text) return;
+    try {
+        static_cast<VordicBridge*>(user)->OnGameMessage(text);
+    } catch (...) {
+        // Nothing may escape into the game-core library's thread.
+    }
+}
+
+void VordicBridge::OnGameMessage(const char* text) {
+    IGameEventSink* sink;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        sink = sink_;
+    }
+    if (sink && text) sink->PostGameMessage(std::string(text));
+}
+
+void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, int pid) {
+    try {
+        {
+            auto self = weak.lock();
+            if (!self || self->exit_.load()) return;
+        }
+        const int attempts = g_searchAttempts.load();
+        for (int attempt = 1; attempt <= attempts; ++attempt) {
+            auto self = weak.lock();
+            if (!self) return;
+            HWND found = FindProcessMainWindow(static_cast<DWORD>(pid), self->exit_);
+            IGameEventSink* sink;
+            std::function<void(bool)> cb;
+            {
+                std::lock_guard<std::mutex> hold(self->lock_);
+                sink = self->sink_;
+                cb = self->channeConrextFun;
+            }
+            if (found && IsWindow(found)) {
+                {
+                    std::lock_guard<std::mutex> hold(self->lock_);
+                    self->windows_.assign(1, found);
+                }
+                if (cb) cb(true);
+                qvapp::WriteLog(L"%ls", L"[vordic] channeConrextFun state true");
+                if (sink) sink->NotifyChannel(true);
+                qvapp::WriteLog(L"%ls", L"[vordic] game start success.");
+                return;
+            }
+            if (self->exit_.load()) {
+                if (sink) sink->NotifyChannel(false);
+                qvapp::WriteLog(L"%ls", L"[vordic] exit_.load()");
+                return;
+            }
+            if (attempt == attempts) {
+                if (sink) sink->NotifyChannel(false);
+                qvapp::WriteLog(L"%ls", L"[vordic] find game wnd failed.");
+                return;
+            }
+            self.reset();
+            Sleep(static_cast<DWORD>(g_searchPauseMs.load()));
+            self = weak.lock();
+            if (!self || self->exit_.load()) return;
+        }
+    } catch (...) {
+    }
+}
+
+bool VordicBridge::PostEvent(std::string text) {
+    PostEventFn post;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        post = post_;
+    }
+    if (!post) return false;
+    post(text.c_str());
+    return true;
+}
+
+std::vector<HWND> VordicBridge::GetGameWindows() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return windows_;
+}
+
+void VordicBridge::SetGameWindows(const std::vector<HWND>& windows) {
+    std::lock_guard<std::mutex> hold(lock_);
+    windows_ = windows;
+}
+
+void VordicBridge::Reset() {
+    exit_ = true;
+    std::lock_guard<std::mutex> hold(lock_);
+    windows_.clear();
+    pid_ = 0;
+}
+
+void VordicBridge::Stop() {
+    Reset();
+    StopFn stop;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stop = stop_;
+    }
+    if (stop) stop();
+    Unload();
+}
+
+void VordicBridge::Unload() {
+    std::lock_guard<std::mutex> hold(lock_);
+    start_ = nullptr;
+    stop_ = nullptr;
+    post_ = nullptr;
+    if (module_) FreeLibrary(module_);
+    module_ = nullptr;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The launcher's one connection to the running game: loads vordic.dll, starts the game with its
+// launch JSON, relays the game's messages to the run controller, finds the game's window, passes
+// texts to the game and stops the library at the end.
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class IGameEventSink;
+
+class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
+public:
+    typedef void(__cdecl* MessageCallback)(const char* text, void* user);
+    typedef int(__cdecl* StartFn)(MessageCallback cb, void* user, const wchar_t* exePath, const char* params);
+    typedef int(__cdecl* StopFn)();
+    typedef int(__cdecl* PostEventFn)(const char* text);
+
+    VordicBridge() = default;
+    virtual ~VordicBridge();
+
+    void SetWindowFoundCallback(std::function<void(bool)> callback);
+    bool StartGame(const std::wstring& folder, const std::wstring& exeName, const std::string& params,
+                   IGameEventSink* sink);
+    bool Load();
+    bool PostEvent(std::string text);
+    std::vector<HWND> GetGameWindows();
+    void SetGameWindows(const std::vector<HWND>& windows);
+    void Reset();
+    void Stop();
+    void Unload();
+    int GameProcessId() const { return pid_.load(); }
+    void OnGameMessage(const char* text);
+
+    // Attempts and pause of the window search (50 and 200 ms); tests shorten them.
+    static void SetSearchTimingForTesting(int attempts, int pauseMs);
+
+private:
+    static void __cdecl MessageThunk(const char* text, void* user);
+    static void SearchWindow(std::weak_ptr<VordicBridge> weak, int pid);
+
+    std::mutex lock_;  // guards the entry points, the sink, the window list and the callback
+    HMODULE module_ = nullptr;
+    StartFn start_ = nullptr;
+    StopFn stop_ = nullptr;
+    PostEventFn post_ = nullptr;
+    std::wstring folder_;
+    IGameEventSink* sink_ = nullptr;
+    std::vector<HWND> windows_;
+    std::atomic<bool> exit_{false};
+    std::atomic<int> pid_{0};
+    std::function<void(bool)> channeConrextFun;
+};
+
+// The first visible top-level window without owner of a process; null when there is none or the
+// stop flag is set during the enumeration.
+HWND FindProcessMainWindow(DWORD pid, const std::atomic<bool>& stop);

@@ -1,0 +1,144 @@
+// The dispatch of the game's messages: every command, and texts that must be dropped safely.
+#include <gtest/gtest.h>
+
+#include "ChannelContext.h"
+#include "LauncherApp.h"
+#include "PushWnd.h"
+#include "RecordingChannelState.h"
+
+namespace {
+
+struct Case {
+    const char* message;
+    const char* ops;    // the recorded operations, joined
+    int exitCode;       // LauncherExitCode afterwards (999 = untouched)
+};
+
+class GameMessages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ctx_ = &LauncherApp::GetInstance().Context();
+        state_ = new RecordingChannelState();
+        state_->visible = 1;
+        ctx_->SetChannelStateForTesting(state_);
+        ctx_->SetParamsForTesting(std::make_shared<GAMELAUNCHER::ChannelParams>());
+        LauncherExitCode = 999;
+    }
+    std::string Dispatch(const std::string& message) {
+        state_->ops.clear();
+        ctx_->DispatchGameMessage(message);
+        return state_->Joined();
+    }
+    GAMELAUNCHER::ChannelContext* ctx_ = nullptr;
+    RecordingChannelState* state_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GameMessages, EveryCommandReachesItsOperationStatusAndExitCode) {
+    const Case cases[] = {
+        {"{\"cmd\":257,\"code\":0}", "SetStatus 13;", 999},
+        {"{\"cmd\":257}", "SetStatus 13;", 999},
+        {"{\"cmd\":258}", "SetStatus 15;", 999},
+        {"{\"cmd\":259,\"code\":0}", "SetStatus 16;OnGameVerified;", 999},
+        {"{\"cmd\":259,\"code\":3}", "SetStatus 17;OnRevKickedOut;", 155},
+        {"{\"cmd\":260}", "SetStatus 18;", 999},
+        {"{\"cmd\":261,\"code\":0}", "SetStatus 19;", 999},
+        {"{\"cmd\":261,\"code\":1}", "SetStatus 20;", 999},
+        {"{\"cmd\":262,\"code\":0}", "SetStatus 21;", 999},
+        {"{\"cmd\":262,\"code\":4}", "", 999},
+        {"{\"cmd\":263,\"params\":\"{\\\"url\\\":\\\"https://x\\\"}\"}", "OpenUrl {\"url\":\"https://x\"} 0;", 999},
+        {"{\"cmd\":263,\"params\":\"p\",\"open_mode\":2}", "OpenUrl p 2;", 999},
+        {"{\"cmd\":263,\"params\":\"\"}", "", 999},
+        {"{\"cmd\":264,\"params\":\"pay\"}", "OpenPayPage pay;", 999},
+        {"{\"cmd\":264}", "", 999},
+        {"{\"cmd\":272,\"action\":\"anti_intercept\",\"params\":\"{}\"}", "HandleAcMsg anti_intercept {};", 999},
+        {"{\"cmd\":272,\"params\":\"{}\"}", "", 999},
+        {"{\"cmd\":288,\"type\":\"x\",\"code\":1,\"msg\":\"m\"}", "", 999},
+        {"{\"cmd\":289}", "OnRevKickedOut;", 156},
+        {"{\"cmd\":290,\"code\":1}", "OnPaySuccess;", 999},
+        {"{\"cmd\":290,\"code\":-1}", "OnPayInsufficient;", 999},
+        {"{\"cmd\":290,\"code\":0}", "", 999},
+        {"{\"cmd\":292}", "OnAntiAddictionExit;", 999},
+        {"{\"cmd\":294}", "", 999},
+        {"{\"cmd\":512}", "OnGameRequestLogin;", 999},
+        {"{\"cmd\":513}", "RestartLauncher;", 0},
+        {"{\"cmd\":409}", "OnGameLogUpload 0;OnRevGameClosed;", 0},
+        {"{\"cmd\":255}", "", 999},
+        {"{\"cmd\":265}", "", 999},
+    };
+    for (const Case& c : cases) {
+        LauncherExitCode = 999;
+        EXPECT_EQ(c.ops, Dispatch(c.message)) << c.message;
+        EXPECT_EQ(c.exitCode, LauncherExitCode) << c.message;
+    }
+}
+
+TEST_F(GameMessages, MalformedTextsAndWrongTypesAreIgnored) {
+    const char* ignored[] = {
+        "", "not json", "[1,2]", "{\"cmd\":\"259\"}", "{\"cmd\":259.0,\"code\":0}", "{\"cmd\":4294967555}",
+        "{\"cmd\":1}", "{\"code\":0}", "{\"cmd\":259,\"code\":\"0\"}", "{\"cmd\":257,\"code\":[1]}",
+        "{\"cmd\":261,\"code\":{\"a\":1}}", "{\"cmd\":290,\"code\":99999999999}", "{\"cmd\":262,\"code\":\"x\"}",
+        "{\"cmd\":263,\"params\":5}", "{\"cmd\":272,\"action\":7,\"params\":\"{}\"}",
+    };
+    for (const char* m : ignored) {
+        EXPECT_EQ("", Dispatch(m)) << m;
+        EXPECT_EQ(999, LauncherExitCode) << m;
+    }
+}
+
+TEST_F(GameMessages, FailedAssociationWithInvisibleWindowEndsTheRun) {
+    state_->visible = 0;
+    EXPECT_EQ("SetStatus 14;OnNotifyExit;Uninit;", Dispatch("{\"cmd\":257,\"code\":5}"));
+    EXPECT_EQ(153, LauncherExitCode);
+}
+
+TEST_F(GameMessages, SkipFlagOf295ReachesTheLogUpload) {
+    Dispatch("{\"cmd\":295}");
+    EXPECT_TRUE(ctx_->skip_log_upload());
+    EXPECT_EQ("OnGameLogUpload 1;OnRevGameClosed;", Dispatch("{\"cmd\":409}"));
+}
+
+TEST(PushNotice, TakesItsStringMembersAndTheInstanceId) {
+    struct Case {
+        const char* params;
+        const char* title;
+        const char* text;
+        const char* icon;
+        const char* delay;
+    } cases[] = {
+        {"{\"wndTitle\":\"T\",\"wndText\":\"X\",\"icon_url\":\"http://i/a.png\",\"delay_sec\":\"3\"}", "T", "X",
+         "http://i/a.png", "3"},
+        {"not json", "", "", "", ""},
+        {"[1,2]", "", "", "", ""},
+        // A number is not the text the notice reads.
+        {"{\"wndTitle\":7,\"delay_sec\":5}", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        PushWndInfo info = GAMELAUNCHER::PushNoticeOf(c.params, "sg-1");
+        EXPECT_EQ(c.title, info.fields[1]) << c.params;
+        EXPECT_EQ(c.text, info.fields[2]) << c.params;
+        EXPECT_EQ(c.icon, info.fields[3]) << c.params;
+        EXPECT_EQ(c.delay, info.fields[6]) << c.params;
+        EXPECT_EQ("sg-1", info.fields[5]) << c.params;
+        EXPECT_EQ("", info.fields[0] + info.fields[4]) << c.params;
+    }
+}
+
+TEST_F(GameMessages, QueuedTextsAreDrainedInOrderByTheFirstPost) {
+    ctx_->PostGameMessage("{\"cmd\":258}");
+    ctx_->PostGameMessage("{\"cmd\":260}");
+    state_->ops.clear();
+    MSG msg;
+    int drained = 0;
+    while (PeekMessageW(&msg, ctx_->NotifyHwnd(), 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&msg);
+        if (drained++ == 0) {
+            EXPECT_EQ("SetStatus 15;SetStatus 18;", state_->Joined());
+        }
+    }
+    EXPECT_EQ(2, drained) << "one post per text";
+    EXPECT_EQ("SetStatus 15;SetStatus 18;", state_->Joined());
+}
+
+TEST_F(GameMessages, SendToGameWithoutBridgeFails) { EXPECT_FALSE(ctx_->SendToGame("{\"cmd\":1}")); }

@@ -1,0 +1,256 @@
+// The launcher as a process: roles, instance policy, core-update hand-off, start-up failures and
+// their exit codes, the language broadcast, and the road to a started game and back.
+#include <gtest/gtest.h>
+
+#include "LauncherHarness.h"
+#include "test_env.h"
+
+using namespace harness;
+
+namespace {
+
+const char kInit[] =
+    "{\"game_id\":\"g100\",\"game_name\":\"Demo\",\"op_id\":\"qvtest\",\"exe_name\":\"demo_game.exe\","
+    "\"acc_system_id\":\"acc\",\"collect_url\":\"http://127.0.0.1:9/collect\",\"branch_id\":\"b1\"}";
+
+std::wstring Scratch() { return Widen(qvtest::MakeScratchDir()); }
+
+std::string Ops(const std::wstring& dir) { return ReadText(dir + L"test_channel_ops.txt"); }
+
+bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+struct FindCtx {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK FindLauncherProc(HWND h, LPARAM lp) {
+    auto* c = reinterpret_cast<FindCtx*>(lp);
+    DWORD p = 0;
+    GetWindowThreadProcessId(h, &p);
+    wchar_t cls[64] = {};
+    GetClassNameW(h, cls, 64);
+    if (p == c->pid && wcscmp(cls, L"TestLauncherWnd") == 0) {
+        c->found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND FindLauncherWindow(DWORD pid) {
+    FindCtx ctx{pid, nullptr};
+    EnumWindows(FindLauncherProc, reinterpret_cast<LPARAM>(&ctx));
+    return ctx.found;
+}
+
+// Closes a running test launcher through its window and returns its exit code.
+DWORD CloseLauncher(HANDLE process, DWORD pid) {
+    HWND wnd = FindLauncherWindow(pid);
+    if (wnd) PostMessageW(wnd, WM_CLOSE, 0, 0);
+    RunResult r = Wait(process, pid, 15000);
+    CloseHandle(process);
+    return r.exitCode;
+}
+
+}  // namespace
+
+TEST(LauncherStartup, MissingInitDatFailsWith151AfterNoticeWithoutCrashMonitor) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;  // no init.dat
+    std::wstring exe = MakeInstall(dir, opt);
+    CopyInto(BinDir() + L"doubles\\tallow_monitor.exe", dir + L"tallow_monitor.exe");
+    RunResult r = harness::Run(exe, L"", 30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(151u, r.exitCode);
+    ASSERT_EQ(1u, r.dialogs.size());
+    EXPECT_EQ(L"Warning|Program initialization failed, please try again\uff01", r.dialogs[0]);
+    EXPECT_TRUE(Contains(ReadLauncherLog(dir), "[channel context] load data failed."));
+    EXPECT_EQ("", ReadText(dir + L"tallow_monitor_log.txt")) << "no crash monitor may start";
+}
+
+TEST(LauncherStartup, OpIdWithoutEntryFailsWith151) {
+    for (const char* opId : {"0566", "566 ", ""}) {
+        std::wstring dir = Scratch() + Widen(std::string("case") + std::to_string(opId[0] ? opId[0] : 'e')) + L"\\";
+        InstallOptions opt;
+        opt.initJson = std::string("{\"op_id\":\"") + opId + "\"}";
+        std::wstring exe = MakeInstall(dir, opt);
+        RunResult r = harness::Run(exe, L"", 30000);
+        EXPECT_EQ(151u, r.exitCode) << opId;
+        EXPECT_EQ(1u, r.dialogs.size()) << opId;
+        std::string log = ReadLauncherLog(dir);
+        EXPECT_TRUE(Contains(log, "[channel context] build failed.")) << opId;
+        EXPECT_TRUE(Contains(log, "[launcher app] channel init failed.")) << opId;
+    }
+}
+
+TEST(LauncherStartup, ChannelThatGaveUpWith159EndsWith151WithoutNotice) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"set_159\":true}";
+    RunResult r = harness::Run(MakeInstall(dir, opt), L"", 30000);
+    EXPECT_EQ(151u, r.exitCode);
+    EXPECT_TRUE(r.dialogs.empty());
+}
+
+TEST(LauncherStartup, PendingCoreUpdateIsHandedToUpdaterAndEndsWithMinusOne) {
+    std::wstring top = Scratch();
+    std::wstring dir = top + L"app\\";
+    InstallOptions opt;
+    opt.initJson = kInit;
+    std::wstring exe = MakeInstall(dir, opt);
+    CopyInto(BinDir() + L"doubles\\yvDorma.exe", dir + L"yvDorma.exe");
+    WriteText(top + L"dorma.dat", "{\"ver\":3}");
+    RunResult r = harness::Run(exe, L"", 30000);
+    EXPECT_EQ(static_cast<DWORD>(-1), r.exitCode);
+    EXPECT_TRUE(WaitForFileText(dir + L"yvDorma_log.txt", "/frupgrade=3 ", 10000));
+    EXPECT_TRUE(Contains(ReadText(dir + L"yvDorma_log.txt"), " /frupgrade=3 "));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"log").c_str())) << "no log before the hand-over";
+}
+
+TEST(LauncherStartup, DormaMarkerWithoutPositiveVersionStartsNormally) {
+    std::wstring top = Scratch();
+    std::wstring dir = top + L"app\\";
+    InstallOptions opt;  // no init.dat: the normal start ends with 151
+    std::wstring exe = MakeInstall(dir, opt);
+    CopyInto(BinDir() + L"doubles\\yvDorma.exe", dir + L"yvDorma.exe");
+    WriteText(top + L"dorma.dat", "{\"ver\":\"3\"}");
+    EXPECT_EQ(151u, harness::Run(exe, L"", 30000).exitCode);
+}
+
+TEST(LauncherStartup, BrowserChildRoleRunsTheLibraryAndReturnsZero) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    std::wstring exe = MakeInstall(dir, opt);
+    CopyInto(BinDir() + L"doubles\\browserSource\\ruzeBrowserDll.dll", dir + L"browserSource\\ruzeBrowserDll.dll");
+    RunResult r = harness::Run(exe, L"--type=renderer --a --b", 30000);
+    EXPECT_EQ(0u, r.exitCode);
+    std::string calls = ReadText(dir + L"browserSource\\ruze_calls.txt");
+    EXPECT_TRUE(Contains(calls, "Initialize cache= lang= menu=0\nRunMessageLoop\nShutdown\nDestroyBrowserDll"))
+        << calls;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"log").c_str())) << "no log in the child role";
+
+    // Three arguments are not the child role: a normal start (here without init.dat).
+    RunResult normal = harness::Run(exe, L"--type=renderer --a", 30000);
+    EXPECT_EQ(151u, normal.exitCode);
+}
+
+TEST(LauncherStartup, BrowserChannelWhoseLibraryFailsEndsWithMinusTwo) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = "{\"op_id\":\"3501\"}";
+    std::wstring exe = MakeInstall(dir, opt);
+    // No library at all.
+    RunResult missing = harness::Run(exe, L"", 30000);
+    EXPECT_EQ(static_cast<DWORD>(-2), missing.exitCode);
+    ASSERT_EQ(1u, missing.dialogs.size());
+    EXPECT_EQ(L"Warning|Login module initialization failed, please check!", missing.dialogs[0]);
+
+    // A library whose Initialize fails.
+    CopyInto(BinDir() + L"doubles\\browserSource\\ruzeBrowserDll.dll", dir + L"browserSource\\ruzeBrowserDll.dll");
+    WriteText(dir + L"hardConfig.ini", "[General]\r\nweb_menu_show=1\r\n");
+    SetEnvironmentVariableW(L"QV_RUZE_SCENARIO", L"init=7");
+    RunResult failing = harness::Run(exe, L"", 30000);
+    SetEnvironmentVariableW(L"QV_RUZE_SCENARIO", nullptr);
+    EXPECT_EQ(static_cast<DWORD>(-2), failing.exitCode);
+    std::string calls = ReadText(dir + L"browserSource\\ruze_calls.txt");
+    EXPECT_TRUE(Contains(calls, "cefcachegame")) << calls;
+    EXPECT_TRUE(Contains(calls, "menu=1")) << calls;
+}
+
+TEST(LauncherStartup, SecondInstanceEndsWith149AndHandsOverItsCommandLine) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"no_launch\":true}";
+    std::wstring exe = MakeInstall(dir, opt);
+    DWORD pid = 0;
+    HANDLE first = Start(exe, L"", &pid);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000));
+    RunResult second = harness::Run(exe, L"--token=abc caf\u00e9 \u4e2d\u6587", 30000);
+    EXPECT_EQ(149u, second.exitCode);
+    EXPECT_TRUE(second.dialogs.empty());
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "InstanceArgs", 10000));
+    std::string ops = Ops(dir);
+    EXPECT_TRUE(Contains(ops, "--token=abc caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87")) << ops;
+    EXPECT_LT(ops.find("Activate"), ops.find("InstanceArgs")) << "activated before the hand-over: " << ops;
+    // Nobody set an exit code: the run ends with 999.
+    EXPECT_EQ(999u, CloseLauncher(first, pid));
+}
+
+TEST(LauncherStartup, AppnumTwoLetsTwoRunAndRefusesTheThird) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"no_launch\":true}";
+    opt.eventJson = "{\"sguid\":\"appnum-test-guid\",\"appnum\":2}";
+    std::wstring exe = MakeInstall(dir, opt);
+    DWORD pid1 = 0, pid2 = 0;
+    HANDLE one = Start(exe, L"", &pid1);
+    ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000));
+    HANDLE two = Start(exe, L"", &pid2);
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < 20000 && !FindLauncherWindow(pid2)) Sleep(100);
+    EXPECT_TRUE(FindLauncherWindow(pid2)) << "the second launcher runs beside the first";
+    RunResult third = harness::Run(exe, L"", 30000);
+    EXPECT_EQ(149u, third.exitCode);
+    ASSERT_EQ(1u, third.dialogs.size()) << "the limit notice";
+    EXPECT_EQ(999u, CloseLauncher(two, pid2));
+    EXPECT_EQ(999u, CloseLauncher(one, pid1));
+}
+
+TEST(LauncherStartup, LanguageSwitchInOneProcessReachesAnotherProcessWindows) {
+    std::wstring dirA = Scratch() + L"a\\";
+    std::wstring dirB = Scratch().substr(0) + L"b\\";
+    InstallOptions a;
+    a.initJson = kInit;
+    a.channelJson = "{\"no_launch\":true}";
+    a.eventJson = "{\"sguid\":\"lang-a\"}";
+    std::wstring exeA = MakeInstall(dirA, a);
+    DWORD pidA = 0;
+    HANDLE procA = Start(exeA, L"", &pidA);
+    ASSERT_TRUE(WaitForFileText(dirA + L"test_channel_ops.txt", "OnAction", 20000));
+
+    InstallOptions b = a;
+    b.eventJson = "{\"sguid\":\"lang-b\"}";
+    b.channelJson = "{\"no_launch\":true,\"language\":\"fr\"}";
+    std::wstring exeB = MakeInstall(dirB, b);
+    DWORD pidB = 0;
+    HANDLE procB = Start(exeB, L"", &pidB);
+    ASSERT_TRUE(WaitForFileText(dirB + L"test_channel_ops.txt", "SetLanguage 1", 20000));
+    EXPECT_TRUE(WaitForFileText(dirA + L"test_channel_ops.txt", "LanguageChanged", 10000));
+    EXPECT_TRUE(Contains(ReadText(dirB + L"hardConfig.ini"), "lang_name=fr"));
+    CloseLauncher(procB, pidB);
+    CloseLauncher(procA, pidA);
+}
+
+TEST(LauncherRoad, ReadyStartsTheGameDispatchesItsMessagesAndEndsWithZero) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"need_update\":false}";
+    opt.withGame = true;
+    std::wstring exe = MakeInstall(dir, opt);
+    RunResult r = harness::Run(exe, L"", 60000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+    std::string ops = Ops(dir);
+    EXPECT_TRUE(Contains(ops, "StartGame")) << ops;
+    EXPECT_TRUE(Contains(ops, "OnChannelNotify")) << ops;
+    EXPECT_TRUE(Contains(ops, "OnGameVerified\nShowLauncher 0")) << ops;
+    EXPECT_TRUE(Contains(ops, "OnGameLogUpload 0\nOnRevGameClosed")) << ops;
+    std::string log = ReadLauncherLog(dir);
+    EXPECT_TRUE(Contains(log, "[vordic] game start success.")) << log;
+    EXPECT_TRUE(Contains(log, "[glauncher] after msgloop 0.")) << log;
+
+    std::string params = ReadText(dir + L"vordic_params.json");
+    ASSERT_FALSE(params.empty());
+    EXPECT_EQ('\n', params.back()) << "one line feed at the end";
+    EXPECT_EQ(std::string::npos, params.find(' ')) << "compact";
+    EXPECT_TRUE(Contains(params, "\"account_system_id\":\"acc\",\"anti_addict_url\":")) << "sorted keys: " << params;
+    EXPECT_TRUE(Contains(params, "\"op_id\":\"qvtest\"")) << params;
+    EXPECT_TRUE(Contains(params, "\"user_id\":\"tester\"")) << params;
+    // The game got the same text on its input.
+    EXPECT_TRUE(Contains(ReadText(dir + L"game\\demo_game_log.txt"), "params=" + params.substr(0, params.size() - 1)));
+}

@@ -1,0 +1,139 @@
+// The test build's channel: op_id "qvtest" with its launcher window. It follows
+// res\data\test_channel.json beside the launcher and records every operation the core calls in
+// test_channel_ops.txt beside it, one line each.
+#include <windows.h>
+
+#include <json/json.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "ChannelContext.h"
+#include "ChannelFactory.h"
+#include "CommonChannelState.h"
+#include "LauncherApp.h"
+#include "LauncherWndFamily.h"
+#include "TextUtil.h"
+#include "UpdateHandlers.h"
+
+namespace {
+
+void Record(const std::string& line) {
+    std::wstring path = qvapp::ExeDirectory() + L"test_channel_ops.txt";
+    HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    std::string text = line + "\n";
+    DWORD written = 0;
+    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+Json::Value Config() {
+    std::string text = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\test_channel.json", 65536);
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(text, root, false) || !root.isObject()) root = Json::Value(Json::objectValue);
+    return root;
+}
+
+class TestChannelState : public GAMELAUNCHER::CommonChannelState {
+public:
+    bool Init(GAMELAUNCHER::ChannelContext* ctx, std::shared_ptr<GAMELAUNCHER::ChannelParams> params) override {
+        config_ = Config();
+        Record("Init");
+        if (config_["update"].isObject()) {
+            Json::Value update = config_["update"];
+            GAMELAUNCHER::IncreUpgradeHandler::SetScript(
+                [update](GAMELAUNCHER::ChannelParams& p, const std::atomic<bool>& stop) -> int {
+                    if (p.state_callback) p.state_callback(4);
+                    for (const auto& step : update["progress"]) {
+                        if (stop.load()) return 101;
+                        if (p.progress_callback)
+                            p.progress_callback(step[0].asInt(), step[1].asInt64(), step[2].asInt64());
+                        Sleep(20);
+                    }
+                    Record("update_run");
+                    return update["result"].asInt();
+                });
+        }
+        return CommonChannelState::Init(ctx, params);
+    }
+    bool HandleArgs(int* err, GAMELAUNCHER::ChannelContext*) override {
+        if (config_["set_159"].asBool()) {
+            LauncherExitCode = 159;
+            if (err) *err = 159;
+            return false;
+        }
+        return true;
+    }
+    void Uninit() override { Record("Uninit"); }
+    bool NeedGameUpdate() override { return config_["need_update"].asBool(); }
+    void OnAction() override {
+        Record("OnAction");
+        if (config_["language"].isString()) {
+            bool changed = LauncherApp::GetInstance().SetLanguage(config_["language"].asString());
+            Record(std::string("SetLanguage ") + (changed ? "1" : "0"));
+        }
+        if (!config_["no_launch"].asBool()) LauncherApp::GetInstance().ReportStartAndLaunch();
+    }
+    void SetFailedState(bool failed) override {
+        Record(std::string("SetFailedState ") + (failed ? "1" : "0"));
+        CommonChannelState::SetFailedState(failed);
+        if (config_["exit_on_failed"].asBool()) LauncherApp::GetInstance().ExitApp(true, true);
+    }
+    bool StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<GAMELAUNCHER::ChannelParams> params,
+                   IGameEventSink* sink) override {
+        Record("StartGame");
+        return CommonChannelState::StartGame(bridge, params, sink);
+    }
+    std::string BuildGameParams() override {
+        return BuildCommonGameParams([](void* obj) { (*static_cast<Json::Value*>(obj))["user_id"] = "tester"; });
+    }
+    void OnRevGameClosed() override {
+        Record("OnRevGameClosed");
+        LauncherApp::GetInstance().ExitApp(true, true);
+    }
+    void OnRevKickedOut() override { Record("OnRevKickedOut"); }
+    void OnGameVerified() override {
+        Record("OnGameVerified");
+        CommonChannelState::OnGameVerified();
+    }
+    void OnChannelNotify() override { Record("OnChannelNotify"); }
+    void OnNotifyExit() override { Record("OnNotifyExit"); }
+    void OnGameLogUpload(bool skipped) override { Record(std::string("OnGameLogUpload ") + (skipped ? "1" : "0")); }
+    void OpenUrl(std::string params, int mode) override {
+        Record("OpenUrl " + params + " " + std::to_string(mode));
+    }
+
+private:
+    Json::Value config_;
+};
+
+class TestLauncherWnd : public CommonLauncherWnd {
+public:
+    void OnSecondInstanceArgs(const std::wstring& args) override {
+        Record("InstanceArgs " + qvapp::WideToUtf8(args));
+    }
+    void OnLanguageChanged() override { Record("LanguageChanged"); }
+    LRESULT HandleLauncherMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override {
+        if (uMsg == LauncherWndMsg::Activate) Record("Activate");
+        return CommonLauncherWnd::HandleLauncherMessage(uMsg, wParam, lParam, bHandled);
+    }
+    void ShowLauncher(const bool& show) override {
+        Record(std::string("ShowLauncher ") + (show ? "1" : "0"));
+        CommonLauncherWnd::ShowLauncher(show);
+    }
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"TestLauncherWnd"; }
+};
+
+struct Registrar {
+    Registrar() {
+        ChannelStateFactory::Register("TestChannelState", "qvtest", [] { return new TestChannelState(); });
+        LauncherWndFactory::Register("TestLauncherWnd", "qvtest", [] { return new TestLauncherWnd(); });
+    }
+} g_registrar;
+
+}  // namespace

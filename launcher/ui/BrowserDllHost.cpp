@@ -1,0 +1,78 @@
+#include "BrowserDllHost.h"
+
+BrowserDllHost& BrowserDllHost::GetInstance() {
+    static BrowserDllHost host;
+    return host;
+}
+
+bool BrowserDllHost::Load(HINSTANCE instance, const std::wstring& cacheFolder, const std::wstring& language,
+                          bool showWebMenu) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring exe = path;
+    size_t cut = exe.find_last_of(L'\\');
+    std::wstring folder = (cut == std::wstring::npos ? exe : exe.substr(0, cut)) + L"\\browserSource";
+    // The library's own dependencies live beside it.
+    SetDllDirectoryW(folder.c_str());
+    module_ = LoadLibraryExW((folder + L"\\ruzeBrowserDll.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module_) return false;
+    auto create = reinterpret_cast<CreateBrowserDllObjFn>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "CreateBrowserDllObj")));
+    iface_ = create ? create() : nullptr;
+    if (!iface_) {
+        FreeLibrary(module_);
+        module_ = nullptr;
+        return false;
+    }
+    return iface_->Initialize(instance, cacheFolder, language, showWebMenu) == 0;
+}
+
+void BrowserDllHost::Unload() {
+    if (!module_) return;
+    auto destroy =
+        reinterpret_cast<DestroyBrowserDllFn>(reinterpret_cast<void*>(GetProcAddress(module_, "DestroyBrowserDll")));
+    if (destroy) destroy();
+    iface_ = nullptr;
+    FreeLibrary(module_);
+    module_ = nullptr;
+}
+
+void BrowserDllHost::RunMessageLoop() {
+    if (iface_) iface_->RunMessageLoop();
+}
+
+void BrowserDllHost::Shutdown() {
+    if (iface_) iface_->Shutdown();
+}
+
+void BrowserDllHost::CloseAllWindows() {
+    if (iface_) iface_->CloseAllWindows();
+}
+
+bool BrowserDllHost::OpenUrlWindow(const std::wstring& url, int width, int height) {
+    if (!iface_) return false;
+    iface_->OpenUrlWindow(url, width, height);
+    return true;
+}
+
+bool BrowserDllHost::OpenPayWindow(const std::wstring& url, int width, int height) {
+    if (!iface_) return false;
+    iface_->OpenPayWindow(url, width, height);
+    return true;
+}
+
+bool BrowserDllHost::OpenPageWithCallbacks(const std::wstring& url, BrowserResultCallback onResult,
+                                           BrowserTextCallback onText) {
+    if (!iface_) return false;
+    iface_->OpenPageWithCallbacks(url, onResult, onText);
+    return true;
+}
+
+void* BrowserDllHost::OpenPage(const std::wstring& url, BrowserScriptCallback onScript) {
+    if (!iface_) return nullptr;
+    return iface_->OpenPage(url, onScript);
+}
+
+void BrowserDllHost::LoadUrl(int window, const std::wstring& url) {
+    if (iface_) iface_->LoadUrl(window, url);
+}
