@@ -1,11 +1,10 @@
 #include "AppReporting.h"
 
-#include <json/json.h>
-
 #include <mutex>
 
-#include "HttpForm.h"
+#include "ChannelParams.h"
 #include "TextUtil.h"
+#include "report_mgr.h"
 
 namespace appreport {
 namespace {
@@ -21,16 +20,37 @@ void Notify(const ReportCall& call) {
     if (obs) obs(call);
 }
 
-std::string RecordText(const ReportCall& c) {
-    Json::Value v(Json::objectValue);
-    v["event_id"] = c.eventId;
-    v["label"] = c.label;
-    v["code"] = c.code;
-    v["result"] = c.result;
-    v["log_type"] = c.logType;
-    Json::FastWriter w;
-    return w.write(v);
-}
+// The run parameters as the reporter reads them. The record is shared with the channel state and
+// the update handlers; the fields a record carries are copied as they stand when it is built.
+class ChannelParamsSource : public ReportParamsSource {
+  public:
+    explicit ChannelParamsSource(std::shared_ptr<GAMELAUNCHER::ChannelParams> params)
+        : params_(std::move(params)) {}
+    ReportRunFields Read() const override {
+        ReportRunFields f;
+        if (!params_) return f;
+        const GAMELAUNCHER::ChannelParams& p = *params_;
+        f.game_id = p.game_id;
+        f.device_id = p.device_id;
+        f.os_text = p.os;
+        f.language = p.lang;
+        f.launcher_version = p.sdk_version;
+        f.screen_size = p.screen_resolution;
+        f.channel_id = p.channel_id;
+        f.game_version = p.version;
+        f.package_id = p.package_id;
+        f.op_id = p.op_id;
+        f.op_game_id = p.op_game_id;
+        f.account = p.user_id;
+        f.download_size = p.total_bytes;
+        f.step_elapsed = p.unzip_seconds;
+        f.spare_text = p.report_extra_7;
+        return f;
+    }
+
+  private:
+    std::shared_ptr<GAMELAUNCHER::ChannelParams> params_;
+};
 }  // namespace
 
 void SetObserver(std::function<void(const ReportCall&)> observer) {
@@ -38,44 +58,36 @@ void SetObserver(std::function<void(const ReportCall&)> observer) {
     g_observer = std::move(observer);
 }
 
-void Start(std::shared_ptr<GAMELAUNCHER::ChannelParams>) {}
-void Stop() {}
+void Start(std::shared_ptr<GAMELAUNCHER::ChannelParams> params) {
+    ReportMgr::GetInstance().Start(std::make_shared<ChannelParamsSource>(std::move(params)));
+}
+
+void Stop() { ReportMgr::GetInstance().Stop(); }
 
 std::string Report(const std::string& eventId, const std::string& label, int code, const std::string& result,
                    const std::string& logType, const std::string& extra) {
-    ReportCall c{"report", eventId, label, code, result, logType, extra};
-    Notify(c);
-    qvapp::WriteLog(L"[launcher app] report %ls", qvapp::Utf8ToWide(eventId).c_str());
-    return RecordText(c);
+    Notify(ReportCall{"report", eventId, label, code, result, logType, extra});
+    return ReportMgr::GetInstance().Report(eventId, label, code, result, logType, extra);
 }
 
 void ReportNow(const std::string& eventId, const std::string& label, int code, const std::string& result,
                const std::string& logType) {
     Notify(ReportCall{"now", eventId, label, code, result, logType, std::string()});
-    qvapp::WriteLog(L"[launcher app] report now %ls", qvapp::Utf8ToWide(eventId).c_str());
+    ReportMgr::GetInstance().ReportNow(eventId, label, code, result, logType);
 }
 
-void ReportNowWithExtra(const std::string& eventId, const std::string& label, int code, const std::string& result,
-                        const std::string& extra, const std::string& logType) {
+void ReportNowWithExtra(const std::string& eventId, const std::string& label, int code,
+                        const std::string& result, const std::string& extra, const std::string& logType) {
     Notify(ReportCall{"now_extra", eventId, label, code, result, logType, extra});
-    qvapp::WriteLog(L"[launcher app] report now %ls", qvapp::Utf8ToWide(eventId).c_str());
+    ReportMgr::GetInstance().ReportNowWithExtra(eventId, label, code, result, extra, logType);
 }
 
 bool PostFormWithRetry(const std::string& url, const std::map<std::string, std::string>& textFields,
-                       const std::map<std::string, std::wstring>& fileFields, int attempts, std::string& answer) {
-    if (attempts < 1) attempts = 1;
-    bool transportFailed = true;
-    for (int i = 0; i < attempts; ++i) {
-        std::string body;
-        transportFailed = !httpform::PostForm(url, textFields, fileFields, body, 30);
-        if (transportFailed) continue;
-        answer = body;
-        Json::Value root;
-        Json::Reader reader;
-        if (reader.parse(body, root, false) && root.isObject() && root["code"].isInt())
-            return root["code"].asInt() != 0;
-    }
-    return transportFailed;
+                       const std::map<std::string, std::wstring>& fileFields, int attempts,
+                       std::string& answer) {
+    ReportTransport::Fields files;
+    for (const auto& f : fileFields) files[f.first] = qvapp::WideToUtf8(f.second);
+    return ReportMgr::GetInstance().PostFormWithRetry(url, textFields, files, attempts, answer);
 }
 
 }  // namespace appreport

@@ -1,7 +1,6 @@
 #pragma once
-// The application core's calls on the client reporter, in one place. Until the core is linked with
-// the telemetry subsystem these calls are recorded (and can be observed by tests) but nothing is
-// sent; the upload of the game logs posts its forms itself.
+// The application core's calls on the client reporter, in one place: they go to the telemetry's
+// ReportMgr, and every call is also handed to an observer that tests may install.
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +19,7 @@ struct ReportCall {
     std::string result, logType, extra;
 };
 
+// Starts the reporter over the run parameters (the first call in the process).
 void Start(std::shared_ptr<GAMELAUNCHER::ChannelParams> params);
 void Stop();
 // Queued record; returns its text.
@@ -27,12 +27,14 @@ std::string Report(const std::string& eventId, const std::string& label, int cod
                    const std::string& logType = "pc_clientreport", const std::string& extra = std::string());
 void ReportNow(const std::string& eventId, const std::string& label, int code, const std::string& result,
                const std::string& logType = "pc_clientreport");
-void ReportNowWithExtra(const std::string& eventId, const std::string& label, int code, const std::string& result,
-                        const std::string& extra, const std::string& logType = "pc_clientreport");
+void ReportNowWithExtra(const std::string& eventId, const std::string& label, int code,
+                        const std::string& result, const std::string& extra,
+                        const std::string& logType = "pc_clientreport");
 // Multipart form posts, up to attempts; true when it failed (rejected or last attempt failed in
-// transport), false when accepted.
+// transport), false when accepted. File fields: part name -> file path.
 bool PostFormWithRetry(const std::string& url, const std::map<std::string, std::string>& textFields,
-                       const std::map<std::string, std::wstring>& fileFields, int attempts, std::string& answer);
+                       const std::map<std::string, std::wstring>& fileFields, int attempts,
+                       std::string& answer);
 
 // Every call is handed to this observer too (tests).
 void SetObserver(std::function<void(const ReportCall&)> observer);

@@ -19,6 +19,7 @@
 #include "duilib/UIlib.h"
 #include "UpdateHandlers.h"
 #include "VordicBridge.h"
+#include "report_params.h"
 
 std::wstring UiText(const wchar_t* key) { return DuiLib::CResourceManager::GetInstance().GetText(key); }
 
@@ -32,6 +33,8 @@ const char kAntiAddictBase[] = "https://fcm.qvgame.example/";
 ChannelContext::ChannelContext() = default;
 
 ChannelContext::~ChannelContext() {
+    // The ticker's destructor waits for its loop, which runs until stopped or timed out.
+    if (m_spTicker) m_spTicker->Stop();
     delete m_pChannelState;
     m_pChannelState = nullptr;
 }
@@ -79,12 +82,13 @@ LauncherBaseWnd* ChannelContext::CreateLauncherWnd() {
     std::string opId = m_spParams ? m_spParams->op_id : std::string();
     LauncherBaseWnd* wnd = LauncherWndFactory::Create(opId);
     // The window family's members, by the op_id's number; the op_id must be that number's own text.
-    if (!wnd && !opId.empty() && opId.size() < 10 && opId.find_first_not_of("0123456789") == std::string::npos &&
-        std::to_string(std::stoi(opId)) == opId)
+    if (!wnd && !opId.empty() && opId.size() < 10 &&
+        opId.find_first_not_of("0123456789") == std::string::npos && std::to_string(std::stoi(opId)) == opId)
         wnd = ::CreateLauncherWnd(std::stoi(opId));
     if (!wnd) return nullptr;
     if (m_spParams) {
-        std::wstring exe = qvapp::Utf8ToWide(m_spParams->game_root_path) + qvapp::Utf8ToWide(m_spParams->exe_name);
+        std::wstring exe =
+            qvapp::Utf8ToWide(m_spParams->game_root_path) + qvapp::Utf8ToWide(m_spParams->exe_name);
         HICON icon = nullptr;
         if (qvapp::FileExists(exe)) ExtractIconExW(exe.c_str(), 0, &icon, nullptr, 1);
         wnd->m_hIcon = icon;
@@ -102,9 +106,13 @@ LauncherBaseWnd* ChannelContext::CreateLauncherWnd() {
 void ChannelContext::ReportMonitorInfo() {
     if (!m_spParams) return;
     const ChannelParams& p = *m_spParams;
-    std::vector<std::string> record = {p.os,     p.sdk_version, p.version, p.device_id,
+    std::vector<std::string> record = {p.os,
+                                       p.sdk_version,
+                                       p.version,
+                                       p.device_id,
                                        p.merro_sdk_appid.empty() ? p.op_app_id : p.merro_sdk_appid,
-                                       p.conf_id, p.scheme_id};
+                                       p.conf_id,
+                                       p.scheme_id};
     MonitorWarnMgr::GetInstance().Start(record, p.collect_url);
 }
 
@@ -161,7 +169,8 @@ bool ChannelContext::LoadInitData(const std::wstring& sguid) {
     std::wstring verIni = qvapp::Utf8ToWide(p.game_root_path) + L"ver.ini";
     if (qvapp::FileExists(verIni)) {
         p.version = qvapp::Trim(qvapp::WideToUtf8(qvapp::ReadIniString(verIni, L"General", L"version", 260)));
-        p.ver_code = ParseLeadingInt(qvapp::WideToUtf8(qvapp::ReadIniString(verIni, L"General", L"ver_code", 260)));
+        p.ver_code =
+            ParseLeadingInt(qvapp::WideToUtf8(qvapp::ReadIniString(verIni, L"General", L"ver_code", 260)));
     }
     p.os = qvapp::OsDescription();
     int height = GetSystemMetrics(SM_CYSCREEN);
@@ -179,6 +188,15 @@ bool ChannelContext::LoadInitData(const std::wstring& sguid) {
     app.report_texts().op_id = p.op_id;
     p.sdk_version = "1.2.6.1001";
     app.report_texts().client_version = "1.2.6.1001";
+    // The reporters' copy, read from their own threads.
+    AppReportTexts texts;
+    texts.device_id = app.report_texts().device_id;
+    texts.account = app.report_texts().spare;
+    texts.game_id = app.report_texts().game_id;
+    texts.op_id = app.report_texts().op_id;
+    texts.report_url = app.report_texts().collect_url;
+    texts.launcher_version = app.report_texts().client_version;
+    SetAppReportTexts(texts);
     if (p.update_url.empty()) p.update_url = kDefaultSdkApi;
     p.version_info_url = p.update_url + "/client/info";
     p.update_request_url = p.update_url + "/client/update";

@@ -25,10 +25,13 @@ namespace GAMELAUNCHER {
 
 class ChannelState;
 class IncreUpgradeHandler;
-class ProgressHandler;
+template <class Params>
+class BasicProgressHandler;
+struct ChannelParams;
+using ProgressHandler = BasicProgressHandler<ChannelParams>;
 
 class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
-public:
+  public:
     ChannelContext();
     ~ChannelContext() override;
 
@@ -98,7 +101,7 @@ public:
     static void SetTickSourceForTesting(uint32_t (*tick)());
     static void ResetWatchdogForTesting();
 
-private:
+  private:
     void ShowRestartNotice(const std::wstring& cause, bool desktopFallback);
     void ShowUnknownErrorNotice(int result);
 

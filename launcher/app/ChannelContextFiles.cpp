@@ -47,7 +47,8 @@ std::wstring FindNewestFile(const std::wstring& folder, const std::wstring& patt
     ULONGLONG bestTime = 0;
     do {
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        ULONGLONG t = (static_cast<ULONGLONG>(fd.ftCreationTime.dwHighDateTime) << 32) | fd.ftCreationTime.dwLowDateTime;
+        ULONGLONG t = (static_cast<ULONGLONG>(fd.ftCreationTime.dwHighDateTime) << 32) |
+                      fd.ftCreationTime.dwLowDateTime;
         if (best.empty() || t > bestTime) {
             best = fd.cFileName;
             bestTime = t;
@@ -71,7 +72,8 @@ bool ZipFilesTo(const std::vector<std::wstring>& files, const std::wstring& zipP
             ok = false;
             continue;
         }
-        if (!bytes.empty() && zipWriteInFileInZip(zf, bytes.data(), static_cast<unsigned>(bytes.size())) != ZIP_OK)
+        if (!bytes.empty() &&
+            zipWriteInFileInZip(zf, bytes.data(), static_cast<unsigned>(bytes.size())) != ZIP_OK)
             ok = false;
         zipCloseFileInZip(zf);
     }
@@ -84,8 +86,8 @@ bool ZipFilesTo(const std::vector<std::wstring>& files, const std::wstring& zipP
 void ChannelContext::GetInstallPath() {
     if (!m_spParams || m_spParams->open_auto_install_path != "1") return;
     ChannelParams& p = *m_spParams;
-    std::wstring folderName = !p.merro_sdk_flodername.empty() ? p.merro_sdk_flodername
-                                                               : L"qvgame_" + qvapp::Utf8ToWide(p.sguid);
+    std::wstring folderName =
+        !p.merro_sdk_flodername.empty() ? p.merro_sdk_flodername : L"qvgame_" + qvapp::Utf8ToWide(p.sguid);
     wchar_t exePath[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exePath, MAX_PATH);
     std::wstring exe = exePath;
@@ -98,7 +100,8 @@ void ChannelContext::GetInstallPath() {
             size_t cut3 = parent.find_last_of(L'\\');
             if (cut3 != std::wstring::npos && cut3 >= 1) {
                 std::wstring component = parent.substr(cut3 + 1);
-                if (component.size() > folderName.size() && component.compare(0, folderName.size(), folderName) == 0)
+                if (component.size() > folderName.size() &&
+                    component.compare(0, folderName.size(), folderName) == 0)
                     folderName = component;
             }
         }
@@ -111,7 +114,8 @@ void ChannelContext::GetInstallPath() {
     if (qvapp::FileExists(ini)) value = qvapp::ReadIniString(ini, L"GameInfo", L"game_install_path", 512);
     if (value.empty()) {
         std::wstring appTail = folderName + L"\\app\\";
-        if (root.size() > appTail.size() && root.compare(root.size() - appTail.size(), appTail.size(), appTail) == 0) {
+        if (root.size() > appTail.size() &&
+            root.compare(root.size() - appTail.size(), appTail.size(), appTail) == 0) {
             value = root.substr(0, root.size() - 4) + L"game\\";
         } else {
             std::wstring drive = SelectInstallDrive(5242880ULL);
@@ -129,8 +133,10 @@ void ChannelContext::UploadGameLogs() {
     const std::wstring marker = L"%USERNAME%/AppData";
     std::wstring folder;
     size_t at = dir.find(marker);
-    if (at != std::wstring::npos) folder = AppDataRoot() + dir.substr(at + marker.size());
-    else folder = qvapp::ExeDirectory() + dir;
+    if (at != std::wstring::npos)
+        folder = AppDataRoot() + dir.substr(at + marker.size());
+    else
+        folder = qvapp::ExeDirectory() + dir;
     qvapp::WriteLog(L"[channel context] Game execution of path: %ls", folder.c_str());
     appreport::ReportNow("82003", "game execution before", 0, "");
 
@@ -169,26 +175,36 @@ void ChannelContext::UploadGameLogs() {
     std::wstring zipPath = folder + L"\\" + zipName;
     ZipFilesTo(files, zipPath);
     std::string uploadAnswer;
-    bool failed = appreport::PostFormWithRetry(uploadUrl, {}, {{qvapp::WideToUtf8(L"\\" + zipName), zipPath}}, 2,
-                                               uploadAnswer);
+    bool failed = appreport::PostFormWithRetry(uploadUrl, {}, {{qvapp::WideToUtf8(L"\\" + zipName), zipPath}},
+                                               2, uploadAnswer);
     DeleteFileW(zipPath.c_str());
     if (failed) return;
 
     std::string logUrl;
     Json::Value up;
     Json::Reader reader;
-    if (reader.parse(uploadAnswer, up, false) && up.isObject() && up["data"].isObject() && up["data"]["url"].isString())
+    if (reader.parse(uploadAnswer, up, false) && up.isObject() && up["data"].isObject() &&
+        up["data"]["url"].isString())
         logUrl = up["data"]["url"].asString();
     appreport::ReportNowWithExtra("82004", "game execution end", 0, "", logUrl);
 
     std::string now = qvapp::DateTimeText();
-    std::map<std::string, std::string> form = {
-        {"account", ""},          {"branch_id", p.branch_id}, {"category", "1"},
-        {"contact_email", ""},    {"corvex_version", p.sdk_version}, {"create_time", now},
-        {"desc", ""},             {"device_id", p.device_id}, {"game_id", p.game_id},
-        {"game_version", ""},     {"log_url", logUrl},        {"op_id", p.op_id},
-        {"operating_system", p.os}, {"screenshot", ""},       {"submit_time", now},
-        {"update_time", now}};
+    std::map<std::string, std::string> form = {{"account", ""},
+                                               {"branch_id", p.branch_id},
+                                               {"category", "1"},
+                                               {"contact_email", ""},
+                                               {"corvex_version", p.sdk_version},
+                                               {"create_time", now},
+                                               {"desc", ""},
+                                               {"device_id", p.device_id},
+                                               {"game_id", p.game_id},
+                                               {"game_version", ""},
+                                               {"log_url", logUrl},
+                                               {"op_id", p.op_id},
+                                               {"operating_system", p.os},
+                                               {"screenshot", ""},
+                                               {"submit_time", now},
+                                               {"update_time", now}};
     std::string ignored;
     httpform::PostForm(p.micro_up_url, form, {}, ignored, 30);
 

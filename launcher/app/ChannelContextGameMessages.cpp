@@ -151,8 +151,10 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             setStatus(code == 0 ? LaunchStatusValue::VerifyOk : LaunchStatusValue::VerifyFailed);
             if (code != 0) LauncherExitCode = 155;
             if (state) {
-                if (code == 0) state->OnGameVerified();
-                else state->OnRevKickedOut();
+                if (code == 0)
+                    state->OnGameVerified();
+                else
+                    state->OnRevKickedOut();
             }
             break;
         case 260:
@@ -198,7 +200,8 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             if (state) state->OnAntiAddictionExit();
             break;
         case 293:
-            PushWnd::Show(PushNoticeOf(StringOrEmpty(root, "params"), m_spParams ? m_spParams->sguid : std::string()));
+            PushWnd::Show(
+                PushNoticeOf(StringOrEmpty(root, "params"), m_spParams ? m_spParams->sguid : std::string()));
             break;
         case 294:
             if (m_spTicker) m_spTicker->Stop();

@@ -85,6 +85,9 @@ bool ChannelContext::StartGame() {
     if (m_pChannelState) m_pChannelState->SetStatus(LaunchStatusValue::Connecting);
     if (m_spParams) m_spParams->launch_timeout_callback = [this]() { OnLauncherGameTimeout(); };
     if (m_pChannelState && m_pChannelState->NeedGameUpdate() && m_spParams) {
+        // A ticker waits for its loop when it goes: stop an earlier one first, or the UI thread
+        // waits out its time-out.
+        if (m_spTicker) m_spTicker->Stop();
         m_spTicker.reset();
         m_spTicker = std::make_shared<ProgressHandler>(m_spParams);
         m_spTicker->Start(0, 90, 80, 300000, nullptr);
@@ -120,8 +123,9 @@ void ChannelContext::ShowRestartNotice(const std::wstring& cause, bool desktopFa
 void ChannelContext::ShowUnknownErrorNotice(int result) {
     MsgBoxParams box;
     box.title = UiText(L"Notice");
-    box.content = qvapp::WFormat(L"%ls %ls%d\uff09", UiText(L"Unknown error encountered, please try again.").c_str(),
-                                 UiText(L"cause:").c_str(), result);
+    box.content =
+        qvapp::WFormat(L"%ls %ls%d\uff09", UiText(L"Unknown error encountered, please try again.").c_str(),
+                       UiText(L"cause:").c_str(), result);
     box.applyText = UiText(L"OK");
     box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
     box.skin = L"XML_MSGBOX";
@@ -145,8 +149,10 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case NotifyWndMsg::StartGame: {
             m_spUpdateHandler.reset();
             if (StartGame()) return true;
-            appreport::Report("80022", "\u6e38\u620f\u542f\u52a8-\u5ba2\u6237\u7aef\u6e38\u620f-\u542f\u52a8\u6e38\u620f\u6d41\u7a0b\u7ed3\u679c", 100,
-                              "start failed");
+            appreport::Report("80022",
+                              "\u6e38\u620f\u542f\u52a8-\u5ba2\u6237\u7aef\u6e38\u620f-"
+                              "\u542f\u52a8\u6e38\u620f\u6d41\u7a0b\u7ed3\u679c",
+                              100, "start failed");
             LauncherExitCode = 152;
             if (!IsWindowVisible()) {
                 qvapp::WriteLog(L"%ls", L"[channel context] Action game failed.");
@@ -195,7 +201,8 @@ void ChannelContext::OnGameFilesChanged() {
     if (!m_spParams) return;
     std::wstring verIni = qvapp::Utf8ToWide(m_spParams->game_root_path) + L"ver.ini";
     if (qvapp::FileExists(verIni)) {
-        m_spParams->version = qvapp::Trim(qvapp::WideToUtf8(qvapp::ReadIniString(verIni, L"General", L"version", 260)));
+        m_spParams->version =
+            qvapp::Trim(qvapp::WideToUtf8(qvapp::ReadIniString(verIni, L"General", L"version", 260)));
         m_spParams->ver_code = _wtoi(qvapp::ReadIniString(verIni, L"General", L"ver_code", 260).c_str());
     }
     if (m_spParams->op_id == "3747") {
@@ -249,14 +256,18 @@ void ChannelContext::OnDownloadProgress(int percent, int64_t total, int64_t down
 bool ChannelContext::ConfirmExit() {
     if (!m_spParams || m_spParams->patch_update.empty()) return true;
     std::wstring pu = qvapp::ExeDirectory() + L"game\\p_u.ini";
-    if (qvapp::FileExists(pu) && _wtoi(qvapp::ReadIniString(pu, L"General", L"update_times", 260).c_str()) >= 10000)
+    if (qvapp::FileExists(pu) &&
+        _wtoi(qvapp::ReadIniString(pu, L"General", L"update_times", 260).c_str()) >= 10000)
         return true;
-    appreport::Report("80207", "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u5c55\u793a\u4fee\u590dMSVC\u7a97\u53e3", 100, "start failed");
+    appreport::Report("80207",
+                      "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u5c55\u793a\u4fee\u590dMSVC\u7a97\u53e3", 100,
+                      "start failed");
     g_runtimeAnswer1.clear();
     MsgBoxParams box;
     box.title = UiText(L"Notice");
     box.content = UiText(
-        L"To play this game you need to install the MSVC library, please click Install, install complete, and then "
+        L"To play this game you need to install the MSVC library, please click Install, install complete, "
+        L"and then "
         L"restart the game");
     box.applyText = UiText(L"Install");
     box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
@@ -268,7 +279,8 @@ bool ChannelContext::ConfirmExit() {
     };
     LauncherApp::GetInstance().ShowMessageBoxModal(box);
     if (g_runtimeAnswer1 == L"cancle") return true;
-    appreport::Report("80208", "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u70b9\u51fb\u4fee\u590d", 100, "start failed");
+    appreport::Report("80208", "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u70b9\u51fb\u4fee\u590d", 100,
+                      "start failed");
     if (m_spTicker) m_spTicker->Stop();
     auto installer = std::make_shared<UpgradeHandler>();
     installer->StartPatchUpdate(

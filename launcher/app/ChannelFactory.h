@@ -12,7 +12,7 @@ class ChannelState;
 
 template <typename T>
 class KeyedFactory {
-public:
+  public:
     struct FactoryEntry {
         std::string name;
         std::function<T*()> creator;
@@ -32,7 +32,7 @@ public:
     }
     static size_t Size() { return Map().size(); }
 
-private:
+  private:
     static std::map<std::string, FactoryEntry>& Map() {
         static std::map<std::string, FactoryEntry> map;
         return map;

@@ -1,5 +1,6 @@
 #pragma once
-// The channel identifiers (op_id texts) that every unit of the launcher shares. An op_id is compared as text: "0566" or "566 " is no channel.
+// The channel identifiers (op_id texts) that every unit of the launcher shares. An op_id is compared as text:
+// "0566" or "566 " is no channel.
 #include <windows.h>
 
 #include <string>

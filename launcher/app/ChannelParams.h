@@ -66,8 +66,8 @@ struct ChannelParams {
     std::string collect_url, update_url;
     std::string report_extra_7;
     std::string dump_url, game_dump_dir, game_dump_fileextend, branch_id, micro_up_url, palvo_sandbox,
-        merro_sdk_appid, merro_sdk_appkey, merro_sdk_appsecret, merro_sdk_url, merro_sdk_token, merro_sdk_to_download,
-        merro_sdk_privacy_policy, merro_sdk_service_agreement;
+        merro_sdk_appid, merro_sdk_appkey, merro_sdk_appsecret, merro_sdk_url, merro_sdk_token,
+        merro_sdk_to_download, merro_sdk_privacy_policy, merro_sdk_service_agreement;
     std::string timestamp;
     std::wstring merro_sdk_flodername;
     std::string merro_sdk_qrmobile_opid, merro_sdk_qrmobile_opgameid;

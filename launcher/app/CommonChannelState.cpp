@@ -64,8 +64,8 @@ void KillInstallationUpdaters(const std::wstring& parent) {
         CloseHandle(p);
         std::wstring module = readable ? std::wstring(path, size) : std::wstring();
         if (readable && !prefix.empty() && module.compare(0, prefix.size(), prefix) != 0) continue;
-        qvapp::WriteLog(L"[Common Channel] will kill update exe: %d, path: %ls", static_cast<int>(pe.th32ProcessID),
-                        module.c_str());
+        qvapp::WriteLog(L"[Common Channel] will kill update exe: %d, path: %ls",
+                        static_cast<int>(pe.th32ProcessID), module.c_str());
         qvapp::KillProcessById(pe.th32ProcessID);
     }
     CloseHandle(snap);
@@ -99,7 +99,8 @@ bool OpenWebAddress(const std::string& url) {
         return false;
     }
     std::wstring wide = qvapp::Utf8ToWide(url);
-    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+    return reinterpret_cast<INT_PTR>(
+               ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
 CommonChannelState::CommonChannelState() = default;
@@ -147,11 +148,15 @@ bool CommonChannelState::LoadResource() {
     if (!reader.parse(text, root, false) || !root.isObject()) return false;
     CustomConfig& c = *m_spConfig;
     const Json::Value& visible = root["wnd_visible"];
-    if (visible.isNumeric() && !visible.isBool() && visible.isInt()) c.wnd_visible = visible.asInt() != 0 ? 1 : 0;
+    if (visible.isNumeric() && !visible.isBool() && visible.isInt())
+        c.wnd_visible = visible.asInt() != 0 ? 1 : 0;
     if (root["wnd_title"].isString()) c.wnd_title = qvapp::Utf8ToWide(root["wnd_title"].asString());
-    if (root["progress_bg_color"].isString()) c.progress_bg_color = qvapp::Utf8ToWide(root["progress_bg_color"].asString());
-    if (root["progress_fg1_color"].isString()) c.progress_fg1_color = qvapp::Utf8ToWide(root["progress_fg1_color"].asString());
-    if (root["progress_fg2_color"].isString()) c.progress_fg2_color = qvapp::Utf8ToWide(root["progress_fg2_color"].asString());
+    if (root["progress_bg_color"].isString())
+        c.progress_bg_color = qvapp::Utf8ToWide(root["progress_bg_color"].asString());
+    if (root["progress_fg1_color"].isString())
+        c.progress_fg1_color = qvapp::Utf8ToWide(root["progress_fg1_color"].asString());
+    if (root["progress_fg2_color"].isString())
+        c.progress_fg2_color = qvapp::Utf8ToWide(root["progress_fg2_color"].asString());
     if (root["wnd_rc"].isString()) ParseRect(root["wnd_rc"].asString(), c.wnd_rc);
     if (root["wnd_close_rc"].isString()) ParseRect(root["wnd_close_rc"].asString(), c.wnd_close_rc);
     if (root["wnd_mini_rc"].isString()) ParseRect(root["wnd_mini_rc"].asString(), c.wnd_mini_rc);
@@ -162,10 +167,9 @@ void CommonChannelState::RefreshDescLine() {
     if (!m_spParams || !m_pWnd) return;
     LaunchStatus s = m_spParams->launch_status;
     if (s < 4 || s > 7) return;
-    std::wstring text = qvapp::WFormat(L"%ls  %ls/%ls",
-                                       FormatSpeed(static_cast<double>(m_spParams->download_speed)).c_str(),
-                                       FormatSize(m_spParams->downloaded_bytes).c_str(),
-                                       FormatSize(m_spParams->total_bytes).c_str());
+    std::wstring text = qvapp::WFormat(
+        L"%ls  %ls/%ls", FormatSpeed(static_cast<double>(m_spParams->download_speed)).c_str(),
+        FormatSize(m_spParams->downloaded_bytes).c_str(), FormatSize(m_spParams->total_bytes).c_str());
     m_pWnd->SetDescText(text);
 }
 
@@ -201,8 +205,8 @@ void CommonChannelState::SetFailedState(bool failed) {
     if (m_pWnd) m_pWnd->SetFailed(failed);
 }
 
-bool CommonChannelState::StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
-                                   IGameEventSink* sink) {
+bool CommonChannelState::StartGame(std::shared_ptr<VordicBridge> bridge,
+                                   std::shared_ptr<ChannelParams> params, IGameEventSink* sink) {
     m_spParams = params;
     if (!bridge || !m_spParams) return false;
     std::wstring folder = qvapp::Utf8ToWide(m_spParams->game_root_path);
@@ -237,14 +241,16 @@ void CommonChannelState::HandleAcMsg(const std::string& action, const std::strin
     };
     static const Row kRows[] = {
         {L"You are below age 8, due to anti-addiction regulations, you cannot recharge.", L"8", L""},
-        {L"You are below age {X}, due to anti-addiction regulations, you cannot pay more than {Y} in a single order.",
+        {L"You are below age {X}, due to anti-addiction regulations, you cannot pay more than {Y} in a "
+         L"single order.",
          L"16", L"50"},
-        {L"You are below age {X}, due to anti-addiction regulations, you cannot pay more than {Y} per month.", L"16",
-         L"200"},
-        {L"You are below age {X}, due to anti-addiction regulations, you cannot pay more than {Y} in a single order.",
+        {L"You are below age {X}, due to anti-addiction regulations, you cannot pay more than {Y} per month.",
+         L"16", L"200"},
+        {L"You are below age {X}, due to anti-addiction regulations, you cannot pay more than {Y} in a "
+         L"single order.",
          L"18", L"100"},
-        {L"You are below age {X}, due to anti-addiction regulations, you cannot pay more than {Y} per month.", L"18",
-         L"400"},
+        {L"You are below age {X}, due to anti-addiction regulations, you cannot pay more than {Y} per month.",
+         L"18", L"400"},
     };
     std::wstring text;
     if (status <= 5) {

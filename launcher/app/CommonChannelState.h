@@ -10,7 +10,7 @@
 namespace GAMELAUNCHER {
 
 class CommonChannelState : public ChannelState {
-public:
+  public:
     CommonChannelState();
     ~CommonChannelState() override;
 
@@ -37,10 +37,10 @@ public:
     void HandleAcMsg(const std::string& action, const std::string& params) override;
     std::string GetStatusText(uint16_t index) override;
 
-    virtual bool HandleArgs(int* err, ChannelContext* ctx);                      // 29
-    virtual bool LoadResource();                                                 // 30
-    virtual std::string BuildGameParams();                                       // 31
-    virtual int GetGameProcessId(std::shared_ptr<VordicBridge> bridge);         // 32
+    virtual bool HandleArgs(int* err, ChannelContext* ctx);              // 29
+    virtual bool LoadResource();                                         // 30
+    virtual std::string BuildGameParams();                               // 31
+    virtual int GetGameProcessId(std::shared_ptr<VordicBridge> bridge);  // 32
 
     // The launch-parameter members every channel writes (a JSON object, compact text, sorted keys,
     // final line feed). Channel classes add their own members through the callback.
@@ -49,12 +49,12 @@ public:
     // The process-wide tick of the last status text let through; a seam for tests.
     static void SetTickSourceForTesting(uint32_t (*tick)());
 
-protected:
+  protected:
     std::shared_ptr<ChannelParams> m_spParams;
     LauncherBaseWnd* m_pWnd = nullptr;
     std::shared_ptr<CustomConfig> m_spConfig;
 
-private:
+  private:
     void RefreshDescLine();
 };
 

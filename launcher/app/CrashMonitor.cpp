@@ -66,10 +66,10 @@ DWORD CrashMonitor::StartMonitorProcess(const std::wstring&, const std::wstring&
 std::wstring CrashMonitor::FinalDumpName(const std::wstring& dumpFolder) {
     SYSTEMTIME t;
     GetLocalTime(&t);
-    std::wstring time = qvapp::WFormat(L"%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                                       t.wSecond);
-    std::wstring name = qvapp::WFormat(L"%ls\\sdkv%ls_%ls_%d.dmp", dumpFolder.c_str(), L"1.2.6.1001", time.c_str(),
-                                       static_cast<int>(GetCurrentProcessId()));
+    std::wstring time = qvapp::WFormat(L"%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                                       t.wMinute, t.wSecond);
+    std::wstring name = qvapp::WFormat(L"%ls\\sdkv%ls_%ls_%d.dmp", dumpFolder.c_str(), L"1.2.6.1001",
+                                       time.c_str(), static_cast<int>(GetCurrentProcessId()));
     if (name.size() > 259) name.resize(259);
     return name;
 }

@@ -21,14 +21,15 @@ struct AssertionInfo;
 }
 
 class CrashMonitor {
-public:
+  public:
     static void Start(CrashMonitorConfig config);
     static std::wstring FindMonitorExe();
     // Returns the monitor's process id (0 when it did not start).
     static DWORD StartMonitorProcess(const std::wstring& sguid, const std::wstring& monitorPath,
                                      const std::wstring& dumpFolder);
     static bool OnMinidumpWritten(const wchar_t* dumpFolder, const wchar_t* minidumpId, void* context,
-                                  EXCEPTION_POINTERS* exinfo, crashkit::AssertionInfo* assertion, bool succeeded);
+                                  EXCEPTION_POINTERS* exinfo, crashkit::AssertionInfo* assertion,
+                                  bool succeeded);
     // The final name of a dump written now by this process.
     static std::wstring FinalDumpName(const std::wstring& dumpFolder);
     static bool HandlerInstalled();

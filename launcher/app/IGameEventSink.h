@@ -4,10 +4,10 @@
 #include <string>
 
 class IGameEventSink {
-public:
+  public:
     virtual void PostGameMessage(std::string message) { (void)message; }
     virtual void NotifyChannel(bool found) { (void)found; }
 
-protected:
+  protected:
     ~IGameEventSink() = default;
 };

@@ -40,7 +40,8 @@ int InstanceLink::CheckInstance() {
     if (appmax > 0) limit = 100;
     if (limit > 0) {
         std::wstring counterName = L"CORVEXFILEMAP_APPNUM_" + sguid_;
-        counterMapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, counterName.c_str());
+        counterMapping_ =
+            CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, counterName.c_str());
         if (!counterMapping_) return -2;
         counter_ = static_cast<volatile LONG*>(MapViewOfFile(counterMapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
         if (!counter_) {
@@ -53,8 +54,10 @@ int InstanceLink::CheckInstance() {
         LONG now = InterlockedIncrement(counter_);
         if (now > limit) {
             InterlockedDecrement(counter_);
-            MessageBoxW(nullptr, L"\u5df2\u7ecf\u8fbe\u5230\u6e38\u620f\u591a\u5f00\u7684\u4e2a\u6570\u9650\u5236\uff01",
-                        L"\u63d0\u793a", MB_OK | MB_ICONWARNING);
+            MessageBoxW(
+                nullptr,
+                L"\u5df2\u7ecf\u8fbe\u5230\u6e38\u620f\u591a\u5f00\u7684\u4e2a\u6570\u9650\u5236\uff01",
+                L"\u63d0\u793a", MB_OK | MB_ICONWARNING);
             UnmapViewOfFile(const_cast<LONG*>(counter_));
             counter_ = nullptr;
             CloseHandle(counterMapping_);
@@ -136,13 +139,16 @@ void InstanceLink::Register(HWND hwnd, UINT activateMsg, UINT paramMsg) {
 
 bool InstanceLink::StartListening() {
     if (!paramMapping_) {
-        paramMapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kParamMappingSize,
-                                           ObjectName(L"CORVEXaMapFileApp").c_str());
+        paramMapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                           kParamMappingSize, ObjectName(L"CORVEXaMapFileApp").c_str());
         if (!paramMapping_) return false;
     }
-    if (!activateEvent_) activateEvent_ = CreateEventW(nullptr, FALSE, FALSE, ObjectName(L"CORVEXActEvName").c_str());
-    if (!shutdownEvent_) shutdownEvent_ = CreateEventW(nullptr, TRUE, FALSE, ObjectName(L"CORVEXShutEvName").c_str());
-    if (!paramEvent_) paramEvent_ = CreateEventW(nullptr, FALSE, FALSE, ObjectName(L"CORVEXParEvName").c_str());
+    if (!activateEvent_)
+        activateEvent_ = CreateEventW(nullptr, FALSE, FALSE, ObjectName(L"CORVEXActEvName").c_str());
+    if (!shutdownEvent_)
+        shutdownEvent_ = CreateEventW(nullptr, TRUE, FALSE, ObjectName(L"CORVEXShutEvName").c_str());
+    if (!paramEvent_)
+        paramEvent_ = CreateEventW(nullptr, FALSE, FALSE, ObjectName(L"CORVEXParEvName").c_str());
     if (!paramMutex_) paramMutex_ = CreateMutexW(nullptr, FALSE, ObjectName(L"CORVEXParMutApp").c_str());
     if (!thread_) thread_ = CreateThread(nullptr, 0, &InstanceLink::ListenThread, this, 0, nullptr);
     return true;
@@ -165,7 +171,8 @@ DWORD WINAPI InstanceLink::ListenThread(void* param) {
             if (!wnd || !IsWindow(wnd) || !self->paramMsg_) continue;
             InstanceParamBlock block{};
             if (!self->ReadParamBlock(block)) continue;
-            auto* copy = static_cast<InstanceParamBlock*>(HeapAlloc(GetProcessHeap(), 0, sizeof(InstanceParamBlock)));
+            auto* copy =
+                static_cast<InstanceParamBlock*>(HeapAlloc(GetProcessHeap(), 0, sizeof(InstanceParamBlock)));
             if (!copy) continue;
             *copy = block;
             if (!PostMessageW(wnd, self->paramMsg_, reinterpret_cast<WPARAM>(copy),

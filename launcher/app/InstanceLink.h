@@ -17,7 +17,7 @@ struct InstanceParamBlock {
 static_assert(sizeof(InstanceParamBlock) == 2060, "the block layout is shared between processes");
 
 class InstanceLink {
-public:
+  public:
     explicit InstanceLink(const std::wstring& name);
     ~InstanceLink();
     InstanceLink(const InstanceLink&) = delete;
@@ -42,7 +42,7 @@ public:
     // most 2,047 bytes, NUL-terminated; returns the length field (bytes with the NUL).
     static int32_t FillBlockText(const std::wstring& commandLine, InstanceParamBlock& block);
 
-private:
+  private:
     std::wstring ObjectName(const wchar_t* part) const;
     static DWORD WINAPI ListenThread(void* self);
 

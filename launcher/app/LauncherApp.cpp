@@ -19,7 +19,10 @@
 #include "MsgBoxWnd.h"
 #include "TextUtil.h"
 #include "duilib/UIlib.h"
+#include "foundation/http_defaults.h"
 #include "foundation/shell_open.h"
+#include "hardware_info_reporter.h"
+#include "tranche/tranche.h"
 
 int LauncherExitCode = 999;
 
@@ -92,10 +95,12 @@ void LauncherApp::OpenLogFile(const std::wstring& prefix, const std::wstring& fo
 }
 
 void LauncherApp::InitHttpDefaults() {
+    tranche::Tranche::GlobalInit();
     m_headers.emplace("User-Agent: ",
                       "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                       "Chrome/85.0.4183.102 Safari/537.36 corv_ex/ netcore");
     m_headers.emplace("Expect:", "");
+    HttpDefaults::SetRequestHeaders(m_headers);
 }
 
 std::wstring LauncherApp::GetRootDirectory(std::wstring& out, const std::string& tag) {
@@ -134,8 +139,8 @@ bool LauncherApp::CheckPendingCoreUpdate() {
 bool LauncherApp::NeedsBrowserCache(std::wstring& cacheFolder) {
     std::string opId;
     GAMELAUNCHER::ChannelContext::ReadOpId(opId);
-    if (opId != ChannelIds::MicrosoftStore && opId != ChannelIds::GameHallMobileGame && opId != ChannelIds::Orvell &&
-        opId != ChannelIds::BRUMBY)
+    if (opId != ChannelIds::MicrosoftStore && opId != ChannelIds::GameHallMobileGame &&
+        opId != ChannelIds::Orvell && opId != ChannelIds::BRUMBY)
         return false;
     std::wstring root;
     GetRootDirectory(root, "");
@@ -156,7 +161,9 @@ bool LauncherApp::InitChannel(InstanceLink* link) {
 void LauncherApp::FillWindowHost() {
     LauncherWndHost& host = WndHost();
     host.ExitApp = [this](bool quit, bool report) { ExitApp(quit, report); };
-    host.ReportChannelAbortAndExit = [this](bool quit, bool report) { ReportChannelAbortAndExit(quit, report); };
+    host.ReportChannelAbortAndExit = [this](bool quit, bool report) {
+        ReportChannelAbortAndExit(quit, report);
+    };
     host.ReportStartAndLaunch = [this] { ReportStartAndLaunch(); };
     host.ReportHardwareInfo = [this] { ReportHardwareInfo(); };
     host.PostStartGame = [this] { PostStartGame(); };
@@ -175,7 +182,8 @@ void LauncherApp::FillWindowHost() {
     host.OpenUrl = [](const std::string& url) {
         // The window's addresses come from custom.dat: open web addresses only, never a program.
         std::wstring wide = qvapp::Utf8ToWide(url);
-        if (IsWebAddress(wide)) ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        if (IsWebAddress(wide))
+            ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };
 }
 
@@ -254,10 +262,12 @@ void LauncherApp::Uninit() {
         if (m_bRestart) m_pLink->Relaunch(m_strRestartArgs);
         m_pLink = nullptr;
     }
+    tranche::Tranche::GlobalUnInit();
 }
 
 bool LauncherApp::BoxInUse(MsgBoxWnd* box) const {
-    return box->InCallback() || std::find(m_modalBoxes.begin(), m_modalBoxes.end(), box) != m_modalBoxes.end();
+    return box->InCallback() ||
+           std::find(m_modalBoxes.begin(), m_modalBoxes.end(), box) != m_modalBoxes.end();
 }
 
 void LauncherApp::DeleteRetiredBoxes() {
@@ -292,7 +302,8 @@ void LauncherApp::ShowBox(MsgBoxParams params, bool modal) {
     MsgBoxWnd* box = new MsgBoxWnd(std::move(params));
     m_pMsgBox = box;
     box->Create(parent, title.c_str(),
-                WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, WS_EX_TOPMOST);
+                WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU,
+                WS_EX_TOPMOST);
     if (modal && single) box->HideCancelButton();
     box->CenterWindow();
     if (!modal) {
@@ -341,8 +352,10 @@ void LauncherApp::SetGameWindowsShown(bool show) {
         ShowWindow(w, show ? SW_SHOW : SW_HIDE);
         ++count;
     }
-    if (count) qvapp::WriteLog(L"[launcher app] show:%d,%d", show ? 1 : 0, count);
-    else qvapp::WriteLog(L"[launcher app] hwnd is null");
+    if (count)
+        qvapp::WriteLog(L"[launcher app] show:%d,%d", show ? 1 : 0, count);
+    else
+        qvapp::WriteLog(L"[launcher app] hwnd is null");
 }
 
 void LauncherApp::CloseGame(bool terminate) {
@@ -360,12 +373,16 @@ bool LauncherApp::IsGameExeExists() {
     return qvapp::FileExists(qvapp::Utf8ToWide(p->game_root_path + p->exe_name));
 }
 
-void LauncherApp::ReportHardwareInfo() {}
+void LauncherApp::ReportHardwareInfo() {
+    std::wstring root;
+    GetRootDirectory(root, "");
+    HardwareInfoReporter(root + L"hardConfig.ini").Start();
+}
 
 void LauncherApp::SetOpenAfterExitEpic(const std::string& nameSpace) {
     if (nameSpace.empty()) return;
-    m_strOpenAfterExit = "com.epicgames.launcher://apps/" + nameSpace + "%3A" + kEpicItemId + "%3A" + kEpicArtifactId +
-                         "?action=launch&silent=true";
+    m_strOpenAfterExit = "com.epicgames.launcher://apps/" + nameSpace + "%3A" + kEpicItemId + "%3A" +
+                         kEpicArtifactId + "?action=launch&silent=true";
 }
 
 // ---- languages ----
@@ -379,7 +396,8 @@ std::wstring LauncherApp::ReadLanguageSetting() {
 void LauncherApp::SaveLanguageSetting() {
     std::wstring root;
     GetRootDirectory(root, "");
-    qvapp::WriteIniString(root + L"hardConfig.ini", L"General", L"lang_name", qvapp::Utf8ToWide(m_strLanguage));
+    qvapp::WriteIniString(root + L"hardConfig.ini", L"General", L"lang_name",
+                          qvapp::Utf8ToWide(m_strLanguage));
 }
 
 void LauncherApp::LoadUiResources() {
@@ -441,7 +459,8 @@ void LauncherApp::ApplyLanguage(const std::string& key) {
                             kLanguageChangedParam);
 }
 
-size_t LauncherApp::GetLanguageList(std::map<std::string, std::wstring>& names, std::vector<std::string>& keys) {
+size_t LauncherApp::GetLanguageList(std::map<std::string, std::wstring>& names,
+                                    std::vector<std::string>& keys) {
     names = m_langNames;
     keys = m_langKeys;
     return names.size();

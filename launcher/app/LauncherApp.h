@@ -19,7 +19,7 @@ struct MsgBoxParams;
 extern int LauncherExitCode;
 
 class LauncherApp {
-public:
+  public:
     static LauncherApp& GetInstance();
 
     bool Init(InstanceLink* link);
@@ -81,7 +81,7 @@ public:
     // The message box currently held (tests).
     MsgBoxWnd* CurrentMessageBox() { return m_pMsgBox; }
 
-private:
+  private:
     LauncherApp();
     ~LauncherApp();
     void OpenLogFile(const std::wstring& prefix, const std::wstring& folder);

@@ -10,6 +10,7 @@
 #include "InstanceLink.h"
 #include "LauncherApp.h"
 #include "TextUtil.h"
+#include "custom_tooltip_wnd.h"
 #include "duilib/UIlib.h"
 
 namespace {
@@ -67,8 +68,9 @@ int LauncherMain(HINSTANCE instance) {
     bool browserChannel = app.NeedsBrowserCache(cacheFolder);
     if (browserChannel) {
         bool webMenu = WebMenuFlag();
-        bool ok = !cacheFolder.empty() &&
-                  BrowserDllHost::GetInstance().Load(instance, cacheFolder, qvapp::Utf8ToWide(app.GetLanguage()), webMenu);
+        bool ok =
+            !cacheFolder.empty() && BrowserDllHost::GetInstance().Load(
+                                        instance, cacheFolder, qvapp::Utf8ToWide(app.GetLanguage()), webMenu);
         if (!ok) {
             MessageBoxW(nullptr, L"Login module initialization failed, please check!", L"Warning", MB_OK);
             CoUninitialize();
@@ -77,6 +79,7 @@ int LauncherMain(HINSTANCE instance) {
     }
 
     DuiLib::CPaintManagerUI::SetInstance(instance);
+    DuiLib::CCustomToolTipWnd::Register();
     app.LoadUiResources();
 
     if (!app.InitChannel(&link)) {

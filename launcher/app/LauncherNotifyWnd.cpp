@@ -15,8 +15,8 @@ void RegisterNotifyClass(HINSTANCE instance) {
 
 HWND CreateNotifyWindow(HINSTANCE instance) {
     RegisterNotifyClass(instance);
-    return CreateWindowExW(0, kClassName, L"launcher__MESSAGE", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
-                           nullptr);
+    return CreateWindowExW(0, kClassName, L"launcher__MESSAGE", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           instance, nullptr);
 }
 
 LauncherNotifyWnd::LauncherNotifyWnd() {

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 class LauncherNotifyWnd {
-public:
+  public:
     LauncherNotifyWnd();
     virtual ~LauncherNotifyWnd();
     virtual bool HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
@@ -12,7 +12,7 @@ public:
 
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
-protected:
+  protected:
     HWND m_hNotifyWnd = nullptr;
 };
 

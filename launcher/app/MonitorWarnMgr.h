@@ -12,7 +12,7 @@ struct MonitorWarnRecord {
 };
 
 class MonitorWarnMgr {
-public:
+  public:
     static MonitorWarnMgr& GetInstance();
     void Start(const std::vector<std::string>& config, const std::string& collectUrl);
     void Push(const MonitorWarnRecord& record);
@@ -20,7 +20,7 @@ public:
     ~MonitorWarnMgr();
     bool StopFlag() const { return stop_.load(); }
 
-private:
+  private:
     MonitorWarnMgr() = default;
     bool started_ = false;
     std::mutex lock_;

@@ -8,7 +8,7 @@
 namespace GAMELAUNCHER {
 
 class StopEvent {
-public:
+  public:
     explicit StopEvent(bool setted = false) : setted_(setted) {}
     void set() {
         std::lock_guard<std::mutex> hold(lock_);
@@ -26,11 +26,12 @@ public:
     // Waits until set or the time has passed; returns whether it is set.
     bool wait(int milliseconds) {
         std::unique_lock<std::mutex> hold(lock_);
-        cond_.wait_for(hold, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds), [this] { return setted_; });
+        cond_.wait_for(hold, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
+                       [this] { return setted_; });
         return setted_;
     }
 
-private:
+  private:
     std::mutex lock_;
     std::condition_variable cond_;
     bool setted_;

@@ -25,7 +25,8 @@ std::wstring Utf8ToWide(const std::string& s) {
 std::string WideToUtf8(const std::wstring& w) {
     std::wstring t = w.substr(0, w.find(L'\0'));
     if (t.empty()) return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, t.data(), static_cast<int>(t.size()), nullptr, 0, nullptr, nullptr);
+    int n =
+        WideCharToMultiByte(CP_UTF8, 0, t.data(), static_cast<int>(t.size()), nullptr, 0, nullptr, nullptr);
     if (n <= 0) return std::string();
     std::string s(n, '\0');
     WideCharToMultiByte(CP_UTF8, 0, t.data(), static_cast<int>(t.size()), &s[0], n, nullptr, nullptr);
@@ -43,7 +44,8 @@ std::wstring AnsiToWide(const std::string& s) {
 
 std::string WideToAnsi(const std::wstring& w) {
     if (w.empty()) return std::string();
-    int n = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    int n =
+        WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     if (n <= 0) return std::string();
     std::string s(n, '\0');
     WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
@@ -121,13 +123,14 @@ bool CreateDirectories(const std::wstring& path) {
 }
 
 std::string ReadFileHead(const std::wstring& path, size_t limit) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return std::string();
     std::string out(limit, '\0');
     size_t total = 0;
     DWORD got = 0;
-    while (total < limit && ReadFile(f, &out[total], static_cast<DWORD>(limit - total), &got, nullptr) && got > 0)
+    while (total < limit && ReadFile(f, &out[total], static_cast<DWORD>(limit - total), &got, nullptr) &&
+           got > 0)
         total += got;
     CloseHandle(f);
     out.resize(total);
@@ -135,7 +138,8 @@ std::string ReadFileHead(const std::wstring& path, size_t limit) {
 }
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -143,17 +147,20 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
     return ok && written == bytes.size();
 }
 
-std::wstring ReadIniString(const std::wstring& file, const wchar_t* section, const wchar_t* key, DWORD capacity) {
+std::wstring ReadIniString(const std::wstring& file, const wchar_t* section, const wchar_t* key,
+                           DWORD capacity) {
     std::vector<wchar_t> buf(capacity + 1, L'\0');
     GetPrivateProfileStringW(section, key, L"", buf.data(), capacity, file.c_str());
     return buf.data();
 }
 
-bool WriteIniString(const std::wstring& file, const wchar_t* section, const wchar_t* key, const std::wstring& value) {
+bool WriteIniString(const std::wstring& file, const wchar_t* section, const wchar_t* key,
+                    const std::wstring& value) {
     return WritePrivateProfileStringW(section, key, value.c_str(), file.c_str()) != FALSE;
 }
 
-bool StartHidden(const std::wstring& file, const std::wstring& params, const std::wstring& folder, DWORD* pid) {
+bool StartHidden(const std::wstring& file, const std::wstring& params, const std::wstring& folder,
+                 DWORD* pid) {
     SHELLEXECUTEINFOW sei{};
     sei.cbSize = sizeof(sei);
     sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
@@ -237,10 +244,14 @@ std::string OsDescription() {
     bool is64 = si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
                 si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64;
     std::string name = "WinUnknown";
-    if (v.dwMajorVersion == 10) name = v.dwBuildNumber >= 22000 ? "Win11" : "Win10";
-    else if (v.dwMajorVersion == 6 && v.dwMinorVersion == 3) name = "Win8.1";
-    else if (v.dwMajorVersion == 6 && v.dwMinorVersion == 2) name = "Win8";
-    else if (v.dwMajorVersion == 6 && v.dwMinorVersion == 1) name = "Win7";
+    if (v.dwMajorVersion == 10)
+        name = v.dwBuildNumber >= 22000 ? "Win11" : "Win10";
+    else if (v.dwMajorVersion == 6 && v.dwMinorVersion == 3)
+        name = "Win8.1";
+    else if (v.dwMajorVersion == 6 && v.dwMinorVersion == 2)
+        name = "Win8";
+    else if (v.dwMajorVersion == 6 && v.dwMinorVersion == 1)
+        name = "Win7";
     return name + (is64 ? "_64" : "_32");
 }
 
@@ -253,7 +264,8 @@ std::wstring g_logPath;
 void WriteLine(const std::wstring& text) {
     SYSTEMTIME t;
     GetLocalTime(&t);
-    std::wstring line = WFormat(L"%02u-%02u %02u:%02u:%02u: ", t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond) + text;
+    std::wstring line =
+        WFormat(L"%02u-%02u %02u:%02u:%02u: ", t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond) + text;
     while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
     line += L"\r\n";
     OutputDebugStringW(line.c_str());
@@ -270,8 +282,8 @@ void OpenLog(const std::wstring& path) {
     {
         std::lock_guard<std::mutex> hold(g_logLock);
         if (g_logFile != INVALID_HANDLE_VALUE) CloseHandle(g_logFile);
-        g_logFile = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        g_logFile = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         g_logPath = path;
         if (g_logFile == INVALID_HANDLE_VALUE) return;
         LARGE_INTEGER size{};

@@ -32,8 +32,10 @@ bool CreateDirectories(const std::wstring& path);
 std::string ReadFileHead(const std::wstring& path, size_t limit);
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
 
-std::wstring ReadIniString(const std::wstring& file, const wchar_t* section, const wchar_t* key, DWORD capacity = 260);
-bool WriteIniString(const std::wstring& file, const wchar_t* section, const wchar_t* key, const std::wstring& value);
+std::wstring ReadIniString(const std::wstring& file, const wchar_t* section, const wchar_t* key,
+                           DWORD capacity = 260);
+bool WriteIniString(const std::wstring& file, const wchar_t* section, const wchar_t* key,
+                    const std::wstring& value);
 
 // Starts a program hidden through the shell without waiting; true when it started. pid receives its id.
 bool StartHidden(const std::wstring& file, const std::wstring& params, const std::wstring& folder,

@@ -51,7 +51,8 @@ bool VordicBridge::Load() {
     std::lock_guard<std::mutex> hold(lock_);
     if (module_) return true;
     std::wstring path = qvapp::ExeDirectory() + L"vordic.dll";
-    if (qvapp::FileExists(path)) module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (qvapp::FileExists(path))
+        module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module_) return false;
     start_ = reinterpret_cast<StartFn>(reinterpret_cast<void*>(GetProcAddress(module_, "start")));
     stop_ = reinterpret_cast<StopFn>(reinterpret_cast<void*>(GetProcAddress(module_, "stop")));
@@ -67,8 +68,8 @@ bool VordicBridge::Load() {
     return true;
 }
 
-bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exeName, const std::string& params,
-                             IGameEventSink* sink) {
+bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exeName,
+                             const std::string& params, IGameEventSink* sink) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         sink_ = sink;

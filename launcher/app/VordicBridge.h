@@ -14,7 +14,7 @@
 class IGameEventSink;
 
 class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
-public:
+  public:
     typedef void(__cdecl* MessageCallback)(const char* text, void* user);
     typedef int(__cdecl* StartFn)(MessageCallback cb, void* user, const wchar_t* exePath, const char* params);
     typedef int(__cdecl* StopFn)();
@@ -39,7 +39,7 @@ public:
     // Attempts and pause of the window search (50 and 200 ms); tests shorten them.
     static void SetSearchTimingForTesting(int attempts, int pauseMs);
 
-private:
+  private:
     static void __cdecl MessageThunk(const char* text, void* user);
     static void SearchWindow(std::weak_ptr<VordicBridge> weak, int pid);
 

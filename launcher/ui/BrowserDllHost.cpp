@@ -14,7 +14,8 @@ bool BrowserDllHost::Load(HINSTANCE instance, const std::wstring& cacheFolder, c
     std::wstring folder = (cut == std::wstring::npos ? exe : exe.substr(0, cut)) + L"\\browserSource";
     // The library's own dependencies live beside it.
     SetDllDirectoryW(folder.c_str());
-    module_ = LoadLibraryExW((folder + L"\\ruzeBrowserDll.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module_ =
+        LoadLibraryExW((folder + L"\\ruzeBrowserDll.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module_) return false;
     auto create = reinterpret_cast<CreateBrowserDllObjFn>(
         reinterpret_cast<void*>(GetProcAddress(module_, "CreateBrowserDllObj")));
@@ -29,8 +30,8 @@ bool BrowserDllHost::Load(HINSTANCE instance, const std::wstring& cacheFolder, c
 
 void BrowserDllHost::Unload() {
     if (!module_) return;
-    auto destroy =
-        reinterpret_cast<DestroyBrowserDllFn>(reinterpret_cast<void*>(GetProcAddress(module_, "DestroyBrowserDll")));
+    auto destroy = reinterpret_cast<DestroyBrowserDllFn>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "DestroyBrowserDll")));
     if (destroy) destroy();
     iface_ = nullptr;
     FreeLibrary(module_);

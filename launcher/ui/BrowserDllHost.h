@@ -8,25 +8,27 @@
 #include "IBrowserDll.h"
 
 class BrowserDllHost {
-public:
+  public:
     static BrowserDllHost& GetInstance();
 
     // Loads the library and initialises it; true only when Initialize returned 0. A failing
     // Initialize leaves the library loaded (the caller ends the process).
-    bool Load(HINSTANCE instance, const std::wstring& cacheFolder, const std::wstring& language, bool showWebMenu);
+    bool Load(HINSTANCE instance, const std::wstring& cacheFolder, const std::wstring& language,
+              bool showWebMenu);
     void Unload();
     void RunMessageLoop();
     void Shutdown();
     void CloseAllWindows();
     bool OpenUrlWindow(const std::wstring& url, int width, int height);
     bool OpenPayWindow(const std::wstring& url, int width, int height);
-    bool OpenPageWithCallbacks(const std::wstring& url, BrowserResultCallback onResult, BrowserTextCallback onText);
+    bool OpenPageWithCallbacks(const std::wstring& url, BrowserResultCallback onResult,
+                               BrowserTextCallback onText);
     void* OpenPage(const std::wstring& url, BrowserScriptCallback onScript);
     void LoadUrl(int window, const std::wstring& url);
 
     bool IsLoaded() const { return module_ != nullptr; }
 
-private:
+  private:
     BrowserDllHost() = default;
     HMODULE module_ = nullptr;
     IBrowserDll* iface_ = nullptr;

@@ -30,8 +30,8 @@ void PushWnd::Show(PushWndInfo info) {
         wc.lpszClassName = L"PushWnd";
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         ::RegisterClassW(&wc);
-        g_wnd = ::CreateWindowExW(0, L"PushWnd", L"PushWnd", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 100, 100, 350, 80,
-                                  nullptr, nullptr, wc.hInstance, nullptr);
+        g_wnd = ::CreateWindowExW(0, L"PushWnd", L"PushWnd", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 100, 100, 350,
+                                  80, nullptr, nullptr, wc.hInstance, nullptr);
         if (g_wnd == nullptr) return;
     }
     ::SetWindowTextW(g_wnd, Utf8ToWide(info.fields[1]).c_str());

@@ -12,7 +12,7 @@ struct PushWndInfo {
 };
 
 class PushWnd {
-public:
+  public:
     // Creates the window on first use, shows the notice and (re)arms its hide timer.
     static void Show(PushWndInfo info);
 };

@@ -25,9 +25,10 @@ void UpgradeHandler::SetScript(UpdateScript script) {
     g_patchScript = std::move(script);
 }
 
-std::future<LauncherResult> IncreUpgradeHandler::Start(std::shared_ptr<ChannelParams> params, ResultCallback onResult,
-                                                       ProgressCallback onProgress, SpeedCallback onSpeed,
-                                                       StateCallback onState, StatusTextCallback onText) {
+std::future<LauncherResult> IncreUpgradeHandler::Start(std::shared_ptr<ChannelParams> params,
+                                                       ResultCallback onResult, ProgressCallback onProgress,
+                                                       SpeedCallback onSpeed, StateCallback onState,
+                                                       StatusTextCallback onText) {
     params_ = params;
     params->result_callback = onResult;
     params->progress_callback = onProgress;
@@ -73,9 +74,10 @@ void IncreUpgradeHandler::Stop() {
 void IncreUpgradeHandler::StopDownload() { downloadStopped_ = true; }
 
 std::future<LauncherResult> UpgradeHandler::StartPatchUpdate(std::shared_ptr<ChannelParams> params,
-                                                            ResultCallback onResult, ProgressCallback onProgress,
-                                                            SpeedCallback onSpeed, StateCallback onState,
-                                                            StatusTextCallback onText) {
+                                                             ResultCallback onResult,
+                                                             ProgressCallback onProgress,
+                                                             SpeedCallback onSpeed, StateCallback onState,
+                                                             StatusTextCallback onText) {
     params->result_callback = onResult;
     params->progress_callback = onProgress;
     params->speed_callback = onSpeed;
@@ -99,53 +101,5 @@ std::future<LauncherResult> UpgradeHandler::StartPatchUpdate(std::shared_ptr<Cha
     }).detach();
     return future;
 }
-
-ProgressHandler::ProgressHandler(std::shared_ptr<ChannelParams> params) : params_(std::move(params)) {
-    if (params_) params_->update_stop_event.unset();
-}
-
-void ProgressHandler::Start(int startStep, int endStep, int intervalMs, int timeoutMs, TickerSource* source) {
-    auto self = shared_from_this();
-    step_ = startStep;
-    std::thread([self, endStep, intervalMs, timeoutMs, source]() {
-        try {
-            const int interval = intervalMs > 0 ? intervalMs : 500;
-            auto begin = std::chrono::steady_clock::now();
-            ChannelParams* p = self->params_.get();
-            for (;;) {
-                if (self->stop_.wait(interval)) break;
-                if (p && p->update_stop_event.wait(0)) break;
-                if (p && p->extra_stop_event && p->extra_stop_event->isSetted()) break;
-                auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - begin).count();
-                if (timeoutMs > 0 && elapsed > timeoutMs) {
-                    if (p && p->launch_timeout_callback) p->launch_timeout_callback();
-                    break;
-                }
-                if (source) {
-                    int step = 0;
-                    int64_t done = 0, total = 0;
-                    source->Read(step, done, total);
-                    self->step_ = step;
-                    self->downloaded_ = done;
-                    self->total_ = total;
-                } else if (self->step_.load() < endStep) {
-                    ++self->step_;
-                }
-                if (self->total_.load() > 0 && p && p->progress_callback)
-                    p->progress_callback(self->step_.load(), self->total_.load(), self->downloaded_.load());
-            }
-        } catch (...) {
-        }
-    }).detach();
-}
-
-void ProgressHandler::SetStep(int step) {
-    if (step == step_.load()) return;
-    step_ = step;
-    if (params_ && params_->progress_callback) params_->progress_callback(step, total_.load(), downloaded_.load());
-}
-
-void ProgressHandler::Stop() { stop_.set(); }
 
 }  // namespace GAMELAUNCHER

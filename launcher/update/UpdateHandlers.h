@@ -1,6 +1,6 @@
 #pragma once
-// The update handlers and the progress ticker as the run controller drives them. This is the least
-// form: the ticker is complete; the two handlers run a replaceable script on an asynchronous task
+// The update handlers as the run controller drives them, and the ticker over the run parameters.
+// This is the least form: the two handlers run a replaceable script on an asynchronous task
 // (by default they report "already current") until the game-update subsystem replaces them.
 #include <atomic>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ChannelParams.h"
+#include "progress_handler.h"
 
 namespace GAMELAUNCHER {
 
@@ -23,18 +24,18 @@ using StatusTextCallback = std::function<void(std::wstring)>;
 using UpdateScript = std::function<LauncherResult(ChannelParams& params, const std::atomic<bool>& stop)>;
 
 class IncreUpgradeHandler : public std::enable_shared_from_this<IncreUpgradeHandler> {
-public:
+  public:
     IncreUpgradeHandler() = default;
     std::future<LauncherResult> Start(std::shared_ptr<ChannelParams> params, ResultCallback onResult,
-                                      ProgressCallback onProgress, SpeedCallback onSpeed, StateCallback onState,
-                                      StatusTextCallback onText);
+                                      ProgressCallback onProgress, SpeedCallback onSpeed,
+                                      StateCallback onState, StatusTextCallback onText);
     void Stop();
     void StopDownload();
     bool DownloadStopped() const { return downloadStopped_.load(); }
 
     static void SetScript(UpdateScript script);
 
-private:
+  private:
     std::shared_ptr<ChannelParams> params_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> downloadStopped_{false};
@@ -42,33 +43,15 @@ private:
 };
 
 class UpgradeHandler : public std::enable_shared_from_this<UpgradeHandler> {
-public:
-    std::future<LauncherResult> StartPatchUpdate(std::shared_ptr<ChannelParams> params, ResultCallback onResult,
-                                                 ProgressCallback onProgress, SpeedCallback onSpeed,
-                                                 StateCallback onState, StatusTextCallback onText);
+  public:
+    std::future<LauncherResult> StartPatchUpdate(std::shared_ptr<ChannelParams> params,
+                                                 ResultCallback onResult, ProgressCallback onProgress,
+                                                 SpeedCallback onSpeed, StateCallback onState,
+                                                 StatusTextCallback onText);
     static void SetScript(UpdateScript script);
 };
 
-class TickerSource {
-public:
-    virtual ~TickerSource() = default;
-    virtual void Read(int& step, int64_t& downloaded, int64_t& total) = 0;
-};
-
-class ProgressHandler : public std::enable_shared_from_this<ProgressHandler> {
-public:
-    explicit ProgressHandler(std::shared_ptr<ChannelParams> params);
-    void Start(int startStep, int endStep, int intervalMs, int timeoutMs, TickerSource* source);
-    void SetStep(int step);
-    void Stop();
-    int Step() const { return step_.load(); }
-
-private:
-    std::shared_ptr<ChannelParams> params_;
-    StopEvent stop_{false};
-    std::atomic<int> step_{0};
-    std::atomic<int64_t> downloaded_{0};
-    std::atomic<int64_t> total_{0};
-};
+// The start-up ticker over the run parameters.
+using ProgressHandler = BasicProgressHandler<ChannelParams>;
 
 }  // namespace GAMELAUNCHER

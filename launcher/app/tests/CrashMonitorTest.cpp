@@ -81,7 +81,8 @@ TEST(CrashMonitor, CrashWithMonitorIsDumpedByTheMonitorWeStarted) {
     EXPECT_EQ("MDMP", ReadText(dump).substr(0, 4));
     EXPECT_NE(std::string::npos, ReadText(info).find("collectUrl=http://127.0.0.1:1/collect"));
     std::string monitorLog = ReadText(dir + L"tallow_monitor_log.txt");
-    std::string expectedArgs = "\\\\.\\pipe\\BreakpadCrashServices\\CorvexServer \"" + Narrow(dir) + "log\\dump\"";
+    std::string expectedArgs =
+        "\\\\.\\pipe\\BreakpadCrashServices\\CorvexServer \"" + Narrow(dir) + "log\\dump\"";
     EXPECT_NE(std::string::npos, monitorLog.find(expectedArgs)) << monitorLog;
     EXPECT_NE(std::string::npos, monitorLog.find("dump=")) << "the monitor wrote the dump: " << monitorLog;
     // One start call started one monitor.

@@ -5,23 +5,28 @@
 #include "LauncherApp.h"
 #include "PushWnd.h"
 #include "RecordingChannelState.h"
+#include "report_params.h"
 
 namespace {
 
 struct Case {
     const char* message;
-    const char* ops;    // the recorded operations, joined
-    int exitCode;       // LauncherExitCode afterwards (999 = untouched)
+    const char* ops;  // the recorded operations, joined
+    int exitCode;     // LauncherExitCode afterwards (999 = untouched)
 };
 
 class GameMessages : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ctx_ = &LauncherApp::GetInstance().Context();
         state_ = new RecordingChannelState();
         state_->visible = 1;
         ctx_->SetChannelStateForTesting(state_);
         ctx_->SetParamsForTesting(std::make_shared<GAMELAUNCHER::ChannelParams>());
+        // Reports of these runs go to a loopback port where nothing listens.
+        AppReportTexts texts;
+        texts.report_url = "http://127.0.0.1:9/collect";
+        SetAppReportTexts(texts);
         LauncherExitCode = 999;
     }
     std::string Dispatch(const std::string& message) {
@@ -47,12 +52,14 @@ TEST_F(GameMessages, EveryCommandReachesItsOperationStatusAndExitCode) {
         {"{\"cmd\":261,\"code\":1}", "SetStatus 20;", 999},
         {"{\"cmd\":262,\"code\":0}", "SetStatus 21;", 999},
         {"{\"cmd\":262,\"code\":4}", "", 999},
-        {"{\"cmd\":263,\"params\":\"{\\\"url\\\":\\\"https://x\\\"}\"}", "OpenUrl {\"url\":\"https://x\"} 0;", 999},
+        {"{\"cmd\":263,\"params\":\"{\\\"url\\\":\\\"https://x\\\"}\"}", "OpenUrl {\"url\":\"https://x\"} 0;",
+         999},
         {"{\"cmd\":263,\"params\":\"p\",\"open_mode\":2}", "OpenUrl p 2;", 999},
         {"{\"cmd\":263,\"params\":\"\"}", "", 999},
         {"{\"cmd\":264,\"params\":\"pay\"}", "OpenPayPage pay;", 999},
         {"{\"cmd\":264}", "", 999},
-        {"{\"cmd\":272,\"action\":\"anti_intercept\",\"params\":\"{}\"}", "HandleAcMsg anti_intercept {};", 999},
+        {"{\"cmd\":272,\"action\":\"anti_intercept\",\"params\":\"{}\"}", "HandleAcMsg anti_intercept {};",
+         999},
         {"{\"cmd\":272,\"params\":\"{}\"}", "", 999},
         {"{\"cmd\":288,\"type\":\"x\",\"code\":1,\"msg\":\"m\"}", "", 999},
         {"{\"cmd\":289}", "OnRevKickedOut;", 156},
@@ -76,10 +83,21 @@ TEST_F(GameMessages, EveryCommandReachesItsOperationStatusAndExitCode) {
 
 TEST_F(GameMessages, MalformedTextsAndWrongTypesAreIgnored) {
     const char* ignored[] = {
-        "", "not json", "[1,2]", "{\"cmd\":\"259\"}", "{\"cmd\":259.0,\"code\":0}", "{\"cmd\":4294967555}",
-        "{\"cmd\":1}", "{\"code\":0}", "{\"cmd\":259,\"code\":\"0\"}", "{\"cmd\":257,\"code\":[1]}",
-        "{\"cmd\":261,\"code\":{\"a\":1}}", "{\"cmd\":290,\"code\":99999999999}", "{\"cmd\":262,\"code\":\"x\"}",
-        "{\"cmd\":263,\"params\":5}", "{\"cmd\":272,\"action\":7,\"params\":\"{}\"}",
+        "",
+        "not json",
+        "[1,2]",
+        "{\"cmd\":\"259\"}",
+        "{\"cmd\":259.0,\"code\":0}",
+        "{\"cmd\":4294967555}",
+        "{\"cmd\":1}",
+        "{\"code\":0}",
+        "{\"cmd\":259,\"code\":\"0\"}",
+        "{\"cmd\":257,\"code\":[1]}",
+        "{\"cmd\":261,\"code\":{\"a\":1}}",
+        "{\"cmd\":290,\"code\":99999999999}",
+        "{\"cmd\":262,\"code\":\"x\"}",
+        "{\"cmd\":263,\"params\":5}",
+        "{\"cmd\":272,\"action\":7,\"params\":\"{}\"}",
     };
     for (const char* m : ignored) {
         EXPECT_EQ("", Dispatch(m)) << m;
@@ -107,8 +125,8 @@ TEST(PushNotice, TakesItsStringMembersAndTheInstanceId) {
         const char* icon;
         const char* delay;
     } cases[] = {
-        {"{\"wndTitle\":\"T\",\"wndText\":\"X\",\"icon_url\":\"http://i/a.png\",\"delay_sec\":\"3\"}", "T", "X",
-         "http://i/a.png", "3"},
+        {"{\"wndTitle\":\"T\",\"wndText\":\"X\",\"icon_url\":\"http://i/a.png\",\"delay_sec\":\"3\"}", "T",
+         "X", "http://i/a.png", "3"},
         {"not json", "", "", "", ""},
         {"[1,2]", "", "", "", ""},
         // A number is not the text the notice reads.

@@ -19,7 +19,8 @@ std::wstring Widen(const std::string& s) {
 
 std::string Narrow(const std::wstring& w) {
     if (w.empty()) return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(n, '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
     return s;
@@ -80,7 +81,13 @@ std::wstring MakeInstall(const std::wstring& dir, const InstallOptions& opt) {
     MakeDirs(dir);
     std::wstring exe = dir + L"qvLauncher.exe";
     CopyInto(BinDir() + L"qvLauncher_test.exe", exe);
-    if (!opt.initJson.empty()) WriteInitDat(dir, opt.initJson);
+    if (!opt.initJson.empty()) {
+        // Reports go to a loopback port where nothing listens unless the test names its own.
+        std::string init = opt.initJson;
+        if (init.find("\"collect_url\"") == std::string::npos && init.size() > 2 && init[0] == '{')
+            init.insert(1, "\"collect_url\":\"http://127.0.0.1:9/collect\",");
+        WriteInitDat(dir, init);
+    }
     if (!opt.customJson.empty()) WriteText(dir + L"res\\data\\custom.dat", opt.customJson);
     // Installations of parallel tests must not meet in one instance policy: each gets its own sguid.
     std::string event = opt.eventJson;
@@ -93,12 +100,15 @@ std::wstring MakeInstall(const std::wstring& dir, const InstallOptions& opt) {
         std::string list = ReadText(dir + L"res\\res.xml");
         size_t end = list.rfind("</res>");
         if (end == std::string::npos) end = list.size();
-        list.insert(end, "<test><file id=\"XML_LANG_LIST\" path=\"lang\\list.xml\"/><file id=\"en\" path=\"lang\\en.json\"/>"
-                         "<file id=\"fr\" path=\"lang\\fr.json\"/></test>");
+        list.insert(end,
+                    "<test><file id=\"XML_LANG_LIST\" path=\"lang\\list.xml\"/><file id=\"en\" "
+                    "path=\"lang\\en.json\"/>"
+                    "<file id=\"fr\" path=\"lang\\fr.json\"/></test>");
         WriteText(dir + L"res\\res.xml", list);
         WriteText(dir + L"res\\lang\\list.xml",
                   "<language><item key=\"en\" web_local=\"en-US\">English</item>"
-                  "<item key=\"fr\" web_local=\"fr-FR\">Fran\xc3\xa7" "ais</item></language>");
+                  "<item key=\"fr\" web_local=\"fr-FR\">Fran\xc3\xa7"
+                  "ais</item></language>");
         WriteText(dir + L"res\\lang\\en.json", "{\"Notice\":\"Notice\",\"OK\":\"OK\"}");
         WriteText(dir + L"res\\lang\\fr.json", "{\"Notice\":\"Avis\",\"OK\":\"D'accord\"}");
     }

@@ -18,12 +18,12 @@ std::string ReadText(const std::wstring& path);
 void WriteInitDat(const std::wstring& installDir, const std::string& json);
 
 struct InstallOptions {
-    std::string initJson;          // empty: no init.dat
+    std::string initJson;  // empty: no init.dat
     std::string customJson = "{\"wnd_visible\":1,\"wnd_title\":\"Test launcher\"}";
-    std::string eventJson;         // empty: no policy file
+    std::string eventJson;  // empty: no policy file
     std::string channelJson = "{}";
-    bool withGame = false;         // vordic.dll double and game\demo_game.exe
-    std::string gameScript;        // demo_game_script.txt
+    bool withGame = false;   // vordic.dll double and game\demo_game.exe
+    std::string gameScript;  // demo_game_script.txt
     bool withSkin = true;
 };
 

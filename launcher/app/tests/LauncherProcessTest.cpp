@@ -17,7 +17,9 @@ std::wstring Scratch() { return Widen(qvtest::MakeScratchDir()); }
 
 std::string Ops(const std::wstring& dir) { return ReadText(dir + L"test_channel_ops.txt"); }
 
-bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+bool Contains(const std::string& hay, const std::string& needle) {
+    return hay.find(needle) != std::string::npos;
+}
 
 struct FindCtx {
     DWORD pid;
@@ -70,7 +72,8 @@ TEST(LauncherStartup, MissingInitDatFailsWith151AfterNoticeWithoutCrashMonitor) 
 
 TEST(LauncherStartup, OpIdWithoutEntryFailsWith151) {
     for (const char* opId : {"0566", "566 ", ""}) {
-        std::wstring dir = Scratch() + Widen(std::string("case") + std::to_string(opId[0] ? opId[0] : 'e')) + L"\\";
+        std::wstring dir =
+            Scratch() + Widen(std::string("case") + std::to_string(opId[0] ? opId[0] : 'e')) + L"\\";
         InstallOptions opt;
         opt.initJson = std::string("{\"op_id\":\"") + opId + "\"}";
         std::wstring exe = MakeInstall(dir, opt);
@@ -105,7 +108,8 @@ TEST(LauncherStartup, PendingCoreUpdateIsHandedToUpdaterAndEndsWithMinusOne) {
     EXPECT_EQ(static_cast<DWORD>(-1), r.exitCode);
     EXPECT_TRUE(WaitForFileText(dir + L"yvDorma_log.txt", "/frupgrade=3 ", 10000));
     EXPECT_TRUE(Contains(ReadText(dir + L"yvDorma_log.txt"), " /frupgrade=3 "));
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"log").c_str())) << "no log before the hand-over";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"log").c_str()))
+        << "no log before the hand-over";
 }
 
 TEST(LauncherStartup, DormaMarkerWithoutPositiveVersionStartsNormally) {
@@ -122,13 +126,16 @@ TEST(LauncherStartup, BrowserChildRoleRunsTheLibraryAndReturnsZero) {
     std::wstring dir = Scratch();
     InstallOptions opt;
     std::wstring exe = MakeInstall(dir, opt);
-    CopyInto(BinDir() + L"doubles\\browserSource\\ruzeBrowserDll.dll", dir + L"browserSource\\ruzeBrowserDll.dll");
+    CopyInto(BinDir() + L"doubles\\browserSource\\ruzeBrowserDll.dll",
+             dir + L"browserSource\\ruzeBrowserDll.dll");
     RunResult r = harness::Run(exe, L"--type=renderer --a --b", 30000);
     EXPECT_EQ(0u, r.exitCode);
     std::string calls = ReadText(dir + L"browserSource\\ruze_calls.txt");
-    EXPECT_TRUE(Contains(calls, "Initialize cache= lang= menu=0\nRunMessageLoop\nShutdown\nDestroyBrowserDll"))
+    EXPECT_TRUE(
+        Contains(calls, "Initialize cache= lang= menu=0\nRunMessageLoop\nShutdown\nDestroyBrowserDll"))
         << calls;
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"log").c_str())) << "no log in the child role";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"log").c_str()))
+        << "no log in the child role";
 
     // Three arguments are not the child role: a normal start (here without init.dat).
     RunResult normal = harness::Run(exe, L"--type=renderer --a", 30000);
@@ -147,7 +154,8 @@ TEST(LauncherStartup, BrowserChannelWhoseLibraryFailsEndsWithMinusTwo) {
     EXPECT_EQ(L"Warning|Login module initialization failed, please check!", missing.dialogs[0]);
 
     // A library whose Initialize fails.
-    CopyInto(BinDir() + L"doubles\\browserSource\\ruzeBrowserDll.dll", dir + L"browserSource\\ruzeBrowserDll.dll");
+    CopyInto(BinDir() + L"doubles\\browserSource\\ruzeBrowserDll.dll",
+             dir + L"browserSource\\ruzeBrowserDll.dll");
     WriteText(dir + L"hardConfig.ini", "[General]\r\nweb_menu_show=1\r\n");
     SetEnvironmentVariableW(L"QV_RUZE_SCENARIO", L"init=7");
     RunResult failing = harness::Run(exe, L"", 30000);
@@ -248,9 +256,11 @@ TEST(LauncherRoad, ReadyStartsTheGameDispatchesItsMessagesAndEndsWithZero) {
     ASSERT_FALSE(params.empty());
     EXPECT_EQ('\n', params.back()) << "one line feed at the end";
     EXPECT_EQ(std::string::npos, params.find(' ')) << "compact";
-    EXPECT_TRUE(Contains(params, "\"account_system_id\":\"acc\",\"anti_addict_url\":")) << "sorted keys: " << params;
+    EXPECT_TRUE(Contains(params, "\"account_system_id\":\"acc\",\"anti_addict_url\":"))
+        << "sorted keys: " << params;
     EXPECT_TRUE(Contains(params, "\"op_id\":\"qvtest\"")) << params;
     EXPECT_TRUE(Contains(params, "\"user_id\":\"tester\"")) << params;
     // The game got the same text on its input.
-    EXPECT_TRUE(Contains(ReadText(dir + L"game\\demo_game_log.txt"), "params=" + params.substr(0, params.size() - 1)));
+    EXPECT_TRUE(Contains(ReadText(dir + L"game\\demo_game_log.txt"),
+                         "params=" + params.substr(0, params.size() - 1)));
 }

@@ -6,7 +6,7 @@
 #include "CommonChannelState.h"
 
 class RecordingChannelState : public GAMELAUNCHER::CommonChannelState {
-public:
+  public:
     std::vector<std::string> ops;
     int visible = 1;
     bool needUpdate = false;
@@ -29,7 +29,9 @@ public:
         ops.push_back("SetStatus " + std::to_string(index));
         CommonChannelState::SetStatus(index);
     }
-    void SetFailedState(bool failed) override { ops.push_back(std::string("SetFailedState ") + (failed ? "1" : "0")); }
+    void SetFailedState(bool failed) override {
+        ops.push_back(std::string("SetFailedState ") + (failed ? "1" : "0"));
+    }
     bool StartGame(std::shared_ptr<VordicBridge>, std::shared_ptr<GAMELAUNCHER::ChannelParams>,
                    IGameEventSink*) override {
         ops.push_back("StartGame");
@@ -52,6 +54,8 @@ public:
         ops.push_back("HandleAcMsg " + action + " " + params);
     }
     void OnGameRequestLogin() override { ops.push_back("OnGameRequestLogin"); }
-    void OnGameLogUpload(bool skipped) override { ops.push_back(std::string("OnGameLogUpload ") + (skipped ? "1" : "0")); }
+    void OnGameLogUpload(bool skipped) override {
+        ops.push_back(std::string("OnGameLogUpload ") + (skipped ? "1" : "0"));
+    }
     void Uninit() override { ops.push_back("Uninit"); }
 };

@@ -23,7 +23,8 @@ TEST(RunConfig, PaddedCipherTextDeciphersAndParsesWithThePaddingBehind) {
 
 TEST(RunConfig, OnlyStringMembersAreTaken) {
     ChannelParams p;
-    ASSERT_TRUE(ApplyInitData("{\"op_id\":3127,\"game_id\":null,\"exe_name\":\"a.exe\",\"dump_url\":[1]}", p));
+    ASSERT_TRUE(
+        ApplyInitData("{\"op_id\":3127,\"game_id\":null,\"exe_name\":\"a.exe\",\"dump_url\":[1]}", p));
     EXPECT_EQ("", p.op_id);
     EXPECT_EQ("", p.game_id);
     EXPECT_EQ("a.exe", p.exe_name);
@@ -34,7 +35,9 @@ TEST(RunConfig, BindFlagTakesTheLeadingDigitsOfAText) {
     struct {
         const char* json;
         int expected;
-    } cases[] = {{"{\"bind_flag\":\"7x\"}", 7}, {"{\"bind_flag\":\"x\"}", 0}, {"{\"bind_flag\":7}", 0},
+    } cases[] = {{"{\"bind_flag\":\"7x\"}", 7},
+                 {"{\"bind_flag\":\"x\"}", 0},
+                 {"{\"bind_flag\":7}", 0},
                  {"{\"bind_flag\":\"  -3\"}", -3}};
     for (const auto& c : cases) {
         ChannelParams p;
@@ -68,5 +71,6 @@ TEST(RunConfig, FlodernameIsWidenedFromUtf8) {
 TEST(RunConfig, ShortLastBlockIsDecipheredAsZeroFilled) {
     std::string cipher = initdata::Encipher("{\"op_id\":\"abc\"}");
     std::string plain;
-    EXPECT_EQ(static_cast<int>(cipher.size() - 3), initdata::Decipher(cipher.substr(0, cipher.size() - 3), plain));
+    EXPECT_EQ(static_cast<int>(cipher.size() - 3),
+              initdata::Decipher(cipher.substr(0, cipher.size() - 3), plain));
 }

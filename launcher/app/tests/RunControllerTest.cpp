@@ -5,6 +5,7 @@
 #include "ChannelContext.h"
 #include "LauncherApp.h"
 #include "RecordingChannelState.h"
+#include "report_params.h"
 #include "UpdateHandlers.h"
 
 namespace {
@@ -13,13 +14,17 @@ uint32_t g_now = 0;
 uint32_t FakeTick() { return g_now; }
 
 class RunController : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ctx_ = &LauncherApp::GetInstance().Context();
         state_ = new RecordingChannelState();
         state_->needUpdate = true;
         ctx_->SetChannelStateForTesting(state_);
         ctx_->SetParamsForTesting(std::make_shared<GAMELAUNCHER::ChannelParams>());
+        // Reports of these runs go to a loopback port where nothing listens.
+        AppReportTexts texts;
+        texts.report_url = "http://127.0.0.1:9/collect";
+        SetAppReportTexts(texts);
         LauncherExitCode = 999;
         appreport::SetObserver([this](const appreport::ReportCall& c) {
             std::lock_guard<std::mutex> hold(lock_);
@@ -117,9 +122,8 @@ TEST_F(RunController, UnknownUpdateErrorSetsTheGeneralExitCode) {
 
 TEST_F(RunController, CheckAgainRunsTheUpdateOnTheUiThread) {
     std::atomic<int> runs{0};
-    GAMELAUNCHER::IncreUpgradeHandler::SetScript([&runs](GAMELAUNCHER::ChannelParams&, const std::atomic<bool>&) {
-        return ++runs == 1 ? 106 : 103;
-    });
+    GAMELAUNCHER::IncreUpgradeHandler::SetScript(
+        [&runs](GAMELAUNCHER::ChannelParams&, const std::atomic<bool>&) { return ++runs == 1 ? 106 : 103; });
     ctx_->StartUpdateOrGame();
     ASSERT_TRUE(PumpUntil("StartGame"));
     EXPECT_EQ(2, runs.load());
@@ -146,10 +150,11 @@ TEST_F(RunController, DownloadWithoutProgressFor30SecondsIsStopped) {
     GAMELAUNCHER::ChannelContext::SetTickSourceForTesting(&FakeTick);
     GAMELAUNCHER::ChannelContext::ResetWatchdogForTesting();
     std::atomic<bool> release{false};
-    GAMELAUNCHER::IncreUpgradeHandler::SetScript([&release](GAMELAUNCHER::ChannelParams&, const std::atomic<bool>&) {
-        while (!release.load()) Sleep(10);
-        return 101;
-    });
+    GAMELAUNCHER::IncreUpgradeHandler::SetScript(
+        [&release](GAMELAUNCHER::ChannelParams&, const std::atomic<bool>&) {
+            while (!release.load()) Sleep(10);
+            return 101;
+        });
     ctx_->StartUpdateOrGame();
     auto handler = ctx_->update_handler();
     ASSERT_TRUE(handler);
@@ -173,10 +178,11 @@ TEST_F(RunController, FinishedDownloadNeverCountsAsStalled) {
     GAMELAUNCHER::ChannelContext::SetTickSourceForTesting(&FakeTick);
     GAMELAUNCHER::ChannelContext::ResetWatchdogForTesting();
     std::atomic<bool> release{false};
-    GAMELAUNCHER::IncreUpgradeHandler::SetScript([&release](GAMELAUNCHER::ChannelParams&, const std::atomic<bool>&) {
-        while (!release.load()) Sleep(10);
-        return 101;
-    });
+    GAMELAUNCHER::IncreUpgradeHandler::SetScript(
+        [&release](GAMELAUNCHER::ChannelParams&, const std::atomic<bool>&) {
+            while (!release.load()) Sleep(10);
+            return 101;
+        });
     ctx_->StartUpdateOrGame();
     auto handler = ctx_->update_handler();
     for (uint32_t t : {1000u, 40000u, 90000u}) {

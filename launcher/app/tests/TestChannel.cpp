@@ -20,8 +20,8 @@ namespace {
 
 void Record(const std::string& line) {
     std::wstring path = qvapp::ExeDirectory() + L"test_channel_ops.txt";
-    HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return;
     std::string text = line + "\n";
     DWORD written = 0;
@@ -38,8 +38,9 @@ Json::Value Config() {
 }
 
 class TestChannelState : public GAMELAUNCHER::CommonChannelState {
-public:
-    bool Init(GAMELAUNCHER::ChannelContext* ctx, std::shared_ptr<GAMELAUNCHER::ChannelParams> params) override {
+  public:
+    bool Init(GAMELAUNCHER::ChannelContext* ctx,
+              std::shared_ptr<GAMELAUNCHER::ChannelParams> params) override {
         config_ = Config();
         Record("Init");
         if (config_["update"].isObject()) {
@@ -88,7 +89,8 @@ public:
         return CommonChannelState::StartGame(bridge, params, sink);
     }
     std::string BuildGameParams() override {
-        return BuildCommonGameParams([](void* obj) { (*static_cast<Json::Value*>(obj))["user_id"] = "tester"; });
+        return BuildCommonGameParams(
+            [](void* obj) { (*static_cast<Json::Value*>(obj))["user_id"] = "tester"; });
     }
     void OnRevGameClosed() override {
         Record("OnRevGameClosed");
@@ -101,17 +103,19 @@ public:
     }
     void OnChannelNotify() override { Record("OnChannelNotify"); }
     void OnNotifyExit() override { Record("OnNotifyExit"); }
-    void OnGameLogUpload(bool skipped) override { Record(std::string("OnGameLogUpload ") + (skipped ? "1" : "0")); }
+    void OnGameLogUpload(bool skipped) override {
+        Record(std::string("OnGameLogUpload ") + (skipped ? "1" : "0"));
+    }
     void OpenUrl(std::string params, int mode) override {
         Record("OpenUrl " + params + " " + std::to_string(mode));
     }
 
-private:
+  private:
     Json::Value config_;
 };
 
 class TestLauncherWnd : public CommonLauncherWnd {
-public:
+  public:
     void OnSecondInstanceArgs(const std::wstring& args) override {
         Record("InstanceArgs " + qvapp::WideToUtf8(args));
     }
@@ -125,7 +129,7 @@ public:
         CommonLauncherWnd::ShowLauncher(show);
     }
 
-protected:
+  protected:
     LPCTSTR GetWindowClassName() const override { return L"TestLauncherWnd"; }
 };
 
