@@ -24,6 +24,7 @@ bool Contains(const std::string& hay, const std::string& needle) {
 struct FindCtx {
     DWORD pid;
     HWND found;
+    const wchar_t* className;
 };
 
 BOOL CALLBACK FindLauncherProc(HWND h, LPARAM lp) {
@@ -32,15 +33,15 @@ BOOL CALLBACK FindLauncherProc(HWND h, LPARAM lp) {
     GetWindowThreadProcessId(h, &p);
     wchar_t cls[64] = {};
     GetClassNameW(h, cls, 64);
-    if (p == c->pid && wcscmp(cls, L"TestLauncherWnd") == 0) {
+    if (p == c->pid && wcscmp(cls, c->className) == 0) {
         c->found = h;
         return FALSE;
     }
     return TRUE;
 }
 
-HWND FindLauncherWindow(DWORD pid) {
-    FindCtx ctx{pid, nullptr};
+HWND FindLauncherWindow(DWORD pid, const wchar_t* className = L"TestLauncherWnd") {
+    FindCtx ctx{pid, nullptr, className};
     EnumWindows(FindLauncherProc, reinterpret_cast<LPARAM>(&ctx));
     return ctx.found;
 }
@@ -263,4 +264,33 @@ TEST(LauncherRoad, ReadyStartsTheGameDispatchesItsMessagesAndEndsWithZero) {
     // The game got the same text on its input.
     EXPECT_TRUE(Contains(ReadText(dir + L"game\\demo_game_log.txt"),
                          "params=" + params.substr(0, params.size() - 1)));
+}
+
+TEST(LauncherRoad, ShippedWindowStartsTheRoadOnceTheChannelIsReady) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = std::string(kInit).replace(std::string(kInit).find("\"qvtest\""), 8, "\"566\"");
+    opt.channelJson = "{\"need_update\":false,\"no_launch\":true}";
+    opt.withGame = true;
+    std::wstring exe = MakeInstall(dir, opt);
+    DWORD pid = 0;
+    HANDLE process = Start(exe, L"", &pid);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000));
+    HWND wnd = FindLauncherWindow(pid, L"GameHallOstraLauncherWnd");
+    ASSERT_NE(nullptr, wnd) << "the op_id's own launcher window";
+    Sleep(500);
+    EXPECT_FALSE(Contains(Ops(dir), "StartGame")) << "nothing starts before the channel is ready";
+    // The channel's partner answered: the window's wait timer hands the run to the core.
+    PostMessageW(wnd, 0x506, 1, 0);  // connect result: connected
+    PostMessageW(wnd, 0x508, 0, 0);  // start the wait timer
+    RunResult r = Wait(process, pid, 60000);
+    CloseHandle(process);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+    std::string ops = Ops(dir);
+    EXPECT_TRUE(Contains(ops, "StartGame")) << ops;
+    EXPECT_TRUE(Contains(ops, "OnGameLogUpload 0\nOnRevGameClosed")) << ops;
+    EXPECT_TRUE(Contains(ReadText(dir + L"vordic_params.json"), "\"op_id\":\"566\""))
+        << "the game got the run";
 }

@@ -1,4 +1,5 @@
-// The test build's channel: op_id "qvtest" with its launcher window. It follows
+// The test build's channel: op_id "qvtest" with its launcher window, and op_id "566" with the
+// shipped launcher window of that op_id. It follows
 // res\data\test_channel.json beside the launcher and records every operation the core calls in
 // test_channel_ops.txt beside it, one line each.
 #include <windows.h>
@@ -136,6 +137,8 @@ class TestLauncherWnd : public CommonLauncherWnd {
 struct Registrar {
     Registrar() {
         ChannelStateFactory::Register("TestChannelState", "qvtest", [] { return new TestChannelState(); });
+        // The same state under a shipped op_id, whose launcher window is then the window family's.
+        ChannelStateFactory::Register("TestChannelState", "566", [] { return new TestChannelState(); });
         LauncherWndFactory::Register("TestLauncherWnd", "qvtest", [] { return new TestLauncherWnd(); });
     }
 } g_registrar;
