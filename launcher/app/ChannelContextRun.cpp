@@ -262,7 +262,9 @@ bool ChannelContext::ConfirmExit() {
     appreport::Report("80207",
                       "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u5c55\u793a\u4fee\u590dMSVC\u7a97\u53e3", 100,
                       "start failed");
-    g_runtimeAnswer1.clear();
+    // A notice that closes without an answer (replaced by another, or never shown) is no consent
+    // to install anything.
+    g_runtimeAnswer1 = L"cancle";
     MsgBoxParams box;
     box.title = UiText(L"Notice");
     box.content = UiText(
