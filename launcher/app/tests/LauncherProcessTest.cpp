@@ -230,8 +230,37 @@ TEST(LauncherStartup, LanguageSwitchInOneProcessReachesAnotherProcessWindows) {
     ASSERT_TRUE(WaitForFileText(dirB + L"test_channel_ops.txt", "SetLanguage 1", 20000));
     EXPECT_TRUE(WaitForFileText(dirA + L"test_channel_ops.txt", "LanguageChanged", 10000));
     EXPECT_TRUE(Contains(ReadText(dirB + L"hardConfig.ini"), "lang_name=fr"));
+    EXPECT_TRUE(Contains(Ops(dirB), "SetLanguage same 0\nSetLanguage unlisted 0")) << Ops(dirB);
+    Sleep(1000);
+    std::string opsA = Ops(dirA);
+    size_t first = opsA.find("LanguageChanged");
+    EXPECT_EQ(std::string::npos, opsA.find("LanguageChanged", first + 1)) << "announced once: " << opsA;
     CloseLauncher(procB, pidB);
     CloseLauncher(procA, pidA);
+}
+
+TEST(LauncherStartup, LanguageComesFromTheSettingEvenOutsideTheList) {
+    const struct {
+        const char* setting;
+        const char* expected;
+    } cases[] = {
+        {"fr", "Language fr fr-FR\n"}, {"de", "Language de \n"},  // not in the list: kept, with no web locale
+    };
+    for (const auto& c : cases) {
+        std::wstring dir = Scratch() + Widen(c.setting) + L"\\";
+        InstallOptions opt;
+        opt.initJson = kInit;
+        opt.channelJson = "{\"no_launch\":true}";
+        opt.eventJson = std::string("{\"sguid\":\"lang-setting-") + c.setting + "\"}";
+        std::wstring exe = MakeInstall(dir, opt);
+        WriteText(dir + L"hardConfig.ini", std::string("[General]\r\nlang_name=") + c.setting + "\r\n");
+        DWORD pid = 0;
+        HANDLE process = Start(exe, L"", &pid);
+        ASSERT_TRUE(process);
+        EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 40000));
+        EXPECT_TRUE(Contains(Ops(dir), c.expected)) << c.setting << ": " << Ops(dir);
+        CloseLauncher(process, pid);
+    }
 }
 
 TEST(LauncherRoad, ReadyStartsTheGameDispatchesItsMessagesAndEndsWithZero) {

@@ -73,9 +73,14 @@ class TestChannelState : public GAMELAUNCHER::CommonChannelState {
     bool NeedGameUpdate() override { return config_["need_update"].asBool(); }
     void OnAction() override {
         Record("OnAction");
+        LauncherApp& app = LauncherApp::GetInstance();
+        Record("Language " + app.GetLanguage() + " " + app.GetWebLocale());
         if (config_["language"].isString()) {
-            bool changed = LauncherApp::GetInstance().SetLanguage(config_["language"].asString());
-            Record(std::string("SetLanguage ") + (changed ? "1" : "0"));
+            std::string key = config_["language"].asString();
+            Record(std::string("SetLanguage ") + (app.SetLanguage(key) ? "1" : "0"));
+            // Asked again, and for a language the list does not hold: both refused.
+            Record(std::string("SetLanguage same ") + (app.SetLanguage(key) ? "1" : "0"));
+            Record(std::string("SetLanguage unlisted ") + (app.SetLanguage("xx") ? "1" : "0"));
         }
         if (!config_["no_launch"].asBool()) LauncherApp::GetInstance().ReportStartAndLaunch();
     }
