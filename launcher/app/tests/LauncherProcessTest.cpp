@@ -2,6 +2,10 @@
 // their exit codes, the language broadcast, and the road to a started game and back.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <shlobj.h>
+
 #include "LauncherHarness.h"
 #include "test_env.h"
 
@@ -84,6 +88,30 @@ TEST(LauncherStartup, OpIdWithoutEntryFailsWith151) {
         std::string log = ReadLauncherLog(dir);
         EXPECT_TRUE(Contains(log, "[channel context] build failed.")) << opId;
         EXPECT_TRUE(Contains(log, "[launcher app] channel init failed.")) << opId;
+    }
+}
+
+TEST(LauncherStartup, ChannelsWithoutAPartnerFolderKeepTheirDataUnderLocalAppData) {
+    wchar_t local[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, local)));
+    const struct {
+        const char* opId;
+        const wchar_t* folder;
+        DWORD exitCode;
+    } cases[] = {
+        {"2830", L"MicrosoftStore", static_cast<DWORD>(-2)},  // a browser channel without its library
+        {"3283", L"MicrosoftZT", 151},                        // no channel state in this build
+    };
+    for (const auto& c : cases) {
+        std::wstring dir = Scratch() + Widen(c.opId) + L"\\";
+        InstallOptions opt;
+        opt.initJson = std::string("{\"op_id\":\"") + c.opId + "\"}";
+        RunResult r = harness::Run(MakeInstall(dir, opt), L"", 30000);
+        EXPECT_EQ(c.exitCode, r.exitCode) << c.opId;
+        EXPECT_EQ(std::string(), ReadLauncherLog(dir)) << c.opId << ": no run log beside the program";
+        std::wstring root = std::wstring(local) + L"\\qvLauncher\\" + c.folder + L"\\";
+        EXPECT_NE(std::string(), ReadLauncherLog(root))
+            << c.opId << ": the run's log is in the channel's own folder";
     }
 }
 
