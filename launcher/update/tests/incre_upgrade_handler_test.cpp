@@ -1,0 +1,467 @@
+#include "incre_upgrade_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "download_stall_watchdog.h"
+#include "foundation/base64.h"
+#include "loopback_client.h"
+#include "update_test_fixture.h"
+
+using namespace GAMELAUNCHER;
+using namespace updtest;
+using nlohmann::json;
+
+namespace {
+
+using Handler = BasicIncreUpgradeHandler<RunParams>;
+
+class IncreUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(lb.Ready());
+        dir = Widen(qvtest::MakeScratchDir());
+        game = dir + L"game\\";
+        work = dir + L"work\\";
+        CreateDirectoryW(game.c_str(), nullptr);
+        CreateDirectoryW(work.c_str(), nullptr);
+        settings = dir + L"hardConfig.ini";
+        params = std::make_shared<RunParams>();
+        params->update_request_url = lb.Url("client/update");
+        params->game_root_path = Narrow(game);
+        params->ver_code = 100;
+    }
+
+    std::shared_ptr<Handler> NewHandler() {
+        auto h = std::make_shared<Handler>();
+        h->SetSettingsPath(settings);
+        h->SetReporter([this](const std::string& id, const std::string& label, int code, const std::string& result,
+                              const std::string&, const std::string& extra) {
+            rec.Report(id, label, code, result, extra);
+        });
+        h->SetMonitorWarningSink([this](const std::vector<std::string>& w) { rec.Warning(w); });
+        h->SetRetryPause(std::chrono::milliseconds(0));
+        h->SetLauncherFolder(dir + L"launcher\\");
+        return h;
+    }
+
+    std::shared_future<LauncherResult> StartRun(const std::shared_ptr<Handler>& h) {
+        return h->Start(
+            params,
+            [this](LauncherResult r) {
+                ++rec.results;
+                rec.lastResult = r;
+            },
+            [this](int step, long long, long long) { rec.Step(step); }, nullptr,
+            [this](uint16_t s) { rec.State(s); }, nullptr);
+    }
+
+    int Run(std::shared_ptr<Handler> h = nullptr) {
+        if (!h) h = NewHandler();
+        auto f = StartRun(h);
+        if (f.wait_for(std::chrono::seconds(90)) != std::future_status::ready) return -1;
+        return f.get();
+    }
+
+    void Answer(const json& data) {
+        ASSERT_TRUE(lb.Route({{"path", "client/update"}, {"json", {{"code", 0}, {"data", data}}}}));
+    }
+    void AnswerSequence(const std::vector<json>& datas) {
+        json seq = json::array();
+        for (const json& d : datas) seq.push_back({{"json", {{"code", 0}, {"data", d}}}});
+        ASSERT_TRUE(lb.Route({{"path", "client/update"}, {"json", {{"code", 0}}}, {"sequence", seq}}));
+    }
+    std::string Serve(const std::string& rel, const std::string& bytes) {
+        EXPECT_TRUE(lb.SetBody(rel, bytes));
+        return lb.Url(rel);
+    }
+    size_t GetsOf(const std::string& rel) {
+        size_t n = 0;
+        for (const auto& r : lb.RequestsOf(rel))
+            if (r.value("method", std::string()) == "GET") ++n;
+        return n;
+    }
+    std::vector<std::string> VersionQueries() {
+        std::vector<std::string> out;
+        for (const auto& r : lb.Requests()) {
+            const std::string path = r.value("path", std::string());
+            if (path.find(lb.Prefix() + "client/update?") == 0) out.push_back(path.substr(path.find('?')));
+        }
+        return out;
+    }
+    std::wstring VerIni(const wchar_t* key) { return IniValue(game + L"ver.ini", L"General", key); }
+    std::wstring UnzipKey(const wchar_t* key) { return IniValue(settings, L"UnZipDataInfo", key); }
+
+    qvtest::Loopback lb;
+    std::wstring dir, game, work, settings;
+    std::shared_ptr<RunParams> params;
+    Recorder rec;
+};
+
+TEST_F(IncreUpdate, CurrentVersionWithoutIncrementsNeedsNothing) {
+    Answer({{"external_version", "1.0.0"}, {"interior_version", 100}, {"url", lb.Url("never.zip")}, {"md5", "x"}});
+    EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+    EXPECT_EQ((std::vector<uint16_t>{1, 3}), rec.States());
+    EXPECT_EQ((std::vector<int>{100}), rec.Steps());
+    EXPECT_EQ("", rec.ReportTrail());
+    EXPECT_FALSE(Exists(dir + L"1.0.0_100"));
+    EXPECT_EQ(0u, GetsOf("never.zip"));
+    EXPECT_EQ(1, rec.results.load());
+    ASSERT_EQ(1u, VersionQueries().size());
+    EXPECT_EQ(0u, VersionQueries()[0].find("?game_id=g1&op_id=3127&interior_version=100&v="));
+}
+
+// The version request: its attempt count, and answers that are refused before anything is touched.
+TEST_F(IncreUpdate, VersionCheckFailures) {
+    struct Case {
+        const char* name;
+        int attempts;
+        json answer;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"code not 0, two attempts", 2, {{"code", 7}}, 2},
+        {"code as text, attempt count 0 makes one", 0, {{"code", "0"}}, 1},
+        {"attempt count 1", 1, {{"code", 1}}, 1},
+        {"version that climbs out of the update folder", 1,
+         {{"code", 0}, {"data", {{"external_version", "..\\..\\x"}, {"interior_version", 101}}}}, 1},
+        {"increment version with a separator", 1,
+         {{"code", 0},
+          {"data",
+           {{"interior_version", 100},
+            {"increment_files", {{{"increment_url", "u"}, {"increment_md5", "m"}, {"increment_version", "1/2"}}}}}}},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder fresh;
+        ASSERT_TRUE(lb.Route({{"path", "client/update"}, {"json", c.answer}}));
+        const size_t before = VersionQueries().size();
+        params->version_request_attempts = c.attempts;
+        auto h = NewHandler();
+        h->SetReporter(nullptr);
+        auto f = h->Start(params, nullptr, nullptr, nullptr, [&fresh](uint16_t s) { fresh.State(s); }, nullptr);
+        ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::seconds(60)));
+        EXPECT_EQ(UpdateResult::VersionCheckFailed, f.get());
+        EXPECT_EQ((std::vector<uint16_t>{1, 2}), fresh.States());
+        EXPECT_EQ(c.requests, VersionQueries().size() - before);
+    }
+    EXPECT_FALSE(Exists(dir + L"x"));
+}
+
+TEST_F(IncreUpdate, FullPackageReplacesTheGameFolderAndAsksForIncrementsAgain) {
+    const std::string big = Content("big", 300000);
+    const std::string zip = MakeZip(work, {{"bin/game.dat", big}, {"game.ini", "a=1\n"}});
+    WriteAll(game + L"old.dat", "from the old version");
+    params->ver_code = 99;
+    const json full = {{"external_version", "1.0.1"}, {"interior_version", "100"},
+                       {"url", Serve("full.zip", zip)}, {"md5", "\"" + Md5Of(zip) + "\""}};
+    AnswerSequence({full, {{"external_version", "1.0.1"}, {"interior_version", "100"}}});
+
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_TRUE(ReadAll(game + L"bin\\game.dat") == big);
+    EXPECT_EQ("a=1\n", ReadAll(game + L"game.ini"));
+    EXPECT_FALSE(Exists(game + L"old.dat"));
+    EXPECT_EQ(L"1.0.1", VerIni(L"version"));
+    EXPECT_EQ(L"100", VerIni(L"ver_code"));
+    EXPECT_EQ(100, params->ver_code);
+    EXPECT_EQ("1.0.1", params->version);
+    // The second request carries the new version number.
+    const auto queries = VersionQueries();
+    ASSERT_EQ(2u, queries.size());
+    EXPECT_NE(std::string::npos, queries[0].find("&interior_version=99&"));
+    EXPECT_NE(std::string::npos, queries[1].find("&interior_version=100&"));
+    EXPECT_FALSE(Exists(dir + L"1.0.1_100"));
+    EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
+    EXPECT_EQ(L"100", UnzipKey(L"vercode"));
+    EXPECT_EQ("80011:0 80012:0 80013:0 80014:0", rec.ReportTrail());
+    EXPECT_EQ((std::vector<uint16_t>{1, 3, 4, 9}), rec.States());
+    EXPECT_EQ(std::to_string(zip.size()), std::to_string(params->total_bytes));
+}
+
+TEST_F(IncreUpdate, SubPackagesAreJoinedByteExact) {
+    const std::string big = Content("parts", 500000);
+    const std::string zip = MakeZip(work, {{"data/a.pak", big}, {"b.txt", "bee"}});
+    const size_t third = zip.size() / 3;
+    const std::string parts[] = {zip.substr(0, third), zip.substr(third, third), zip.substr(2 * third)};
+    json subs = json::array();
+    for (int i = 0; i < 3; ++i) {
+        subs.push_back({{"subpackage_url", Serve("part" + std::to_string(i), parts[i])},
+                        {"subpackage_md5", Md5Of(parts[i])}});
+    }
+    params->ver_code = 1;
+    AnswerSequence({{{"external_version", "2.0"}, {"interior_version", 2}, {"subpackage_files", subs}},
+                    {{"interior_version", 2}}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_TRUE(ReadAll(game + L"data\\a.pak") == big);
+    EXPECT_EQ("bee", ReadAll(game + L"b.txt"));
+    EXPECT_EQ(L"2", VerIni(L"ver_code"));
+    EXPECT_FALSE(Exists(dir + L"2.0_2"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(1u, GetsOf("part" + std::to_string(i)));
+}
+
+// Increments run in the reverse order of the answer; ver.ini follows each one.
+TEST_F(IncreUpdate, IncrementsAppliedInListOrder) {
+    json incs = json::array();
+    for (int v : {101, 102, 103}) {
+        const std::string zip = MakeZip(work, {{"v.txt", std::to_string(v)}, {"f" + std::to_string(v), "x"}});
+        incs.push_back({{"increment_url", Serve("inc" + std::to_string(v), zip)},
+                        {"increment_md5", Md5Of(zip)},
+                        {"increment_version", v}});
+    }
+    // The same version number: only the increments are applied, the offered full package is not.
+    Answer({{"external_version", "1.1"}, {"interior_version", 100}, {"url", lb.Url("never.zip")},
+            {"md5", "x"}, {"increment_files", incs}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_EQ("101", ReadAll(game + L"v.txt"));
+    EXPECT_TRUE(Exists(game + L"f101") && Exists(game + L"f102") && Exists(game + L"f103"));
+    EXPECT_EQ(L"101", VerIni(L"ver_code"));
+    EXPECT_EQ(L"1.1", VerIni(L"version"));
+    EXPECT_EQ(0u, GetsOf("never.zip"));
+    std::vector<std::string> order;
+    for (const ReportRecord& r : rec.Reports())
+        if (r.id == "80013") order.push_back(r.extra);
+    EXPECT_EQ((std::vector<std::string>{"103", "102", "101"}), order);
+    EXPECT_EQ((std::vector<uint16_t>{1, 3, 4, 9, 4, 9, 4, 9}), rec.States());
+}
+
+// A package already complete in the update folder is not fetched again.
+TEST_F(IncreUpdate, CompletePackagesInTheUpdateFolderAreNotFetchedAgain) {
+    const std::string full = MakeZip(work, {{"g.dat", "full"}});
+    const std::string inc = MakeZip(work, {{"i.dat", "increment"}});
+    params->ver_code = 4;
+    const std::wstring temp = dir + L"v5_5\\";
+    CreateDirectoryW(temp.c_str(), nullptr);
+    WriteAll(temp + L"game_all_package_5", full);
+    WriteAll(temp + L"game_increate_6", inc);
+    ASSERT_TRUE(lb.Route({{"path", "gone.zip"}, {"status", 404}}));
+    const json incs = {{{"increment_url", lb.Url("gone.zip")}, {"increment_md5", Md5Of(inc)}, {"increment_version", 6}}};
+    AnswerSequence({{{"external_version", "v5"}, {"interior_version", 5}, {"url", lb.Url("gone.zip")}, {"md5", Md5Of(full)}},
+                    {{"external_version", "v5"}, {"interior_version", 5}, {"increment_files", incs}}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_EQ("full", ReadAll(game + L"g.dat"));
+    EXPECT_EQ("increment", ReadAll(game + L"i.dat"));
+    EXPECT_EQ(0u, GetsOf("gone.zip"));
+    // The full package still reports its download, the increment does not.
+    EXPECT_EQ("80011:0 80012:0 80013:0 80014:0 80013:0 80014:0", rec.ReportTrail());
+    EXPECT_EQ(L"6", VerIni(L"ver_code"));
+}
+
+TEST_F(IncreUpdate, PendingUnpackIsRedoneBeforeTheVersionCheck) {
+    const std::string zip = MakeZip(work, {{"redo.dat", "redone"}});
+    const std::wstring temp = dir + L"old_100\\";
+    CreateDirectoryW(temp.c_str(), nullptr);
+    WriteAll(temp + L"game_increate_100", zip);
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipfile", temp + L"game_increate_100");
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipfloder", temp);
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipdestfloder", game);
+    WriteIniText(settings, L"UnZipDataInfo", L"vercode", L"100");
+    params->ver_code = 99;
+    // The service already says 100: after the redone unpack the game is current.
+    Answer({{"external_version", "1"}, {"interior_version", 100}});
+    auto h = NewHandler();
+    EXPECT_EQ(UpdateResult::AlreadyLatest, Run(h));
+    EXPECT_EQ("redone", ReadAll(game + L"redo.dat"));
+    EXPECT_EQ(L"100", VerIni(L"ver_code"));
+    EXPECT_FALSE(Exists(temp));
+    EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
+    EXPECT_EQ(L"", UnzipKey(L"uzipdestfloder"));
+    EXPECT_EQ((std::vector<uint16_t>{1, 9, 3}), rec.States());
+    EXPECT_EQ("", rec.ReportTrail());
+}
+
+TEST_F(IncreUpdate, PendingUnpackThatFailsIsClearedAndTheUpdateRunsNormally) {
+    const std::wstring temp = dir + L"old_100\\";
+    CreateDirectoryW(temp.c_str(), nullptr);
+    WriteAll(temp + L"game_increate_100", "not a zip");
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipfile", temp + L"game_increate_100");
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipfloder", temp);
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipdestfloder", game);
+    Answer({{"interior_version", 100}});
+    EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+    EXPECT_FALSE(Exists(temp));
+    EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
+
+    // A record whose archive is gone is left as it is.
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipfile", dir + L"missing.zip");
+    EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+    EXPECT_EQ(dir + L"missing.zip", UnzipKey(L"uzipfile"));
+}
+
+// The single full package gets one attempt per run: 106 three times in a process, then 104.
+TEST_F(IncreUpdate, SingleFullPackageFailuresRetryThreeTimesThenGiveUp) {
+    ASSERT_TRUE(lb.Route({{"path", "missing.zip"}, {"status", 404}}));
+    params->ver_code = 1;
+    Answer({{"external_version", "e"}, {"interior_version", 2}, {"url", lb.Url("missing.zip")}, {"md5", "0"}});
+    std::vector<int> results;
+    for (int i = 0; i < 4; ++i) results.push_back(Run());
+    EXPECT_EQ((std::vector<int>{106, 106, 106, 104}), results);
+    EXPECT_TRUE(rec.HasState(UpgradeState::DownloadFailed));
+    const auto warnings = rec.Warnings();
+    EXPECT_EQ(4, std::count(warnings.begin(), warnings.end(), std::string("104002")));
+    // The update folder stays for a later run.
+    EXPECT_TRUE(Exists(dir + L"e_2"));
+}
+
+TEST_F(IncreUpdate, WrongMd5FailsEachOfThreeAttempts) {
+    const std::string zip = MakeZip(work, {{"a", "b"}});
+    const json incs = {{{"increment_url", Serve("inc.zip", zip)}, {"increment_md5", std::string(32, 'f')},
+                        {"increment_version", "101"}}};
+    Answer({{"interior_version", 100}, {"increment_files", incs}});
+    EXPECT_EQ(UpdateResult::DownloadFailed, Run());
+    EXPECT_EQ(3u, GetsOf("inc.zip"));
+    EXPECT_TRUE(rec.HasState(UpgradeState::HashMismatch));
+    const auto warnings = rec.Warnings();
+    EXPECT_EQ(3, std::count(warnings.begin(), warnings.end(), std::string("104003")));
+    EXPECT_EQ("80011:0 80012:104", rec.ReportTrail());
+    EXPECT_EQ(L"", VerIni(L"ver_code"));
+}
+
+// An increment whose entries would leave the game folder is refused; the record stays for the next
+// run, ver.ini does not change.
+TEST_F(IncreUpdate, PackageClimbingOutOfTheGameFolderIsRefused) {
+    const std::string zip = MakeZip(work, {{"../escaped.dat", "bad"}, {"ok.dat", "ok"}});
+    const json incs = {{{"increment_url", Serve("evil.zip", zip)}, {"increment_md5", Md5Of(zip)},
+                        {"increment_version", 101}}};
+    Answer({{"external_version", "x"}, {"interior_version", 100}, {"increment_files", incs}});
+    EXPECT_EQ(UpdateResult::UnzipFailed, Run());
+    EXPECT_FALSE(Exists(dir + L"escaped.dat"));
+    EXPECT_TRUE(rec.HasState(UpgradeState::InstallFailed));
+    EXPECT_EQ(L"", VerIni(L"ver_code"));
+    EXPECT_EQ(dir + L"x_100\\game_increate_101", UnzipKey(L"uzipfile"));
+    EXPECT_EQ(L"101", UnzipKey(L"vercode"));
+    const auto warnings = rec.Warnings();
+    EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), std::string("104004")));
+    EXPECT_EQ("80011:0 80012:0 80013:0 80014:105", rec.ReportTrail());
+}
+
+// The ANSI unpacker cannot write below a folder whose name the code page lacks; the second
+// unpacker (wide paths) takes over.
+TEST_F(IncreUpdate, SecondUnpackerTakesOverWhenTheFirstFails) {
+    game = dir + L"\x6E38\x620F\\";
+    CreateDirectoryW(game.c_str(), nullptr);
+    params->game_root_path = WideToUtf8(game);
+    const std::string zip = MakeZip(work, {{"wide.dat", "wide"}});
+    WriteAll(work + L"direct.zip", zip);
+    ASSERT_NE(0, ZLIBZIP::UnzipFileToFloder(WideToAnsi(work + L"direct.zip"), WideToAnsi(game), nullptr, nullptr));
+    const json incs = {{{"increment_url", Serve("inc.zip", zip)}, {"increment_md5", Md5Of(zip)},
+                        {"increment_version", 101}}};
+    Answer({{"interior_version", 100}, {"increment_files", incs}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_EQ("wide", ReadAll(game + L"wide.dat"));
+}
+
+// A full package flagged without anything to fetch is no full package: the game folder stays.
+TEST_F(IncreUpdate, GameFolderIsNeverEmptiedForNothingOrTheWrongFolder) {
+    WriteAll(game + L"keep.dat", "keep");
+    params->ver_code = 1;
+    Answer({{"external_version", "n"}, {"interior_version", 2}, {"subpackage_files", {1, "two"}}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_EQ("keep", ReadAll(game + L"keep.dat"));
+    EXPECT_TRUE(Exists(game));
+    EXPECT_FALSE(Exists(dir + L"n_2"));
+
+    // The launcher's own folder as game folder is never emptied.
+    const std::string zip = MakeZip(work, {{"g.dat", "g"}});
+    Answer({{"external_version", "n"}, {"interior_version", 2}, {"url", Serve("full.zip", zip)}, {"md5", Md5Of(zip)}});
+    auto h = NewHandler();
+    h->SetLauncherFolder(game);
+    EXPECT_EQ(UpdateResult::UnzipFailed, Run(h));
+    EXPECT_EQ("keep", ReadAll(game + L"keep.dat"));
+}
+
+// Stop while an increment is unpacked: the unpack completes, the run ends with 101.
+TEST_F(IncreUpdate, StopDuringUnpackEndsWithStopped) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 300; ++i) files["f" + std::to_string(i)] = Content(std::to_string(i), 20000);
+    const std::string zip = MakeZip(work, files);
+    const std::string zip2 = MakeZip(work, {{"later", "x"}});
+    const json incs = {{{"increment_url", Serve("later.zip", zip2)}, {"increment_md5", Md5Of(zip2)}, {"increment_version", 102}},
+                       {{"increment_url", Serve("big.zip", zip)}, {"increment_md5", Md5Of(zip)}, {"increment_version", 101}}};
+    Answer({{"interior_version", 100}, {"increment_files", incs}});
+    auto h = NewHandler();
+    std::atomic<bool> stopped{false};
+    auto f = h->Start(
+        params, [this](LauncherResult r) { rec.lastResult = r; ++rec.results; }, nullptr, nullptr,
+        [&, this](uint16_t s) {
+            rec.State(s);
+            if (s == UpgradeState::Installing && !stopped.exchange(true)) std::thread([h] { h->Stop(); }).detach();
+        },
+        nullptr);
+    ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::seconds(60)));
+    EXPECT_EQ(UpdateResult::Stopped, f.get());
+    EXPECT_EQ(UpdateResult::Stopped, rec.lastResult.load());
+    EXPECT_EQ(1, rec.results.load());
+    EXPECT_TRUE(Exists(game + L"f299"));  // the unpack ran to its end
+    EXPECT_EQ(0u, GetsOf("later.zip"));   // the next download failed at once
+    EXPECT_TRUE(params->update_stop_event.isSetted());
+}
+
+// A stalled download is stopped by the watchdog; the attempt fails and the next one succeeds.
+TEST_F(IncreUpdate, StalledDownloadIsStoppedAndRetried) {
+    const std::string zip = MakeZip(work, {{"s.dat", Content("stall", 200000)}});
+    // Requests of the package: the size probe, then each attempt's probe and transfer; the first
+    // transfer sends a little and then nothing while the connection stays open.
+    const json stall = {{"stall_after", 1000}, {"stall_ms", 20000}};
+    ASSERT_TRUE(lb.Route({{"path", "slow.zip"},
+                          {"body_b64", Base64EncodeString(zip)},
+                          {"sequence", {json::object(), json::object(), stall, json::object()}}}));
+    const json incs = {{{"increment_url", lb.Url("slow.zip")}, {"increment_md5", Md5Of(zip)}, {"increment_version", 101}}};
+    Answer({{"interior_version", 100}, {"increment_files", incs}});
+    auto h = NewHandler();
+    std::weak_ptr<Handler> weak = h;
+    auto f = StartRun(h);
+    DownloadStallWatchdog dog([weak] { auto s = weak.lock(); return s && s->IsDownloading(); },
+                              [weak] { auto s = weak.lock(); return s ? s->GetDownloaded() : 0LL; },
+                              [weak] { if (auto s = weak.lock()) s->StopDownload(); }, 1500);
+    int stalls = 0;
+    while (f.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (dog.Check()) ++stalls;
+    }
+    EXPECT_EQ(UpdateResult::Updated, f.get());
+    EXPECT_EQ(1, stalls);
+    EXPECT_TRUE(ReadAll(game + L"s.dat") == Content("stall", 200000));
+    EXPECT_TRUE(rec.HasState(UpgradeState::DownloadFailed));
+    const auto warnings = rec.Warnings();
+    EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), std::string("104002")));
+    EXPECT_EQ(2u, GetsOf("slow.zip"));
+}
+
+TEST(DownloadStallWatchdog, StopsOnlyAfterTheLimitWithoutProgress) {
+    int64_t now = 0;
+    bool active = false;
+    long long bytes = 0;
+    int stalls = 0;
+    DownloadStallWatchdog dog([&] { return active; }, [&] { return bytes; }, [&] { ++stalls; }, 30000,
+                              [&] { return now; });
+    struct Step {
+        int64_t at;
+        bool active;
+        long long bytes;
+        bool fires;
+    };
+    const Step steps[] = {
+        {0, false, 0, false},       // nothing downloads
+        {40000, true, 0, false},    // a download begins: watched from here
+        {69999, true, 0, false},    // just under the limit
+        {70000, true, 0, true},     // 30 s without progress
+        {70001, true, 0, false},    // the next attempt is watched from its start
+        {90000, true, 10, false},   // progress resets the time
+        {119999, true, 10, false},
+        {120000, true, 10, true},
+        {130000, false, 10, false},  // unpacking: not a download
+        {200000, false, 10, false},
+    };
+    for (const Step& s : steps) {
+        now = s.at;
+        active = s.active;
+        bytes = s.bytes;
+        EXPECT_EQ(s.fires, dog.Check()) << "at " << s.at;
+    }
+    EXPECT_EQ(2, stalls);
+}
+
+}  // namespace

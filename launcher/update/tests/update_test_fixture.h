@@ -1,0 +1,181 @@
+#pragma once
+// What the update handler tests share: a run-parameters record with the members the handlers use,
+// a recorder of their callbacks and reports, and zip packages built on the spot.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/md5.h"
+#include "foundation/zip_writer.h"
+#include "progress_handler.h"
+#include "test_env.h"
+#include "update_result.h"
+
+namespace updtest {
+
+struct RunParams {
+    int32_t version_request_attempts = 2;
+    std::string sguid = "7";
+    std::string update_request_url;
+    std::string game_root_path;
+    std::function<void(GAMELAUNCHER::LauncherResult)> result_callback;
+    std::function<void(int, int64_t, int64_t)> progress_callback;
+    std::function<void(uint16_t)> state_callback;
+    std::function<void(int64_t)> speed_callback;
+    std::function<void()> launch_timeout_callback;
+    std::function<void(const std::wstring&)> status_text_callback;
+    GAMELAUNCHER::TickerEvent update_stop_event;
+    GAMELAUNCHER::TickerEvent* extra_stop_event = nullptr;
+    std::string game_id = "g1", game_name = "Game", op_id = "3127", user_id = "u1", branch_id;
+    std::string version;
+    int32_t ver_code = 0;
+    int64_t total_bytes = 0;
+    std::string patch_update, open_auto_install_path, unzip_seconds;
+    std::wstring merro_sdk_flodername;
+};
+
+struct ReportRecord {
+    std::string id, label;
+    int code = 0;
+    std::string result, extra;
+};
+
+// Everything the handler hands to its callbacks, in arrival order.
+class Recorder {
+public:
+    void State(uint16_t s) {
+        std::lock_guard<std::mutex> hold(lock_);
+        states_.push_back(s);
+    }
+    void Step(int step) {
+        std::lock_guard<std::mutex> hold(lock_);
+        steps_.push_back(step);
+    }
+    void Report(const std::string& id, const std::string& label, int code, const std::string& result,
+                const std::string& extra) {
+        std::lock_guard<std::mutex> hold(lock_);
+        reports_.push_back({id, label, code, result, extra});
+    }
+    void Warning(const std::vector<std::string>& w) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (w.size() > 11) warnings_.push_back(w[11]);
+    }
+    std::vector<uint16_t> States() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return states_;
+    }
+    std::vector<int> Steps() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return steps_;
+    }
+    std::vector<ReportRecord> Reports() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return reports_;
+    }
+    std::vector<std::string> Warnings() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return warnings_;
+    }
+    // "80011:0 80012:0 ..." with the labels left out, for compact comparisons.
+    std::string ReportTrail() {
+        std::string out;
+        for (const ReportRecord& r : Reports()) out += (out.empty() ? "" : " ") + r.id + ":" + std::to_string(r.code);
+        return out;
+    }
+    bool HasState(uint16_t s) {
+        for (uint16_t x : States())
+            if (x == s) return true;
+        return false;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> hold(lock_);
+        states_.clear();
+        steps_.clear();
+        reports_.clear();
+        warnings_.clear();
+        results = 0;
+        lastResult = -1;
+    }
+    std::atomic<int> results{0};
+    std::atomic<int> lastResult{-1};
+
+private:
+    std::mutex lock_;
+    std::vector<uint16_t> states_;
+    std::vector<int> steps_;
+    std::vector<ReportRecord> reports_;
+    std::vector<std::string> warnings_;
+};
+
+inline std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+inline std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+
+inline std::string ReadAll(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::wstring& path, const std::string& bytes) {
+    std::ofstream out(path.c_str(), std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+inline std::string Md5Of(const std::string& bytes) {
+    unsigned char digest[16];
+    GetBufferDigest(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    char text[33];
+    Md5DigestToHex(digest, text);
+    return text;
+}
+
+// Deterministic file content of a given size.
+inline std::string Content(const std::string& seed, size_t size) {
+    std::string out;
+    out.reserve(size);
+    uint32_t x = 2166136261u;
+    for (char c : seed) x = (x ^ static_cast<unsigned char>(c)) * 16777619u;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        out.push_back(static_cast<char>(x >> 16));
+    }
+    return out;
+}
+
+// A zip of the given entries (name -> bytes), built in work; returns its bytes.
+inline std::string MakeZip(const std::wstring& work, const std::map<std::string, std::string>& entries) {
+    static std::atomic<int> counter{0};
+    const std::wstring zipPath = work + L"pkg" + std::to_wstring(++counter) + L".zip";
+    zipFile zip = OpenZipForWriting(zipPath);
+    EXPECT_NE(nullptr, zip);
+    int i = 0;
+    for (const auto& e : entries) {
+        const std::wstring src = work + L"src" + std::to_wstring(counter.load()) + L"_" + std::to_wstring(i++);
+        WriteAll(src, e.second);
+        EXPECT_EQ(0, AddFileToZip(zip, e.first.c_str(), src.c_str()));
+    }
+    CloseZip(zip);
+    return ReadAll(zipPath);
+}
+
+inline std::wstring IniValue(const std::wstring& file, const wchar_t* section, const wchar_t* key) {
+    wchar_t buffer[260] = {0};
+    GetPrivateProfileStringW(section, key, L"", buffer, 260, file.c_str());
+    return buffer;
+}
+
+}  // namespace updtest

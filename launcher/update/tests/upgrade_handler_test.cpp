@@ -1,0 +1,196 @@
+#include "upgrade_handler.h"
+
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include "loopback_client.h"
+#include "update_test_fixture.h"
+
+using namespace GAMELAUNCHER;
+using namespace updtest;
+
+namespace {
+
+using Handler = BasicUpgradeHandler<RunParams>;
+
+std::wstring BinFile(const wchar_t* name) {
+    wchar_t exe[MAX_PATH] = {0};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring dir(exe);
+    return dir.substr(0, dir.find_last_of(L'\\') + 1) + name;
+}
+
+// The throw-away test certificate as a trusted root of this Wine prefix's current user while the
+// object lives.
+class TrustedTestRoot {
+public:
+    TrustedTestRoot() {
+        const std::string der = ReadAll(BinFile(L"patch_test_cert.der"));
+        store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+        if (!store_ || der.empty()) return;
+        CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                         static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &cert_);
+    }
+    ~TrustedTestRoot() {
+        if (cert_) CertDeleteCertificateFromStore(cert_);
+        if (store_) CertCloseStore(store_, 0);
+    }
+
+private:
+    HCERTSTORE store_ = nullptr;
+    PCCERT_CONTEXT cert_ = nullptr;
+};
+
+class PatchUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(lb.Ready());
+        dir = Widen(qvtest::MakeScratchDir());
+        game = dir + L"game\\";
+        CreateDirectoryW(game.c_str(), nullptr);
+        params = std::make_shared<RunParams>();
+        params->game_root_path = Narrow(game);
+    }
+
+    std::string ServePatch(const wchar_t* file, const std::string& rel = "setup.exe") {
+        EXPECT_TRUE(lb.SetBody(rel, ReadAll(BinFile(file))));
+        return lb.Url(rel);
+    }
+
+    int Run(const PatchTrustPolicy& policy = PatchTrustPolicy()) {
+        auto h = std::make_shared<Handler>();
+        h->SetReporter([this](const std::string& id, const std::string& label, int code, const std::string& result,
+                              const std::string&, const std::string&) { rec.Report(id, label, code, result, ""); });
+        h->SetTrustPolicy(policy);
+        auto f = h->StartPatchUpdate(
+            params,
+            [this](LauncherResult r) {
+                ++rec.results;
+                rec.lastResult = r;
+                if (!params->update_stop_event.isSetted()) rec.lastResult = -2;
+            },
+            [this](int step, long long, long long) { rec.Step(step); }, nullptr, [this](uint16_t s) { rec.State(s); },
+            nullptr);
+        h.reset();  // the run keeps its handler alive by itself
+        if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return -1;
+        return f.get();
+    }
+
+    int RunCount() {
+        const std::string ran = ReadAll(dir + L"ran.txt");
+        return static_cast<int>(ran.size() / 4);
+    }
+    std::wstring Count() { return IniValue(game + L"p_u.ini", L"General", L"update_times"); }
+
+    qvtest::Loopback lb;
+    std::wstring dir, game;
+    std::shared_ptr<RunParams> params;
+    Recorder rec;
+};
+
+// A patch signed by a trusted signer (or, where this Wine cannot verify the test root, one whose
+// SHA-256 the setting names) is unpacked, started and counted.
+TEST_F(PatchUpdate, TrustedPatchIsInstalledAndCounted) {
+    TrustedTestRoot root;
+    PatchTrustPolicy policy;
+    if (CheckPatchTrust(BinFile(L"install_patch_signed.exe"), policy) != PatchTrust::Signed) {
+        std::printf("this Wine does not verify the test signer; the SHA-256 setting is used\n");
+        policy.expectedSha256 = FileSha256(BinFile(L"install_patch_signed.exe"));
+    }
+    params->patch_update = ServePatch(L"install_patch_signed.exe");
+    EXPECT_EQ(UpdateResult::Updated, Run(policy));
+    EXPECT_EQ(1, RunCount());
+    EXPECT_EQ(UpdateResult::Updated, rec.lastResult.load());
+    EXPECT_EQ(1, rec.results.load());
+    EXPECT_EQ((std::vector<uint16_t>{1, 3, 4, 9, 10}), rec.States());
+    ASSERT_FALSE(rec.Steps().empty());
+    EXPECT_EQ(100, rec.Steps().back());
+    EXPECT_EQ(L"1", Count());
+    EXPECT_EQ("installed by the patch\n", ReadAll(dir + L"runtime\\readme.txt"));
+    EXPECT_FALSE(Exists(dir + L"_0"));
+    EXPECT_EQ("80011:0 80012:0 80013:0 80205:0 80206:0 80014:0", rec.ReportTrail());
+
+    // A second run reuses the folder and counts on.
+    EXPECT_EQ(UpdateResult::Updated, Run(policy));
+    EXPECT_EQ(L"2", Count());
+    EXPECT_EQ(2, RunCount());
+}
+
+// Patches that are not trusted are never started: 80014 with 105, nothing counted, files stay.
+TEST_F(PatchUpdate, UntrustedPatchesAreNotStarted) {
+    TrustedTestRoot root;
+    struct Case {
+        const wchar_t* file;
+        PatchTrustPolicy policy;
+    };
+    PatchTrustPolicy otherHash;
+    otherHash.expectedSha256 = std::string(64, 'a');
+    PatchTrustPolicy otherSigner;
+    otherSigner.acceptedSigners = {L"Another Signer"};
+    const Case cases[] = {
+        {L"install_patch_unsigned.exe", {}},
+        {L"install_patch_tampered.exe", {}},
+        {L"install_patch_unsigned.exe", otherHash},
+        {L"install_patch_signed.exe", otherSigner},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.file));
+        rec.Clear();
+        WriteIniText(game + L"p_u.ini", L"General", L"update_times", L"abc");
+        params->patch_update = ServePatch(c.file);
+        EXPECT_EQ(UpdateResult::UnzipFailed, Run(c.policy));
+        EXPECT_EQ(0, RunCount());
+        EXPECT_EQ(L"abc", Count());
+        EXPECT_TRUE(Exists(dir + L"_0\\setup.exe"));
+        EXPECT_EQ("80011:0 80012:0 80013:0 80014:105", rec.ReportTrail());
+        EXPECT_EQ((std::vector<uint16_t>{1, 3, 4, 9}), rec.States());
+    }
+}
+
+// An installer that carries no archive: the unpack fails and is reported, the installer still runs.
+// A count that is not a number starts from 0.
+TEST_F(PatchUpdate, InstallerWithoutArchiveStillRuns) {
+    WriteIniText(game + L"p_u.ini", L"General", L"update_times", L"many");
+    PatchTrustPolicy policy;
+    policy.expectedSha256 = FileSha256(BinFile(L"install_patch_plain.exe"));
+    params->patch_update = ServePatch(L"install_patch_plain.exe", "plain.exe");
+    EXPECT_EQ(UpdateResult::Updated, Run(policy));
+    EXPECT_EQ(1, RunCount());
+    EXPECT_EQ(L"1", Count());
+    EXPECT_EQ("80011:0 80012:0 80013:0 80014:105 80205:0 80206:0 80014:0", rec.ReportTrail());
+}
+
+TEST_F(PatchUpdate, DownloadFailures) {
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    ASSERT_TRUE(lb.Route({{"path", "gone.exe"}, {"status", 404}}));
+    const Case cases[] = {
+        {"missing on the server", lb.Url("gone.exe")},
+        {"URL naming no file", lb.Url("dir/")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.Clear();
+        params->patch_update = c.url;
+        EXPECT_EQ(UpdateResult::DownloadFailed, Run());
+        EXPECT_EQ((std::vector<uint16_t>{1, 3, 4}), rec.States());
+        EXPECT_EQ("80011:0 80012:104", rec.ReportTrail());
+        EXPECT_EQ(L"", Count());
+    }
+}
+
+// A last URL segment that is no plain file name never becomes part of the local path.
+TEST_F(PatchUpdate, UnsafeFileNameFromTheUrlIsReplaced) {
+    PatchTrustPolicy policy;
+    policy.expectedSha256 = FileSha256(BinFile(L"install_patch_unsigned.exe"));
+    ServePatch(L"install_patch_unsigned.exe", "setup.exe");
+    params->patch_update = lb.Url("setup.exe?..\\..\\evil");
+    EXPECT_EQ(UpdateResult::Updated, Run(policy));
+    EXPECT_EQ(1, RunCount());
+    EXPECT_FALSE(Exists(dir + L"evil"));
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The outcome and the states of an update run, shared by both update handlers and the run
+// controller.
+#include <cstdint>
+
+namespace GAMELAUNCHER {
+
+// The result of an update run, handed to the result callback.
+using LauncherResult = int;
+
+namespace UpdateResult {
+constexpr LauncherResult Updated = 0;
+constexpr LauncherResult Stopped = 101;
+constexpr LauncherResult VersionCheckFailed = 102;
+constexpr LauncherResult AlreadyLatest = 103;
+constexpr LauncherResult DownloadFailed = 104;
+constexpr LauncherResult UnzipFailed = 105;
+// The single full package failed to download; the run controller starts the update again.
+constexpr LauncherResult RetryUpdate = 106;
+}  // namespace UpdateResult
+
+// The state reported through the state callback: the index of the status text that the channel
+// state shows.
+namespace UpgradeState {
+constexpr uint16_t Idle = 0;
+constexpr uint16_t Checking = 1;
+constexpr uint16_t CheckFailed = 2;
+constexpr uint16_t CheckSucceeded = 3;
+constexpr uint16_t Downloading = 4;
+constexpr uint16_t Paused = 5;
+constexpr uint16_t DownloadFailed = 6;
+constexpr uint16_t DownloadSucceeded = 7;
+constexpr uint16_t HashMismatch = 8;
+constexpr uint16_t Installing = 9;
+constexpr uint16_t Installed = 10;
+constexpr uint16_t InstallFailed = 11;
+}  // namespace UpgradeState
+
+}  // namespace GAMELAUNCHER
