@@ -63,10 +63,18 @@ bool Select(DriveSource& drives, std::wstring& root, uint64_t& kb, uint64_t* las
 
 }  // namespace
 
+std::vector<std::wstring> FixedDriveRoots(DriveSource& drives) { return FixedRoots(drives); }
+
 std::wstring SystemRootOf(const std::wstring& systemDirectory) {
     const size_t pos = systemDirectory.find(L":\\");
     if (pos == std::wstring::npos || pos < 1) return std::wstring();
     return systemDirectory.substr(0, pos) + L":\\";
+}
+
+std::wstring CutAfterLastBackslash(const std::wstring& folder) {
+    const size_t pos = folder.rfind(L'\\');
+    if (pos == std::wstring::npos) return std::wstring();
+    return folder.substr(0, pos + 1);
 }
 
 std::wstring AppDataRootOf(const std::wstring& roaming) {

@@ -17,6 +17,12 @@ public:
     virtual bool VolumeFlags(const std::wstring& root, unsigned long& flags) = 0;
     // Bytes free to the caller; false when they cannot be read.
     virtual bool FreeBytes(const std::wstring& root, uint64_t& bytes) = 0;
+    // The volume's total size in bytes; false when it cannot be read.
+    virtual bool TotalBytes(const std::wstring& root, uint64_t& bytes) {
+        (void)root;
+        (void)bytes;
+        return false;
+    }
     // The system folder (C:\Windows\system32).
     virtual std::wstring SystemDirectory() = 0;
 };
@@ -45,6 +51,8 @@ bool FindDriveWithMostFreeSpaceFrom(DriveSource& drives, std::wstring& root, uin
 // The first fixed drive with the most free bytes; true when one with free space was found.
 bool FindDriveWithMostFreeBytes(std::wstring& root);
 bool FindDriveWithMostFreeBytesFrom(DriveSource& drives, std::wstring& root);
+// The fixed drives among the first twenty entries of the list, as "X:\" roots in list order.
+std::vector<std::wstring> FixedDriveRoots(DriveSource& drives);
 // "C:\" of a system folder text, empty when ":\" does not follow a first character.
 std::wstring SystemRootOf(const std::wstring& systemDirectory);
 
@@ -57,6 +65,17 @@ int IsDiskSpaceShort(const std::wstring& path, uint64_t requiredKb, std::wstring
 std::wstring GetAppDataRootDirectory();
 // The parent rule alone.
 std::wstring AppDataRootOf(const std::wstring& roaming);
+// The roaming application-data folder cut after its last "\" (C:\Users\u\AppData\); empty when
+// there is none.
+std::wstring GetAppDataParent();
+// The folder text cut after its last "\", the backslash kept; empty without one.
+std::wstring CutAfterLastBackslash(const std::wstring& folder);
+// The game's LocalLow folder: the folder above the local application-data folder (the
+// machine-wide, then the roaming one when that is empty) + "LocalLow\Tovani\KYR_PC\". Stored
+// into path only when that folder exists; the result tells whether it was.
+bool GetGameLocalLowFolder(std::wstring& path);
+// The folder it names for a given local application-data folder; empty for an empty one.
+std::wstring GameLocalLowFolderOf(const std::wstring& localAppData);
 // The machine-wide application-data folder, kept once read.
 std::wstring GetCommonAppDataDirectory();
 // GetTempPathW (ending in "\"); empty when the call fails.

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "foundation/file_system.h"
+#include "foundation/path_text.h"
 
 namespace {
 
@@ -29,6 +30,12 @@ public:
         ULARGE_INTEGER avail;
         if (!GetDiskFreeSpaceExW(root.c_str(), &avail, nullptr, nullptr)) return false;
         bytes = avail.QuadPart;
+        return true;
+    }
+    bool TotalBytes(const std::wstring& root, uint64_t& bytes) override {
+        ULARGE_INTEGER avail, total;
+        if (!GetDiskFreeSpaceExW(root.c_str(), &avail, &total, nullptr)) return false;
+        bytes = total.QuadPart;
         return true;
     }
     std::wstring SystemDirectory() override {
@@ -78,6 +85,34 @@ std::wstring GetAppDataRootDirectory() {
         CreateDirectoryTree(root);
     }
     return root;
+}
+
+namespace {
+
+std::wstring ShellFolder(int csidl) {
+    wchar_t buf[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buf))) return std::wstring();
+    return buf;
+}
+
+}  // namespace
+
+std::wstring GetAppDataParent() { return CutAfterLastBackslash(ShellFolder(CSIDL_APPDATA)); }
+
+std::wstring GameLocalLowFolderOf(const std::wstring& localAppData) {
+    const std::wstring parent = GetParentDirectory(localAppData);
+    if (parent.empty()) return std::wstring();
+    return parent + L"LocalLow\\Tovani\\KYR_PC\\";
+}
+
+bool GetGameLocalLowFolder(std::wstring& path) {
+    std::wstring local = ShellFolder(CSIDL_LOCAL_APPDATA);
+    if (local.empty()) local = ShellFolder(CSIDL_COMMON_APPDATA);
+    if (local.empty()) local = ShellFolder(CSIDL_APPDATA);
+    const std::wstring folder = GameLocalLowFolderOf(local);
+    if (folder.empty() || !DirectoryExists(folder)) return false;
+    path = folder;
+    return true;
 }
 
 std::wstring GetCommonAppDataDirectory() {

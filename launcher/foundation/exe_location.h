@@ -8,6 +8,10 @@
 std::wstring GetExeDirectory();
 // GetExeDirectory() kept in a function-local static once it is not empty.
 std::wstring GetExeDirectoryCached();
+// The executable's folder without a trailing "\" (C:\Games\x); empty when the path holds no "\".
+std::wstring GetExeDirectoryNoSlash();
+// GetExeDirectoryNoSlash followed by "\" (empty stays empty).
+std::wstring GetExeDirectoryWithSlash();
 // The full path of the running executable.
 std::wstring GetExePath();
 // The folder above the executable's folder, with "\" (C:\Games\x\x.exe gives C:\Games\).

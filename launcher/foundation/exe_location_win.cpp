@@ -11,6 +11,17 @@ std::wstring GetExePath() {
 
 std::wstring GetExeDirectory() { return ExeDirectoryOf(GetExePath()); }
 
+std::wstring GetExeDirectoryNoSlash() {
+    std::wstring folder = GetExeDirectory();
+    if (!folder.empty()) folder.pop_back();
+    return folder;
+}
+
+std::wstring GetExeDirectoryWithSlash() {
+    const std::wstring folder = GetExeDirectoryNoSlash();
+    return folder.empty() ? folder : folder + L"\\";
+}
+
 std::wstring GetExeDirectoryCached() {
     static std::wstring cached;
     if (cached.empty()) cached = GetExeDirectory();

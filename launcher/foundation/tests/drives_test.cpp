@@ -4,69 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cwctype>
+#include "fake_drives.h"
 
-namespace {
-
-const uint64_t kGiB = 1024ull * 1024 * 1024;
-
-struct FakeDrive {
-    unsigned type = 3;
-    bool flagsReadable = true;
-    unsigned long flags = 0;
-    bool freeReadable = true;
-    uint64_t freeBytes = 0;
-};
-
-class FakeDrives : public DriveSource {
-public:
-    std::vector<std::pair<std::wstring, FakeDrive>> drives;
-    std::wstring system = L"C:\\Windows\\system32";
-
-    std::vector<std::wstring> LogicalDrives() override {
-        std::vector<std::wstring> roots;
-        for (auto& d : drives) roots.push_back(d.first);
-        return roots;
-    }
-    const FakeDrive* Find(const std::wstring& root) {
-        for (auto& d : drives) {
-            if (SameRoot(d.first, root)) return &d.second;
-        }
-        return nullptr;
-    }
-    static bool SameRoot(const std::wstring& a, const std::wstring& b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (towlower(a[i]) != towlower(b[i])) return false;
-        }
-        return true;
-    }
-    unsigned DriveType(const std::wstring& root) override {
-        const FakeDrive* d = Find(root);
-        return d ? d->type : 1;
-    }
-    bool VolumeFlags(const std::wstring& root, unsigned long& flags) override {
-        const FakeDrive* d = Find(root);
-        if (!d || !d->flagsReadable) return false;
-        flags = d->flags;
-        return true;
-    }
-    bool FreeBytes(const std::wstring& root, uint64_t& bytes) override {
-        const FakeDrive* d = Find(root);
-        if (!d || !d->freeReadable) return false;
-        bytes = d->freeBytes;
-        return true;
-    }
-    std::wstring SystemDirectory() override { return system; }
-};
-
-FakeDrive Fixed(uint64_t freeGiB) {
-    FakeDrive d;
-    d.freeBytes = freeGiB * kGiB;
-    return d;
-}
-
-}  // namespace
+using namespace qvfake;
 
 TEST(Drives, SystemDriveUnlessAnotherHasMoreThanRequired) {
     FakeDrives fake;

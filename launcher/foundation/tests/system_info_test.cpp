@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 TEST(SystemInfo, MachineFactsAnswer) {
     EXPECT_GT(GetPhysicalMemoryMB(), 0u);
     EXPECT_GT(GetProcessorCount(), 0u);
@@ -17,4 +20,77 @@ TEST(SystemInfo, MachineFactsAnswer) {
     if (!GetDirectXVersion(dx)) {
         EXPECT_EQ(dx, L"unchanged");
     }
+}
+
+namespace {
+
+// Adapters given by the test; Open fails when `opens` is false.
+class ListedAdapters : public GpuAdapterSource {
+  public:
+    bool opens = true;
+    std::vector<std::pair<std::wstring, uint64_t>> adapters;
+    bool Open() override { return opens; }
+    bool Adapter(unsigned index, std::wstring& description, uint64_t& dedicatedBytes) override {
+        if (index >= adapters.size()) return false;
+        description = adapters[index].first;
+        dedicatedBytes = adapters[index].second;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(SystemInfo, GpuListFromTheAdapterSource) {
+    ListedAdapters source;
+    source.adapters = {
+        {L"Radeon RX 580", 8ull << 30}, {L"Basic Render Driver", 0}, {L"Half", (1ull << 20) - 1}};
+    std::vector<GpuAdapter> list = {{"kept", 1}};
+    EXPECT_EQ(GetGpuListFrom(source, list), 0);
+    ASSERT_EQ(list.size(), 4u) << "appended in enumeration order";
+    EXPECT_EQ(list[0].description, "kept");
+    EXPECT_EQ(list[1].description, "Radeon RX 580");
+    EXPECT_EQ(list[1].dedicatedMemoryMB, 8192u);
+    EXPECT_EQ(list[2].dedicatedMemoryMB, 0u);
+    EXPECT_EQ(list[3].dedicatedMemoryMB, 0u) << "whole MiB only";
+
+    source.opens = false;
+    list.clear();
+    EXPECT_EQ(GetGpuListFrom(source, list), -1);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(SystemInfo, WineBackedReadersAnswerOrFailCleanly) {
+    std::vector<GpuAdapter> gpus;
+    const int gpuResult = GetGpuList(gpus);
+    EXPECT_TRUE(gpuResult == 0 || (gpuResult == -1 && gpus.empty()));
+
+    const std::wstring machine = GetMachineType();
+    EXPECT_TRUE(machine == L"Desktop" || machine == L"Notebook");
+
+    std::wstring wave = L"x", midi = L"x";
+    GetAudioDeviceNames(wave, midi);
+    EXPECT_NE(wave, L"x");
+    EXPECT_NE(midi, L"x");
+
+    int total = -1, free = -1;
+    ASSERT_TRUE(GetDiskSpaceGB(L"d:\\", total, free));
+    EXPECT_GE(total, free);
+    EXPECT_GE(free, 0);
+    int untouched = 7;
+    EXPECT_FALSE(GetDiskSpaceGB(L"q:\\nothing\\", untouched, untouched));
+    EXPECT_EQ(untouched, 7);
+    EXPECT_TRUE(GetFixedDrivesSpaceGB(total, free));
+    EXPECT_GE(total, free);
+
+    const std::wstring progId = GetDefaultBrowserProgId();
+    EXPECT_LT(progId.size(), 512u);
+
+    std::wstring dx;
+    GetDirectXVersion(dx);
+    EXPECT_EQ(GetDirectXVersionText(), dx);
+
+    const int ie = GetIEMajorVersion();
+    EXPECT_GT(ie, 0);
+    EXPECT_EQ(ie % 1000, 0);
+    EXPECT_GE(GetIEFileVersion(), 0);
 }
