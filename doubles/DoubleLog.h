@@ -34,9 +34,8 @@ inline std::wstring FromUtf8(const std::string& s) {
     return w;
 }
 
-// Appends bytes to <module folder><name>; several processes may append to the same file.
-inline void AppendRecord(const wchar_t* name, const std::string& bytes) {
-    std::wstring path = ModuleFolder() + name;
+// Appends bytes to the file at path; several processes may append to the same file.
+inline void AppendToFile(const std::wstring& path, const std::string& bytes) {
     for (int attempt = 0; attempt < 50; ++attempt) {
         HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -49,6 +48,9 @@ inline void AppendRecord(const wchar_t* name, const std::string& bytes) {
         Sleep(10);
     }
 }
+
+// Appends bytes to <module folder><name>.
+inline void AppendRecord(const wchar_t* name, const std::string& bytes) { AppendToFile(ModuleFolder() + name, bytes); }
 
 inline void AppendLine(const wchar_t* name, const std::string& line) { AppendRecord(name, line + "\n"); }
 

@@ -16,31 +16,16 @@
 
 #include <string>
 
+#include "../DoubleLog.h"
+
 namespace {
 
 const wchar_t kClassName[] = L"DravikLauncherDouble";
 std::wstring g_folder;
 std::wstring g_stem;
 
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                  nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                          nullptr);
-    return out;
-}
-
 void AppendRecord(const std::wstring& text) {
-    HANDLE f = ::CreateFileW((g_folder + L"launcher_record.txt").c_str(), FILE_APPEND_DATA,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
-    if (f == INVALID_HANDLE_VALUE) return;
-    std::string bytes = Utf8(text);
-    DWORD written = 0;
-    ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    ::CloseHandle(f);
+    doubles::AppendToFile(g_folder + L"launcher_record.txt", doubles::ToUtf8(text));
 }
 
 void NotifyGameExit() {

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string>
 
+#include "../DoubleLog.h"
+
 namespace {
 
 #pragma pack(push, 1)
@@ -36,25 +38,9 @@ DWORD g_hangMs = 0;
 HWND g_platform = nullptr;
 HANDLE g_platformReady = nullptr;
 
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                  nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                          nullptr);
-    return out;
-}
-
 void AppendRecord(const std::string& line) {
     std::lock_guard<std::mutex> lock(g_recordLock);
-    HANDLE f = ::CreateFileW(g_recordFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return;
-    std::string text = line + "\n";
-    DWORD written = 0;
-    ::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::CloseHandle(f);
+    doubles::AppendToFile(g_recordFile, line + "\n");
 }
 
 std::string Role(HWND hwnd) {
@@ -84,7 +70,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 bool zeroFilled = true;
                 for (size_t i = std::wcslen(record.text); i < 260; ++i)
                     zeroFilled = zeroFilled && record.text[i] == 0;
-                line += " kind=" + std::to_string(record.kind) + " text=" + Utf8(record.text) +
+                line += " kind=" + std::to_string(record.kind) + " text=" + doubles::ToUtf8(record.text) +
                         " length=" + std::to_string(record.length) +
                         (zeroFilled ? " zerofilled" : " garbage");
             }
@@ -166,7 +152,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     HANDLE f =
         ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f != INVALID_HANDLE_VALUE) {
-        std::string bytes = Utf8(ready);
+        std::string bytes = doubles::ToUtf8(ready);
         DWORD written = 0;
         ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
         ::CloseHandle(f);

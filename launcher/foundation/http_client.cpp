@@ -79,6 +79,17 @@ void HttpClient::AddHeaders(std::map<std::string, std::string> headers) {
     for (auto& entry : headers) m_headers.insert(std::move(entry));
 }
 
+bool HttpClient::Begin(const std::string& url) {
+    if (!m_mutex->try_lock()) return false;
+    if (url.empty() || m_busy) {
+        m_mutex->unlock();
+        return false;
+    }
+    Reset();
+    m_url = url;
+    return true;
+}
+
 int HttpClient::Finish(int curlCode, std::string& response) {
     // A partial body reaches the caller too; an empty one leaves the caller's text as it was.
     if (!m_response.empty()) response = m_response;
@@ -87,28 +98,16 @@ int HttpClient::Finish(int curlCode, std::string& response) {
 
 int HttpClient::Get(const std::string& url, std::string& response, const std::wstring&, const std::string& cookie,
                     int timeoutSeconds) {
-    if (!m_mutex->try_lock()) return HttpResult::Failed;
-    if (url.empty() || m_busy) {
-        m_mutex->unlock();
-        return HttpResult::Failed;
-    }
+    if (!Begin(url)) return HttpResult::Failed;
     BusyScope busy(*this);
-    Reset();
-    m_url = url;
     m_cookie = cookie;
     return Finish(PerformGet(timeoutSeconds), response);
 }
 
 int HttpClient::Post(const std::string& url, const std::string& body, std::string& response,
                      const std::string& cookie, int& jsonFlag) {
-    if (!m_mutex->try_lock()) return HttpResult::Failed;
-    if (url.empty() || m_busy) {
-        m_mutex->unlock();
-        return HttpResult::Failed;
-    }
+    if (!Begin(url)) return HttpResult::Failed;
     BusyScope busy(*this);
-    Reset();
-    m_url = url;
     m_body = body;
     m_cookie = cookie;
     m_json = jsonFlag;
@@ -117,14 +116,8 @@ int HttpClient::Post(const std::string& url, const std::string& body, std::strin
 
 int HttpClient::PostForm(const std::string& url, const std::map<std::string, std::string>& textFields,
                          const std::map<std::string, std::string>& fileFields, std::string& response) {
-    if (!m_mutex->try_lock()) return HttpResult::Failed;
-    if (url.empty() || m_busy) {
-        m_mutex->unlock();
-        return HttpResult::Failed;
-    }
+    if (!Begin(url)) return HttpResult::Failed;
     BusyScope busy(*this);
-    Reset();
-    m_url = url;
     m_textFields = textFields;
     m_fileFields = fileFields;
     return Finish(PerformPostForm(), response);

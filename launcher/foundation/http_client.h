@@ -56,6 +56,8 @@ private:
     int PerformGet(int timeoutSeconds);
     int PerformPost();
     int PerformPostForm();
+    // Takes the client for one request; false, holding nothing, when one runs or the URL is empty.
+    bool Begin(const std::string& url);
     int Finish(int curlCode, std::string& response);
     void* BuildHeaderList(bool json) const;  // curl_slist*
     static size_t WriteCallback(char* data, size_t size, size_t count, void* client);
