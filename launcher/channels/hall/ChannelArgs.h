@@ -1,0 +1,33 @@
+#pragma once
+// The two forms in which the hall channels read their command line, and the masking of secret
+// option values before a command line is written to the log. Plain C++: no Windows calls.
+#include <map>
+#include <string>
+#include <vector>
+
+namespace GAMELAUNCHER {
+
+class ChannelArgs {
+  public:
+    // Prefix form: every argument after the first (the program) is tested against the keys in
+    // their order, each key ending in "="; the first key the argument begins with receives the
+    // rest of the argument. A later argument with the same key replaces the value. Arguments that
+    // begin with no key are ignored. Only keys that were found appear in the result.
+    static std::map<std::wstring, std::wstring> ReadPrefixForm(const std::vector<std::wstring>& args,
+                                                               const std::vector<std::wstring>& keys);
+
+    // Pair form: every argument after the first is split at its first separator into key and
+    // value (the whole argument and an empty value when there is none); a repeated key keeps its
+    // last value. Keys are compared exactly, case and leading dashes included.
+    static std::map<std::wstring, std::wstring> ReadPairForm(const std::vector<std::wstring>& args,
+                                                             wchar_t separator = L'=');
+
+    // The command line with the value of every secret key replaced by "***(N)", N being the
+    // value's length, so the log keeps the shape of the line but not the secret. A key counts
+    // only at the start of an argument; the value ends at the next blank, or at the closing
+    // quotation mark when the argument was quoted.
+    static std::wstring MaskSecrets(const std::wstring& commandLine,
+                                    const std::vector<std::wstring>& secretKeys);
+};
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,151 @@
+#pragma once
+// The shared base of the hall and lobby channels: the command-line reading with its error codes,
+// the action once the launcher window exists, the restart notice, the opening of web addresses
+// and the launch-parameter text. A channel adds its options, its own launch keys and its flow.
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CommonChannelState.h"
+#include "PFUserInfo.h"
+
+namespace Json {
+class Value;
+}
+
+namespace GAMELAUNCHER {
+
+// Error codes of HandleArgs.
+enum ChannelArgsError : int {
+    kArgsOk = 0,
+    kArgsMissingValue = 102,  // a required value is missing, or the partner's login failed
+    kArgsCannotSplit = 103,   // the command line cannot be split or has too few entries
+    kArgsLinkFailed = 104,    // the values were read, but the link or login failed
+};
+
+// The result callback of a web login page: the code, a text and the user the page reported.
+using WebLoginResultFn =
+    std::function<bool(const int& code, const std::string& text, const CORVEXDLL::tagPFUserInfo& info)>;
+// The cookie callback some pages call with two texts; the channel keeps the second one.
+using WebLoginCookieFn = std::function<bool(std::string text, std::string cookie)>;
+
+// How the channels reach the shell, the web-view component and the reporter. Tests replace it
+// with recorders so nothing is opened, ended or sent.
+struct ChannelShell {
+    // Opens a web address in the user's browser.
+    std::function<void(const std::wstring& url)> openUrl;
+    // Starts a program without waiting for it; false when it could not be started (the system
+    // error is left in GetLastError).
+    std::function<bool(const std::wstring& file, const std::wstring& params, const std::wstring& folder)>
+        startProgram;
+    // Ends the first running process of that executable name (case ignored); false when none.
+    std::function<bool(const std::wstring& exeName)> endProcessByName;
+    // Opens a login page in the web-view component; the component reports the result through the
+    // callback before this returns. Without the component nothing opens and no result comes.
+    std::function<void(const std::string& url, const WebLoginResultFn& onResult,
+                       const WebLoginCookieFn& onCookie)>
+        openLoginPage;
+    // Shows a page in a new embedded-browser pop-up over the parent window.
+    std::function<void(HWND parent, const std::wstring& url)> openPayWindow;
+    // Sleeps on the UI thread (the short pause after the page processes were ended).
+    std::function<void(unsigned ms)> sleep;
+    // One client event record to the collection endpoint.
+    std::function<void(const std::string& eventId, const std::string& label, const std::string& result)>
+        report;
+
+    static ChannelShell& Current();
+    static void SetForTesting(const ChannelShell* shell);  // null restores the real shell
+};
+
+// Which custom.dat keys a channel reads beyond those every channel reads.
+struct CustomDatRow {
+    bool buttons = true;      // "service_url", "join_url", "wnd_btn_service_rc", "wnd_btn_joinpalvo_rc"
+    bool loginPage = true;    // "login_page_url"
+    bool wndVisible = false;  // "wnd_visible"; without it the window stays visible
+};
+
+// The page process of the web-view component, ended before every web login.
+extern const wchar_t* const kWebPageProcess;
+// LauncherExitCode of a start whose partner login failed or whose login page was closed.
+constexpr int kExitPartnerLoginFailed = 159;
+
+class HallChannelState : public CommonChannelState {
+  public:
+    explicit HallChannelState(std::wstring tag) : m_tag(std::move(tag)) {}
+
+    bool HandleArgs(int* err, ChannelContext* ctx) override;
+    void OnAction() override;
+    void OnRevGameClosed() override;
+    void OnRevKickedOut() override;
+    void OpenUrl(std::string params, int openMode) override;
+    bool LoadResource() override;
+
+    // The reading of HandleArgs on a given command line (the process's own in HandleArgs).
+    bool HandleArgsFrom(const std::wstring& commandLine, int* err);
+
+    bool IsReady() const { return m_ready; }
+    bool IsFailed() const { return m_failed; }
+
+    // The address of a game's open-page request: "url" of the JSON params, decoded. Empty when the
+    // params are no JSON object or hold no text "url".
+    static std::string UrlFromParams(const std::string& params);
+    // Only absolute http:// and https:// addresses may reach the shell.
+    static bool IsWebAddress(const std::string& url);
+
+    // The hall user block of the launch parameters: user_id, user_key, pf_key, pf, gkey, is_adult,
+    // vip_level, login_server_id and login_time.
+    static void AddHallUserBlock(Json::Value& launch, const CORVEXDLL::tagPFUserInfo& user);
+    // Reads this channel's row of custom.dat keys from the file's text into the window settings.
+    void ApplyCustomRow(const std::string& customDatText);
+
+  protected:
+    // The custom.dat keys of this channel.
+    virtual CustomDatRow CustomRow() const { return CustomDatRow(); }
+
+    // The web login page: ends stale page processes (three calls, each ends at most one), waits
+    // 500 ms when asked, reports "open login window" when asked, and opens the page with the
+    // result bound to OnWebLoginResult. True unless the page reported a failed login meanwhile.
+    bool OpenWebLoginPage(const std::string& url, bool waitAfterEnding, bool reportOpen,
+                          const WebLoginCookieFn& onCookie = nullptr);
+    // Ends "corvexWebEngine.exe" three times; failures are ignored.
+    static void EndStalePageProcesses();
+    // The page's result; the channel reads its data and calls the helpers below.
+    virtual bool OnWebLoginResult(const int& code, const std::string& text,
+                                  const CORVEXDLL::tagPFUserInfo& info) {
+        (void)code;
+        (void)text;
+        (void)info;
+        return false;
+    }
+    // Reports "from web login" (80301); every result does this first.
+    static void ReportWebLoginResult();
+    // A closed page or an incomplete login: the failed flag, exit code 159 and the report 80302
+    // with the label ("from web close" for a closed page).
+    void FailWebLogin(const std::string& label);
+
+    // Channel hooks of the command-line reading.
+    virtual std::vector<std::wstring> PrefixKeys() const { return {}; }
+    virtual std::vector<std::wstring> SecretKeys() const { return {}; }
+    virtual size_t MinimumArgCount() const { return 1; }
+    // Receives the values read (prefix form); sets the ready flag or returns an error code.
+    virtual int CheckArgs(const std::map<std::wstring, std::wstring>& values) {
+        (void)values;
+        return kArgsOk;
+    }
+
+    // The common launch keys plus the channel's own.
+    std::string BuildLaunchText(const std::function<void(Json::Value&)>& addOwn) const;
+
+    // Decodes the address and opens it with the shell when it is a web address.
+    void OpenDecodedUrl(const std::string& url);
+
+    std::wstring m_tag;  // log tag of the lobby lines, e.g. "[ostragame lobby channel]"
+    bool m_ready = false;
+    bool m_failed = false;
+    bool m_linkBroken = false;
+};
+
+}  // namespace GAMELAUNCHER

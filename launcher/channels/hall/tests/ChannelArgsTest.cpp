@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "ChannelArgs.h"
+
+using GAMELAUNCHER::ChannelArgs;
+
+namespace {
+const std::vector<std::wstring> kKeys = {L"--token=", L"--source=", L"--pzext="};
+
+std::wstring Get(const std::map<std::wstring, std::wstring>& m, const std::wstring& k,
+                 const std::wstring& none = L"<none>") {
+    auto it = m.find(k);
+    return it == m.end() ? none : it->second;
+}
+}  // namespace
+
+TEST(ChannelArgs, PrefixFormCases) {
+    struct Case {
+        std::vector<std::wstring> args;
+        std::wstring token, source;
+    } cases[] = {
+        {{L"prog.exe", L"--token=abc", L"--source=7"}, L"abc", L"7"},
+        {{L"prog.exe", L"--token="}, L"", L"<none>"},                       // empty value is set
+        {{L"prog.exe", L"x--token=abc"}, L"<none>", L"<none>"},             // key later in the argument
+        {{L"prog.exe", L"--token=a", L"--token=b"}, L"b", L"<none>"},       // the later one wins
+        {{L"prog.exe", L"--source=s--token=t"}, L"<none>", L"s--token=t"},  // first matching key only
+        {{L"--token=program-itself"}, L"<none>", L"<none>"},                // the program is skipped
+        {{L"prog.exe", L"--TOKEN=abc", L"--tokenLogin=1"}, L"<none>", L"<none>"},  // exact, case-sensitive
+    };
+    for (const Case& c : cases) {
+        auto values = ChannelArgs::ReadPrefixForm(c.args, kKeys);
+        EXPECT_EQ(Get(values, L"--token="), c.token) << c.args.back();
+        EXPECT_EQ(Get(values, L"--source="), c.source) << c.args.back();
+    }
+}
+
+TEST(ChannelArgs, PairFormCases) {
+    auto values =
+        ChannelArgs::ReadPairForm({L"prog.exe", L"--token=a=b", L"--winid", L"k=1", L"k=2", L"--WINID=9"});
+    EXPECT_EQ(Get(values, L"--token"), L"a=b");  // split at the first "=" only
+    EXPECT_EQ(Get(values, L"--winid"), L"");     // no "=": the whole argument is the key
+    EXPECT_EQ(Get(values, L"k"), L"2");
+    EXPECT_EQ(Get(values, L"--WINID"), L"9");  // a different key: case counts
+    EXPECT_EQ(values.count(L"prog.exe"), 0u);
+    auto colon = ChannelArgs::ReadPairForm({L"p", L"uid:42:x"}, L':');
+    EXPECT_EQ(Get(colon, L"uid"), L"42:x");
+}
+
+TEST(ChannelArgs, MaskSecretsKeepsShapeButNotValue) {
+    std::vector<std::wstring> secrets = {L"--token=", L"--pzext="};
+    EXPECT_EQ(ChannelArgs::MaskSecrets(L"a.exe --token=0123456789abcdef --source=src --pzext=pp", secrets),
+              L"a.exe --token=***(16) --source=src --pzext=***(2)");
+    EXPECT_EQ(ChannelArgs::MaskSecrets(L"\"c:\\g\\a.exe\" \"--token=a b c\" --x=--token=nomask", secrets),
+              L"\"c:\\g\\a.exe\" \"--token=***(5)\" --x=--token=nomask");
+    EXPECT_EQ(ChannelArgs::MaskSecrets(L"a.exe --token=", secrets), L"a.exe --token=***(0)");
+    EXPECT_EQ(ChannelArgs::MaskSecrets(L"a.exe --tokenLogin=1", secrets), L"a.exe --tokenLogin=1");
+}

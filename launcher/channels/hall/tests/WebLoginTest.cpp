@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <json/json.h>
+
+#include <string>
+#include <vector>
+
+#include "CustomConfig.h"
+#include "HallChannelState.h"
+#include "LauncherApp.h"
+
+using namespace GAMELAUNCHER;
+
+namespace {
+
+// Records what the channel asks of the shell; the page answers at once with a scripted result.
+struct PageScript {
+    std::vector<std::string> calls;
+    int code = 0;
+    CORVEXDLL::tagPFUserInfo user;
+    bool answer = true;
+    ChannelShell shell;
+    PageScript() {
+        shell.endProcessByName = [this](const std::wstring& name) {
+            calls.push_back("end " + std::string(name.begin(), name.end()));
+            return false;
+        };
+        shell.sleep = [this](unsigned ms) { calls.push_back("sleep " + std::to_string(ms)); };
+        shell.report = [this](const std::string& id, const std::string& label, const std::string& result) {
+            calls.push_back("report " + id + " " + label + (result.empty() ? "" : " " + result));
+        };
+        shell.openLoginPage = [this](const std::string& url, const WebLoginResultFn& onResult,
+                                     const WebLoginCookieFn&) {
+            calls.push_back("open " + url);
+            if (answer) onResult(code, "", user);
+        };
+        ChannelShell::SetForTesting(&shell);
+    }
+    ~PageScript() { ChannelShell::SetForTesting(nullptr); }
+};
+
+// A channel that logs in through the page the way the hall channels do: code 0 with a user is a
+// login, code 1 a closed page.
+class PageHall : public HallChannelState {
+  public:
+    PageHall() : HallChannelState(L"[test hall]") {}
+    bool Login(const std::string& url) { return OpenWebLoginPage(url, true, true); }
+    CORVEXDLL::tagPFUserInfo user;
+
+  protected:
+    bool OnWebLoginResult(const int& code, const std::string&,
+                          const CORVEXDLL::tagPFUserInfo& info) override {
+        ReportWebLoginResult();
+        if (code == 1) {
+            FailWebLogin("from web close");
+            return false;
+        }
+        if (code != 0) return false;
+        user = info;
+        if (user.user_id.empty()) return false;
+        m_ready = true;
+        return true;
+    }
+};
+
+int CountProcesses(const wchar_t* name) {
+    int n = 0;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return -1;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof(e);
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+        if (_wcsicmp(e.szExeFile, name) == 0) ++n;
+    CloseHandle(snap);
+    return n;
+}
+
+std::wstring BinDir() {
+    wchar_t self[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, n);
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+}  // namespace
+
+TEST(WebLoginPage, ResultsByCode) {
+    struct Case {
+        int code;
+        const char* userId;
+        bool loginResult;  // what OpenWebLoginPage returns
+        bool ready;
+        bool failed;
+        int exitCode;
+        std::vector<std::string> tail;  // calls after the page opened
+    } cases[] = {
+        {0, "u1", true, true, false, 999, {"report 80301 from web login"}},
+        {1, "u1", false, false, true, 159, {"report 80301 from web login", "report 80302 from web close"}},
+        {0, "", true, false, false, 999, {"report 80301 from web login"}},
+        {7, "u1", true, false, false, 999, {"report 80301 from web login"}},
+    };
+    for (const Case& c : cases) {
+        PageScript page;
+        page.code = c.code;
+        page.user.user_id = c.userId;
+        LauncherExitCode = 999;
+        PageHall hall;
+        EXPECT_EQ(hall.Login("http://127.0.0.1/login?fileparam=x"), c.loginResult) << c.code;
+        EXPECT_EQ(hall.IsReady(), c.ready) << c.code;
+        EXPECT_EQ(hall.IsFailed(), c.failed) << c.code;
+        EXPECT_EQ(LauncherExitCode, c.exitCode) << c.code;
+        std::vector<std::string> expected = {"end corvexWebEngine.exe",
+                                             "end corvexWebEngine.exe",
+                                             "end corvexWebEngine.exe",
+                                             "sleep 500",
+                                             "report 81003 open login window open success",
+                                             "open http://127.0.0.1/login?fileparam=x"};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(page.calls, expected) << c.code;
+    }
+    LauncherExitCode = 999;
+}
+
+TEST(WebLoginPage, NoComponentMeansNoResultAndNoFlag) {
+    PageScript page;
+    page.answer = false;
+    PageHall hall;
+    EXPECT_TRUE(hall.Login("http://127.0.0.1/login"));
+    EXPECT_FALSE(hall.IsReady());
+    EXPECT_FALSE(hall.IsFailed());
+}
+
+// Each call ends at most one page process, so three calls leave the fourth of four running.
+TEST(WebLoginPage, EndsThreeStalePageProcesses) {
+    const std::wstring exe = BinDir() + L"doubles\\corvexWebEngine.exe";
+    ASSERT_EQ(CountProcesses(L"corvexWebEngine.exe"), 0) << "a page process is left over";
+    std::vector<PROCESS_INFORMATION> started;
+    for (int i = 0; i < 4; ++i) {
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi{};
+        std::wstring cmd = L"\"" + exe + L"\" 60000";
+        ASSERT_TRUE(
+            CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        started.push_back(pi);
+    }
+    ASSERT_EQ(CountProcesses(L"corvexWebEngine.exe"), 4);
+    struct Hall : HallChannelState {
+        Hall() : HallChannelState(L"[test hall]") {}
+        using HallChannelState::EndStalePageProcesses;
+    };
+    Hall::EndStalePageProcesses();
+    int ended = 0;
+    for (auto& pi : started) {
+        if (WaitForSingleObject(pi.hProcess, 5000) == WAIT_OBJECT_0) ++ended;
+    }
+    EXPECT_EQ(ended, 3);
+    for (auto& pi : started) {
+        TerminateProcess(pi.hProcess, 0);
+        WaitForSingleObject(pi.hProcess, 5000);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+}
+
+TEST(HallUserBlock, EachKeyFromItsPosition) {
+    CORVEXDLL::tagPFUserInfo u{"id", "pf", "gk",    "srv",  "1700000000", "vip", "adult",
+                               "p8", "p9", "pfkey", "ukey", "age",        "tgt", "tok"};
+    Json::Value v(Json::objectValue);
+    HallChannelState::AddHallUserBlock(v, u);
+    Json::FastWriter w;
+    EXPECT_EQ(
+        w.write(v),
+        "{\"gkey\":\"gk\",\"is_adult\":\"adult\",\"login_server_id\":\"srv\",\"login_time\":\"1700000000\","
+        "\"pf\":\"pf\",\"pf_key\":\"pfkey\",\"user_id\":\"id\",\"user_key\":\"ukey\",\"vip_level\":\"vip\"}"
+        "\n");
+}
+
+TEST(HallCustomRow, KeysByRow) {
+    struct RowHall : HallChannelState {
+        CustomDatRow row;
+        explicit RowHall(CustomDatRow r) : HallChannelState(L"[test hall]"), row(r) {
+            // As the common reading leaves it for "wnd_visible":0.
+            m_spConfig = std::make_shared<CustomConfig>();
+            m_spConfig->wnd_visible = 0;
+        }
+        CustomDatRow CustomRow() const override { return row; }
+    };
+    const std::string text = R"x({"wnd_visible":0,"service_url":"s","join_url":"j","login_page_url":"l",)x"
+                             R"x("wnd_btn_service_rc":"(1,2,3,4)","wnd_btn_joinpalvo_rc":"5,6,7,8"})x";
+    struct Case {
+        CustomDatRow row;
+        int visible;
+        const char* service;
+        const char* login;
+        LONG serviceRight;
+    } cases[] = {
+        {{true, true, false}, 1, "s", "l", 3},  // the Ostra Glimmora row: no "wnd_visible"
+        {{true, true, true}, 0, "s", "l", 3},   // a row that reads it
+        {{true, false, false}, 1, "s", "", 3},  // no login page
+        {{false, false, true}, 0, "", "", 0},   // no buttons either
+    };
+    for (const Case& c : cases) {
+        RowHall hall(c.row);
+        hall.ApplyCustomRow(text);
+        auto cfg = hall.GetCustomConfig();
+        ASSERT_TRUE(cfg);
+        EXPECT_EQ(cfg->wnd_visible, c.visible);
+        EXPECT_EQ(cfg->service_url, c.service);
+        EXPECT_EQ(cfg->login_page_url, c.login);
+        EXPECT_EQ(cfg->wnd_btn_service_rc.right, c.serviceRight);
+        EXPECT_EQ(cfg->wnd_btn_joinpalvo_rc.right, 0);  // no parentheses: a zero rectangle
+    }
+}
