@@ -1,19 +1,50 @@
 #include "UpdateHandlers.h"
 
-#include <chrono>
+#include <mutex>
 #include <thread>
+
+#include "LauncherApp.h"
+#include "foundation/path_text.h"
 
 namespace GAMELAUNCHER {
 namespace {
+
 std::mutex g_scriptLock;
 UpdateScript g_increScript;
 UpdateScript g_patchScript;
 
-UpdateScript ScriptOf(UpdateScript& slot) {
+UpdateScript ScriptOf(const UpdateScript& slot) {
     std::lock_guard<std::mutex> hold(g_scriptLock);
     return slot;
 }
+
+// A scripted run on its own detached thread: the stop event, the script, the result callback.
+std::shared_future<LauncherResult> RunScript(std::shared_ptr<void> keepAlive, std::shared_ptr<ChannelParams> params,
+                                             UpdateScript script, const std::atomic<bool>& stop) {
+    auto promise = std::make_shared<std::promise<LauncherResult>>();
+    std::shared_future<LauncherResult> future = promise->get_future().share();
+    std::thread([keepAlive, params, script, promise, &stop]() {
+        LauncherResult result = UpdateResult::Stopped;
+        try {
+            params->update_stop_event.unset();
+            result = script(*params, stop);
+            params->update_stop_event.set();
+            if (stop.load()) result = UpdateResult::Stopped;
+            if (params->result_callback) params->result_callback(result);
+        } catch (...) {
+        }
+        promise->set_value(result);
+    }).detach();
+    return future;
+}
+
 }  // namespace
+
+IncreUpgradeHandler::IncreUpgradeHandler() {
+    std::wstring root;
+    LauncherApp::GetInstance().GetRootDirectory(root, "");
+    if (!root.empty()) SetSettingsPath(AppendTrailingBackslash(root) + L"hardConfig.ini");
+}
 
 void IncreUpgradeHandler::SetScript(UpdateScript script) {
     std::lock_guard<std::mutex> hold(g_scriptLock);
@@ -25,81 +56,57 @@ void UpgradeHandler::SetScript(UpdateScript script) {
     g_patchScript = std::move(script);
 }
 
-std::future<LauncherResult> IncreUpgradeHandler::Start(std::shared_ptr<ChannelParams> params,
-                                                       ResultCallback onResult, ProgressCallback onProgress,
-                                                       SpeedCallback onSpeed, StateCallback onState,
-                                                       StatusTextCallback onText) {
-    params_ = params;
-    params->result_callback = onResult;
-    params->progress_callback = onProgress;
-    params->speed_callback = onSpeed;
-    params->state_callback = [this, onState](uint16_t s) {
-        state_ = s;
+std::shared_future<LauncherResult> IncreUpgradeHandler::Start(std::shared_ptr<ChannelParams> params,
+                                                              ResultCallback onResult, ProgressCallback onProgress,
+                                                              SpeedCallback onSpeed, StateCallback onState,
+                                                              StatusTextCallback onText) {
+    UpdateScript script = ScriptOf(g_increScript);
+    if (!script) {
+        return BasicIncreUpgradeHandler<ChannelParams>::Start(std::move(params), std::move(onResult),
+                                                              std::move(onProgress), std::move(onSpeed),
+                                                              std::move(onState), std::move(onText));
+    }
+    auto self = std::static_pointer_cast<IncreUpgradeHandler>(shared_from_this());
+    std::weak_ptr<IncreUpgradeHandler> weak = self;
+    AdoptParams(params);
+    params->result_callback = std::move(onResult);
+    params->progress_callback = std::move(onProgress);
+    params->speed_callback = std::move(onSpeed);
+    // The state is tracked so that Stop can report 0 as the real run does.
+    params->state_callback = [weak, onState](uint16_t s) {
+        if (auto h = weak.lock()) h->RecordState(s);
         if (onState) onState(s);
     };
-    params->status_text_callback = [onText](const std::wstring& t) {
-        if (onText) onText(t);
-    };
-    auto self = shared_from_this();
-    // A detached task: the caller may drop the future at once without waiting for the run.
-    auto promise = std::make_shared<std::promise<LauncherResult>>();
-    std::future<LauncherResult> future = promise->get_future();
-    std::thread([self, params, promise]() {
-        LauncherResult result = 103;
-        try {
-            params->update_stop_event.unset();
-            UpdateScript script = ScriptOf(g_increScript);
-            if (script) result = script(*params, self->stop_);
-            params->update_stop_event.set();
-            if (self->stop_.load()) result = 101;
-            if (params->result_callback) params->result_callback(result);
-        } catch (...) {
-            result = 101;
-        }
-        promise->set_value(result);
-    }).detach();
-    return future;
+    params->status_text_callback = std::move(onText);
+    return RunScript(self, params, script, StopFlag());
 }
 
 void IncreUpgradeHandler::Stop() {
-    if (state_.load() != 0 && params_ && params_->state_callback) {
-        state_ = 0;
-        params_->state_callback(0);
-    }
-    stop_ = true;
     downloadStopped_ = true;
-    if (params_) params_->update_stop_event.set();
+    BasicIncreUpgradeHandler<ChannelParams>::Stop();
 }
 
-void IncreUpgradeHandler::StopDownload() { downloadStopped_ = true; }
+void IncreUpgradeHandler::StopDownload() {
+    downloadStopped_ = true;
+    BasicIncreUpgradeHandler<ChannelParams>::StopDownload();
+}
 
-std::future<LauncherResult> UpgradeHandler::StartPatchUpdate(std::shared_ptr<ChannelParams> params,
-                                                             ResultCallback onResult,
-                                                             ProgressCallback onProgress,
-                                                             SpeedCallback onSpeed, StateCallback onState,
-                                                             StatusTextCallback onText) {
-    params->result_callback = onResult;
-    params->progress_callback = onProgress;
-    params->speed_callback = onSpeed;
-    params->state_callback = onState;
-    params->status_text_callback = [onText](const std::wstring& t) {
-        if (onText) onText(t);
-    };
-    auto self = shared_from_this();
-    auto promise = std::make_shared<std::promise<LauncherResult>>();
-    std::future<LauncherResult> future = promise->get_future();
-    std::thread([self, params, promise]() {
-        LauncherResult result = 0;
-        try {
-            std::atomic<bool> never{false};
-            UpdateScript script = ScriptOf(g_patchScript);
-            if (script) result = script(*params, never);
-            if (params->result_callback) params->result_callback(result);
-        } catch (...) {
-        }
-        promise->set_value(result);
-    }).detach();
-    return future;
+std::shared_future<LauncherResult> UpgradeHandler::StartPatchUpdate(std::shared_ptr<ChannelParams> params,
+                                                                    ResultCallback onResult,
+                                                                    ProgressCallback onProgress, SpeedCallback onSpeed,
+                                                                    StateCallback onState, StatusTextCallback onText) {
+    UpdateScript script = ScriptOf(g_patchScript);
+    if (!script) {
+        return BasicUpgradeHandler<ChannelParams>::StartPatchUpdate(std::move(params), std::move(onResult),
+                                                                    std::move(onProgress), std::move(onSpeed),
+                                                                    std::move(onState), std::move(onText));
+    }
+    params->result_callback = std::move(onResult);
+    params->progress_callback = std::move(onProgress);
+    params->speed_callback = std::move(onSpeed);
+    params->state_callback = std::move(onState);
+    params->status_text_callback = std::move(onText);
+    return RunScript(shared_from_this(), params, script, StopFlag());
 }
 
 }  // namespace GAMELAUNCHER

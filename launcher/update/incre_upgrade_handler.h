@@ -422,6 +422,12 @@ public:
         return true;
     }
 
+protected:
+    // For a run that the owner drives itself (the run controller's scripted test runs).
+    void AdoptParams(const std::shared_ptr<Params>& params) { params_ = params; }
+    void RecordState(uint16_t state) { state_ = state; }
+    const std::atomic<bool>& StopFlag() const { return stop_; }
+
 private:
     struct DownloadStatus {
         std::atomic<bool> running{true};

@@ -120,6 +120,9 @@ public:
     long long GetDownloaded() override { return downloaded_.load(); }
     long long GetTotal() override { return total_.load(); }
 
+protected:
+    const std::atomic<bool>& StopFlag() const { return stop_; }
+
 private:
     // What the run and the engine's result callback share while the download runs.
     struct PatchRun {
