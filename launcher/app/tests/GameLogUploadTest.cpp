@@ -32,6 +32,17 @@ void WriteFile(const std::wstring& path, const std::string& text) {
     out << text;
 }
 
+void EmptyFolder(const std::wstring& folder) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            DeleteFileW((folder + L"\\" + fd.cFileName).c_str());
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
 int CountFiles(const std::wstring& pattern) {
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
@@ -65,11 +76,14 @@ class GameLogUpload : public ::testing::Test {
         state_ = new RecordingChannelState();
         ctx_->SetChannelStateForTesting(state_);
         params_ = std::make_shared<GAMELAUNCHER::ChannelParams>();
-        // A folder of this test's own under the application data.
-        std::string sub = "qvlogs-" + std::to_string(GetCurrentProcessId());
+        // A folder of this test's own under the application data, emptied first: process ids come
+        // round again, and an earlier run may have left its logs.
+        std::string sub =
+            std::string("qvlogs-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         params_->game_dump_dir = "%USERNAME%/AppData/" + sub;
         folder_ = AppDataRoot() + Widen(sub);
         CreateDirectoryW(folder_.c_str(), nullptr);
+        EmptyFolder(folder_);
         params_->game_dump_fileextend = ".log;.txt";
         params_->dump_url = lb_.Url("dump");
         params_->micro_up_url = lb_.Url("micro");
