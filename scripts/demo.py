@@ -34,7 +34,7 @@ PACKAGE_DATA_MIB = 6
 PACKAGE_RATE = 512 * 1024  # bytes per second and connection: the update lasts a few seconds
 
 EVENT_NAMES = {
-    "80002": "start program", "80003": "exit", "80011": "start download", "80012": "download done",
+    "80002": "start program", "80003": "exit", "80011": "start download", "80012": "download done", "80013": "start unzip", "80014": "unzip done",
     "80015": "update done", "80016": "channel abort", "80020": "start game", "81002": "init",
     "80301": "from web login", "80302": "from web close", "81003": "open login window",
 }
