@@ -24,9 +24,10 @@ rm -rf "$WORK/game" "$WORK/2.0_2" "$WORK/hardConfig.ini" "$WORK/native"
 mkdir -p "$WORK/game"
 start=$(date +%s.%N)
 ours=$("$BUILD/wine-run" "$EXE" "http://127.0.0.1:$PORT/client/update" 'd:\bench-update\game\' \
-       'd:\bench-update\hardConfig.ini' 1 | tail -n 1)
+       'd:\bench-update\hardConfig.ini' 1 2>"$WORK/states.txt" | tail -n 1)
 wall=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN{printf "%.3f", b-a}')
 echo "update handler (Wine): $ours wall=${wall}s"
+echo "  states (3 answered, 4 downloading, 9 unpacking): $(grep -a '^state' "$WORK/states.txt" | tr '\n' ';')"
 
 mkdir -p "$WORK/native"
 start=$(date +%s.%N)

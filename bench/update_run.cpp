@@ -55,8 +55,15 @@ int main(int argc, char** argv) {
     handler->SetReporter(nullptr);
     handler->SetMonitorWarningSink(nullptr);
     const auto start = std::chrono::steady_clock::now();
+    // Each state with the seconds since the start: where the time of a run goes.
     auto future = handler->Start(params, nullptr, nullptr, nullptr,
-                                 [](uint16_t s) { std::printf("state %u\n", static_cast<unsigned>(s)); std::fflush(stdout); },
+                                 [start](uint16_t s) {
+                                     const double at =
+                                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                                     std::printf("state %u\n", static_cast<unsigned>(s));
+                                     std::fprintf(stderr, "state %u at %.3f s\n", static_cast<unsigned>(s), at);
+                                     std::fflush(stdout);
+                                 },
                                  nullptr);
     const int result = future.get();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
