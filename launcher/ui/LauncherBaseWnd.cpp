@@ -3,15 +3,16 @@
 #include "LauncherWndHost.h"
 #include "foundation/file_logger.h"
 #include "foundation/string_util.h"
+#include "foundation/window_helpers.h"
 
-void BringWindowToFront(HWND hwnd, bool keepTopmost) {
+namespace {
+// Restores, shows and raises the window (topmost on and off again) and gives it the foreground.
+void RaiseWindow(HWND hwnd) {
     if (!::IsWindow(hwnd)) return;
-    if (::IsIconic(hwnd)) ::ShowWindow(hwnd, SW_RESTORE);
-    ::ShowWindow(hwnd, SW_SHOW);
-    ::SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    if (!keepTopmost) ::SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    BringWindowToFront(hwnd, false);
     ::SetForegroundWindow(hwnd);
 }
+}  // namespace
 
 LauncherBaseWnd::LauncherBaseWnd() = default;
 LauncherBaseWnd::~LauncherBaseWnd() = default;
@@ -61,7 +62,7 @@ void LauncherBaseWnd::OnBeforeClose() { WriteLog(L"%s", L"[laun base wnd] call b
 void LauncherBaseWnd::ShowLauncher(const bool& show) {
     if (!::IsWindow(m_hWnd)) return;
     if (show)
-        BringWindowToFront(m_hWnd, false);
+        RaiseWindow(m_hWnd);
     else
         ShowWindow(false, false);
 }
@@ -207,7 +208,7 @@ LRESULT LauncherBaseWnd::HandleLauncherMessage(UINT uMsg, WPARAM wParam, LPARAM 
         if (status >= 21) {
             if (host.BringGameToFront) host.BringGameToFront();
         } else {
-            BringWindowToFront(m_hWnd, false);
+            RaiseWindow(m_hWnd);
         }
         break;
     case LauncherWndMsg::BossKey: {

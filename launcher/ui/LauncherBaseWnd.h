@@ -13,9 +13,6 @@
 #include "CustomConfig.h"
 #include "LauncherWndMsg.h"
 
-// Restores a minimised window, shows it and raises it (topmost on and off again).
-void BringWindowToFront(HWND hwnd, bool keepTopmost);
-
 class LauncherBaseWnd : public BaseWnd {
 public:
     LauncherBaseWnd();

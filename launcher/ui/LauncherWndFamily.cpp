@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "LauncherWndHost.h"
+#include "PartnerLinkLauncherWnd.h"
 #include "foundation/string_util.h"
 
 namespace {
@@ -264,7 +265,8 @@ const LauncherWndTraits* FindLauncherWndTraits(int opId) {
 
 LauncherBaseWnd* CreateLauncherWnd(int opId) {
     const LauncherWndTraits* traits = FindLauncherWndTraits(opId);
-    return traits != nullptr ? new ChannelLauncherWnd(*traits) : nullptr;
+    if (traits == nullptr) return CreatePartnerLinkLauncherWnd(opId);
+    return new ChannelLauncherWnd(*traits);
 }
 
 LauncherWndHost& WndHost() {

@@ -24,6 +24,10 @@ struct LauncherWndHost {
     std::function<void(HWND, UINT activateId, UINT paramId)> RegisterInstanceWindow;
     std::function<void(const MsgBoxParams&)> ShowMessageBox;
     std::function<void(const std::string& url)> OpenUrl;
+    // The process's exit code (LauncherExitCode).
+    std::function<void(int code)> SetLauncherExitCode;
+    // A second instance's command line for the Jovix SDK helper.
+    std::function<void(const std::wstring& commandLine)> HandleJovixCommandLine;
 };
 
 // The process-wide host; set once on the UI thread before the first window is created.

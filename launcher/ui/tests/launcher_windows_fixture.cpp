@@ -48,6 +48,9 @@ void LauncherWindowsTest::SetUp() {
         r->calls.push_back(L"MessageBox");
         r->boxes.push_back(params);
     };
+    host.SetLauncherExitCode = [r](int code) { r->calls.push_back(L"ExitCode " + std::to_wstring(code)); };
+    host.HandleJovixCommandLine = [r](const std::wstring& line) { r->calls.push_back(L"Jovix " + line); };
+    host.GetLauncherHwnd = [r] { return r->launcherWindow; };
     host.OpenUrl = [r](const std::string& url) { r->calls.push_back(L"Open " + std::wstring(url.begin(), url.end())); };
 }
 

@@ -19,6 +19,7 @@ struct HostRecord {
     std::vector<MsgBoxParams> boxes;
     bool gameExeExists = false;
     HWND gameWindow = nullptr;
+    HWND launcherWindow = nullptr;
     int launchStatus = 0;
     int Count(const std::wstring& call) const;
 };

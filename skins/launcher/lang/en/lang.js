@@ -19,5 +19,7 @@
  "Move": "Move",
  "migration_tips_title": "Move game folder",
  "migration_tips_content": "Move the game files to the new folder?",
- "migration_copying": "Moving the game files..."
+ "migration_copying": "Moving the game files...",
+ "connect timeout": "connection timed out",
+ "Return to the launcher after the game closes": "Return to the launcher after the game closes"
 }

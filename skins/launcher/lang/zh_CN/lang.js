@@ -19,5 +19,7 @@
  "Move": "迁移",
  "migration_tips_title": "迁移游戏目录",
  "migration_tips_content": "是否将游戏文件迁移到新目录？",
- "migration_copying": "正在迁移游戏文件..."
+ "migration_copying": "正在迁移游戏文件...",
+ "connect timeout": "连接超时",
+ "Return to the launcher after the game closes": "游戏结束后重新打开启动器"
 }

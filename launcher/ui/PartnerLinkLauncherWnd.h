@@ -1,0 +1,61 @@
+#pragma once
+// The launcher windows of the channels whose launch hangs on a partner program or library (Epic,
+// Jovix, Marvane, Dovel, Steam). Beside the wait timer they arm a connect timer; a lost or failed
+// partner connection ends the launcher with its exit code (158 disconnected, 157 connect time-out,
+// 154 token refused) after a notice, or silently for a window configured invisible.
+#include "LauncherWndFamily.h"
+
+struct PartnerLinkTraits {
+    bool connectTimer;   // the connect timer runs beside the wait timer
+    bool needsToken;     // the launch also waits for TokenResult (Marvane)
+    bool quietMessage;   // 0x511 is taken and ignored (Epic, Jovix)
+    bool dovelNotice;    // Disconnected always shows the notice, owned by the game's window
+    bool jovixArgs;      // a second instance's command line goes to the Jovix SDK helper
+};
+
+class PartnerLinkLauncherWnd : public ChannelLauncherWnd {
+public:
+    PartnerLinkLauncherWnd(const LauncherWndTraits& traits, const PartnerLinkTraits& partner);
+    ~PartnerLinkLauncherWnd() override;
+
+    void OnBeforeClose() override;
+    void OnConnectResult(const bool& connected) override;
+    void OnDisconnected(const bool& wasConnected) override;
+    void StartWaitTimers() override;
+    void OnSecondInstanceArgs(const std::wstring& commandLine) override;
+
+    bool IsPartnerReady() const { return m_bReady; }
+    bool IsWaitTimerRunning() const { return m_nWaitTimer != 0; }
+    bool IsConnectTimerRunning() const { return m_nConnectTimer != 0; }
+
+    static constexpr UINT_PTR kConnectTimerId = 4;
+    // The connect time-out (60 s); tests shorten it.
+    static void SetConnectTimeoutMs(UINT ms);
+
+protected:
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+
+private:
+    void StopTimers();
+    void Fail(int exitCode, const wchar_t* cause, bool alwaysNotice, HWND parent);
+    HWND NoticeParent() const;
+
+    PartnerLinkTraits m_partner;
+    UINT_PTR m_nWaitTimer = 0;
+    UINT_PTR m_nConnectTimer = 0;
+    bool m_bReady = false;
+    bool m_bTokenReady = false;
+};
+
+// A new partner-link window for op_id (not yet created); null for other op_ids.
+LauncherBaseWnd* CreatePartnerLinkLauncherWnd(int opId);
+
+#define QV_PARTNER_MEMBER(Name) \
+    class Name : public PartnerLinkLauncherWnd { public: Name(); };
+QV_PARTNER_MEMBER(EpicLauncherWnd)
+QV_PARTNER_MEMBER(JovixLauncherWnd)
+QV_PARTNER_MEMBER(MarvaneLauncherWnd)
+QV_PARTNER_MEMBER(DovelLauncherWnd)
+QV_PARTNER_MEMBER(SteamLauncherWnd)
+#undef QV_PARTNER_MEMBER

@@ -1,0 +1,104 @@
+#pragma once
+// The player's settings window: start with Windows, restart after the game, and the game folder,
+// whose change moves the installed files with a question and a progress box.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "BaseWnd.h"
+
+class DriveSource;
+
+// What the window needs of the run parameters; the owner fills it from them.
+struct WindowSetParams {
+    std::wstring instanceId;             // the run parameters' sguid
+    bool folderChangeAllowed = false;    // open_auto_install_path is "1"
+    std::wstring rootDirectory;          // the data root, ending with "\"; hardConfig.ini lives there
+    // Stores the chosen game folder (UTF-8) in the run parameters; called on the UI thread.
+    std::function<void(const std::string& gameFolder)> setGameFolder;
+};
+
+// Asks the player for a folder: true with the chosen path, false when cancelled.
+using FolderChooser = std::function<bool(HWND owner, const std::wstring& current, std::wstring& chosen)>;
+
+// Removes the folder tree on a thread of its own, then its parent folder when that is empty.
+void RemoveFolderAsync(std::wstring folder);
+
+class WindowSet : public BaseWnd {
+public:
+    WindowSet(std::shared_ptr<WindowSetParams> params, std::wstring folderName);
+    ~WindowSet() override;
+
+    bool IsClosed() const { return m_bClosed; }
+
+    bool IsBootEnabled();
+    void SetBoot(bool enable);
+    bool IsRestartLogin();
+    void SetRestartLogin(bool restart);
+    std::wstring GetInstallPath();
+    void SetInstallPath(const std::wstring& folder);
+    const std::wstring& InstallFolder() const { return m_strInstallFolder; }
+
+    void OnChangeFolder();
+    void OnApply();
+    void OnCancel();
+
+    // Counts the files of a tree and their bytes; false when a folder cannot be listed.
+    static bool CountFiles(const std::wstring& folder, uint64_t& bytes, int& files);
+
+    // Seams: the shell's folder dialog and the machine's drives by default.
+    void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+    void SetDriveSource(DriveSource* drives) { m_drives = drives; }
+
+    // Posted by the migration task to the window: wParam 1 when the copy is complete.
+    static constexpr UINT kMigrationDoneMsg = WM_USER + 4002;
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"WindowSet"; }
+    UINT GetClassStyle() const override { return CS_DBLCLKS; }
+    std::wstring GetSkinFile() override { return L"XML_WINDOW_SET"; }
+    void InitWindow() override;
+    LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    void OnChangeFolderClick(DuiLib::TNotifyUI&) { OnChangeFolder(); }
+    void OnApplyClick(DuiLib::TNotifyUI&) { OnApply(); }
+    void OnCancelClick(DuiLib::TNotifyUI&) { OnCancel(); }
+    void OnBootChanged(DuiLib::TNotifyUI&);
+    void OnGameExitChanged(DuiLib::TNotifyUI&);
+    DUI_DECLARE_MESSAGE_MAP()
+
+private:
+    // Shared with the migration task and its progress poster, which may outlive a step of ours.
+    struct MigrationState {
+        std::atomic<bool> stop{false};
+        std::atomic<int> copiedFiles{0};
+        std::atomic<int> totalFiles{0};
+    };
+
+    bool MigrateGameFolder(std::wstring source, std::wstring target, HWND progressWindow, HWND owner,
+                           std::shared_ptr<MigrationState> state);
+    static bool CopyFolder(const std::wstring& source, const std::wstring& target, MigrationState& state);
+    static void PostMigrationProgress(std::shared_ptr<MigrationState> state, HWND progressWindow);
+    std::wstring HardConfigPath() const;
+    bool HardConfigExists() const;
+    uint64_t UsableFreeBytes(const std::wstring& chosen);
+    void ShowNotice(const wchar_t* content);
+
+    std::shared_ptr<WindowSetParams> m_params;
+    DuiLib::CControlUI* m_pathField = nullptr;
+    DuiLib::COptionUI* m_bootBox = nullptr;
+    DuiLib::COptionUI* m_restartBox = nullptr;
+    std::wstring m_strInstallFolder;
+    bool m_bClosed = false;
+    std::future<bool> m_migrationTask;
+    std::shared_ptr<MigrationState> m_migration = std::make_shared<MigrationState>();
+    std::wstring m_strFolderName;
+    std::wstring m_strPendingFolder;  // the target of the migration now running
+    FolderChooser m_chooseFolder;
+    DriveSource* m_drives = nullptr;
+};

@@ -1,0 +1,372 @@
+// The settings window: the two check boxes and their stores, the target folder of a change, the
+// refused drives and folders, and a small move with progress, cancel and completion.
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "MigrationTips.h"
+#include "WindowSet.h"
+#include "foundation/drives.h"
+#include "foundation/exe_location.h"
+#include "foundation/registry_key.h"
+#include "foundation/string_util.h"
+#include "launcher_windows_fixture.h"
+#include "modal_driver.h"
+#include "test_env.h"
+
+using uitest::DriveModal;
+using uitest::Pump;
+
+namespace {
+
+constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// Every drive is the kind the test says; the free bytes are the test's.
+class FakeDrives : public DriveSource {
+public:
+    unsigned type = DRIVE_FIXED;
+    unsigned long flags = 0;
+    uint64_t free = 1ull << 40;
+    std::vector<std::wstring> LogicalDrives() override { return {L"D:\\"}; }
+    unsigned DriveType(const std::wstring&) override { return type; }
+    bool VolumeFlags(const std::wstring&, unsigned long& out) override {
+        out = flags;
+        return true;
+    }
+    bool FreeBytes(const std::wstring&, uint64_t& bytes) override {
+        bytes = free;
+        return true;
+    }
+    std::wstring SystemDirectory() override { return L"C:\\windows\\system32"; }
+};
+
+void WriteFile(const std::wstring& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
+}
+
+std::wstring ReadIni(const std::wstring& ini, const wchar_t* key) {
+    wchar_t value[512] = {};
+    ::GetPrivateProfileStringW(L"GameInfo", key, L"<none>", value, 512, ini.c_str());
+    return value;
+}
+
+bool WaitGone(const std::wstring& path) {
+    for (int i = 0; i < 200 && std::filesystem::exists(std::filesystem::path(path)); ++i) Pump(20);
+    return !std::filesystem::exists(std::filesystem::path(path));
+}
+
+class WindowSetTest : public uitest::LauncherWindowsTest {
+protected:
+    void SetUp() override {
+        LauncherWindowsTest::SetUp();
+        scratch = Utf8ToWide(qvtest::MakeScratchDir());
+        instance = L"t" + std::to_wstring(::GetCurrentProcessId());
+        params = std::make_shared<WindowSetParams>();
+        params->instanceId = instance;
+        params->folderChangeAllowed = true;
+        params->rootDirectory = scratch + L"root\\";
+        params->setGameFolder = [this](const std::string& folder) { stored.push_back(Utf8ToWide(folder)); };
+        std::filesystem::create_directories(std::filesystem::path(params->rootDirectory));
+    }
+    void TearDown() override {
+        uitest::StopDrivingModal();
+        if (wnd && ::IsWindow(wnd->GetHWND())) ::DestroyWindow(wnd->GetHWND());
+        wnd.reset();
+        RegistryKey run;
+        const bool readOnly = false;
+        if (run.Open(HKEY_CURRENT_USER, kRunKey, &readOnly, false)) run.DeleteValue(RunValueName());
+        LauncherWindowsTest::TearDown();
+    }
+
+    std::wstring Ini() const { return params->rootDirectory + L"hardConfig.ini"; }
+    std::wstring RunValueName() const { return L"qvgame_" + instance; }
+    void SetInstallFolder(const std::wstring& folder) {
+        ::WritePrivateProfileStringW(L"GameInfo", L"game_install_path", folder.c_str(), Ini().c_str());
+    }
+
+    void Open(const std::wstring& folderName = L"") {
+        wnd = std::make_unique<WindowSet>(params, folderName);
+        wnd->SetDriveSource(&drives);
+        wnd->SetFolderChooser([this](HWND, const std::wstring& current, std::wstring& chosen) {
+            offered = current;
+            chosen = pick;
+            return !pick.empty();
+        });
+        ASSERT_NE(wnd->Create(nullptr, L"设置", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0), nullptr);
+        Pump(30);
+    }
+
+    // Answers the question box with "ok" and records every notice's text.
+    void AnswerBoxes() {
+        DriveModal([this] {
+            MigrationTips* box = MigrationTips::Current();
+            if (box == nullptr || !::IsWindow(box->GetHWND()) || box->GetHWND() == lastBox) return false;
+            lastBox = box->GetHWND();
+            notices.push_back(box->FindControl(L"content")->GetText());
+            if (notices.back() == L"是否需要迁移游戏目录?") {
+                box->OnApply();
+                return true;
+            }
+            box->OnApply();
+            return true;
+        });
+    }
+
+    std::wstring scratch, instance, pick, offered;
+    std::shared_ptr<WindowSetParams> params;
+    std::vector<std::wstring> stored;
+    std::vector<std::wstring> notices;
+    HWND lastBox = nullptr;
+    FakeDrives drives;
+    std::unique_ptr<WindowSet> wnd;
+};
+
+TEST_F(WindowSetTest, BootBoxFollowsTheRunValueAndRewritesItAtOpening) {
+    // Present (with an old path): the box turns selected and the value gets the running program.
+    {
+        RegistryKey run;
+        const bool readOnly = false;
+        ASSERT_TRUE(run.Open(HKEY_CURRENT_USER, kRunKey, &readOnly, true));
+        ASSERT_TRUE(run.SetString(RunValueName(), L"\"C:\\old\\game.exe\""));
+    }
+    Open();
+    auto* boot = static_cast<DuiLib::COptionUI*>(wnd->FindControl(L"btn_boot"));
+    ASSERT_NE(boot, nullptr);
+    EXPECT_TRUE(boot->IsSelected());
+    RegistryKey run;
+    const bool readOnly = false;
+    ASSERT_TRUE(run.Open(HKEY_CURRENT_USER, kRunKey, &readOnly, false));
+    std::wstring text;
+    ASSERT_TRUE(run.QueryString(RunValueName(), text));
+    EXPECT_EQ(text, L"\"" + GetExePath() + L"\"    /auto_start=1");
+
+    // Unticked: the value goes; ticked: it comes back.
+    boot->Selected(false, true);
+    EXPECT_FALSE(wnd->IsBootEnabled());
+    boot->Selected(true, true);
+    EXPECT_TRUE(wnd->IsBootEnabled());
+}
+
+TEST_F(WindowSetTest, BootBoxWithoutRunValueCreatesNone) {
+    Open();
+    EXPECT_FALSE(static_cast<DuiLib::COptionUI*>(wnd->FindControl(L"btn_boot"))->IsSelected());
+    EXPECT_FALSE(wnd->IsBootEnabled());
+}
+
+TEST_F(WindowSetTest, RestartBoxReadsTheExactNo) {
+    struct Case {
+        const char* file;  // null: no hardConfig.ini
+        bool selected;
+        const wchar_t* after;
+    } cases[] = {
+        {"[GameInfo]\nrestart_login=no\n", false, L"no"},
+        {"[GameInfo]\nrestart_login=No\n", true, L"yes"},
+        {"[GameInfo]\nrestart_login=yes\n", true, L"yes"},
+        {"[GameInfo]\n", true, L"yes"},
+        {nullptr, true, L"<none>"},
+    };
+    params->folderChangeAllowed = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "no file");
+        std::filesystem::remove(std::filesystem::path(Ini()));
+        if (c.file) WriteFile(Ini(), c.file);
+        Open();
+        auto* restart = static_cast<DuiLib::COptionUI*>(wnd->FindControl(L"btn_game_exit"));
+        EXPECT_EQ(restart->IsSelected(), c.selected);
+        // A box that turned selected wrote "yes"; without the file nothing is written.
+        EXPECT_EQ(ReadIni(Ini(), L"restart_login"), c.after);
+        EXPECT_FALSE(wnd->FindControl(L"path_verlayout")->IsVisible());
+        ::DestroyWindow(wnd->GetHWND());
+        wnd.reset();
+    }
+    WriteFile(Ini(), "[GameInfo]\nrestart_login=yes\n");
+    Open();
+    static_cast<DuiLib::COptionUI*>(wnd->FindControl(L"btn_game_exit"))->Selected(false, true);
+    EXPECT_EQ(ReadIni(Ini(), L"restart_login"), L"no");
+}
+
+TEST_F(WindowSetTest, DefaultFolderIsPickedOnceAndStored) {
+    Open();
+    std::wstring expected = L"d:\\qvgame_" + instance + L"\\game\\";
+    EXPECT_EQ(wnd->InstallFolder(), expected);
+    EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), expected);
+    EXPECT_EQ(wnd->FindControl(L"path_edit")->GetText(), expected);
+}
+
+TEST_F(WindowSetTest, ChosenFolderBecomesTheGameFolderWhenNothingIsInstalled) {
+    struct Case {
+        std::wstring chosen;
+        std::wstring folderName;
+        std::wstring target;
+    } cases[] = {
+        {L"Games", L"", L"Games\\qvgame_7\\game\\"},
+        {L"Games\\", L"", L"Games\\qvgame_7\\game\\"},
+        {L"Games\\qvgame_7", L"", L"Games\\qvgame_7\\game\\"},
+        {L"Games\\qvgame_7\\game\\", L"", L"Games\\qvgame_7\\game\\"},
+        {L"Games\\QVGAME_7\\", L"", L"Games\\QVGAME_7\\qvgame_7\\game\\"},
+        {L"Games\\", L"MyGame", L"Games\\MyGame\\game\\"},
+    };
+    instance = L"7";
+    params->instanceId = L"7";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        SetInstallFolder(scratch + L"empty\\qvgame_7\\game\\");  // never installed
+        stored.clear();
+        Open(c.folderName);
+        pick = scratch + c.chosen;
+        wnd->OnChangeFolder();
+        EXPECT_EQ(offered, scratch + L"empty\\qvgame_7\\game\\");
+        EXPECT_EQ(wnd->InstallFolder(), scratch + c.target);
+        EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), scratch + c.target);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0], scratch + c.target);
+        ::DestroyWindow(wnd->GetHWND());
+        wnd.reset();
+    }
+}
+
+TEST_F(WindowSetTest, RefusedDrivesAndFoldersChangeNothing) {
+    instance = L"7";
+    params->instanceId = L"7";
+    struct Case {
+        const char* what;
+        unsigned type;
+        unsigned long flags;
+        uint64_t free;
+        std::wstring installed;
+        std::wstring chosen;
+        const wchar_t* notice;
+    } cases[] = {
+        {"removable", DRIVE_REMOVABLE, 0, 1 << 20, L"old\\qvgame_7\\game\\", L"new\\", L"该磁盘目录不符合要求，请检查!"},
+        {"network", DRIVE_REMOTE, 0, 1 << 20, L"old\\qvgame_7\\game\\", L"new\\", L"该磁盘目录不符合要求，请检查!"},
+        {"remote storage", DRIVE_FIXED, 0x100, 1 << 20, L"old\\qvgame_7\\game\\", L"new\\", L"该磁盘目录不符合要求，请检查!"},
+        {"full drive", DRIVE_FIXED, 0, 0, L"old\\qvgame_7\\game\\", L"new\\", L"该磁盘目录不符合要求，请检查!"},
+        {"one byte short", DRIVE_FIXED, 0, 1023, L"old\\qvgame_7\\game\\", L"new\\", L"当前盘符所剩空间不足!"},
+        // A target inside the game folder would copy into itself and then delete the copy with
+        // the old folder; a game folder inside the target would be deleted under the new one.
+        {"target inside", DRIVE_FIXED, 0, 1 << 20, L"old\\qvgame_7\\game\\", L"old\\qvgame_7\\game\\sub\\",
+         L"该磁盘目录不符合要求，请检查!"},
+        {"game folder inside", DRIVE_FIXED, 0, 1 << 20, L"new\\qvgame_7\\game\\old\\", L"new\\",
+         L"该磁盘目录不符合要求，请检查!"},
+        {"same folder in other case", DRIVE_FIXED, 0, 1 << 20, L"old\\qvgame_7\\game\\", L"OLD\\qvgame_7\\game\\",
+         L"该磁盘目录不符合要求，请检查!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring installed = scratch + c.installed;
+        WriteFile(installed + L"a.bin", std::string(1000, 'a'));
+        WriteFile(installed + L"sub\\b.bin", std::string(24, 'b'));
+        SetInstallFolder(installed);
+        drives.type = c.type;
+        drives.flags = c.flags;
+        drives.free = c.free;
+        notices.clear();
+        lastBox = nullptr;
+        stored.clear();
+        Open();
+        pick = scratch + c.chosen;
+        AnswerBoxes();
+        wnd->OnChangeFolder();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], c.notice);
+        EXPECT_EQ(wnd->InstallFolder(), installed);
+        EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
+        EXPECT_TRUE(stored.empty());
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(installed + L"sub\\b.bin")));
+        ::DestroyWindow(wnd->GetHWND());
+        wnd.reset();
+    }
+}
+
+TEST_F(WindowSetTest, MoveWithExactlyEnoughRoomCopiesSwitchesAndRemovesTheOldFolder) {
+    instance = L"7";
+    params->instanceId = L"7";
+    const std::wstring installed = scratch + L"old\\qvgame_7\\game\\";
+    WriteFile(installed + L"a.bin", std::string(1000, 'a'));
+    WriteFile(installed + L"sub\\deeper\\b.bin", std::string(24, 'b'));
+    SetInstallFolder(installed);
+    drives.free = 1024;  // exactly the game's size
+    Open();
+    pick = scratch + L"new";
+    AnswerBoxes();
+    wnd->OnChangeFolder();
+    Pump(100);
+    const std::wstring target = scratch + L"new\\qvgame_7\\game\\";
+    EXPECT_EQ(notices, std::vector<std::wstring>{L"是否需要迁移游戏目录?"});
+    EXPECT_EQ(wnd->InstallFolder(), target);
+    EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), target);
+    EXPECT_EQ(stored, std::vector<std::wstring>{target});
+    EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(target + L"sub\\deeper\\b.bin")), 24u);
+    EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(target + L"a.bin")), 1000u);
+    // The old folder goes, and with it its now empty parent.
+    EXPECT_TRUE(WaitGone(scratch + L"old\\qvgame_7"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(scratch + L"old")));
+}
+
+TEST_F(WindowSetTest, ClosingTheQuestionMovesNothing) {
+    instance = L"7";
+    params->instanceId = L"7";
+    const std::wstring installed = scratch + L"old\\qvgame_7\\game\\";
+    WriteFile(installed + L"a.bin", "x");
+    SetInstallFolder(installed);
+    Open();
+    pick = scratch + L"new";
+    DriveModal([] {
+        MigrationTips* box = MigrationTips::Current();
+        if (box == nullptr || !::IsWindow(box->GetHWND())) return false;
+        box->OnCloseButton();
+        return true;
+    });
+    wnd->OnChangeFolder();
+    EXPECT_EQ(wnd->InstallFolder(), installed);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch + L"new\\qvgame_7")));
+}
+
+TEST_F(WindowSetTest, ClosingTheProgressBoxStopsTheCopyAndKeepsTheOldFolder) {
+    instance = L"7";
+    params->instanceId = L"7";
+    const std::wstring installed = scratch + L"old\\qvgame_7\\game\\";
+    for (int i = 0; i < 1500; ++i) WriteFile(installed + L"d" + std::to_wstring(i % 10) + L"\\f" + std::to_wstring(i), "x");
+    SetInstallFolder(installed);
+    Open();
+    pick = scratch + L"new";
+    std::wstring progressText;
+    DriveModal([&] {
+        MigrationTips* box = MigrationTips::Current();
+        if (box == nullptr || !::IsWindow(box->GetHWND())) return false;
+        if (box->FindControl(L"content")->GetText() == L"是否需要迁移游戏目录?") {
+            box->OnApply();
+            return false;
+        }
+        // The first progress message arrives about 200 ms into the copy.
+        std::wstring text = box->FindControl(L"content")->GetText();
+        if (text == L"迁徙中...") return false;
+        progressText = text;
+        ::PostMessageW(box->GetHWND(), WM_CLOSE, 0, 0);
+        return true;
+    });
+    wnd->OnChangeFolder();
+    ASSERT_FALSE(progressText.empty()) << "the copy ended before its first progress message";
+    EXPECT_EQ(progressText.compare(0, 6, L"迁徙中..."), 0);
+    EXPECT_EQ(progressText.back(), L'%');
+    Pump(100);
+    EXPECT_EQ(wnd->InstallFolder(), installed);
+    EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_TRUE(WaitGone(scratch + L"new\\qvgame_7"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(installed + L"d9\\f1499")));
+}
+
+TEST_F(WindowSetTest, ApplySavesTheFolderAndCloses) {
+    SetInstallFolder(scratch + L"g\\");
+    Open();
+    ::WritePrivateProfileStringW(L"GameInfo", L"game_install_path", L"elsewhere", Ini().c_str());
+    wnd->OnApply();
+    Pump(50);
+    EXPECT_TRUE(wnd->IsClosed());
+    EXPECT_FALSE(::IsWindow(wnd->GetHWND()));
+    EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), scratch + L"g\\");
+}
+
+}  // namespace
