@@ -179,6 +179,7 @@ void LauncherApp::FillWindowHost() {
         RegisterInstanceWindow(hwnd, activate, param);
     };
     host.ShowMessageBox = [this](const MsgBoxParams& params) { ShowMessageBox(params); };
+    host.SetLauncherExitCode = [](int code) { LauncherExitCode = code; };
     host.OpenUrl = [](const std::string& url) {
         // The window's addresses come from custom.dat: open web addresses only, never a program.
         std::wstring wide = qvapp::Utf8ToWide(url);

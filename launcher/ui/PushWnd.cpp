@@ -1,8 +1,10 @@
+// The download's header brings winsock2, which must come before windows.h.
+#include "foundation/curl_download_task.h"
+
 #include "PushWnd.h"
 
 #include <cstdio>
 
-#include "foundation/curl_download_task.h"
 #include "foundation/exe_location.h"
 #include "foundation/string_util.h"
 #include "foundation/window_helpers.h"

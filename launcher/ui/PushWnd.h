@@ -3,8 +3,6 @@
 // a text and an icon from a URL, hidden again after a number of seconds. One window serves every
 // notice of the process. The notice shows at once; its icon follows when its download (on a
 // thread of its own) has ended, so a slow icon server never holds up the UI thread.
-// The icon download uses sockets: winsock2 must come before windows.h.
-#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdint>

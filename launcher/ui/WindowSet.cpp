@@ -107,6 +107,11 @@ std::wstring WindowSet::HardConfigPath() const { return m_params->rootDirectory 
 
 bool WindowSet::HardConfigExists() const { return PathIsExistingFile(HardConfigPath()); }
 
+DuiLib::COptionUI* WindowSet::FindOption(const wchar_t* name) {
+    DuiLib::CControlUI* control = FindControl(name);
+    return control != nullptr ? static_cast<DuiLib::COptionUI*>(control->GetInterface(L"Option")) : nullptr;
+}
+
 void WindowSet::InitWindow() {
     BaseWnd::InitWindow();
     if (m_params->folderChangeAllowed) {
@@ -116,8 +121,8 @@ void WindowSet::InitWindow() {
     } else {
         SetControlVisible(L"path_verlayout", false);
     }
-    m_bootBox = static_cast<DuiLib::COptionUI*>(FindControl(L"btn_boot"));
-    m_restartBox = static_cast<DuiLib::COptionUI*>(FindControl(L"btn_game_exit"));
+    m_bootBox = FindOption(L"btn_boot");
+    m_restartBox = FindOption(L"btn_game_exit");
     // Set with notification: a box that turns selected writes its setting again at once.
     if (m_bootBox != nullptr) m_bootBox->Selected(IsBootEnabled(), true);
     if (m_restartBox != nullptr) m_restartBox->Selected(IsRestartLogin(), true);

@@ -88,6 +88,7 @@ private:
     bool HardConfigExists() const;
     uint64_t UsableFreeBytes(const std::wstring& chosen);
     void ShowNotice(const wchar_t* content);
+    DuiLib::COptionUI* FindOption(const wchar_t* name);
 
     std::shared_ptr<WindowSetParams> m_params;
     DuiLib::CControlUI* m_pathField = nullptr;

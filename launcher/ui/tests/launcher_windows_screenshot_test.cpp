@@ -1,5 +1,6 @@
-// The launcher window during a download and the message box on a real X display, captured from
-// the screen and kept as <build>/artifacts/launcher_download.png and launcher_msgbox.png.
+// The launcher window during a download, the message box, the settings window and the push notice
+// on a real X display, captured from the screen and kept as <build>/artifacts/launcher_download.png,
+// launcher_msgbox.png, launcher_settings.png and launcher_push_notice.png.
 #include <objidl.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@ using std::min;
 
 #include "LauncherWndFamily.h"
 #include "MsgBoxWnd.h"
+#include "PushWnd.h"
+#include "WindowSet.h"
 #include "launcher_windows_fixture.h"
 
 using uitest::Pump;
@@ -112,6 +115,48 @@ TEST_F(ScreenshotTest, LauncherDuringADownloadAndTheMessageBox) {
     COLORREF background = Capture(hwnd, L"launcher_msgbox.png", 200, 120);
     EXPECT_EQ(background, RGB(0x1E, 0x24, 0x33));
     ::DestroyWindow(hwnd);
+}
+
+TEST_F(ScreenshotTest, SettingsWindowAndPushNotice) {
+    // The settings of an installed game, kept in a data root of the test's own.
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    auto params = std::make_shared<WindowSetParams>();
+    params->instanceId = L"shot" + std::to_wstring(::GetCurrentProcessId());
+    params->folderChangeAllowed = true;
+    params->rootDirectory = std::wstring(temp) + params->instanceId + L"\\";
+    ::CreateDirectoryW(params->rootDirectory.c_str(), nullptr);
+    const std::wstring ini = params->rootDirectory + L"hardConfig.ini";
+    ::WritePrivateProfileStringW(L"GameInfo", L"game_install_path", L"D:\\Games\\qvgame_7\\game\\", ini.c_str());
+    ::WritePrivateProfileStringW(L"GameInfo", L"restart_login", L"yes", ini.c_str());
+    {
+        WindowSet settings(params, L"");
+        HWND hwnd = settings.Create(nullptr, L"设置", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0);
+        ASSERT_NE(hwnd, nullptr);
+        settings.CenterWindow();
+        Pump(800);
+        EXPECT_EQ(settings.FindControl(L"path_edit")->GetText(), L"D:\\Games\\qvgame_7\\game\\");
+        COLORREF background = Capture(hwnd, L"launcher_settings.png", 300, 222);
+        EXPECT_EQ(background, RGB(0x1E, 0x24, 0x33));
+        ::DestroyWindow(hwnd);
+        Pump(100);
+    }
+    ::DeleteFileW(ini.c_str());
+    ::RemoveDirectoryW(params->rootDirectory.c_str());
+
+    // The notice without a fetch (the address is too long), so the skin's icon shows.
+    PushWndInfo info;
+    info.fields[1] = "Guild war";
+    info.fields[2] = "The guild war starts in 10 minutes. Gather your team!";
+    info.fields[3] = std::string(300, 'x');
+    info.fields[5] = "shot";
+    info.fields[6] = "30";
+    PushWnd::Show(info);
+    HWND push = PushWnd::Instance()->GetHWND();
+    Pump(800);
+    COLORREF edge = Capture(push, L"launcher_push_notice.png", 180, 76);
+    EXPECT_LT(GetRValue(edge), 0x40);  // the dark card, not an empty white window
+    ::ShowWindow(push, SW_HIDE);
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// A small skinned pop-up with one web page in the embedded Internet Explorer control: the payment
+// page of the Ostra hall channel for the Glimmora platform. Each request makes a new window, which
+// deletes itself when it is destroyed.
+#include <string>
+
+#include "BaseWnd.h"
+
+class ChannelIEBrowserWnd : public BaseWnd {
+public:
+    ChannelIEBrowserWnd();
+    ~ChannelIEBrowserWnd() override;
+
+    // Keeps the address, creates the window (top-most when there is no parent), centres and
+    // shows it.
+    void Open(HWND parent, const std::wstring& url);
+    const std::wstring& Url() const { return m_url; }
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"ChannelIEBrowserWndClass"; }
+    std::wstring GetSkinFile() override { return L"xml/channel_ie_browserwnd.xml"; }
+    void InitWindow() override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    void OnFinalMessage(HWND hWnd) override;
+
+private:
+    // Takes every browser event and host callback with the kit's default answer.
+    class EventHandler : public DuiLib::CWebBrowserEventHandler {};
+
+    EventHandler m_events;
+    std::wstring m_url;
+};
