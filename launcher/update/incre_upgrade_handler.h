@@ -44,6 +44,7 @@
 #include "tranche/tranche.h"
 #include "update_paths.h"
 #include "update_result.h"
+#include "update_run.h"
 #include "update_settings.h"
 #include "version_description.h"
 
@@ -59,11 +60,11 @@ class BasicIncreUpgradeHandler : public ProgressSource,
 public:
     using Self = BasicIncreUpgradeHandler<Params>;
     using Ticker = BasicProgressHandler<Params>;
-    using ResultCallback = std::function<void(LauncherResult)>;
-    using ProgressCallback = std::function<void(int, long long, long long)>;
-    using SpeedCallback = std::function<void(long long)>;
-    using StateCallback = std::function<void(uint16_t)>;
-    using StatusTextCallback = std::function<void(std::wstring)>;
+    using ResultCallback = UpdateRunCallbacks::Result;
+    using ProgressCallback = UpdateRunCallbacks::Progress;
+    using SpeedCallback = UpdateRunCallbacks::Speed;
+    using StateCallback = UpdateRunCallbacks::State;
+    using StatusTextCallback = UpdateRunCallbacks::StatusText;
 
     BasicIncreUpgradeHandler() : settingsPath_(DefaultSettingsPath()) {}
 
@@ -89,15 +90,10 @@ public:
                                              ProgressCallback onProgress, SpeedCallback onSpeed,
                                              StateCallback onState, StatusTextCallback onText) {
         params_ = std::move(params);
-        params_->result_callback = std::move(onResult);
-        params_->progress_callback = std::move(onProgress);
-        params_->speed_callback = std::move(onSpeed);
-        params_->state_callback = std::move(onState);
-        params_->status_text_callback = std::move(onText);
+        UpdateRunCallbacks::HandTo(*params_, std::move(onResult), std::move(onProgress), std::move(onSpeed),
+                                   std::move(onState), std::move(onText));
         std::shared_ptr<Self> self = this->shared_from_this();
-        std::packaged_task<LauncherResult()> task([self] { return self->RunTask(); });
-        future_ = task.get_future().share();
-        std::thread(std::move(task)).detach();
+        future_ = RunOnOwnThread([self] { return self->RunTask(); });
         return future_;
     }
 
