@@ -30,10 +30,13 @@ function(qv_add_gtest name)
   endif()
   set(env "QV_SCRATCH_DIR=${QV_SCRATCH_DIR}")
   set(fixtures "")
+  set(locks "")
   foreach(need IN LISTS T_NEEDS)
     list(APPEND fixtures ${need})
     if(need STREQUAL "xvfb")
       list(APPEND env "QV_WINE_DISPLAY=x11")
+      # One window on the shared display at a time, so a screenshot shows only its own window.
+      set(locks "RESOURCE_LOCK xvfb_display")
     elseif(need STREQUAL "loopback")
       list(APPEND env "QV_LOOPBACK_PORT_FILE=${QV_SCRATCH_DIR}/loopback.port")
     elseif(need STREQUAL "linkpeers")
@@ -52,7 +55,7 @@ function(qv_add_gtest name)
   file(WRITE ${props}
     "if(DEFINED ${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    ENVIRONMENT [==[${env}]==] FIXTURES_REQUIRED [==[${fixtures}]==])\n"
+    "    ENVIRONMENT [==[${env}]==] FIXTURES_REQUIRED [==[${fixtures}]==] ${locks})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

@@ -38,4 +38,16 @@ link_file=$ROOT/wine/d/linkpeers.port
 
 # Start in the scratch drive: a Linux working folder would have no drive to map to.
 cd "$ROOT/wine/d"
-exec $QV_WINE "$PROGRAM" "$@"
+# The output goes through files: a Wine system process that the program happens to start first
+# (the desktop, a device host) inherits its output handles and outlives it, and ctest would wait
+# on that pipe until its time-out.
+out=$(mktemp "${TMPDIR:-/tmp}/qv-wine-run.XXXXXX")
+err=$(mktemp "${TMPDIR:-/tmp}/qv-wine-run.XXXXXX")
+trap 'rm -f "$out" "$err"' EXIT
+set +e
+$QV_WINE "$PROGRAM" "$@" >"$out" 2>"$err" </dev/null
+rc=$?
+set -e
+cat "$out"
+cat "$err" >&2
+exit $rc
