@@ -14,37 +14,9 @@ command -v unzip >/dev/null || { echo "unzip is missing (scripts/setup.sh instal
 WORK=$BUILD/wine/d/bench-unpack   # d:\bench-unpack under Wine
 mkdir -p "$WORK"
 PKG=$WORK/package-$MIB.zip
-if [ ! -f "$PKG" ]; then
-  python3 - "$PKG" "$MIB" <<'PY'
-import os, random, sys, zipfile
-path, mib = sys.argv[1], int(sys.argv[2])
-total = mib * 1024 * 1024
-rng = random.Random(20261213)
-words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 10))) for _ in range(4000)]
-def text(n):
-    out = bytearray()
-    while len(out) < n:
-        out += b" ".join(rng.choice(words) for _ in range(16)) + b"\n"
-    return bytes(out[:n])
-tmp = path + ".tmp"
-written = 0
-with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
-    i = 0
-    while written < total:
-        kind = i % 10
-        if kind < 6:     # small text-like files (configs, scripts)
-            n = rng.randint(1024, 64 * 1024); data = text(n); name = "data/cfg/%05d.txt" % i
-        elif kind < 9:   # medium compressible assets
-            n = rng.randint(256 * 1024, 2 * 1024 * 1024); data = text(n); name = "data/assets/%05d.dat" % i
-        else:            # large already-compressed files (textures, audio)
-            n = rng.randint(4 * 1024 * 1024, 12 * 1024 * 1024); data = rng.randbytes(n); name = "data/media/%05d.pak" % i
-        n = min(n, total - written)
-        z.writestr(name, data[:n])
-        written += n
-        i += 1
-os.replace(tmp, path)
-PY
-fi
+# shellcheck source=update_common.sh
+. "$TOP/bench/update_common.sh"
+make_package "$PKG" "$MIB"
 echo "package: $(basename "$PKG"), $(du -m "$PKG" | cut -f1) MiB compressed, $(unzip -Z1 "$PKG" | wc -l) entries"
 
 rm -rf "$WORK/out-ours" "$WORK/out-unzip"

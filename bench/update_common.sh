@@ -1,4 +1,4 @@
-# Shared by update_bench.sh and update_reliability.sh (sourced): the package of mixed game files,
+# Shared by the update and unpack benchmarks (sourced): the package of mixed game files,
 # the update service on loopback and its answer.
 make_package() {  # make_package PATH MIB
   [ -f "$1" ] && return 0
