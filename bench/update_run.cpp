@@ -25,8 +25,8 @@ struct Params {
     std::function<void(int64_t)> speed_callback;
     std::function<void()> launch_timeout_callback;
     std::function<void(const std::wstring&)> status_text_callback;
-    GAMELAUNCHER::TickerEvent update_stop_event;
-    GAMELAUNCHER::TickerEvent* extra_stop_event = nullptr;
+    GAMELAUNCHER::StopEvent update_stop_event;
+    GAMELAUNCHER::StopEvent* extra_stop_event = nullptr;
     std::string game_id = "bench", game_name = "bench", op_id = "1", user_id, branch_id;
     std::string version;
     int32_t ver_code = 0;

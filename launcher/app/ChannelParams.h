@@ -6,7 +6,7 @@
 #include <string>
 
 #include "LaunchStatus.h"
-#include "StopEvent.h"
+#include "stop_event.h"
 
 namespace GAMELAUNCHER {
 

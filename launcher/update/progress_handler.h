@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "stop_event.h"
+
 namespace GAMELAUNCHER {
 
 // What a ticker polls in source mode. The implementers keep the values in atomics: the ticker calls
@@ -32,34 +34,6 @@ public:
 
 protected:
     ~ProgressSource() = default;
-};
-
-// A manual-reset flag with a timed wait, the ticker's own stop signal.
-class TickerEvent {
-public:
-    void set() {
-        std::lock_guard<std::mutex> hold(lock_);
-        setted_ = true;
-        cond_.notify_all();
-    }
-    void unset() {
-        std::lock_guard<std::mutex> hold(lock_);
-        setted_ = false;
-    }
-    bool isSetted() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return setted_;
-    }
-    bool wait(int milliseconds) {
-        std::unique_lock<std::mutex> hold(lock_);
-        cond_.wait_for(hold, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds), [this] { return setted_; });
-        return setted_;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable cond_;
-    bool setted_ = false;
 };
 
 template <class Params>
@@ -161,7 +135,7 @@ private:
     }
 
     std::shared_ptr<Params> params_;
-    TickerEvent stop_;
+    StopEvent stop_;
     std::atomic<int> interval_{0};
     std::atomic<int> startStep_{0};
     std::atomic<int> endStep_{0};

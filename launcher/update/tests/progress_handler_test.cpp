@@ -15,8 +15,8 @@ struct FakeParams {
     std::function<void(int, int64_t, int64_t)> progress_callback;
     std::function<void()> launch_timeout_callback;
     std::function<void(const std::wstring&)> status_text_callback;
-    TickerEvent update_stop_event;
-    TickerEvent* extra_stop_event = nullptr;
+    StopEvent update_stop_event;
+    StopEvent* extra_stop_event = nullptr;
 };
 
 // Stops its loop before the destructor waits for it, so a failed assertion cannot hang the test.
@@ -165,7 +165,7 @@ TEST(ProgressTicker, TimeOutFiresOnceAndEndsTheLoop) {
 TEST(ProgressTicker, OneLoopPerLifeAndStopStartRules) {
     Recorder rec;
     auto params = rec.Params();
-    TickerEvent external;
+    StopEvent external;
     params->extra_stop_event = &external;
     Ticker ticker(params);
     ticker.Stop();                        // undone by Start

@@ -37,8 +37,8 @@ struct RunParams {
     std::function<void(int64_t)> speed_callback;
     std::function<void()> launch_timeout_callback;
     std::function<void(const std::wstring&)> status_text_callback;
-    GAMELAUNCHER::TickerEvent update_stop_event;
-    GAMELAUNCHER::TickerEvent* extra_stop_event = nullptr;
+    GAMELAUNCHER::StopEvent update_stop_event;
+    GAMELAUNCHER::StopEvent* extra_stop_event = nullptr;
     std::string game_id = "g1", game_name = "Game", op_id = "3127", user_id = "u1", branch_id;
     std::string version;
     int32_t ver_code = 0;

@@ -1,6 +1,7 @@
 #pragma once
-// A flag with a mutex and a condition variable: the update handlers' stop event that the run
-// parameters hold. Same operations as the download engine's event, so either can take its place.
+// A manual-reset flag with a timed wait: the update handlers' stop event that the run parameters
+// hold, and the progress ticker's own stop signal. Same operations as the download engine's event,
+// so either can take its place.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
