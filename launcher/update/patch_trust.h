@@ -15,6 +15,10 @@ struct PatchTrustPolicy {
     std::string expectedSha256;
 };
 
+// The policy from the launcher's settings file: [PatchTrust] "accepted_signers" (names separated by
+// "|") and "sha256". A missing file or key leaves that part empty (any signer Windows trusts; no hash).
+PatchTrustPolicy ReadPatchTrustPolicy(const std::wstring& settingsFile);
+
 enum class PatchTrust {
     Signed,          // valid signature of an accepted signer
     HashMatched,     // the expected SHA-256

@@ -11,6 +11,8 @@
 #include <cwctype>
 #include <memory>
 
+#include "update_settings.h"
+
 namespace GAMELAUNCHER {
 namespace {
 
@@ -109,6 +111,27 @@ std::string FileSha256(const std::wstring& path) {
         out.push_back(hex[digest[i] & 15]);
     }
     return out;
+}
+
+PatchTrustPolicy ReadPatchTrustPolicy(const std::wstring& settingsFile) {
+    PatchTrustPolicy policy;
+    const std::wstring signers = ReadIniText(settingsFile, L"PatchTrust", L"accepted_signers", 4096);
+    size_t begin = 0;
+    while (begin <= signers.size()) {
+        size_t end = signers.find(L'|', begin);
+        if (end == std::wstring::npos) end = signers.size();
+        std::wstring name = signers.substr(begin, end - begin);
+        const size_t first = name.find_first_not_of(L" \t");
+        const size_t last = name.find_last_not_of(L" \t");
+        if (first != std::wstring::npos) policy.acceptedSigners.push_back(name.substr(first, last - first + 1));
+        begin = end + 1;
+    }
+    const std::wstring sha = ReadIniText(settingsFile, L"PatchTrust", L"sha256", 260);
+    for (wchar_t c : sha) {
+        if (c > 0x7F) return PatchTrustPolicy{policy.acceptedSigners, {}};  // not a hex digest
+        policy.expectedSha256.push_back(static_cast<char>(c));
+    }
+    return policy;
 }
 
 PatchTrust CheckPatchTrust(const std::wstring& path, const PatchTrustPolicy& policy, long* verifyCode) {

@@ -20,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -66,6 +67,7 @@ public:
     BasicUpgradeHandler& operator=(const BasicUpgradeHandler&) = delete;
 
     void SetReporter(UpdateReporter reporter) { reporter_ = std::move(reporter); }
+    // Without one, the policy is read from the launcher's settings file when the patch is checked.
     void SetTrustPolicy(PatchTrustPolicy policy) { trust_ = std::move(policy); }
 
     std::shared_future<LauncherResult> StartPatchUpdate(std::shared_ptr<Params> params, ResultCallback onResult,
@@ -258,7 +260,8 @@ private:
         }
         WriteLog(L"%s", L"[launcher app] install patch update");
         long verifyCode = 0;
-        const PatchTrust trust = CheckPatchTrust(archive, trust_, &verifyCode);
+        const PatchTrustPolicy policy = trust_ ? *trust_ : ReadPatchTrustPolicy(DefaultSettingsPath());
+        const PatchTrust trust = CheckPatchTrust(archive, policy, &verifyCode);
         if (!MayStartPatch(trust)) {
             WriteLog(L"[launcher app] patch not trusted (%d, 0x%08lx): %s", static_cast<int>(trust),
                      static_cast<unsigned long>(verifyCode), archive.c_str());
@@ -335,7 +338,7 @@ private:
     std::mutex lock_;  // guards download_ and ticker_ (Stop comes from another thread)
     std::shared_ptr<tranche::Tranche> download_;
     std::shared_ptr<Ticker> ticker_;
-    PatchTrustPolicy trust_;
+    std::optional<PatchTrustPolicy> trust_;
     UpdateReporter reporter_ = DefaultUpdateReporter();
     std::atomic<std::thread::id> runThread_{};
 };

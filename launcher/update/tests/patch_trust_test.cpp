@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "test_env.h"
 
@@ -100,4 +101,34 @@ TEST(PatchTrust, TrustedSignerAcceptedTamperedFileRefused) {
     EXPECT_EQ(PatchTrust::Signed, CheckPatchTrust(BinFile(L"patch_signed.exe"), named));
     named.acceptedSigners = {L"Another Signer"};
     EXPECT_EQ(PatchTrust::SignerRefused, CheckPatchTrust(BinFile(L"patch_signed.exe"), named));
+}
+
+// The launcher's settings file names the accepted signers and an expected hash; what is missing or
+// not a hex digest accepts nothing extra.
+TEST(PatchTrust, PolicyIsReadFromTheSettingsFile) {
+    const std::wstring dir = Widen(qvtest::MakeScratchDir());
+    struct Case {
+        const wchar_t* body;
+        std::vector<std::wstring> signers;
+        std::string sha;
+    } cases[] = {
+        {L"[PatchTrust]\r\naccepted_signers= Qv Test Signer |Other||\r\nsha256=ABCDEF01\r\n",
+         {L"Qv Test Signer", L"Other"}, "ABCDEF01"},
+        {L"[General]\r\nweb_menu_show=1\r\n", {}, ""},
+        {L"[PatchTrust]\r\nsha256=\x00e1\x00e2\r\n", {}, ""},
+        {nullptr, {}, ""},  // no file at all
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::wstring file = dir + L"hardConfig" + std::to_wstring(n++) + L".ini";
+        if (c.body) {
+            FILE* f = _wfopen(file.c_str(), L"wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs(std::string(c.body, c.body + wcslen(c.body)).c_str(), f);  // ASCII file
+            std::fclose(f);
+        }
+        const PatchTrustPolicy policy = ReadPatchTrustPolicy(file);
+        EXPECT_EQ(policy.acceptedSigners, c.signers) << n;
+        EXPECT_EQ(policy.expectedSha256, c.sha) << n;
+    }
 }
