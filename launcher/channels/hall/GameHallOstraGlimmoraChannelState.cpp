@@ -66,6 +66,12 @@ void GameHallOstraGlimmoraChannelState::OpenPayPage(const std::string& params) {
     if (!reader.parse(params, root, false) || !root.isObject() || !root["url"].isString()) return;
     std::string url = root["url"].asString();
     if (url.empty()) return;
+    // The address comes from the game; the pop-up's browser would as well show a local file.
+    if (!IsWebAddress(url)) {
+        qvapp::WriteLog(L"%ls pay page refused, not a web address (%d bytes).", m_tag.c_str(),
+                        static_cast<int>(url.size()));
+        return;
+    }
     ChannelShell::Current().openPayWindow(LauncherApp::GetInstance().GetGameMainWindow(),
                                           qvapp::Utf8ToWide(url));
 }

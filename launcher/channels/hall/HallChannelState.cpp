@@ -5,12 +5,16 @@
 #include <json/json.h>
 #include <shellapi.h>
 
+#include <memory>
+
 #include "ChannelArgs.h"
 #include "ChannelContext.h"
+#include "ChannelIEBrowserWnd.h"
 #include "LauncherApp.h"
 #include "LauncherBaseWnd.h"
 #include "LauncherWndMsg.h"
 #include "MsgBoxWnd.h"
+#include "RuzeWndHost.h"
 #include "TextUtil.h"
 #include "foundation/process_util.h"
 #include "foundation/string_util.h"
@@ -18,6 +22,37 @@
 
 namespace GAMELAUNCHER {
 namespace {
+
+// How long the UI thread waits for the login page's answer. The page waits for the player, so the
+// limit is generous; it only keeps a library that never answers from holding the start forever.
+constexpr ULONGLONG kLoginPageAnswerLimitMs = 15 * 60 * 1000;
+
+// The library answers on the UI thread, from that thread's messages (its window, its timers), and
+// the login is judged as soon as the opening call returns. So the messages run here until the
+// answer came, the time limit passed or the program was asked to quit (the quit goes back into
+// the queue for the main loop).
+void WaitForPageAnswer(const bool& answered) {
+    const ULONGLONG end = GetTickCount64() + kLoginPageAnswerLimitMs;
+    while (!answered) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) {
+            qvapp::WriteLog(L"[common channel] the login page gave no answer in time.");
+            return;
+        }
+        const ULONGLONG left = end - now;
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left < 1000 ? left : 1000), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+        MSG msg;
+        while (!answered && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
 
 ChannelShell RealShell() {
     ChannelShell shell;
@@ -38,15 +73,45 @@ ChannelShell RealShell() {
         return true;
     };
     shell.endProcessByName = [](const std::wstring& exeName) { return KillProcessByName(exeName); };
-    shell.openLoginPage = [](const std::string& url, const WebLoginResultFn&, const WebLoginCookieFn&) {
-        // No web-view component ships with this launcher: no page opens and no result comes, so
-        // the channel stays not ready and its window waits, as with the component missing.
-        qvapp::WriteLog(L"[common channel] no web view for the login page (%d bytes).",
-                        static_cast<int>(url.size()));
+    shell.openLoginPage = [](const std::string& url, const WebLoginResultFn& onResult,
+                             const WebLoginCookieFn& onCookie) {
+        RuzeWndHost& host = RuzeWndHost::GetInstance();
+        if (!host.IsLoaded()) {
+            // Without the web-view library no page opens and no result comes: the channel stays
+            // not ready and its window waits.
+            qvapp::WriteLog(L"[common channel] no web view for the login page (%d bytes).",
+                            static_cast<int>(url.size()));
+            return;
+        }
+        auto answered = std::make_shared<bool>(false);
+        host.SetMessageCallback([onResult, answered](const int& code, const std::string& text,
+                                                     const CORVEXDLL::tagPFUserInfo& info) {
+            *answered = true;
+            // Called by the library: nothing may be thrown back into it.
+            try {
+                return onResult ? onResult(code, text, info) : false;
+            } catch (...) {
+                qvapp::WriteLog(L"[common channel] login page result handling failed.");
+                return false;
+            }
+        });
+        if (onCookie) {
+            host.SetCookieCallback([onCookie](std::string first, std::string cookie) {
+                try {
+                    return onCookie(std::move(first), std::move(cookie));
+                } catch (...) {
+                    qvapp::WriteLog(L"[common channel] login page cookie handling failed.");
+                    return false;
+                }
+            });
+        }
+        host.OpenLoginWindow(url.c_str(), "");
+        WaitForPageAnswer(*answered);
     };
-    shell.openPayWindow = [](HWND, const std::wstring& url) {
-        qvapp::WriteLog(L"[common channel] no embedded browser for the pay page (%d characters).",
-                        static_cast<int>(url.size()));
+    shell.openPayWindow = [](HWND parent, const std::wstring& url) {
+        // Nobody keeps the pop-up: it deletes itself once destroyed.
+        auto* wnd = new ChannelIEBrowserWnd();
+        wnd->Open(parent, url);
     };
     shell.sleep = [](unsigned ms) { Sleep(ms); };
     shell.report = [](const std::string& eventId, const std::string& label, const std::string& result) {
@@ -217,6 +282,13 @@ void HallChannelState::EndStalePageProcesses() {
 bool HallChannelState::OpenWebLoginPage(const std::string& url, bool waitAfterEnding, bool reportOpen,
                                         const WebLoginCookieFn& onCookie) {
     ChannelShell& shell = ChannelShell::Current();
+    // The address is built from settings and the command line: a file, share or program path is
+    // never handed to the web view.
+    if (!IsWebAddress(url)) {
+        qvapp::WriteLog(L"%ls login page refused, not a web address (%d bytes).", m_tag.c_str(),
+                        static_cast<int>(url.size()));
+        return !m_failed;
+    }
     EndStalePageProcesses();
     if (waitAfterEnding) shell.sleep(500);
     if (reportOpen) shell.report("81003", "open login window", "open success");

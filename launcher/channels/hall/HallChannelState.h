@@ -43,12 +43,13 @@ struct ChannelShell {
         startProgram;
     // Ends the first running process of that executable name (case ignored); false when none.
     std::function<bool(const std::wstring& exeName)> endProcessByName;
-    // Opens a login page in the web-view component; the component reports the result through the
-    // callback before this returns. Without the component nothing opens and no result comes.
+    // Opens a login page in the web-view component and returns once the page has reported its
+    // result through the callback (or after a long time limit). Without the component nothing
+    // opens and no result comes.
     std::function<void(const std::string& url, const WebLoginResultFn& onResult,
                        const WebLoginCookieFn& onCookie)>
         openLoginPage;
-    // Shows a page in a new embedded-browser pop-up over the parent window.
+    // Shows a page in a new embedded-browser pop-up over the parent window (top-most without one).
     std::function<void(HWND parent, const std::wstring& url)> openPayWindow;
     // Sleeps on the UI thread (the short pause after the page processes were ended).
     std::function<void(unsigned ms)> sleep;
@@ -108,6 +109,7 @@ class HallChannelState : public CommonChannelState {
     // The web login page: ends stale page processes (three calls, each ends at most one), waits
     // 500 ms when asked, reports "open login window" when asked, and opens the page with the
     // result bound to OnWebLoginResult. True unless the page reported a failed login meanwhile.
+    // An address other than http:// or https:// opens nothing.
     bool OpenWebLoginPage(const std::string& url, bool waitAfterEnding, bool reportOpen,
                           const WebLoginCookieFn& onCookie = nullptr);
     // Ends "corvexWebEngine.exe" three times; failures are ignored.
