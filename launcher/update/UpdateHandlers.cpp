@@ -7,6 +7,11 @@
 #include "foundation/path_text.h"
 
 namespace GAMELAUNCHER {
+
+// The full-game run has no caller yet; instantiating the whole handler keeps it compiling over the
+// run parameters.
+template class BasicUpgradeHandler<ChannelParams>;
+
 namespace {
 
 std::mutex g_scriptLock;

@@ -38,6 +38,7 @@
 #include "foundation/md5.h"
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
+#include "game_install_path.h"
 #include "package_files.h"
 #include "package_size_probe.h"
 #include "progress_handler.h"
@@ -168,22 +169,7 @@ public:
     }
 
     std::wstring GetGameInstallPath(const std::wstring& folderName) {
-        if (params_->open_auto_install_path == "1") {
-            if (PathIsExistingFile(settingsPath_)) {
-                const std::wstring saved = ReadIniText(settingsPath_, L"GameInfo", L"game_install_path", 512);
-                if (!saved.empty()) return saved;
-            }
-            std::wstring root;
-            uint64_t kb = 5242880;
-            if (!SelectInstallDrive(root, kb) || root.empty()) return std::wstring();
-            std::wstring folder = AppendTrailingBackslash(root);
-            folder += params_->merro_sdk_flodername.empty() ? L"qvgame_" + folderName
-                                                             : std::wstring(params_->merro_sdk_flodername);
-            folder += L"\\game\\";
-            WriteIniText(settingsPath_, L"GameInfo", L"game_install_path", folder);
-            return folder;
-        }
-        return Utf8ToWide(params_->game_root_path);
+        return GameInstallPathFor(*params_, settingsPath_, folderName);
     }
 
     void WriteVersionIni(const std::wstring& version, const std::wstring& verCode) {

@@ -7,13 +7,24 @@
 // A downloaded program is started only when its signature is valid and of an accepted signer, or
 // when its SHA-256 is the one the trust setting expects (default: any signer that Windows trusts).
 //
+// The same handler also offers a full-game run: it asks the update service for the current game
+// archive, downloads it (with its MD5 check) unless an earlier run left it complete, unpacks it
+// into the install folder and records the new version. hardConfig.ini in the launcher's folder
+// keeps [UnzipInfo] "unzip_status": "0" while an archive is being unpacked, "1" after a complete
+// full-game update, so that an interrupted unpack is redone even when the version already matches.
+//
 // Written over the run-parameters record type like the incremental handler; members it uses:
 // the five update callbacks, update_stop_event (and extra_stop_event for the ticker),
-// patch_update and game_root_path. UpgradeHandler is this handler over GAMELAUNCHER::ChannelParams.
+// patch_update and game_root_path; the full-game run also version_info_url, game_id, op_id,
+// ver_code, version, version_request_attempts, sguid, open_auto_install_path,
+// merro_sdk_flodername and unzip_seconds. UpgradeHandler is this handler over
+// GAMELAUNCHER::ChannelParams.
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -26,9 +37,12 @@
 
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/http_client.h"
+#include "foundation/md5.h"
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
 #include "foundation/zip_unpacker.h"
+#include "game_install_path.h"
 #include "patch_trust.h"
 #include "progress_handler.h"
 #include "tranche/tranche.h"
@@ -36,6 +50,7 @@
 #include "update_result.h"
 #include "update_run.h"
 #include "update_settings.h"
+#include "version_description.h"
 
 namespace GAMELAUNCHER {
 
@@ -50,10 +65,17 @@ public:
     using StateCallback = UpdateRunCallbacks::State;
     using StatusTextCallback = UpdateRunCallbacks::StatusText;
 
+    // What [UnzipInfo] "unzip_status" reads as when it was never written.
+    static constexpr const wchar_t* kUnzipStatusUnset = L"12321";
+    // The game-information request must not hold the run forever: Stop cannot cancel it.
+    static constexpr int kGameInfoTimeoutSeconds = 30;
+
     BasicUpgradeHandler() = default;
 
     virtual ~BasicUpgradeHandler() {
-        if (future_.valid() && std::this_thread::get_id() != runThread_.load()) future_.wait();
+        const bool onRunThread = std::this_thread::get_id() == runThread_.load();
+        if (patchFuture_.valid() && !onRunThread) patchFuture_.wait();
+        if (fullFuture_.valid() && !onRunThread) fullFuture_.wait();
         std::shared_ptr<tranche::Tranche> download;
         std::shared_ptr<Ticker> ticker;
         {
@@ -69,16 +91,22 @@ public:
     void SetReporter(UpdateReporter reporter) { reporter_ = std::move(reporter); }
     // Without one, the policy is read from the launcher's settings file when the patch is checked.
     void SetTrustPolicy(PatchTrustPolicy policy) { trust_ = std::move(policy); }
+    // The launcher's folder: where the full-game run keeps hardConfig.ini, and a folder that no
+    // temporary folder may hold. Default: the executable's folder. Set before a run.
+    void SetLauncherFolder(const std::wstring& folder) { launcherFolder_ = AppendTrailingBackslash(folder); }
 
     std::shared_future<LauncherResult> StartPatchUpdate(std::shared_ptr<Params> params, ResultCallback onResult,
                                                         ProgressCallback onProgress, SpeedCallback onSpeed,
                                                         StateCallback onState, StatusTextCallback onText) {
-        params_ = std::move(params);
-        UpdateRunCallbacks::HandTo(*params_, std::move(onResult), std::move(onProgress), std::move(onSpeed),
-                                   std::move(onState), std::move(onText));
-        std::shared_ptr<Self> self = this->shared_from_this();
-        future_ = RunOnOwnThread([self] { return self->RunPatchTask(); });
-        return future_;
+        return StartRun(std::move(params), std::move(onResult), std::move(onProgress), std::move(onSpeed),
+                        std::move(onState), std::move(onText), &Self::RunPatchUpdate, patchFuture_);
+    }
+
+    std::shared_future<LauncherResult> StartFullUpdate(std::shared_ptr<Params> params, ResultCallback onResult,
+                                                       ProgressCallback onProgress, SpeedCallback onSpeed,
+                                                       StateCallback onState, StatusTextCallback onText) {
+        return StartRun(std::move(params), std::move(onResult), std::move(onProgress), std::move(onSpeed),
+                        std::move(onState), std::move(onText), &Self::RunFullDownload, fullFuture_);
     }
 
     void Stop() {
@@ -118,21 +146,43 @@ public:
     long long GetDownloaded() override { return downloaded_.load(); }
     long long GetTotal() override { return total_.load(); }
 
+    // The install folder of the full-game run: the incremental handler's rule with the
+    // hardConfig.ini of the launcher's folder.
+    std::wstring GetGameInstallPath(const std::wstring& folderName) {
+        return GameInstallPathFor(*params_, SettingsFile(), folderName);
+    }
+
+    std::wstring ReadUnzipStatus() {
+        const std::wstring status = ReadIniText(SettingsFile(), L"UnzipInfo", L"unzip_status", 260);
+        return status.empty() ? std::wstring(kUnzipStatusUnset) : status;
+    }
+    void WriteUnzipStatus(const std::wstring& status) {
+        WriteIniText(SettingsFile(), L"UnzipInfo", L"unzip_status", status);
+    }
+
 protected:
     const std::atomic<bool>& StopFlag() const { return stop_; }
 
 private:
-    // What the run and the engine's result callback share while the download runs.
-    struct PatchRun {
-        std::wstring file;
-        std::wstring target;
-        std::wstring countFile;
-        int count = 0;
-        std::atomic<int> result{UpdateResult::DownloadFailed};
-        std::atomic<bool> busy{true};
-    };
+    using RunBody = LauncherResult (Self::*)();
+    // Runs on the engine's task thread with the download's result; its value is the run's.
+    using DownloadDone = std::function<LauncherResult(Self&, tranche::Result)>;
 
-    LauncherResult RunPatchTask() {
+    std::shared_future<LauncherResult> StartRun(std::shared_ptr<Params> params, ResultCallback onResult,
+                                                ProgressCallback onProgress, SpeedCallback onSpeed,
+                                                StateCallback onState, StatusTextCallback onText, RunBody body,
+                                                std::shared_future<LauncherResult>& future) {
+        params_ = std::move(params);
+        UpdateRunCallbacks::HandTo(*params_, std::move(onResult), std::move(onProgress), std::move(onSpeed),
+                                   std::move(onState), std::move(onText));
+        std::shared_ptr<Self> self = this->shared_from_this();
+        future = RunOnOwnThread([self, body] { return self->RunTask(body); });
+        return future;
+    }
+
+    // One run on its own thread: a fresh ticker, the run's body, then the stop event and the
+    // result callback.
+    LauncherResult RunTask(RunBody body) {
         runThread_ = std::this_thread::get_id();
         params_->update_stop_event.unset();
         pause_ = false;
@@ -145,109 +195,134 @@ private:
         }
         LauncherResult value = UpdateResult::DownloadFailed;
         try {
-            value = RunPatchUpdate();
+            value = (this->*body)();
         } catch (const std::exception& e) {
-            WriteLog(L"[launcher app] patch update failed: %s", Utf8ToWide(e.what()).c_str());
+            WriteLog(L"[launcher app] update run failed: %s", Utf8ToWide(e.what()).c_str());
         } catch (...) {
-            WriteLog(L"%s", L"[launcher app] patch update failed");
+            WriteLog(L"%s", L"[launcher app] update run failed");
         }
         params_->update_stop_event.set();
         try {
             if (params_->result_callback) params_->result_callback(value);
         } catch (...) {
-            WriteLog(L"%s", L"[launcher app] patch result callback failed");
+            WriteLog(L"%s", L"[launcher app] update result callback failed");
         }
         return value;
     }
 
-    LauncherResult RunPatchUpdate() {
-        auto run = std::make_shared<PatchRun>();
-        const std::wstring game = AppendTrailingBackslash(Utf8ToWide(params_->game_root_path));
-        run->countFile = game + L"p_u.ini";
-        if (PathIsExistingFile(run->countFile))
-            run->count = _wtoi(ReadIniText(run->countFile, L"General", L"update_times").c_str());
-        TickerSetStep(0);
-        SetState(UpgradeState::CheckSucceeded);
-        run->target = GetParentDirectory(game);
-        if (!DirectoryExists(game)) CreateMultipleDirectory(game);
-        const std::wstring temp = run->target + L"_0\\";
-        if (!DirectoryExists(temp)) CreateMultipleDirectory(temp);
-        // The installer's folder is deleted after the run: only a plain file name from the URL may
-        // become part of the path. A URL ending in "/" names no file, which the engine refuses.
-        const std::string& url = params_->patch_update;
-        const size_t slash = url.rfind('/');
-        const std::string segment = slash == std::string::npos ? url : url.substr(slash + 1);
-        run->file = temp + (segment.empty() ? std::wstring() : Utf8ToWide(PatchFileNameFromUrl(url)));
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (ticker_) ticker_->Start(0, 0, 60, 0, this);
-        }
-        SetState(UpgradeState::Downloading);
-        Report("80011", "start download patch update", 0, "");
+    // The folder a run downloads into: beside the game folder, named after the version it brings.
+    static std::wstring TemporaryFolder(const std::wstring& parent, const std::string& externalVersion,
+                                        int32_t interiorVersion) {
+        return parent + Utf8ToWide(externalVersion) + L"_" + std::to_wstring(interiorVersion) + L"\\";
+    }
 
+    void StartTicker() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (ticker_) ticker_->Start(0, 0, 60, 0, this);
+    }
+
+    // Downloads url into file with the engine (as many threads as the machine has cores; configure
+    // adds the run's own options) and waits until the result callback has run; a paused run keeps
+    // waiting. 101 when the run was stopped, else done's value.
+    LauncherResult DownloadAndWait(const std::string& url, const std::wstring& file,
+                                   const std::function<void(tranche::Tranche&)>& configure, DownloadDone done) {
+        struct Job {
+            std::atomic<int> result{UpdateResult::DownloadFailed};
+            std::atomic<bool> busy{true};
+        };
+        auto job = std::make_shared<Job>();
         auto download = std::make_shared<tranche::Tranche>();
         {
             std::lock_guard<std::mutex> hold(lock_);
             download_ = download;
         }
         download->setThreadNum(static_cast<int>(std::thread::hardware_concurrency()));
-        download->setSlicePolicy(tranche::SlicePolicy::FixedSize, 104857600LL);
+        if (configure) configure(*download);
         std::weak_ptr<Self> weak = this->shared_from_this();
         download->start(
-            url, WideToUtf8(run->file),
-            [weak, run](tranche::Result result) {
+            url, WideToUtf8(file),
+            [weak, job, done](tranche::Result result) {
                 try {
-                    if (auto self = weak.lock()) self->OnPatchDownloaded(result, *run);
+                    if (auto self = weak.lock()) job->result = done(*self, result);
                 } catch (...) {
                 }
-                run->busy = false;
+                job->busy = false;
             },
-            [weak](long long total, long long done) {
-                if (auto self = weak.lock()) self->OnPatchProgress(total, done);
+            [weak](long long total, long long downloaded) {
+                if (auto self = weak.lock()) self->OnDownloadProgress(total, downloaded);
             },
             [weak](long long speed) {
                 try {
-                    if (auto self = weak.lock()) self->OnPatchSpeed(speed);
+                    if (auto self = weak.lock()) self->OnDownloadSpeed(speed);
                 } catch (...) {
                 }
             });
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (pause_.load() || run->busy.load());
+        } while (pause_.load() || job->busy.load());
         // Dropped here, on the run thread: the engine's destructor waits for its task to end.
         {
             std::lock_guard<std::mutex> hold(lock_);
             if (download_ == download) download_.reset();
         }
         download.reset();
-        return stop_.load() ? UpdateResult::Stopped : run->result.load();
+        return stop_.load() ? UpdateResult::Stopped : job->result.load();
     }
 
-    void OnPatchProgress(long long total, long long done) {
+    void OnDownloadProgress(long long total, long long done) {
         total_ = total;
         downloaded_ = done;
         const double percent = total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 0.0;
         step_ = percent >= 100.0 ? 100 : static_cast<int>(percent);
     }
 
-    void OnPatchSpeed(long long speed) {
+    void OnDownloadSpeed(long long speed) {
         if (params_->speed_callback) params_->speed_callback(speed);
     }
 
-    void OnPatchDownloaded(tranche::Result result, PatchRun& run) {
+    // ---- The patch run ----
+
+    LauncherResult RunPatchUpdate() {
+        const std::wstring game = AppendTrailingBackslash(Utf8ToWide(params_->game_root_path));
+        const std::wstring countFile = game + L"p_u.ini";
+        int count = 0;
+        if (PathIsExistingFile(countFile)) count = _wtoi(ReadIniText(countFile, L"General", L"update_times").c_str());
+        TickerSetStep(0);
+        SetState(UpgradeState::CheckSucceeded);
+        const std::wstring target = GetParentDirectory(game);
+        if (!DirectoryExists(game)) CreateMultipleDirectory(game);
+        const std::wstring temp = TemporaryFolder(target, std::string(), 0);
+        if (!DirectoryExists(temp)) CreateMultipleDirectory(temp);
+        // The installer's folder is deleted after the run: only a plain file name from the URL may
+        // become part of the path. A URL ending in "/" names no file, which the engine refuses.
+        const std::string& url = params_->patch_update;
+        const size_t slash = url.rfind('/');
+        const std::string segment = slash == std::string::npos ? url : url.substr(slash + 1);
+        const std::wstring file = temp + (segment.empty() ? std::wstring() : Utf8ToWide(PatchFileNameFromUrl(url)));
+        StartTicker();
+        SetState(UpgradeState::Downloading);
+        Report("80011", "start download patch update", 0, "");
+        return DownloadAndWait(
+            url, file, [](tranche::Tranche& d) { d.setSlicePolicy(tranche::SlicePolicy::FixedSize, 104857600LL); },
+            [file, target, countFile, count](Self& self, tranche::Result result) {
+                return self.OnPatchDownloaded(result, file, target, countFile, count);
+            });
+    }
+
+    LauncherResult OnPatchDownloaded(tranche::Result result, const std::wstring& file, const std::wstring& target,
+                                     const std::wstring& countFile, int count) {
         if (result != tranche::SUCCESSED) {
             Report("80012", "download patch update", 104, "download patch update failed");
             TickerStop();
-            run.result = UpdateResult::DownloadFailed;
-            return;
+            return UpdateResult::DownloadFailed;
         }
         Report("80012", "download patch update", 0, "download patch update success");
         TickerStop();
         TickerSetStep(0);
-        const LauncherResult value = InstallPatch(run.file, run.target);
-        run.result = value;
+        const LauncherResult value = InstallPatch(file, target);
         if (value == UpdateResult::Updated)
-            WriteIniText(run.countFile, L"General", L"update_times", std::to_wstring(run.count + 1));
+            WriteIniText(countFile, L"General", L"update_times", std::to_wstring(count + 1));
+        return value;
     }
 
     LauncherResult InstallPatch(const std::wstring& archive, const std::wstring& target) {
@@ -286,8 +361,7 @@ private:
         CloseHandle(info.hProcess);
         Report("80205", "start delet patch temporary files", 0, "start delet patch temporary files success");
         WriteLog(L"%s", L"[launcher app] start delet patch temporary files");
-        ShellDeletePath(archive.c_str());
-        DeleteDirectory(GetParentDirectory(archive), 1);
+        RemoveTemporaryFiles(archive);
         Report("80206", "end delet patch temporary files", 0, "end delet patch temporary files success");
         WriteLog(L"%s", L"[launcher app] end delet patch temporary files");
         TickerSetStep(100);
@@ -295,6 +369,166 @@ private:
         Report("80014", "unzip patch update", 0, "unzip patch update success");
         WriteLog(L"%s", L"[launcher app] unzip patch update success");
         return UpdateResult::Updated;
+    }
+
+    // ---- The full-game run ----
+
+    LauncherResult RunFullDownload() {
+        TickerSetStep(0);
+        FullGameInfo info;
+        const int calls = std::max(1, params_->version_request_attempts + 1);
+        bool answered = false;
+        for (int i = 0; i < calls && !answered; ++i) {
+            info = FullGameInfo();
+            answered = RequestGameInfo(info);
+        }
+        if (!answered) {
+            SetState(UpgradeState::CheckFailed);
+            return UpdateResult::VersionCheckFailed;
+        }
+        SetState(UpgradeState::CheckSucceeded);
+
+        // "0" means an unpack was interrupted: the game folder may be half old, half new, so the
+        // matching version alone does not make it current.
+        const std::wstring status = ReadUnzipStatus();
+        if (info.interiorVersion == params_->ver_code && (status == kUnzipStatusUnset || status == L"1")) {
+            TickerSetStep(100);
+            return UpdateResult::AlreadyLatest;
+        }
+
+        const std::wstring installPath = GetGameInstallPath(Utf8ToWide(params_->sguid));
+        const std::wstring game = installPath.empty() ? std::wstring() : AppendTrailingBackslash(installPath);
+        const std::wstring temp = game.empty() ? std::wstring()
+                                               : TemporaryFolder(GetParentDirectory(game), info.externalVersion,
+                                                                 info.interiorVersion);
+        // The temporary folder is deleted whole after the unpack: it must be a folder of ours, never
+        // one relative to the current folder (no install folder, or one at a drive root) nor one
+        // that holds the launcher.
+        if (game.empty() || !IsFolderSafeToEmpty(temp, LauncherDirectory())) {
+            WriteLog(L"[launcher app] no usable install folder for the game: %s", game.c_str());
+            return UpdateResult::DownloadFailed;
+        }
+        params_->game_root_path = WideToUtf8(game);
+        if (!DirectoryExists(game)) CreateMultipleDirectory(game);
+        if (!DirectoryExists(temp)) CreateMultipleDirectory(temp);
+        const std::wstring archive = temp + L"game.zip";
+
+        std::string wanted = info.md5;
+        std::transform(wanted.begin(), wanted.end(), wanted.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (PathIsExistingFile(archive)) {
+            const std::string have = GetFileMd5(archive);
+            if (!have.empty() && have == wanted) {
+                WriteUnzipStatus(L"0");
+                const LauncherResult value = UnzipGame(archive, game);
+                if (value == UpdateResult::Updated) FinishFullUpdate(info);
+                return stop_.load() ? UpdateResult::Stopped : value;
+            }
+        }
+
+        StartTicker();
+        SetState(UpgradeState::Downloading);
+        Report("80011", "start download game", 0, "");
+        const long long began = UnixSeconds();
+        const std::string md5 = info.md5;
+        return DownloadAndWait(
+            info.url, archive,
+            [md5](tranche::Tranche& d) {
+                d.setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, md5);
+            },
+            [archive, game, info, began](Self& self, tranche::Result result) {
+                return self.OnGameDownloaded(result, archive, game, info, began);
+            });
+    }
+
+    LauncherResult OnGameDownloaded(tranche::Result result, const std::wstring& archive, const std::wstring& game,
+                                    const FullGameInfo& info, long long began) {
+        params_->unzip_seconds = std::to_string(UnixSeconds() - began);
+        if (result != tranche::SUCCESSED) {
+            WriteLog(L"[launcher app] download game failed: %d", static_cast<int>(result));
+            Report("80012", "download game", 104, "download failed");
+            SetState(UpgradeState::DownloadFailed);
+            TickerStop();
+            return UpdateResult::DownloadFailed;
+        }
+        Report("80012", "download game", 0, "download success");
+        SetState(UpgradeState::DownloadSucceeded);
+        TickerStop();
+        TickerSetStep(0);
+        WriteUnzipStatus(L"0");
+        const LauncherResult value = UnzipGame(archive, game);
+        if (value == UpdateResult::Updated) FinishFullUpdate(info);
+        return value;
+    }
+
+    LauncherResult UnzipGame(const std::wstring& archive, const std::wstring& target) {
+        SetState(UpgradeState::Installing);
+        Report("80013", "unzip game", 0, "");
+        WriteLog(L"%s", L"[launcher app] unzip update");
+        const long long began = UnixSeconds();
+        const bool unpacked = UnpackPackage(archive, target, &Self::OnUnzipProgress, this);
+        params_->unzip_seconds = std::to_string(UnixSeconds() - began);
+        if (!unpacked) {
+            Report("80014", "unzip game", 105, "unzip game failed");
+            WriteLog(L"%s", L"[launcher app] unzip game failed");
+            SetState(UpgradeState::InstallFailed);
+            return UpdateResult::UnzipFailed;
+        }
+        Report("80205", "start delet temporary files", 0, "start delet temporary files success");
+        WriteLog(L"%s", L"[launcher app] start delet temporary files");
+        RemoveTemporaryFiles(archive);
+        Report("80206", "end delet temporary files", 0, "end delet temporary files success");
+        WriteLog(L"%s", L"[launcher app] end delet temporary files");
+        TickerSetStep(100);
+        SetState(UpgradeState::Installed);
+        Report("80014", "unzip game", 0, "unzip game success");
+        WriteLog(L"%s", L"[launcher app] unzip game success");
+        return UpdateResult::Updated;
+    }
+
+    void FinishFullUpdate(const FullGameInfo& info) {
+        params_->ver_code = info.interiorVersion;
+        params_->version = info.externalVersion;
+        WriteUnzipStatus(L"1");
+    }
+
+    // The service's current game archive; false when the request or its answer failed.
+    bool RequestGameInfo(FullGameInfo& info) {
+        const std::string url = BuildGameInfoUrl(params_->version_info_url, params_->game_id, params_->op_id,
+                                                 params_->ver_code, static_cast<uint32_t>(GetTickCount()));
+        HttpClient client;
+        std::string body;
+        const int http = client.Get(url, body, std::wstring(), std::string(), kGameInfoTimeoutSeconds);
+        if (http != HttpResult::Ok) {
+            WriteLog(L"[launcher app] game information request failed: %d", http);
+            return false;
+        }
+        switch (ParseGameInfoAnswer(body, info)) {
+            case VersionAnswerStatus::Ok:
+                return true;
+            case VersionAnswerStatus::UnsafeVersion:
+                WriteLog(L"[launcher app] game information with an unusable version: %s",
+                         Utf8ToWide(body.substr(0, 1500)).c_str());
+                return false;
+            default:
+                WriteLog(L"[launcher app] game information answer failed: %s",
+                         Utf8ToWide(body.substr(0, 1500)).c_str());
+                return false;
+        }
+    }
+
+    // ---- Shared by both runs ----
+
+    // The downloaded file, then its folder with everything in it, when that folder is one a run
+    // may delete.
+    void RemoveTemporaryFiles(const std::wstring& archive) {
+        ShellDeletePath(archive.c_str());
+        const std::wstring folder = GetParentDirectory(archive);
+        if (IsFolderSafeToEmpty(folder, LauncherDirectory())) {
+            DeleteDirectory(folder, 1);
+        } else {
+            WriteLog(L"[launcher app] temporary folder kept: %s", folder.c_str());
+        }
     }
 
     // Before each entry: its index of all entries as the ticker's step and text.
@@ -323,11 +557,15 @@ private:
         if (auto ticker = CurrentTicker()) ticker->Stop();
     }
 
+    std::wstring LauncherDirectory() const { return launcherFolder_.empty() ? LauncherFolder() : launcherFolder_; }
+    std::wstring SettingsFile() const { return LauncherDirectory() + L"hardConfig.ini"; }
+
     void Report(const char* id, const char* label, int code, const char* result) {
         if (reporter_) reporter_(id, label, code, result, "pc_clientreport", "");
     }
 
-    std::shared_future<LauncherResult> future_;
+    std::shared_future<LauncherResult> fullFuture_;
+    std::shared_future<LauncherResult> patchFuture_;
     std::shared_ptr<Params> params_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> pause_{false};
@@ -339,6 +577,7 @@ private:
     std::shared_ptr<tranche::Tranche> download_;
     std::shared_ptr<Ticker> ticker_;
     std::optional<PatchTrustPolicy> trust_;
+    std::wstring launcherFolder_;
     UpdateReporter reporter_ = DefaultUpdateReporter();
     std::atomic<std::thread::id> runThread_{};
 };

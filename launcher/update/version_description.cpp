@@ -2,7 +2,9 @@
 
 #include <json/json.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace GAMELAUNCHER {
@@ -23,6 +25,19 @@ bool ParseObject(const std::string& body, Json::Value& root) {
     std::string errors;
     if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
     return root.isObject();
+}
+
+// Some answers carry the MD5 with its JSON quotes inside the text: "\"<32 hex>\"".
+std::string UnquotedMd5(const std::string& md5) {
+    return (md5.size() == 34 && md5[0] == '"') ? md5.substr(1, 32) : md5;
+}
+
+// The C runtime's text-to-int reading: leading digits, 0 for none, clamped to the int range.
+int32_t LeadingInt(const std::string& text) {
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int32_t>(v);
 }
 
 int64_t SizeOf(const PackageSizeProbe& probe, const std::string& url) {
@@ -105,8 +120,7 @@ VersionAnswerStatus ReadAnswer(const std::string& body, GameVersionInfo& info, c
         }
     }
     if (data["md5"].isString()) {
-        const std::string md5 = TextOf(data["md5"]);
-        info.packageMd5 = (md5.size() == 34 && md5[0] == '"') ? md5.substr(1, 32) : md5;
+        info.packageMd5 = UnquotedMd5(TextOf(data["md5"]));
     }
     info.subPackageTotal = 0;
 
@@ -159,6 +173,37 @@ VersionAnswerStatus ReadAnswer(const std::string& body, GameVersionInfo& info, c
 }
 
 }  // namespace
+
+std::string BuildGameInfoUrl(const std::string& clientInfoUrl, const std::string& gameId, const std::string& opId,
+                             int32_t verCode, uint32_t tick) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "&v=%u", tick);
+    return clientInfoUrl + "?game_id=" + gameId + "&op_id=" + opId + "&ver=" + std::to_string(verCode) + stamp;
+}
+
+VersionAnswerStatus ParseGameInfoAnswer(const std::string& body, FullGameInfo& info) {
+    Json::Value root;
+    if (!ParseObject(body, root)) return VersionAnswerStatus::AnswerFailed;
+    const Json::Value& code = root["code"];
+    if (!IsPlainInteger(code) || code.asLargestInt() != 0) return VersionAnswerStatus::AnswerFailed;
+    const Json::Value& data = root["data"];
+    if (data.isObject()) {
+        if (data["external_version"].isString()) info.externalVersion = TextOf(data["external_version"]);
+        const Json::Value& interior = data["interior_version"];
+        if (interior.isString()) {
+            info.interiorVersion = LeadingInt(TextOf(interior));
+        } else if (IsPlainInteger(interior)) {
+            const Json::LargestInt v = interior.asLargestInt();
+            info.interiorVersion = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int32_t>(v);
+        }
+        if (data["url"].isString()) info.url = TextOf(data["url"]);
+        if (data["md5"].isString()) info.md5 = UnquotedMd5(TextOf(data["md5"]));
+    }
+    // The external version names the run's temporary folder, which is deleted afterwards.
+    if (!info.externalVersion.empty() && !IsSafeVersionText(info.externalVersion))
+        return VersionAnswerStatus::UnsafeVersion;
+    return VersionAnswerStatus::Ok;
+}
 
 VersionAnswerStatus ParseVersionAnswer(const std::string& body, GameVersionInfo& info,
                                        const PackageSizeProbe& probe, int* answerCode) {

@@ -64,6 +64,23 @@ std::string BuildVersionRequestUrl(const std::string& updateRequestUrl, const st
 VersionAnswerStatus ParseVersionAnswer(const std::string& body, GameVersionInfo& info,
                                        const PackageSizeProbe& probe, int* answerCode = nullptr);
 
+// The version description of a full-game run: one game archive and the version it brings.
+struct FullGameInfo {
+    std::string externalVersion;
+    std::string url;
+    std::string md5;
+    int32_t interiorVersion = 0;
+};
+
+// clientInfoUrl + "?game_id=G&op_id=O&ver=N&v=T" (T: the system tick count).
+std::string BuildGameInfoUrl(const std::string& clientInfoUrl, const std::string& gameId, const std::string& opId,
+                             int32_t verCode, uint32_t tick);
+
+// Reads a full-game answer into info: Ok when it is a JSON object whose "code" is the integer 0
+// and its external version may become part of a folder name (empty or a safe version text);
+// AnswerFailed or UnsafeVersion otherwise. What "data" lacks is kept.
+VersionAnswerStatus ParseGameInfoAnswer(const std::string& body, FullGameInfo& info);
+
 // Whether the version texts that will become names are usable: the external and interior version
 // whenever a folder is made of them, each increment's version.
 bool VersionTextsAreSafe(const GameVersionInfo& info);

@@ -30,6 +30,7 @@ struct RunParams {
     int32_t version_request_attempts = 2;
     std::string sguid = "7";
     std::string update_request_url;
+    std::string version_info_url;
     std::string game_root_path;
     std::function<void(GAMELAUNCHER::LauncherResult)> result_callback;
     std::function<void(int, int64_t, int64_t)> progress_callback;
