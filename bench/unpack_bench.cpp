@@ -1,4 +1,5 @@
-// Unpack throughput of UnpackPackage (not a test): unpack_bench.exe ZIP TARGET_FOLDER
+// Unpack throughput (not a test): unpack_bench.exe ZIP TARGET_FOLDER [zlibzip]
+// UnpackPackage by default; with "zlibzip", ZLIBZIP::UnzipFileToFloder, the update's first unpacker.
 // Prints the entry count, the bytes written and the time the unpack took.
 #include <windows.h>
 
@@ -37,8 +38,8 @@ unsigned long long FolderBytes(const std::wstring& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: unpack_bench ZIP TARGET_FOLDER\n");
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "zlibzip")) {
+        std::fprintf(stderr, "usage: unpack_bench ZIP TARGET_FOLDER [zlibzip]\n");
         return 2;
     }
     std::wstring zip = AnsiToWide(argv[1]);
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    bool ok = UnpackPackage(zip, folder, &OnProgress, &count);
+    bool ok = argc == 4 ? ZLIBZIP::UnzipFileToFloder(argv[1], argv[2], &OnProgress, &count) == 0
+                        : UnpackPackage(zip, folder, &OnProgress, &count);
     QueryPerformanceCounter(&end);
     double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
     unsigned long long bytes = FolderBytes(folder);

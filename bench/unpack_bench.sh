@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Unpack throughput of UnpackPackage under Wine beside Info-ZIP's unzip (not a test). Makes a
+# Unpack throughput of UnpackPackage and of the update's first unpacker (UnzipFileToFloder) under
+# Wine beside Info-ZIP's unzip (not a test). Makes a
 # package of mixed files (about 200 MiB unpacked by default: text-like files that deflate well,
 # random data that does not, and many small files), unpacks it with both and prints the figures
 # and their ratio.
@@ -25,6 +26,9 @@ start=$(date +%s.%N)
 ours=$("$BUILD/wine-run" "$EXE" 'd:\bench-unpack\'"$(basename "$PKG")" 'd:\bench-unpack\out-ours\' | tail -n 1)
 wall=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN{printf "%.3f", b-a}')
 echo "UnpackPackage (Wine): $ours wall=${wall}s"
+rm -rf "$WORK/out-ours"; mkdir -p "$WORK/out-ours"
+first=$("$BUILD/wine-run" "$EXE" 'd:\bench-unpack\'"$(basename "$PKG")" 'd:\bench-unpack\out-ours\' zlibzip | tail -n 1)
+echo "UnzipFileToFloder, the update's first unpacker (Wine): $first"
 start=$(date +%s.%N)
 unzip -q -o "$PKG" -d "$WORK/out-unzip"
 unz=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN{printf "%.3f", b-a}')

@@ -87,7 +87,11 @@ bool IsSafeZipEntryName(const std::wstring& name) {
 
 namespace ZLIBZIP {
 
-int UnzipCurrentFile(unzFile zip, const std::string& folder) {
+namespace {
+
+// Unpacks the current entry with a buffer that the caller keeps between entries: a fresh buffer
+// per entry costs a page fault for every page the entry's data touches.
+int UnzipCurrentFileWith(unzFile zip, const std::string& folder, std::vector<char>& buffer) {
     unz_file_info64 info;
     char name[256] = {};
     int result = unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
@@ -100,8 +104,11 @@ int UnzipCurrentFile(unzFile zip, const std::string& folder) {
     size_t size = info.uncompressed_size >= 0x100000000ULL ? kMaxUnzipBuffer
                                                            : static_cast<size_t>(info.uncompressed_size);
     size = std::min(std::max<size_t>(size, 8), kMaxUnzipBuffer);
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
-    if (!buffer) return -104;
+    try {
+        if (buffer.size() < size) buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+        return -104;
+    }
 
     char last = target.back();
     if (last == '/' || last == '\\') {
@@ -124,13 +131,13 @@ int UnzipCurrentFile(unzFile zip, const std::string& folder) {
     }
     int error = 0;
     for (;;) {
-        int n = unzReadCurrentFile(zip, buffer.get(), static_cast<unsigned>(size));
+        int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(size));
         if (n < 0) {
             error = n;
             break;
         }
         if (n == 0) break;
-        if (std::fwrite(buffer.get(), static_cast<size_t>(n), 1, out.get()) != 1) {
+        if (std::fwrite(buffer.data(), static_cast<size_t>(n), 1, out.get()) != 1) {
             error = -1;
             break;
         }
@@ -142,6 +149,13 @@ int UnzipCurrentFile(unzFile zip, const std::string& folder) {
     }
     SetFileTimeFromDos(target, info);
     return unzCloseCurrentFile(zip);  // UNZ_CRCERROR when the data did not match
+}
+
+}  // namespace
+
+int UnzipCurrentFile(unzFile zip, const std::string& folder) {
+    std::vector<char> buffer;
+    return UnzipCurrentFileWith(zip, folder, buffer);
 }
 
 int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, UnzipProgressCallback progress,
@@ -158,8 +172,9 @@ int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, Unz
     const unsigned total = static_cast<unsigned>(global.number_entry);
     const unsigned step = std::min(total / 500, 50u);
     int result = 0;
+    std::vector<char> buffer;
     for (unsigned i = 1; i <= total; ++i) {
-        result = UnzipCurrentFile(zip, folder);
+        result = UnzipCurrentFileWith(zip, folder, buffer);
         if (result != 0) break;
         if (progress && (step <= 1 || i % step == 1)) progress(i, total, std::wstring(), context);
         if (i < total) {
