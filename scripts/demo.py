@@ -319,10 +319,11 @@ def summary(a):
         try:
             p = json.loads(params[-1].split("params=", 1)[1])
             keys = ("op_id", "game_id", "merro_sdk_appid", "merro_sdk_token", "merro_sdk_appsecret")
-            shown = {k: ("***(%d)" % len(p[k]) if k == "merro_sdk_token" else p[k]) for k in keys if k in p}
+            secret = ("merro_sdk_token", "merro_sdk_appsecret")  # shown by length only
+            shown = {k: ("***(%d)" % len(str(p[k])) if k in secret else p[k]) for k in keys if k in p}
             print("launch parameters (%d keys): %s" % (len(p), json.dumps(shown)))
-        except (ValueError, IndexError):
-            print("launch parameters: %s" % params[-1][:200])
+        except (ValueError, IndexError, TypeError):
+            print("launch parameters: not readable (%d characters)" % len(params[-1]))
     opens = read_text(os.path.join(state["drive"], "shell_opens.txt")).split()
     print("web pages the game asked to open (recorded, not opened): %s" % (" ".join(opens) or "none"))
     plat = read_text(a.platform_record) if a.platform_record else ""
