@@ -11,6 +11,7 @@
 #include "CustomConfig.h"
 #include "HallChannelState.h"
 #include "LauncherApp.h"
+#include "PageHall.h"
 
 using namespace GAMELAUNCHER;
 
@@ -40,30 +41,6 @@ struct PageScript {
         ChannelShell::SetForTesting(&shell);
     }
     ~PageScript() { ChannelShell::SetForTesting(nullptr); }
-};
-
-// A channel that logs in through the page the way the hall channels do: code 0 with a user is a
-// login, code 1 a closed page.
-class PageHall : public HallChannelState {
-  public:
-    PageHall() : HallChannelState(L"[test hall]") {}
-    bool Login(const std::string& url) { return OpenWebLoginPage(url, true, true); }
-    CORVEXDLL::tagPFUserInfo user;
-
-  protected:
-    bool OnWebLoginResult(const int& code, const std::string&,
-                          const CORVEXDLL::tagPFUserInfo& info) override {
-        ReportWebLoginResult();
-        if (code == 1) {
-            FailWebLogin("from web close");
-            return false;
-        }
-        if (code != 0) return false;
-        user = info;
-        if (user.user_id.empty()) return false;
-        m_ready = true;
-        return true;
-    }
 };
 
 int CountProcesses(const wchar_t* name) {

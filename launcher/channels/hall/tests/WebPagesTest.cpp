@@ -15,6 +15,7 @@
 #include "GameHallOstraGlimmoraChannelState.h"
 #include "HallChannelState.h"
 #include "LauncherApp.h"
+#include "PageHall.h"
 #include "RuzeWndHost.h"
 #include "TextUtil.h"
 #include "launcher_windows_fixture.h"
@@ -23,35 +24,6 @@
 using namespace GAMELAUNCHER;
 
 namespace {
-
-// Logs in the way the hall channels do: code 0 with a user is a login, code 1 a closed page; the
-// cookie callback keeps the second text.
-class PageHall : public HallChannelState {
-  public:
-    PageHall() : HallChannelState(L"[test hall]") {}
-    bool Login(const std::string& url) {
-        return OpenWebLoginPage(url, true, true, [this](std::string, std::string value) {
-            cookie = value;
-            return true;
-        });
-    }
-    std::string userId;
-    std::string cookie;
-
-  protected:
-    bool OnWebLoginResult(const int& code, const std::string&,
-                          const CORVEXDLL::tagPFUserInfo& info) override {
-        ReportWebLoginResult();
-        if (code == 1) {
-            FailWebLogin("from web close");
-            return false;
-        }
-        if (code != 0 || info.user_id.empty()) return false;
-        userId = info.user_id;
-        m_ready = true;
-        return true;
-    }
-};
 
 std::vector<std::string> ReadLines(const std::wstring& path) {
     std::ifstream in{std::filesystem::path(path)};
@@ -142,11 +114,11 @@ TEST_F(WebPagesTest, LoginPageResultReachesTheChannelBeforeTheOpeningReturns) {
 
         LauncherExitCode = 999;
         PageHall hall;
-        EXPECT_EQ(hall.Login(c.pageUrl), c.loginResult);
+        EXPECT_EQ(hall.LoginWithCookie(c.pageUrl), c.loginResult);
         EXPECT_EQ(hall.IsReady(), c.ready);
         EXPECT_EQ(hall.IsFailed(), c.failed);
         EXPECT_EQ(LauncherExitCode, c.exitCode);
-        EXPECT_EQ(hall.userId, c.userId);
+        EXPECT_EQ(hall.user.user_id, c.userId);
         EXPECT_EQ(hall.cookie, c.cookie);
         EXPECT_EQ(reports, c.reports);
         EXPECT_EQ(ReadLines(folder + L"ruzewnd_calls.txt"), c.libraryCalls);

@@ -1,0 +1,34 @@
+#pragma once
+// A channel that logs in through the web login page the way the hall channels do: code 0 with a
+// user is a login, code 1 a closed page. LoginWithCookie also keeps the cookie's second text.
+#include <string>
+
+#include "HallChannelState.h"
+
+class PageHall : public GAMELAUNCHER::HallChannelState {
+  public:
+    PageHall() : HallChannelState(L"[test hall]") {}
+    bool Login(const std::string& url) { return OpenWebLoginPage(url, true, true); }
+    bool LoginWithCookie(const std::string& url) {
+        return OpenWebLoginPage(url, true, true, [this](std::string, std::string value) {
+            cookie = value;
+            return true;
+        });
+    }
+    CORVEXDLL::tagPFUserInfo user;
+    std::string cookie;
+
+  protected:
+    bool OnWebLoginResult(const int& code, const std::string&, const CORVEXDLL::tagPFUserInfo& info) override {
+        ReportWebLoginResult();
+        if (code == 1) {
+            FailWebLogin("from web close");
+            return false;
+        }
+        if (code != 0) return false;
+        user = info;
+        if (user.user_id.empty()) return false;
+        m_ready = true;
+        return true;
+    }
+};
