@@ -12,6 +12,7 @@
 #include "AppReporting.h"
 #include "ChannelIds.h"
 #include "InstanceLink.h"
+#include "JovixSdkHelper.h"
 #include "BaseWnd.h"
 #include "LauncherBaseWnd.h"
 #include "LauncherWndHost.h"
@@ -180,6 +181,9 @@ void LauncherApp::FillWindowHost() {
     };
     host.ShowMessageBox = [this](const MsgBoxParams& params) { ShowMessageBox(params); };
     host.SetLauncherExitCode = [](int code) { LauncherExitCode = code; };
+    host.HandleJovixCommandLine = [](const std::wstring& line) {
+        JovixSdkHelper::GetInstance().HandleCommandLine(line);
+    };
     host.OpenUrl = [](const std::string& url) {
         // The window's addresses come from custom.dat: open web addresses only, never a program.
         std::wstring wide = qvapp::Utf8ToWide(url);
