@@ -89,7 +89,7 @@ public:
     BasicUpgradeHandler& operator=(const BasicUpgradeHandler&) = delete;
 
     void SetReporter(UpdateReporter reporter) { reporter_ = std::move(reporter); }
-    // Without one, the policy is read from the launcher's settings file when the patch is checked.
+    // Without one, the policy is read from hardConfig.ini in the launcher folder when the patch is checked.
     void SetTrustPolicy(PatchTrustPolicy policy) { trust_ = std::move(policy); }
     // The launcher's folder: where the full-game run keeps hardConfig.ini, and a folder that no
     // temporary folder may hold. Default: the executable's folder. Set before a run.
@@ -335,7 +335,7 @@ private:
         }
         WriteLog(L"%s", L"[launcher app] install patch update");
         long verifyCode = 0;
-        const PatchTrustPolicy policy = trust_ ? *trust_ : ReadPatchTrustPolicy(DefaultSettingsPath());
+        const PatchTrustPolicy policy = trust_ ? *trust_ : ReadPatchTrustPolicy(SettingsFile());
         const PatchTrust trust = CheckPatchTrust(archive, policy, &verifyCode);
         if (!MayStartPatch(trust)) {
             WriteLog(L"[launcher app] patch not trusted (%d, 0x%08lx): %s", static_cast<int>(trust),

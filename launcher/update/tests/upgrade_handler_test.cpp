@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "loopback_client.h"
 #include "update_test_fixture.h"
 
@@ -49,6 +51,8 @@ protected:
         dir = Widen(qvtest::MakeScratchDir());
         game = dir + L"game\\";
         CreateDirectoryW(game.c_str(), nullptr);
+        launcher = dir + L"launcher\\";
+        CreateDirectoryW(launcher.c_str(), nullptr);
         params = std::make_shared<RunParams>();
         params->game_root_path = Narrow(game);
     }
@@ -58,11 +62,13 @@ protected:
         return lb.Url(rel);
     }
 
-    int Run(const PatchTrustPolicy& policy = PatchTrustPolicy()) {
+    // Without a policy the handler reads it from hardConfig.ini in the test's launcher folder.
+    int Run(const std::optional<PatchTrustPolicy>& policy = PatchTrustPolicy()) {
         auto h = std::make_shared<Handler>();
         h->SetReporter([this](const std::string& id, const std::string& label, int code, const std::string& result,
                               const std::string&, const std::string&) { rec.Report(id, label, code, result, ""); });
-        h->SetTrustPolicy(policy);
+        if (policy) h->SetTrustPolicy(*policy);
+        h->SetLauncherFolder(launcher);
         auto f = h->StartPatchUpdate(
             params,
             [this](LauncherResult r) {
@@ -84,7 +90,7 @@ protected:
     std::wstring Count() { return IniValue(game + L"p_u.ini", L"General", L"update_times"); }
 
     qvtest::Loopback lb;
-    std::wstring dir, game;
+    std::wstring dir, game, launcher;
     std::shared_ptr<RunParams> params;
     Recorder rec;
 };
@@ -146,6 +152,18 @@ TEST_F(PatchUpdate, UntrustedPatchesAreNotStarted) {
         EXPECT_EQ("80011:0 80012:0 80013:0 80014:105", rec.ReportTrail());
         EXPECT_EQ((std::vector<uint16_t>{1, 3, 4, 9}), rec.States());
     }
+}
+
+// With no policy handed in, the launcher's settings file decides: its expected SHA-256 lets an
+// unsigned patch run; without the file the same patch is refused.
+TEST_F(PatchUpdate, PolicyComesFromTheLauncherSettings) {
+    params->patch_update = ServePatch(L"install_patch_unsigned.exe");
+    EXPECT_EQ(UpdateResult::UnzipFailed, Run(std::nullopt));
+    EXPECT_EQ(0, RunCount());
+    const std::string sha = FileSha256(BinFile(L"install_patch_unsigned.exe"));
+    ASSERT_TRUE(WriteIniText(launcher + L"hardConfig.ini", L"PatchTrust", L"sha256", Widen(sha)));
+    EXPECT_EQ(UpdateResult::Updated, Run(std::nullopt));
+    EXPECT_EQ(1, RunCount());
 }
 
 // An installer that carries no archive: the unpack fails and is reported, the installer still runs.
