@@ -11,6 +11,8 @@ TOP=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$TOP/build/win64}" && pwd)
 MIB=${2:-40}
 export UPDATE_SERVER_RATE=${3:-20971520}
+# The run's states are read as they come and the run is killed by its process id.
+export QV_WINE_RUN_DIRECT=1
 . "$TOP/bench/update_common.sh"
 EXE=$BUILD/bin/update_run.exe
 [ -f "$EXE" ] || cmake --build "$BUILD" --target update_run

@@ -38,7 +38,13 @@ link_file=$ROOT/wine/d/linkpeers.port
 
 # Start in the scratch drive: a Linux working folder would have no drive to map to.
 cd "$ROOT/wine/d"
-# The output goes through files: a Wine system process that the program happens to start first
+# A script that follows the program's output as it comes, or kills the program by its process id,
+# asks for the program in place of this shell (QV_WINE_RUN_DIRECT=1); it then waits for the end
+# of the output itself.
+if [ -n "${QV_WINE_RUN_DIRECT:-}" ]; then
+  exec $QV_WINE "$PROGRAM" "$@" </dev/null
+fi
+# Otherwise the output goes through files: a Wine system process that the program happens to start first
 # (the desktop, a device host) inherits its output handles and outlives it, and ctest would wait
 # on that pipe until its time-out.
 out=$(mktemp "${TMPDIR:-/tmp}/qv-wine-run.XXXXXX")
