@@ -5,7 +5,7 @@
 # game folder must end byte-identical to the package. Prints per round where the kill landed and
 # the bytes downloaded again (bytes the server sent beyond the package size), and the totals.
 #   bench/update_reliability.sh [BUILD_DIR] [MIB] [RATE]   (default build/win64, 40 MiB, 20 MiB/s;
-#   UNPACK_WINDOW=seconds bounds the random moment after the unpack begins, default 1.5)
+#   UNPACK_WINDOW=seconds bounds the random moment after the unpack begins, default 0.4)
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$TOP/build/win64}" && pwd)
@@ -72,7 +72,7 @@ def same_tree(a, b):
     return not mismatch and not errors and all(same_tree(os.path.join(a, d), os.path.join(b, d)) for d in cmp.common_dirs)
 
 download_window = size / float(os.environ["UPDATE_SERVER_RATE"])
-unpack_window = float(os.environ.get("UNPACK_WINDOW", "1.5"))
+unpack_window = float(os.environ.get("UNPACK_WINDOW", "0.4"))
 failures = 0
 again_total = 0
 for round_no in range(1, 11):
