@@ -359,15 +359,22 @@ private:
         while (WaitForSingleObject(info.hProcess, 200) == WAIT_TIMEOUT && !stop_.load()) {
         }
         CloseHandle(info.hProcess);
-        Report("80205", "start delet patch temporary files", 0, "start delet patch temporary files success");
-        WriteLog(L"%s", L"[launcher app] start delet patch temporary files");
+        return EndInstalled(archive, "patch temporary files", "unzip patch update");
+    }
+
+    // The last steps of a run whose archive has done its work: its temporary files go, the step
+    // shows 100, the state is "installed" and the run reports its success. `files` names the
+    // files in the deletion reports, `label` is the run's unpack label.
+    LauncherResult EndInstalled(const std::wstring& archive, const std::string& files, const std::string& label) {
+        Report("80205", "start delet " + files, 0, "start delet " + files + " success");
+        WriteLog(L"%s", (L"[launcher app] start delet " + Utf8ToWide(files)).c_str());
         RemoveTemporaryFiles(archive);
-        Report("80206", "end delet patch temporary files", 0, "end delet patch temporary files success");
-        WriteLog(L"%s", L"[launcher app] end delet patch temporary files");
+        Report("80206", "end delet " + files, 0, "end delet " + files + " success");
+        WriteLog(L"%s", (L"[launcher app] end delet " + Utf8ToWide(files)).c_str());
         TickerSetStep(100);
         SetState(UpgradeState::Installed);
-        Report("80014", "unzip patch update", 0, "unzip patch update success");
-        WriteLog(L"%s", L"[launcher app] unzip patch update success");
+        Report("80014", label, 0, label + " success");
+        WriteLog(L"%s", (L"[launcher app] " + Utf8ToWide(label) + L" success").c_str());
         return UpdateResult::Updated;
     }
 
@@ -474,16 +481,7 @@ private:
             SetState(UpgradeState::InstallFailed);
             return UpdateResult::UnzipFailed;
         }
-        Report("80205", "start delet temporary files", 0, "start delet temporary files success");
-        WriteLog(L"%s", L"[launcher app] start delet temporary files");
-        RemoveTemporaryFiles(archive);
-        Report("80206", "end delet temporary files", 0, "end delet temporary files success");
-        WriteLog(L"%s", L"[launcher app] end delet temporary files");
-        TickerSetStep(100);
-        SetState(UpgradeState::Installed);
-        Report("80014", "unzip game", 0, "unzip game success");
-        WriteLog(L"%s", L"[launcher app] unzip game success");
-        return UpdateResult::Updated;
+        return EndInstalled(archive, "temporary files", "unzip game");
     }
 
     void FinishFullUpdate(const FullGameInfo& info) {
@@ -560,7 +558,7 @@ private:
     std::wstring LauncherDirectory() const { return launcherFolder_.empty() ? LauncherFolder() : launcherFolder_; }
     std::wstring SettingsFile() const { return LauncherDirectory() + L"hardConfig.ini"; }
 
-    void Report(const char* id, const char* label, int code, const char* result) {
+    void Report(const std::string& id, const std::string& label, int code, const std::string& result) {
         if (reporter_) reporter_(id, label, code, result, "pc_clientreport", "");
     }
 
