@@ -149,6 +149,10 @@ TEST_F(FullUpdate, DownloadsAndInstallsANewVersion) {
     EXPECT_EQ(1, rec.results.load());
     EXPECT_EQ((std::vector<uint16_t>{1, 3, 4, 7, 9, 10}), rec.States());
     EXPECT_EQ("80011:0 80012:0 80013:0 80205:0 80206:0 80014:0", rec.ReportTrail());
+    EXPECT_EQ("start download game|; download game|download success; unzip game|; "
+              "start delet temporary files|start delet temporary files success; "
+              "end delet temporary files|end delet temporary files success; unzip game|unzip game success",
+              rec.ReportTexts());
     for (const ReportRecord& r : rec.Reports()) EXPECT_EQ("pc_clientreport", r.extra) << r.id;
     ASSERT_FALSE(rec.Steps().empty());
     EXPECT_EQ(100, rec.Steps().back());

@@ -96,6 +96,12 @@ public:
         for (const ReportRecord& r : Reports()) out += (out.empty() ? "" : " ") + r.id + ":" + std::to_string(r.code);
         return out;
     }
+    // "label|result" of every report, joined by "; ".
+    std::string ReportTexts() {
+        std::string out;
+        for (const ReportRecord& r : Reports()) out += (out.empty() ? "" : "; ") + r.label + "|" + r.result;
+        return out;
+    }
     bool HasState(uint16_t s) {
         for (uint16_t x : States())
             if (x == s) return true;

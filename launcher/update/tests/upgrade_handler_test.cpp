@@ -116,6 +116,11 @@ TEST_F(PatchUpdate, TrustedPatchIsInstalledAndCounted) {
     EXPECT_EQ("installed by the patch\n", ReadAll(dir + L"runtime\\readme.txt"));
     EXPECT_FALSE(Exists(dir + L"_0"));
     EXPECT_EQ("80011:0 80012:0 80013:0 80205:0 80206:0 80014:0", rec.ReportTrail());
+    EXPECT_EQ("start download patch update|; download patch update|download patch update success; "
+              "unzip patch update|; start delet patch temporary files|start delet patch temporary files success; "
+              "end delet patch temporary files|end delet patch temporary files success; "
+              "unzip patch update|unzip patch update success",
+              rec.ReportTexts());
 
     // A second run reuses the folder and counts on.
     EXPECT_EQ(UpdateResult::Updated, Run(policy));
