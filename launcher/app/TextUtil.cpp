@@ -7,8 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <vector>
+
+#include "foundation/file_logger.h"
 
 namespace qvapp {
 
@@ -256,62 +257,18 @@ std::string OsDescription() {
 }
 
 // ---- the log ----
-namespace {
-std::mutex g_logLock;
-HANDLE g_logFile = INVALID_HANDLE_VALUE;
-std::wstring g_logPath;
+// The core writes into the foundation's one process log, so that its lines and those of the
+// update, the reporter and the foundation's own services land in the same file.
 
-void WriteLine(const std::wstring& text) {
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    std::wstring line =
-        WFormat(L"%02u-%02u %02u:%02u:%02u: ", t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond) + text;
-    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-    line += L"\r\n";
-    OutputDebugStringW(line.c_str());
-    std::unique_lock<std::mutex> hold(g_logLock, std::defer_lock);
-    // A writer that cannot get the file within 500 ms drops its line rather than stall.
-    for (int i = 0; i < 50 && !hold.try_lock(); ++i) Sleep(10);
-    if (!hold.owns_lock() || g_logFile == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(g_logFile, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr);
-}
-}  // namespace
+void OpenLog(const std::wstring& path) { ::OpenLog(true, true, path.c_str()); }
 
-void OpenLog(const std::wstring& path) {
-    {
-        std::lock_guard<std::mutex> hold(g_logLock);
-        if (g_logFile != INVALID_HANDLE_VALUE) CloseHandle(g_logFile);
-        g_logFile = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        g_logPath = path;
-        if (g_logFile == INVALID_HANDLE_VALUE) return;
-        LARGE_INTEGER size{};
-        GetFileSizeEx(g_logFile, &size);
-        if (size.QuadPart != 0) return;
-        DWORD written = 0;
-        WriteFile(g_logFile, "\xFF\xFE", 2, &written, nullptr);
-    }
-    WriteLine(L"--------------- BEGIN ------------");
-}
-
-void CloseLog() {
-    if (g_logFile == INVALID_HANDLE_VALUE) return;
-    WriteLine(L"--------------- END ------------");
-    std::lock_guard<std::mutex> hold(g_logLock);
-    CloseHandle(g_logFile);
-    g_logFile = INVALID_HANDLE_VALUE;
-}
+void CloseLog() { ::OpenLog(true, false, nullptr); }
 
 void WriteLog(const wchar_t* fmt, ...) {
-    if (wcslen(fmt) > 300) return;
     va_list args;
     va_start(args, fmt);
-    std::wstring s = VFormat(fmt, args);
+    ::WriteLogV(fmt, args);
     va_end(args);
-    WriteLine(s);
 }
-
-std::wstring LogPath() { return g_logPath; }
 
 }  // namespace qvapp

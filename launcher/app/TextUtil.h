@@ -51,10 +51,10 @@ std::string DateTimeText();
 std::string DeviceId();
 std::string OsDescription();
 
-// The per-run log: UTF-16LE with a byte-order mark, one time-stamped line per call, CR LF.
+// The per-run log, which is the foundation's process log (UTF-16LE with a byte-order mark, one
+// time-stamped line per call, CR LF): OpenLog opens it at path, CloseLog writes END and closes it.
 void OpenLog(const std::wstring& path);
 void CloseLog();
 void WriteLog(const wchar_t* fmt, ...);
-std::wstring LogPath();
 
 }  // namespace qvapp

@@ -143,6 +143,8 @@ void WriteLog(const wchar_t* format, ...) {
     va_end(args);
 }
 
+void WriteLogV(const wchar_t* format, va_list args) { WriteLineV(format, args); }
+
 void DebugLog(const wchar_t* format, ...) {
     if (!format || lstrlenW(format) > kMaxFormatLength) return;
     wchar_t text[1024] = {0};

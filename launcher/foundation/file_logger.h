@@ -6,6 +6,7 @@
 //
 // Typical use: OpenLog(true, true, path) once at start-up, WriteLog(...) anywhere, and
 // OpenLog(true, false, nullptr) at exit (later lines reach only the debugger).
+#include <cstdarg>
 
 // Switches logging on or off (`enable`) and, with `open`, opens or creates the log file at `path`
 // (null: the executable's path with the extension ".log"); with !open, writes the END line and
@@ -15,6 +16,8 @@ void OpenLog(bool enable, bool open, const wchar_t* path);
 // Formats one line (wide printf format; %s takes a wide text) and writes it. A format longer than
 // 300 characters is dropped; a text longer than 2,047 characters is cut to 2,046 and a newline.
 void WriteLog(const wchar_t* format, ...);
+// WriteLog over an argument list, for loggers of other layers that write into this one log.
+void WriteLogV(const wchar_t* format, va_list args);
 
 // Formats a text (at most 1,023 characters) and sends it to the debugger only.
 void DebugLog(const wchar_t* format, ...);
