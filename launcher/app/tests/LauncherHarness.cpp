@@ -6,32 +6,16 @@
 #include <iterator>
 
 #include "InitDataCipher.h"
+#include "foundation/exe_location.h"
+#include "foundation/string_util.h"
 
 namespace harness {
 
-std::wstring Widen(const std::string& s) {
-    if (s.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-    return w;
-}
+std::wstring Widen(const std::string& s) { return Utf8ToWide(s); }
 
-std::string Narrow(const std::wstring& w) {
-    if (w.empty()) return std::string();
-    int n =
-        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
-    return s;
-}
+std::string Narrow(const std::wstring& w) { return WideToUtf8(w); }
 
-std::wstring BinDir() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p = path;
-    return p.substr(0, p.find_last_of(L"\\/") + 1);
-}
+std::wstring BinDir() { return GetExeDirectory(); }
 
 bool CopyInto(const std::wstring& from, const std::wstring& to) {
     std::wstring folder = to.substr(0, to.find_last_of(L"\\/"));

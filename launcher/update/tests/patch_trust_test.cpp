@@ -11,42 +11,13 @@
 #include <vector>
 
 #include "test_env.h"
+#include "trusted_test_root.h"
 
 using namespace GAMELAUNCHER;
 
 namespace {
 
-std::wstring BinFile(const wchar_t* name) {
-    wchar_t exe[MAX_PATH] = {0};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe);
-    return dir.substr(0, dir.find_last_of(L'\\') + 1) + name;
-}
-
 std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-// Makes the throw-away test certificate a trusted root of this Wine prefix's current user for the
-// life of the object (the tests never run against a real user's store).
-class TrustedTestRoot {
-public:
-    TrustedTestRoot() {
-        std::ifstream in(BinFile(L"patch_test_cert.der").c_str(), std::ios::binary);
-        const std::string der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-        if (!store_ || der.empty()) return;
-        CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                                         static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &cert_);
-    }
-    ~TrustedTestRoot() {
-        if (cert_) CertDeleteCertificateFromStore(cert_);  // also frees the context
-        if (store_) CertCloseStore(store_, 0);
-    }
-    bool Added() const { return cert_ != nullptr; }
-
-private:
-    HCERTSTORE store_ = nullptr;
-    PCCERT_CONTEXT cert_ = nullptr;
-};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "loopback_client.h"
+#include "trusted_test_root.h"
 #include "update_test_fixture.h"
 
 using namespace GAMELAUNCHER;
@@ -15,34 +16,6 @@ using namespace updtest;
 namespace {
 
 using Handler = BasicUpgradeHandler<RunParams>;
-
-std::wstring BinFile(const wchar_t* name) {
-    wchar_t exe[MAX_PATH] = {0};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe);
-    return dir.substr(0, dir.find_last_of(L'\\') + 1) + name;
-}
-
-// The throw-away test certificate as a trusted root of this Wine prefix's current user while the
-// object lives.
-class TrustedTestRoot {
-public:
-    TrustedTestRoot() {
-        const std::string der = ReadAll(BinFile(L"patch_test_cert.der"));
-        store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-        if (!store_ || der.empty()) return;
-        CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                                         static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &cert_);
-    }
-    ~TrustedTestRoot() {
-        if (cert_) CertDeleteCertificateFromStore(cert_);
-        if (store_) CertCloseStore(store_, 0);
-    }
-
-private:
-    HCERTSTORE store_ = nullptr;
-    PCCERT_CONTEXT cert_ = nullptr;
-};
 
 class PatchUpdate : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "GameHallOstraGlimmoraChannelState.h"
 #include "LauncherWndFamily.h"
 #include "TextUtil.h"
+#include "foundation/exe_location.h"
 #include "test_env.h"
 
 using namespace GAMELAUNCHER;
@@ -29,12 +30,6 @@ std::wstring ReadUtf16File(const std::wstring& path) {
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
 }
 
-std::wstring BinDir() {
-    wchar_t self[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self, n);
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
 }  // namespace
 
 TEST(GlimmoraChannel, ArgumentFormsAndErrors) {
@@ -141,7 +136,7 @@ TEST(GlimmoraChannel, LaunchTextIsExactForFixedInputs) {
 TEST(GlimmoraChannel, ExitStartsOwnStemMainWithTheNotice) {
     std::wstring dir = Wide(qvtest::MakeScratchDir()) + L"\\";
     ASSERT_TRUE(
-        CopyFileW((BinDir() + L"hall_exit_recorder.exe").c_str(), (dir + L"game_main.exe").c_str(), FALSE));
+        CopyFileW((GetExeDirectory() + L"hall_exit_recorder.exe").c_str(), (dir + L"game_main.exe").c_str(), FALSE));
     Glimmora ch;
     ASSERT_TRUE(ch.NotifyExitFrom(dir + L"game.exe"));
     std::wstring record;

@@ -10,6 +10,7 @@
 
 #include "CustomConfig.h"
 #include "HallChannelState.h"
+#include "foundation/exe_location.h"
 #include "LauncherApp.h"
 #include "PageHall.h"
 
@@ -55,12 +56,6 @@ int CountProcesses(const wchar_t* name) {
     return n;
 }
 
-std::wstring BinDir() {
-    wchar_t self[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self, n);
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
 
 }  // namespace
 
@@ -112,7 +107,7 @@ TEST(WebLoginPage, NoComponentMeansNoResultAndNoFlag) {
 
 // Each call ends at most one page process, so three calls leave the fourth of four running.
 TEST(WebLoginPage, EndsThreeStalePageProcesses) {
-    const std::wstring exe = BinDir() + L"doubles\\corvexWebEngine.exe";
+    const std::wstring exe = GetExeDirectory() + L"doubles\\corvexWebEngine.exe";
     ASSERT_EQ(CountProcesses(L"corvexWebEngine.exe"), 0) << "a page process is left over";
     std::vector<PROCESS_INFORMATION> started;
     for (int i = 0; i < 4; ++i) {
