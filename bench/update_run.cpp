@@ -9,40 +9,19 @@
 #include <functional>
 #include <string>
 
+#include "ChannelParams.h"
 #include "foundation/string_util.h"
 #include "incre_upgrade_handler.h"
-
-namespace {
-
-struct Params {
-    int32_t version_request_attempts = 2;
-    std::string sguid = "bench";
-    std::string update_request_url;
-    std::string game_root_path;
-    std::function<void(GAMELAUNCHER::LauncherResult)> result_callback;
-    std::function<void(int, int64_t, int64_t)> progress_callback;
-    std::function<void(uint16_t)> state_callback;
-    std::function<void(int64_t)> speed_callback;
-    std::function<void()> launch_timeout_callback;
-    std::function<void(const std::wstring&)> status_text_callback;
-    GAMELAUNCHER::StopEvent update_stop_event;
-    GAMELAUNCHER::StopEvent* extra_stop_event = nullptr;
-    std::string game_id = "bench", game_name = "bench", op_id = "1", user_id, branch_id;
-    std::string version;
-    int32_t ver_code = 0;
-    int64_t total_bytes = 0;
-    std::string patch_update, open_auto_install_path, unzip_seconds;
-    std::wstring merro_sdk_flodername;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: update_run UPDATE_URL GAME_FOLDER SETTINGS_INI VER_CODE\n");
         return 2;
     }
-    auto params = std::make_shared<Params>();
+    // The run parameters the launcher itself hands the handler.
+    auto params = std::make_shared<GAMELAUNCHER::ChannelParams>();
+    params->sguid = params->game_id = params->game_name = "bench";
+    params->op_id = "1";
     params->update_request_url = argv[1];
     params->game_root_path = WideToUtf8(AnsiToWide(argv[2]));
     params->ver_code = std::atoi(argv[4]);
@@ -50,7 +29,7 @@ int main(int argc, char** argv) {
     const std::wstring ini = AnsiToWide(argv[2]) + L"ver.ini";
     if (GetFileAttributesW(ini.c_str()) != INVALID_FILE_ATTRIBUTES)
         params->ver_code = static_cast<int32_t>(GetPrivateProfileIntW(L"General", L"ver_code", params->ver_code, ini.c_str()));
-    auto handler = std::make_shared<GAMELAUNCHER::BasicIncreUpgradeHandler<Params>>();
+    auto handler = std::make_shared<GAMELAUNCHER::BasicIncreUpgradeHandler<GAMELAUNCHER::ChannelParams>>();
     handler->SetSettingsPath(AnsiToWide(argv[3]));
     handler->SetReporter(nullptr);
     handler->SetMonitorWarningSink(nullptr);
