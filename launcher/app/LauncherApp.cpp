@@ -211,6 +211,12 @@ void LauncherApp::ExitApp(bool quit, bool notifyChannel) {
         if (m_pLauncherWnd) m_pLauncherWnd->ShowLauncher(false);
         return;
     }
+    EndRun(notifyChannel);
+}
+
+// The exit sequence of ExitApp and RestartApp: once only, after the player confirmed when the
+// game never showed a window.
+void LauncherApp::EndRun(bool notifyChannel) {
     if (m_bExiting) return;
     m_bExiting = true;
     if (!m_bGameWindowFound && !m_context.ConfirmExit()) {
@@ -244,17 +250,7 @@ void LauncherApp::RestartApp(const std::wstring& arguments) {
     m_bRestart = true;
     m_strRestartArgs = arguments;
     qvapp::WriteLog(L"[laun app] call exit app (%d,%d)", 1, 1);
-    if (m_bExiting) return;
-    m_bExiting = true;
-    if (!m_bGameWindowFound && !m_context.ConfirmExit()) {
-        m_bGameWindowFound = true;
-        m_bExiting = false;
-        return;
-    }
-    m_context.OnNotifyExit();
-    Uninit();
-    qvapp::WriteLog(L"%ls", L"[laun app] after uninit");
-    CloseLauncherWindow();
+    EndRun(true);
 }
 
 void LauncherApp::Uninit() {

@@ -90,6 +90,7 @@ class LauncherApp {
     bool BoxInUse(MsgBoxWnd* box) const;
     void DeleteRetiredBoxes();
     void FillWindowHost();
+    void EndRun(bool notifyChannel);
     void CloseLauncherWindow();
 
     GAMELAUNCHER::ChannelContext m_context;
