@@ -285,7 +285,8 @@ TEST(LauncherStartup, LanguageComesFromTheSettingEvenOutsideTheList) {
         DWORD pid = 0;
         HANDLE process = Start(exe, L"", &pid);
         ASSERT_TRUE(process);
-        EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 40000));
+        // The channel records the language right after OnAction: wait for that line, not OnAction.
+        EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "Language ", 40000));
         EXPECT_TRUE(Contains(Ops(dir), c.expected)) << c.setting << ": " << Ops(dir);
         CloseLauncher(process, pid);
     }
