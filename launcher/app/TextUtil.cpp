@@ -9,49 +9,18 @@
 #include <ctime>
 #include <vector>
 
+#include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
+#include "foundation/process_util.h"
+#include "foundation/string_util.h"
 
 namespace qvapp {
 
-std::wstring Utf8ToWide(const std::string& s) {
-    std::string t = s.substr(0, s.find('\0'));
-    if (t.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_UTF8, 0, t.data(), static_cast<int>(t.size()), nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring w(n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, t.data(), static_cast<int>(t.size()), &w[0], n);
-    return w;
-}
-
-std::string WideToUtf8(const std::wstring& w) {
-    std::wstring t = w.substr(0, w.find(L'\0'));
-    if (t.empty()) return std::string();
-    int n =
-        WideCharToMultiByte(CP_UTF8, 0, t.data(), static_cast<int>(t.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string s(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, t.data(), static_cast<int>(t.size()), &s[0], n, nullptr, nullptr);
-    return s;
-}
-
-std::wstring AnsiToWide(const std::string& s) {
-    if (s.empty()) return std::wstring();
-    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring w(n, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-    return w;
-}
-
-std::string WideToAnsi(const std::wstring& w) {
-    if (w.empty()) return std::string();
-    int n =
-        WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string s(n, '\0');
-    WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
-    return s;
-}
+// The conversions are the foundation's (each stops at the text's first NUL).
+std::wstring Utf8ToWide(const std::string& s) { return ::Utf8ToWide(s); }
+std::string WideToUtf8(const std::wstring& w) { return ::WideToUtf8(w); }
+std::wstring AnsiToWide(const std::string& s) { return ::AnsiToWide(s); }
+std::string WideToAnsi(const std::wstring& w) { return ::WideToAnsi(w); }
 
 namespace {
 std::wstring VFormat(const wchar_t* fmt, va_list args) {
@@ -80,13 +49,7 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-std::wstring ExeDirectory() {
-    wchar_t path[MAX_PATH * 2] = {};
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-    std::wstring p(path, n);
-    size_t cut = p.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? std::wstring() : p.substr(0, cut + 1);
-}
+std::wstring ExeDirectory() { return GetExeDirectory(); }
 
 std::wstring ExeParentDirectory() {
     std::wstring dir = ExeDirectory();
@@ -177,13 +140,7 @@ bool StartHidden(const std::wstring& file, const std::wstring& params, const std
     return true;
 }
 
-bool KillProcessById(DWORD pid) {
-    HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-    if (!p) return false;
-    BOOL ok = TerminateProcess(p, 0);
-    CloseHandle(p);
-    return ok != FALSE;
-}
+bool KillProcessById(DWORD pid) { return ::KillProcessById(pid); }
 
 bool KillProcessByName(const std::wstring& exeName) {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

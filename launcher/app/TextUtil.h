@@ -1,7 +1,8 @@
 #pragma once
-// The few text, file, process and log helpers the application core uses. They stand in for the
-// foundation library's helpers of the same purpose until the core is moved onto them; the names
-// live in their own namespace so that both can be linked side by side.
+// The few text, file, process and log helpers the application core uses. The conversions, the
+// executable's folder, ending a process by id and the log are the foundation library's; the rest
+// stand in for its helpers of the same purpose until the core is moved onto them. The names live
+// in their own namespace so that both can be linked side by side.
 #include <windows.h>
 
 #include <cstdint>
