@@ -18,7 +18,7 @@ const wchar_t kPzextKey[] = L"--pzext=";
 const wchar_t* const kGameExitNotice = L"{\"type\":1}";
 
 GameHallOstraGlimmoraChannelState::GameHallOstraGlimmoraChannelState()
-    : HallChannelState(L"[ostragame lobby channel]") {}
+    : StandardChannelState(L"[ostragame lobby channel]") {}
 GameHallOstraGlimmoraChannelState::~GameHallOstraGlimmoraChannelState() = default;
 
 std::vector<std::wstring> GameHallOstraGlimmoraChannelState::PrefixKeys() const {

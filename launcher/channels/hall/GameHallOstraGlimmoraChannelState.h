@@ -4,14 +4,14 @@
 // ("<own stem>_main.exe") is started again with the game-exit notice.
 #include <string>
 
-#include "HallChannelState.h"
+#include "StandardChannelState.h"
 
 namespace GAMELAUNCHER {
 
 // The single argument handed to the loader when the launcher exits.
 extern const wchar_t* const kGameExitNotice;
 
-class GameHallOstraGlimmoraChannelState : public HallChannelState {
+class GameHallOstraGlimmoraChannelState : public StandardChannelState {
   public:
     GameHallOstraGlimmoraChannelState();
     ~GameHallOstraGlimmoraChannelState() override;

@@ -13,9 +13,9 @@
 #include "ChannelIEBrowserWnd.h"
 #include "FakeBrowserBackend.h"
 #include "GameHallOstraGlimmoraChannelState.h"
-#include "HallChannelState.h"
+#include "StandardChannelState.h"
 #include "LauncherApp.h"
-#include "PageHall.h"
+#include "PageChannel.h"
 #include "RuzeWndHost.h"
 #include "TextUtil.h"
 #include "launcher_windows_fixture.h"
@@ -113,7 +113,7 @@ TEST_F(WebPagesTest, LoginPageResultReachesTheChannelBeforeTheOpeningReturns) {
         ChannelShell::SetForTesting(&shell);
 
         LauncherExitCode = 999;
-        PageHall hall;
+        PageChannel hall;
         EXPECT_EQ(hall.LoginWithCookie(c.pageUrl), c.loginResult);
         EXPECT_EQ(hall.IsReady(), c.ready);
         EXPECT_EQ(hall.IsFailed(), c.failed);

@@ -1,4 +1,4 @@
-#include "HallChannelState.h"
+#include "StandardChannelState.h"
 
 #include <windows.h>
 
@@ -9,123 +9,15 @@
 
 #include "ChannelArgs.h"
 #include "ChannelContext.h"
-#include "ChannelIEBrowserWnd.h"
 #include "LauncherApp.h"
 #include "LauncherBaseWnd.h"
 #include "LauncherWndMsg.h"
 #include "MsgBoxWnd.h"
-#include "RuzeWndHost.h"
 #include "TextUtil.h"
-#include "foundation/process_util.h"
 #include "foundation/string_util.h"
-#include "telemetry/report_mgr.h"
 
 namespace GAMELAUNCHER {
 namespace {
-
-// How long the UI thread waits for the login page's answer. The page waits for the player, so the
-// limit is generous; it only keeps a library that never answers from holding the start forever.
-constexpr ULONGLONG kLoginPageAnswerLimitMs = 15 * 60 * 1000;
-
-// The library answers on the UI thread, from that thread's messages (its window, its timers), and
-// the login is judged as soon as the opening call returns. So the messages run here until the
-// answer came, the time limit passed or the program was asked to quit (the quit goes back into
-// the queue for the main loop).
-void WaitForPageAnswer(const bool& answered) {
-    const ULONGLONG end = GetTickCount64() + kLoginPageAnswerLimitMs;
-    while (!answered) {
-        const ULONGLONG now = GetTickCount64();
-        if (now >= end) {
-            qvapp::WriteLog(L"[common channel] the login page gave no answer in time.");
-            return;
-        }
-        const ULONGLONG left = end - now;
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left < 1000 ? left : 1000), QS_ALLINPUT,
-                                    MWMO_INPUTAVAILABLE);
-        MSG msg;
-        while (!answered && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                return;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-}
-
-ChannelShell RealShell() {
-    ChannelShell shell;
-    shell.openUrl = [](const std::wstring& url) {
-        ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    };
-    shell.startProgram = [](const std::wstring& file, const std::wstring& params,
-                            const std::wstring& folder) {
-        SHELLEXECUTEINFOW info{};
-        info.cbSize = sizeof(info);
-        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;  // no error box while exiting
-        info.lpFile = file.c_str();
-        info.lpParameters = params.c_str();
-        info.lpDirectory = folder.c_str();
-        info.nShow = SW_SHOWNORMAL;
-        if (!ShellExecuteExW(&info) || !info.hProcess) return false;
-        CloseHandle(info.hProcess);  // the launcher does not wait for it
-        return true;
-    };
-    shell.endProcessByName = [](const std::wstring& exeName) { return KillProcessByName(exeName); };
-    shell.openLoginPage = [](const std::string& url, const WebLoginResultFn& onResult,
-                             const WebLoginCookieFn& onCookie) {
-        RuzeWndHost& host = RuzeWndHost::GetInstance();
-        if (!host.IsLoaded()) {
-            // Without the web-view library no page opens and no result comes: the channel stays
-            // not ready and its window waits.
-            qvapp::WriteLog(L"[common channel] no web view for the login page (%d bytes).",
-                            static_cast<int>(url.size()));
-            return;
-        }
-        auto answered = std::make_shared<bool>(false);
-        host.SetMessageCallback([onResult, answered](const int& code, const std::string& text,
-                                                     const CORVEXDLL::tagPFUserInfo& info) {
-            *answered = true;
-            // Called by the library: nothing may be thrown back into it.
-            try {
-                return onResult ? onResult(code, text, info) : false;
-            } catch (...) {
-                qvapp::WriteLog(L"[common channel] login page result handling failed.");
-                return false;
-            }
-        });
-        if (onCookie) {
-            host.SetCookieCallback([onCookie](std::string first, std::string cookie) {
-                try {
-                    return onCookie(std::move(first), std::move(cookie));
-                } catch (...) {
-                    qvapp::WriteLog(L"[common channel] login page cookie handling failed.");
-                    return false;
-                }
-            });
-        }
-        host.OpenLoginWindow(url.c_str(), "");
-        WaitForPageAnswer(*answered);
-    };
-    shell.openPayWindow = [](HWND parent, const std::wstring& url) {
-        // Nobody keeps the pop-up: it deletes itself once destroyed.
-        auto* wnd = new ChannelIEBrowserWnd();
-        wnd->Open(parent, url);
-    };
-    shell.sleep = [](unsigned ms) { Sleep(ms); };
-    shell.report = [](const std::string& eventId, const std::string& label, const std::string& result) {
-        ReportMgr::GetInstance().Report(eventId, label, 0, result, "pc_clientreport", "");
-    };
-    return shell;
-}
-
-ChannelShell& RealShellInstance() {
-    static ChannelShell shell = RealShell();
-    return shell;
-}
-
-const ChannelShell* g_testShell = nullptr;
 
 // "(%d,%d,%d,%d)"; zeros when the text does not match.
 RECT ParseRectText(const std::string& text) {
@@ -139,17 +31,11 @@ RECT ParseRectText(const std::string& text) {
 
 const wchar_t* const kWebPageProcess = L"corvexWebEngine.exe";
 
-ChannelShell& ChannelShell::Current() {
-    return g_testShell ? *const_cast<ChannelShell*>(g_testShell) : RealShellInstance();
-}
-
-void ChannelShell::SetForTesting(const ChannelShell* shell) { g_testShell = shell; }
-
-bool HallChannelState::HandleArgs(int* err, ChannelContext*) {
+bool StandardChannelState::HandleArgs(int* err, ChannelContext*) {
     return HandleArgsFrom(GetCommandLineW(), err);
 }
 
-bool HallChannelState::HandleArgsFrom(const std::wstring& commandLine, int* err) {
+bool StandardChannelState::HandleArgsFrom(const std::wstring& commandLine, int* err) {
     int code = kArgsOk;
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(commandLine.c_str(), &argc);
@@ -170,7 +56,7 @@ bool HallChannelState::HandleArgsFrom(const std::wstring& commandLine, int* err)
     return code == kArgsOk;
 }
 
-void HallChannelState::OnAction() {
+void StandardChannelState::OnAction() {
     LauncherApp& app = LauncherApp::GetInstance();
     if (m_ready) {
         qvapp::WriteLog(L"%ls on action succ. ", m_tag.c_str());
@@ -183,9 +69,9 @@ void HallChannelState::OnAction() {
         PostMessageW(m_pWnd->GetHWND(), LauncherWndMsg::ActionRetry, 0, 0);
 }
 
-void HallChannelState::OnRevGameClosed() { LauncherApp::GetInstance().ExitApp(true, true); }
+void StandardChannelState::OnRevGameClosed() { LauncherApp::GetInstance().ExitApp(true, true); }
 
-void HallChannelState::OnRevKickedOut() {
+void StandardChannelState::OnRevKickedOut() {
     LauncherApp& app = LauncherApp::GetInstance();
     MsgBoxParams box;
     box.title = UiText(L"Notice");
@@ -200,7 +86,7 @@ void HallChannelState::OnRevKickedOut() {
     app.ShowMessageBox(box);
 }
 
-std::string HallChannelState::UrlFromParams(const std::string& params) {
+std::string StandardChannelState::UrlFromParams(const std::string& params) {
     Json::Value root;
     Json::Reader reader;
     if (!reader.parse(params, root, false) || !root.isObject() || !root["url"].isString())
@@ -208,13 +94,13 @@ std::string HallChannelState::UrlFromParams(const std::string& params) {
     return root["url"].asString();
 }
 
-bool HallChannelState::IsWebAddress(const std::string& url) {
+bool StandardChannelState::IsWebAddress(const std::string& url) {
     std::string head = url.substr(0, 8);
     for (auto& c : head) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return (head.compare(0, 7, "http://") == 0 && url.size() > 7) || (head == "https://" && url.size() > 8);
 }
 
-void HallChannelState::OpenDecodedUrl(const std::string& url) {
+void StandardChannelState::OpenDecodedUrl(const std::string& url) {
     if (url.empty()) return;
     std::string decoded = UrlDecode(url);
     // The address comes from the game or a page: a file, share or program path is never opened.
@@ -226,19 +112,19 @@ void HallChannelState::OpenDecodedUrl(const std::string& url) {
     ChannelShell::Current().openUrl(qvapp::Utf8ToWide(decoded));
 }
 
-void HallChannelState::OpenUrl(std::string params, int openMode) {
+void StandardChannelState::OpenUrl(std::string params, int openMode) {
     (void)openMode;
     OpenDecodedUrl(UrlFromParams(params));
 }
 
-bool HallChannelState::LoadResource() {
+bool StandardChannelState::LoadResource() {
     if (!CommonChannelState::LoadResource()) return false;
     std::string text = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\custom.dat", 4096);
     ApplyCustomRow(text.substr(0, text.find('\0')));
     return true;
 }
 
-void HallChannelState::ApplyCustomRow(const std::string& text) {
+void StandardChannelState::ApplyCustomRow(const std::string& text) {
     if (!m_spConfig) m_spConfig = std::make_shared<CustomConfig>();
     CustomConfig& c = *m_spConfig;
     const CustomDatRow row = CustomRow();
@@ -262,7 +148,7 @@ void HallChannelState::ApplyCustomRow(const std::string& text) {
     if (row.loginPage) readText("login_page_url", c.login_page_url);
 }
 
-void HallChannelState::AddHallUserBlock(Json::Value& launch, const CORVEXDLL::tagPFUserInfo& user) {
+void StandardChannelState::AddHallUserBlock(Json::Value& launch, const CORVEXDLL::tagPFUserInfo& user) {
     launch["user_id"] = user.user_id;
     launch["user_key"] = user.user_key;
     launch["pf_key"] = user.pf_key;
@@ -274,12 +160,12 @@ void HallChannelState::AddHallUserBlock(Json::Value& launch, const CORVEXDLL::ta
     launch["login_time"] = user.login_time;
 }
 
-void HallChannelState::EndStalePageProcesses() {
+void StandardChannelState::EndStalePageProcesses() {
     ChannelShell& shell = ChannelShell::Current();
     for (int i = 0; i < 3; ++i) shell.endProcessByName(kWebPageProcess);
 }
 
-bool HallChannelState::OpenWebLoginPage(const std::string& url, bool waitAfterEnding, bool reportOpen,
+bool StandardChannelState::OpenWebLoginPage(const std::string& url, bool waitAfterEnding, bool reportOpen,
                                         const WebLoginCookieFn& onCookie) {
     ChannelShell& shell = ChannelShell::Current();
     // The address is built from settings and the command line: a file, share or program path is
@@ -300,17 +186,17 @@ bool HallChannelState::OpenWebLoginPage(const std::string& url, bool waitAfterEn
     return !m_failed;
 }
 
-void HallChannelState::ReportWebLoginResult() {
+void StandardChannelState::ReportWebLoginResult() {
     ChannelShell::Current().report("80301", "from web login", "");
 }
 
-void HallChannelState::FailWebLogin(const std::string& label) {
+void StandardChannelState::FailWebLogin(const std::string& label) {
     m_failed = true;
     LauncherExitCode = kExitPartnerLoginFailed;
     ChannelShell::Current().report("80302", label, "");
 }
 
-std::string HallChannelState::BuildLaunchText(const std::function<void(Json::Value&)>& addOwn) const {
+std::string StandardChannelState::BuildLaunchText(const std::function<void(Json::Value&)>& addOwn) const {
     return BuildCommonGameParams([&](void* object) {
         if (addOwn) addOwn(*static_cast<Json::Value*>(object));
     });

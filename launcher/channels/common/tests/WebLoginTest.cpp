@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "CustomConfig.h"
-#include "HallChannelState.h"
+#include "StandardChannelState.h"
 #include "foundation/exe_location.h"
 #include "LauncherApp.h"
-#include "PageHall.h"
+#include "PageChannel.h"
 
 using namespace GAMELAUNCHER;
 
@@ -79,7 +79,7 @@ TEST(WebLoginPage, ResultsByCode) {
         page.code = c.code;
         page.user.user_id = c.userId;
         LauncherExitCode = 999;
-        PageHall hall;
+        PageChannel hall;
         EXPECT_EQ(hall.Login("http://127.0.0.1/login?fileparam=x"), c.loginResult) << c.code;
         EXPECT_EQ(hall.IsReady(), c.ready) << c.code;
         EXPECT_EQ(hall.IsFailed(), c.failed) << c.code;
@@ -99,7 +99,7 @@ TEST(WebLoginPage, ResultsByCode) {
 TEST(WebLoginPage, NoComponentMeansNoResultAndNoFlag) {
     PageScript page;
     page.answer = false;
-    PageHall hall;
+    PageChannel hall;
     EXPECT_TRUE(hall.Login("http://127.0.0.1/login"));
     EXPECT_FALSE(hall.IsReady());
     EXPECT_FALSE(hall.IsFailed());
@@ -120,9 +120,9 @@ TEST(WebLoginPage, EndsThreeStalePageProcesses) {
         started.push_back(pi);
     }
     ASSERT_EQ(CountProcesses(L"corvexWebEngine.exe"), 4);
-    struct Hall : HallChannelState {
-        Hall() : HallChannelState(L"[test hall]") {}
-        using HallChannelState::EndStalePageProcesses;
+    struct Hall : StandardChannelState {
+        Hall() : StandardChannelState(L"[test hall]") {}
+        using StandardChannelState::EndStalePageProcesses;
     };
     Hall::EndStalePageProcesses();
     int ended = 0;
@@ -142,7 +142,7 @@ TEST(HallUserBlock, EachKeyFromItsPosition) {
     CORVEXDLL::tagPFUserInfo u{"id", "pf", "gk",    "srv",  "1700000000", "vip", "adult",
                                "p8", "p9", "pfkey", "ukey", "age",        "tgt", "tok"};
     Json::Value v(Json::objectValue);
-    HallChannelState::AddHallUserBlock(v, u);
+    StandardChannelState::AddHallUserBlock(v, u);
     Json::FastWriter w;
     EXPECT_EQ(
         w.write(v),
@@ -152,9 +152,9 @@ TEST(HallUserBlock, EachKeyFromItsPosition) {
 }
 
 TEST(HallCustomRow, KeysByRow) {
-    struct RowHall : HallChannelState {
+    struct RowHall : StandardChannelState {
         CustomDatRow row;
-        explicit RowHall(CustomDatRow r) : HallChannelState(L"[test hall]"), row(r) {
+        explicit RowHall(CustomDatRow r) : StandardChannelState(L"[test hall]"), row(r) {
             // As the common reading leaves it for "wnd_visible":0.
             m_spConfig = std::make_shared<CustomConfig>();
             m_spConfig->wnd_visible = 0;

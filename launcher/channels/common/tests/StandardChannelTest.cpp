@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "HallChannelState.h"
+#include "StandardChannelState.h"
 #include "HallCopyDataRecord.h"
 
 using namespace GAMELAUNCHER;
@@ -58,14 +58,14 @@ struct ShellRecorder {
     ~ShellRecorder() { ChannelShell::SetForTesting(nullptr); }
 };
 
-class PlainHall : public HallChannelState {
+class PlainChannel : public StandardChannelState {
   public:
-    PlainHall() : HallChannelState(L"[test hall]") {}
+    PlainChannel() : StandardChannelState(L"[test channel]") {}
     size_t MinimumArgCount() const override { return 3; }
 };
 }  // namespace
 
-TEST(HallChannel, OpenUrlOpensOnlyDecodedWebAddresses) {
+TEST(StandardChannel, OpenUrlOpensOnlyDecodedWebAddresses) {
     struct Case {
         std::string params;
         int mode;
@@ -85,7 +85,7 @@ TEST(HallChannel, OpenUrlOpensOnlyDecodedWebAddresses) {
     };
     for (const Case& c : cases) {
         ShellRecorder rec;
-        PlainHall hall;
+        PlainChannel hall;
         hall.OpenUrl(c.params, c.mode);
         if (c.opened.empty()) {
             EXPECT_TRUE(rec.opened.empty()) << c.params;
@@ -96,8 +96,8 @@ TEST(HallChannel, OpenUrlOpensOnlyDecodedWebAddresses) {
     }
 }
 
-TEST(HallChannel, TooFewEntriesIsError103) {
-    PlainHall hall;
+TEST(StandardChannel, TooFewEntriesIsError103) {
+    PlainChannel hall;
     int err = -1;
     EXPECT_FALSE(hall.HandleArgsFrom(L"prog.exe one", &err));
     EXPECT_EQ(err, 103);

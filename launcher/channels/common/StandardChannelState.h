@@ -1,7 +1,8 @@
 #pragma once
-// The shared base of the hall and lobby channels: the command-line reading with its error codes,
-// the action once the launcher window exists, the restart notice, the opening of web addresses
-// and the launch-parameter text. A channel adds its options, its own launch keys and its flow.
+// The shared base of every channel state: the common form of the overrides (the command-line
+// reading with its error codes, the action once the launcher window exists, the restart notice,
+// the opening of web addresses, the window settings, the web login page and the launch-parameter
+// text). A channel adds its options, its own launch keys and its flow.
 #include <windows.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "CommonChannelState.h"
+#include "ChannelShell.h"
 #include "PFUserInfo.h"
 
 namespace Json {
@@ -26,41 +28,6 @@ enum ChannelArgsError : int {
     kArgsLinkFailed = 104,    // the values were read, but the link or login failed
 };
 
-// The result callback of a web login page: the code, a text and the user the page reported.
-using WebLoginResultFn =
-    std::function<bool(const int& code, const std::string& text, const CORVEXDLL::tagPFUserInfo& info)>;
-// The cookie callback some pages call with two texts; the channel keeps the second one.
-using WebLoginCookieFn = std::function<bool(std::string text, std::string cookie)>;
-
-// How the channels reach the shell, the web-view component and the reporter. Tests replace it
-// with recorders so nothing is opened, ended or sent.
-struct ChannelShell {
-    // Opens a web address in the user's browser.
-    std::function<void(const std::wstring& url)> openUrl;
-    // Starts a program without waiting for it; false when it could not be started (the system
-    // error is left in GetLastError).
-    std::function<bool(const std::wstring& file, const std::wstring& params, const std::wstring& folder)>
-        startProgram;
-    // Ends the first running process of that executable name (case ignored); false when none.
-    std::function<bool(const std::wstring& exeName)> endProcessByName;
-    // Opens a login page in the web-view component and returns once the page has reported its
-    // result through the callback (or after a long time limit). Without the component nothing
-    // opens and no result comes.
-    std::function<void(const std::string& url, const WebLoginResultFn& onResult,
-                       const WebLoginCookieFn& onCookie)>
-        openLoginPage;
-    // Shows a page in a new embedded-browser pop-up over the parent window (top-most without one).
-    std::function<void(HWND parent, const std::wstring& url)> openPayWindow;
-    // Sleeps on the UI thread (the short pause after the page processes were ended).
-    std::function<void(unsigned ms)> sleep;
-    // One client event record to the collection endpoint.
-    std::function<void(const std::string& eventId, const std::string& label, const std::string& result)>
-        report;
-
-    static ChannelShell& Current();
-    static void SetForTesting(const ChannelShell* shell);  // null restores the real shell
-};
-
 // Which custom.dat keys a channel reads beyond those every channel reads.
 struct CustomDatRow {
     bool buttons = true;      // "service_url", "join_url", "wnd_btn_service_rc", "wnd_btn_joinpalvo_rc"
@@ -73,9 +40,9 @@ extern const wchar_t* const kWebPageProcess;
 // LauncherExitCode of a start whose partner login failed or whose login page was closed.
 constexpr int kExitPartnerLoginFailed = 159;
 
-class HallChannelState : public CommonChannelState {
+class StandardChannelState : public CommonChannelState {
   public:
-    explicit HallChannelState(std::wstring tag) : m_tag(std::move(tag)) {}
+    explicit StandardChannelState(std::wstring tag) : m_tag(std::move(tag)) {}
 
     bool HandleArgs(int* err, ChannelContext* ctx) override;
     void OnAction() override;

@@ -3,11 +3,11 @@
 // user is a login, code 1 a closed page. LoginWithCookie also keeps the cookie's second text.
 #include <string>
 
-#include "HallChannelState.h"
+#include "StandardChannelState.h"
 
-class PageHall : public GAMELAUNCHER::HallChannelState {
+class PageChannel : public GAMELAUNCHER::StandardChannelState {
   public:
-    PageHall() : HallChannelState(L"[test hall]") {}
+    PageChannel() : StandardChannelState(L"[test hall]") {}
     bool Login(const std::string& url) { return OpenWebLoginPage(url, true, true); }
     bool LoginWithCookie(const std::string& url) {
         return OpenWebLoginPage(url, true, true, [this](std::string, std::string value) {

@@ -1,0 +1,130 @@
+#include "ChannelShell.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <memory>
+
+#include "ChannelIEBrowserWnd.h"
+#include "RuzeWndHost.h"
+#include "TextUtil.h"
+#include "foundation/process_util.h"
+#include "telemetry/report_mgr.h"
+
+namespace GAMELAUNCHER {
+namespace {
+
+// How long the UI thread waits for the login page's answer. The page waits for the player, so the
+// limit is generous; it only keeps a library that never answers from holding the start forever.
+constexpr ULONGLONG kLoginPageAnswerLimitMs = 15 * 60 * 1000;
+
+// The library answers on the UI thread, from that thread's messages (its window, its timers), and
+// the login is judged as soon as the opening call returns. So the messages run here until the
+// answer came, the time limit passed or the program was asked to quit (the quit goes back into
+// the queue for the main loop).
+void WaitForPageAnswer(const bool& answered) {
+    const ULONGLONG end = GetTickCount64() + kLoginPageAnswerLimitMs;
+    while (!answered) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) {
+            qvapp::WriteLog(L"[common channel] the login page gave no answer in time.");
+            return;
+        }
+        const ULONGLONG left = end - now;
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left < 1000 ? left : 1000), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+        MSG msg;
+        while (!answered && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+ChannelShell RealShell() {
+    ChannelShell shell;
+    shell.openUrl = [](const std::wstring& url) {
+        ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    };
+    shell.startProgram = [](const std::wstring& file, const std::wstring& params,
+                            const std::wstring& folder) {
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;  // no error box while exiting
+        info.lpFile = file.c_str();
+        info.lpParameters = params.c_str();
+        info.lpDirectory = folder.c_str();
+        info.nShow = SW_SHOWNORMAL;
+        if (!ShellExecuteExW(&info) || !info.hProcess) return false;
+        CloseHandle(info.hProcess);  // the launcher does not wait for it
+        return true;
+    };
+    shell.endProcessByName = [](const std::wstring& exeName) { return KillProcessByName(exeName); };
+    shell.openLoginPage = [](const std::string& url, const WebLoginResultFn& onResult,
+                             const WebLoginCookieFn& onCookie) {
+        RuzeWndHost& host = RuzeWndHost::GetInstance();
+        if (!host.IsLoaded()) {
+            // Without the web-view library no page opens and no result comes: the channel stays
+            // not ready and its window waits.
+            qvapp::WriteLog(L"[common channel] no web view for the login page (%d bytes).",
+                            static_cast<int>(url.size()));
+            return;
+        }
+        auto answered = std::make_shared<bool>(false);
+        host.SetMessageCallback([onResult, answered](const int& code, const std::string& text,
+                                                     const CORVEXDLL::tagPFUserInfo& info) {
+            *answered = true;
+            // Called by the library: nothing may be thrown back into it.
+            try {
+                return onResult ? onResult(code, text, info) : false;
+            } catch (...) {
+                qvapp::WriteLog(L"[common channel] login page result handling failed.");
+                return false;
+            }
+        });
+        if (onCookie) {
+            host.SetCookieCallback([onCookie](std::string first, std::string cookie) {
+                try {
+                    return onCookie(std::move(first), std::move(cookie));
+                } catch (...) {
+                    qvapp::WriteLog(L"[common channel] login page cookie handling failed.");
+                    return false;
+                }
+            });
+        }
+        host.OpenLoginWindow(url.c_str(), "");
+        WaitForPageAnswer(*answered);
+    };
+    shell.openPayWindow = [](HWND parent, const std::wstring& url) {
+        // Nobody keeps the pop-up: it deletes itself once destroyed.
+        auto* wnd = new ChannelIEBrowserWnd();
+        wnd->Open(parent, url);
+    };
+    shell.sleep = [](unsigned ms) { Sleep(ms); };
+    shell.report = [](const std::string& eventId, const std::string& label, const std::string& result) {
+        ReportMgr::GetInstance().Report(eventId, label, 0, result, "pc_clientreport", "");
+    };
+    return shell;
+}
+
+ChannelShell& RealShellInstance() {
+    static ChannelShell shell = RealShell();
+    return shell;
+}
+
+const ChannelShell* g_testShell = nullptr;
+
+}  // namespace
+
+ChannelShell& ChannelShell::Current() {
+    return g_testShell ? *const_cast<ChannelShell*>(g_testShell) : RealShellInstance();
+}
+
+void ChannelShell::SetForTesting(const ChannelShell* shell) { g_testShell = shell; }
+
+}  // namespace GAMELAUNCHER
