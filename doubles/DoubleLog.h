@@ -59,17 +59,19 @@ inline bool FileExistsBeside(const wchar_t* name) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-inline std::string ReadFileBeside(const wchar_t* name) {
-    HANDLE f = CreateFileW((ModuleFolder() + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+inline std::string ReadWholeFile(const std::wstring& path) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return std::string();
     std::string out;
     char buf[4096];
     DWORD got = 0;
-    while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got > 0) out.append(buf, got);
+    while (::ReadFile(f, buf, sizeof(buf), &got, nullptr) && got > 0) out.append(buf, got);
     CloseHandle(f);
     return out;
 }
+
+inline std::string ReadFileBeside(const wchar_t* name) { return ReadWholeFile(ModuleFolder() + name); }
 
 inline std::wstring CurrentFolder() {
     wchar_t buf[MAX_PATH * 2] = {};

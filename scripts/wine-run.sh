@@ -24,6 +24,11 @@ PROGRAM=$1; shift
 qv_wine_prepare "$ROOT" "${QV_WINE_DISPLAY:-null}" "$ARCH"
 
 case "$(cd "$(dirname "$PROGRAM")" && pwd)/" in
+  "$ROOT"/wine/d/*)
+    # A program laid out in the scratch drive (an install of a process test) runs as d:\...
+    rel=$(realpath --relative-to="$ROOT/wine/d" "$PROGRAM")
+    PROGRAM="d:\\${rel//\//\\}"
+    ;;
   "$ROOT"/*)
     rel=$(realpath --relative-to="$ROOT" "$PROGRAM")
     PROGRAM="b:\\${rel//\//\\}"
@@ -35,6 +40,8 @@ port_file=$ROOT/wine/d/loopback.port
 [ -f "$port_file" ] && export QV_LOOPBACK_PORT=$(cat "$port_file")
 link_file=$ROOT/wine/d/linkpeers.port
 [ -f "$link_file" ] && export QV_LINKPEER_PORT=$(cat "$link_file")
+peer_file=$ROOT/wine/d/partnerpeer.port
+[ -f "$peer_file" ] && export QV_PARTNER_PEER_PORT=$(cat "$peer_file")
 
 # Start in the scratch drive: a Linux working folder would have no drive to map to.
 cd "$ROOT/wine/d"

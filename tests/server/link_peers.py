@@ -22,8 +22,6 @@ The server stops by itself after SECONDS without a connection (default 600), and
 hour in any case; every connection has a 60 s read time-out.
 """
 import argparse
-import base64
-import hashlib
 import os
 import socket
 import socketserver
@@ -32,27 +30,10 @@ import sys
 import threading
 import time
 
-GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+from websocket_server import MAX_HEADER, accept_for, parse_upgrade, server_frame, take_frame
+
 CONN_TIMEOUT = 60
 MAX_LIFETIME = 3600
-MAX_HEADER = 16 * 1024
-MAX_FRAME = 1 << 20
-
-
-def accept_for(key):
-    return base64.b64encode(hashlib.sha1(key + GUID).digest())
-
-
-def server_frame(opcode, payload, fin=True):
-    head = bytes([(0x80 if fin else 0) | opcode])
-    n = len(payload)
-    if n < 126:
-        head += bytes([n])
-    elif n <= 0xFFFF:
-        head += bytes([126]) + struct.pack(">H", n)
-    else:
-        head += bytes([127]) + struct.pack(">Q", n)
-    return head + payload
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -95,23 +76,10 @@ class Handler(socketserver.BaseRequestHandler):
     # ---- WebSocket peer ----
     def read_frame(self):
         for _ in range(10000):
-            if len(self.buf) >= 2:
-                b0, b1 = self.buf[0], self.buf[1]
-                masked, n, pos = b1 & 0x80, b1 & 0x7F, 2
-                if n == 126 and len(self.buf) >= 4:
-                    n, pos = struct.unpack(">H", self.buf[2:4])[0], 4
-                elif n == 127 and len(self.buf) >= 10:
-                    n, pos = struct.unpack(">Q", self.buf[2:10])[0], 10
-                if n > MAX_FRAME:
-                    raise ValueError("frame too large")
-                if n < 126 or pos > 2:
-                    if not masked:
-                        return b0 & 0x0F, None
-                    if len(self.buf) >= pos + 4 + n:
-                        mask = self.buf[pos:pos + 4]
-                        data = bytes(c ^ mask[i % 4] for i, c in enumerate(self.buf[pos + 4:pos + 4 + n]))
-                        self.buf = self.buf[pos + 4 + n:]
-                        return b0 & 0x0F, data
+            got = take_frame(self.buf)
+            if got is not None:
+                _, opcode, data, self.buf = got
+                return opcode, data
             self.recv_more()
         raise ValueError("no frame")
 
@@ -121,13 +89,8 @@ class Handler(socketserver.BaseRequestHandler):
                 break
             self.recv_more()
         head, _, self.buf = self.buf.partition(b"\r\n\r\n")
-        lines = head.split(b"\r\n")
-        path = lines[0].split(b" ")[1].decode("latin-1") if len(lines[0].split(b" ")) > 2 else ""
-        headers = {}
-        for line in lines[1:]:
-            name, _, value = line.partition(b":")
-            headers[name.strip().lower()] = value.strip()
-        key = headers.get(b"sec-websocket-key", b"")
+        _, path, headers = parse_upgrade(head)
+        key = headers.get("sec-websocket-key", b"")
         if not path.startswith("/websocket/") or path.startswith("/websocket/404") or not key:
             self.request.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found")
             return

@@ -74,6 +74,8 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from server_daemon import remove_files, start_daemon, still_ours, stop_running, write_atomic
+
 GEN_BLOCK = 65521  # a prime, so generated content does not repeat at power-of-two offsets
 MAX_UPLOAD = 256 * 1024 * 1024
 MAX_RECORDS = 200000
@@ -697,13 +699,6 @@ def refused_port():
     return port
 
 
-def write_atomic(path, text):
-    tmp = path + ".tmp%d" % os.getpid()
-    with open(tmp, "w") as f:
-        f.write(text)
-    os.replace(tmp, path)
-
-
 def serve(scratch, idle):
     global STATE
     STATE = State(idle)
@@ -747,78 +742,8 @@ def serve(scratch, idle):
     for c in fillers:
         c.close()
     # Remove the files only when they are still ours (a newer server may have replaced them).
-    try:
-        with open(os.path.join(scratch, "loopback.pid")) as f:
-            mine = f.read().strip() == str(os.getpid())
-    except OSError:
-        mine = False
-    if mine:
-        for name in ("loopback.port", "loopback.json", "loopback.pid"):
-            try:
-                os.remove(os.path.join(scratch, name))
-            except OSError:
-                pass
-
-
-def pid_alive(pid):
-    try:
-        os.kill(pid, 0)
-        return True
-    except OSError:
-        return False
-
-
-def stop_running(scratch, wait=10.0):
-    pidf = os.path.join(scratch, "loopback.pid")
-    try:
-        with open(pidf) as f:
-            pid = int(f.read().strip())
-    except (OSError, ValueError):
-        return
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            if b"loopback_server.py" not in f.read():
-                return  # a reused pid: not ours
-    except OSError:
-        return
-    try:
-        os.kill(pid, signal.SIGTERM)
-    except OSError:
-        return
-    deadline = time.monotonic() + wait
-    while pid_alive(pid) and time.monotonic() < deadline:
-        time.sleep(0.1)
-    if pid_alive(pid):
-        os.kill(pid, signal.SIGKILL)
-
-
-def start_daemon(scratch, idle, wait=60.0):
-    """Start the server in the background and return once its port file exists."""
-    os.makedirs(scratch, exist_ok=True)
-    stop_running(scratch)
-    for name in ("loopback.port", "loopback.json"):
-        try:
-            os.remove(os.path.join(scratch, name))
-        except OSError:
-            pass
-    log = open(os.path.join(scratch, "loopback.log"), "ab")
-    proc = subprocess.Popen(
-        [sys.executable, os.path.abspath(__file__), "serve", "--scratch", scratch,
-         "--idle", str(idle)],
-        stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True, close_fds=True)
-    port_file = os.path.join(scratch, "loopback.port")
-    deadline = time.monotonic() + wait
-    while time.monotonic() < deadline:
-        if os.path.exists(port_file):
-            print("loopback server on port", open(port_file).read().strip())
-            return 0
-        if proc.poll() is not None:
-            print("loopback server exited with", proc.returncode, file=sys.stderr)
-            return 1
-        time.sleep(0.05)
-    print("loopback server did not start in time", file=sys.stderr)
-    proc.kill()
-    return 1
+    if still_ours(scratch, "loopback"):
+        remove_files(scratch, ("loopback.port", "loopback.json", "loopback.pid"))
 
 
 def main():
@@ -829,9 +754,10 @@ def main():
     a = ap.parse_args()
     scratch = os.path.abspath(a.scratch)
     if a.action == "start":
-        return start_daemon(scratch, a.idle)
+        return start_daemon(scratch, "loopback", __file__, ["serve", "--scratch", scratch, "--idle", str(a.idle)],
+                            ("loopback.port", "loopback.json"))
     if a.action == "stop":
-        stop_running(scratch)
+        stop_running(scratch, "loopback", __file__)
         return 0
     serve(scratch, a.idle)
     return 0

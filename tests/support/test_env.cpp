@@ -53,5 +53,6 @@ std::string MakeScratchDir() {
 
 int LoopbackPort() { return PortFrom("QV_LOOPBACK_PORT", "QV_LOOPBACK_PORT_FILE"); }
 int LinkPeerPort() { return PortFrom("QV_LINKPEER_PORT", "QV_LINKPEER_PORT_FILE"); }
+int PartnerPeerPort() { return PortFrom("QV_PARTNER_PEER_PORT", "QV_PARTNER_PEER_PORT_FILE"); }
 
 }  // namespace qvtest

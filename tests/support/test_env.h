@@ -15,5 +15,7 @@ std::string MakeScratchDir();
 int LoopbackPort();
 // Port of the TCP and WebSocket link peers, or 0.
 int LinkPeerPort();
+// Control port of the partner peer (scripted partner programs on local links), or 0.
+int PartnerPeerPort();
 
 }  // namespace qvtest

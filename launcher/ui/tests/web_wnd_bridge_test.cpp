@@ -173,3 +173,77 @@ TEST_F(WebWndBridgeTest, LoginResultAndCookieArriveOnTheUiThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the message callback saw, one line per call: code, text and the fourteen user fields.
+struct LoginResults {
+    std::vector<std::string> lines;
+    std::vector<DWORD> ticks;
+    RuzeMessageCallback Callback() {
+        return [this](const int& code, const std::string& text, const CORVEXDLL::tagPFUserInfo& u) {
+            lines.push_back(std::to_string(code) + " " + text + " [" + u.user_id + "," + u.pf + "," + u.gkey + "," +
+                            u.login_server_id + "," + u.login_time + "," + u.vip_level + "," + u.is_adult + "," +
+                            u.reserved8 + "," + u.reserved9 + "," + u.pf_key + "," + u.user_key + "," + u.age +
+                            "," + u.tgt + "," + u.token + "]");
+            ticks.push_back(::GetTickCount());
+            return code == 0;
+        };
+    }
+};
+
+}  // namespace
+
+TEST_F(WebWndBridgeTest, ScenarioGivesEveryFieldSeveralMessagesInOrderAndItsDelays) {
+    Install(Doubles());
+    RuzeWndHost host(folder);
+    ASSERT_TRUE(host.IsLoaded());
+    // The same scenario in the environment and in a file (with a comment and CRLF line ends).
+    const std::string entries[] = {
+        "message=2|wait%7Cplease|",
+        "delay=400",
+        "message=0|ok|u-7|pf1|gk|s9|1700000000|3|1|r8|r9|pfk|uk|18|tgt%3B1|tok%25",
+        "cookie=first|sid=a%3Bb",
+    };
+    std::string inEnv, inFile = "# login that answers late\r\n";
+    for (const std::string& e : entries) {
+        inEnv += (inEnv.empty() ? "" : ";") + e;
+        inFile += e + "\r\n";
+    }
+    const std::wstring scenarioFile = folder + L"scenario.txt";
+    std::ofstream(std::filesystem::path(scenarioFile), std::ios::binary) << inFile;
+    for (const std::wstring& scenario : {Utf8ToWide(inEnv), L"@" + scenarioFile}) {
+        SCOPED_TRACE(WideToUtf8(scenario));
+        ::SetEnvironmentVariableW(L"QV_RUZEWND_SCENARIO", scenario.c_str());
+        LoginResults results;
+        std::string cookie;
+        host.SetMessageCallback(results.Callback());
+        host.SetCookieCallback([&cookie](std::string, std::string value) {
+            cookie = value;
+            return true;
+        });
+        host.OpenLoginWindow("https://127.0.0.1/login", "");
+        for (DWORD start = ::GetTickCount(); cookie.empty() && ::GetTickCount() - start < 5000;) Pump(20);
+        EXPECT_EQ((std::vector<std::string>{"2 wait|please [,,,,,,,,,,,,,]",
+                                            "0 ok [u-7,pf1,gk,s9,1700000000,3,1,r8,r9,pfk,uk,18,tgt;1,tok%]"}),
+                  results.lines);
+        ASSERT_EQ(2u, results.ticks.size());
+        EXPECT_GE(results.ticks[1] - results.ticks[0], 350u) << "the delay between the two messages";
+        EXPECT_EQ("sid=a;b", cookie);
+    }
+}
+
+TEST_F(WebWndBridgeTest, ScenarioNeverLeavesTheLoginUnanswered) {
+    Install(Doubles());
+    RuzeWndHost host(folder);
+    ASSERT_TRUE(host.IsLoaded());
+    ::SetEnvironmentVariableW(L"QV_RUZEWND_SCENARIO", L"never;message=0|late|u-1");
+    LoginResults results;
+    host.SetMessageCallback(results.Callback());
+    host.OpenLoginPage("https://127.0.0.1/login");
+    Pump(300);
+    EXPECT_TRUE(results.lines.empty());
+    const std::vector<std::string> calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ("login left unanswered", calls.back());
+}
