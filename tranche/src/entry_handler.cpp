@@ -64,6 +64,8 @@ size_t __WriteHeaderCallback(char* data, size_t size, size_t count, void* user) 
             info.accept_ranges = true;
             info.file_size = -1;
             info.content_md5.clear();
+            info.etag.clear();
+            info.last_modified.clear();
             return total;
         }
         size_t sep = line.find(": ");
@@ -84,6 +86,10 @@ size_t __WriteHeaderCallback(char* data, size_t size, size_t count, void* user) 
             info.content_md5 = value;
         } else if (name == "accept-ranges") {
             if (EqualsText(value, "none")) info.accept_ranges = false;
+        } else if (name == "etag") {
+            info.etag = value;
+        } else if (name == "last-modified") {
+            info.last_modified = value;
         }
     } catch (...) {
         return 0;
@@ -98,6 +104,28 @@ int InfoProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_of
 }
 
 }  // namespace
+
+std::string FileIdentity(const FileInfo& info) {
+    std::string text;
+    if (!info.etag.empty()) {
+        text = "ETag: " + info.etag;
+    } else if (!info.last_modified.empty()) {
+        text = "Last-Modified: " + info.last_modified;
+    }
+    std::string out;
+    for (char c : text) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += c;
+        } else {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
 
 EntryHandler::EntryHandler() = default;
 
@@ -371,6 +399,7 @@ Result EntryHandler::Process() {
     FormatVerbose(log, "Content MD5: %s.\n", info.content_md5.c_str());
     FormatVerbose(log, "Redirect URL: %s.\n", info.redirect_url.c_str());
     auto manager = std::make_shared<SliceManager>(&options_, info.redirect_url);
+    manager->SetFileIdentity(FileIdentity(info));
     {
         std::lock_guard<std::mutex> lock(mutex_);
         slice_manager_ = manager;

@@ -39,7 +39,14 @@ struct FileInfo {
     long long file_size = -1;
     std::string content_md5;
     std::string redirect_url;
+    std::string etag;
+    std::string last_modified;
 };
+
+// What names the server's file besides its size: "ETag: " and its ETag, else "Last-Modified: "
+// and its date, else empty. Bytes outside printable ASCII are written as \xNN, so the text is
+// always one the resume index can hold.
+std::string FileIdentity(const FileInfo& info);
 
 class EntryHandler : public std::enable_shared_from_this<EntryHandler> {
 public:

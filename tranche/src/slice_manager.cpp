@@ -27,6 +27,31 @@ bool HashVerifyApplies(const Options* o, long long file_size, const std::string&
     return policy && something;
 }
 
+struct IndexedSlice {
+    int index;
+    long long begin, end, capacity;
+};
+
+// True when every byte of the file belongs to exactly one slice and no slice claims more bytes
+// than its range holds. A slice list with a gap would leave zeros that no transfer ever fetches;
+// an overlap or a slice past the end would write bytes where they do not belong.
+bool SlicesCoverFile(std::vector<IndexedSlice> slices, long long file_size) {
+    if (slices.empty() || file_size <= 0) return false;
+    // An open-ended slice is the only slice of its download.
+    if (slices.size() == 1 && slices[0].end == -1) {
+        return slices[0].begin == 0 && slices[0].capacity >= 0 && slices[0].capacity <= file_size;
+    }
+    std::sort(slices.begin(), slices.end(),
+              [](const IndexedSlice& a, const IndexedSlice& b) { return a.begin < b.begin; });
+    long long next = 0;
+    for (const IndexedSlice& s : slices) {
+        if (s.begin != next || s.end < s.begin || s.end >= file_size) return false;
+        if (s.capacity < 0 || s.capacity > s.end - s.begin + 1) return false;
+        next = s.end + 1;
+    }
+    return next == file_size;
+}
+
 }  // namespace
 
 bool EqualsText(const std::string& a, const std::string& b) {
@@ -78,6 +103,16 @@ Result SliceManager::LoadIndex(long long file_size, const std::string& content_m
                           content_md5.c_str());
             return TMP_FILE_EXPIRED;
         }
+        // An index written before the identity was kept has none; it is taken as before.
+        if (index.contains("file_identity")) {
+            std::string indexed_identity = index.at("file_identity").get<std::string>();
+            if (indexed_identity != file_identity_) {
+                // Same size, other bytes: resuming would join the old file's bytes to the new one's.
+                FormatVerbose(log, "File identity has changed, tmp file expired: %s -> %s.\n",
+                              indexed_identity.c_str(), file_identity_.c_str());
+                return TMP_FILE_EXPIRED;
+            }
+        }
         std::string tmp_path = index.at("target_tmp_file_path").get<std::string>();
         if (!FileIsRW(tmp_path)) return TMP_FILE_CANNOT_RW;
         auto file = std::make_shared<TargetFile>(tmp_path);
@@ -87,20 +122,28 @@ Result SliceManager::LoadIndex(long long file_size, const std::string& content_m
         if (index.at("redirect_url").get<std::string>() != redirect_url_ && options_->redirected_url_check_enabled) {
             return REDIRECT_URL_DIFFERENT;
         }
-        std::vector<std::shared_ptr<Slice>> loaded;
+        std::vector<IndexedSlice> indexed;
         if (index.contains("slices")) {
             for (const auto& s : index.at("slices")) {
                 long long capacity = s.at("capacity").get<long long>();
                 long long end = s.at("end").get<long long>();
                 long long begin = s.at("begin").get<long long>();
                 int idx = s.at("index").get<int>();
-                // An index must not make a slice write outside the file or past its own end.
-                if (begin < 0 || capacity < 0 || (end != -1 && (end < begin || end >= file_size)) ||
-                    (end != -1 && capacity > end - begin + 1)) {
-                    throw std::runtime_error("slice out of range");
-                }
-                loaded.push_back(std::make_shared<Slice>(idx, begin, end, capacity, shared_from_this()));
+                indexed.push_back({idx, begin, end, capacity});
             }
+        }
+        if (!SlicesCoverFile(indexed, file_size)) {
+            // Nothing has been written yet: drop the index and our temporary file and start again.
+            // Only the temporary file of our own name goes, never a path that the index names.
+            FormatVerbose(log, "Index slices do not cover the file, index discarded.\n");
+            file->Close();
+            RemoveFile(options_->target_file_path + ".tranche");
+            RemoveFile(index_file_path_);
+            return INVALID_INDEX_FORMAT;
+        }
+        std::vector<std::shared_ptr<Slice>> loaded;
+        for (const IndexedSlice& s : indexed) {
+            loaded.push_back(std::make_shared<Slice>(s.index, s.begin, s.end, s.capacity, shared_from_this()));
         }
         slices_ = std::move(loaded);
         temp_file_ = file;
@@ -256,6 +299,7 @@ bool SliceManager::WriteIndex() {
     try {
         nlohmann::json index;
         index["content_md5"] = content_md5_;
+        index["file_identity"] = file_identity_;
         index["file_size"] = file_size_.load();
         index["redirect_url"] = redirect_url_;
         nlohmann::json slices = nlohmann::json::array();

@@ -27,6 +27,9 @@ public:
     Result LoadIndex(long long file_size, const std::string& content_md5);
     void SetFileSize(long long file_size) { file_size_ = file_size; }
     void SetContentMd5(const std::string& md5) { content_md5_ = md5; }
+    // What names the server's file besides its size (its ETag, else its Last-Modified; empty when
+    // it sent neither). Set before LoadIndex: an index of another file is not resumed.
+    void SetFileIdentity(const std::string& identity) { file_identity_ = identity; }
     Result MakeSlices(bool accept_ranges);
     Result CheckResult(bool check_hash);
     Result Finish(bool verify, CURLM* multi);
@@ -51,6 +54,7 @@ private:
     std::string redirect_url_;
     std::atomic<long long> file_size_{0};
     std::string content_md5_;
+    std::string file_identity_;
     std::string index_file_path_;
     std::vector<std::shared_ptr<Slice>> slices_;
     std::shared_ptr<TargetFile> temp_file_;

@@ -418,33 +418,119 @@ TEST_F(DownloadTest, StoppedObjectIsBusyUntilItsTaskHasEndedThenResumes) {
     EXPECT_GE(resumed, 1) << "no range continued where the first run stopped";
 }
 
+// A file that changes on the server between a stopped download and its next start is fetched
+// again from its first byte, never joined to the bytes of the old one. The ETag and Last-Modified
+// cases carry no hash at all, as the patch download does: only the identity can tell.
 TEST_F(DownloadTest, ChangedServerFileStartsOver) {
+    auto named = [](int seed, long long size, const json& headers, bool md5, int rate) {
+        json route = {{"path", "f"}, {"gen", Gen(size, seed)}, {"headers", headers}};
+        if (md5) route["content_md5"] = true;
+        if (rate) route["rate"] = rate;
+        return route;
+    };
+    const json none = json::object();
+    const json etag1 = {{"ETag", "\"v1\""}}, etag2 = {{"ETag", "\"v2\""}};
+    const json date1 = {{"Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT"}};
+    const json date2 = {{"Last-Modified", "Tue, 08 Dec 2026 10:00:00 GMT"}};
     struct Case {
-        json changed;
+        const char* name;
+        json before, after;
+        bool md5;
         const char* line;
         int seed;
         long long size;
     } cases[] = {
-        {{{"path", "f"}, {"gen", Gen(1000000, 8)}, {"content_md5", true}}, "Content md5 has changed", 8, 1000000},
-        {{{"path", "f"}, {"gen", Gen(999999, 6)}, {"content_md5", true}}, "File size has changed", 6, 999999},
+        {"content md5", named(6, 1000000, none, true, 200000), named(8, 1000000, none, true, 0), true,
+         "Content md5 has changed", 8, 1000000},
+        {"size", named(6, 1000000, none, true, 200000), named(6, 999999, none, true, 0), true, "File size has changed", 6,
+         999999},
+        {"etag", named(6, 1000000, etag1, false, 200000), named(8, 1000000, etag2, false, 0), false,
+         "File identity has changed, tmp file expired: ETag: \"v1\" -> ETag: \"v2\".\n", 8, 1000000},
+        {"last modified", named(6, 1000000, date1, false, 200000), named(8, 1000000, date2, false, 0), false,
+         "File identity has changed", 8, 1000000},
+        {"etag now given", named(6, 1000000, none, false, 200000), named(8, 1000000, etag2, false, 0), false,
+         "File identity has changed", 8, 1000000},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(lb.Route(SlowFile(6)));
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(lb.Route(c.before));
         tranche::Tranche t;
         Slices(t, 2);
-        t.setContentMd5Enabled(true);
+        // Keep what the stopped slices received, as the periodic index of a killed run does.
+        t.setUncompletedSliceSavePolicy(tranche::UncompletedSliceSavePolicy::SaveExceptFailed);
+        t.setContentMd5Enabled(c.md5);
         std::atomic<long long> downloaded{0};
         auto f = t.start(lb.Url("f"), target, nullptr, [&](long long, long long d) { downloaded = d; }, nullptr);
         ASSERT_TRUE(WaitFor([&] { return downloaded.load() > 0; }, seconds(20)));
         t.stop();
         EXPECT_EQ(f.get(), tranche::CANCELED);
         ASSERT_TRUE(trtest::Exists(target + ".trindex"));
-        ASSERT_TRUE(lb.Route(c.changed));
-        log.clear();
+        ASSERT_TRUE(lb.Route(c.after));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            log.clear();
+        }
         EXPECT_EQ(Run(t, lb.Url("f")), tranche::SUCCESSED) << Log();
         EXPECT_NE(Log().find(c.line), std::string::npos) << Log();
-        EXPECT_TRUE(trtest::ReadAll(target) == Loopback::GenBytes(c.seed, 0, c.size));
+        EXPECT_TRUE(trtest::ReadAll(target) == Loopback::GenBytes(c.seed, 0, c.size)) << "a mix of both files";
     }
+}
+
+// The same file, still named the same, resumes.
+TEST_F(DownloadTest, UnchangedIdentityResumes) {
+    const json route = {{"path", "f"}, {"gen", Gen(1000000, 10)}, {"headers", {{"ETag", "\"same\""}}}};
+    json slow = route;
+    slow["rate"] = 200000;
+    ASSERT_TRUE(lb.Route(slow));
+    tranche::Tranche t;
+    Slices(t, 2);
+    t.setUncompletedSliceSavePolicy(tranche::UncompletedSliceSavePolicy::SaveExceptFailed);
+    std::atomic<long long> downloaded{0};
+    auto f = t.start(lb.Url("f"), target, nullptr, [&](long long, long long d) { downloaded = d; }, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return downloaded.load() > 0; }, seconds(20)));
+    t.stop();
+    EXPECT_EQ(f.get(), tranche::CANCELED);
+    ASSERT_TRUE(lb.Route(route));
+    EXPECT_EQ(Run(t, lb.Url("f")), tranche::SUCCESSED) << Log();
+    EXPECT_NE(Log().find("Load exist slice success.\n"), std::string::npos) << Log();
+    EXPECT_TRUE(trtest::ReadAll(target) == Loopback::GenBytes(10, 0, 1000000));
+}
+
+// A resume index whose slices overlap so that the byte count still matches, hiding a gap at the
+// end: the gap would stay zero and the download "succeed". It is discarded and the file fetched
+// whole.
+TEST_F(DownloadTest, IndexWithAGapIsDiscardedAndTheFileFetchedAgain) {
+    const long long size = 1000000;
+    json route = {{"path", "f"}, {"gen", Gen(size, 11)}, {"rate", 200000}};
+    ASSERT_TRUE(lb.Route(route));
+    tranche::Tranche t;
+    Slices(t, 2);
+    std::atomic<long long> downloaded{0};
+    auto f = t.start(lb.Url("f"), target, nullptr, [&](long long, long long d) { downloaded = d; }, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return downloaded.load() > 0; }, seconds(20)));
+    t.stop();
+    EXPECT_EQ(f.get(), tranche::CANCELED);
+    const std::string indexPath = target + ".trindex";
+    const std::string text = trtest::ReadAll(indexPath);
+    ASSERT_GT(text.size(), 29u);
+    json index = json::parse(text.substr(29));
+    index["slices"] = json::parse(R"([{"begin":0,"capacity":600000,"end":599999,"index":1},
+                                      {"begin":500000,"capacity":400000,"end":899999,"index":2}])");
+    trtest::WriteAll(indexPath, text.substr(0, 29) + index.dump());
+    // The bytes the forged slices claim are all in place; the last 100,000 are zero.
+    std::string bytes = Loopback::GenBytes(11, 0, size);
+    std::fill(bytes.begin() + 900000, bytes.end(), '\0');
+    trtest::WriteAll(target + ".tranche", bytes);
+
+    route.erase("rate");
+    ASSERT_TRUE(lb.Route(route));
+    const int firstHalf = CountRange("f", "bytes=0-499999"), secondHalf = CountRange("f", "bytes=500000-999999");
+    EXPECT_EQ(Run(t, lb.Url("f")), tranche::SUCCESSED) << Log();
+    EXPECT_NE(Log().find("Index slices do not cover the file, index discarded.\n"), std::string::npos) << Log();
+    EXPECT_TRUE(trtest::ReadAll(target) == Loopback::GenBytes(11, 0, size)) << "the gap stayed zero";
+    // Both slices anew, from their first bytes.
+    EXPECT_EQ(CountRange("f", "bytes=0-499999"), firstHalf + 1);
+    EXPECT_EQ(CountRange("f", "bytes=500000-999999"), secondHalf + 1);
 }
 
 TEST_F(DownloadTest, ReportsProgressAndSpeedOnlyBeforeTheResult) {

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "entry_handler.h"
 #include "file_util.h"
 #include "slice.h"
 #include "slice_manager.h"
@@ -110,13 +111,15 @@ TEST(SliceManager, IndexBytesAreExact) {
     auto m = f.Manager();
     m->SetFileSize(10);
     m->SetContentMd5("ABC");
+    m->SetFileIdentity("ETag: \"v1\"");
     ASSERT_EQ(m->MakeSlices(true), SUCCESSED);
     ASSERT_TRUE(m->WriteIndex());
     std::string bytes = trtest::ReadAll(f.options.target_file_path + ".trindex");
     EXPECT_FALSE(trtest::Exists(f.options.target_file_path + ".trindex.tmp"));
     std::string tmp = nlohmann::json(f.options.target_file_path + ".tranche").dump();
     std::string expected = std::string("TRANCHE:SLICE-FILE-INDEX(2.0)") +
-                           "{\"content_md5\":\"ABC\",\"file_size\":10,\"redirect_url\":\"http://127.0.0.1/final.bin\","
+                           "{\"content_md5\":\"ABC\",\"file_identity\":\"ETag: \\\"v1\\\"\",\"file_size\":10,"
+                           "\"redirect_url\":\"http://127.0.0.1/final.bin\","
                            "\"slices\":[{\"begin\":0,\"capacity\":0,\"end\":3,\"index\":1},"
                            "{\"begin\":4,\"capacity\":0,\"end\":7,\"index\":2},"
                            "{\"begin\":8,\"capacity\":0,\"end\":9,\"index\":3}],"
@@ -139,6 +142,7 @@ std::string WriteGoodIndex(Fixture& f) {
     f.options.slice_policy_value = 2;
     m->SetFileSize(10);
     m->SetContentMd5("abcdef");
+    m->SetFileIdentity("ETag: \"v1\"");
     EXPECT_EQ(m->MakeSlices(true), SUCCESSED);
     EXPECT_EQ(m->TempFile()->Write(0, "01234", 5), 5);
     EXPECT_TRUE(m->WriteIndex());
@@ -156,6 +160,7 @@ TEST(SliceManager, LoadIndexResumes) {
     Fixture f;
     WriteGoodIndex(f);
     auto m = f.Manager();
+    m->SetFileIdentity("ETag: \"v1\"");
     ASSERT_EQ(m->LoadIndex(10, "ABCDEF"), SUCCESSED);  // MD5 compared without case (when enabled)
     ASSERT_EQ(m->slices().size(), 2u);
     EXPECT_EQ(m->slices()[0]->status(), kSliceDone);
@@ -163,6 +168,46 @@ TEST(SliceManager, LoadIndexResumes) {
     EXPECT_EQ(m->TotalDownloaded(), 5);
     EXPECT_EQ(m->FileSize(), 10);
     EXPECT_EQ(m->CountWaitingSlices(), 1);
+    m->Reset();
+}
+
+// The identity the index records: the ETag wins over the date; any byte the index's JSON text
+// could not hold is written out, so the index can always be written.
+TEST(SliceManager, FileIdentityText) {
+    struct Case {
+        const char* etag;
+        const char* date;
+        const char* expected;
+    } cases[] = {
+        {"\"v1\"", "Mon, 07 Dec 2026 10:00:00 GMT", "ETag: \"v1\""},
+        {"", "Mon, 07 Dec 2026 10:00:00 GMT", "Last-Modified: Mon, 07 Dec 2026 10:00:00 GMT"},
+        {"", "", ""},
+        {"W/\"\xE9\\\"", "", "ETag: W/\"\\xe9\\x5c\""},
+    };
+    for (const auto& c : cases) {
+        FileInfo info;
+        info.etag = c.etag;
+        info.last_modified = c.date;
+        EXPECT_EQ(FileIdentity(info), c.expected);
+    }
+}
+
+// An index written before the file's identity was kept has no such member; it resumes whatever
+// the server now names its file.
+TEST(SliceManager, IndexWithoutIdentityStillResumes) {
+    Fixture f;
+    std::string index = WriteGoodIndex(f);
+    index = Replace(index, "\"file_identity\":\"ETag: \\\"v1\\\"\",", "");
+    ASSERT_EQ(index.find("file_identity"), std::string::npos);
+    trtest::WriteAll(f.options.target_file_path + ".trindex", index);
+    auto m = f.Manager();
+    m->SetFileIdentity("ETag: \"v2\"");
+    EXPECT_EQ(m->LoadIndex(10, "abcdef"), SUCCESSED);
+    EXPECT_EQ(m->TotalDownloaded(), 5);
+    // Its next write records the identity.
+    EXPECT_TRUE(m->WriteIndex());
+    const std::string written = trtest::ReadAll(f.options.target_file_path + ".trindex");
+    EXPECT_NE(written.find("\"file_identity\":\"ETag: \\\"v2\\\"\""), std::string::npos);
     m->Reset();
 }
 
@@ -199,9 +244,14 @@ TEST(SliceManager, LoadIndexRefusals) {
         {"redirect",
          [](Fixture&, std::string& i) { i = Replace(i, "final.bin", "other.bin"); }, 10,
          "abcdef", REDIRECT_URL_DIFFERENT},
-        {"slice outside the file",
-         [](Fixture&, std::string& i) { i = Replace(i, "\"end\":9", "\"end\":99"); }, 10,
-         "abcdef", INVALID_INDEX_FORMAT},
+        {"identity changed",
+         [](Fixture&, std::string& i) { i = Replace(i, "ETag: \\\"v1\\\"", "ETag: \\\"v2\\\""); }, 10,
+         "abcdef", TMP_FILE_EXPIRED},
+        {"identity not recorded", [](Fixture&, std::string& i) { i = Replace(i, "ETag: \\\"v1\\\"", ""); }, 10, "abcdef",
+         TMP_FILE_EXPIRED},
+        {"identity not a text",
+         [](Fixture&, std::string& i) { i = Replace(i, "\"ETag: \\\"v1\\\"\"", "7"); }, 10, "abcdef",
+         INVALID_INDEX_FORMAT},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -209,6 +259,7 @@ TEST(SliceManager, LoadIndexRefusals) {
         c.change(f, index);
         if (trtest::Exists(f.options.target_file_path + ".trindex")) trtest::WriteAll(f.options.target_file_path + ".trindex", index);
         auto m = f.Manager();
+        m->SetFileIdentity("ETag: \"v1\"");  // what the server says now
         EXPECT_EQ(m->LoadIndex(c.size, c.md5), c.expected) << c.name;
         EXPECT_TRUE(m->slices().empty()) << c.name;
     }
@@ -219,8 +270,94 @@ TEST(SliceManager, LoadIndexRefusals) {
                      Replace(index, "final.bin", "other.bin"));
     f.options.redirected_url_check_enabled = false;
     auto m = f.Manager();
+    m->SetFileIdentity("ETag: \"v1\"");
     EXPECT_EQ(m->LoadIndex(10, "changed"), SUCCESSED);
     m->Reset();
+}
+
+// An index whose slices do not cover the file exactly once is refused before a byte is written,
+// and it goes with the temporary file: a gap would stay zero, an overlap would count bytes twice.
+TEST(SliceManager, IndexSlicesMustCoverTheFileExactly) {
+    struct Case {
+        const char* name;
+        const char* slices;  // the "slices" member, or null to leave it out
+        Result expected;
+    } cases[] = {
+        {"as written", R"([{"begin":0,"capacity":5,"end":4,"index":1},{"begin":5,"capacity":0,"end":9,"index":2}])",
+         SUCCESSED},
+        {"listed out of order",
+         R"([{"begin":5,"capacity":0,"end":9,"index":2},{"begin":0,"capacity":5,"end":4,"index":1}])", SUCCESSED},
+        {"one open-ended slice", R"([{"begin":0,"capacity":3,"end":-1,"index":0}])", SUCCESSED},
+        {"gap", R"([{"begin":0,"capacity":5,"end":4,"index":1},{"begin":6,"capacity":0,"end":9,"index":2}])",
+         INVALID_INDEX_FORMAT},
+        // Overlap and gap together: the byte count equals the size, so nothing else notices.
+        {"overlap hiding a gap",
+         R"([{"begin":0,"capacity":6,"end":5,"index":1},{"begin":4,"capacity":4,"end":7,"index":2}])",
+         INVALID_INDEX_FORMAT},
+        {"overlap", R"([{"begin":0,"capacity":5,"end":5,"index":1},{"begin":5,"capacity":0,"end":9,"index":2}])",
+         INVALID_INDEX_FORMAT},
+        {"short of the end", R"([{"begin":0,"capacity":5,"end":4,"index":1},{"begin":5,"capacity":0,"end":8,"index":2}])",
+         INVALID_INDEX_FORMAT},
+        {"past the end", R"([{"begin":0,"capacity":5,"end":4,"index":1},{"begin":5,"capacity":0,"end":99,"index":2}])",
+         INVALID_INDEX_FORMAT},
+        {"not from 0", R"([{"begin":1,"capacity":0,"end":9,"index":1}])", INVALID_INDEX_FORMAT},
+        {"capacity beyond its range",
+         R"([{"begin":0,"capacity":6,"end":4,"index":1},{"begin":5,"capacity":0,"end":9,"index":2}])",
+         INVALID_INDEX_FORMAT},
+        {"negative capacity",
+         R"([{"begin":0,"capacity":-1,"end":4,"index":1},{"begin":5,"capacity":0,"end":9,"index":2}])",
+         INVALID_INDEX_FORMAT},
+        {"open end beside another slice",
+         R"([{"begin":0,"capacity":0,"end":-1,"index":0},{"begin":5,"capacity":0,"end":9,"index":2}])",
+         INVALID_INDEX_FORMAT},
+        {"open end beyond the size", R"([{"begin":0,"capacity":11,"end":-1,"index":0}])", INVALID_INDEX_FORMAT},
+        {"no slices", "[]", INVALID_INDEX_FORMAT},
+        {"slices missing", nullptr, INVALID_INDEX_FORMAT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        std::string index = WriteGoodIndex(f);
+        nlohmann::json j = nlohmann::json::parse(index.substr(kIndexMarkerLength));
+        if (c.slices) {
+            j["slices"] = nlohmann::json::parse(c.slices);
+        } else {
+            j.erase("slices");
+        }
+        const std::string path = f.options.target_file_path + ".trindex";
+        trtest::WriteAll(path, std::string(kIndexMarker) + j.dump());
+        auto m = f.Manager();
+        m->SetFileIdentity("ETag: \"v1\"");
+        EXPECT_EQ(m->LoadIndex(10, "abcdef"), c.expected);
+        if (c.expected == SUCCESSED) {
+            EXPECT_FALSE(m->slices().empty());
+            EXPECT_TRUE(trtest::Exists(path));
+        } else {
+            EXPECT_TRUE(m->slices().empty());
+            EXPECT_FALSE(m->TempFile());
+            EXPECT_TRUE(f.Logged("Index slices do not cover the file, index discarded.\n"));
+            EXPECT_FALSE(trtest::Exists(path));
+            EXPECT_FALSE(trtest::Exists(f.options.target_file_path + ".tranche"));
+        }
+        m->Reset();
+    }
+}
+
+// A refused index that names another file as its temporary file never gets that file removed.
+TEST(SliceManager, RefusedIndexLeavesFilesItNamesAlone) {
+    Fixture f;
+    std::string index = WriteGoodIndex(f);
+    const std::string other = f.root + "precious.dat";
+    trtest::WriteAll(other, "0123456789");
+    nlohmann::json j = nlohmann::json::parse(index.substr(kIndexMarkerLength));
+    j["target_tmp_file_path"] = other;
+    j["slices"] = nlohmann::json::array();
+    trtest::WriteAll(f.options.target_file_path + ".trindex", std::string(kIndexMarker) + j.dump());
+    auto m = f.Manager();
+    m->SetFileIdentity("ETag: \"v1\"");
+    EXPECT_EQ(m->LoadIndex(10, "abcdef"), INVALID_INDEX_FORMAT);
+    EXPECT_EQ(trtest::ReadAll(other), "0123456789");
+    EXPECT_FALSE(trtest::Exists(f.options.target_file_path + ".trindex"));
 }
 
 TEST(SliceManager, CheckResultTable) {
