@@ -9,8 +9,13 @@
 //   sleep <ms>                        pump messages for that long
 //   send <json>                       send one game message
 //   wait_event <text> <ms>            wait until a posted text containing <text> arrives
+//   check_window <class>              log how many windows of that class the process that
+//                                     started the game has, and how many of them are visible
 //   quit [code]                       end the program
+// The launch JSON is also kept byte for byte, with its line feed, in demo_game_launch.json.
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <mutex>
@@ -45,6 +50,14 @@ void ReadInput() {
             if (first) {
                 first = false;
                 Log("params=" + line);
+                HANDLE f = CreateFileW((doubles::ModuleFolder() + L"demo_game_launch.json").c_str(), GENERIC_WRITE, 0,
+                                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (f != INVALID_HANDLE_VALUE) {
+                    DWORD written = 0;
+                    WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+                    WriteFile(f, "\n", 1, &written, nullptr);
+                    CloseHandle(f);
+                }
             } else {
                 Log("event=" + line);
                 std::lock_guard<std::mutex> hold(g_eventsLock);
@@ -117,6 +130,47 @@ HWND CreateGameWindow(const std::string& kind) {
     return hwnd;
 }
 
+DWORD ParentProcessId() {
+    DWORD self = GetCurrentProcessId(), parent = 0;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Process32FirstW(snap, &entry); ok; ok = Process32NextW(snap, &entry)) {
+        if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+    }
+    CloseHandle(snap);
+    return parent;
+}
+
+struct WindowCount {
+    std::wstring className;
+    DWORD pid;
+    int found = 0;
+    int visible = 0;
+};
+
+BOOL CALLBACK CountWindow(HWND hwnd, LPARAM lp) {
+    auto* count = reinterpret_cast<WindowCount*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t cls[128] = {};
+    GetClassNameW(hwnd, cls, 128);
+    if (pid == count->pid && count->className == cls) {
+        ++count->found;
+        if (IsWindowVisible(hwnd)) ++count->visible;
+    }
+    return TRUE;
+}
+
+// The windows of a class in the process that started the game (the launcher).
+void CheckWindow(const std::string& className) {
+    WindowCount count{doubles::FromUtf8(className), ParentProcessId()};
+    EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&count));
+    Log("check_window " + className + " found=" + std::to_string(count.found) +
+        " visible=" + std::to_string(count.visible));
+}
+
 std::string DefaultScript() {
     return "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nsleep 300\nsend {\"cmd\":409}\nsleep 300\n"
            "quit 0\n";
@@ -152,6 +206,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
             std::string text = sp == std::string::npos ? rest : rest.substr(0, sp);
             DWORD ms = sp == std::string::npos ? 5000 : static_cast<DWORD>(atoi(rest.c_str() + sp + 1));
             Log(std::string("wait_event ") + (WaitEvent(text, ms) ? "seen " : "missed ") + text);
+        } else if (verb == "check_window") {
+            CheckWindow(rest);
         } else if (verb == "quit") {
             code = atoi(rest.c_str());
             break;

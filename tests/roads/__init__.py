@@ -1,0 +1,29 @@
+"""The roads of the launcher's main job, one per channel: how an install of the channel is laid
+out, which partner doubles run beside it, how the launcher is started, and what a run is checked
+for. The demo (scripts/demo --op-id N) and the end-to-end tests (tests/roads/road_test.py) both
+play a road from this table.
+
+A channel adds its road as a module of this folder with a class like glimmora.GlimmoraRoad
+(op_id, name; init_config, custom_config, game_script; start_doubles, stop_doubles,
+launcher_args, before_run, settle; checks) and one line in ROADS below.
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from glimmora import GlimmoraRoad  # noqa: E402
+
+# op_id -> road of its channel. An op_id that is not here has no channel built yet.
+ROADS = {
+    "3833": GlimmoraRoad,
+}
+
+
+def built_op_ids():
+    return sorted(ROADS, key=int)
+
+
+def road_for(op_id):
+    cls = ROADS.get(str(op_id).strip())
+    return cls() if cls else None

@@ -1,0 +1,282 @@
+"""What every road shares: the loopback services, the install as a publisher ships it, running the
+Windows programs under Wine, and reading back what the run left behind.
+
+The services are those of the shared loopback server (tests/server/loopback_server.py): a road
+registers its routes below a path prefix of its own and reads back what the server recorded there.
+"""
+import hashlib
+import io
+import json
+import os
+import shutil
+import signal
+import subprocess
+import time
+import urllib.parse
+import urllib.request
+import zipfile
+
+GAME_ID = "9001"
+OLD_VERSION = ("1.0.0", "100")
+NEW_VERSION = ("1.0.1", "101")
+
+EVENT_NAMES = {
+    "80002": "start program", "80003": "exit", "80011": "start download", "80012": "download done",
+    "80013": "start unzip", "80014": "unzip done", "80015": "update done", "80016": "channel abort",
+    "80020": "start game", "81002": "init", "80301": "from web login", "80302": "from web close",
+    "81003": "open login window",
+}
+
+
+class Check:
+    """One thing a road run is checked for."""
+
+    def __init__(self, name, ok, detail=""):
+        self.name, self.ok, self.detail = name, bool(ok), detail
+
+    def line(self):
+        return "%-4s %s%s" % ("pass" if self.ok else "FAIL", self.name, (": " + self.detail) if self.detail else "")
+
+
+# --- the loopback services ----------------------------------------------------------------------
+
+class Services:
+    def __init__(self, port, prefix):
+        self.port = port
+        self.prefix = prefix.rstrip("/")  # e.g. "/demo"
+        self.base = "http://127.0.0.1:%d" % port
+        self.root = self.base + self.prefix  # the service address of the road's init.dat
+
+    def ctl(self, method, path, body=None, timeout=10):
+        data = None
+        if body is not None:
+            data = body if isinstance(body, bytes) else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method)
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            return json.loads(r.read().decode() or "null")
+
+    def records(self, sub=""):
+        return self.ctl("GET", "/_ctl/requests?prefix=" + urllib.parse.quote(self.prefix + "/" + sub))
+
+    def events(self, recs):
+        """The event ids that the collection endpoint received in recs, in order."""
+        out = []
+        for r in recs:
+            if not r["path"].startswith(self.prefix + "/collect") or r["method"] != "POST":
+                continue
+            try:
+                value = json.loads(r.get("body", ""))
+            except ValueError:
+                continue
+            for item in value if isinstance(value, list) else [value]:
+                if isinstance(item, dict) and "event_id" in item:
+                    out.append(str(item["event_id"]))
+        return out
+
+
+def events_text(events):
+    return " ".join("%s(%s)" % (e, EVENT_NAMES.get(e, "?")) for e in events) or "none"
+
+
+# --- files --------------------------------------------------------------------------------------
+
+def read_text(path, encoding="utf-8"):
+    """A text file as the launcher or a double wrote it (UTF-16 with BOM or UTF-8); "" if none."""
+    try:
+        with open(path, "rb") as f:
+            raw = f.read()
+    except OSError:
+        return ""
+    if raw.startswith(b"\xff\xfe"):
+        return raw[2:].decode("utf-16-le", "replace")
+    return raw.decode(encoding, "replace")
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def win_path(linux_path, drive_root):
+    """d:\\... form of a path below the folder that Wine maps as d:."""
+    rel = os.path.relpath(linux_path, drive_root)
+    return "d:\\" + rel.replace("/", "\\")
+
+
+def newest_log(install):
+    """The newest run log of the launcher in an install, or ""."""
+    folder = os.path.join(install, "log")
+    try:
+        logs = [os.path.join(folder, n) for n in os.listdir(folder) if n.startswith("main_")]
+    except OSError:
+        return ""
+    return max(logs, key=os.path.getmtime) if logs else ""
+
+
+def wait_for(predicate, seconds, step=0.1):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
+
+
+# --- Windows programs under Wine ----------------------------------------------------------------
+
+class Wine:
+    """Runs Windows programs under Wine, in the folder Wine maps as d: (drive).
+
+    command: how to start a program, e.g. ["wine"] in a prepared prefix, or a build tree's
+    wine-run wrapper (which maps the program's path itself: map_program=False then).
+    other_drives: further {letter: folder} that the prefix maps, for programs that lie there."""
+
+    def __init__(self, command, drive, map_program=True, other_drives=None, env=None):
+        self.command = list(command)
+        self.drive = drive
+        self.map_program = map_program
+        self.drives = [("d", drive)] + sorted((other_drives or {}).items())
+        self.env = dict(os.environ, **(env or {}))
+
+    def argv(self, program, args):
+        exe = program
+        if self.map_program:
+            for letter, root in self.drives:
+                rel = os.path.relpath(os.path.abspath(program), os.path.abspath(root))
+                if not rel.startswith(".."):
+                    exe = letter + ":\\" + rel.replace("/", "\\")
+                    break
+        return self.command + [exe] + list(args)
+
+    def run(self, program, args, timeout):
+        """Runs to the end (killed after timeout seconds); returns the exit status, None on time-out."""
+        p = subprocess.Popen(self.argv(program, args), cwd=self.drive, env=self.env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            return p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            stop(p)
+            return None
+
+    def start(self, program, args):
+        env = dict(self.env, QV_WINE_RUN_DIRECT="1")  # the wrapper becomes the program itself
+        return subprocess.Popen(self.argv(program, args), cwd=self.drive, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+def stop(proc, grace=3.0):
+    """Ends a process started by Wine.start (and what it started in its session)."""
+    if proc is None or proc.poll() is not None:
+        return
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait(grace)
+    except (OSError, subprocess.TimeoutExpired):
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+# --- the install --------------------------------------------------------------------------------
+
+def ver_ini(version):
+    return "[General]\r\nversion=%s\r\nver_code=%s\r\n" % version
+
+
+def build_package(bin_dir, script, data_mib):
+    """Zip of the newer game files: the game, its script and data_mib MiB of data."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.write(os.path.join(bin_dir, "doubles", "demo_game.exe"), "demo_game.exe")
+        z.writestr("demo_game_script.txt", script)
+        z.writestr("readme.txt", "Demo game %s\r\n" % NEW_VERSION[0])
+        # Incompressible data, so the download takes a visible while.
+        for i in range(data_mib):
+            z.writestr("data/assets_%02d.pak" % i, os.urandom(1024 * 1024), zipfile.ZIP_STORED)
+    return out.getvalue()
+
+
+def lay_out(road, inst, bin_dir, skins, services, encode_init, init_json=None, init_dat=None,
+            package_mib=1, package_rate=0):
+    """Lays out an install of the road's channel with the game at the older version, and registers
+    the services of the road on the loopback server. Returns what later steps need (a dict)."""
+    inst = os.path.abspath(inst)
+    os.makedirs(inst, exist_ok=True)
+    dbl = os.path.join(bin_dir, "doubles")
+
+    # The launcher under the game's executable name, the loader beside it as <stem>_main.exe, the
+    # game core, the crash monitor.
+    shutil.copy2(os.path.join(bin_dir, "qvLauncher.exe"), os.path.join(inst, "dravik.exe"))
+    shutil.copy2(os.path.join(bin_dir, "dravik_main.exe"), os.path.join(inst, "dravik_main.exe"))
+    shutil.copy2(os.path.join(dbl, "vordic.dll"), os.path.join(inst, "vordic.dll"))
+    if os.path.exists(os.path.join(dbl, "tallow_monitor.exe")):
+        shutil.copy2(os.path.join(dbl, "tallow_monitor.exe"), os.path.join(inst, "tallow_monitor.exe"))
+
+    # Skins and languages, and the data files.
+    res = os.path.join(inst, "res")
+    shutil.copytree(skins, res, dirs_exist_ok=True)
+    data = os.path.join(res, "data")
+    os.makedirs(data, exist_ok=True)
+    if init_dat:
+        shutil.copy2(init_dat, os.path.join(data, "init.dat"))
+        init_source = init_dat
+    else:
+        cfg = road.init_config(services.root)
+        if init_json:
+            # "{loopback}" in a value stands for the loopback server's address.
+            with open(init_json) as f:
+                cfg = json.load(f)
+            if isinstance(cfg, dict):
+                cfg = {k: v.replace("{loopback}", services.base) if isinstance(v, str) else v for k, v in cfg.items()}
+        plain = os.path.join(inst, "..", os.path.basename(inst) + "-init.json")
+        with open(plain, "w") as f:
+            json.dump(cfg, f, indent=1)
+        encode_init(plain, os.path.join(data, "init.dat"))
+        init_source = init_json or "built-in configuration of op_id %s (loopback services)" % road.op_id
+    with open(os.path.join(data, "custom.dat"), "w") as f:
+        json.dump(road.custom_config(services.root), f)
+    sguid = "road-%s-%d-%d" % (road.op_id, os.getpid(), int(time.time()))
+    with open(os.path.join(data, "event"), "w") as f:
+        json.dump({"sguid": sguid}, f)
+
+    # The installed game at the older version.
+    script = road.game_script(services.root)
+    game = os.path.join(inst, "game")
+    os.makedirs(os.path.join(game, "data"), exist_ok=True)
+    shutil.copy2(os.path.join(dbl, "demo_game.exe"), os.path.join(game, "demo_game.exe"))
+    with open(os.path.join(game, "demo_game_script.txt"), "w", newline="") as f:
+        f.write(script)
+    with open(os.path.join(game, "data", "assets_00.pak"), "wb") as f:
+        f.write(os.urandom(64 * 1024))
+    with open(os.path.join(game, "ver.ini"), "w", newline="") as f:
+        f.write(ver_ini(OLD_VERSION))
+
+    # The services: version description, the newer package, collection and the rest of the road.
+    package = build_package(bin_dir, script, package_mib)
+    package_path = services.prefix + "/packages/game_%s.zip" % NEW_VERSION[0]
+    md5 = hashlib.md5(package).hexdigest()
+    answer = {"code": 0, "message": "ok", "data": {
+        "game_id": GAME_ID, "op_id": road.op_id, "external_version": NEW_VERSION[0],
+        "interior_version": NEW_VERSION[1], "url": services.base + package_path, "md5": md5,
+        "increment_files": []}}
+    p = services.prefix
+    services.ctl("POST", "/_ctl/clear?prefix=" + urllib.parse.quote(p + "/"), b"")
+    package_route = {"path": package_path, "content_md5": True}
+    if package_rate:
+        package_route["rate"] = package_rate
+    services.ctl("POST", "/_ctl/route", [
+        {"path": p + "/", "match": "prefix", "json": {"code": 0, "message": "ok"}},
+        {"path": p + "/client/update", "json": answer},
+        {"path": p + "/client/info", "json": {"code": 0, "message": "ok", "data": {}}},
+        {"path": p + "/collect", "json": {"code": 0, "message": "ok"}},
+        {"path": p + "/pages/", "match": "prefix", "body": "<html><body>Demo page</body></html>",
+         "headers": {"Content-Type": "text/html"}},
+        package_route,
+    ])
+    services.ctl("PUT", "/_ctl/body?path=" + package_path, package)
+    return {"install": inst, "package_path": package_path, "package_size": len(package), "package_md5": md5,
+            "init_source": init_source, "sguid": sguid}

@@ -1,0 +1,197 @@
+"""The road of the Ostra Glimmora channel (op_id 3833): the game loader starts the launcher for
+the partner platform with the player's token on the command line; the launcher updates the game,
+starts it, hides its window, serves the game's messages, and at exit starts the loader with the
+game-exit notice, which the loader hands to the platform.
+
+Partner double: Glimmora.exe (doubles/partner_platform), which records the notices it receives.
+"""
+import json
+import os
+import re
+import time
+
+from common import NEW_VERSION, Check, events_text, read_bytes, read_text, wait_for, win_path, stop
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class GlimmoraRoad:
+    op_id = "3833"
+    name = "Ostra Glimmora hall"
+    window_class = "GameHallOstraGlimmoraLauncherWnd"
+    token = "9f86d081884c7d659a2feaa0c55ad015"
+    source = "glimmora-demo"
+    pzext = "demo-pzext"
+    # The launch text the game receives: one line, with placeholders in braces for the values of
+    # the run ({services}, {game_root_path}, {sguid}) and of the machine ({os}, {screen_resolution},
+    # {device_id}, {device_name}).
+    golden = os.path.join(HERE, "golden", "launch-3833.json")
+    # What the collection endpoint receives on a run that updates the game, and on one that finds
+    # it current (in this order; other events may come between).
+    events_update = ["81002", "80002", "80011", "80012", "80013", "80014", "80015", "80020", "80003"]
+    events_current = ["81002", "80002", "80020", "80003"]
+
+    # --- the install ---
+    def init_config(self, svc):
+        return {
+            "game_id": "9001", "game_name": "Demo Game", "op_id": self.op_id, "acc_system_id": "38",
+            "op_game_id": "glimmora-9001", "op_game_name": "Demo Game", "op_app_id": "glm-app-1",
+            "app_id": "1001", "op_name": "Ostra Glimmora", "exe_name": "demo_game.exe",
+            "collect_url": svc + "/collect", "update_url": svc, "conf_id": "1", "sdk_id": "1",
+            "scheme_id": "1", "package_id": "demo.package", "main_domain": svc + "/",
+            "srv_url": svc + "/servers", "role_url": svc + "/roles", "dump_url": svc + "/dump",
+            "micro_up_url": svc + "/micro", "merro_sdk_appid": "glm-app-1",
+            "merro_sdk_url": svc + "/sdk",
+        }
+
+    def custom_config(self, svc):
+        return {"wnd_title": "Demo Game", "login_page_url": svc + "/login",
+                "service_url": svc + "/pages/service", "join_url": svc + "/pages/join"}
+
+    def page_url(self, svc):
+        return svc + "/pages/event?from=game&v=" + NEW_VERSION[0]
+
+    def game_script(self, svc):
+        """The demo game: shows its window, looks at the launcher's, and sends the game messages
+        (verified, open a web page, an anti-cheat action, game closed)."""
+        page = json.dumps({"url": self.page_url(svc)})
+        lines = [
+            "window visible",
+            "sleep 500",
+            "check_window " + self.window_class,
+            "sleep 700",
+            'send {"cmd":259,"code":0}',
+            "sleep 500",
+            "send " + json.dumps({"cmd": 263, "params": page, "open_mode": 1}, separators=(",", ":")),
+            "sleep 500",
+            'send {"cmd":272,"action":"demo_status","params":"{\\"stage\\":\\"in game\\"}"}',
+            "sleep 700",
+            'send {"cmd":409}',
+            "sleep 1500",
+            "quit 0",
+        ]
+        return "\r\n".join(lines) + "\r\n"
+
+    # --- the partner's doubles ---
+    def start_doubles(self, run):
+        """Starts the platform double beside the install; its window handles go to run["platform"]."""
+        record = run["install"] + "-platform.txt"
+        for f in (record, record + ".ready"):
+            if os.path.exists(f):
+                os.remove(f)
+        proc = run["wine"].start(os.path.join(run["bin"], "Glimmora.exe"), [win_path(record, run["drive"])])
+        handles = {}
+        if wait_for(lambda: os.path.exists(record + ".ready"), 60):
+            time.sleep(0.2)
+            for line in read_text(record + ".ready").splitlines():
+                key, _, value = line.partition("=")
+                handles[key.strip()] = value.strip()
+        run["platform"] = {"proc": proc, "record": record, "handles": handles}
+        return bool(handles)
+
+    def stop_doubles(self, run):
+        stop(run.get("platform", {}).get("proc"))
+
+    def launcher_args(self, run):
+        """The options the loader passes when it starts the launcher for the platform."""
+        inst = run["install_win"]
+        manager = run.get("platform", {}).get("handles", {}).get("manager", "0")
+        return ["--source=" + self.source, "--tokenLogin=", "--token=" + self.token, "--pzext=" + self.pzext,
+                "--winid=" + manager, "--typeMode=1", "--instGamePath=" + inst + "\\game",
+                "--cacheGamePath=" + inst + "\\cache"]
+
+    def before_run(self, run):
+        """What a later run must not take for its own: the game's last launch text, and the counts
+        of the shell opens and platform notices so far."""
+        launch = os.path.join(run["install"], "game", "demo_game_launch.json")
+        if os.path.exists(launch):
+            os.remove(launch)
+        run["before"] = {"opens": len(read_text(os.path.join(run["drive"], "shell_opens.txt")).split()),
+                         "notices": len(self.notices(run))}
+
+    def notices(self, run):
+        return [l for l in read_text(run["platform"]["record"]).splitlines() if l.startswith("copydata")]
+
+    def settle(self, run):
+        """After the launcher's exit: the loader it started tells the platform, and the game ends."""
+        before = run.get("before", {}).get("notices", 0)
+        wait_for(lambda: len(self.notices(run)) > before, 20)
+        wait_for(lambda: "quit" in read_text(os.path.join(run["install"], "game", "demo_game_log.txt")), 10)
+
+    # --- the checks ---
+    def expected_launch_json(self, run, actual):
+        """The golden launch text with this run's values put in. The values that depend on the
+        machine (system, screen, device) are taken from the actual text when they have the right
+        shape."""
+        text = read_text(self.golden)
+        # The launcher's own folder as Windows gives it to the process: the drive letter in capitals.
+        folder = run["install_win"][0].upper() + run["install_win"][1:]
+        values = {"services": run["services"].root, "game_root_path": folder + "\\game\\", "sguid": run["sguid"]}
+        try:
+            got = json.loads(actual.decode("utf-8")) if actual else {}
+        except ValueError:
+            got = {}
+        shapes = {"os": r".+", "screen_resolution": r"[1-9]\d*\*[1-9]\d*", "device_id": r"[0-9A-Za-z-]+",
+                  "device_name": r".+"}
+        for key, shape in shapes.items():
+            value = got.get(key) if isinstance(got, dict) else None
+            if isinstance(value, str) and re.fullmatch(shape, value):
+                values[key] = value
+        for key, value in values.items():
+            text = text.replace("{%s}" % key, json.dumps(value)[1:-1])
+        return text.encode("utf-8")
+
+    def masked(self, data):
+        """A launch text fit for a log: the player's token and the platform's secret hidden."""
+        text = repr(data)
+        for secret in (self.token, self.pzext):
+            text = text.replace(secret, "***(%d)" % len(secret))
+        return text
+
+    def checks(self, run, result, recs, updates):
+        """The checks of one launcher run. result: {"exit": status}; recs: the requests the
+        services recorded during the run; updates: whether this run should update the game."""
+        inst, svc = run["install"], run["services"]
+        game = os.path.join(inst, "game")
+        out = [Check("launcher exit code 0", result.get("exit") == 0, "exit %s" % result.get("exit"))]
+
+        events = svc.events(recs)
+        want = self.events_update if updates else self.events_current
+        it = iter(events)
+        out.append(Check("events at the collection endpoint", all(e in it for e in want),
+                         "%s; expected in order: %s" % (events_text(events), " ".join(want))))
+
+        downloads = [r for r in recs if r["path"].startswith(run["package_path"]) and r["method"] == "GET"]
+        ver = read_text(os.path.join(game, "ver.ini"))
+        if updates:
+            out.append(Check("update: package downloaded, game at %s" % NEW_VERSION[0],
+                             downloads and "version=%s" % NEW_VERSION[0] in ver,
+                             "%d package requests, ver.ini %s" % (len(downloads), " ".join(
+                                 l.strip() for l in ver.splitlines() if "=" in l))))
+        else:
+            out.append(Check("no update: game current, nothing downloaded", not downloads,
+                             "%d package requests" % len(downloads)))
+
+        actual = read_bytes(os.path.join(game, "demo_game_launch.json"))
+        expected = self.expected_launch_json(run, actual)
+        out.append(Check("launch JSON bytes as the golden file", actual == expected,
+                         "same %d bytes" % len(expected) if actual == expected else
+                         "differs from %s:\n      got      %s\n      expected %s" % (
+                             os.path.relpath(self.golden), self.masked(actual), self.masked(expected))))
+
+        log = read_text(os.path.join(game, "demo_game_log.txt"))
+        looks = re.findall(r"check_window %s found=(\d+) visible=(\d+)" % self.window_class, log)
+        out.append(Check("launcher window hidden once the game started",
+                         bool(looks) and looks[-1] == ("1", "0"),
+                         "windows found/visible: %s" % ("/".join(looks[-1]) if looks else "not looked at")))
+
+        before = run.get("before", {})
+        opens = read_text(os.path.join(run["drive"], "shell_opens.txt")).split()[before.get("opens", 0):]
+        page = self.page_url(svc.root)
+        out.append(Check("game messages served: its web page opened with the shell", page in opens,
+                         page if page in opens else "not in shell_opens.txt"))
+
+        notices = self.notices(run)[before.get("notices", 0):]
+        out.append(Check("loader started at exit and told the platform", bool(notices),
+                         notices[-1] if notices else "no notice reached the platform"))
+        return out

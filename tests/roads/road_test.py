@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""End-to-end test of one channel's road under Wine: lays out an install of the channel in the
+build tree's scratch drive against the shared loopback server (fixture "loopback"), starts the
+partner's doubles, starts the launcher as the game loader starts it, and checks what the run left
+behind (the road's checks: exit code, events, files, the launch JSON, ...).
+
+    road_test.py --op-id 3833 --build BUILD_DIR --skins SKIN_DIR [--keep]
+
+Prints one line per check and ends with "N passed, N failed"; exits non-zero when a check fails.
+The install and the files beside it are removed when every check passed, unless --keep.
+"""
+import argparse
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import roads  # noqa: E402
+from common import Check, Services, Wine, lay_out, newest_log, win_path  # noqa: E402
+
+LAUNCHER_LIMIT = 150  # seconds for one launcher run
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--op-id", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--skins", required=True)
+    ap.add_argument("--keep", action="store_true")
+    a = ap.parse_args()
+
+    road = roads.road_for(a.op_id)
+    if road is None:
+        print("op_id %s: no channel built (built: %s)" % (a.op_id, ", ".join(roads.built_op_ids())))
+        return 2
+    build = os.path.abspath(a.build)
+    drive = os.path.join(build, "wine", "d")
+    with open(os.path.join(drive, "loopback.port")) as f:
+        port = int(f.read())
+    tag = "road-%s-%d" % (road.op_id, os.getpid())
+    services = Services(port, "/" + tag)
+    wine = Wine([os.path.join(build, "wine-run")], drive, map_program=False)
+    bin_dir = os.path.join(build, "bin")
+    inst = os.path.join(drive, tag)
+
+    def encode(plain, out):
+        rc = wine.run(os.path.join(bin_dir, "initdat_tool.exe"),
+                      ["encode", win_path(plain, drive), win_path(out, drive)], 60)
+        if rc != 0 or not os.path.exists(out):
+            raise RuntimeError("initdat_tool failed (%s)" % rc)
+
+    t0 = time.monotonic()
+    state = lay_out(road, inst, bin_dir, a.skins, services, encode)
+    run = dict(state, services=services, wine=wine, bin=bin_dir, drive=drive, install_win=win_path(inst, drive))
+    checks = []
+    try:
+        checks.append(Check("partner doubles started", road.start_doubles(run)))
+        road.before_run(run)
+        mark = len(services.records())
+        status = wine.run(os.path.join(inst, "dravik.exe"), road.launcher_args(run), LAUNCHER_LIMIT)
+        road.settle(run)
+        checks += road.checks(run, {"exit": status}, services.records()[mark:], updates=True)
+    finally:
+        road.stop_doubles(run)
+    failed = [c for c in checks if not c.ok]
+    print("road of op_id %s (%s), %.0f s, install %s" % (road.op_id, road.name, time.monotonic() - t0, inst))
+    for c in checks:
+        print("  " + c.line())
+    if failed:
+        print("launcher log: %s" % (newest_log(inst) or "none"))
+    elif not a.keep:
+        # The install and the files beside it (plain init.json, the doubles' records).
+        shutil.rmtree(inst, ignore_errors=True)
+        for name in os.listdir(drive):
+            if name.startswith(tag + "-"):
+                os.remove(os.path.join(drive, name))
+    print("%d passed, %d failed" % (len(checks) - len(failed), len(failed)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
