@@ -1,16 +1,30 @@
 #include "ChannelFactory.h"
 #include "ChannelIds.h"
+#include "GameHallOstraChannelState.h"
 #include "GameHallOstraGlimmoraChannelState.h"
+#include "KelbyLobbyChannelState.h"
 #include "LauncherWndFamily.h"
+#include "TamsinChannelState.h"
 
 // The channel states and launcher windows of the twenty-five op_ids belong to the channel
 // subsystems; each registers its pair here with its op_id, in the order of ChannelIds.h.
 void RegisterChannelStates() {
+    ChannelStateFactory::Register("GAMELAUNCHER::KelbyLobbyChannelState", ChannelIds::KelbyLobby,
+                                  [] { return new GAMELAUNCHER::KelbyLobbyChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::GameHallOstraChannelState", ChannelIds::GameHallOstra,
+                                  [] { return new GAMELAUNCHER::GameHallOstraChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::TamsinChannelState", ChannelIds::Tamsin,
+                                  [] { return new GAMELAUNCHER::TamsinChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallOstraGlimmoraChannelState",
                                   ChannelIds::GameHallOstraGlimmora,
                                   [] { return new GAMELAUNCHER::GameHallOstraGlimmoraChannelState(); });
 }
 void RegisterLauncherWindows() {
+    LauncherWndFactory::Register("KelbyLobbyLauncherWnd", ChannelIds::KelbyLobby,
+                                 [] { return new KelbyLobbyLauncherWnd(); });
+    LauncherWndFactory::Register("GameHallOstraLauncherWnd", ChannelIds::GameHallOstra,
+                                 [] { return new GameHallOstraLauncherWnd(); });
+    LauncherWndFactory::Register("TamsinLauncherWnd", ChannelIds::Tamsin, [] { return new TamsinLauncherWnd(); });
     LauncherWndFactory::Register("GameHallOstraGlimmoraLauncherWnd", ChannelIds::GameHallOstraGlimmora,
                                  [] { return new GameHallOstraGlimmoraLauncherWnd(); });
 }

@@ -1,0 +1,75 @@
+#pragma once
+// The Ostra hall channel (op_id 566): the hall program of a partner game portal starts the launcher
+// with its window handle and the player's token. The player is confirmed through the portal's
+// login page in the web-view component; the hall user record the page returns goes to the game,
+// and the hall window hears by WM_COPYDATA when the game was verified and when the launcher ends.
+#include <windows.h>
+
+#include <string>
+
+#include "StandardChannelState.h"
+
+namespace GAMELAUNCHER {
+
+class GameHallOstraChannelState : public StandardChannelState {
+  public:
+    GameHallOstraChannelState();
+    ~GameHallOstraChannelState() override;
+
+    bool HandleArgs(int* err, ChannelContext* ctx) override;
+    void Uninit() override {}
+    bool NeedGameUpdate() override { return true; }
+    void OnGameVerified() override;
+    void OnNotifyExit() override;
+    void OnChannelNotify() override {}
+    void OpenUrl(std::string params, int openMode) override;
+    void OpenPayPage(const std::string& params) override;
+    std::string BuildGameParams() override;
+
+    // HandleArgs on a given command line, with the file parameter already read.
+    bool ReadCommandLine(const std::wstring& commandLine, const std::wstring& fileParam, int* err);
+
+    // The login: the hall window from --winid, the page address, the page.
+    bool Login();
+    bool OnWebLoginResult(const int& code, const std::string& text,
+                          const CORVEXDLL::tagPFUserInfo& info) override;
+
+    // The page address: the login page with the full query when winid, token and source are all
+    // given, otherwise with the file parameter alone. Every value is form-encoded.
+    static std::string LoginPageAddress(const std::string& page, const std::wstring& winid,
+                                        const std::wstring& token, const std::wstring& source,
+                                        const std::wstring& serverid, const std::wstring& pzext,
+                                        const std::wstring& fileParam);
+    // The file parameter of an EFName value: the text after the first "_" of its file name
+    // without folder and extension; empty without a "_".
+    static std::wstring FileParamFromName(const std::wstring& exeFileName);
+    // The same from VozUvevAda.ini ([ExeFileName] EFName); empty when the file or key is missing.
+    static std::wstring FileParamFromIni(const std::wstring& iniPath);
+
+    const std::wstring& WinId() const { return m_winid; }
+    const std::wstring& Token() const { return m_token; }
+    const std::wstring& Source() const { return m_source; }
+    const std::wstring& ServerId() const { return m_serverid; }
+    const std::wstring& Pzext() const { return m_pzext; }
+    const std::wstring& FileParam() const { return m_fileparam; }
+    const CORVEXDLL::tagPFUserInfo& User() const { return m_user; }
+    HWND HallWindow() const { return m_hall; }
+
+  protected:
+    CustomDatRow CustomRow() const override { return CustomDatRow{true, true, false}; }
+    std::vector<std::wstring> SecretKeys() const override;
+
+  private:
+    void NotifyHallDone();
+
+    std::wstring m_token;
+    std::wstring m_source;
+    std::wstring m_serverid;
+    std::wstring m_winid;
+    std::wstring m_pzext;
+    std::wstring m_fileparam;
+    CORVEXDLL::tagPFUserInfo m_user;
+    HWND m_hall = nullptr;
+};
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,48 @@
+#pragma once
+// The Tamsin channel (op_id 17): the player logs in on the partner's login page in the web-view
+// component, at the address the run configuration names. The page answers with "uid=...&sid=...";
+// the user id and the server id go to the game with the whole answer. The command line carries
+// nothing the channel uses.
+#include <string>
+
+#include "StandardChannelState.h"
+
+namespace GAMELAUNCHER {
+
+class TamsinChannelState : public StandardChannelState {
+  public:
+    TamsinChannelState();
+    ~TamsinChannelState() override;
+
+    bool HandleArgs(int* err, ChannelContext* ctx) override;
+    void Uninit() override {}
+    bool NeedGameUpdate() override;
+    void OnRevKickedOut() override;
+    void OnNotifyExit() override {}
+    void OnChannelNotify() override {}
+    void OpenUrl(std::string params, int openMode) override;
+    void OpenPayPage(const std::string& params) override;
+    std::string BuildGameParams() override;
+
+    // HandleArgs on a given command line.
+    bool ReadCommandLine(const std::wstring& commandLine, int* err);
+
+    bool Login();
+    bool OnWebLoginResult(const int& code, const std::string& text,
+                          const CORVEXDLL::tagPFUserInfo& info) override;
+
+    // The "uid" and "sid" of a login answer: pairs key=value joined by "&", keys exact, a value
+    // ending at a line feed; a later pair replaces an earlier one. A key that is absent leaves its
+    // output as it was.
+    static void ReadLoginAnswer(const std::string& text, std::string& uid, std::string& sid);
+
+    const CORVEXDLL::tagPFUserInfo& User() const { return m_user; }
+
+  protected:
+    CustomDatRow CustomRow() const override { return CustomDatRow{true, true, true}; }
+
+  private:
+    CORVEXDLL::tagPFUserInfo m_user;
+};
+
+}  // namespace GAMELAUNCHER
