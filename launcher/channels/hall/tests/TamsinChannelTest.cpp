@@ -126,11 +126,12 @@ TEST(TamsinChannel, CompleteAnswersStartTheGame) {
 }
 
 TEST(TamsinChannel, ClosedPageFailsTheStart) {
+    // Only an answer with code 200 is read: a closed page's text counts for nothing.
     for (int code : {0, 1, 404}) {
         TamsinPage page;
-        page.answers = {{code, ""}};
+        page.answers = {{code, "uid=5&sid=6"}};
         LauncherExitCode = 999;
-        Tamsin ch(Params("44"));
+        Tamsin ch(Params());
         int err = -1;
         EXPECT_FALSE(ch.ReadCommandLine(L"tamsin.exe", &err)) << code;
         EXPECT_EQ(err, 102) << code;
