@@ -3,8 +3,10 @@
 // (ANSI paths, C run-time file calls) first and falls back to UnpackPackage (wide paths, UTF-8
 // entry names).
 //
-// Both refuse an archive with an entry that would land outside the target folder (an absolute
-// name, a drive or any ':', a ".." step) and treat a CRC mismatch as a failure.
+// Both read every entry name before the first byte is written and refuse an archive with an
+// entry that would land outside the target folder (an absolute name, a drive or any ':', a ".."
+// step, a device name such as "NUL" or "com1.txt" in any letter case) or that Windows cannot
+// create; a refused archive writes nothing. Both treat a CRC mismatch as a failure.
 #include <string>
 
 #include <minizip/unzip.h>
@@ -14,6 +16,9 @@ using UnzipProgressCallback = void (*)(const unsigned& done, const unsigned& tot
 
 // True when the entry name stays inside the folder it is unpacked into.
 bool IsSafeZipEntryName(const std::wstring& name);
+// True when the name holds no character that Windows refuses in file names (control characters,
+// < > " | ? *).
+bool IsCreatableZipEntryName(const std::wstring& name);
 
 namespace ZLIBZIP {
 
@@ -21,7 +26,8 @@ namespace ZLIBZIP {
 constexpr int kUnsafeEntry = -12;
 
 // 0 success; -1 the archive cannot be opened or a write failed; -2 no global information; -11 a
-// target file cannot be created; -12 an unsafe entry name; -104 no extraction buffer; else
+// target file cannot be created (also found ahead for a name too long or not creatable, before
+// anything is written); -12 an unsafe entry name (nothing written); -104 no extraction buffer; else
 // minizip's code (-105 CRC mismatch, -103 damaged archive). Progress: done counts entries
 // extracted (1-based), text is empty; reported after each entry below 1,000 entries, about every
 // 1/500 of them above, and once more after the last.

@@ -63,6 +63,24 @@ void SetFileTimeFromDos(const std::string& path, const unz_file_info64& info) {
 
 }  // namespace
 
+namespace {
+
+// A name part that Windows opens as a device whatever folder it stands in ("NUL", "con.txt",
+// "Com1.dat"): Windows compares these without case, and so does this check.
+bool IsDeviceName(const std::wstring& part) {
+    std::wstring base = part.substr(0, part.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    ToLowerW(base);
+    static const wchar_t* const kDevices[] = {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$", L"clock$"};
+    for (const wchar_t* device : kDevices) {
+        if (base == device) return true;
+    }
+    return base.size() == 4 && (base.compare(0, 3, L"com") == 0 || base.compare(0, 3, L"lpt") == 0) &&
+           base[3] >= L'1' && base[3] <= L'9';
+}
+
+}  // namespace
+
 bool IsSafeZipEntryName(const std::wstring& name) {
     std::wstring path = name;
     std::replace(path.begin(), path.end(), L'/', L'\\');
@@ -77,10 +95,18 @@ bool IsSafeZipEntryName(const std::wstring& name) {
             start = end + 1;
             continue;
         }
+        if (IsDeviceName(part)) return false;
         // Windows drops trailing dots and blanks of a name, so ". ." and "..." climb out too.
         while (!part.empty() && (part.back() == L' ' || part.back() == L'.')) part.pop_back();
         if (part.empty() && end > start) return false;
         start = end + 1;
+    }
+    return true;
+}
+
+bool IsCreatableZipEntryName(const std::wstring& name) {
+    for (wchar_t c : name) {
+        if (c < 0x20 || c == L'<' || c == L'>' || c == L'"' || c == L'|' || c == L'?' || c == L'*') return false;
     }
     return true;
 }
@@ -151,6 +177,27 @@ int UnzipCurrentFileWith(unzFile zip, const std::string& folder, std::vector<cha
     return unzCloseCurrentFile(zip);  // UNZ_CRCERROR when the data did not match
 }
 
+// One pass over the central directory before anything is written: a package that is refused
+// for one of its names must leave the folder as it was (an entry "VER.INI" ahead of one that
+// climbs out would otherwise already have replaced the game's version record). Ends on the first
+// entry again. The codes are those of the extraction.
+int CheckEntryNamesAnsi(unzFile zip, const std::string& folder) {
+    int result = unzGoToFirstFile(zip);
+    for (; result == UNZ_OK; result = unzGoToNextFile(zip)) {
+        unz_file_info64 info;
+        char name[256] = {};
+        result = unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+        if (result != UNZ_OK) return result;
+        if (info.size_filename >= sizeof(name)) return -11;
+        const std::wstring wide = AnsiToWide(name);
+        if (!IsSafeZipEntryName(wide)) return kUnsafeEntry;
+        // Not creatable under this code page: the second unpacker, reading UTF-8, may manage.
+        if (!IsCreatableZipEntryName(wide) || folder.size() + 1 + std::strlen(name) > 255) return -11;
+    }
+    if (result != UNZ_END_OF_LIST_OF_FILE) return result;
+    return unzGoToFirstFile(zip);
+}
+
 }  // namespace
 
 int UnzipCurrentFile(unzFile zip, const std::string& folder) {
@@ -171,7 +218,11 @@ int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, Unz
     }
     const unsigned total = static_cast<unsigned>(global.number_entry);
     const unsigned step = std::min(total / 500, 50u);
-    int result = 0;
+    int result = total > 0 ? CheckEntryNamesAnsi(zip, folder) : 0;
+    if (result != 0) {
+        unzClose(zip);
+        return result;
+    }
     std::vector<char> buffer;
     for (unsigned i = 1; i <= total; ++i) {
         result = UnzipCurrentFileWith(zip, folder, buffer);
@@ -192,6 +243,20 @@ int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, Unz
 
 namespace {
 
+// The second unpacker's pass over every name before anything is written (see CheckEntryNamesAnsi).
+bool EntryNamesAreSafeUtf8(unzFile zip) {
+    int result = unzGoToFirstFile(zip);
+    for (; result == UNZ_OK; result = unzGoToNextFile(zip)) {
+        unz_file_info64 info;
+        char name[260] = {};
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+        if (info.size_filename >= sizeof(name)) return false;
+        const std::wstring entry = Utf8ToWide(name);
+        if (!IsSafeZipEntryName(entry) || !IsCreatableZipEntryName(entry)) return false;
+    }
+    return result == UNZ_END_OF_LIST_OF_FILE && unzGoToFirstFile(zip) == UNZ_OK;
+}
+
 bool Unpack(const std::wstring& zipPath, const std::wstring& folder, UnzipProgressCallback progress, void* context,
             bool verbose) {
     unzFile zip = OpenZipForReading(zipPath);
@@ -199,8 +264,9 @@ bool Unpack(const std::wstring& zipPath, const std::wstring& folder, UnzipProgre
     std::unique_ptr<void, int (*)(unzFile)> closer(zip, &unzClose);
     unz_global_info64 global;
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
-    if (verbose) std::fputs("Start unpacking the package... ", stdout);
     const unsigned total = static_cast<unsigned>(global.number_entry);
+    if (total > 0 && !EntryNamesAreSafeUtf8(zip)) return false;
+    if (verbose) std::fputs("Start unpacking the package... ", stdout);
     std::vector<char> buffer;
     for (unsigned index = 0; index < total; ++index) {
         unz_file_info64 info;

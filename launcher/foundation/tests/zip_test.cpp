@@ -238,6 +238,49 @@ TEST(ZipUnpackers, RefuseEntriesThatLeaveTheTargetFolder) {
     EXPECT_TRUE(IsSafeZipEntryName(L"a..b/c..txt"));
 }
 
+// Device names lead out of any folder; Windows matches them in any letter case and with any
+// extension.
+TEST(ZipUnpackers, DeviceNamesAreUnsafeInAnyCase) {
+    const wchar_t* devices[] = {L"NUL", L"nul.txt", L"Con", L"sub/AUX/x.dat", L"com1.dat", L"LPT9", L"aux .txt",
+                                L"CONOUT$", L"prn.a.b"};
+    for (const wchar_t* name : devices) EXPECT_FALSE(IsSafeZipEntryName(name)) << WideToUtf8(name);
+    const wchar_t* files[] = {L"console.txt", L"com10", L"com0", L"nul_file", L"sub/connect/x.dat", L"lpt"};
+    for (const wchar_t* name : files) EXPECT_TRUE(IsSafeZipEntryName(name)) << WideToUtf8(name);
+    EXPECT_FALSE(IsCreatableZipEntryName(L"a|b.txt"));
+    EXPECT_FALSE(IsCreatableZipEntryName(L"a\x01.txt"));
+    EXPECT_TRUE(IsCreatableZipEntryName(L"dir/a b.txt"));
+}
+
+// Every name is read before the first byte is written: a package refused for a later entry
+// leaves the folder as it was, the version record named in other letters included.
+TEST(ZipUnpackers, ARefusedPackageWritesNothing) {
+    struct Case {
+        const char* second;
+        int firstCode;
+    } cases[] = {
+        {"sub/../../evil.txt", ZLIBZIP::kUnsafeEntry},
+        {"NUL.txt", ZLIBZIP::kUnsafeEntry},
+        {"a|b.txt", -11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        std::string dir = qvtest::MakeScratchDir();
+        std::string zip = dir + "hostile.zip";
+        MakeZip(zip, {{"VER.INI", "[General]\r\nver_code=999\r\n"}, {"new.dat", "new"}, {c.second, "evil"}});
+        std::string out = dir + "game";
+        CreateDirectoryA(out.c_str(), nullptr);
+        const std::string verIni = "[General]\r\nversion=1.0\r\nver_code=100\r\n";
+        WriteFile(out + "\\ver.ini", verIni);
+        EXPECT_EQ(c.firstCode, ZLIBZIP::UnzipFileToFloder(zip, out, nullptr, nullptr));
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(UnpackPackage(Wide(zip), Wide(out) + L"\\", nullptr, nullptr));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(verIni, ReadFile(Wide(out + "\\ver.ini")));
+        EXPECT_FALSE(Exists(Wide(out + "\\new.dat")));
+        EXPECT_FALSE(Exists(Wide(dir + "evil.txt")));
+    }
+}
+
 TEST(ZipUnpackers, ACrcMismatchFailsBoth) {
     std::string dir = qvtest::MakeScratchDir();
     std::string zip = dir + "crc.zip";

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -336,6 +338,39 @@ TEST_F(IncreUpdate, PackageClimbingOutOfTheGameFolderIsRefused) {
     const auto warnings = rec.Warnings();
     EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), std::string("104004")));
     EXPECT_EQ("80011:0 80012:0 80013:0 80014:105", rec.ReportTrail());
+}
+
+// Every file below a folder with its bytes, names folded to lower case.
+std::map<std::wstring, std::string> Snapshot(const std::wstring& folder) {
+    std::map<std::wstring, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        std::wstring name = e.path().wstring().substr(folder.size());
+        ToLowerW(name);
+        files[name] = e.is_regular_file() ? ReadAll(e.path().wstring()) : std::string("<dir>");
+    }
+    return files;
+}
+
+// A package that names the version record in other letters ahead of an entry that climbs out is
+// refused before it writes anything: the game folder stays byte for byte, ver.ini included, so
+// the next run does not ask the service with a forged version.
+TEST_F(IncreUpdate, RefusedPackageLeavesTheGameFolderAsItWas) {
+    WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0\r\nver_code=100\r\n");
+    WriteAll(game + L"data.pak", "old game data");
+    CreateDirectoryW((game + L"bin").c_str(), nullptr);
+    WriteAll(game + L"bin\\game.exe", "old exe");
+    const auto before = Snapshot(game);
+    const std::string zip = MakeZip(work, {{"VER.INI", "[General]\r\nversion=9.9\r\nver_code=999\r\n"},
+                                           {"bin/game.exe", "new exe"},
+                                           {"sub/../../escaped.dat", "bad"}});
+    const json incs = {{{"increment_url", Serve("evil.zip", zip)}, {"increment_md5", Md5Of(zip)},
+                        {"increment_version", 101}}};
+    Answer({{"external_version", "1.1"}, {"interior_version", 100}, {"increment_files", incs}});
+    EXPECT_EQ(UpdateResult::UnzipFailed, Run());
+    EXPECT_TRUE(Snapshot(game) == before) << "the game folder changed";
+    EXPECT_FALSE(Exists(dir + L"escaped.dat"));
+    EXPECT_EQ(L"100", VerIni(L"ver_code"));
+    EXPECT_EQ(L"1.0", VerIni(L"version"));
 }
 
 // The ANSI unpacker cannot write below a folder whose name the code page lacks; the second
