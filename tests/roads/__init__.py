@@ -13,9 +13,15 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from glimmora import GlimmoraRoad  # noqa: E402
+from kelby import KelbyRoad  # noqa: E402
+from ostra import OstraRoad  # noqa: E402
+from tamsin import TamsinRoad  # noqa: E402
 
 # op_id -> road of its channel. An op_id that is not here has no channel built yet.
 ROADS = {
+    "17": TamsinRoad,
+    "566": OstraRoad,
+    "3166": KelbyRoad,
     "3833": GlimmoraRoad,
 }
 
