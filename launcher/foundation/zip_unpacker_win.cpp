@@ -61,9 +61,27 @@ void SetFileTimeFromDos(const std::string& path, const unz_file_info64& info) {
     CloseHandle(file);
 }
 
-}  // namespace
-
-namespace {
+// One pass over the central directory before anything is written: a package that is refused
+// for one of its names must leave the folder as it was (an entry "VER.INI" ahead of one that
+// climbs out would otherwise already have replaced the game's version record). check gets each
+// name as stored; the first non-zero result ends the pass and is returned, as is a name longer
+// than kNameBuffer - 1 bytes (too_long). Ends on the first entry again.
+constexpr size_t kNameBuffer = 260;
+template <class Check>
+int CheckEntryNames(unzFile zip, int too_long, Check check) {
+    int result = unzGoToFirstFile(zip);
+    for (; result == UNZ_OK; result = unzGoToNextFile(zip)) {
+        unz_file_info64 info;
+        char name[kNameBuffer] = {};
+        result = unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+        if (result != UNZ_OK) return result;
+        if (info.size_filename >= sizeof(name)) return too_long;
+        result = check(name);
+        if (result != 0) return result;
+    }
+    if (result != UNZ_END_OF_LIST_OF_FILE) return result;
+    return unzGoToFirstFile(zip);
+}
 
 // A name part that Windows opens as a device whatever folder it stands in ("NUL", "con.txt",
 // "Com1.dat"): Windows compares these without case, and so does this check.
@@ -177,25 +195,18 @@ int UnzipCurrentFileWith(unzFile zip, const std::string& folder, std::vector<cha
     return unzCloseCurrentFile(zip);  // UNZ_CRCERROR when the data did not match
 }
 
-// One pass over the central directory before anything is written: a package that is refused
-// for one of its names must leave the folder as it was (an entry "VER.INI" ahead of one that
-// climbs out would otherwise already have replaced the game's version record). Ends on the first
-// entry again. The codes are those of the extraction.
+// Every name read ahead with the codes of the extraction.
 int CheckEntryNamesAnsi(unzFile zip, const std::string& folder) {
-    int result = unzGoToFirstFile(zip);
-    for (; result == UNZ_OK; result = unzGoToNextFile(zip)) {
-        unz_file_info64 info;
-        char name[256] = {};
-        result = unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
-        if (result != UNZ_OK) return result;
-        if (info.size_filename >= sizeof(name)) return -11;
+    return CheckEntryNames(zip, -11, [&folder](const char* name) {
         const std::wstring wide = AnsiToWide(name);
         if (!IsSafeZipEntryName(wide)) return kUnsafeEntry;
-        // Not creatable under this code page: the second unpacker, reading UTF-8, may manage.
-        if (!IsCreatableZipEntryName(wide) || folder.size() + 1 + std::strlen(name) > 255) return -11;
-    }
-    if (result != UNZ_END_OF_LIST_OF_FILE) return result;
-    return unzGoToFirstFile(zip);
+        // Not creatable under this code page (or too long): the second unpacker, reading UTF-8
+        // names with wide paths, may manage.
+        if (!IsCreatableZipEntryName(wide) || std::strlen(name) > 255 || folder.size() + 1 + std::strlen(name) > 255) {
+            return -11;
+        }
+        return 0;
+    });
 }
 
 }  // namespace
@@ -243,18 +254,12 @@ int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, Unz
 
 namespace {
 
-// The second unpacker's pass over every name before anything is written (see CheckEntryNamesAnsi).
+// The second unpacker's names, read ahead as UTF-8.
 bool EntryNamesAreSafeUtf8(unzFile zip) {
-    int result = unzGoToFirstFile(zip);
-    for (; result == UNZ_OK; result = unzGoToNextFile(zip)) {
-        unz_file_info64 info;
-        char name[260] = {};
-        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) return false;
-        if (info.size_filename >= sizeof(name)) return false;
-        const std::wstring entry = Utf8ToWide(name);
-        if (!IsSafeZipEntryName(entry) || !IsCreatableZipEntryName(entry)) return false;
-    }
-    return result == UNZ_END_OF_LIST_OF_FILE && unzGoToFirstFile(zip) == UNZ_OK;
+    return CheckEntryNames(zip, -1, [](const char* name) {
+               const std::wstring entry = Utf8ToWide(name);
+               return IsSafeZipEntryName(entry) && IsCreatableZipEntryName(entry) ? 0 : -1;
+           }) == 0;
 }
 
 bool Unpack(const std::wstring& zipPath, const std::wstring& folder, UnzipProgressCallback progress, void* context,
