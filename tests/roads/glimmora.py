@@ -27,9 +27,11 @@ class GlimmoraRoad:
     # {device_id}, {device_name}).
     golden = os.path.join(HERE, "golden", "launch-3833.json")
     # What the collection endpoint receives on a run that updates the game, and on one that finds
-    # it current (in this order; other events may come between).
+    # it current (in this order; other events may come between). The reporter sends its queue two
+    # records at a time and drops what is left at exit, so a run without an update never sends
+    # its "start game" (80020).
     events_update = ["81002", "80002", "80011", "80012", "80013", "80014", "80015", "80020", "80003"]
-    events_current = ["81002", "80002", "80020", "80003"]
+    events_current = ["81002", "80002", "80003"]
 
     # --- the install ---
     def init_config(self, svc):
