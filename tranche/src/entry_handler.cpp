@@ -127,6 +127,14 @@ std::string FileIdentity(const FileInfo& info) {
     return out;
 }
 
+std::vector<std::shared_ptr<Slice>> EntryHandler::RunFor(const SliceManager& manager, const Slice& slice) const {
+    // One thread fetches the slices one after another anyway: one request for the whole run
+    // spares a request, a new transfer and a slow start per slice. The slices stay the units of
+    // the index and of the retries.
+    if (options_.thread_num > 1) return {};
+    return manager.WaitingRunAfter(slice);
+}
+
 EntryHandler::EntryHandler() = default;
 
 EntryHandler::~EntryHandler() = default;
@@ -312,36 +320,45 @@ bool EntryHandler::FetchFileInfo(const std::string& url, FileInfo& file_info) {
     return false;
 }
 
-void EntryHandler::HandleDoneTransfers(CURLM* multi) {
+bool EntryHandler::HandleDoneTransfers(CURLM* multi) {
     std::shared_ptr<SliceManager> manager = slice_manager_;
-    if (!manager) return;
+    if (!manager) return false;
+    bool completed = false;
     int left = 0;
     CURLMsg* msg;
     while ((msg = curl_multi_info_read(multi, &left)) != nullptr) {
         if (msg->msg != CURLMSG_DONE) continue;
-        std::shared_ptr<Slice> slice = manager->SliceByHandle(msg->easy_handle);
-        if (!slice) continue;
+        std::shared_ptr<Slice> lead = manager->SliceByHandle(msg->easy_handle);
+        if (!lead) continue;
+        // A transfer that fetched a run of slices: those before the one it was filling are
+        // complete; the outcome below is that slice's (the last one when all are complete).
+        Slice* slice = lead->Receiving();
+        if (!slice) slice = lead->RunEnd();
+        if (slice != lead.get()) lead->set_status(kSliceDone);
         CURLcode rc = msg->data.result;
         if (rc != CURLE_OK) {
             FormatVerbose(options_.verbose_functor, "Slice<%d> download failed %ld(%s).\n", slice->index(),
                           static_cast<long>(rc), curl_easy_strerror(rc));
             slice->set_status(kSliceFailed);
             slice->IncreaseFailedTimes();
-        } else if (!slice->LastResponseAcceptable()) {
+        } else if (!lead->LastResponseAcceptable()) {
             FormatVerbose(options_.verbose_functor, "Slice<%d> download failed: the response did not cover its range.\n",
                           slice->index());
             slice->set_status(kSliceFailed);
             slice->IncreaseFailedTimes();
         } else if (slice->IsDone()) {
             slice->set_status(kSliceDone);
+            completed = true;
         } else if (slice->end() == -1) {
             slice->set_status(kSliceOpenEndFinished);
         } else {
             slice->set_status(kSliceFailed);
             slice->IncreaseFailedTimes();
         }
-        slice->Stop(multi);
+        lead->Stop(multi);
+        if (slice != lead.get()) slice->Stop(nullptr);
     }
+    return completed;
 }
 
 Result EntryHandler::Process() {
@@ -455,7 +472,7 @@ Result EntryHandler::Process() {
         std::shared_ptr<Slice> slice = manager->FirstSliceWithStatus(kSliceWaiting);
         if (!slice) break;
         slice->set_status(kSliceChosen);
-        Result r = slice->Start(multi, cache_share, speed_share);
+        Result r = slice->Start(multi, cache_share, speed_share, RunFor(*manager, *slice));
         if (r != SUCCESSED) {
             FormatVerbose(log, "Slice<%d> start downloading failed: %s.\n", slice->index(), GetResultString(r));
             for (const auto& s : manager->slices()) {
@@ -475,6 +492,8 @@ Result EntryHandler::Process() {
     if (options_.speed_functor) {
         speed_handler_ = std::make_shared<SpeedHandler>(manager->TotalDownloaded(), &options_, manager);
     }
+
+    manager->StartPrefixHash();
 
     int running = 0;
     curl_multi_perform(multi, &running);
@@ -511,9 +530,16 @@ Result EntryHandler::Process() {
         if (pause_.load()) continue;
         curl_multi_perform(multi, &running);
 
+        if (manager->TakeSliceCompleted()) {
+            // A finished slice is recorded at once: a download killed now refetches at most what
+            // arrived since, not up to ten seconds of every slice.
+            manager->FlushCaches();
+            manager->WriteIndex();
+            last_flush = std::chrono::steady_clock::now();
+        }
         bool started_now = false;
         if (running < thread_num) {
-            HandleDoneTransfers(multi);
+            if (HandleDoneTransfers(multi)) manager->NoteSliceCompleted();
             std::shared_ptr<Slice> chosen = manager->FirstSliceWithStatus(kSliceWaiting);
             if (!chosen) {
                 std::shared_ptr<Slice> failed = manager->FirstSliceWithStatus(kSliceFailed);
@@ -539,7 +565,8 @@ Result EntryHandler::Process() {
                 Result r = chosen->Start(multi, options_.disk_cache_size / (running + 1),
                                          options_.max_download_speed == -1
                                              ? -1
-                                             : options_.max_download_speed / (running + 1));
+                                             : options_.max_download_speed / (running + 1),
+                                         RunFor(*manager, *chosen));
                 if (r != SUCCESSED) {
                     // A start that fails counts against the slice's tries, or a slice that can
                     // never start would be chosen again in every round, for ever.

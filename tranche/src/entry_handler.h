@@ -9,12 +9,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tranche/tranche.h"
 
 namespace tranche {
 
 class SliceManager;
+class Slice;
 class ProgressHandler;
 class SpeedHandler;
 
@@ -72,8 +74,11 @@ private:
     Result Run();
     Result Process();
     bool FetchFileInfo(const std::string& url, FileInfo& file_info);
-    void HandleDoneTransfers(CURLM* multi);
+    // Takes the finished transfers; true when one of them completed its slice.
+    bool HandleDoneTransfers(CURLM* multi);
     void WakeUp();
+    // The slices that the transfer of slice fetches after it (none with more than one thread).
+    std::vector<std::shared_ptr<Slice>> RunFor(const SliceManager& manager, const Slice& slice) const;
     std::shared_ptr<SliceManager> Manager() const;
 
     std::shared_future<Result> future_;

@@ -70,6 +70,7 @@ void Slice::FreeDiskCache() {
 }
 
 void Slice::ReleaseTransfer(CURLM* multi) {
+    followers_.clear();
     if (!curl_) return;
     if (multi) {
         CURLMcode mc = curl_multi_remove_handle(multi, curl_);
@@ -87,12 +88,16 @@ void Slice::ReleaseTransfer(CURLM* multi) {
     curl_ = nullptr;
 }
 
-Result Slice::Start(CURLM* multi, long long disk_cache_size, long long max_speed) {
+Result Slice::Start(CURLM* multi, long long disk_cache_size, long long max_speed,
+                    std::vector<std::shared_ptr<Slice>> followers) {
     if (!slice_manager_ || !slice_manager_->options()) return UNKNOWN_ERROR;
     const Options* options = slice_manager_->options();
     const VerboseFunctor& log = options->verbose_functor;
 
     status_ = kSliceDownloading;
+    followers_.clear();
+    if (end_ != -1) followers_ = std::move(followers);
+    transfer_end_ = RunEnd()->end();
     {
         std::lock_guard<std::mutex> lock(lock_);
         cache_size_ = disk_cache_size > 0 ? disk_cache_size : 0;
@@ -193,7 +198,7 @@ Result Slice::Start(CURLM* multi, long long disk_cache_size, long long max_speed
     response_ok_ = false;
     if (end_ != -1) {
         char range[64];
-        snprintf(range, sizeof(range), "%lld-%lld", request_offset_, end_);
+        snprintf(range, sizeof(range), "%lld-%lld", request_offset_, transfer_end_);
         FormatVerbose(log, "Slice<%d>, Range: %s.\n", index_, range);
         if ((rc = curl_easy_setopt(curl_, CURLOPT_RANGE, range)) != CURLE_OK) {
             FormatVerbose(log, "CURLOPT_RANGE failed: %ld(%s).\n", static_cast<long>(rc), curl_easy_strerror(rc));
@@ -252,14 +257,16 @@ bool Slice::ResponseAcceptable() {
     const long long file_size = slice_manager_ ? slice_manager_->FileSize() : -1;
     if (response_status_ == 206) {
         if (response_range_begin_ != request_offset_) return false;
-        if (end_ != -1 && (response_range_end_ < response_range_begin_ || response_range_end_ > end_)) return false;
+        if (end_ != -1 && (response_range_end_ < response_range_begin_ || response_range_end_ > transfer_end_)) {
+            return false;
+        }
         return true;
     }
     if (response_status_ == 200) {
         // A server that ignores Range answers 200 with the whole file: that is only the bytes
         // asked for when the request was for the whole file from its first byte.
         if (request_offset_ != 0) return false;
-        return end_ == -1 || (file_size > 0 && end_ == file_size - 1);
+        return end_ == -1 || (file_size > 0 && transfer_end_ == file_size - 1);
     }
     return false;
 }
@@ -276,22 +283,88 @@ long long Slice::WriteAt(long long offset, const char* data, long long length) {
 }
 
 bool Slice::OnNewData(const char* data, long long length) {
-    std::lock_guard<std::mutex> lock(lock_);
-    if (!data || length <= 0) return false;
-    if (!slice_manager_ || !slice_manager_->TempFile()) return false;
-    if (!response_checked_) {
-        response_checked_ = true;
-        response_ok_ = ResponseAcceptable();
-        if (!response_ok_ && slice_manager_->options()) {
-            FormatVerbose(slice_manager_->options()->verbose_functor,
-                          "Slice<%d> refused the response: HTTP %ld, bytes %lld-%lld for offset %lld.\n", index_,
-                          response_status_, response_range_begin_, response_range_end_, request_offset_);
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (!data || length <= 0) return false;
+        if (!slice_manager_ || !slice_manager_->TempFile()) return false;
+        if (!response_checked_) {
+            response_checked_ = true;
+            response_ok_ = ResponseAcceptable();
+            if (!response_ok_ && slice_manager_->options()) {
+                FormatVerbose(slice_manager_->options()->verbose_functor,
+                              "Slice<%d> refused the response: HTTP %ld, bytes %lld-%lld for offset %lld.\n", index_,
+                              response_status_, response_range_begin_, response_range_end_, request_offset_);
+            }
         }
+        if (!response_ok_) return false;
+        long long own = length;
+        if (end_ != -1) {
+            const long long room = Length() - capacity_.load() - cache_used_.load();
+            // Bytes beyond the slice's end belong to the next slice: never write them here.
+            if (room < length) {
+                if (followers_.empty()) return false;
+                own = room;
+            }
+        }
+        if (own > 0 && !StoreLocked(data, own)) return false;
+        if (own == length) return true;
+        data += own;
+        length -= own;
     }
-    if (!response_ok_) return false;
-    // Bytes beyond the slice's end belong to the next slice: never write them here.
-    if (end_ != -1 && begin_ + capacity_.load() + cache_used_.load() + length > end_ + 1) return false;
+    return CarryOn(data, length);
+}
 
+bool Slice::CarryOn(const char* data, long long length) {
+    Slice* previous = this;
+    for (const auto& next : followers_) {
+        if (length <= 0) break;
+        const long long room = next->Length() - next->capacity() - next->cache_used();
+        if (room <= 0) {
+            previous = next.get();
+            continue;
+        }
+        if (next->status_ != kSliceDownloading) {
+            // The previous slice is complete: write it out, record it, and let the next one
+            // go on in the same cache.
+            std::unique_ptr<char[]> buffer;
+            long long size;
+            {
+                std::lock_guard<std::mutex> lock(previous->lock_);
+                if (!previous->FlushLocked()) return false;
+                buffer = std::move(previous->cache_buffer_);
+                size = previous->cache_size_;
+                previous->cache_size_ = 0;
+            }
+            previous->status_ = kSliceDone;
+            slice_manager_->NoteSliceCompleted();
+            std::lock_guard<std::mutex> lock(next->lock_);
+            next->cache_buffer_ = std::move(buffer);
+            next->cache_size_ = next->cache_buffer_ ? size : 0;
+            next->cache_used_ = 0;
+            next->status_ = kSliceDownloading;
+        }
+        const long long n = room < length ? room : length;
+        {
+            std::lock_guard<std::mutex> lock(next->lock_);
+            if (!next->StoreLocked(data, n)) return false;
+        }
+        data += n;
+        length -= n;
+        previous = next.get();
+    }
+    // More bytes than the run asked for.
+    return length == 0;
+}
+
+Slice* Slice::Receiving() {
+    if (!IsDone()) return this;
+    for (const auto& f : followers_) {
+        if (!f->IsDone()) return f.get();
+    }
+    return nullptr;
+}
+
+bool Slice::StoreLocked(const char* data, long long length) {
     if (!cache_buffer_ || cache_size_ <= 0) {
         long long written = WriteAt(begin_ + capacity_.load(), data, length);
         capacity_ += written;
@@ -325,6 +398,10 @@ bool Slice::OnNewData(const char* data, long long length) {
 
 bool Slice::FlushToDisk() {
     std::lock_guard<std::mutex> lock(lock_);
+    return FlushLocked();
+}
+
+bool Slice::FlushLocked() {
     if (!cache_buffer_) return true;
     long long used = cache_used_.exchange(0);
     if (used <= 0) return true;
@@ -352,9 +429,14 @@ Result Slice::Stop(CURLM* multi) {
     if (keep) {
         if (!FlushToDisk()) result = FLUSH_TMP_FILE_FAILED;
     } else {
-        std::lock_guard<std::mutex> lock(lock_);
-        capacity_ = 0;
-        cache_used_ = 0;
+        bool had_bytes;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            had_bytes = capacity_.exchange(0) > 0;
+            cache_used_ = 0;
+        }
+        // Bytes on disk are fetched and written again: what was hashed of them may not stand.
+        if (had_bytes && slice_manager_) slice_manager_->OnBytesDropped();
     }
     FreeDiskCache();
     return result;

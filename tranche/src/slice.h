@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tranche/tranche.h"
 
@@ -32,11 +33,19 @@ public:
     Slice(const Slice&) = delete;
     Slice& operator=(const Slice&) = delete;
 
-    Result Start(CURLM* multi, long long disk_cache_size, long long max_speed);
+    // followers: waiting slices right after this one whose bytes the same transfer fetches in
+    // turn (a one-thread download asks once for a run of slices instead of once per slice).
+    Result Start(CURLM* multi, long long disk_cache_size, long long max_speed,
+                 std::vector<std::shared_ptr<Slice>> followers = {});
     // Ends the transfer (leaving the multi handle when given) and keeps or drops the bytes by
     // status and the options' policy; FLUSH_TMP_FILE_FAILED when kept bytes could not be written.
     Result Stop(CURLM* multi);
     bool OnNewData(const char* data, long long length);
+    // The slice of this transfer's run that the bytes were going to when it ended (this one, a
+    // follower, or null when every slice of the run is complete).
+    Slice* Receiving();
+    // The last slice of this transfer's run.
+    Slice* RunEnd() { return followers_.empty() ? this : followers_.back().get(); }
     void OnHeaderLine(const char* line, size_t length);
     bool FlushToDisk();
     // Whether the last response was one this slice may take bytes from (also when it had none).
@@ -61,6 +70,12 @@ private:
     // requested offset, or a 200 only when the request was for the whole file from its start.
     bool ResponseAcceptable();
     long long WriteAt(long long offset, const char* data, long long length);
+    // Stores bytes of this slice (cache or file); the caller holds lock_.
+    bool StoreLocked(const char* data, long long length);
+    // Bytes past this slice's end go to the followers, each filled in turn; a filled slice is
+    // written out, marked done and hands its cache on to the next.
+    bool CarryOn(const char* data, long long length);
+    bool FlushLocked();
     void ReleaseTransfer(CURLM* multi);
 
     const int index_;
@@ -76,6 +91,8 @@ private:
     int failed_times_ = 0;
     std::shared_ptr<SliceManager> slice_manager_;
     std::mutex lock_;
+    std::vector<std::shared_ptr<Slice>> followers_;
+    long long transfer_end_ = -1;
 
     // What the current response said about itself (reset at each status line of a redirect chain).
     long long request_offset_ = 0;

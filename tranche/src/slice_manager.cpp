@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_util.h"
+#include "prefix_hasher.h"
 #include "slice.h"
 #include "target_file.h"
 #include "verbose.h"
@@ -221,24 +222,21 @@ Result SliceManager::CheckResult(bool check_hash) {
     }
     if (!temp_file_) return NOT_CLEARLY_RESULT;
     std::string hash;
-    std::string expected;
-    if (!options_->hash_value.empty()) {
-        FormatVerbose(log, "Start calculate temp file hash.\n");
-        if (temp_file_->CalcHash(options_, hash) != SUCCESSED) {
-            FormatVerbose(log, "Calculate temp file hash failed.\n");
-            return CALCULATE_HASH_FAILED;
-        }
-        FormatVerbose(log, "Temp file hash: %s.\n", hash.c_str());
-        expected = options_->hash_value;
-    } else {
-        FormatVerbose(log, "Start calculate temp file md5.\n");
-        if (temp_file_->CalcMd5(options_, hash) != SUCCESSED) {
-            FormatVerbose(log, "Calculate temp file md5 failed.\n");
-            return CALCULATE_HASH_FAILED;
-        }
-        FormatVerbose(log, "Temp file md5: %s.\n", hash.c_str());
-        expected = content_md5_;
+    const bool by_type = !options_->hash_value.empty();
+    FormatVerbose(log, by_type ? "Start calculate temp file hash.\n" : "Start calculate temp file md5.\n");
+    // The prefix hashed during the transfer, when it still stands for the file; otherwise (or
+    // when it cannot finish its read) the whole file is hashed here.
+    Result r = CALCULATE_HASH_FAILED;
+    if (std::unique_ptr<PrefixHasher> prefix = std::move(prefix_hasher_)) {
+        if (prefix->type() == (by_type ? options_->hash_type : HashType::MD5)) r = prefix->Finish(options_, hash);
     }
+    if (r == CALCULATE_HASH_FAILED) r = by_type ? temp_file_->CalcHash(options_, hash) : temp_file_->CalcMd5(options_, hash);
+    if (r != SUCCESSED) {
+        FormatVerbose(log, by_type ? "Calculate temp file hash failed.\n" : "Calculate temp file md5 failed.\n");
+        return CALCULATE_HASH_FAILED;
+    }
+    FormatVerbose(log, by_type ? "Temp file hash: %s.\n" : "Temp file md5: %s.\n", hash.c_str());
+    const std::string& expected = by_type ? options_->hash_value : content_md5_;
     if (EqualsText(hash, expected)) {
         FormatVerbose(log, "Hash check passed.\n");
         return SUCCESSED;
@@ -256,6 +254,8 @@ Result SliceManager::Finish(bool verify, CURLM* multi) {
         if (r != SUCCESSED) stop_result = r;
     }
     if (!WriteIndex()) FormatVerbose(log, "Flush index file failed.\n");
+    // A prefix hash that no check will use must let go of the file before it is renamed.
+    if (stop_result != SUCCESSED || !verify) prefix_hasher_.reset();
     if (stop_result != SUCCESSED) return stop_result;
     if (verify) {
         Result r = CheckResult(true);
@@ -278,6 +278,7 @@ Result SliceManager::Finish(bool verify, CURLM* multi) {
 }
 
 void SliceManager::DiscardFiles() {
+    prefix_hasher_.reset();
     if (temp_file_) {
         temp_file_->Close();
         RemoveFile(temp_file_->Path());
@@ -362,8 +363,47 @@ long long SliceManager::TotalDownloaded() const {
 }
 
 void SliceManager::Reset() {
+    prefix_hasher_.reset();
     slices_.clear();
     temp_file_.reset();
+}
+
+void SliceManager::StartPrefixHash() {
+    prefix_hasher_.reset();
+    if (!temp_file_ || !HashVerifyApplies(options_, file_size_.load(), content_md5_)) return;
+    const HashType type = options_->hash_value.empty() ? HashType::MD5 : options_->hash_type;
+    prefix_hasher_ = std::make_unique<PrefixHasher>(type, temp_file_->Path(), [this] { return ContiguousPrefix(); });
+}
+
+long long SliceManager::ContiguousPrefix() const {
+    long long prefix = 0;
+    for (const auto& s : slices_) {
+        if (s->begin() != prefix) break;
+        prefix = s->begin() + s->capacity();
+        if (s->end() == -1 || prefix != s->end() + 1) break;
+    }
+    return prefix;
+}
+
+std::vector<std::shared_ptr<Slice>> SliceManager::WaitingRunAfter(const Slice& first) const {
+    std::vector<std::shared_ptr<Slice>> run;
+    if (first.end() == -1) return run;
+    long long next = first.end() + 1;
+    bool after = false;
+    for (const auto& s : slices_) {
+        if (!after) {
+            after = s.get() == &first;
+            continue;
+        }
+        if (s->begin() != next || s->end() == -1 || s->status() != kSliceWaiting || s->capacity() != 0) break;
+        run.push_back(s);
+        next = s->end() + 1;
+    }
+    return run;
+}
+
+void SliceManager::OnBytesDropped() {
+    if (prefix_hasher_) prefix_hasher_->Invalidate();
 }
 
 void SliceManager::DumpSlices() {

@@ -12,6 +12,7 @@
 
 namespace tranche {
 
+class PrefixHasher;
 class Slice;
 class TargetFile;
 
@@ -49,6 +50,19 @@ public:
     void DumpSlices();
     // Removes the temporary file and the index: their bytes must never become the target.
     void DiscardFiles();
+    // Starts hashing the file's finished prefix while the transfer runs, when a hash check
+    // will follow; the final check then reads only the rest.
+    void StartPrefixHash();
+    // Bytes from offset 0 that are on disk without a gap (the slices in file order).
+    long long ContiguousPrefix() const;
+    // A slice dropped bytes it had written: they will be written again.
+    void OnBytesDropped();
+    // The waiting slices that directly follow first in the file, up to the first one that is
+    // not waiting or already holds bytes: what one transfer can fetch after first.
+    std::vector<std::shared_ptr<Slice>> WaitingRunAfter(const Slice& first) const;
+    // A slice of a running transfer's run completed (its bytes are on disk).
+    void NoteSliceCompleted() { slice_completed_ = true; }
+    bool TakeSliceCompleted() { return slice_completed_.exchange(false); }
 
 private:
     std::string redirect_url_;
@@ -58,6 +72,8 @@ private:
     std::string index_file_path_;
     std::vector<std::shared_ptr<Slice>> slices_;
     std::shared_ptr<TargetFile> temp_file_;
+    std::unique_ptr<PrefixHasher> prefix_hasher_;
+    std::atomic<bool> slice_completed_{false};
     const Options* options_;
 };
 

@@ -95,8 +95,9 @@ Result TargetFile::Hash(HashType type, const Options* options, std::string& out)
         if (!f) return CALCULATE_HASH_FAILED;
         own = true;
     }
-    // Chunks of 1 KiB, as the stop events are checked once per chunk; the OS reads ahead anyway.
-    std::vector<char> chunk(1024);
+    // Chunks of 1 MiB: few reads (each one a round trip under Wine), and a stop, checked once per
+    // chunk, still takes effect within milliseconds.
+    std::vector<char> chunk(1 << 20);
     Result result = SUCCESSED;
     size_t n;
     while ((n = fread(chunk.data(), 1, chunk.size(), f)) > 0) {

@@ -207,6 +207,21 @@ std::vector<Scenario> Scenarios() {
         {"ContentMd5Mismatch", {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"content_md5", Md5("other")}}},
          [](tranche::Tranche& t, const Loopback&) { t.setContentMd5Enabled(true); }, "f",
          tranche::HASH_VERIFY_NOT_PASS, 1, 1, -1, 0},
+        // One thread asks once for the run of slices; the slices stay the units of the retries.
+        {"OneThreadOneRequestForTheRun", {{{"path", "f"}, {"gen", Gen(300000, 1)}}},
+         [](tranche::Tranche& t, const Loopback&) {
+             t.setSlicePolicy(tranche::SlicePolicy::FixedSize, 100000);
+             t.setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, Md5(kGen300k1));
+         },
+         "f", tranche::SUCCESSED, 1, 1, 1, 300000},
+        {"OneThreadRunBrokenMidway",
+         {{{"path", "f"}, {"gen", Gen(300000, 1)}, {"sequence", {json::object(), {{"reset_after", 180000}, {"rate", 600000}}, json::object()}}}},
+         [](tranche::Tranche& t, const Loopback&) {
+             t.setSlicePolicy(tranche::SlicePolicy::FixedSize, 100000);
+             t.setDiskCacheSize(0);
+             t.setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, Md5(kGen300k1));
+         },
+         "f", tranche::SUCCESSED, 1, 3, 1, 300000},
         {"HeadersAndProxy", {{{"path", "f"}, {"gen", Gen(300000, 1)}}},
          [](tranche::Tranche& t, const Loopback& lb) {
              Slices(t, 3);
@@ -268,6 +283,16 @@ TEST_P(DownloadScenario, ResultRequestsAndFiles) {
     if (std::string(s.name) == "AutoCutsAbove15MiB") {
         EXPECT_EQ(CountRange("f", "bytes=0-10485759"), 1);
         EXPECT_EQ(CountRange("f", "bytes=10485760-15728640"), 1);
+    }
+    if (std::string(s.name) == "OneThreadOneRequestForTheRun") {
+        EXPECT_EQ(CountRange("f", "bytes=0-299999"), 1);
+    }
+    if (std::string(s.name) == "OneThreadRunBrokenMidway") {
+        // The first slice was complete when the connection broke and is not asked again; the
+        // waiting slice goes first, then the broken one is retried.
+        EXPECT_EQ(CountRange("f", "bytes=0-299999"), 1);
+        EXPECT_EQ(CountRange("f", "bytes=200000-299999"), 1) << Log();
+        EXPECT_EQ(CountRange("f", "bytes=100000-199999"), 1) << Log();
     }
     if (std::string(s.name) == "RedirectedSlicesFetchTheFinalUrl") {
         EXPECT_EQ(Requests("r1", "GET").size(), 0u);
@@ -416,6 +441,33 @@ TEST_F(DownloadTest, StoppedObjectIsBusyUntilItsTaskHasEndedThenResumes) {
         resumed += range != "bytes=0-499999" && range != "bytes=500000-999999";
     }
     EXPECT_GE(resumed, 1) << "no range continued where the first run stopped";
+}
+
+// A completed slice is in the index at once, not only at the next ten-second write: a process
+// killed now fetches it no more.
+TEST_F(DownloadTest, IndexRecordsASliceAsSoonAsItCompletes) {
+    ASSERT_TRUE(lb.Route(SlowFile(10, 400000)));
+    for (int threads : {1, 2}) {
+        tranche::Tranche t;
+        t.setThreadNum(threads);
+        t.setSlicePolicy(tranche::SlicePolicy::FixedSize, 100000);
+        std::atomic<long long> downloaded{0};
+        auto f = t.start(lb.Url("f"), target, nullptr, [&](long long, long long d) { downloaded = d; }, nullptr);
+        auto completeInIndex = [&] {
+            std::string text = trtest::ReadAll(target + ".trindex");
+            if (text.size() <= 29) return 0;
+            json index = json::parse(text.substr(29), nullptr, false);
+            if (!index.is_object() || !index["slices"].is_array()) return 0;
+            int n = 0;
+            for (const auto& slice : index["slices"]) {
+                n += slice["capacity"] == slice["end"].get<long long>() - slice["begin"].get<long long>() + 1;
+            }
+            return n;
+        };
+        EXPECT_TRUE(WaitFor([&] { return completeInIndex() >= 2; }, seconds(5))) << threads << " thread(s)";
+        t.stop();
+        EXPECT_EQ(f.get(), tranche::CANCELED);
+    }
 }
 
 // A file that changes on the server between a stopped download and its next start is fetched
