@@ -1,20 +1,29 @@
 #!/usr/bin/env python3
 """Benchmark of the download engine against curl and aria2c on 127.0.0.1 (nginx serves the files).
 
-  python3 bench/run_bench.py [--runs 5] [--skip-wine] [--kills 20]
+  python3 bench/run_bench.py [--runs 5] [--skip-wine] [--kills 20] [--sizes 100,1024]
+                             [--before-native BIN] [--before-win64 BUILD_DIR]
 
-Prints one table (median of --runs runs per line):
-  1. throughput and CPU seconds (user+sys) per GiB: tranche with 1, 4 and 8 slices, MD5 check off
-     and on, `curl -o`, and `aria2c -x N -s N -k 10M`, for a 100 MiB and a 1 GiB file of random bytes;
+Prints one table (median of --runs runs per line, the 1-minute load average beside each line):
+  1. throughput (from the wall time, and from the engine's own start-to-result time) and CPU
+     seconds (user+sys) per GiB: tranche with 1, 4 and 8 slices, MD5 check off and on, `curl -o`,
+     `curl -o` + `md5sum` (the peer of the MD5 rows) and `aria2c -x N -s N -k 10M`, for a 100 MiB
+     and a 1 GiB file of random bytes;
   2. peak resident memory of each run;
-  3. resume: the download is killed (SIGKILL) at random moments and restarted each time; the final
-     MD5 is checked and the bytes fetched again are given as a share of the file;
-  4. the same tranche runs with the MinGW x86_64 build under wine64 (this host runs no 32-bit code).
+  3. the same tranche runs with the MinGW x86_64 build under wine64 (this host runs no 32-bit code);
+  4. resume: a 2-slice download of the 1 GiB file in 10 MiB slices from a throttled location, so
+     that index writes come before the kills, is killed (SIGKILL) --kills times at random moments
+     and restarted each time; the MD5 is checked at the end, and the bytes fetched again per kill
+     (sent by the server but not kept by the index) are given beside their bound: one slice plus
+     the disk cache.
+With --before-native / --before-win64 an older build runs beside this one, run for run in turn
+(so both meet the same load), and its rows stand right above this build's.
 The native engine is a Release build without sanitizers (build/bench-native). Work files live in
 build/bench-work and are removed at the end.
 """
 import argparse
 import hashlib
+import json
 import os
 import random
 import shutil
@@ -73,7 +82,7 @@ class Nginx:
         self.prefix = os.path.join(work, "nginx")
         os.makedirs(os.path.join(self.prefix, "logs"), exist_ok=True)
         self.access = os.path.join(self.prefix, "logs", "access.log")
-        conf = os.path.join(self.prefix, "nginx.conf")
+        conf = self.conf = os.path.join(self.prefix, "nginx.conf")
         with open(conf, "w") as f:
             f.write(f"""
 worker_processes 4;
@@ -94,7 +103,7 @@ http {{
   server {{
     listen 127.0.0.1:{self.port};
     root {www};
-    location /slow/ {{ alias {www}/; limit_rate 2m; }}
+    location /slow/ {{ alias {www}/; limit_rate 4m; }}
   }}
 }}
 """)
@@ -107,6 +116,15 @@ http {{
                 break
             except OSError:
                 time.sleep(0.05)
+
+    def throttle(self, on):
+        """Slows the /slow/ location (or lets it run free) for the requests that follow."""
+        text = open(self.conf).read()
+        text = text.replace("limit_rate 4m;" if not on else "limit_rate 0;", "limit_rate 4m;" if on else "limit_rate 0;")
+        with open(self.conf, "w") as f:
+            f.write(text)
+        os.kill(self.proc.pid, signal.SIGHUP)
+        time.sleep(0.5)
 
     def url(self, name):
         return f"http://127.0.0.1:{self.port}/{name}"
@@ -133,18 +151,28 @@ http {{
             self.proc.kill()
 
 
-def timed(cmd, env=None, cwd=None):
-    """Runs cmd; returns (ok, wall seconds, user+sys seconds, peak RSS MiB)."""
+def load():
+    return float(open("/proc/loadavg").read().split()[0])
+
+
+def timed(cmd, env=None, cwd=None, shell=False):
+    """Runs cmd; returns (ok, wall seconds, user+sys seconds, peak RSS MiB, engine seconds or None)."""
     # GNU time measures its own small child: a child forked from this Python process would carry
     # Python's resident pages into its peak.
     stats = os.path.join(os.path.dirname(os.path.abspath(__file__)), ".time.%d" % os.getpid())
+    if shell:
+        cmd = ["sh", "-c", cmd]
     t0 = time.monotonic()
-    rc = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", stats] + cmd, stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL, env=env, cwd=cwd).returncode
+    p = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", stats] + cmd, stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, env=env, cwd=cwd)
     wall = time.monotonic() - t0
     user, system, rss_kib = open(stats).read().split()[-3:]
     os.remove(stats)
-    return rc == 0, wall, float(user) + float(system), int(rss_kib) / 1024.0
+    engine = None
+    for word in p.stdout.decode(errors="replace").split():
+        if word.startswith("seconds="):
+            engine = float(word[8:])
+    return p.returncode == 0, wall, float(user) + float(system), int(rss_kib) / 1024.0, engine
 
 
 def remove(*paths):
@@ -155,21 +183,100 @@ def remove(*paths):
             pass
 
 
-def median_runs(runs, make_cmd, out, expected_md5, check_every=False, env=None, cwd=None, host_out=None):
-    walls, cpus, rss = [], [], []
-    host_out = host_out or out
-    ok_all = True
+class Row:
+    """One line of the table: a tool (or one build of the engine) and its runs."""
+
+    def __init__(self, label, tool, n, md5, cmd, out, expected, env=None, note=""):
+        self.label, self.tool, self.n, self.md5, self.cmd = label, tool, n, md5, cmd
+        self.out, self.expected, self.env, self.note = out, expected, env, note
+        self.walls, self.cpus, self.rss, self.engine, self.loads = [], [], [], [], []
+        self.ok = True
+
+    def run_once(self, check):
+        remove(self.out, self.out + ".tranche", self.out + ".trindex", self.out + ".aria2")
+        self.loads.append(load())
+        ok, wall, cpu, mem, engine = timed(self.cmd, env=self.env, shell=isinstance(self.cmd, str))
+        if ok and check:
+            ok = md5_of(self.out) == self.expected
+        self.ok &= ok
+        self.walls.append(wall)
+        self.cpus.append(cpu)
+        self.rss.append(mem)
+        if engine is not None:
+            self.engine.append(engine)
+        remove(self.out, self.out + ".tranche", self.out + ".trindex", self.out + ".aria2")
+
+    def line(self, size):
+        wall = statistics.median(self.walls)
+        engine = statistics.median(self.engine) if self.engine else None
+        return (self.label, self.tool, self.n, self.md5, size / wall / MIB,
+                size / engine / MIB if engine else None, wall, statistics.median(self.cpus) / (size / GIB),
+                max(self.rss), statistics.median(self.loads), "ok" if self.ok else "FAILED", self.note)
+
+
+def run_rows(rows, runs):
+    """Runs every row once per round, in turn, so the rows of one group meet the same load."""
     for i in range(runs):
-        remove(host_out, host_out + ".tranche", host_out + ".trindex", host_out + ".aria2")
-        ok, wall, cpu, mem = timed(make_cmd(), env=env, cwd=cwd)
-        if ok and (check_every or i == 0):
-            ok = md5_of(host_out) == expected_md5
-        ok_all &= ok
-        walls.append(wall)
-        cpus.append(cpu)
-        rss.append(mem)
-    remove(host_out, host_out + ".tranche", host_out + ".trindex", host_out + ".aria2")
-    return ok_all, statistics.median(walls), statistics.median(cpus), max(rss)
+        for r in rows:
+            r.run_once(check=(i == 0 or r.md5 == "on"))
+
+
+FMT = "%-8s | %-26s | %-2s | %-3s | %8s | %8s | %7s | %9s | %8s | %5s | %s"
+
+
+def fmt_row(r):
+    label, tool, n, md5, mibs, engine_mibs, wall, cpu, rss, ld, check, note = r
+    def num(fmt, v):
+        return fmt % v if v is not None else "-"
+    return FMT % (label, tool, n, md5, num("%.1f", mibs), num("%.1f", engine_mibs), num("%.2f", wall),
+                  num("%.2f", cpu), "%.1f" % rss, "%.1f" % ld, check + ("  " + note if note else ""))
+
+
+def index_kept(path):
+    """Bytes the resume index holds (sum of the slices' capacities); 0 without an index."""
+    try:
+        data = open(path, "rb").read()[29:]
+        return sum(s["capacity"] for s in json.loads(data.split(b"\0")[0])["slices"])
+    except (OSError, ValueError, KeyError):
+        return 0
+
+
+def resume_bench(label, bench, nginx, url_name, size, expected, kills, out, seed):
+    """Kills a throttled download at random moments; returns a table row and per-kill figures."""
+    slice_size, cache = 10 * MIB, 20 * MIB
+    remove(out, out + ".tranche", out + ".trindex")
+    nginx.throttle(True)
+    nginx.clear_log()
+    url = nginx.url("slow/" + url_name)
+    rng = random.Random(seed)
+    cmd = [bench, url, out, "2", "--fixed-size", str(slice_size)]
+    lost, sent_before, kept_before, done = [], 0, 0, 0
+    for _ in range(kills):
+        p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            p.wait(timeout=rng.uniform(3.0, 5.0))
+            break
+        except subprocess.TimeoutExpired:
+            p.send_signal(signal.SIGKILL)
+            p.wait()
+        time.sleep(0.3)  # nginx logs a cut transfer once it notices the closed connection
+        sent, kept = nginx.bytes_sent("/slow/" + url_name), index_kept(out + ".trindex")
+        lost.append((sent - sent_before) - (kept - kept_before))
+        sent_before, kept_before = sent, kept
+        done += 1
+    nginx.throttle(False)  # the last run fetches what is left at full speed
+    ok, wall, cpu, rss, _ = timed(cmd + ["--md5", expected])
+    good = ok and md5_of(out) == expected
+    time.sleep(0.3)
+    again = max(0, nginx.bytes_sent("/slow/" + url_name) - size)
+    remove(out, out + ".tranche", out + ".trindex")
+    bound = slice_size + cache
+    worst = max(lost) if lost else 0
+    note = ("%d kills; fetched again %.1f MiB = %.1f %% of the file; per kill median %.1f, max %.1f MiB "
+            "(bound: slice + cache = %.0f MiB) %s" %
+            (done, again / MIB, 100.0 * again / size, statistics.median(lost) / MIB if lost else 0, worst / MIB,
+             bound / MIB, "within" if worst <= bound else "OVER"))
+    return ("resume", label, 2, "on", None, None, None, None, rss, load(), "ok" if good else "FAILED", note)
 
 
 def main():
@@ -177,7 +284,11 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--kills", type=int, default=20)
     ap.add_argument("--skip-wine", action="store_true")
+    ap.add_argument("--sizes", default="100,1024", help="file sizes in MiB")
+    ap.add_argument("--threads", default="1,4,8")
     ap.add_argument("--win64", default=os.path.join(TOP, "build", "win64"))
+    ap.add_argument("--before-native", help="tranche_bench of an older build, run beside this one")
+    ap.add_argument("--before-win64", help="Windows build tree of an older build, run beside this one")
     a = ap.parse_args()
 
     work = os.path.join(TOP, "build", "bench-work")
@@ -190,99 +301,75 @@ def main():
     sh(["cmake", "-S", TOP, "-B", native, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DQV_ONLY_TRANCHE=ON"],
        stdout=subprocess.DEVNULL)
     sh(["cmake", "--build", native, "--target", "tranche_bench"], stdout=subprocess.DEVNULL)
-    bench = os.path.join(native, "bin", "tranche_bench")
-    wine_bench = os.path.join(a.win64, "bin", "tranche_bench.exe")
-    wine_run = os.path.join(a.win64, "wine-run")
-    use_wine = not a.skip_wine and os.path.exists(wine_bench) and os.path.exists(wine_run)
+    builds = [("", os.path.join(native, "bin", "tranche_bench"), a.win64)]
+    if a.before_native:
+        builds.insert(0, ("before ", os.path.abspath(a.before_native), a.before_win64 and os.path.abspath(a.before_win64)))
+    use_wine = not a.skip_wine
 
     print("making the files ...", flush=True)
-    files = {"100 MiB": ("mid.bin", 100 * MIB), "1 GiB": ("big.bin", GIB)}
+    files = {}
+    for mib in (int(x) for x in a.sizes.split(",")):
+        label = "1 GiB" if mib == 1024 else "%d MiB" % mib
+        files[label] = ("f%d.bin" % mib, mib * MIB)
     md5s = {label: make_file(os.path.join(www, name), size) for label, (name, size) in files.items()}
     nginx = Nginx(work, www)
-    rows = []
+    table = []
     try:
         for label, (name, size) in files.items():
             url = nginx.url(name)
             out = os.path.join(out_dir, name)
-            gib = size / GIB
-
-            def add(tool, n, md5, result, note=""):
-                ok, wall, cpu, rss = result
-                rows.append((label, tool, n, md5, size / wall / MIB, wall, cpu / gib, rss, "ok" if ok else "FAILED", note))
-                print("  %-8s %-22s %2s md5=%-3s %8.1f MiB/s  %6.2f s  cpu %6.2f s/GiB  rss %7.1f MiB  %s" %
-                      rows[-1][:9], flush=True)
-
             print(f"{label}:", flush=True)
-            add("curl -o", 1, "-", median_runs(a.runs, lambda: ["curl", "-s", "-o", out, url], out, md5s[label]))
-            for n in (1, 4, 8):
-                add("aria2c", n, "-", median_runs(
-                    a.runs, lambda: ["aria2c", "-q", "-x", str(n), "-s", str(n), "-k", "10M", "--allow-overwrite=true",
-                                     "--file-allocation=none", "-d", out_dir, "-o", name, url], out, md5s[label]))
+            for n in (int(x) for x in a.threads.split(",")):
+                rows = []
+                if n == 1:
+                    rows.append(Row(label, "curl -o", 1, "-", ["curl", "-s", "-o", out, url], out, md5s[label]))
+                    rows.append(Row(label, "curl -o + md5sum", 1, "on", "curl -s -o '%s' '%s' && md5sum '%s' >/dev/null"
+                                    % (out, url, out), out, md5s[label]))
+                rows.append(Row(label, "aria2c", n, "-", ["aria2c", "-q", "-x", str(n), "-s", str(n), "-k", "10M",
+                                                          "--allow-overwrite=true", "--file-allocation=none", "-d",
+                                                          out_dir, "-o", name, url], out, md5s[label]))
                 for md5 in (False, True):
                     extra = ["--md5", md5s[label]] if md5 else []
-                    add("tranche native", n, "on" if md5 else "off",
-                        median_runs(a.runs, lambda: [bench, url, out, str(n)] + extra, out, md5s[label]))
-                    if use_wine:
-                        d = os.path.join(a.win64, "wine", "d")
-                        host = os.path.join(d, "bench-" + name)
-                        env = dict(os.environ)
-                        add("tranche wine64 (x86_64)", n, "on" if md5 else "off",
-                            median_runs(a.runs, lambda: [wine_run, wine_bench, url, "d:\\bench-" + name, str(n)] + extra,
-                                        host, md5s[label], env=env, host_out=host),
-                            "Wine: CPU counts the Wine process only, not wineserver")
+                    for tag, bench, win in builds:
+                        rows.append(Row(label, tag + "tranche native", n, "on" if md5 else "off",
+                                        [bench, url, out, str(n)] + extra, out, md5s[label]))
+                    for tag, bench, win in builds:
+                        exe = win and os.path.join(win, "bin", "tranche_bench.exe")
+                        if not (use_wine and exe and os.path.exists(exe)):
+                            continue
+                        host = os.path.join(win, "wine", "d", "bench-" + name)
+                        rows.append(Row(label, tag + "tranche wine64", n, "on" if md5 else "off",
+                                        [os.path.join(win, "wine-run"), exe, url, "d:\\bench-" + name, str(n)] + extra,
+                                        host, md5s[label], note="Wine: CPU of the Wine process only"))
+                run_rows(rows, a.runs)
+                for r in rows:
+                    table.append(r.line(size))
+                    print("  " + fmt_row(table[-1]), flush=True)
 
-        # Resume: kill at random moments, restart, until it finishes.
-        name, size = files["100 MiB"]
-        out = os.path.join(out_dir, "resume.bin")
-        remove(out, out + ".tranche", out + ".trindex")
-        nginx.clear_log()
-        url = nginx.url("slow/" + name)
-        rng = random.Random(7)
-        print(f"resume: {a.kills} kills of a 4-slice download of {name} limited to 2 MiB/s per connection ...",
-              flush=True)
-        kills = 0
-        finished_early = False
-        for _ in range(a.kills):
-            p = subprocess.Popen([bench, url, out, "4"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                p.wait(timeout=rng.uniform(0.5, 15.0))
-                finished_early = True
-                break
-            except subprocess.TimeoutExpired:
-                p.send_signal(signal.SIGKILL)
-                p.wait()
-                kills += 1
-        ok, wall, cpu, rss = timed([bench, url, out, "4", "--md5", md5s["100 MiB"]])
-        good = ok and md5_of(out) == md5s["100 MiB"]
-        time.sleep(0.5)
-        sent = nginx.bytes_sent("/slow/" + name)
-        again = max(0, sent - size)
-        rows.append(("resume", f"{kills} kills" + (" (finished early)" if finished_early else ""), 4, "on",
-                     0, 0, 0, rss, "ok" if good else "FAILED",
-                     "fetched again: %.1f MiB = %.1f %% of the file (%.2f MiB per kill)" %
-                     (again / MIB, 100.0 * again / size, again / MIB / max(1, kills))))
-        remove(out, out + ".tranche", out + ".trindex")
+        if a.kills > 0:
+            name, size = files[list(files)[-1]]
+            print(f"resume: {a.kills} kills of a 2-slice download of {name} ...", flush=True)
+            for tag, bench, _ in builds:
+                table.append(resume_bench(tag + "tranche native", bench, nginx, name, size, md5s[list(files)[-1]], a.kills,
+                                          os.path.join(out_dir, "resume.bin"), seed=7))
+                print("  " + fmt_row(table[-1]), flush=True)
     finally:
         nginx.stop()
 
     print()
-    print("Download engine benchmark (127.0.0.1, nginx; median of %d runs; CPU = user+sys per GiB)" % a.runs)
-    print("%-8s | %-24s | %-2s | %-3s | %10s | %8s | %11s | %9s | %s" %
-          ("file", "tool", "N", "md5", "MiB/s", "wall s", "cpu s/GiB", "peak MiB", "check"))
-    print("-" * 110)
-    for r in rows:
-        if r[0] == "resume":
-            print("%-8s | %-24s | %-2s | %-3s | %10s | %8s | %11s | %9.1f | %s  %s" %
-                  (r[0], r[1], r[2], r[3], "", "", "", r[7], r[8], r[9]))
-        else:
-            print("%-8s | %-24s | %-2s | %-3s | %10.1f | %8.2f | %11.2f | %9.1f | %s" % r[:9])
-    notes = sorted({r[9] for r in rows if r[0] != "resume" and r[9]})
-    for n in notes:
-        print("note:", n)
+    print("Download engine benchmark (127.0.0.1, nginx; median of %d runs; CPU = user+sys per GiB; "
+          "load = 1-minute load average, median over the row's runs; %d cores)" % (a.runs, os.cpu_count()))
+    print(FMT % ("file", "tool", "N", "md5", "MiB/s", "eng MiB/s", "wall s", "cpu s/GiB", "peak MiB", "load",
+                 "check"))
+    print("-" * 120)
+    for r in table:
+        print(fmt_row(r))
+    print("note: MiB/s from the wall time of the whole process (Wine start-up included); eng MiB/s from the")
+    print("      engine's own start-to-result time.")
     print("note: the Wine runs use the x86_64 MinGW build under wine64: this host runs 64-bit user code only.")
     print("note: tranche keeps a 20 MiB disk cache (default); memory goal: peak <= cache + 32 MiB = 52 MiB.")
     shutil.rmtree(out_dir, ignore_errors=True)
-    return 0 if all(r[8] == "ok" for r in rows) else 1
+    return 0 if all(r[10] == "ok" for r in table) else 1
 
 
 if __name__ == "__main__":
