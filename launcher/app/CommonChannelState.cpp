@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "ChannelContext.h"
+#include "ChannelHost.h"
 #include "CustomConfig.h"
-#include "LauncherApp.h"
 #include "LauncherBaseWnd.h"
 #include "MsgBoxWnd.h"
 #include "TextUtil.h"
@@ -138,10 +138,13 @@ bool CommonChannelState::HandleArgs(int* err, ChannelContext*) {
 }
 
 bool CommonChannelState::LoadResource() {
-    if (!m_spConfig) m_spConfig = std::make_shared<CustomConfig>();
     // A file that fills the whole buffer is read up to the byte count, never past it.
     std::string text = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\custom.dat", 4096);
-    text = text.substr(0, text.find('\0'));
+    return LoadResourceFrom(text.substr(0, text.find('\0')));
+}
+
+bool CommonChannelState::LoadResourceFrom(const std::string& text) {
+    if (!m_spConfig) m_spConfig = std::make_shared<CustomConfig>();
     if (text.empty()) return false;
     Json::Value root;
     Json::Reader reader;
@@ -214,9 +217,9 @@ bool CommonChannelState::StartGame(std::shared_ptr<VordicBridge> bridge,
     return bridge->StartGame(folder, exe, BuildGameParams(), sink);
 }
 
-void CommonChannelState::RestartLauncher() { LauncherApp::GetInstance().RestartApp(std::wstring()); }
+void CommonChannelState::RestartLauncher() { ChannelHost::Current().RestartApp(std::wstring()); }
 
-void CommonChannelState::OnGameVerified() { LauncherApp::GetInstance().ExitApp(false, false); }
+void CommonChannelState::OnGameVerified() { ChannelHost::Current().ExitApp(false, false); }
 
 void CommonChannelState::OpenUrl(std::string params, int) {
     Json::Value root;
@@ -269,10 +272,10 @@ void CommonChannelState::HandleAcMsg(const std::string& action, const std::strin
     box.title = UiText(L"Notice");
     box.content = text;
     box.applyText = UiText(L"OK");
-    LauncherApp& app = LauncherApp::GetInstance();
-    box.parent = app.GetGameMainWindow() ? app.GetGameMainWindow() : app.GetLauncherHwnd();
+    ChannelHost& host = ChannelHost::Current();
+    box.parent = host.GetGameMainWindow() ? host.GetGameMainWindow() : host.GetLauncherHwnd();
     box.skin = L"XML_MSGBOX";
-    app.ShowMessageBox(box);
+    host.ShowMessageBox(box);
 }
 
 std::string CommonChannelState::GetStatusText(uint16_t index) { return GetLaunchStatusName(index); }

@@ -42,6 +42,10 @@ class CommonChannelState : public ChannelState {
     virtual std::string BuildGameParams();                               // 31
     virtual int GetGameProcessId(std::shared_ptr<VordicBridge> bridge);  // 32
 
+    // The reading of LoadResource on the text of custom.dat: false when it is empty or no JSON
+    // object. A channel that reads further keys adds them here.
+    virtual bool LoadResourceFrom(const std::string& customDatText);
+
     // The launch-parameter members every channel writes (a JSON object, compact text, sorted keys,
     // final line feed). Channel classes add their own members through the callback.
     std::string BuildCommonGameParams(const std::function<void(void* jsonObject)>& addOwn = nullptr) const;

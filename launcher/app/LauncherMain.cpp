@@ -44,6 +44,8 @@ void OpenAfterExit(const std::string& target) {
 }  // namespace
 
 int LauncherMain(HINSTANCE instance) {
+    // Libraries load by full path; none is ever looked for in the current folder (DLL planting).
+    SetDllDirectoryW(L"");
     if (IsBrowserChildProcess()) {
         BrowserDllHost& host = BrowserDllHost::GetInstance();
         host.Load(instance, std::wstring(), std::wstring(), false);

@@ -8,8 +8,10 @@
 
 #include "ChannelIEBrowserWnd.h"
 #include "RuzeWndHost.h"
-#include "TextUtil.h"
+#include "foundation/file_logger.h"
 #include "foundation/process_util.h"
+#include "foundation/shell_open.h"
+#include "foundation/string_util.h"
 #include "telemetry/report_mgr.h"
 
 namespace GAMELAUNCHER {
@@ -28,7 +30,7 @@ void WaitForPageAnswer(const bool& answered) {
     while (!answered) {
         const ULONGLONG now = GetTickCount64();
         if (now >= end) {
-            qvapp::WriteLog(L"[common channel] the login page gave no answer in time.");
+            WriteLog(L"[common channel] the login page gave no answer in time.");
             return;
         }
         const ULONGLONG left = end - now;
@@ -65,13 +67,16 @@ ChannelShell RealShell() {
         return true;
     };
     shell.endProcessByName = [](const std::wstring& exeName) { return KillProcessByName(exeName); };
+    shell.endProcessById = [](uint32_t processId) {
+        return processId != 0 && KillProcessById(static_cast<DWORD>(processId));
+    };
     shell.openLoginPage = [](const std::string& url, const WebLoginResultFn& onResult,
                              const WebLoginCookieFn& onCookie) {
         RuzeWndHost& host = RuzeWndHost::GetInstance();
         if (!host.IsLoaded()) {
             // Without the web-view library no page opens and no result comes: the channel stays
             // not ready and its window waits.
-            qvapp::WriteLog(L"[common channel] no web view for the login page (%d bytes).",
+            WriteLog(L"[common channel] no web view for the login page (%d bytes).",
                             static_cast<int>(url.size()));
             return;
         }
@@ -83,7 +88,7 @@ ChannelShell RealShell() {
             try {
                 return onResult ? onResult(code, text, info) : false;
             } catch (...) {
-                qvapp::WriteLog(L"[common channel] login page result handling failed.");
+                WriteLog(L"[common channel] login page result handling failed.");
                 return false;
             }
         });
@@ -92,7 +97,7 @@ ChannelShell RealShell() {
                 try {
                     return onCookie(std::move(first), std::move(cookie));
                 } catch (...) {
-                    qvapp::WriteLog(L"[common channel] login page cookie handling failed.");
+                    WriteLog(L"[common channel] login page cookie handling failed.");
                     return false;
                 }
             });
@@ -105,7 +110,20 @@ ChannelShell RealShell() {
         auto* wnd = new ChannelIEBrowserWnd();
         wnd->Open(parent, url);
     };
-    shell.sleep = [](unsigned ms) { Sleep(ms); };
+    shell.openUrlWindow = [](const std::string& url, int width, int height, int flag) {
+        RuzeWndHost::GetInstance().OpenUrlWindow(url.c_str(), width, height, flag);
+    };
+    shell.openWebViewPage = [](const std::string& url) { RuzeWndHost::GetInstance().OpenUrl(url.c_str()); };
+    shell.openKeyedWindow = [](const std::string& key, const std::string& url, bool useKey) {
+        RuzeWndHost& host = RuzeWndHost::GetInstance();
+        if (useKey)
+            host.OpenUrlInKeyedWindow(key.c_str(), url.c_str());
+        else
+            host.OpenUrlWindow(url.c_str(), 1200, 850, 0);
+    };
+    shell.messageBox = [](HWND owner, const std::wstring& text, const std::wstring& caption, unsigned type) {
+        return MessageBoxW(owner, text.c_str(), caption.c_str(), type);
+    };
     shell.report = [](const std::string& eventId, const std::string& label, const std::string& result) {
         ReportMgr::GetInstance().Report(eventId, label, 0, result, "pc_clientreport", "");
     };
@@ -126,5 +144,28 @@ ChannelShell& ChannelShell::Current() {
 }
 
 void ChannelShell::SetForTesting(const ChannelShell* shell) { g_testShell = shell; }
+
+namespace {
+// Judged on what the address means once decoded (the web view decodes it as well), though it is
+// handed on as it came.
+bool AcceptWebAddress(const std::wstring& tag, const std::string& url) {
+    if (IsWebAddress(Utf8ToWide(UrlDecode(url)))) return true;
+    WriteLog(L"%ls page refused, not a web address (%d bytes).", tag.c_str(), static_cast<int>(url.size()));
+    return false;
+}
+}  // namespace
+
+bool OpenWebAddressInUrlWindow(const std::wstring& tag, const std::string& url, int width, int height,
+                               int flag) {
+    if (url.empty() || !AcceptWebAddress(tag, url)) return false;
+    ChannelShell::Current().openUrlWindow(url, width, height, flag);
+    return true;
+}
+
+bool OpenWebAddressInWebView(const std::wstring& tag, const std::string& url) {
+    if (url.empty() || !AcceptWebAddress(tag, url)) return false;
+    ChannelShell::Current().openWebViewPage(url);
+    return true;
+}
 
 }  // namespace GAMELAUNCHER

@@ -3,6 +3,7 @@
 // replace it with recorders and nothing is opened, ended or sent.
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,16 +26,26 @@ struct ChannelShell {
         startProgram;
     // Ends the first running process of that executable name (case ignored); false when none.
     std::function<bool(const std::wstring& exeName)> endProcessByName;
+    // Ends the process with that id (exit code 0); false for id 0 or when it cannot be ended.
+    std::function<bool(uint32_t processId)> endProcessById;
     // Opens a login page in the web-view component and returns once the page has reported its
     // result through the callback (or after a long time limit). Without the component nothing
     // opens and no result comes.
     std::function<void(const std::string& url, const WebLoginResultFn& onResult,
                        const WebLoginCookieFn& onCookie)>
         openLoginPage;
+    // The web-view component's URL window of that size (the channels pass 1200 x 850, flag 0).
+    std::function<void(const std::string& url, int width, int height, int flag)> openUrlWindow;
+    // The web-view component's own page window (pay pages of some halls).
+    std::function<void(const std::string& url)> openWebViewPage;
+    // The web-view component's keyed window: with useKey the page opens under the key (one window
+    // per key), otherwise in the URL window of 1200 x 850.
+    std::function<void(const std::string& key, const std::string& url, bool useKey)> openKeyedWindow;
     // Shows a page in a new embedded-browser pop-up over the parent window (top-most without one).
     std::function<void(HWND parent, const std::wstring& url)> openPayWindow;
-    // Sleeps on the UI thread (the short pause after the page processes were ended).
-    std::function<void(unsigned ms)> sleep;
+    // A system message box (MessageBoxW); returns the button pressed.
+    std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption, unsigned type)>
+        messageBox;
     // One client event record to the collection endpoint.
     std::function<void(const std::string& eventId, const std::string& label, const std::string& result)>
         report;
@@ -42,5 +53,13 @@ struct ChannelShell {
     static ChannelShell& Current();
     static void SetForTesting(const ChannelShell* shell);  // null restores the real shell
 };
+
+// The web-view routes for addresses from the game, a page or a partner: only what decodes to an
+// absolute http:// or https:// address is handed on (a web view shows a local file as readily as a
+// page); anything else is logged under the tag and dropped. The address goes on undecoded. False
+// when dropped.
+bool OpenWebAddressInUrlWindow(const std::wstring& tag, const std::string& url, int width = 1200,
+                               int height = 850, int flag = 0);
+bool OpenWebAddressInWebView(const std::wstring& tag, const std::string& url);
 
 }  // namespace GAMELAUNCHER

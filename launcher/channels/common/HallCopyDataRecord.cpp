@@ -37,10 +37,13 @@ bool SendHallCopyData(HWND hall, int32_t kind, const std::wstring& text, UINT ti
 
 HWND ParseHallWindowId(const std::wstring& text) {
     if (text.empty()) return nullptr;
-    wchar_t* end = nullptr;
-    unsigned long long value = wcstoull(text.c_str(), &end, 10);
-    if (end == text.c_str()) return nullptr;
-    return reinterpret_cast<HWND>(static_cast<UINT_PTR>(value));
+    const long long value = wcstoll(text.c_str(), nullptr, 10);
+    return reinterpret_cast<HWND>(static_cast<INT_PTR>(value));
+}
+
+HWND ParseLiveHallWindowId(const std::wstring& text) {
+    HWND hall = ParseHallWindowId(text);
+    return hall && IsWindow(hall) ? hall : nullptr;
 }
 
 }  // namespace GAMELAUNCHER

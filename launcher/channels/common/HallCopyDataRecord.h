@@ -29,7 +29,10 @@ HallCopyDataRecord MakeHallCopyDataRecord(int32_t kind, const std::wstring& text
 // hung hall cannot hang the launcher. wParam is the hall window's own handle. True when sent.
 bool SendHallCopyData(HWND hall, int32_t kind, const std::wstring& text, UINT timeoutMs = 5000);
 
-// The hall window handle of the "--winid" option: a decimal number, 0 when empty or not a number.
+// The hall window handle of the "--winid" option: a signed decimal number (leading blanks and one
+// sign allowed, digits up to the first other character), 0 when the text holds no number.
 HWND ParseHallWindowId(const std::wstring& text);
+// The same handle, but only when it names an existing window; null otherwise.
+HWND ParseLiveHallWindowId(const std::wstring& text);
 
 }  // namespace GAMELAUNCHER

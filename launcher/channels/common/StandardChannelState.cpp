@@ -5,85 +5,150 @@
 #include <json/json.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "ChannelArgs.h"
+#include "ChannelClock.h"
 #include "ChannelContext.h"
-#include "LauncherApp.h"
+#include "ChannelHost.h"
+#include "CustomConfig.h"
 #include "LauncherBaseWnd.h"
 #include "LauncherWndMsg.h"
-#include "MsgBoxWnd.h"
-#include "TextUtil.h"
+#include "foundation/file_logger.h"
+#include "foundation/shell_open.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
-namespace {
-
-// "(%d,%d,%d,%d)"; zeros when the text does not match.
-RECT ParseRectText(const std::string& text) {
-    RECT rc{0, 0, 0, 0};
-    int l = 0, t = 0, r = 0, b = 0;
-    if (sscanf(text.c_str(), "(%d,%d,%d,%d)", &l, &t, &r, &b) == 4) rc = RECT{l, t, r, b};
-    return rc;
-}
-
-}  // namespace
 
 const wchar_t* const kWebPageProcess = L"corvexWebEngine.exe";
+
+StandardChannelState::StandardChannelState(std::wstring lobbyTag, std::wstring hallTag)
+    : m_tag(std::move(lobbyTag)), m_hallTag(hallTag.empty() ? m_tag : std::move(hallTag)) {}
+
+// ---------------------------------------------------------------------------------------------------
+// Command line.
 
 bool StandardChannelState::HandleArgs(int* err, ChannelContext*) {
     return HandleArgsFrom(GetCommandLineW(), err);
 }
 
 bool StandardChannelState::HandleArgsFrom(const std::wstring& commandLine, int* err) {
+    const ArgsRule rule = ArgumentRule();
     int code = kArgsOk;
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(commandLine.c_str(), &argc);
-    std::wstring shown = ChannelArgs::MaskSecrets(commandLine, SecretKeys());
-    qvapp::WriteLog(L"%ls handle args:%ls ", m_tag.c_str(), shown.c_str());
-    std::vector<std::wstring> args;
-    if (argv) {
-        for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
-        LocalFree(argv);
-    }
-    if (!argv || argc <= 0 || args.size() < MinimumArgCount()) {
-        qvapp::WriteLog(L"%ls args(%d) ", m_tag.c_str(), argv ? argc : 0);
-        code = kArgsCannotSplit;
+    m_argCount = 0;
+    if (rule.form == ArgsForm::NotRead) {
+        code = CheckArgs({});
     } else {
-        code = CheckArgs(ChannelArgs::ReadPrefixForm(args, PrefixKeys()));
+        int argc = 0;
+        LPWSTR* argv = CommandLineToArgvW(commandLine.c_str(), &argc);
+        std::vector<std::wstring> args;
+        if (argv) {
+            for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+            LocalFree(argv);
+        }
+        if (!rule.logOnlyWithArguments || args.size() > 1) {
+            std::wstring shown = ChannelArgs::MaskSecrets(commandLine, SecretKeys());
+            WriteLog(L"%ls handle args:%ls ", m_tag.c_str(), shown.c_str());
+        }
+        const size_t minimum = rule.minimumCount > 0 ? rule.minimumCount : 1;
+        if (!argv || args.size() < minimum) {
+            code = TooFewArguments(argv ? argc : -1);
+        } else if (rule.form == ArgsForm::NoneAllowed && args.size() > 1) {
+            code = kArgsLinkFailed;  // the channel accepts no option; no line of its own
+        } else {
+            m_argCount = args.size();
+            switch (rule.form) {
+                case ArgsForm::Prefix:
+                    code = CheckArgs(ChannelArgs::ReadPrefixForm(args, PrefixKeys()));
+                    break;
+                case ArgsForm::Pair:
+                    code = CheckArgs(ChannelArgs::ReadPairForm(args, L'='));
+                    break;
+                case ArgsForm::Colon:
+                    code = CheckArgs(ChannelArgs::ReadPairForm(args, L':'));
+                    break;
+                default:
+                    code = CheckArgs({});
+                    break;
+            }
+        }
     }
+    if (code != kArgsOk && rule.everyFailureCode != 0) code = rule.everyFailureCode;
     if (err) *err = code;
     return code == kArgsOk;
 }
 
-void StandardChannelState::OnAction() {
-    LauncherApp& app = LauncherApp::GetInstance();
-    if (m_ready) {
-        qvapp::WriteLog(L"%ls on action succ. ", m_tag.c_str());
-        app.ReportHardwareInfo();
-        app.ReportStartAndLaunch();
-        return;
-    }
-    qvapp::WriteLog(L"%ls on action failed then try later. ", m_tag.c_str());
-    if (!m_linkBroken && m_pWnd && IsWindow(m_pWnd->GetHWND()))
-        PostMessageW(m_pWnd->GetHWND(), LauncherWndMsg::ActionRetry, 0, 0);
+int StandardChannelState::TooFewArguments(int count) {
+    WriteLog(L"%ls args(%d) ", m_tag.c_str(), count < 0 ? 0 : count);
+    return kArgsCannotSplit;
 }
 
-void StandardChannelState::OnRevGameClosed() { LauncherApp::GetInstance().ExitApp(true, true); }
+int StandardChannelState::FailMissingOption(int code) {
+    WriteLog(L"%ls valid cmd args failed.", m_tag.c_str());
+    return code;
+}
+
+int StandardChannelState::FailLobbyConnect(int code, const std::wstring& tag) {
+    WriteLog(L"%ls connect game lobby failed.", (tag.empty() ? m_tag : tag).c_str());
+    Uninit();
+    return code;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Action, notices, game commands.
+
+HWND StandardChannelState::AttachedWindow() const { return m_pWnd ? m_pWnd->GetHWND() : nullptr; }
+
+bool StandardChannelState::PostToLauncherWindow(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND window = AttachedWindow();
+    if (!window) return false;
+    return ChannelHost::Current().PostToWindow(window, message, wParam, lParam);
+}
+
+void StandardChannelState::OnAction() {
+    const ActionRule rule = ActionVariant();
+    ChannelHost& host = ChannelHost::Current();
+    if (m_ready || rule.alwaysLaunch) {
+        WriteLog(L"%ls on action succ. ", m_hallTag.c_str());
+        if (rule.reportHardware) host.ReportHardwareInfo();
+        host.ReportStartAndLaunch();
+        return;
+    }
+    WriteLog(L"%ls on action failed then try later. ", m_hallTag.c_str());
+    if (rule.retryWhenNotReady && !m_linkBroken) PostToLauncherWindow(LauncherWndMsg::ActionRetry, 0);
+}
+
+void StandardChannelState::OnRevGameClosed() { ChannelHost::Current().ExitApp(true, true); }
 
 void StandardChannelState::OnRevKickedOut() {
-    LauncherApp& app = LauncherApp::GetInstance();
+    const RestartNoticeRule rule = RestartNotice();
+    ChannelHost& host = ChannelHost::Current();
+    if (rule.exitAtOnceWhenHidden && !IsWindowVisible()) {
+        BeforeRestartExit();
+        host.ExitApp(true, true);
+        return;
+    }
     MsgBoxParams box;
-    box.title = UiText(L"Notice");
+    box.title = UiText(rule.titleKey);
     box.content = UiText(L"Please restart the game.") + UiText(L"cause:") + UiText(L"invalid user token");
     box.applyText = UiText(L"OK");
-    box.parent = app.GetLauncherHwnd();
+    box.parent = rule.overGameWindow ? host.GetGameMainWindow() : host.GetLauncherHwnd();
     box.skin = L"XML_MSGBOX";
-    box.callback = [](std::wstring, std::wstring, std::wstring&, int) {
-        LauncherApp::GetInstance().ExitApp(true, true);
+    // The channel state lives until the process ends, past any answer of its notice.
+    box.callback = [this, rule](std::wstring, std::wstring, std::wstring&, int) {
+        ChannelHost& answerHost = ChannelHost::Current();
+        BeforeRestartExit();
+        if (rule.endGameFirst) ChannelShell::Current().endProcessById(answerHost.GetGameProcessId());
+        if (rule.overGameWindow && answerHost.GetGameMainWindow()) {
+            // The game goes first; its end (409) then ends the launcher.
+            answerHost.CloseGame(false);
+            return 0;
+        }
+        answerHost.ExitApp(true, true);
         return 0;
     };
-    app.ShowMessageBox(box);
+    host.ShowMessageBox(box);
 }
 
 std::string StandardChannelState::UrlFromParams(const std::string& params) {
@@ -94,33 +159,48 @@ std::string StandardChannelState::UrlFromParams(const std::string& params) {
     return root["url"].asString();
 }
 
-bool StandardChannelState::IsWebAddress(const std::string& url) {
-    std::string head = url.substr(0, 8);
-    for (auto& c : head) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return (head.compare(0, 7, "http://") == 0 && url.size() > 7) || (head == "https://" && url.size() > 8);
-}
+bool StandardChannelState::IsWebAddress(const std::string& url) { return ::IsWebAddress(Utf8ToWide(url)); }
 
 void StandardChannelState::OpenDecodedUrl(const std::string& url) {
     if (url.empty()) return;
     std::string decoded = UrlDecode(url);
     // The address comes from the game or a page: a file, share or program path is never opened.
     if (!IsWebAddress(decoded)) {
-        qvapp::WriteLog(L"%ls open url refused, not a web address (%d bytes).", m_tag.c_str(),
-                        static_cast<int>(decoded.size()));
+        WriteLog(L"%ls open url refused, not a web address (%d bytes).", m_hallTag.c_str(),
+                 static_cast<int>(decoded.size()));
         return;
     }
-    ChannelShell::Current().openUrl(qvapp::Utf8ToWide(decoded));
+    ChannelShell::Current().openUrl(Utf8ToWide(decoded));
 }
+
+void StandardChannelState::OpenInUrlWindow(const std::string& url) { OpenWebAddressInUrlWindow(m_hallTag, url); }
 
 void StandardChannelState::OpenUrl(std::string params, int openMode) {
-    (void)openMode;
-    OpenDecodedUrl(UrlFromParams(params));
+    const std::string url = UrlFromParams(params);
+    if (url.empty()) return;
+    if (openMode == 1) {
+        switch (ModeOneRoute()) {
+            case UrlModeOneRoute::Shell:
+                break;
+            case UrlModeOneRoute::UrlWindow:
+                OpenInUrlWindow(url);
+                return;
+            case UrlModeOneRoute::Nothing:
+                return;
+            case UrlModeOneRoute::Channel:
+                OpenUrlInChannel(url);
+                return;
+        }
+    }
+    OpenDecodedUrl(url);
 }
 
-bool StandardChannelState::LoadResource() {
-    if (!CommonChannelState::LoadResource()) return false;
-    std::string text = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\custom.dat", 4096);
-    ApplyCustomRow(text.substr(0, text.find('\0')));
+// ---------------------------------------------------------------------------------------------------
+// Window settings.
+
+bool StandardChannelState::LoadResourceFrom(const std::string& text) {
+    if (!CommonChannelState::LoadResourceFrom(text)) return false;
+    ApplyCustomRow(text);
     return true;
 }
 
@@ -137,7 +217,7 @@ void StandardChannelState::ApplyCustomRow(const std::string& text) {
         if (root[key].isString()) out = root[key].asString();
     };
     auto readRect = [&](const char* key, RECT& out) {
-        if (root[key].isString()) out = ParseRectText(root[key].asString());
+        if (root[key].isString()) ParseRectText(root[key].asString(), &out);
     };
     if (row.buttons) {
         readText("service_url", c.service_url);
@@ -147,6 +227,9 @@ void StandardChannelState::ApplyCustomRow(const std::string& text) {
     }
     if (row.loginPage) readText("login_page_url", c.login_page_url);
 }
+
+// ---------------------------------------------------------------------------------------------------
+// Launch parameters.
 
 void StandardChannelState::AddHallUserBlock(Json::Value& launch, const CORVEXDLL::tagPFUserInfo& user) {
     launch["user_id"] = user.user_id;
@@ -160,23 +243,36 @@ void StandardChannelState::AddHallUserBlock(Json::Value& launch, const CORVEXDLL
     launch["login_time"] = user.login_time;
 }
 
+std::string StandardChannelState::BuildLaunchText(const std::function<void(Json::Value&)>& addOwn) const {
+    const LaunchKeyRule keys = LaunchKeys();
+    return BuildCommonGameParams([&](void* object) {
+        Json::Value& launch = *static_cast<Json::Value*>(object);
+        if (!keys.opGameName) launch.removeMember("op_game_name");
+        if (!keys.collectUrl) launch.removeMember("collect_url");
+        if (addOwn) addOwn(launch);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Web login page.
+
 void StandardChannelState::EndStalePageProcesses() {
     ChannelShell& shell = ChannelShell::Current();
     for (int i = 0; i < 3; ++i) shell.endProcessByName(kWebPageProcess);
 }
 
 bool StandardChannelState::OpenWebLoginPage(const std::string& url, bool waitAfterEnding, bool reportOpen,
-                                        const WebLoginCookieFn& onCookie) {
+                                            const WebLoginCookieFn& onCookie) {
     ChannelShell& shell = ChannelShell::Current();
     // The address is built from settings and the command line: a file, share or program path is
     // never handed to the web view.
     if (!IsWebAddress(url)) {
-        qvapp::WriteLog(L"%ls login page refused, not a web address (%d bytes).", m_tag.c_str(),
-                        static_cast<int>(url.size()));
+        WriteLog(L"%ls login page refused, not a web address (%d bytes).", m_hallTag.c_str(),
+                 static_cast<int>(url.size()));
         return !m_failed;
     }
     EndStalePageProcesses();
-    if (waitAfterEnding) shell.sleep(500);
+    if (waitAfterEnding) ChannelClock::Current().sleep(500);
     if (reportOpen) shell.report("81003", "open login window", "open success");
     WebLoginResultFn onResult = [this](const int& code, const std::string& text,
                                        const CORVEXDLL::tagPFUserInfo& info) {
@@ -192,14 +288,15 @@ void StandardChannelState::ReportWebLoginResult() {
 
 void StandardChannelState::FailWebLogin(const std::string& label) {
     m_failed = true;
-    LauncherExitCode = kExitPartnerLoginFailed;
+    ChannelHost::Current().SetExitCode(kExitPartnerLoginFailed);
     ChannelShell::Current().report("80302", label, "");
 }
 
-std::string StandardChannelState::BuildLaunchText(const std::function<void(Json::Value&)>& addOwn) const {
-    return BuildCommonGameParams([&](void* object) {
-        if (addOwn) addOwn(*static_cast<Json::Value*>(object));
-    });
+void StandardChannelState::LogLoginElapsed(const std::string& loginTime) const {
+    // A text that is no number counts as 0, as the decimal reading of the partner's record does.
+    const long long since = std::strtoll(loginTime.c_str(), nullptr, 10);
+    const long long elapsed = static_cast<long long>(ChannelClock::Current().unixSeconds()) - since;
+    WriteLog(L"%ls from web login timeout(%d) ", m_hallTag.c_str(), static_cast<int>(elapsed));
 }
 
 }  // namespace GAMELAUNCHER

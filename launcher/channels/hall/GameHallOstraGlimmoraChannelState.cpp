@@ -4,9 +4,10 @@
 
 #include <json/json.h>
 
-#include "LauncherApp.h"
+#include "ChannelHost.h"
 #include "LauncherBaseWnd.h"
-#include "TextUtil.h"
+#include "foundation/file_logger.h"
+#include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -18,7 +19,7 @@ const wchar_t kPzextKey[] = L"--pzext=";
 const wchar_t* const kGameExitNotice = L"{\"type\":1}";
 
 GameHallOstraGlimmoraChannelState::GameHallOstraGlimmoraChannelState()
-    : StandardChannelState(L"[ostragame lobby channel]") {}
+    : StandardChannelState(L"[ostragame lobby channel]", L"[ostragame hall]") {}
 GameHallOstraGlimmoraChannelState::~GameHallOstraGlimmoraChannelState() = default;
 
 std::vector<std::wstring> GameHallOstraGlimmoraChannelState::PrefixKeys() const {
@@ -53,27 +54,23 @@ bool GameHallOstraGlimmoraChannelState::StartGame(std::shared_ptr<VordicBridge> 
 
 std::string GameHallOstraGlimmoraChannelState::BuildGameParams() {
     return BuildLaunchText([this](Json::Value& v) {
-        v["merro_sdk_token"] = qvapp::WideToUtf8(m_token);
-        v["merro_sdk_appid"] = qvapp::WideToUtf8(m_source);
-        v["merro_sdk_appsecret"] = qvapp::WideToUtf8(m_pzext);
+        v["merro_sdk_token"] = WideToUtf8(m_token);
+        v["merro_sdk_appid"] = WideToUtf8(m_source);
+        v["merro_sdk_appsecret"] = WideToUtf8(m_pzext);
     });
 }
 
 void GameHallOstraGlimmoraChannelState::OpenPayPage(const std::string& params) {
     if (!m_ready) return;
-    Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(params, root, false) || !root.isObject() || !root["url"].isString()) return;
-    std::string url = root["url"].asString();
+    const std::string url = UrlFromParams(params);
     if (url.empty()) return;
     // The address comes from the game; the pop-up's browser would as well show a local file.
     if (!IsWebAddress(url)) {
-        qvapp::WriteLog(L"%ls pay page refused, not a web address (%d bytes).", m_tag.c_str(),
-                        static_cast<int>(url.size()));
+        WriteLog(L"%ls pay page refused, not a web address (%d bytes).", m_hallTag.c_str(),
+                 static_cast<int>(url.size()));
         return;
     }
-    ChannelShell::Current().openPayWindow(LauncherApp::GetInstance().GetGameMainWindow(),
-                                          qvapp::Utf8ToWide(url));
+    ChannelShell::Current().openPayWindow(ChannelHost::Current().GetGameMainWindow(), Utf8ToWide(url));
 }
 
 void GameHallOstraGlimmoraChannelState::OnNotifyExit() {
@@ -85,19 +82,19 @@ void GameHallOstraGlimmoraChannelState::OnNotifyExit() {
 bool GameHallOstraGlimmoraChannelState::NotifyExitFrom(const std::wstring& ownPath) {
     size_t sep = ownPath.find_last_of(L"\\/");
     if (sep == std::wstring::npos) {
-        qvapp::WriteLog(L"[ostragame hall] on notify exit of start path failed: %ls", ownPath.c_str());
+        WriteLog(L"[ostragame hall] on notify exit of start path failed: %ls", ownPath.c_str());
         return false;
     }
     std::wstring folder = ownPath.substr(0, sep + 1);
     std::wstring file = ownPath.substr(sep + 1);
     size_t dot = file.find_last_of(L'.');
     if (dot == std::wstring::npos) {
-        qvapp::WriteLog(L"[ostragame hall] on notify exit of start path exe failed: %ls", ownPath.c_str());
+        WriteLog(L"[ostragame hall] on notify exit of start path exe failed: %ls", ownPath.c_str());
         return false;
     }
     std::wstring loader = folder + file.substr(0, dot) + L"_main.exe";
     if (!ChannelShell::Current().startProgram(loader, kGameExitNotice, folder)) {
-        qvapp::WriteLog(L"[ostragame hall] on notify exit of run failed: %d, %ls",
+        WriteLog(L"[ostragame hall] on notify exit of run failed: %d, %ls",
                         static_cast<int>(GetLastError()), loader.c_str());
         return false;
     }

@@ -12,37 +12,14 @@
 #include "StandardChannelState.h"
 #include "foundation/exe_location.h"
 #include "LauncherApp.h"
+#include "ManualChannelClock.h"
+#include "RecordingChannelHost.h"
+#include "RecordingChannelShell.h"
 #include "PageChannel.h"
 
 using namespace GAMELAUNCHER;
 
 namespace {
-
-// Records what the channel asks of the shell; the page answers at once with a scripted result.
-struct PageScript {
-    std::vector<std::string> calls;
-    int code = 0;
-    CORVEXDLL::tagPFUserInfo user;
-    bool answer = true;
-    ChannelShell shell;
-    PageScript() {
-        shell.endProcessByName = [this](const std::wstring& name) {
-            calls.push_back("end " + std::string(name.begin(), name.end()));
-            return false;
-        };
-        shell.sleep = [this](unsigned ms) { calls.push_back("sleep " + std::to_string(ms)); };
-        shell.report = [this](const std::string& id, const std::string& label, const std::string& result) {
-            calls.push_back("report " + id + " " + label + (result.empty() ? "" : " " + result));
-        };
-        shell.openLoginPage = [this](const std::string& url, const WebLoginResultFn& onResult,
-                                     const WebLoginCookieFn&) {
-            calls.push_back("open " + url);
-            if (answer) onResult(code, "", user);
-        };
-        ChannelShell::SetForTesting(&shell);
-    }
-    ~PageScript() { ChannelShell::SetForTesting(nullptr); }
-};
 
 int CountProcesses(const wchar_t* name) {
     int n = 0;
@@ -69,36 +46,37 @@ TEST(WebLoginPage, ResultsByCode) {
         int exitCode;
         std::vector<std::string> tail;  // calls after the page opened
     } cases[] = {
-        {0, "u1", true, true, false, 999, {"report 80301 from web login"}},
-        {1, "u1", false, false, true, 159, {"report 80301 from web login", "report 80302 from web close"}},
-        {0, "", true, false, false, 999, {"report 80301 from web login"}},
-        {7, "u1", true, false, false, 999, {"report 80301 from web login"}},
+        {0, "u1", true, true, false, 999, {"report 80301|from web login|"}},
+        {1, "u1", false, false, true, 159, {"report 80301|from web login|", "report 80302|from web close|"}},
+        {0, "", true, false, false, 999, {"report 80301|from web login|"}},
+        {7, "u1", true, false, false, 999, {"report 80301|from web login|"}},
     };
     for (const Case& c : cases) {
-        PageScript page;
-        page.code = c.code;
-        page.user.user_id = c.userId;
-        LauncherExitCode = 999;
+        RecordingChannelHost host;
+        RecordingChannelShell page;
+        ManualChannelClock clock;
+        page.pageCode = c.code;
+        page.pageUser.user_id = c.userId;
         PageChannel hall;
         EXPECT_EQ(hall.Login("http://127.0.0.1/login?fileparam=x"), c.loginResult) << c.code;
         EXPECT_EQ(hall.IsReady(), c.ready) << c.code;
         EXPECT_EQ(hall.IsFailed(), c.failed) << c.code;
-        EXPECT_EQ(LauncherExitCode, c.exitCode) << c.code;
-        std::vector<std::string> expected = {"end corvexWebEngine.exe",
-                                             "end corvexWebEngine.exe",
-                                             "end corvexWebEngine.exe",
-                                             "sleep 500",
-                                             "report 81003 open login window open success",
-                                             "open http://127.0.0.1/login?fileparam=x"};
+        EXPECT_EQ(host.ExitCode(), c.exitCode) << c.code;
+        std::vector<std::string> expected = {"endProcessByName corvexWebEngine.exe",
+                                             "endProcessByName corvexWebEngine.exe",
+                                             "endProcessByName corvexWebEngine.exe",
+                                             "report 81003|open login window|open success",
+                                             "openLoginPage http://127.0.0.1/login?fileparam=x"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
-        EXPECT_EQ(page.calls, expected) << c.code;
+        EXPECT_EQ(page.Calls(), expected) << c.code;
+        EXPECT_EQ(clock.Sleeps(), std::vector<unsigned>{500}) << c.code;
     }
-    LauncherExitCode = 999;
 }
 
 TEST(WebLoginPage, NoComponentMeansNoResultAndNoFlag) {
-    PageScript page;
-    page.answer = false;
+    RecordingChannelShell page;
+    ManualChannelClock clock;
+    page.pageAnswers = false;
     PageChannel hall;
     EXPECT_TRUE(hall.Login("http://127.0.0.1/login"));
     EXPECT_FALSE(hall.IsReady());

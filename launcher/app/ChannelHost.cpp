@@ -1,0 +1,60 @@
+#include "ChannelHost.h"
+
+#include "LauncherApp.h"
+
+namespace GAMELAUNCHER {
+namespace {
+
+// The application object's side of the seam.
+class LauncherAppChannelHost : public ChannelHost {
+  public:
+    void ExitApp(bool quit, bool notifyChannel) override { App().ExitApp(quit, notifyChannel); }
+    void ReportChannelAbortAndExit(bool quit, bool notifyChannel) override {
+        App().ReportChannelAbortAndExit(quit, notifyChannel);
+    }
+    void RestartApp(const std::wstring& arguments) override { App().RestartApp(arguments); }
+    void SetExitCode(int code) override { LauncherExitCode = code; }
+    int ExitCode() override { return LauncherExitCode; }
+    void ShowMessageBox(MsgBoxParams params) override { App().ShowMessageBox(std::move(params)); }
+    int ShowMessageBoxModal(MsgBoxParams params) override {
+        App().ShowMessageBoxModal(std::move(params));
+        return 0;
+    }
+    bool ReportStartAndLaunch() override { return App().ReportStartAndLaunch(); }
+    void ReportHardwareInfo() override { App().ReportHardwareInfo(); }
+    HWND GetLauncherHwnd() override { return App().GetLauncherHwnd(); }
+    HWND CreateLauncherWindow() override { return App().CreateLauncherWindow(); }
+    bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+        return window && IsWindow(window) && PostMessageW(window, message, wParam, lParam) != FALSE;
+    }
+    void RegisterInstanceWindow(HWND window, UINT activateMessage, UINT paramMessage) override {
+        App().RegisterInstanceWindow(window, activateMessage, paramMessage);
+    }
+    HWND GetGameMainWindow() override { return App().GetGameMainWindow(); }
+    uint32_t GetGameProcessId() override { return App().GetGameProcessId(); }
+    void CloseGame(bool terminate) override { App().CloseGame(terminate); }
+    bool BringGameToFront() override { return App().BringGameToFront(); }
+    void ShowGameWindows(bool show) override { App().SetGameWindowsShown(show); }
+    bool SendToGame(const std::string& json) override { return App().Context().SendToGame(json); }
+    std::string GetWebLocale() override { return App().GetWebLocale(); }
+    std::wstring GetRootDirectory(const std::string& tag) override {
+        std::wstring root;
+        return App().GetRootDirectory(root, tag);
+    }
+
+  private:
+    static LauncherApp& App() { return LauncherApp::GetInstance(); }
+};
+
+ChannelHost* g_testHost = nullptr;
+
+}  // namespace
+
+ChannelHost& ChannelHost::Current() {
+    static LauncherAppChannelHost host;
+    return g_testHost ? *g_testHost : host;
+}
+
+void ChannelHost::SetForTesting(ChannelHost* host) { g_testHost = host; }
+
+}  // namespace GAMELAUNCHER

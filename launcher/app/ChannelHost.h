@@ -1,0 +1,67 @@
+#pragma once
+// What a channel state asks of the application: exit, notices, the launch, the running game and the
+// launcher window. Channels reach the application only through this seam; the application object
+// answers in the program, and tests install a recorder (RecordingChannelHost) that logs each call
+// and answers modal notices from a script.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "MsgBoxParams.h"
+
+namespace GAMELAUNCHER {
+
+class ChannelHost {
+  public:
+    virtual ~ChannelHost() = default;
+
+    // The exit sequence: quit false only hides the launcher window; notifyChannel lets the channel
+    // tell its partner first (OnNotifyExit).
+    virtual void ExitApp(bool quit, bool notifyChannel) = 0;
+    // The report of a channel left midway (80016), then ExitApp with the same values.
+    virtual void ReportChannelAbortAndExit(bool quit, bool notifyChannel) = 0;
+    // Restarts the launcher with the arguments once the exit sequence has run.
+    virtual void RestartApp(const std::wstring& arguments) = 0;
+    // The process exit code (LauncherExitCode): 159 marks a partner login that failed.
+    virtual void SetExitCode(int code) = 0;
+    virtual int ExitCode() = 0;
+
+    // The one notice box: modeless (returns at once, the answer comes through the callback) and
+    // modal (returns once the box has closed and its callback has run).
+    virtual void ShowMessageBox(MsgBoxParams params) = 0;
+    virtual int ShowMessageBoxModal(MsgBoxParams params) = 0;
+
+    // "start program" (80002) and the update-or-start step.
+    virtual bool ReportStartAndLaunch() = 0;
+    // The hardware inventory report, on its own thread.
+    virtual void ReportHardwareInfo() = 0;
+
+    // The launcher window (null while none exists) and the channel's way to post to it.
+    virtual HWND GetLauncherHwnd() = 0;
+    virtual HWND CreateLauncherWindow() = 0;
+    virtual bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    virtual void RegisterInstanceWindow(HWND window, UINT activateMessage, UINT paramMessage) = 0;
+
+    // The running game.
+    virtual HWND GetGameMainWindow() = 0;
+    virtual uint32_t GetGameProcessId() = 0;
+    // true ends the game's process; false asks its first window to close.
+    virtual void CloseGame(bool terminate) = 0;
+    virtual bool BringGameToFront() = 0;
+    virtual void ShowGameWindows(bool show) = 0;
+    // One message to the game, unchanged; false when no game runs.
+    virtual bool SendToGame(const std::string& json) = 0;
+
+    // The "web_local" text of the current language (empty when none) and the data root with its
+    // trailing backslash.
+    virtual std::string GetWebLocale() = 0;
+    virtual std::wstring GetRootDirectory(const std::string& tag) = 0;
+
+    // The application's host, or the one a test installed.
+    static ChannelHost& Current();
+    // Installs a host for tests (not owned); null restores the application's.
+    static void SetForTesting(ChannelHost* host);
+};
+
+}  // namespace GAMELAUNCHER

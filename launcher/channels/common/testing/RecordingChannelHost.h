@@ -1,0 +1,75 @@
+#pragma once
+// The test side of the channel host: logs every call a channel makes of the application, answers
+// the queries with the values a test sets, keeps each notice box so the test can answer it later,
+// and answers modal boxes at once from a script. Installs itself for its lifetime.
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ChannelHost.h"
+
+namespace GAMELAUNCHER {
+
+class RecordingChannelHost : public ChannelHost {
+  public:
+    RecordingChannelHost();
+    ~RecordingChannelHost() override;
+
+    // The answers to the queries.
+    HWND launcherHwnd = nullptr;
+    HWND gameMainWindow = nullptr;
+    uint32_t gameProcessId = 0;
+    std::string webLocale;
+    std::wstring rootDirectory = L"C:\\game\\";
+    bool sendToGameResult = true;
+    bool startAndLaunchResult = true;
+    // The exit code as the channel left it (the process starts with 999).
+    int exitCode = 999;
+    // Answers of modal boxes, first to last: "" presses the apply button, "cancle" cancels or
+    // closes. An empty script presses apply.
+    std::deque<std::wstring> modalAnswers;
+
+    // The calls in order, one line each: "ExitApp 1 1", "ShowMessageBox <title>|<content>|<apply>|
+    // <cancel>", "Post 0x508 0 0", "ReportStartAndLaunch", "SetExitCode 159", ...
+    std::vector<std::string> Calls() const;
+    bool Called(const std::string& line) const;
+    void ClearCalls();
+    // The boxes shown so far (modeless and modal).
+    std::vector<MsgBoxParams> Boxes() const;
+    // Answers the last modeless box as the player would; false when there is none or it has no
+    // callback.
+    bool AnswerLastBox(const std::wstring& answer);
+
+    void ExitApp(bool quit, bool notifyChannel) override;
+    void ReportChannelAbortAndExit(bool quit, bool notifyChannel) override;
+    void RestartApp(const std::wstring& arguments) override;
+    void SetExitCode(int code) override;
+    int ExitCode() override;
+    void ShowMessageBox(MsgBoxParams params) override;
+    int ShowMessageBoxModal(MsgBoxParams params) override;
+    bool ReportStartAndLaunch() override;
+    void ReportHardwareInfo() override;
+    HWND GetLauncherHwnd() override;
+    HWND CreateLauncherWindow() override;
+    bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    void RegisterInstanceWindow(HWND window, UINT activateMessage, UINT paramMessage) override;
+    HWND GetGameMainWindow() override;
+    uint32_t GetGameProcessId() override;
+    void CloseGame(bool terminate) override;
+    bool BringGameToFront() override;
+    void ShowGameWindows(bool show) override;
+    bool SendToGame(const std::string& json) override;
+    std::string GetWebLocale() override;
+    std::wstring GetRootDirectory(const std::string& tag) override;
+
+  private:
+    void Record(const std::string& line);
+
+    mutable std::recursive_mutex m_lock;
+    std::vector<std::string> m_calls;
+    std::vector<MsgBoxParams> m_boxes;
+    std::vector<MsgBoxParams> m_openBoxes;
+};
+
+}  // namespace GAMELAUNCHER

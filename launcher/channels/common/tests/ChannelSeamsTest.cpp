@@ -1,0 +1,41 @@
+// The seams a channel reaches the application and time through: the base part's own calls go to
+// the host, and the waits of the channels end on the seam's clock.
+#include <gtest/gtest.h>
+
+#include "ManualChannelClock.h"
+#include "RecordingChannelHost.h"
+#include "ScriptedChannel.h"
+
+using namespace GAMELAUNCHER;
+
+TEST(ChannelSeams, BasePartCallsGoToTheHost) {
+    RecordingChannelHost host;
+    host.launcherHwnd = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x10));
+    ScriptedChannel ch;
+    ch.OnGameVerified();
+    ch.RestartLauncher();
+    ch.HandleAcMsg("anti_intercept", R"({"forbid_status":1})");
+    ch.HandleAcMsg("other", R"({"forbid_status":1})");
+    ASSERT_EQ(host.Calls().size(), 3u);
+    EXPECT_EQ(host.Calls()[0], "ExitApp 0 0");
+    EXPECT_EQ(host.Calls()[1], "RestartApp ");
+    EXPECT_EQ(host.Calls()[2].compare(0, 21, "ShowMessageBox Notice"), 0) << host.Calls()[2];
+    EXPECT_EQ(host.Boxes().back().parent, host.launcherHwnd);
+    // While the game runs, the notice sits over the game.
+    host.gameMainWindow = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x20));
+    ch.HandleAcMsg("anti_intercept", R"({"forbid_status":5})");
+    EXPECT_EQ(host.Boxes().back().parent, host.gameMainWindow);
+}
+
+TEST(ChannelSeams, WaitUntilEndsOnTheClock) {
+    ManualChannelClock clock;
+    int polls = 0;
+    EXPECT_TRUE(WaitUntil([&] { return ++polls == 4; }, 60000, 500));
+    EXPECT_EQ(clock.Sleeps(), (std::vector<unsigned>{500, 500, 500}));
+
+    ManualChannelClock limited;
+    const uint64_t start = limited.NowMs();
+    EXPECT_FALSE(WaitUntil([] { return false; }, 1200, 500));
+    EXPECT_EQ(limited.Sleeps(), (std::vector<unsigned>{500, 500, 200}));
+    EXPECT_EQ(limited.NowMs() - start, 1200u);
+}
