@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ChannelClock.h"
 #include "ChannelIEBrowserWnd.h"
 #include "RuzeWndHost.h"
 #include "foundation/file_logger.h"
@@ -121,6 +122,7 @@ ChannelShell RealShell() {
         else
             host.OpenUrlWindow(url.c_str(), 1200, 850, 0);
     };
+    shell.sleep = [](unsigned ms) { ChannelClock::Current().sleep(ms); };
     shell.messageBox = [](HWND owner, const std::wstring& text, const std::wstring& caption, unsigned type) {
         return MessageBoxW(owner, text.c_str(), caption.c_str(), type);
     };

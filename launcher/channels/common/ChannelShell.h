@@ -43,6 +43,9 @@ struct ChannelShell {
     std::function<void(const std::string& key, const std::string& url, bool useKey)> openKeyedWindow;
     // Shows a page in a new embedded-browser pop-up over the parent window (top-most without one).
     std::function<void(HWND parent, const std::wstring& url)> openPayWindow;
+    // Sleeps on the UI thread (the short pause after the page processes were ended); the clock
+    // seam's sleep in the program.
+    std::function<void(unsigned ms)> sleep;
     // A system message box (MessageBoxW); returns the button pressed.
     std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption, unsigned type)>
         messageBox;

@@ -272,7 +272,7 @@ bool StandardChannelState::OpenWebLoginPage(const std::string& url, bool waitAft
         return !m_failed;
     }
     EndStalePageProcesses();
-    if (waitAfterEnding) ChannelClock::Current().sleep(500);
+    if (waitAfterEnding) shell.sleep(500);
     if (reportOpen) shell.report("81003", "open login window", "open success");
     WebLoginResultFn onResult = [this](const int& code, const std::string& text,
                                        const CORVEXDLL::tagPFUserInfo& info) {

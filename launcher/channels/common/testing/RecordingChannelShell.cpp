@@ -36,6 +36,7 @@ RecordingChannelShell::RecordingChannelShell() {
         Record("openKeyedWindow " + key + "|" + url + "|" + (useKey ? "1" : "0"));
     };
     s.openPayWindow = [this](HWND, const std::wstring& url) { Record("openPayWindow " + WideToUtf8(url)); };
+    s.sleep = [this](unsigned ms) { Record("sleep " + std::to_string(ms)); };
     s.messageBox = [this](HWND, const std::wstring& text, const std::wstring& caption, unsigned type) {
         Record("messageBox " + WideToUtf8(caption) + "|" + WideToUtf8(text) + "|" + std::to_string(type));
         return messageBoxAnswer;

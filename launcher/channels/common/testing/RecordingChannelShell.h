@@ -30,7 +30,7 @@ class RecordingChannelShell {
     // One line per call: "openUrl <url>", "startProgram <file>|<params>|<folder>", "endProcessByName
     // <name>", "endProcessById <id>", "openLoginPage <url>", "openUrlWindow <url> <w> <h> <flag>",
     // "openWebViewPage <url>", "openKeyedWindow <key>|<url>|<useKey>", "openPayWindow <url>",
-    // "messageBox <caption>|<text>|<type>", "report <id>|<label>|<result>".
+    // "sleep <ms>", "messageBox <caption>|<text>|<type>", "report <id>|<label>|<result>".
     std::vector<std::string> Calls() const;
     bool Called(const std::string& line) const;
     void ClearCalls();

@@ -12,7 +12,6 @@
 #include "StandardChannelState.h"
 #include "foundation/exe_location.h"
 #include "LauncherApp.h"
-#include "ManualChannelClock.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
 #include "PageChannel.h"
@@ -54,7 +53,6 @@ TEST(WebLoginPage, ResultsByCode) {
     for (const Case& c : cases) {
         RecordingChannelHost host;
         RecordingChannelShell page;
-        ManualChannelClock clock;
         page.pageCode = c.code;
         page.pageUser.user_id = c.userId;
         PageChannel hall;
@@ -65,17 +63,16 @@ TEST(WebLoginPage, ResultsByCode) {
         std::vector<std::string> expected = {"endProcessByName corvexWebEngine.exe",
                                              "endProcessByName corvexWebEngine.exe",
                                              "endProcessByName corvexWebEngine.exe",
+                                             "sleep 500",
                                              "report 81003|open login window|open success",
                                              "openLoginPage http://127.0.0.1/login?fileparam=x"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(page.Calls(), expected) << c.code;
-        EXPECT_EQ(clock.Sleeps(), std::vector<unsigned>{500}) << c.code;
     }
 }
 
 TEST(WebLoginPage, NoComponentMeansNoResultAndNoFlag) {
     RecordingChannelShell page;
-    ManualChannelClock clock;
     page.pageAnswers = false;
     PageChannel hall;
     EXPECT_TRUE(hall.Login("http://127.0.0.1/login"));

@@ -15,7 +15,6 @@
 #include "GameHallOstraGlimmoraChannelState.h"
 #include "StandardChannelState.h"
 #include "LauncherApp.h"
-#include "ManualChannelClock.h"
 #include "PageChannel.h"
 #include "RuzeWndHost.h"
 #include "TextUtil.h"
@@ -107,12 +106,12 @@ TEST_F(WebPagesTest, LoginPageResultReachesTheChannelBeforeTheOpeningReturns) {
         ChannelShell shell = ChannelShell::Current();
         std::vector<std::string> reports;
         shell.endProcessByName = [](const std::wstring&) { return false; };
+        shell.sleep = [](unsigned) {};
         shell.report = [&reports](const std::string& id, const std::string& label, const std::string&) {
             reports.push_back(id + " " + label);
         };
         ChannelShell::SetForTesting(&shell);
 
-        ManualChannelClock clock;  // the pause after ending the page processes takes no time
         LauncherExitCode = 999;
         PageChannel hall;
         EXPECT_EQ(hall.LoginWithCookie(c.pageUrl), c.loginResult);
