@@ -16,14 +16,18 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
 endif()
 set(QV_SCRATCH_DIR ${CMAKE_BINARY_DIR}/wine/d)
 
-# qv_add_gtest(NAME SOURCES... [LIBS libs...] [NEEDS loopback linkpeers partnerpeer xvfb] [TIMEOUT s])
+# qv_add_gtest(NAME SOURCES... [LIBS libs...] [NEEDS loopback linkpeers partnerpeer xvfb] [TIMEOUT s]
+#              [NO_EMULATOR ALL | Suite.Case...])
 # One ctest entry per test case. NEEDS lists the fixtures the tests use:
 #   loopback   the scriptable HTTP(S) server of tests/server (port in QV_LOOPBACK_PORT)
 #   linkpeers  the TCP and WebSocket peers of tests/server (port in QV_LINKPEER_PORT)
 #   partnerpeer  the scripted partner programs of tests/server (control port in QV_PARTNER_PEER_PORT)
 #   xvfb       a real X display (Windows tests then run in the x11 prefix)
+# NO_EMULATOR labels the listed test cases (or ALL of them) no_emulator: they cannot run where the
+# 32-bit programs run under the qemu-i386 user emulator (scripts/test: a time limit that emulation
+# stretches, say), so there they run on the 64-bit build only. Say why beside the call.
 function(qv_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;NEEDS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;NEEDS;NO_EMULATOR" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_support GTest::gtest GTest::gmock)
   if(NOT T_TIMEOUT)
@@ -60,5 +64,11 @@ function(qv_add_gtest name)
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
     "    ENVIRONMENT [==[${env}]==] FIXTURES_REQUIRED [==[${fixtures}]==] ${locks})\n"
     "endif()\n")
+  if(T_NO_EMULATOR STREQUAL "ALL")
+    file(APPEND ${props} "if(DEFINED ${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS no_emulator)\nendif()\n")
+  elseif(T_NO_EMULATOR)
+    file(APPEND ${props} "set_tests_properties(${T_NO_EMULATOR} PROPERTIES LABELS no_emulator)\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

@@ -13,16 +13,27 @@ TSAN=${QV_TSAN_BUILD:-$TOP/build/native-tsan}
 t0=$(date +%s)
 step() { printf '\n== %s (%ss)\n' "$*" "$(($(date +%s) - t0))"; }
 
-# Installs what is missing and selects the tree whose programs run here: the shipped 32-bit one,
-# or, where the host cannot run 32-bit code (and so has no wine32), the same sources built as
-# 64-bit Windows programs for wine64. Sets TEST_ARCH and WIN.
+# Installs what is missing and selects the tree whose programs run here natively: the shipped
+# 32-bit one, or, where the host cannot run 32-bit code, the same sources built as 64-bit Windows
+# programs for wine64. Sets TEST_ARCH and WIN. On such a host the shipped 32-bit programs still
+# run, under wine32 through the qemu-i386 user emulator (scripts/emu-i386.sh, fetched into the
+# cache on first use): EMU32=1.
 qv_setup_host() {
   step "set-up"
   bash scripts/setup.sh
   # shellcheck source=wine-env.sh
   . scripts/wine-env.sh
-  if qv_host_runs_32bit; then TEST_ARCH=i686; WIN=$WIN32; else TEST_ARCH=x86_64; WIN=$WIN64; fi
+  EMU32=""
+  if qv_host_runs_32bit; then
+    TEST_ARCH=i686; WIN=$WIN32
+  else
+    TEST_ARCH=x86_64; WIN=$WIN64; EMU32=1
+  fi
 }
+
+# qv_run32 CMD...: runs CMD where the 32-bit Windows programs run: directly on a host that runs
+# 32-bit code, else in the emulator's namespace (every 32-bit process CMD starts is emulated).
+qv_run32() { bash "$TOP/scripts/emu-i386.sh" run "$@"; }
 
 # Builds the Windows dependencies of both architectures that are needed here (cached).
 qv_build_deps() {

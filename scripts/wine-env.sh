@@ -67,6 +67,10 @@ qv_wine_prepare() {
   qv_wine_arch "${3:-i686}"
   pfx=$root/wine/prefix-$mode
   mkdir -p "$root/wine/d"
+  # A folder whose programs ran as the other architecture before (the demo's) gets a new prefix.
+  if [ -f "$pfx/.ready" ] && ! grep -q "^#arch=$WINEARCH" "$pfx/system.reg" 2>/dev/null; then
+    rm -f "$pfx/.ready" "$pfx/.recorders"
+  fi
   if [ ! -f "$pfx/.ready" ]; then
     qv_wine_template
     (

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs the tests of one Windows build tree in their Wine sessions: makes (once) the tree's two
+# prefixes, starts a persistent Wine server with its system processes in each, runs ctest, and
+# ends the servers.
+#   wine-ctest.sh BUILD_DIR ARCH [ctest options...]       ARCH: i686 or x86_64
+# For the 32-bit tree on a host that runs 64-bit code only, run it in the emulator's namespace
+# (scripts/emu-i386.sh run ...), so the prefixes, the servers' clients and every test process
+# there are 32-bit Wine under the emulator.
+set -uo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+root=$1 arch=$2
+shift 2
+# shellcheck source=wine-env.sh
+. "$HERE/wine-env.sh"
+stop() {
+  for m in null x11; do
+    [ -d "$root/wine/prefix-$m" ] && WINEPREFIX=$root/wine/prefix-$m wineserver -k </dev/null >/dev/null 2>&1
+  done
+  true
+}
+trap stop EXIT
+for m in null x11; do
+  (qv_wine_prepare "$root" "$m" "$arch" && qv_wine_session) || { echo "wine-ctest: the $m prefix of $root failed" >&2; exit 1; }
+done
+ctest --test-dir "$root" "$@"
