@@ -15,22 +15,14 @@
 #include "MsgBoxWnd.h"
 #include "TextUtil.h"
 #include "VordicBridge.h"
+#include "foundation/shell_open.h"
+#include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
 namespace {
 uint32_t DefaultTick() { return GetTickCount(); }
 uint32_t (*g_tick)() = &DefaultTick;
 std::atomic<uint32_t> g_lastStatusTick{0};
-
-void ParseRect(const std::string& text, RECT& rc) {
-    rc = RECT{0, 0, 0, 0};
-    long v[4] = {0, 0, 0, 0};
-    int got = sscanf(text.c_str(), " (%ld ,%ld ,%ld ,%ld", &v[0], &v[1], &v[2], &v[3]);
-    if (got >= 1) rc.left = v[0];
-    if (got >= 2) rc.top = v[1];
-    if (got >= 3) rc.right = v[2];
-    if (got >= 4) rc.bottom = v[3];
-}
 
 std::wstring FormatSize(int64_t bytes) {
     double b = static_cast<double>(bytes);
@@ -90,19 +82,6 @@ void StartUpdaterThread() {
     }).detach();
 }
 
-bool OpenWebAddress(const std::string& url) {
-    // The address comes from the game or a page: open only web addresses, never a local program.
-    std::string lower = url.substr(0, 8);
-    for (auto& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (lower.compare(0, 7, "http://") != 0 && lower.compare(0, 8, "https://") != 0) {
-        qvapp::WriteLog(L"[common channel] refused to open: %ls", qvapp::Utf8ToWide(url).c_str());
-        return false;
-    }
-    std::wstring wide = qvapp::Utf8ToWide(url);
-    return reinterpret_cast<INT_PTR>(
-               ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
-}
-
 CommonChannelState::CommonChannelState() = default;
 CommonChannelState::~CommonChannelState() = default;
 
@@ -160,9 +139,9 @@ bool CommonChannelState::LoadResourceFrom(const std::string& text) {
         c.progress_fg1_color = qvapp::Utf8ToWide(root["progress_fg1_color"].asString());
     if (root["progress_fg2_color"].isString())
         c.progress_fg2_color = qvapp::Utf8ToWide(root["progress_fg2_color"].asString());
-    if (root["wnd_rc"].isString()) ParseRect(root["wnd_rc"].asString(), c.wnd_rc);
-    if (root["wnd_close_rc"].isString()) ParseRect(root["wnd_close_rc"].asString(), c.wnd_close_rc);
-    if (root["wnd_mini_rc"].isString()) ParseRect(root["wnd_mini_rc"].asString(), c.wnd_mini_rc);
+    if (root["wnd_rc"].isString()) ParseRectText(root["wnd_rc"].asString(), &c.wnd_rc);
+    if (root["wnd_close_rc"].isString()) ParseRectText(root["wnd_close_rc"].asString(), &c.wnd_close_rc);
+    if (root["wnd_mini_rc"].isString()) ParseRectText(root["wnd_mini_rc"].asString(), &c.wnd_mini_rc);
     return true;
 }
 
@@ -226,7 +205,8 @@ void CommonChannelState::OpenUrl(std::string params, int) {
     Json::Reader reader;
     if (!reader.parse(params, root, false) || !root.isObject() || !root["url"].isString()) return;
     std::string url = root["url"].asString();
-    if (!url.empty()) OpenWebAddress(url);
+    // Decoded, and opened only when it is an absolute web address (the foundation refuses the rest).
+    if (!url.empty()) OpenUrlWithShell(url);
 }
 
 void CommonChannelState::HandleAcMsg(const std::string& action, const std::string& params) {

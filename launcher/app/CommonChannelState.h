@@ -62,8 +62,6 @@ class CommonChannelState : public ChannelState {
     void RefreshDescLine();
 };
 
-// Opens only http:// and https:// addresses with the shell (the text comes from the game or a page).
-bool OpenWebAddress(const std::string& url);
 
 // Ends running copies of the core updater that belong to this installation, then starts it with
 // " /frupgrade=2 ". Runs on a detached thread after 2 s.
