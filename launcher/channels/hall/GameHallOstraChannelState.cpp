@@ -3,16 +3,12 @@
 #include <windows.h>
 
 #include <json/json.h>
-#include <shellapi.h>
 
-#include <ctime>
-
-#include "ChannelArgs.h"
+#include "ChannelHost.h"
 #include "CustomConfig.h"
-#include "HallCopyDataRecord.h"
-#include "LauncherApp.h"
-#include "RuzeWndHost.h"
+#include "HallMessenger.h"
 #include "TextUtil.h"
+#include "foundation/file_logger.h"
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
 
@@ -27,59 +23,41 @@ const wchar_t kServerIdKey[] = L"--serverid";
 const wchar_t kPzextKey[] = L"--pzext";
 const wchar_t kNoServerId[] = L"0";
 
-// The web-view component's URL window that the hall channels use for pages and payments.
-void OpenHallUrlWindow(const std::string& url) {
-    RuzeWndHost::GetInstance().OpenUrlWindow(url.c_str(), 1200, 850, 0);
-}
+OstraHallMessenger& Hall() { return OstraHallMessenger::GetInstance(); }
 }  // namespace
 
-GameHallOstraChannelState::GameHallOstraChannelState() : StandardChannelState(kHallTag) {}
+GameHallOstraChannelState::GameHallOstraChannelState() : StandardChannelState(kLobbyTag, kHallTag) {}
 
 GameHallOstraChannelState::~GameHallOstraChannelState() { EndStalePageProcesses(); }
+
+ArgsRule GameHallOstraChannelState::ArgumentRule() const {
+    ArgsRule rule;
+    rule.form = ArgsForm::Pair;
+    return rule;
+}
 
 // The token is the player's login; it never reaches the log.
 std::vector<std::wstring> GameHallOstraChannelState::SecretKeys() const {
     return {std::wstring(kTokenKey) + L"="};
 }
 
-bool GameHallOstraChannelState::HandleArgs(int* err, ChannelContext*) {
-    std::wstring fileParam = FileParamFromIni(qvapp::ExeDirectory() + L"VozUvevAda.ini");
-    return ReadCommandLine(GetCommandLineW(), fileParam, err);
+std::wstring GameHallOstraChannelState::ReadFileParam() const {
+    return FileParamFromIni(qvapp::ExeDirectory() + L"VozUvevAda.ini");
 }
 
-bool GameHallOstraChannelState::ReadCommandLine(const std::wstring& commandLine, const std::wstring& fileParam,
-                                                int* err) {
-    std::wstring shown = ChannelArgs::MaskSecrets(commandLine, SecretKeys());
-    qvapp::WriteLog(L"%ls handle args:%ls ", kLobbyTag, shown.c_str());
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(commandLine.c_str(), &argc);
-    if (!argv || argc <= 0) {
-        if (argv) LocalFree(argv);
-        qvapp::WriteLog(L"%ls args(%d) ", kLobbyTag, argv ? argc : 0);
-        if (err) *err = kArgsCannotSplit;
-        return false;
-    }
-    std::vector<std::wstring> args(argv, argv + argc);
-    LocalFree(argv);
-    std::map<std::wstring, std::wstring> options = ChannelArgs::ReadPairForm(args);
-    m_fileparam = fileParam;
-
-    if (args.size() == 1) {
+int GameHallOstraChannelState::CheckArgs(const std::map<std::wstring, std::wstring>& values) {
+    m_fileparam = ReadFileParam();
+    if (ArgumentCount() == 1) {
+        // Only the program: the page is asked with the file parameter alone.
         m_winid.clear();
         m_token.clear();
         m_source.clear();
         m_serverid = kNoServerId;
-        if (Login()) {
-            if (err) *err = kArgsOk;
-            return true;
-        }
+        if (Login()) return kArgsOk;
         Uninit();
-        qvapp::WriteLog(L"%ls valid cmd args failed.", kLobbyTag);
-        if (err) *err = kArgsLinkFailed;
-        return false;
+        return FailMissingOption(kArgsLinkFailed);
     }
-
-    for (const auto& option : options) {
+    for (const auto& option : values) {
         if (option.first == kWinIdKey) m_winid = option.second;
         else if (option.first == kTokenKey) m_token = option.second;
         else if (option.first == kSourceKey) m_source = option.second;
@@ -87,14 +65,8 @@ bool GameHallOstraChannelState::ReadCommandLine(const std::wstring& commandLine,
         else if (option.first == kPzextKey) m_pzext = option.second;
     }
     if (m_serverid.empty()) m_serverid = kNoServerId;
-    if (Login()) {
-        if (err) *err = kArgsOk;
-        return true;
-    }
-    qvapp::WriteLog(L"%ls connect game lobby failed.", kLobbyTag);
-    Uninit();
-    if (err) *err = kArgsLinkFailed;
-    return false;
+    if (Login()) return kArgsOk;
+    return FailLobbyConnect();
 }
 
 std::wstring GameHallOstraChannelState::FileParamFromName(const std::wstring& exeFileName) {
@@ -127,7 +99,7 @@ std::string GameHallOstraChannelState::LoginPageAddress(const std::string& page,
 }
 
 bool GameHallOstraChannelState::Login() {
-    m_hall = ParseHallWindowId(m_winid);
+    Hall().SetHallWindow(m_winid);
     std::string page = m_spConfig ? m_spConfig->login_page_url : std::string();
     std::string url = LoginPageAddress(page, m_winid, m_token, m_source, m_serverid, m_pzext, m_fileparam);
     return OpenWebLoginPage(url, true, false);
@@ -135,62 +107,35 @@ bool GameHallOstraChannelState::Login() {
 
 bool GameHallOstraChannelState::OnWebLoginResult(const int& code, const std::string&,
                                                  const CORVEXDLL::tagPFUserInfo& info) {
-    qvapp::WriteLog(L"%ls from web login(%d) ", kHallTag, code);
+    WriteLog(L"%ls from web login(%d) ", kHallTag, code);
     ReportWebLoginResult();
     if (code == 1) {
-        m_failed = true;
-        LauncherExitCode = kExitPartnerLoginFailed;
-        NotifyHallDone();
-        ChannelShell::Current().report("80302", "from web close", "");
+        // The page was closed: the hall hears that the login is over, and the start ends.
+        Hall().NotifyDone();
+        FailWebLogin("from web close");
         return false;
     }
     if (code != 0) return false;
     m_user = info;
     if (m_user.user_id.empty()) return false;
-    long long loginTime = _strtoi64(m_user.login_time.c_str(), nullptr, 10);
-    qvapp::WriteLog(L"%ls from web login timeout(%lld) ", kHallTag,
-                    static_cast<long long>(time(nullptr)) - loginTime);
+    LogLoginElapsed(m_user.login_time);
     m_ready = true;
     return true;
 }
 
-void GameHallOstraChannelState::NotifyHallDone() { SendHallCopyData(m_hall, HallRecordDone, L"1"); }
-
 void GameHallOstraChannelState::OnGameVerified() {
     StandardChannelState::OnGameVerified();
-    SendHallCopyData(m_hall, HallRecordText, m_token);
+    Hall().SendText(m_token);
 }
 
 void GameHallOstraChannelState::OnNotifyExit() {
-    if (m_ready) NotifyHallDone();
-}
-
-void GameHallOstraChannelState::OpenUrl(std::string params, int openMode) {
-    if (openMode != 1) {
-        StandardChannelState::OpenUrl(params, openMode);
-        return;
-    }
-    std::string url = UrlFromParams(params);
-    if (url.empty()) return;
-    // The window is an embedded browser: it would show a local file or share as well.
-    if (!IsWebAddress(url)) {
-        qvapp::WriteLog(L"%ls open url refused, not a web address (%d bytes).", kHallTag,
-                        static_cast<int>(url.size()));
-        return;
-    }
-    OpenHallUrlWindow(url);
+    if (m_ready) Hall().NotifyDone();
 }
 
 void GameHallOstraChannelState::OpenPayPage(const std::string& params) {
     if (!m_ready) return;
     std::string url = UrlFromParams(params);
-    if (url.empty()) return;
-    if (!IsWebAddress(url)) {
-        qvapp::WriteLog(L"%ls pay page refused, not a web address (%d bytes).", kHallTag,
-                        static_cast<int>(url.size()));
-        return;
-    }
-    OpenHallUrlWindow(url);
+    if (!url.empty()) Hall().OpenPayUrl(url);
 }
 
 std::string GameHallOstraChannelState::BuildGameParams() {

@@ -3,8 +3,6 @@
 // with its window handle and the player's token. The player is confirmed through the portal's
 // login page in the web-view component; the hall user record the page returns goes to the game,
 // and the hall window hears by WM_COPYDATA when the game was verified and when the launcher ends.
-#include <windows.h>
-
 #include <string>
 
 #include "StandardChannelState.h"
@@ -16,18 +14,13 @@ class GameHallOstraChannelState : public StandardChannelState {
     GameHallOstraChannelState();
     ~GameHallOstraChannelState() override;
 
-    bool HandleArgs(int* err, ChannelContext* ctx) override;
     void Uninit() override {}
     bool NeedGameUpdate() override { return true; }
     void OnGameVerified() override;
     void OnNotifyExit() override;
     void OnChannelNotify() override {}
-    void OpenUrl(std::string params, int openMode) override;
     void OpenPayPage(const std::string& params) override;
     std::string BuildGameParams() override;
-
-    // HandleArgs on a given command line, with the file parameter already read.
-    bool ReadCommandLine(const std::wstring& commandLine, const std::wstring& fileParam, int* err);
 
     // The login: the hall window from --winid, the page address, the page.
     bool Login();
@@ -48,20 +41,19 @@ class GameHallOstraChannelState : public StandardChannelState {
 
     const std::wstring& WinId() const { return m_winid; }
     const std::wstring& Token() const { return m_token; }
-    const std::wstring& Source() const { return m_source; }
     const std::wstring& ServerId() const { return m_serverid; }
-    const std::wstring& Pzext() const { return m_pzext; }
-    const std::wstring& FileParam() const { return m_fileparam; }
     const CORVEXDLL::tagPFUserInfo& User() const { return m_user; }
-    HWND HallWindow() const { return m_hall; }
 
   protected:
+    ArgsRule ArgumentRule() const override;
+    UrlModeOneRoute ModeOneRoute() const override { return UrlModeOneRoute::UrlWindow; }
     CustomDatRow CustomRow() const override { return CustomDatRow{true, true, false}; }
     std::vector<std::wstring> SecretKeys() const override;
+    int CheckArgs(const std::map<std::wstring, std::wstring>& values) override;
+    // The file parameter of this install (VozUvevAda.ini beside the launcher).
+    virtual std::wstring ReadFileParam() const;
 
   private:
-    void NotifyHallDone();
-
     std::wstring m_token;
     std::wstring m_source;
     std::wstring m_serverid;
@@ -69,7 +61,6 @@ class GameHallOstraChannelState : public StandardChannelState {
     std::wstring m_pzext;
     std::wstring m_fileparam;
     CORVEXDLL::tagPFUserInfo m_user;
-    HWND m_hall = nullptr;
 };
 
 }  // namespace GAMELAUNCHER

@@ -5,9 +5,8 @@
 #include <json/json.h>
 #include <shellapi.h>
 
-#include "ChannelArgs.h"
 #include "ChannelContext.h"
-#include "LauncherApp.h"
+#include "ChannelHost.h"
 #include "MsgBoxParams.h"
 #include "TextUtil.h"
 
@@ -31,20 +30,20 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& what, const std::
 // whether the player pressed "OK". A box that could not be shown answers nothing, which counts as
 // cancelled: no purchase and no shop without the player's word.
 bool AskModal(const std::wstring& content) {
-    LauncherApp& app = LauncherApp::GetInstance();
+    ChannelHost& host = ChannelHost::Current();
     std::wstring answer = kCancelled;
     MsgBoxParams box;
     box.title = UiText(L"Notice");
     box.content = content;
     box.applyText = UiText(L"OK");
-    HWND launcher = app.GetLauncherHwnd();
+    HWND launcher = host.GetLauncherHwnd();
     box.parent = launcher ? launcher : GetDesktopWindow();
     box.skin = L"XML_MSGBOX2";
     box.callback = [&answer](std::wstring result, std::wstring, std::wstring&, int) {
         answer = result;
         return 0;
     };
-    app.ShowMessageBoxModal(box);
+    host.ShowMessageBoxModal(box);
     return answer != kCancelled;
 }
 }  // namespace
@@ -52,7 +51,7 @@ bool AskModal(const std::wstring& content) {
 const char* const KelbyLobbyChannelState::kPointShopUrl =
     "https://points.kelbygame.com/choice/pay?basket_service_type=my&ref=main_top";
 
-KelbyLobbyChannelState::KelbyLobbyChannelState() : StandardChannelState(kHallTag) {
+KelbyLobbyChannelState::KelbyLobbyChannelState() : StandardChannelState(kLobbyTag, kHallTag) {
     // The identity is the command line: the game may start as soon as the window exists.
     m_ready = true;
 }
@@ -63,33 +62,24 @@ std::vector<std::wstring> KelbyLobbyChannelState::SecretKeys() const {
     return {std::wstring(kOneTimeTokenKey) + L"="};
 }
 
-bool KelbyLobbyChannelState::HandleArgs(int* err, ChannelContext*) {
-    return ReadCommandLine(GetCommandLineW(), err);
+ArgsRule KelbyLobbyChannelState::ArgumentRule() const {
+    ArgsRule rule;
+    rule.form = ArgsForm::Pair;
+    rule.minimumCount = kMinimumArgCount;
+    return rule;
 }
 
-bool KelbyLobbyChannelState::ReadCommandLine(const std::wstring& commandLine, int* err) {
-    std::wstring shown = ChannelArgs::MaskSecrets(commandLine, SecretKeys());
-    qvapp::WriteLog(L"%ls handle args:%ls ", kLobbyTag, shown.c_str());
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(commandLine.c_str(), &argc);
-    if (!argv || argc < kMinimumArgCount) {
-        if (argv) LocalFree(argv);
-        qvapp::WriteLog(L"%ls args(%d) ", kLobbyTag, argv ? argc : 0);
-        if (err) *err = kArgsCannotSplit;
-        return false;
-    }
-    std::vector<std::wstring> args(argv, argv + argc);
-    LocalFree(argv);
-    std::map<std::wstring, std::wstring> options = ChannelArgs::ReadPairForm(args);
-    if (!HasAllArgs(options)) {
-        qvapp::WriteLog(L"%ls valid cmd args failed.", kLobbyTag);
-        if (err) *err = kArgsLinkFailed;
-        return false;
-    }
-    m_viewerId = options[kViewerIdKey];
-    m_oneTimeToken = options[kOneTimeTokenKey];
-    if (err) *err = kArgsOk;
-    return true;
+LaunchKeyRule KelbyLobbyChannelState::LaunchKeys() const {
+    LaunchKeyRule rule;
+    rule.opGameName = false;
+    return rule;
+}
+
+int KelbyLobbyChannelState::CheckArgs(const std::map<std::wstring, std::wstring>& options) {
+    if (!HasAllArgs(options)) return FailMissingOption(kArgsLinkFailed);
+    m_viewerId = options.at(kViewerIdKey);
+    m_oneTimeToken = options.at(kOneTimeTokenKey);
+    return kArgsOk;
 }
 
 bool KelbyLobbyChannelState::HasAllArgs(const std::map<std::wstring, std::wstring>& options) {
@@ -115,7 +105,7 @@ std::string KelbyLobbyChannelState::PayOkReply() {
 
 void KelbyLobbyChannelState::AskPointsPurchase(const std::string& params) {
     if (!AskModal(PurchaseQuestion(params, [](const wchar_t* key) { return UiText(key); }))) return;
-    LauncherApp::GetInstance().Context().SendToGame(PayOkReply());
+    ChannelHost::Current().SendToGame(PayOkReply());
 }
 
 void KelbyLobbyChannelState::OnPayInsufficient() {
@@ -125,14 +115,14 @@ void KelbyLobbyChannelState::OnPayInsufficient() {
 }
 
 void KelbyLobbyChannelState::OnPaySuccess() {
-    LauncherApp& app = LauncherApp::GetInstance();
+    ChannelHost& host = ChannelHost::Current();
     MsgBoxParams box;
     box.title = UiText(L"Notice");
     box.content = UiText(L"") + UiText(L"payment successful");
     box.applyText = UiText(L"OK");
-    box.parent = app.GetLauncherHwnd();
+    box.parent = host.GetLauncherHwnd();
     box.skin = L"XML_MSGBOX";
-    app.ShowMessageBox(box);
+    host.ShowMessageBox(box);
 }
 
 void KelbyLobbyChannelState::HandleAcMsg(const std::string& action, const std::string& params) {
@@ -144,14 +134,8 @@ void KelbyLobbyChannelState::HandleAcMsg(const std::string& action, const std::s
     StandardChannelState::HandleAcMsg(action, params);
 }
 
-void KelbyLobbyChannelState::OpenUrl(std::string params, int openMode) {
-    if (openMode == 1) return;
-    StandardChannelState::OpenUrl(params, openMode);
-}
-
 std::string KelbyLobbyChannelState::BuildGameParams() {
     return BuildLaunchText([this](Json::Value& v) {
-        v.removeMember("op_game_name");
         v["pf"] = "kelbygame";
         v["viewer_id"] = qvapp::WideToUtf8(m_viewerId);
         v["onetime_token"] = qvapp::WideToUtf8(m_oneTimeToken);

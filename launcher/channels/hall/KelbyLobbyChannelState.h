@@ -16,19 +16,15 @@ class KelbyLobbyChannelState : public StandardChannelState {
     KelbyLobbyChannelState();
     ~KelbyLobbyChannelState() override;
 
-    bool HandleArgs(int* err, ChannelContext* ctx) override;
     void Uninit() override {}
     bool NeedGameUpdate() override { return true; }
     void OnPaySuccess() override;
     void OnPayInsufficient() override;
     void HandleAcMsg(const std::string& action, const std::string& params) override;
     void OnNotifyExit() override {}
-    void OpenUrl(std::string params, int openMode) override;
     void OpenPayPage(const std::string& params) override { (void)params; }
     std::string BuildGameParams() override;
 
-    // HandleArgs on a given command line.
-    bool ReadCommandLine(const std::wstring& commandLine, int* err);
     // True when the options hold both "/viewer_id" and "/onetime_token".
     static bool HasAllArgs(const std::map<std::wstring, std::wstring>& options);
     // The purchase question for the game's "pay_ask" text ("<points>|<anything>").
@@ -47,8 +43,12 @@ class KelbyLobbyChannelState : public StandardChannelState {
     const std::wstring& OneTimeToken() const { return m_oneTimeToken; }
 
   protected:
+    ArgsRule ArgumentRule() const override;
+    UrlModeOneRoute ModeOneRoute() const override { return UrlModeOneRoute::Nothing; }
+    LaunchKeyRule LaunchKeys() const override;
     CustomDatRow CustomRow() const override { return CustomDatRow{true, false, false}; }
     std::vector<std::wstring> SecretKeys() const override;
+    int CheckArgs(const std::map<std::wstring, std::wstring>& values) override;
 
   private:
     std::wstring m_viewerId;

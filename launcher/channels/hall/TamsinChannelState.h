@@ -14,18 +14,12 @@ class TamsinChannelState : public StandardChannelState {
     TamsinChannelState();
     ~TamsinChannelState() override;
 
-    bool HandleArgs(int* err, ChannelContext* ctx) override;
     void Uninit() override {}
     bool NeedGameUpdate() override;
-    void OnRevKickedOut() override;
     void OnNotifyExit() override {}
     void OnChannelNotify() override {}
-    void OpenUrl(std::string params, int openMode) override;
     void OpenPayPage(const std::string& params) override;
     std::string BuildGameParams() override;
-
-    // HandleArgs on a given command line.
-    bool ReadCommandLine(const std::wstring& commandLine, int* err);
 
     bool Login();
     bool OnWebLoginResult(const int& code, const std::string& text,
@@ -39,7 +33,13 @@ class TamsinChannelState : public StandardChannelState {
     const CORVEXDLL::tagPFUserInfo& User() const { return m_user; }
 
   protected:
+    ArgsRule ArgumentRule() const override;
+    RestartNoticeRule RestartNotice() const override;
+    UrlModeOneRoute ModeOneRoute() const override { return UrlModeOneRoute::UrlWindow; }
     CustomDatRow CustomRow() const override { return CustomDatRow{true, true, true}; }
+    // Whatever the arguments, the login runs.
+    int CheckArgs(const std::map<std::wstring, std::wstring>& values) override;
+    int TooFewArguments(int count) override;
 
   private:
     CORVEXDLL::tagPFUserInfo m_user;

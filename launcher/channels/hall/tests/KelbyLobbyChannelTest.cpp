@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "KelbyLobbyChannelState.h"
+#include "RecordingChannelHost.h"
+#include "RecordingChannelShell.h"
 #include "TextUtil.h"
 
 using namespace GAMELAUNCHER;
@@ -19,15 +21,6 @@ class Kelby : public KelbyLobbyChannelState {
     void SetParams(std::shared_ptr<ChannelParams> p) { m_spParams = std::move(p); }
 };
 
-struct ShellOpens {
-    std::vector<std::wstring> opened;
-    ChannelShell shell;
-    ShellOpens() {
-        shell.openUrl = [this](const std::wstring& url) { opened.push_back(url); };
-        ChannelShell::SetForTesting(&shell);
-    }
-    ~ShellOpens() { ChannelShell::SetForTesting(nullptr); }
-};
 }  // namespace
 
 TEST(KelbyLobbyChannel, ArgumentsNeedBothSlashedOptions) {
@@ -51,7 +44,7 @@ TEST(KelbyLobbyChannel, ArgumentsNeedBothSlashedOptions) {
     for (const Case& c : cases) {
         Kelby ch;
         int err = -1;
-        EXPECT_EQ(ch.ReadCommandLine(c.line, &err), c.ok) << qvapp::WideToUtf8(c.line);
+        EXPECT_EQ(ch.HandleArgsFrom(c.line, &err), c.ok) << qvapp::WideToUtf8(c.line);
         EXPECT_EQ(err, c.err) << qvapp::WideToUtf8(c.line);
         EXPECT_EQ(ch.ViewerId(), c.viewer) << qvapp::WideToUtf8(c.line);
         EXPECT_EQ(ch.OneTimeToken(), c.token) << qvapp::WideToUtf8(c.line);
@@ -88,7 +81,7 @@ TEST(KelbyLobbyChannel, LaunchTextHasTheViewerAndNoGameName) {
     Kelby ch;
     ch.SetParams(params);
     int err = 0;
-    ASSERT_TRUE(ch.ReadCommandLine(L"kelby.exe /viewer_id=v\u00e9 /onetime_token=o-1", &err));
+    ASSERT_TRUE(ch.HandleArgsFrom(L"kelby.exe /viewer_id=v\u00e9 /onetime_token=o-1", &err));
     std::string text = ch.BuildGameParams();
     Json::Value v;
     ASSERT_TRUE(Json::Reader().parse(text, v));
@@ -101,13 +94,81 @@ TEST(KelbyLobbyChannel, LaunchTextHasTheViewerAndNoGameName) {
 }
 
 TEST(KelbyLobbyChannel, PartnerRequestsWithoutAPartnerAreSilent) {
-    ShellOpens shell;
+    RecordingChannelHost host;
+    RecordingChannelShell shell;
     Kelby ch;
     ch.OpenUrl(R"({"url":"https://news.test/a"})", 1);
     ch.OpenPayPage(R"({"url":"https://pay.test/a"})");
     ch.HandleAcMsg("openVip", "{}");
     ch.OnNotifyExit();
-    EXPECT_TRUE(shell.opened.empty());
+    EXPECT_TRUE(shell.Calls().empty());
+    EXPECT_TRUE(host.Calls().empty());
     ch.OpenUrl(R"({"url":"https%3A%2F%2Fnews.test%2Fa"})", 0);
-    EXPECT_EQ(shell.opened, std::vector<std::wstring>{L"https://news.test/a"});
+    EXPECT_EQ(shell.Calls(), std::vector<std::string>{"openUrl https://news.test/a"});
+}
+
+TEST(KelbyLobbyChannel, ReadyAtOnce) {
+    RecordingChannelHost host;
+    Kelby ch;
+    ch.OnAction();
+    EXPECT_EQ(host.Calls(), (std::vector<std::string>{"ReportHardwareInfo", "ReportStartAndLaunch"}));
+}
+
+// The purchase question: "OK" sends the indented payOk once, "Cancel" (or closing) nothing.
+TEST(KelbyLobbyChannel, PurchaseQuestionAnswers) {
+    const std::string question =
+        "ShowMessageBoxModal Notice|Purchase with [120] Kelby points?|OK|";
+    struct Case {
+        const wchar_t* answer;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {L"", {question, "SendToGame " + KelbyLobbyChannelState::PayOkReply()}},
+        {L"cancle", {question}},
+    };
+    for (const Case& c : cases) {
+        RecordingChannelHost host;
+        RecordingChannelShell shell;
+        host.modalAnswers = {c.answer};
+        Kelby ch;
+        ch.HandleAcMsg("pay_ask", "120|x");
+        EXPECT_EQ(host.Calls(), c.calls) << qvapp::WideToUtf8(c.answer);
+        ASSERT_EQ(host.Boxes().size(), 1u);
+        EXPECT_EQ(host.Boxes()[0].skin, L"XML_MSGBOX2");
+        EXPECT_EQ(host.Boxes()[0].parent, GetDesktopWindow()) << "no launcher window: the desktop";
+        EXPECT_TRUE(shell.Calls().empty());
+    }
+    // Over the launcher window when there is one.
+    RecordingChannelHost host;
+    host.launcherHwnd = reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234));
+    host.modalAnswers = {L"cancle"};
+    Kelby ch;
+    ch.HandleAcMsg("pay_ask", "7");
+    ASSERT_EQ(host.Boxes().size(), 1u);
+    EXPECT_EQ(host.Boxes()[0].parent, host.launcherHwnd);
+    EXPECT_EQ(host.Calls(), std::vector<std::string>{"ShowMessageBoxModal Notice|Purchase with [] Kelby points?|OK|"});
+}
+
+// The recharge offer opens the point shop only on "OK"; the payment notice is modeless.
+TEST(KelbyLobbyChannel, RechargeOfferAndPaymentNotice) {
+    for (const wchar_t* answer : {L"", L"cancle"}) {
+        RecordingChannelHost host;
+        RecordingChannelShell shell;
+        host.modalAnswers = {answer};
+        Kelby ch;
+        ch.OnPayInsufficient();
+        EXPECT_EQ(host.Calls(), std::vector<std::string>{
+                                    "ShowMessageBoxModal Notice|cause:Insufficient Kelby points. Go to recharge?|OK|"});
+        EXPECT_EQ(host.Boxes().at(0).skin, L"XML_MSGBOX2");
+        if (*answer)
+            EXPECT_TRUE(shell.Calls().empty());
+        else
+            EXPECT_EQ(shell.Calls(), std::vector<std::string>{
+                                         "openUrl https://points.kelbygame.com/choice/pay?basket_service_type=my&ref=main_top"});
+    }
+    RecordingChannelHost host;
+    Kelby ch;
+    ch.OnPaySuccess();
+    EXPECT_EQ(host.Calls(), std::vector<std::string>{"ShowMessageBox Notice|payment successful|OK|"});
+    EXPECT_EQ(host.Boxes().at(0).skin, L"XML_MSGBOX");
+    EXPECT_EQ(host.Boxes().at(0).parent, nullptr);
 }

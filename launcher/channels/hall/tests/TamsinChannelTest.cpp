@@ -9,37 +9,15 @@
 #include <vector>
 
 #include "CustomConfig.h"
-#include "LauncherApp.h"
+#include "ManualChannelClock.h"
+#include "RecordingChannelHost.h"
+#include "RecordingChannelShell.h"
 #include "TamsinChannelState.h"
 #include "TextUtil.h"
 
 using namespace GAMELAUNCHER;
 
 namespace {
-
-// Records what the channel asks of the shell; the login page answers at once as scripted.
-struct TamsinPage {
-    std::vector<std::string> calls;
-    std::vector<std::pair<int, std::string>> answers;  // code and text, one result each
-    ChannelShell shell;
-    TamsinPage() {
-        shell.endProcessByName = [this](const std::wstring& name) {
-            calls.push_back("end " + qvapp::WideToUtf8(name));
-            return false;
-        };
-        shell.sleep = [this](unsigned ms) { calls.push_back("sleep " + std::to_string(ms)); };
-        shell.report = [this](const std::string& id, const std::string& label, const std::string&) {
-            calls.push_back("report " + id + " " + label);
-        };
-        shell.openLoginPage = [this](const std::string& url, const WebLoginResultFn& onResult,
-                                     const WebLoginCookieFn& onCookie) {
-            calls.push_back("open " + url + (onCookie ? " with cookie" : ""));
-            for (const auto& a : answers) onResult(a.first, a.second, CORVEXDLL::tagPFUserInfo());
-        };
-        ChannelShell::SetForTesting(&shell);
-    }
-    ~TamsinPage() { ChannelShell::SetForTesting(nullptr); }
-};
 
 class Tamsin : public TamsinChannelState {
   public:
@@ -58,6 +36,12 @@ std::shared_ptr<ChannelParams> Params(const std::string& serverId = "") {
     p->kyr_server_id = serverId;
     return p;
 }
+
+struct TamsinFixture {
+    RecordingChannelHost host;
+    RecordingChannelShell shell;
+    ManualChannelClock clock;
+};
 
 }  // namespace
 
@@ -88,66 +72,89 @@ TEST(TamsinChannel, CompleteAnswersStartTheGame) {
     struct Case {
         const char* what;
         std::string initServerId;
-        std::vector<std::pair<int, std::string>> answers;
+        const char* answer;
         const char* userId;
         const char* serverId;
-        const char* ylMsg;
     } cases[] = {
-        {"uid and sid", "", {{200, "uid=1001&sid=7"}}, "1001", "7", "uid=1001&sid=7"},
-        {"sid from init.dat", "44", {{200, "uid=1001"}}, "1001", "44", "uid=1001"},
-        // A later result of any code counts as complete again and replaces yl_msg.
-        {"later result", "", {{200, "uid=1001&sid=7"}, {3, "closed"}}, "1001", "7", "closed"},
+        {"uid and sid", "", "uid=1001&sid=7", "1001", "7"},
+        {"sid from init.dat", "44", "uid=1001", "1001", "44"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TamsinPage page;
-        page.answers = c.answers;
-        LauncherExitCode = 999;
+        TamsinFixture f;
+        f.shell.pageCode = 200;
+        f.shell.pageText = c.answer;
         auto params = Params(c.initServerId);
         Tamsin ch(params);
         int err = -1;
-        EXPECT_TRUE(ch.ReadCommandLine(L"tamsin.exe ignored=1 --token=x", &err));
+        EXPECT_TRUE(ch.HandleArgsFrom(L"tamsin.exe ignored=1 --token=x", &err));
         EXPECT_EQ(err, 0);
         EXPECT_TRUE(ch.IsReady());
         EXPECT_FALSE(ch.IsFailed());
-        EXPECT_EQ(LauncherExitCode, 999);
+        EXPECT_EQ(f.host.ExitCode(), 999);
         EXPECT_EQ(ch.User().user_id, c.userId);
         EXPECT_EQ(params->kyr_server_id, c.serverId);
-        EXPECT_EQ(params->yl_msg, c.ylMsg);
-        // No pause after the page processes; "open login window" is reported; no cookie callback.
-        ASSERT_GE(page.calls.size(), 6u);
-        EXPECT_EQ(std::vector<std::string>(page.calls.begin(), page.calls.begin() + 6),
-                  (std::vector<std::string>{"end corvexWebEngine.exe", "end corvexWebEngine.exe",
-                                            "end corvexWebEngine.exe", "report 81003 open login window",
-                                            "open https://login.tamsin.test/page?g=1",
-                                            "report 80301 from web login"}));
+        EXPECT_EQ(params->yl_msg, c.answer);
+        // No pause after the page processes; "open login window" is reported; no notice.
+        EXPECT_EQ(f.shell.Calls(),
+                  (std::vector<std::string>{"endProcessByName corvexWebEngine.exe",
+                                            "endProcessByName corvexWebEngine.exe",
+                                            "endProcessByName corvexWebEngine.exe",
+                                            "report 81003|open login window|open success",
+                                            "openLoginPage https://login.tamsin.test/page?g=1",
+                                            "report 80301|from web login|"}));
+        EXPECT_TRUE(f.host.Calls().empty());
+        // A later result of any code counts as complete again and replaces yl_msg.
+        EXPECT_TRUE(ch.OnWebLoginResult(3, "closed", CORVEXDLL::tagPFUserInfo()));
+        EXPECT_EQ(params->yl_msg, "closed");
+        EXPECT_EQ(ch.User().user_id, c.userId);
     }
-    LauncherExitCode = 999;
 }
 
-TEST(TamsinChannel, ClosedPageFailsTheStart) {
-    // Only an answer with code 200 is read: a closed page's text counts for nothing.
-    for (int code : {0, 1, 404}) {
-        TamsinPage page;
-        page.answers = {{code, "uid=5&sid=6"}};
-        LauncherExitCode = 999;
+TEST(TamsinChannel, IncompleteAnswerShowsTheNoticeAndFailsTheStart) {
+    for (const char* answer : {"uid=1001", "UID=1001&sid=7", "sid=7", ""}) {
+        SCOPED_TRACE(answer);
+        TamsinFixture f;
+        f.shell.pageCode = 200;
+        f.shell.pageText = answer;
         Tamsin ch(Params());
         int err = -1;
-        EXPECT_FALSE(ch.ReadCommandLine(L"tamsin.exe", &err)) << code;
+        EXPECT_FALSE(ch.HandleArgsFrom(L"tamsin.exe", &err));
+        EXPECT_EQ(err, 102);
+        EXPECT_TRUE(ch.IsFailed());
+        EXPECT_EQ(f.host.ExitCode(), 159);
+        EXPECT_TRUE(f.host.Called("ShowMessageBoxModal Notice|Please restart the game.cause:login game failed ...|OK|"));
+        ASSERT_EQ(f.host.Boxes().size(), 1u);
+        EXPECT_EQ(f.host.Boxes()[0].skin, L"XML_MSGBOX");
+        EXPECT_EQ(f.host.Boxes()[0].parent, nullptr) << "no launcher window during the start";
+        EXPECT_EQ(f.shell.Calls().back(), "report 80302|web login failed|");
+    }
+}
+
+TEST(TamsinChannel, ClosedPageFailsTheStartWithoutNotice) {
+    // Only an answer with code 200 is read: a closed page's text counts for nothing.
+    for (int code : {0, 1, 404}) {
+        TamsinFixture f;
+        f.shell.pageCode = code;
+        f.shell.pageText = "uid=5&sid=6";
+        Tamsin ch(Params());
+        int err = -1;
+        EXPECT_FALSE(ch.HandleArgsFrom(L"tamsin.exe", &err)) << code;
         EXPECT_EQ(err, 102) << code;
         EXPECT_TRUE(ch.IsFailed());
         EXPECT_FALSE(ch.IsReady());
-        EXPECT_EQ(LauncherExitCode, 159);
-        EXPECT_EQ(page.calls.back(), "report 80302 from web close") << code;
+        EXPECT_EQ(f.host.ExitCode(), 159);
+        EXPECT_TRUE(f.host.Boxes().empty());
+        EXPECT_EQ(f.shell.Calls().back(), "report 80302|from web close|") << code;
     }
-    LauncherExitCode = 999;
 }
 
 TEST(TamsinChannel, NoLibraryMeansNoAnswerAndTheWindowWaits) {
-    TamsinPage page;  // no answers
+    TamsinFixture f;
+    f.shell.pageAnswers = false;
     Tamsin ch(Params());
     int err = -1;
-    EXPECT_TRUE(ch.ReadCommandLine(L"tamsin.exe", &err));
+    EXPECT_TRUE(ch.HandleArgsFrom(L"tamsin.exe", &err));
     EXPECT_EQ(err, 0);
     EXPECT_FALSE(ch.IsReady());
     EXPECT_FALSE(ch.IsFailed());
@@ -162,9 +169,32 @@ TEST(TamsinChannel, UpdateFollowsWindowVisibility) {
     EXPECT_TRUE(ch.NeedGameUpdate()) << "no settings read";
 }
 
+TEST(TamsinChannel, PagesAndRestartNotice) {
+    TamsinFixture f;
+    f.shell.pageCode = 200;
+    f.shell.pageText = "uid=1&sid=2";
+    Tamsin idle(Params());
+    idle.OpenPayPage(R"({"url":"https://pay.test/a"})");
+    Tamsin ch(Params());
+    int err = 0;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"tamsin.exe", &err));
+    f.shell.ClearCalls();
+    ch.OpenUrl(R"({"url":"https://news.test/a%20b"})", 1);
+    ch.OpenPayPage(R"({"url":"https://pay.test/a%20b"})");
+    ch.OpenPayPage(R"({"url":"\\\\server\\share\\pay.html"})");
+    f.host.gameProcessId = 4242;
+    ch.OnRevKickedOut();
+    ASSERT_TRUE(f.host.AnswerLastBox(L""));
+    EXPECT_EQ(f.shell.Calls(), (std::vector<std::string>{"openUrlWindow https://news.test/a%20b 1200 850 0",
+                                                         "openUrlWindow https://pay.test/a%20b 650 438 1",
+                                                         "endProcessById 4242"}));
+    EXPECT_TRUE(f.host.Called("ExitApp 1 1"));
+}
+
 TEST(TamsinChannel, LaunchTextCarriesTheAnswer) {
-    TamsinPage page;
-    page.answers = {{200, "uid=1001&sid=7&extra=x"}};
+    TamsinFixture f;
+    f.shell.pageCode = 200;
+    f.shell.pageText = "uid=1001&sid=7&extra=x";
     auto params = Params();
     params->channel_id = "cps-3";
     params->exe_extra_parame = "-x";
@@ -172,7 +202,7 @@ TEST(TamsinChannel, LaunchTextCarriesTheAnswer) {
     params->op_app_key = "key1";
     Tamsin ch(params);
     int err = 0;
-    ASSERT_TRUE(ch.ReadCommandLine(L"tamsin.exe", &err));
+    ASSERT_TRUE(ch.HandleArgsFrom(L"tamsin.exe", &err));
     Json::Value v;
     ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), v));
     EXPECT_EQ(v["user_id"], "1001");
