@@ -18,6 +18,23 @@ int64_t DownloadStallWatchdog::SteadyMilliseconds() {
         .count();
 }
 
+DownloadStallWatchdog DownloadStallWatchdog::Over(std::function<std::shared_ptr<WatchedDownload>()> current,
+                                                 int64_t limitMs, Clock clock) {
+    return DownloadStallWatchdog(
+        [current] {
+            std::shared_ptr<WatchedDownload> d = current();
+            return d && d->IsDownloading();
+        },
+        [current] {
+            std::shared_ptr<WatchedDownload> d = current();
+            return d ? d->DownloadedBytes() : 0LL;
+        },
+        [current] {
+            if (std::shared_ptr<WatchedDownload> d = current()) d->StopDownload();
+        },
+        limitMs, std::move(clock));
+}
+
 bool DownloadStallWatchdog::Check() {
     const int64_t now = clock_();
     if (!active_ || !active_()) {

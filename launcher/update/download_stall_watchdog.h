@@ -4,11 +4,25 @@
 // "Downloading game..." for good. The stopped attempt then counts as failed.
 //
 // Check() is called at a steady pace (the run controller's timer); the clock is injected so that
-// the rule can be shown without waiting.
+// the rule can be shown without waiting. One rule for every download of an update: the package
+// downloads of the incremental handler and the patch download, whether their size is known or not.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace GAMELAUNCHER {
+
+// A download that the watchdog can watch and stop: what the update handlers offer.
+class WatchedDownload {
+public:
+    virtual bool IsDownloading() = 0;
+    virtual long long DownloadedBytes() = 0;
+    // Stops the running download only; its attempt then fails.
+    virtual void StopDownload() = 0;
+
+protected:
+    ~WatchedDownload() = default;
+};
 
 class DownloadStallWatchdog {
 public:
@@ -22,6 +36,10 @@ public:
     bool Check();
 
     static int64_t SteadyMilliseconds();
+
+    // Watches whichever download current() gives (null: none runs) and stops it on a stall.
+    static DownloadStallWatchdog Over(std::function<std::shared_ptr<WatchedDownload>()> current,
+                                      int64_t limitMs = 30000, Clock clock = Clock());
 
 private:
     std::function<bool()> active_;

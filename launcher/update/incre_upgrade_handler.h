@@ -38,6 +38,7 @@
 #include "foundation/md5.h"
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
+#include "download_stall_watchdog.h"
 #include "game_install_path.h"
 #include "package_files.h"
 #include "package_size_probe.h"
@@ -57,6 +58,7 @@ std::atomic<int>& FullPackageFailureCount();
 
 template <class Params>
 class BasicIncreUpgradeHandler : public ProgressSource,
+                                 public WatchedDownload,
                                  public std::enable_shared_from_this<BasicIncreUpgradeHandler<Params>> {
 public:
     using Self = BasicIncreUpgradeHandler<Params>;
@@ -116,7 +118,7 @@ public:
     }
 
     // Stops the running package download only (the stall watchdog); the attempt then fails.
-    void StopDownload() {
+    void StopDownload() override {
         std::shared_ptr<tranche::Tranche> download;
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -141,7 +143,8 @@ public:
     }
 
     // Whether a package download is in progress (what the stall watchdog watches).
-    bool IsDownloading() { return CurrentDownload() != nullptr; }
+    bool IsDownloading() override { return CurrentDownload() != nullptr; }
+    long long DownloadedBytes() override { return GetDownloaded(); }
 
     int GetStep() override { return step_.load(); }
     long long GetDownloaded() override { return finishedBytes_.load() + currentBytes_.load(); }

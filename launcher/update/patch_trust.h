@@ -35,6 +35,10 @@ long VerifyFileSignature(const std::wstring& path, std::wstring* signer);
 
 PatchTrust CheckPatchTrust(const std::wstring& path, const PatchTrustPolicy& policy, long* verifyCode = nullptr);
 
+// The decision on a file's signature once Windows has looked at it: verifyCode is
+// VerifyFileSignature's result and signer the name it gave for a verified signature.
+PatchTrust DecideSignedPatchTrust(long verifyCode, const std::wstring& signer, const PatchTrustPolicy& policy);
+
 // Lowercase hex SHA-256 of a file; empty when it cannot be read.
 std::string FileSha256(const std::wstring& path);
 

@@ -145,6 +145,10 @@ PatchTrust CheckPatchTrust(const std::wstring& path, const PatchTrustPolicy& pol
     std::wstring signer;
     const long code = VerifyFileSignature(path, &signer);
     if (verifyCode) *verifyCode = code;
+    return DecideSignedPatchTrust(code, signer, policy);
+}
+
+PatchTrust DecideSignedPatchTrust(long code, const std::wstring& signer, const PatchTrustPolicy& policy) {
     if (code == static_cast<long>(TRUST_E_NOSIGNATURE) || code == static_cast<long>(TRUST_E_SUBJECT_FORM_UNKNOWN) ||
         code == static_cast<long>(TRUST_E_PROVIDER_UNKNOWN))
         return PatchTrust::NotSigned;

@@ -2,7 +2,7 @@
 // The patch update handler: downloads the patch installer that the run configuration names
 // ("patch_update"), unpacks the archive it carries into the folder above the game folder, starts
 // the installer, waits for it to end, removes the downloaded file and counts the installs in the
-// game folder's p_u.ini. The run controller offers it as the repair when the game did not start.
+// game folder's p_u.ini. Its trust is checked before anything of it is unpacked. The run controller offers it as the repair when the game did not start.
 //
 // A downloaded program is started only when its signature is valid and of an accepted signer, or
 // when its SHA-256 is the one the trust setting expects (default: any signer that Windows trusts).
@@ -42,6 +42,7 @@
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
 #include "foundation/zip_unpacker.h"
+#include "download_stall_watchdog.h"
 #include "game_install_path.h"
 #include "patch_trust.h"
 #include "progress_handler.h"
@@ -55,7 +56,9 @@
 namespace GAMELAUNCHER {
 
 template <class Params>
-class BasicUpgradeHandler : public ProgressSource, public std::enable_shared_from_this<BasicUpgradeHandler<Params>> {
+class BasicUpgradeHandler : public ProgressSource,
+                            public WatchedDownload,
+                            public std::enable_shared_from_this<BasicUpgradeHandler<Params>> {
 public:
     using Self = BasicUpgradeHandler<Params>;
     using Ticker = BasicProgressHandler<Params>;
@@ -126,6 +129,21 @@ public:
         if (download) download->stop();
         if (ticker) ticker->Stop();
     }
+    // What the stall watchdog watches: the patch (or game archive) download of the run.
+    bool IsDownloading() override {
+        std::lock_guard<std::mutex> hold(lock_);
+        return download_ != nullptr;
+    }
+    long long DownloadedBytes() override { return downloaded_.load(); }
+    void StopDownload() override {
+        std::shared_ptr<tranche::Tranche> download;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            download = download_;
+        }
+        if (download) download->stop();
+    }
+
     void Pause() {
         pause_ = true;
         SetState(UpgradeState::Paused);
@@ -327,13 +345,9 @@ private:
 
     LauncherResult InstallPatch(const std::wstring& archive, const std::wstring& target) {
         SetState(UpgradeState::Installing);
-        Report("80013", "unzip patch update", 0, "");
-        WriteLog(L"%s", L"[launcher app] unzip patch update");
-        if (!UnpackPackage(archive, target, &Self::OnUnzipProgress, this)) {
-            Report("80014", "unzip patch update", 105, "unzip patch update failed");
-            WriteLog(L"%s", L"[launcher app] unzip patch update failed");
-        }
-        WriteLog(L"%s", L"[launcher app] install patch update");
+        // Trust is decided before anything of the patch is unpacked: the archive goes into the
+        // folder above the game folder (often the launcher's own), where a refused patch must
+        // leave nothing. A refused patch takes its temporary folder with it.
         long verifyCode = 0;
         const PatchTrustPolicy policy = trust_ ? *trust_ : ReadPatchTrustPolicy(SettingsFile());
         const PatchTrust trust = CheckPatchTrust(archive, policy, &verifyCode);
@@ -342,8 +356,16 @@ private:
                      static_cast<unsigned long>(verifyCode), archive.c_str());
             Report("80014", "install patch update", 105, "install patch update failed");
             WriteLog(L"%s", L"[launcher app] install patch update failed");
+            RemoveTemporaryFiles(archive);
             return UpdateResult::UnzipFailed;
         }
+        Report("80013", "unzip patch update", 0, "");
+        WriteLog(L"%s", L"[launcher app] unzip patch update");
+        if (!UnpackPackage(archive, target, &Self::OnUnzipProgress, this)) {
+            Report("80014", "unzip patch update", 105, "unzip patch update failed");
+            WriteLog(L"%s", L"[launcher app] unzip patch update failed");
+        }
+        WriteLog(L"%s", L"[launcher app] install patch update");
         SHELLEXECUTEINFOW info = {};
         info.cbSize = sizeof(info);
         info.fMask = SEE_MASK_NOCLOSEPROCESS;

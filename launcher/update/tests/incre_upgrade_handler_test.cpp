@@ -465,6 +465,32 @@ TEST_F(IncreUpdate, StalledDownloadIsStoppedAndRetried) {
     EXPECT_EQ(2u, GetsOf("slow.zip"));
 }
 
+// A package whose size the server does not give (chunked, no Content-Length) is watched all the
+// same: the watchdog over the handler stops the stalled attempt and the next one succeeds.
+TEST_F(IncreUpdate, StalledPackageOfUnknownSizeIsStoppedAndRetried) {
+    const std::string zip = MakeZip(work, {{"u.dat", Content("unknown", 200000)}});
+    const json stall = {{"stall_after", 1000}, {"stall_ms", 20000}};
+    ASSERT_TRUE(lb.Route({{"path", "nolen.zip"},
+                          {"body_b64", Base64EncodeString(zip)},
+                          {"no_length", true},
+                          {"accept_ranges", nullptr},
+                          {"sequence", {json::object(), json::object(), stall, json::object()}}}));
+    const json incs = {{{"increment_url", lb.Url("nolen.zip")}, {"increment_md5", Md5Of(zip)}, {"increment_version", 101}}};
+    Answer({{"interior_version", 100}, {"increment_files", incs}});
+    auto h = NewHandler();
+    std::weak_ptr<Handler> weak = h;
+    auto f = StartRun(h);
+    DownloadStallWatchdog dog = DownloadStallWatchdog::Over([weak] { return weak.lock(); }, 1500);
+    int stalls = 0;
+    while (f.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (dog.Check()) ++stalls;
+    }
+    EXPECT_EQ(UpdateResult::Updated, f.get());
+    EXPECT_EQ(1, stalls);
+    EXPECT_TRUE(ReadAll(game + L"u.dat") == Content("unknown", 200000));
+    EXPECT_TRUE(rec.HasState(UpgradeState::DownloadFailed));
+}
+
 TEST(DownloadStallWatchdog, StopsOnlyAfterTheLimitWithoutProgress) {
     int64_t now = 0;
     bool active = false;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <wincrypt.h>
+#include <wintrust.h>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,36 @@ TEST(PatchTrust, TrustedSignerAcceptedTamperedFileRefused) {
     EXPECT_EQ(PatchTrust::Signed, CheckPatchTrust(BinFile(L"patch_signed.exe"), named));
     named.acceptedSigners = {L"Another Signer"};
     EXPECT_EQ(PatchTrust::SignerRefused, CheckPatchTrust(BinFile(L"patch_signed.exe"), named));
+}
+
+// The signer decision over what Windows verified: Wine rejects the test signature before a signer
+// name exists, so the names are handed in here as a verified signature would give them.
+TEST(PatchTrust, SignerDecisionOverAVerifiedSignature) {
+    struct Case {
+        long code;
+        const wchar_t* signer;
+        std::vector<std::wstring> accepted;
+        PatchTrust expected;
+    };
+    const Case cases[] = {
+        {0, L"QV Test Patch Signer", {}, PatchTrust::Signed},  // any signer Windows trusts
+        {0, L"QV Test Patch Signer", {L"qv test patch signer"}, PatchTrust::Signed},
+        {0, L"QV Test Patch Signer", {L"Other", L"QV TEST PATCH SIGNER"}, PatchTrust::Signed},
+        {0, L"QV Test Patch Signer", {L"Another Signer"}, PatchTrust::SignerRefused},
+        {0, L"QV Test Patch Signer", {L"QV Test Patch"}, PatchTrust::SignerRefused},  // whole names only
+        {0, L"", {L"Another Signer"}, PatchTrust::SignerRefused},
+        {static_cast<long>(TRUST_E_NOSIGNATURE), L"", {}, PatchTrust::NotSigned},
+        {static_cast<long>(TRUST_E_SUBJECT_FORM_UNKNOWN), L"", {}, PatchTrust::NotSigned},
+        {static_cast<long>(TRUST_E_BAD_DIGEST), L"QV Test Patch Signer", {}, PatchTrust::BadSignature},
+        {static_cast<long>(CERT_E_UNTRUSTEDROOT), L"QV Test Patch Signer", {L"qv test patch signer"},
+         PatchTrust::BadSignature},
+    };
+    for (const Case& c : cases) {
+        PatchTrustPolicy policy;
+        policy.acceptedSigners = c.accepted;
+        EXPECT_EQ(c.expected, DecideSignedPatchTrust(c.code, c.signer, policy))
+            << std::hex << c.code << " " << std::string(c.signer, c.signer + wcslen(c.signer));
+    }
 }
 
 // The launcher's settings file names the accepted signers and an expected hash; what is missing or

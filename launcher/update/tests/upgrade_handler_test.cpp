@@ -101,7 +101,8 @@ TEST_F(PatchUpdate, TrustedPatchIsInstalledAndCounted) {
     EXPECT_EQ(2, RunCount());
 }
 
-// Patches that are not trusted are never started: 80014 with 105, nothing counted, files stay.
+// Patches that are not trusted are neither unpacked nor started: 80014 with 105, nothing counted,
+// and nothing of the patch is left, not even its temporary folder.
 TEST_F(PatchUpdate, UntrustedPatchesAreNotStarted) {
     TrustedTestRoot root;
     struct Case {
@@ -126,8 +127,10 @@ TEST_F(PatchUpdate, UntrustedPatchesAreNotStarted) {
         EXPECT_EQ(UpdateResult::UnzipFailed, Run(c.policy));
         EXPECT_EQ(0, RunCount());
         EXPECT_EQ(L"abc", Count());
-        EXPECT_TRUE(Exists(dir + L"_0\\setup.exe"));
-        EXPECT_EQ("80011:0 80012:0 80013:0 80014:105", rec.ReportTrail());
+        EXPECT_FALSE(Exists(dir + L"runtime\\runtime.dll"));
+        EXPECT_FALSE(Exists(dir + L"runtime"));
+        EXPECT_FALSE(Exists(dir + L"_0"));
+        EXPECT_EQ("80011:0 80012:0 80014:105", rec.ReportTrail());
         EXPECT_EQ((std::vector<uint16_t>{1, 3, 4, 9}), rec.States());
     }
 }
