@@ -69,7 +69,7 @@ class OstraRoad(GlimmoraRoad):
             "sleep 1200",
             "check_window " + self.window_class,
             "send " + json.dumps({"cmd": 263, "params": page, "open_mode": self.page_mode}, separators=(",", ":")),
-            "sleep 500",
+            "sleep 1500",
             'send {"cmd":409}',
             "sleep 1500",
             "quit 0",
