@@ -150,12 +150,31 @@ class GlimmoraRoad:
             text = text.replace(secret, "***(%d)" % len(secret))
         return text
 
+    launch_label = "launch JSON bytes as the golden file"
+    window_label = "launcher window hidden once the game started"
+
     def checks(self, run, result, recs, updates):
         """The checks of one launcher run. result: {"exit": status}; recs: the requests the
         services recorded during the run; updates: whether this run should update the game."""
-        inst, svc = run["install"], run["services"]
-        game = os.path.join(inst, "game")
+        out = self.road_checks(run, result, recs, updates)
+        out.append(self.shell_page_check(run, "game messages served: its web page opened with the shell"))
+        before = run.get("before", {})
+        notices = self.notices(run)[before.get("notices", 0):]
+        out.append(Check("loader started at exit and told the platform", bool(notices),
+                         notices[-1] if notices else "no notice reached the platform"))
+        return out
+
+    def login_checks(self, run):
+        """Checks of the channel's login, between the exit code and the events; none here."""
+        return []
+
+    def road_checks(self, run, result, recs, updates):
+        """What every road checks: the exit code, the login, the events in order, the update, the
+        launch JSON bytes and the launcher window hidden while the game runs."""
+        svc = run["services"]
+        game = os.path.join(run["install"], "game")
         out = [Check("launcher exit code 0", result.get("exit") == 0, "exit %s" % result.get("exit"))]
+        out += self.login_checks(run)
 
         events = svc.events(recs)
         want = self.events_update if updates else self.events_current
@@ -176,24 +195,19 @@ class GlimmoraRoad:
 
         actual = read_bytes(os.path.join(game, "demo_game_launch.json"))
         expected = self.expected_launch_json(run, actual)
-        out.append(Check("launch JSON bytes as the golden file", actual == expected,
+        out.append(Check(self.launch_label, actual == expected,
                          "same %d bytes" % len(expected) if actual == expected else
                          "differs from %s:\n      got      %s\n      expected %s" % (
                              os.path.relpath(self.golden), self.masked(actual), self.masked(expected))))
 
         log = read_text(os.path.join(game, "demo_game_log.txt"))
         looks = re.findall(r"check_window %s found=(\d+) visible=(\d+)" % self.window_class, log)
-        out.append(Check("launcher window hidden once the game started",
-                         bool(looks) and looks[-1] == ("1", "0"),
+        out.append(Check(self.window_label, bool(looks) and looks[-1] == ("1", "0"),
                          "windows found/visible: %s" % ("/".join(looks[-1]) if looks else "not looked at")))
+        return out
 
+    def shell_page_check(self, run, label="game's web page opened with the shell"):
         before = run.get("before", {})
         opens = read_text(os.path.join(run["drive"], "shell_opens.txt")).split()[before.get("opens", 0):]
-        page = self.page_url(svc.root)
-        out.append(Check("game messages served: its web page opened with the shell", page in opens,
-                         page if page in opens else "not in shell_opens.txt"))
-
-        notices = self.notices(run)[before.get("notices", 0):]
-        out.append(Check("loader started at exit and told the platform", bool(notices),
-                         notices[-1] if notices else "no notice reached the platform"))
-        return out
+        page = self.page_url(run["services"].root)
+        return Check(label, page in opens, page if page in opens else "not in shell_opens.txt")

@@ -14,7 +14,7 @@ import os
 import re
 import shutil
 
-from common import NEW_VERSION, Check, events_text, read_bytes, read_text, wait_for, win_path, stop
+from common import Check, read_text, wait_for, win_path, stop
 from glimmora import GlimmoraRoad
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -125,46 +125,11 @@ class OstraRoad(GlimmoraRoad):
             out.append((int(m.group(1)), m.group(2)) if m else (0, line))
         return out
 
+    launch_label = "launch JSON bytes as the golden file (user_id and the hall block)"
+    window_label = "launcher window hidden once the game was verified (259)"
+
     def checks(self, run, result, recs, updates):
-        inst, svc = run["install"], run["services"]
-        game = os.path.join(inst, "game")
-        before = run.get("before", {})
-        out = [Check("launcher exit code 0", result.get("exit") == 0, "exit %s" % result.get("exit"))]
-
-        out += self.login_checks(run)
-
-        events = svc.events(recs)
-        want_events = self.events_update if updates else self.events_current
-        it = iter(events)
-        out.append(Check("events at the collection endpoint", all(e in it for e in want_events),
-                         "%s; expected in order: %s" % (events_text(events), " ".join(want_events))))
-
-        downloads = [r for r in recs if r["path"].startswith(run["package_path"]) and r["method"] == "GET"]
-        ver = read_text(os.path.join(game, "ver.ini"))
-        if updates:
-            out.append(Check("update: package downloaded, game at %s" % NEW_VERSION[0],
-                             downloads and "version=%s" % NEW_VERSION[0] in ver,
-                             "%d package requests" % len(downloads)))
-        else:
-            out.append(Check("no update: game current, nothing downloaded", not downloads,
-                             "%d package requests" % len(downloads)))
-
-        actual = read_bytes(os.path.join(game, "demo_game_launch.json"))
-        expected = self.expected_launch_json(run, actual)
-        out.append(Check("launch JSON bytes as the golden file (user_id and the hall block)", actual == expected,
-                         "same %d bytes" % len(expected) if actual == expected else
-                         "differs from %s:\n      got      %s\n      expected %s" % (
-                             os.path.relpath(self.golden), self.masked(actual), self.masked(expected))))
-
-        log = read_text(os.path.join(game, "demo_game_log.txt"))
-        looks = re.findall(r"check_window %s found=(\d+) visible=(\d+)" % self.window_class, log)
-        out.append(Check("launcher window hidden once the game was verified (259)",
-                         bool(looks) and looks[-1] == ("1", "0"),
-                         "windows found/visible: %s" % ("/".join(looks[-1]) if looks else "not looked at")))
-
-        out.append(self.page_check(run))
-        out += self.hall_checks(run)
-        return out
+        return self.road_checks(run, result, recs, updates) + [self.page_check(run)] + self.hall_checks(run)
 
     def login_checks(self, run):
         before = run.get("before", {})
@@ -179,12 +144,6 @@ class OstraRoad(GlimmoraRoad):
         page = "OpenUrlWindow %s 1200x850 flag=0" % self.page_url(run["services"].root)
         return Check("game's web page (open mode 1) in the web view's URL window", page in calls,
                      page if page in calls else "not in ruzewnd_calls.txt")
-
-    def shell_page_check(self, run):
-        opens = read_text(os.path.join(run["drive"], "shell_opens.txt")).split()[run.get("before", {}).get("opens", 0):]
-        page = self.page_url(run["services"].root)
-        return Check("game's web page opened with the shell", page in opens,
-                     page if page in opens else "not in shell_opens.txt")
 
     def hall_checks(self, run):
         got = self.records(run, run.get("before", {}).get("notices", 0))
