@@ -4,6 +4,8 @@
 #include "GameHallOstraGlimmoraChannelState.h"
 #include "KelbyLobbyChannelState.h"
 #include "LauncherWndFamily.h"
+#include "PartnerLinkLauncherWnd.h"
+#include "SteamChannelState.h"
 #include "TamsinChannelState.h"
 
 // The channel states and launcher windows of the twenty-five op_ids belong to the channel
@@ -11,6 +13,8 @@
 void RegisterChannelStates() {
     ChannelStateFactory::Register("GAMELAUNCHER::KelbyLobbyChannelState", ChannelIds::KelbyLobby,
                                   [] { return new GAMELAUNCHER::KelbyLobbyChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::SteamChannelState", ChannelIds::Steam,
+                                  [] { return new GAMELAUNCHER::SteamChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallOstraChannelState", ChannelIds::GameHallOstra,
                                   [] { return new GAMELAUNCHER::GameHallOstraChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::TamsinChannelState", ChannelIds::Tamsin,
@@ -22,6 +26,7 @@ void RegisterChannelStates() {
 void RegisterLauncherWindows() {
     LauncherWndFactory::Register("KelbyLobbyLauncherWnd", ChannelIds::KelbyLobby,
                                  [] { return new KelbyLobbyLauncherWnd(); });
+    LauncherWndFactory::Register("SteamLauncherWnd", ChannelIds::Steam, [] { return new SteamLauncherWnd(); });
     LauncherWndFactory::Register("GameHallOstraLauncherWnd", ChannelIds::GameHallOstra,
                                  [] { return new GameHallOstraLauncherWnd(); });
     LauncherWndFactory::Register("TamsinLauncherWnd", ChannelIds::Tamsin, [] { return new TamsinLauncherWnd(); });
