@@ -9,6 +9,8 @@
 //   sleep <ms>                        pump messages for that long
 //   send <json>                       send one game message
 //   wait_event <text> <ms>            wait until a posted text containing <text> arrives
+//   send_until <text> <ms> <json>     send the message, again every second, until a posted text
+//                                     containing <text> arrives (at most <ms>)
 //   check_window <class>              log how many windows of that class the process that
 //                                     started the game has, and how many of them are visible
 //   quit [code]                       end the program
@@ -206,6 +208,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
             std::string text = sp == std::string::npos ? rest : rest.substr(0, sp);
             DWORD ms = sp == std::string::npos ? 5000 : static_cast<DWORD>(atoi(rest.c_str() + sp + 1));
             Log(std::string("wait_event ") + (WaitEvent(text, ms) ? "seen " : "missed ") + text);
+        } else if (verb == "send_until") {
+            // <text> <ms> <json>: the text has no blank, the JSON is the rest of the line.
+            std::istringstream parts(rest);
+            std::string text, ms;
+            parts >> text >> ms;
+            std::string json;
+            std::getline(parts >> std::ws, json);
+            const DWORD limit = static_cast<DWORD>(atoi(ms.c_str()));
+            const DWORD start = GetTickCount();
+            bool seen = false;
+            while (!seen && GetTickCount() - start < limit) {
+                Send(json);
+                seen = WaitEvent(text, 1000);
+            }
+            Log(std::string("send_until ") + (seen ? "seen " : "missed ") + text);
         } else if (verb == "check_window") {
             CheckWindow(rest);
         } else if (verb == "quit") {

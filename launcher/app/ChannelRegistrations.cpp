@@ -4,6 +4,7 @@
 #include "GameHallOstraGlimmoraChannelState.h"
 #include "KelbyLobbyChannelState.h"
 #include "LauncherWndFamily.h"
+#include "MarvaneChannelState.h"
 #include "PartnerLinkLauncherWnd.h"
 #include "SteamChannelState.h"
 #include "TamsinChannelState.h"
@@ -13,6 +14,8 @@
 void RegisterChannelStates() {
     ChannelStateFactory::Register("GAMELAUNCHER::KelbyLobbyChannelState", ChannelIds::KelbyLobby,
                                   [] { return new GAMELAUNCHER::KelbyLobbyChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::MarvaneChannelState", ChannelIds::Marvane,
+                                  [] { return new GAMELAUNCHER::MarvaneChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::SteamChannelState", ChannelIds::Steam,
                                   [] { return new GAMELAUNCHER::SteamChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallOstraChannelState", ChannelIds::GameHallOstra,
@@ -26,6 +29,7 @@ void RegisterChannelStates() {
 void RegisterLauncherWindows() {
     LauncherWndFactory::Register("KelbyLobbyLauncherWnd", ChannelIds::KelbyLobby,
                                  [] { return new KelbyLobbyLauncherWnd(); });
+    LauncherWndFactory::Register("MarvaneLauncherWnd", ChannelIds::Marvane, [] { return new MarvaneLauncherWnd(); });
     LauncherWndFactory::Register("SteamLauncherWnd", ChannelIds::Steam, [] { return new SteamLauncherWnd(); });
     LauncherWndFactory::Register("GameHallOstraLauncherWnd", ChannelIds::GameHallOstra,
                                  [] { return new GameHallOstraLauncherWnd(); });

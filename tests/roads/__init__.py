@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from glimmora import GlimmoraRoad  # noqa: E402
 from kelby import KelbyRoad  # noqa: E402
+from marvane import MarvaneRoad  # noqa: E402
 from ostra import OstraRoad  # noqa: E402
 from tamsin import TamsinRoad  # noqa: E402
 
@@ -21,6 +22,7 @@ from tamsin import TamsinRoad  # noqa: E402
 ROADS = {
     "17": TamsinRoad,
     "566": OstraRoad,
+    "2728": MarvaneRoad,
     "3166": KelbyRoad,
     "3833": GlimmoraRoad,
 }

@@ -1,0 +1,156 @@
+"""The road of the Marvane channel (op_id 2728): the maker's desktop client starts the launcher with
+the player's account, game and server ids and the port it listens on. The launcher binds to the
+client, starts the game at once (no update), gives the game its login when the game asks for it
+(command 512) with the ticket of the client's login message, relays the game's pay request (13) and
+web page (open_web) to the client, sends the client the game's process id after a login message
+while the game runs (20), and, when the game ends, tells the client (game_exit) and exits.
+
+Partner double: a session of the partner peer (partner "marvane", tests/server/partners/marvane.py)
+in the road's own process, playing the client on a port of its own, one session per run.
+"""
+import json
+import os
+import re
+
+from common import Check, read_text, wait_for
+from glimmora import GlimmoraRoad
+import link_peer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class MarvaneRoad(GlimmoraRoad):
+    op_id = "2728"
+    name = "Marvane desktop client"
+    window_class = "MarvaneLauncherWnd"
+    account = "mv_27280"
+    game_arg = "9001"
+    server_arg = "5"
+    ticket = "osdk-7f3a9c2e51b84d06"
+    mrv_id = "mrv-2728-1"
+    client_id = "client-44"
+    golden = os.path.join(HERE, "golden", "launch-2728.json")
+    # No update in this channel: every run is a run that finds the game current.
+    events_update = events_current = ["81002", "80002", "80003"]
+    launch_label = "launch JSON bytes as the golden file (user_id from the account argument, pf mrvgame)"
+    window_label = "launcher window hidden once the game was verified (259)"
+
+    def init_config(self, svc):
+        cfg = GlimmoraRoad.init_config(self, svc)
+        cfg.update({"op_id": self.op_id, "op_game_id": "mrv-9001", "op_app_id": "mrv-app-1", "op_name": "Marvane"})
+        for key in ("merro_sdk_appid", "merro_sdk_url"):
+            cfg.pop(key, None)
+        return cfg
+
+    def custom_config(self, svc):
+        return {"wnd_title": "Demo Game", "service_url": svc + "/pages/service", "join_url": svc + "/pages/join"}
+
+    def pay_params(self):
+        return {"amount": 6, "product": "gems-60"}
+
+    def game_script(self, svc):
+        """The demo game: asks for its login until it comes, is verified (259, which hides the
+        launcher window), pays, opens a web page in the client (open mode 1), and ends (409) once
+        the client had time for its second login message."""
+        page = json.dumps({"url": self.page_url(svc)})
+        pay = json.dumps(self.pay_params(), separators=(",", ":"))
+        lines = [
+            "window visible",
+            "sleep 500",
+            'send_until exeToGameLogin 30000 {"cmd":512}',
+            'send {"cmd":259,"code":0}',
+            "sleep 1200",
+            "check_window " + self.window_class,
+            "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
+            "sleep 300",
+            "send " + json.dumps({"cmd": 263, "params": page, "open_mode": 1}, separators=(",", ":")),
+            "sleep 3000",
+            'send {"cmd":409}',
+            "sleep 1500",
+            "quit 0",
+        ]
+        return "\r\n".join(lines) + "\r\n"
+
+    # --- the client's double ---
+    def login_message(self):
+        return {"mrv_id": self.mrv_id, "client_id": self.client_id, "msg_id": "1",
+                "code": {"code": 0, "data": {"account": self.account, "type": "mrvpc",
+                                             "game_data": {"osdk_ticket": self.ticket}}}}
+
+    def client_script(self, svc):
+        ids = {"account": self.account, "g_id": self.game_arg, "s_id": self.server_arg, "op_id": self.op_id}
+        answer = {"data": dict(ids, mrv_id=self.mrv_id, client_id=self.client_id, msg_id="1"), "errcode": 0,
+                  "msg": "\u83b7\u53d6\u6210\u529f"}
+        pay = dict(self.pay_params(), mrv_id=self.mrv_id, client_id=self.client_id, msg_id="13",
+                   game_id=self.game_arg)
+        return {"partner": "marvane", "accept_ms": 60000, "wait_ms": 40000, "lifetime_ms": 240000,
+                # The process id comes after every login message while the game runs (checked below).
+                "ignore": [{"json_has": {"msg_id": "20"}}],
+                "steps": [
+                    {"expect": {"json": dict(ids, msg_id="9")}},
+                    {"send_raw": "0"},
+                    {"expect": "0"},
+                    {"send": {"json": self.login_message()}},
+                    {"expect": {"json": answer}},
+                    {"expect": {"json": pay}},
+                    {"expect": {"json": {"cmd": "open_web", "url": self.page_url(svc)}}},
+                    {"send": {"json": self.login_message()}},
+                    {"expect": '{"cmd":"game_exit"}\n'},
+                    {"expect_close": True},
+                ]}
+
+    def start_doubles(self, run):
+        run["platform"] = {}
+        return True
+
+    def stop_doubles(self, run):
+        peer = run.pop("peer", None)
+        if peer is not None:
+            peer.close()
+
+    def before_run(self, run):
+        GlimmoraRoad.before_run(self, run)
+        self.stop_doubles(run)
+        run["peer"] = link_peer.start_session(self.client_script(run["services"].root))
+        run.pop("report", None)
+
+    def notices(self, run):
+        return []
+
+    def launcher_args(self, run):
+        return ["account=" + self.account, "g_id=" + self.game_arg, "s_id=" + self.server_arg, "op_id=" + self.op_id,
+                "LanguageType=en", "port_id=%d" % run["peer"].port]
+
+    def settle(self, run):
+        wait_for(lambda: "quit" in read_text(os.path.join(run["install"], "game", "demo_game_log.txt")), 10)
+        run["report"] = link_peer.finish(run.pop("peer"), 15)
+
+    # --- the checks ---
+    def masked(self, data):
+        text = repr(data)
+        return text.replace(self.ticket, "***(%d)" % len(self.ticket))
+
+    def checks(self, run, result, recs, updates):
+        return self.road_checks(run, result, recs, False) + self.client_checks(run)
+
+    def game_events(self, run):
+        log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
+        return [l[len("event="):] for l in log.splitlines() if l.startswith("event=")]
+
+    def client_checks(self, run):
+        report = run.get("report", {})
+        got = link_peer.received_json(report)
+        out = [Check("client: bind, heartbeat, login answer, pay (13), web page, game_exit; link closed",
+                     report.get("state") == "passed", link_peer.masked_report(report, [self.ticket]))]
+        # The game's login: the client's ticket, the user id after the account's "_".
+        login = [e for e in self.game_events(run) if '"data" : "' in e]
+        want = '\\"osdk_ticket\\":\\"%s\\"' % self.ticket
+        user = '\\"user_id\\":\\"%s\\"' % self.account.split("_")[1]
+        out.append(Check("game got its login (512) with the client's ticket and user id",
+                         any(want in e and user in e for e in login), self.masked(login[:1])))
+        # The second login message came while the game ran: its process id follows it.
+        sent = [s["t"] for s in report.get("sent", []) if '"msg_id":"1"' in s.get("text", "")]
+        pids = [v.get("gamePId") for t, v in got if v.get("msg_id") == "20" and len(sent) > 1 and t >= sent[1]]
+        out.append(Check("client: process id (20) after a login message while the game ran",
+                         any(isinstance(p, str) and re.fullmatch(r"[1-9]\d*", p) for p in pids), repr(pids)))
+        return out
