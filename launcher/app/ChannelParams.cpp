@@ -90,6 +90,8 @@ bool ApplyInitData(const std::string& text, ChannelParams& p, bool* hasCollectUr
     take("zt_paycallback_id", p.zt_paycallback_id);
     take("zt_exit_advertise", p.zt_exit_advertise);
     take("game_officialweb", p.game_officialweb);
+    take("dunmore_sdk_bizid", p.dunmore_sdk_bizid);
+    take("dunmore_sdk_key", p.dunmore_sdk_key);
     return true;
 }
 

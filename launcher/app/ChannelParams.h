@@ -72,6 +72,10 @@ struct ChannelParams {
     std::wstring merro_sdk_flodername;
     std::string merro_sdk_qrmobile_opid, merro_sdk_qrmobile_opgameid;
     std::string zt_paycallback_id, zt_exit_advertise, game_officialweb;
+    // The Dunmore SDK's login: the partner's business id and its key (PKCS#8, base64 on one line).
+    // Settings of the partner's, never logged.
+    std::string dunmore_sdk_bizid = "1199000373";
+    std::string dunmore_sdk_key;
 };
 
 // Parses a deciphered init.dat text (padding after the object allowed) into the record. False when

@@ -1,7 +1,10 @@
 #include "ChannelFactory.h"
 #include "ChannelIds.h"
+#include "GameHallDunmoreChannelState.h"
+#include "GameHallNimboChannelState.h"
 #include "GameHallOstraChannelState.h"
 #include "GameHallOstraGlimmoraChannelState.h"
+#include "GameNimboVer2ChannelState.h"
 #include "KelbyLobbyChannelState.h"
 #include "LauncherWndFamily.h"
 #include "MarvaneChannelState.h"
@@ -14,14 +17,20 @@
 void RegisterChannelStates() {
     ChannelStateFactory::Register("GAMELAUNCHER::KelbyLobbyChannelState", ChannelIds::KelbyLobby,
                                   [] { return new GAMELAUNCHER::KelbyLobbyChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::GameHallNimboChannelState", ChannelIds::GameHallNimbo,
+                                  [] { return new GAMELAUNCHER::GameHallNimboChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::MarvaneChannelState", ChannelIds::Marvane,
                                   [] { return new GAMELAUNCHER::MarvaneChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::SteamChannelState", ChannelIds::Steam,
                                   [] { return new GAMELAUNCHER::SteamChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallOstraChannelState", ChannelIds::GameHallOstra,
                                   [] { return new GAMELAUNCHER::GameHallOstraChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::GameHallDunmoreChannelState", ChannelIds::GameHallDunmore,
+                                  [] { return new GAMELAUNCHER::GameHallDunmoreChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::TamsinChannelState", ChannelIds::Tamsin,
                                   [] { return new GAMELAUNCHER::TamsinChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::GameNimboVer2ChannelState", ChannelIds::GameNimboVer2,
+                                  [] { return new GAMELAUNCHER::GameNimboVer2ChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallOstraGlimmoraChannelState",
                                   ChannelIds::GameHallOstraGlimmora,
                                   [] { return new GAMELAUNCHER::GameHallOstraGlimmoraChannelState(); });
@@ -29,11 +38,17 @@ void RegisterChannelStates() {
 void RegisterLauncherWindows() {
     LauncherWndFactory::Register("KelbyLobbyLauncherWnd", ChannelIds::KelbyLobby,
                                  [] { return new KelbyLobbyLauncherWnd(); });
+    LauncherWndFactory::Register("GameHallNimboLauncherWnd", ChannelIds::GameHallNimbo,
+                                 [] { return new GameHallNimboLauncherWnd(); });
     LauncherWndFactory::Register("MarvaneLauncherWnd", ChannelIds::Marvane, [] { return new MarvaneLauncherWnd(); });
     LauncherWndFactory::Register("SteamLauncherWnd", ChannelIds::Steam, [] { return new SteamLauncherWnd(); });
     LauncherWndFactory::Register("GameHallOstraLauncherWnd", ChannelIds::GameHallOstra,
                                  [] { return new GameHallOstraLauncherWnd(); });
+    LauncherWndFactory::Register("GameHallDunmoreLauncherWnd", ChannelIds::GameHallDunmore,
+                                 [] { return new GameHallDunmoreLauncherWnd(); });
     LauncherWndFactory::Register("TamsinLauncherWnd", ChannelIds::Tamsin, [] { return new TamsinLauncherWnd(); });
+    LauncherWndFactory::Register("GameNimboVer2LauncherWnd", ChannelIds::GameNimboVer2,
+                                 [] { return new GameNimboVer2LauncherWnd(); });
     LauncherWndFactory::Register("GameHallOstraGlimmoraLauncherWnd", ChannelIds::GameHallOstraGlimmora,
                                  [] { return new GameHallOstraGlimmoraLauncherWnd(); });
 }

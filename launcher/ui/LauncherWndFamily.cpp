@@ -29,6 +29,8 @@ const LauncherWndTraits kNimbo{L"GameHallNimboLauncherWnd", L"XML_GAMEHALLNIMBO_
                                S::kPlacedWithImages};
 const LauncherWndTraits kNimboVer2{L"GameNimboVer2LauncherWnd", L"XML_LAUNCHER", C::kExit, false, S::kUntouched,
                                    true};
+const LauncherWndTraits kDunmore{L"GameHallDunmoreLauncherWnd", L"XML_OSTRA_LAUNCHER", C::kExit, true,
+                                 S::kPlacedWithImages};
 const LauncherWndTraits kBrumby{L"BRUMBYLauncherWnd", L"XML_BRUMBY_LAUNCHER", C::kKillReportAndExit, true,
                                 S::kUntouched};
 const LauncherWndTraits kOrvell{L"OrvellLauncherWnd", L"XML_ORVELL_LAUNCHER", C::kKillReportAndExit, true,
@@ -234,6 +236,7 @@ QV_LAUNCHER_MEMBER_CTOR(TamsinLauncherWnd, kTamsin)
 QV_LAUNCHER_MEMBER_CTOR(GameHallMobileGameLauncherWnd, kMobile)
 QV_LAUNCHER_MEMBER_CTOR(GameHallNimboLauncherWnd, kNimbo)
 QV_LAUNCHER_MEMBER_CTOR(GameNimboVer2LauncherWnd, kNimboVer2)
+QV_LAUNCHER_MEMBER_CTOR(GameHallDunmoreLauncherWnd, kDunmore)
 QV_LAUNCHER_MEMBER_CTOR(BRUMBYLauncherWnd, kBrumby)
 QV_LAUNCHER_MEMBER_CTOR(OrvellLauncherWnd, kOrvell)
 QV_LAUNCHER_MEMBER_CTOR(TovaniPCLauncherWnd, kTovaniPC)
@@ -253,6 +256,7 @@ const LauncherWndTraits* FindLauncherWndTraits(int opId) {
     case 3281: return &kMobile;
     case 3036: return &kNimbo;
     case 3390: return &kNimboVer2;
+    case 3202: return &kDunmore;
     case 3503: return &kBrumby;
     case 3501: return &kOrvell;
     case 3604: return &kTovaniPC;

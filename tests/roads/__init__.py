@@ -12,9 +12,12 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from dunmore import DunmoreRoad  # noqa: E402
 from glimmora import GlimmoraRoad  # noqa: E402
 from kelby import KelbyRoad  # noqa: E402
 from marvane import MarvaneRoad  # noqa: E402
+from nimbo import NimboRoad  # noqa: E402
+from nimbover2 import NimboVer2Road  # noqa: E402
 from ostra import OstraRoad  # noqa: E402
 from tamsin import TamsinRoad  # noqa: E402
 
@@ -23,7 +26,10 @@ ROADS = {
     "17": TamsinRoad,
     "566": OstraRoad,
     "2728": MarvaneRoad,
+    "3036": NimboRoad,
     "3166": KelbyRoad,
+    "3202": DunmoreRoad,
+    "3390": NimboVer2Road,
     "3833": GlimmoraRoad,
 }
 

@@ -32,6 +32,8 @@ class GlimmoraRoad:
     # its "start game" (80020).
     events_update = ["81002", "80002", "80011", "80012", "80013", "80014", "80015", "80020", "80003"]
     events_current = ["81002", "80002", "80003"]
+    # False for a channel that never updates the game: every run finds it as installed.
+    updates_game = True
 
     # --- the install ---
     def init_config(self, svc):
@@ -173,6 +175,7 @@ class GlimmoraRoad:
         launch JSON bytes and the launcher window hidden while the game runs."""
         svc = run["services"]
         game = os.path.join(run["install"], "game")
+        updates = updates and self.updates_game
         out = [Check("launcher exit code 0", result.get("exit") == 0, "exit %s" % result.get("exit"))]
         out += self.login_checks(run)
 

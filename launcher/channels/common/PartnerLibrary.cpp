@@ -27,6 +27,12 @@ bool PartnerLibrary::Load(bool alreadyLoadedFirst) {
     return m_module != nullptr;
 }
 
+void PartnerLibrary::Free() {
+    if (!m_module) return;
+    FreeLibrary(m_module);
+    m_module = nullptr;
+}
+
 FARPROC PartnerLibrary::FindAddress(const char* exportName) const {
     if (!m_module || !exportName) return nullptr;
     return GetProcAddress(m_module, exportName);

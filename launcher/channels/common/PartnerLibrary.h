@@ -3,7 +3,7 @@
 // in the launcher's folder and never through the search order, so a DLL planted in the current
 // folder or on the PATH is never picked up. Its exports are found by name and may be missing: the
 // caller checks each before calling it. The module stays loaded for the process, as the partners'
-// callbacks may run until the end.
+// callbacks may run until the end, unless the partner's contract has the caller let it go (Free).
 #include <windows.h>
 
 #include <string>
@@ -20,6 +20,8 @@ class PartnerLibrary {
     // load; LastError() tells the system's reason.
     bool Load(bool alreadyLoadedFirst = false);
     bool IsLoaded() const { return m_module != nullptr; }
+    // Lets the module go (FreeLibrary); its exports found before must not be called any more.
+    void Free();
     DWORD LastError() const { return m_error; }
     const std::wstring& Path() const { return m_path; }
 

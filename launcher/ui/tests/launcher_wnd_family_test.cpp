@@ -42,6 +42,7 @@ const Member kMembers[] = {
     {3281, L"GameHallMobileGameLauncherWnd", L"GameProcessId,AbortAndExit", true, true, true},
     {3036, L"GameHallNimboLauncherWnd", L"ExitApp 1 1", false, true, true},
     {3390, L"GameNimboVer2LauncherWnd", L"ExitApp 1 1", false, false, false},
+    {3202, L"GameHallDunmoreLauncherWnd", L"ExitApp 1 1", true, true, true},
     {3503, L"BRUMBYLauncherWnd", L"GameProcessId,AbortAndExit", true, false, false},
     {3501, L"OrvellLauncherWnd", L"GameProcessId,AbortAndExit", true, false, false},
     {3604, L"TovaniPCLauncherWnd", L"GameProcessId,AbortAndExit", true, false, false},

@@ -31,3 +31,17 @@ TEST(PartnerLibrary, NeverTakesACopyFromTheCurrentFolder) {
     EXPECT_EQ(library.Find<void* (*)()>("getInstance"), nullptr);
     SetCurrentDirectoryW(previous);
 }
+
+TEST(PartnerLibrary, FreeLetsTheModuleGo) {
+    const std::wstring name = L"RuzeWndDll.dll";
+    PartnerLibrary library(name, GetExeDirectory() + L"doubles");
+    ASSERT_TRUE(library.Load());
+    EXPECT_NE(GetModuleHandleW(name.c_str()), nullptr);
+    library.Free();
+    EXPECT_FALSE(library.IsLoaded());
+    EXPECT_EQ(library.Find<void* (*)()>("getInstance"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(name.c_str()), nullptr);
+    library.Free();  // twice is nothing
+    ASSERT_TRUE(library.Load());  // and it loads again
+    EXPECT_NE(library.Find<void* (*)()>("getInstance"), nullptr);
+}

@@ -1,0 +1,143 @@
+#include "GameHallNimboChannelState.h"
+
+#include <json/json.h>
+
+#include "ChannelHost.h"
+#include "foundation/file_logger.h"
+#include "foundation/string_util.h"
+#include "foundation/window_helpers.h"
+
+namespace GAMELAUNCHER {
+namespace {
+const wchar_t kHallTag[] = L"[Nimbogame hall]";
+const wchar_t kLobbyTag[] = L"[Nimbogame lobby channel]";
+const wchar_t kAuthTag[] = L"[Nimbo gamehall]";
+const wchar_t kAuthKey[] = L"auth_key";
+const wchar_t kUidKey[] = L"uid";
+const wchar_t kExtraInfoKey[] = L"extraInfo";
+const wchar_t kLibraryName[] = L"NimboGameLauncher.dll";
+
+// The library's exports.
+using UserAuthenticFn = int(__cdecl*)(HWND gameWindow);
+using OpenNimboGameFn = void(__cdecl*)();
+using OpenPayUrlFn = void(__cdecl*)(const char* utf8Url);
+
+// ZK_UserAuthentic: 2 keeps the game, 1 lets it have the focus and is then closed, anything else
+// closes it.
+constexpr int kAuthKeepGame = 2;
+constexpr int kAuthFocusThenClose = 1;
+
+struct WindowSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK TakeFirstGameWindow(HWND window, LPARAM param) {
+    WindowSearch& search = *reinterpret_cast<WindowSearch*>(param);
+    if (GetParent(window) != nullptr || !IsWindowVisible(window)) return TRUE;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search.processId) return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+void CloseGameWindow(HWND window) {
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+std::wstring Masked(const std::wstring& secret) { return L"***(" + std::to_wstring(secret.size()) + L")"; }
+}  // namespace
+
+GameHallNimboChannelState::GameHallNimboChannelState() : StandardChannelState(kLobbyTag, kHallTag) {}
+
+ArgsRule GameHallNimboChannelState::ArgumentRule() const {
+    ArgsRule rule;
+    rule.form = ArgsForm::Colon;
+    rule.minimumCount = 4;  // the program and the three values
+    return rule;
+}
+
+// The hall's key is the player's login; it never reaches the log.
+std::vector<std::wstring> GameHallNimboChannelState::SecretKeys() const {
+    return {std::wstring(kAuthKey) + L":"};
+}
+
+int GameHallNimboChannelState::CheckArgs(const std::map<std::wstring, std::wstring>& values) {
+    auto key = values.find(kAuthKey), uid = values.find(kUidKey), extra = values.find(kExtraInfoKey);
+    if (key == values.end() || uid == values.end() || extra == values.end()) return FailMissingOption();
+    m_userKey = key->second;
+    m_userId = uid->second;
+    m_pfKey = extra->second;
+    if (!m_userKey.empty() && !m_userId.empty() && !m_pfKey.empty()) {
+        m_ready = true;
+        return kArgsOk;
+    }
+    WriteLog(L"%ls params (%ls,%ls,%ls) is null. ", kHallTag, Masked(m_userKey).c_str(), m_userId.c_str(),
+             m_pfKey.c_str());
+    return FailLobbyConnect();
+}
+
+PartnerLibrary GameHallNimboChannelState::HallLibrary() const {
+    PartnerLibrary library(kLibraryName, LibraryFolder());
+    library.Load(true);
+    return library;
+}
+
+HWND GameHallNimboChannelState::FindGameWindow(DWORD processId) {
+    WindowSearch search{processId, nullptr};
+    EnumWindows(TakeFirstGameWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void GameHallNimboChannelState::OnChannelNotify() {
+    ChannelHost& host = ChannelHost::Current();
+    HWND game = host.GetGameMainWindow();
+    const DWORD processId = host.GetGameProcessId();
+    const PartnerLibrary library = HallLibrary();
+    const auto authenticate = library.Find<UserAuthenticFn>("ZK_UserAuthentic");
+    if (!authenticate) {
+        // Without the hall's word the game may not run.
+        WriteLog(L"%ls user auth res(%d)", kAuthTag, 0);
+        CloseGameWindow(game);
+        return;
+    }
+    if (!game) game = FindGameWindow(processId);
+    const int result = authenticate(game);
+    if (result == kAuthKeepGame || result == kAuthFocusThenClose) {
+        EnableWindow(game, TRUE);
+        SetFocus(game);
+    }
+    WriteLog(L"%ls user auth res(%d)", kAuthTag, result);
+    if (result == kAuthKeepGame) {
+        BringWindowToFront(game, false);
+        return;
+    }
+    CloseGameWindow(game);
+}
+
+void GameHallNimboChannelState::OnNotifyExit() {
+    if (!m_ready) return;
+    const auto openHall = HallLibrary().Find<OpenNimboGameFn>("ZK_OpenNimboGame");
+    if (openHall) openHall();
+}
+
+void GameHallNimboChannelState::OpenPayPage(const std::string& params) {
+    if (!m_ready) return;
+    // The address goes to the hall's library as the game gave it, undecoded.
+    const std::string url = UrlFromParams(params);
+    if (url.empty()) return;
+    const auto openPay = HallLibrary().Find<OpenPayUrlFn>("ZK_OpenPayUrl");
+    if (openPay) openPay(url.c_str());
+}
+
+std::string GameHallNimboChannelState::BuildGameParams() {
+    return BuildLaunchText([this](Json::Value& v) {
+        v["user_id"] = WideToUtf8(m_userId);
+        v["user_key"] = WideToUtf8(m_userKey);
+        v["pf_key"] = WideToUtf8(m_pfKey);
+        v["pf"] = "Nimbogame";
+    });
+}
+
+}  // namespace GAMELAUNCHER

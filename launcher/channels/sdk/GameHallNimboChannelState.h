@@ -1,0 +1,53 @@
+#pragma once
+// The Nimbo hall channel (op_id 3036): the Nimbo platform's game hall starts the launcher with the
+// player's identity as three key:value arguments. The hall's own library, NimboGameLauncher.dll
+// beside the launcher, authenticates the started game's window (the game is closed unless the
+// library keeps it), opens the pay pages and is told when the launcher ends. No game update runs.
+#include <windows.h>
+
+#include <string>
+
+#include "PartnerLibrary.h"
+#include "StandardChannelState.h"
+
+namespace GAMELAUNCHER {
+
+class GameHallNimboChannelState : public StandardChannelState {
+  public:
+    GameHallNimboChannelState();
+
+    void Uninit() override {}
+    bool NeedGameUpdate() override { return false; }
+    void OnChannelNotify() override;
+    void OnNotifyExit() override;
+    void OpenPayPage(const std::string& params) override;
+    std::string BuildGameParams() override;
+
+    // The first visible ownerless top-level window of the process, in the system's order; null
+    // when none.
+    static HWND FindGameWindow(DWORD processId);
+
+    const std::wstring& UserKey() const { return m_userKey; }
+    const std::wstring& UserId() const { return m_userId; }
+    const std::wstring& PfKey() const { return m_pfKey; }
+
+  protected:
+    ArgsRule ArgumentRule() const override;
+    UrlModeOneRoute ModeOneRoute() const override { return UrlModeOneRoute::Nothing; }
+    CustomDatRow CustomRow() const override { return CustomDatRow{true, false, false}; }
+    std::vector<std::wstring> SecretKeys() const override;
+    int CheckArgs(const std::map<std::wstring, std::wstring>& values) override;
+    // The folder of the hall's library (the launcher's own unless a test says otherwise).
+    virtual std::wstring LibraryFolder() const { return std::wstring(); }
+
+  private:
+    // The hall's library, looked up again before each call: the copy the process holds already,
+    // otherwise the file beside the launcher. Never freed.
+    PartnerLibrary HallLibrary() const;
+
+    std::wstring m_userKey;
+    std::wstring m_userId;
+    std::wstring m_pfKey;
+};
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,96 @@
+"""The road of the Nimbo Ver2 channel (op_id 3390): the launcher starts without arguments and starts
+the game at once, without an update and without showing its window; once the game's window exists
+the partner's game engine, NimboGameEngine.dll beside the launcher, is attached to it; the game asks
+for its session ("GameNimboVer2_BindSession") and gets the engine's game param; a pay request opens
+the engine's payment window with the player's id; the engine is released when the launcher ends.
+
+Partner double: NimboGameEngine.dll (doubles/nimbo_game_engine_double.cpp), which records its calls
+in nimbo_engine_calls.txt beside it.
+"""
+import json
+import os
+import shutil
+
+from common import Check, read_text, wait_for
+from nimbo import NimboRoad
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class NimboVer2Road(NimboRoad):
+    op_id = "3390"
+    name = "Nimbo Ver2"
+    window_class = "GameNimboVer2LauncherWnd"
+    golden = os.path.join(HERE, "golden", "launch-3390.json")
+    param = "sid=s-3390&uid=nb2-77&ts=1700000000"
+
+    def init_config(self, svc):
+        cfg = NimboRoad.init_config(self, svc)
+        cfg.update({"op_id": self.op_id, "op_game_id": "nimbo2-9001", "op_app_id": "nimbo2-app-1",
+                    "op_app_key": "nimbo2-key", "op_name": "Nimbo Ver2"})
+        return cfg
+
+    def game_script(self, svc):
+        """The demo game: shows its window (the engine is attached to it); game verified (259) hides
+        the launcher window; it asks for its session and waits for the answer, sends a pay request;
+        game closed (409) ends the launcher."""
+        pay = json.dumps({"amount": "6", "channel_skey": "ck-1", "productId": "gem-60", "roleId": "r-9",
+                          "strExt": "ext"})
+        lines = [
+            "window visible",
+            "sleep 1500",
+            'send {"cmd":259,"code":0}',
+            "sleep 1200",
+            "check_window " + self.window_class,
+            'send {"cmd":272,"action":"GameNimboVer2_BindSession","params":""}',
+            "wait_event %s 8000" % self.param,
+            "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
+            "sleep 1000",
+            'send {"cmd":409}',
+            "sleep 1500",
+            "quit 0",
+        ]
+        return "\r\n".join(lines) + "\r\n"
+
+    def start_doubles(self, run):
+        shutil.copy2(os.path.join(run["bin"], "doubles", "NimboGameEngine.dll"),
+                     os.path.join(run["install"], "NimboGameEngine.dll"))
+        run["wine"].env["QV_NIMBO_ENGINE"] = "param=" + self.param
+        run["platform"] = {}
+        return True
+
+    def stop_doubles(self, run):
+        run["wine"].env.pop("QV_NIMBO_ENGINE", None)
+
+    def launcher_args(self, run):
+        return []
+
+    def library_calls(self, run):
+        return read_text(os.path.join(run["install"], "nimbo_engine_calls.txt")).splitlines()
+
+    def settle(self, run):
+        NimboRoad.settle(self, run)
+        before = run.get("before", {}).get("calls", 0)
+        wait_for(lambda: "unloaded" in self.library_calls(run)[before:], 5)
+
+    launch_label = "launch JSON bytes as the golden file (user_id and user_key empty at the first start)"
+
+    def page_check(self, run):
+        return Check("no web page asked for", True)
+
+    def hall_checks(self, run):
+        calls = self.library_calls(run)[run.get("before", {}).get("calls", 0):]
+        log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
+        init = [c for c in calls if c.startswith("GameEngine_Init ")]
+        answer = '"info" : "%s"' % self.param
+        pay = "ShowMiniPaySalesWnd nb2-77|ck-1|6|r-9|gem-60|ext|nimbo2-key"
+        return [
+            Check("engine attached to the game's window (name, mode 2, a window)",
+                  len(init) == 1 and init[0].startswith("GameEngine_Init name=Demo Game mode=2 window=")
+                  and not init[0].endswith("window=0"), repr(init)),
+            Check("the game's bind request answered with the engine's param (styled JSON)",
+                  "event=   \"cmd\" : \"GameNimboVer2_BindSession\"," in log and ("event=   " + answer) in log),
+            Check("pay request: the engine's payment window, the player's id first", pay in calls, repr(calls)),
+            Check("engine released and freed at exit", calls[-2:] == ["GameEngine_Release", "unloaded"],
+                  repr(calls[-2:])),
+        ]
