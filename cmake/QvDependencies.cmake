@@ -24,9 +24,12 @@ target_compile_definitions(qv::tinyxml INTERFACE TIXML_USE_STL)
 
 find_path(MINIZIP_INCLUDE_DIR minizip/zip.h REQUIRED)
 find_library(MINIZIP_LIBRARY minizip REQUIRED)
-add_library(qv::minizip INTERFACE IMPORTED)
+# A library of its own (not a bare path), so the link line always puts zlib after it, also where
+# the channel libraries' cycle reorders the rest.
+add_library(qv::minizip UNKNOWN IMPORTED)
+set_target_properties(qv::minizip PROPERTIES IMPORTED_LOCATION ${MINIZIP_LIBRARY})
 target_include_directories(qv::minizip INTERFACE ${MINIZIP_INCLUDE_DIR})
-target_link_libraries(qv::minizip INTERFACE ${MINIZIP_LIBRARY} ZLIB::ZLIB)
+target_link_libraries(qv::minizip INTERFACE ZLIB::ZLIB)
 
 if(TARGET JsonCpp::JsonCpp)
   set(QV_JSONCPP JsonCpp::JsonCpp)
