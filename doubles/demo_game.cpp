@@ -11,6 +11,7 @@
 //   wait_event <text> <ms>            wait until a posted text containing <text> arrives
 //   send_until <text> <ms> <json>     send the message, again every second, until a posted text
 //                                     containing <text> arrives (at most <ms>)
+//   wait_close <ms>                   wait until the game window was asked to close (WM_CLOSE)
 //   check_window <class>              log how many windows of that class the process that
 //                                     started the game has, and how many of them are visible
 //   quit [code]                       end the program
@@ -30,6 +31,7 @@
 
 namespace {
 
+std::atomic<bool> g_closeAsked{false};
 std::mutex g_eventsLock;
 std::vector<std::string> g_events;
 HANDLE g_in = nullptr;
@@ -106,6 +108,7 @@ bool WaitEvent(const std::string& text, DWORD ms) {
 
 LRESULT CALLBACK GameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_CLOSE) {
+        g_closeAsked = true;
         Log("wm_close");
         DestroyWindow(hwnd);
         PostQuitMessage(0);
@@ -223,6 +226,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
                 seen = WaitEvent(text, 1000);
             }
             Log(std::string("send_until ") + (seen ? "seen " : "missed ") + text);
+        } else if (verb == "wait_close") {
+            const DWORD limit = static_cast<DWORD>(atoi(rest.c_str()));
+            const DWORD start = GetTickCount();
+            while (!g_closeAsked && GetTickCount() - start < limit) Pump(20);
+            Log(std::string("wait_close ") + (g_closeAsked ? "seen" : "missed"));
         } else if (verb == "check_window") {
             CheckWindow(rest);
         } else if (verb == "quit") {

@@ -1,5 +1,6 @@
 #include "ChannelFactory.h"
 #include "ChannelIds.h"
+#include "DovelChannelState.h"
 #include "GameHallDunmoreChannelState.h"
 #include "GameHallNimboChannelState.h"
 #include "GameHallOstraChannelState.h"
@@ -29,6 +30,8 @@ void RegisterChannelStates() {
                                   [] { return new GAMELAUNCHER::GameHallDunmoreChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::TamsinChannelState", ChannelIds::Tamsin,
                                   [] { return new GAMELAUNCHER::TamsinChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::DovelChannelState", ChannelIds::Dovel,
+                                  [] { return new GAMELAUNCHER::DovelChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameNimboVer2ChannelState", ChannelIds::GameNimboVer2,
                                   [] { return new GAMELAUNCHER::GameNimboVer2ChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallOstraGlimmoraChannelState",
@@ -47,6 +50,7 @@ void RegisterLauncherWindows() {
     LauncherWndFactory::Register("GameHallDunmoreLauncherWnd", ChannelIds::GameHallDunmore,
                                  [] { return new GameHallDunmoreLauncherWnd(); });
     LauncherWndFactory::Register("TamsinLauncherWnd", ChannelIds::Tamsin, [] { return new TamsinLauncherWnd(); });
+    LauncherWndFactory::Register("DovelLauncherWnd", ChannelIds::Dovel, [] { return new DovelLauncherWnd(); });
     LauncherWndFactory::Register("GameNimboVer2LauncherWnd", ChannelIds::GameNimboVer2,
                                  [] { return new GameNimboVer2LauncherWnd(); });
     LauncherWndFactory::Register("GameHallOstraGlimmoraLauncherWnd", ChannelIds::GameHallOstraGlimmora,

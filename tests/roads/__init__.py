@@ -12,6 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from dovel import DovelRoad  # noqa: E402
 from dunmore import DunmoreRoad  # noqa: E402
 from glimmora import GlimmoraRoad  # noqa: E402
 from kelby import KelbyRoad  # noqa: E402
@@ -29,6 +30,7 @@ ROADS = {
     "3036": NimboRoad,
     "3166": KelbyRoad,
     "3202": DunmoreRoad,
+    "3389": DovelRoad,
     "3390": NimboVer2Road,
     "3833": GlimmoraRoad,
 }

@@ -32,6 +32,8 @@ Script members (all optional but "steps"):
                   {"send": message}                       framed and enciphered as the partner does
                   {"send_raw": text} / {"send_raw_b64": B64}  bytes as they stand (no framing,
                                                           no cipher; websocket: one text frame)
+                  {"send_together": [item, ...]}          tcp: several in one write, each a message
+                                                          (framed and enciphered) or {"raw": text}
                   {"sleep_ms": N}
                   {"expect_close": true [, "wait_ms": N]} the client must close the link
                   {"close": true}                         close the link (websocket: close frame)
@@ -291,6 +293,22 @@ class Session:
             self.sent.append({"t": self.now(), "text": data.decode("utf-8", "replace"),
                               "b64": base64.b64encode(data).decode(), "raw": raw})
 
+    def send_together(self, items):
+        if self.transport != "tcp" or not isinstance(items, list):
+            raise ScriptError("send_together takes a list, on a tcp link")
+        wire, records = b"", []
+        for item in items:
+            raw = isinstance(item, dict) and "raw" in item
+            data = item["raw"].encode("utf-8") if raw else message_bytes(item)
+            wire += data if raw else self.link.framing.frame(self.cipher.encode(data))
+            records.append({"text": data.decode("utf-8", "replace"), "b64": base64.b64encode(data).decode(),
+                            "raw": raw})
+        with self.send_lock:
+            self.link.send_raw(wire)
+        with self.lock:
+            for r in records:
+                self.sent.append(dict(r, t=self.now()))
+
     # -- the connection --
     def run(self):
         try:
@@ -425,6 +443,8 @@ class Session:
                 self.send(step["send"])
             elif "send_raw" in step:
                 self.send(step["send_raw"].encode("utf-8"), raw=True)
+            elif "send_together" in step:
+                self.send_together(step["send_together"])
             elif "send_raw_b64" in step:
                 self.send(base64.b64decode(step["send_raw_b64"]), raw=True)
             elif "sleep_ms" in step:

@@ -115,7 +115,7 @@ void MarvaneChannelState::SendRaw(const std::string& bytes) {
     if (m_link) m_link->Send(bytes);
 }
 
-std::string MarvaneChannelState::EncodeMessage(const std::string& json) {
+MarvaneHallMessage MarvaneChannelState::EncodeMessage(const std::string& json) {
     if (json.size() > kMaxMessageText) return std::string();
     // An empty text goes out as one block of zero bytes, as the client expects.
     const size_t length = json.empty() ? 16 : (json.size() + 15) / 16 * 16;

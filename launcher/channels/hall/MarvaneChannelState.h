@@ -18,6 +18,9 @@ class TcpLinkClient;
 
 namespace GAMELAUNCHER {
 
+// One message on its way to the client: the base64 text of its ciphertext, one unbroken line.
+using MarvaneHallMessage = std::string;
+
 class MarvaneChannelState : public StandardChannelState {
   public:
     MarvaneChannelState();
@@ -36,7 +39,7 @@ class MarvaneChannelState : public StandardChannelState {
 
     // The base64 text of the message's ciphertext, one unbroken line. Empty for a text longer than
     // the client's message area (kMaxMessageText), which is then not sent.
-    std::string EncodeMessage(const std::string& json);
+    MarvaneHallMessage EncodeMessage(const std::string& json);
     static constexpr size_t kMaxMessageText = 10240;
     // A read of the link that is larger than this is no message of the client's.
     static constexpr size_t kMaxChunk = 65535;

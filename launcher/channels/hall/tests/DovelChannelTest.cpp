@@ -1,0 +1,297 @@
+// The Dovel channel: its link codec against vectors made with OpenSSL, its arguments, the stream
+// taken apart at TABs, and its exchanges with the partner peer's double of the Dovel client.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DovelChannelState.h"
+#include "LinkTestCipher.h"
+#include "LogCapture.h"
+#include "ManualChannelClock.h"
+#include "RecordingChannelHost.h"
+#include "RecordingChannelShell.h"
+#include "message_pump.h"
+#include "partner_peer_client.h"
+
+using namespace GAMELAUNCHER;
+using linktest::Padding;
+using qvtest::PumpMessagesUntil;
+
+namespace {
+
+const std::string kKeyHex = "00112233445566778899aabbccddeeff";
+const std::string kIvHex = "0c4e2b9a7d1f3e5c8b6a0d2f4c7e9a1b";
+
+class Dovel : public DovelChannelState {
+  public:
+    HWND window = nullptr;
+    HWND AttachedWindow() const override { return window; }
+    std::shared_ptr<ChannelParams> params = std::make_shared<ChannelParams>();
+    Dovel() {
+        params->op_app_key = kKeyHex + "9f";  // only the first 32 digits count
+        m_spParams = params;
+    }
+};
+
+struct LiveWindow {
+    HWND hwnd = CreateWindowExW(0, L"STATIC", L"launcher", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ~LiveWindow() { DestroyWindow(hwnd); }
+};
+
+// A message as the client sends it: base64 of the PKCS#7 ciphertext, then a TAB.
+std::string ClientMessage(const std::string& json) {
+    return linktest::Base64(
+               linktest::Encrypt(json, linktest::FromHex(kKeyHex), linktest::FromHex(kIvHex), Padding::Pkcs7)) +
+           "\t";
+}
+
+std::string InitAnswer(int code, const std::string& loginParam) {
+    Json::Value answer(Json::objectValue);
+    answer["return_action"] = "init";
+    answer["code"] = code;
+    answer["data"]["login_param"] = loginParam;
+    return Json::FastWriter().write(answer);
+}
+
+std::vector<std::string> Posts(const RecordingChannelHost& host, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& c : host.Calls())
+        if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    return out;
+}
+
+}  // namespace
+
+TEST(DovelCodec, EncodingMatchesOpenSslVectors) {
+    Dovel ch;
+    const std::string key = linktest::FromHex(kKeyHex), iv = linktest::FromHex(kIvHex);
+    for (size_t n : {47u, 48u}) {
+        const std::string text = std::string(n - 1, 'a') + "\n";
+        const std::string cipher = linktest::Encrypt(text, key, iv, Padding::Pkcs7);
+        ASSERT_EQ(cipher.size(), n == 47 ? 48u : 64u);
+        std::string want = linktest::Base64(cipher);
+        if (want.size() > 72) want.insert(72, "\r\n");
+        const std::string got = ch.EncodeMessage(text);
+        EXPECT_EQ(got, want) << n;
+        EXPECT_EQ(got.find('\t'), std::string::npos);
+        EXPECT_EQ(got.find('\0'), std::string::npos);
+        EXPECT_EQ(ch.DecodeMessage(got), text) << n;
+    }
+    // 48 bytes: sixteen bytes of 16 after the text, 88 base64 characters, CR LF after the 72nd.
+    const std::string got48 = ch.EncodeMessage(std::string(47, 'b') + "\n");
+    EXPECT_EQ(got48.size(), 90u);
+    EXPECT_EQ(got48.substr(72, 2), "\r\n");
+    const std::string plain = linktest::Decrypt(linktest::Unbase64(got48.substr(0, 72) + got48.substr(74)), key, iv);
+    EXPECT_EQ(plain.substr(48), std::string(16, '\x10'));
+}
+
+TEST(DovelCodec, DecodingKeepsOddLastBytesAndDropsBrokenBlocks) {
+    LogCapture log;
+    Dovel ch;
+    const std::string key = linktest::FromHex(kKeyHex), iv = linktest::FromHex(kIvHex);
+    struct Case {
+        const char* what;
+        std::string unit;
+        std::string text;
+        bool dropped;
+    } cases[] = {
+        {"last byte 0 is kept", linktest::Base64(linktest::Encrypt(std::string("{\"a\":1}\n") + std::string(8, '\0'),
+                                                                  key, iv, Padding::Zero)),
+         std::string("{\"a\":1}\n") + std::string(8, '\0'), false},
+        {"last byte 17 is kept", linktest::Base64(linktest::Encrypt(std::string(15, 'x') + "\x11", key, iv, Padding::Zero)),
+         std::string(15, 'x') + "\x11", false},
+        {"17 bytes", linktest::Base64(std::string(17, 'q')), "", true},
+        {"empty", "", "", false},
+        {"not base64", "***", "", false},
+    };
+    for (const Case& c : cases) {
+        bool dropped = !c.dropped;
+        EXPECT_EQ(ch.DecodeMessage(c.unit, &dropped), c.text) << c.what;
+        EXPECT_EQ(dropped, c.dropped) << c.what;
+    }
+    EXPECT_TRUE(log.Holds(L"[DovelChannelState] dropped a message of 17 bytes"));
+
+    // A key of fewer than 32 hexadecimal digits reads and writes nothing.
+    Dovel shortKey;
+    shortKey.params->op_app_key = "00112233445566778899aabbccddee";
+    EXPECT_EQ(shortKey.EncodeMessage("{}\n"), "");
+}
+
+TEST(DovelChannel, ArgumentsAndLanguages) {
+    struct Case {
+        const wchar_t* line;
+        int err;
+        const char* lang;
+    } cases[] = {
+        {L"g.exe port_id=1 action_id=A1 language=cn", 0, "zh_CN"},
+        {L"g.exe port_id=1 action_id=A1 language=tc", 0, "zh_TW"},
+        {L"g.exe port_id=1 action_id=A1 language=vi", 0, "vi"},
+        {L"g.exe port_id=1 action_id=A1 language=EN", 0, "en"},
+        {L"g.exe port_id=1 action_id=A1 language=ja", 0, "en"},
+        {L"g.exe port_id=1 action_id=A1 language=", 0, "en"},
+        {L"g.exe port_id=1 action_id=A1", 104, ""},
+        {L"g.exe port_id= action_id=A1 language=cn", 104, "zh_CN"},
+        {L"g.exe port_id=1", 103, ""},
+    };
+    RecordingChannelHost host;
+    for (const Case& c : cases) {
+        LogCapture log;
+        Dovel ch;
+        int err = -1;
+        EXPECT_EQ(ch.HandleArgsFrom(c.line, &err), c.err == 0);
+        EXPECT_EQ(err, c.err) << c.err;
+        EXPECT_EQ(ch.params->lang, c.lang) << c.lang;
+        if (std::wstring(c.line).find(L"port_id= ") != std::wstring::npos) {
+            EXPECT_TRUE(log.Holds(L"[mrvgame hall] connect () failed. "));
+            EXPECT_TRUE(log.Holds(L"[mrvgame lobby channel] connect game lobby failed."));
+        }
+    }
+}
+
+TEST(DovelChannel, StreamIsTakenApartAtTabs) {
+    ManualChannelClock clock;
+    RecordingChannelHost host;
+    RecordingChannelShell shell;
+    LogCapture log;
+    Dovel ch;
+    const std::string login = "{\"uid\":\"U7\",\"token\":\"secret-token-99\"}";
+    // A heartbeat and a message in one read, and a message split over two reads: all are read.
+    const std::string answer = ClientMessage(InitAnswer(0, login));
+    ch.OnLinkData("h\t" + answer.substr(0, 10));
+    EXPECT_FALSE(ch.LoggedIn());
+    ch.OnLinkData(answer.substr(10));
+    EXPECT_TRUE(ch.LoggedIn());
+    EXPECT_EQ(ch.params->user_id, "U7");
+    EXPECT_EQ(ch.params->user_key, login) << "the login parameters exactly as the client sent them";
+    EXPECT_TRUE(ch.WatchdogRunning());
+    Json::Value launch;
+    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), launch));
+    EXPECT_EQ(launch["user_id"].asString(), "U7");
+    EXPECT_EQ(launch["user_key"].asString(), login);
+    // The player's key never reaches the log.
+    for (const auto& line : log.Lines()) EXPECT_EQ(line.find(L"secret-token-99"), std::wstring::npos) << line.c_str();
+    EXPECT_TRUE(log.Holds(L"login_param\":\"***(38)"));
+    ch.Uninit();
+    EXPECT_FALSE(ch.WatchdogRunning());
+}
+
+// The main exchange: init, the login, heartbeats, the login report, pay and web page relays, and
+// the client's close request (with a heartbeat in the same read), then the client's close.
+TEST(DovelChannel, ExchangeWithTheClient) {
+    const std::string login = "{\"uid\":\"U7\",\"nick\":\"ab\"}";
+    const nlohmann::json closeAnswer = {{"action_id", "A1"}, {"code", 0}, {"msg", "close"},
+                                        {"return_action", "passive_close_game"}, {"version", 1}};
+    qvtest::PartnerPeerSession peer(
+        {{"partner", "dovel"},
+         {"ignore", {"h"}},
+         {"steps",
+          {{{"expect", {{"json", {{"action", "init"}, {"action_id", "A1"}, {"version", 1}}}}}},
+           {{"send", {{"json", {{"return_action", "init"}, {"code", 0}, {"data", {{"login_param", login}}}}}}}},
+           {{"expect", {{"json", {{"action", "login_report"}, {"action_id", "A1"}, {"login_status", 0}, {"version", 1}}}}}},
+           {{"expect", {{"json", {{"action", "login_report"}, {"action_id", "A1"}, {"login_status", 1}, {"version", 1}}}}}},
+           {{"expect",
+             {{"text", "{\"action\" : \"pay\",\"action_id\" : \"A1\",\"amount\" : 6,\"is_sub\" : 0,\"version\" : 1}"}}}},
+           {{"expect",
+             {{"json",
+               {{"action", "open_window"}, {"action_id", "A1"}, {"url", "https://pay.example/p?a=1"}, {"version", 1}}}}}},
+           {{"send_together", {{{"raw", "h\t"}}, {{"json", {{"action", "passive_close_game"}}}}}}},
+           {{"expect", {{"json", closeAnswer}}}},
+           {{"close", true}}}}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+
+    RecordingChannelHost host;
+    host.gameMainWindow = reinterpret_cast<HWND>(0x1234);
+    LiveWindow window;
+    Dovel ch;
+    ch.window = window.hwnd;
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port_id=" + peer.PortText() + L" action_id=A1 language=cn", &err));
+    ch.OnAction();  // not logged in yet: the window waits
+    EXPECT_TRUE(host.Called("Post 0x508 0 0"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return ch.LoggedIn(); }, 15000)) << peer.Wait(0).dump(1);
+    EXPECT_EQ(ch.params->user_key, login);
+    EXPECT_TRUE(host.Called("Post 0x506 1 0")) << "ConnectResult with the login";
+    ch.HandleAcMsg("DovelLogin_status", "0");
+    ch.HandleAcMsg("DovelLogin_status", "00");
+    ch.HandleAcMsg("other", "0");
+    ch.OpenPayPage("{\"amount\":6}");
+    ch.OpenPayPage("not json");
+    ch.OpenUrl("{\"url\":\"https://pay.example/p?a=1\"}", 1);
+    ch.OpenUrl("{\"url\":\"\"}", 1);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return host.Called("CloseGame 0"); }, 15000)) << peer.Wait(0).dump(1);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return host.Called("Post 0x507 1 0"); }, 15000))
+        << "Disconnected after the login";
+    EXPECT_FALSE(ch.LoggedIn());
+    EXPECT_TRUE(ch.IsLinkBroken());
+
+    nlohmann::json report = peer.Wait(20);
+    EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
+    EXPECT_FALSE(qvtest::PartnerPeerSession::ReceivedTexts(report).empty());
+    bool heartbeat = false;
+    for (const auto& t : qvtest::PartnerPeerSession::ReceivedTexts(report)) heartbeat |= t == "h";
+    EXPECT_TRUE(heartbeat) << "the watchdog's heartbeat reached the client";
+}
+
+// Login answers one after another, the game's end without "close_game", and the exit with it.
+TEST(DovelChannel, LoginAnswersAndTheExit) {
+    auto answer = [](int code, const std::string& param) {
+        return nlohmann::json{{"action", "init"}, {"code", code}, {"data", {{"login_param", param}}}};
+    };
+    qvtest::PartnerPeerSession peer(
+        {{"partner", "dovel"},
+         {"ignore", {"h"}},
+         {"steps",
+          {{{"expect", {{"json_has", {{"action", "init"}}}}}},
+           {{"send", {{"json", answer(0, "{\"uid\":\"\",\"x\":1}")}}}},
+           {{"sleep_ms", 200}},
+           {{"send", {{"json", answer(5, "{\"uid\":\"U8\"}")}}}},
+           {{"sleep_ms", 200}},
+           {{"send", {{"json", answer(0, "{\"uid\":\"U8\"}")}}}},
+           {{"sleep_ms", 200}},
+           {{"send", {{"json", answer(5, "refused")}}}},
+           {{"expect", {{"json_has", {{"action", "login_report"}}}}}},
+           {{"send", {{"json", answer(0, "{\"uid\":\"U8\"}")}}}},
+           {{"expect", {{"json", {{"action", "close_game"}, {"action_id", "A2"}, {"version", 1}}}}}},
+           {{"expect_close", true}}}}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+
+    RecordingChannelHost host;
+    LiveWindow window;
+    LogCapture log;
+    {
+        Dovel ch;
+        ch.window = window.hwnd;
+        int err = -1;
+        ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port_id=" + peer.PortText() + L" action_id=A2 language=de", &err));
+        ASSERT_TRUE(PumpMessagesUntil([&] { return Posts(host, "Post 0x506").size() == 4; }, 15000))
+            << peer.Wait(0).dump(1);
+        // An empty uid fails, a refused answer changes nothing, a later refused one keeps the login.
+        EXPECT_EQ(Posts(host, "Post 0x506"),
+                  (std::vector<std::string>{"Post 0x506 0 0", "Post 0x506 0 0", "Post 0x506 1 0", "Post 0x506 1 0"}));
+        EXPECT_TRUE(ch.LoggedIn());
+        EXPECT_TRUE(log.Holds(L"[DovelChannelState] login failed: ***(16)"));
+        EXPECT_TRUE(ch.WatchdogRunning());
+
+        // The game ended: no "close_game" on the way out.
+        ch.OnRevGameClosed();
+        EXPECT_TRUE(host.Called("ExitApp 1 1"));
+        ch.OnNotifyExit();
+        EXPECT_FALSE(ch.LoggedIn());
+        ch.OpenPayPage("{\"amount\":1}");  // not logged in: nothing
+        ch.HandleAcMsg("DovelLogin_status", "1");
+        ASSERT_TRUE(PumpMessagesUntil([&] { return ch.LoggedIn(); }, 15000)) << peer.Wait(0).dump(1);
+        // Another exit that notifies the channel while logged in: "close_game".
+        ch.OnNotifyExit();
+        EXPECT_FALSE(ch.LoggedIn());
+        qvtest::PumpMessagesFor(300);
+    }  // the channel goes: its link closes, its watchdog has ended
+    nlohmann::json report = peer.Wait(20);
+    EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
+}
+
