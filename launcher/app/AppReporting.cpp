@@ -3,7 +3,10 @@
 #include <mutex>
 
 #include "ChannelParams.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
 #include "report_mgr.h"
 
 namespace appreport {
@@ -86,7 +89,7 @@ bool PostFormWithRetry(const std::string& url, const std::map<std::string, std::
                        const std::map<std::string, std::wstring>& fileFields, int attempts,
                        std::string& answer) {
     ReportTransport::Fields files;
-    for (const auto& f : fileFields) files[f.first] = qvapp::WideToUtf8(f.second);
+    for (const auto& f : fileFields) files[f.first] = WideToUtf8(f.second);
     return ReportMgr::GetInstance().PostFormWithRetry(url, textFields, files, attempts, answer);
 }
 

@@ -15,19 +15,28 @@
 #include "LauncherBaseWnd.h"
 #include "LauncherWndFamily.h"
 #include "MonitorWarnMgr.h"
-#include "TextUtil.h"
+#include "foundation/device_identity.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
+#include "update_settings.h"
+#include "foundation/os_version.h"
+#include "foundation/shell_open.h"
 #include "duilib/UIlib.h"
 #include "UpdateHandlers.h"
 #include "VordicBridge.h"
+#include "download_stall_watchdog.h"
 #include "report_params.h"
 
 std::wstring UiText(const wchar_t* key) { return DuiLib::CResourceManager::GetInstance().GetText(key); }
 
 namespace GAMELAUNCHER {
 namespace {
-// Built-in service addresses of the maker, used when init.dat names none.
-const char kDefaultSdkApi[] = "https://sdkapi.qvgame.example";
-const char kAntiAddictBase[] = "https://fcm.qvgame.example/";
+// The maker's services of this build (build settings): the SDK API when init.dat names no
+// update_url, and the anti-addiction service, which init.dat cannot change.
+const char kDefaultSdkApi[] = QV_SDK_API_URL;
+const char kAntiAddictBase[] = QV_ANTI_ADDICT_URL;
 }  // namespace
 
 ChannelContext::ChannelContext() = default;
@@ -49,23 +58,23 @@ bool ChannelContext::Init(const std::wstring& sguid, int& error) {
     appreport::Start(m_spParams);
     if (!LoadInitData(sguid)) {
         error = 201;
-        qvapp::WriteLog(L"%ls", L"[channel context] load data failed.");
+        WriteLog(L"%ls", L"[channel context] load data failed.");
         return false;
     }
     std::string record = appreport::Report("81002", "start init", 0, "init success");
     CrashMonitorConfig cfg;
     cfg.logFilePath = LauncherApp::GetInstance().LogPath();
-    cfg.dumpUrl = qvapp::Utf8ToWide(m_spParams->dump_url);
-    cfg.baseLogFile = qvapp::Utf8ToWide(record);
-    cfg.collectUrl = qvapp::Utf8ToWide(m_spParams->collect_url);
-    cfg.microUpUrl = qvapp::Utf8ToWide(m_spParams->micro_up_url);
-    cfg.otherData = qvapp::Utf8ToWide(m_spParams->branch_id + "||");
+    cfg.dumpUrl = Utf8ToWide(m_spParams->dump_url);
+    cfg.baseLogFile = Utf8ToWide(record);
+    cfg.collectUrl = Utf8ToWide(m_spParams->collect_url);
+    cfg.microUpUrl = Utf8ToWide(m_spParams->micro_up_url);
+    cfg.otherData = Utf8ToWide(m_spParams->branch_id + "||");
     cfg.sguid = sguid;
     CrashMonitor::Start(cfg);
     ReportMonitorInfo();
     if (CreateChannelState()) return true;
     error = 200;
-    qvapp::WriteLog(L"%ls", L"[channel context] build failed.");
+    WriteLog(L"%ls", L"[channel context] build failed.");
     appreport::ReportNow("80002", "start program", 200, "build failed");
     return false;
 }
@@ -88,9 +97,9 @@ LauncherBaseWnd* ChannelContext::CreateLauncherWnd() {
     if (!wnd) return nullptr;
     if (m_spParams) {
         std::wstring exe =
-            qvapp::Utf8ToWide(m_spParams->game_root_path) + qvapp::Utf8ToWide(m_spParams->exe_name);
+            Utf8ToWide(m_spParams->game_root_path) + Utf8ToWide(m_spParams->exe_name);
         HICON icon = nullptr;
-        if (qvapp::FileExists(exe)) ExtractIconExW(exe.c_str(), 0, &icon, nullptr, 1);
+        if (FileExists(exe)) ExtractIconExW(exe.c_str(), 0, &icon, nullptr, 1);
         wnd->m_hIcon = icon;
     }
     std::shared_ptr<CustomConfig> config = m_pChannelState ? m_pChannelState->GetCustomConfig() : nullptr;
@@ -134,7 +143,7 @@ int ChannelContext::DecipherInitData(const char* data, int length, std::string& 
 
 std::string& ChannelContext::ReadOpId(std::string& out) {
     out.clear();
-    std::string bytes = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\init.dat", 4096);
+    std::string bytes = ReadFileHead(GetExeDirectory() + L"res\\data\\init.dat", 4096);
     if (bytes.empty()) return out;
     std::string plain;
     DecipherInitData(bytes.data(), static_cast<int>(bytes.size()), plain);
@@ -143,8 +152,20 @@ std::string& ChannelContext::ReadOpId(std::string& out) {
     return out;
 }
 
+void ChannelContext::FillMachineValues(ChannelParams& p) {
+    p.os = WideToUtf8(GetOsDescription());
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    p.screen_resolution = std::to_string(width) + "*" + std::to_string(height);
+    GetDeviceId(p.device_id);
+    WriteLog(L"[gameLauncher] Local device id is: %ls", Utf8ToWide(p.device_id).c_str());
+    wchar_t name[17] = {};
+    DWORD n = 16;
+    if (GetComputerNameW(name, &n)) p.device_name = WideToUtf8(name);
+}
+
 bool ChannelContext::LoadInitData(const std::wstring& sguid) {
-    std::string bytes = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\init.dat", 4096);
+    std::string bytes = ReadFileHead(GetExeDirectory() + L"res\\data\\init.dat", 4096);
     if (bytes.empty()) return false;
     std::string plain;
     DecipherInitData(bytes.data(), static_cast<int>(bytes.size()), plain);
@@ -154,33 +175,25 @@ bool ChannelContext::LoadInitData(const std::wstring& sguid) {
     LauncherApp& app = LauncherApp::GetInstance();
     if (hasCollect) app.report_texts().collect_url = p.collect_url;
 
-    std::wstring gamecfg = qvapp::ExeDirectory() + L"gamecfg";
-    qvapp::WriteIniString(gamecfg, L"General", L"opid", qvapp::Utf8ToWide(p.op_id));
-    qvapp::WriteIniString(gamecfg, L"General", L"gameid", qvapp::Utf8ToWide(p.game_id));
-    qvapp::WriteIniString(gamecfg, L"General", L"sdkExe", qvapp::ExeFileName());
-    qvapp::WriteIniString(gamecfg, L"General", L"sdkFloderName", p.merro_sdk_flodername);
+    std::wstring gamecfg = GetExeDirectory() + L"gamecfg";
+    WriteIniText(gamecfg, L"General", L"opid", Utf8ToWide(p.op_id));
+    WriteIniText(gamecfg, L"General", L"gameid", Utf8ToWide(p.game_id));
+    WriteIniText(gamecfg, L"General", L"sdkExe", GetCurrentExeName());
+    WriteIniText(gamecfg, L"General", L"sdkFloderName", p.merro_sdk_flodername);
 
-    p.sguid = qvapp::WideToUtf8(sguid);
+    p.sguid = WideToUtf8(sguid);
     std::wstring root;
     app.GetRootDirectory(root, p.game_id);
-    p.game_root_path = qvapp::WideToUtf8(root) + "game\\";
+    p.game_root_path = WideToUtf8(root) + "game\\";
     GetInstallPath();
 
-    std::wstring verIni = qvapp::Utf8ToWide(p.game_root_path) + L"ver.ini";
-    if (qvapp::FileExists(verIni)) {
-        p.version = qvapp::Trim(qvapp::WideToUtf8(qvapp::ReadIniString(verIni, L"General", L"version", 260)));
+    std::wstring verIni = Utf8ToWide(p.game_root_path) + L"ver.ini";
+    if (FileExists(verIni)) {
+        p.version = TrimCopy(WideToUtf8(ReadIniText(verIni, L"General", L"version", 260)));
         p.ver_code =
-            ParseLeadingInt(qvapp::WideToUtf8(qvapp::ReadIniString(verIni, L"General", L"ver_code", 260)));
+            ParseLeadingInt(WideToUtf8(ReadIniText(verIni, L"General", L"ver_code", 260)));
     }
-    p.os = qvapp::OsDescription();
-    int height = GetSystemMetrics(SM_CYSCREEN);
-    int width = GetSystemMetrics(SM_CXSCREEN);
-    p.screen_resolution = std::to_string(width) + "*" + std::to_string(height);
-    p.device_id = qvapp::DeviceId();
-    qvapp::WriteLog(L"[gameLauncher] Local device id is: %ls", qvapp::Utf8ToWide(p.device_id).c_str());
-    wchar_t name[17] = {};
-    DWORD n = 16;
-    if (GetComputerNameW(name, &n)) p.device_name = qvapp::WideToUtf8(name);
+    FillMachineValues(p);
     p.lang = app.GetLanguage();
     app.report_texts().device_id = p.device_id;
     app.report_texts().spare.clear();

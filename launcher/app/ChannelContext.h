@@ -16,6 +16,8 @@
 #include "IGameEventSink.h"
 #include "LauncherNotifyWnd.h"
 
+class AdsReporter;
+class DriveSource;
 class LauncherBaseWnd;
 struct PushWndInfo;
 struct CustomConfig;
@@ -25,6 +27,8 @@ namespace GAMELAUNCHER {
 
 class ChannelState;
 class IncreUpgradeHandler;
+class WatchedDownload;
+class DownloadStallWatchdog;
 template <class Params>
 class BasicProgressHandler;
 struct ChannelParams;
@@ -48,6 +52,8 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     bool LoadInitData(const std::wstring& sguid);
     static int DecipherInitData(const char* data, int length, std::string& out);
     static std::string& ReadOpId(std::string& out);
+    // The machine's values of the run parameters: os, screen_resolution, device_id, device_name.
+    static void FillMachineValues(ChannelParams& p);
 
     // The run.
     bool StartUpdateOrGame();
@@ -56,9 +62,15 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     bool HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
     bool OnAfterUpgrade(LauncherResult result);
     void OnDownloadProgress(int percent, int64_t total, int64_t downloaded);
+    // The stall watchdog over the download of the update run started last (package or patch);
+    // the notify window's timer calls the check. True when it stopped a stalled download.
+    void WatchDownload(std::weak_ptr<WatchedDownload> download);
+    bool CheckDownloadStall();
     void OnLauncherGameTimeout();
     void OnGameWindowFound(bool found);
     bool ConfirmExit();
+    // The runtime-library installer (the patch run) that ConfirmExit starts when the player agrees.
+    void StartRuntimeInstall();
     int OnRuntimeInstallResult(int result);
     void Uninit();
     std::vector<HWND> GetGameWindows();
@@ -99,7 +111,10 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     void SetChannelStateForTesting(ChannelState* state);
     void SetParamsForTesting(std::shared_ptr<ChannelParams> params) { m_spParams = std::move(params); }
     static void SetTickSourceForTesting(uint32_t (*tick)());
-    static void ResetWatchdogForTesting();
+    // The drives GetInstallPath chooses from (null: the machine's).
+    static void SetDriveSourceForTesting(DriveSource* drives);
+    // The ads attribution reporter of the run's events (null: the process-wide one).
+    static void SetAdsReporterForTesting(AdsReporter* ads);
 
   private:
     void ShowRestartNotice(const std::wstring& cause, bool desktopFallback);
@@ -112,6 +127,8 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     std::deque<std::string> m_queue;
     std::mutex m_queueLock;
     std::shared_ptr<ProgressHandler> m_spTicker;
+    std::weak_ptr<WatchedDownload> m_watchedDownload;
+    std::unique_ptr<DownloadStallWatchdog> m_stallWatchdog;
     bool m_bSkipLogUpload = false;
 };
 

@@ -2,147 +2,89 @@
 #include <windows.h>
 
 #include <json/json.h>
-#include <minizip/zip.h>
-#include <shlobj.h>
 
 #include "AppReporting.h"
 #include "ChannelContext.h"
-#include "HttpForm.h"
 #include "LauncherApp.h"
-#include "TextUtil.h"
+#include "foundation/directory_listing.h"
+#include "foundation/drives.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/http_client.h"
+#include "foundation/path_text.h"
+#include "foundation/string_util.h"
+#include "foundation/zip_writer.h"
+#include "update_settings.h"
 
 namespace GAMELAUNCHER {
 namespace {
 
-// The first fixed drive with more free space than needed, else the system drive; "" when none.
-std::wstring SelectInstallDrive(unsigned long long needKb) {
-    wchar_t drives[512] = {};
-    DWORD n = GetLogicalDriveStringsW(511, drives);
-    for (const wchar_t* d = drives; n && *d; d += wcslen(d) + 1) {
-        if (GetDriveTypeW(d) != DRIVE_FIXED) continue;
-        ULARGE_INTEGER freeBytes{};
-        if (GetDiskFreeSpaceExW(d, &freeBytes, nullptr, nullptr) && freeBytes.QuadPart / 1024 > needKb) {
-            std::wstring root = d;
-            for (auto& c : root) c = static_cast<wchar_t>(towlower(c));
-            return root;
-        }
-    }
-    return std::wstring();
-}
+// The room a new game folder needs on its drive: 5 GB.
+constexpr uint64_t kInstallNeedKb = 5242880;
 
-std::wstring AppDataRoot() {
-    wchar_t path[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path))) return std::wstring();
-    std::wstring p = path;
-    size_t cut = p.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? p + L"\\" : p.substr(0, cut + 1);
-}
+DriveSource* g_drives = nullptr;
+DriveSource& InstallDrives() { return g_drives ? *g_drives : WindowsDrives(); }
 
-// Name of the most recently created file in folder whose name ends with pattern.
-std::wstring FindNewestFile(const std::wstring& folder, const std::wstring& pattern) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + L"\\*" + pattern).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return std::wstring();
-    std::wstring best;
-    ULONGLONG bestTime = 0;
-    do {
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        ULONGLONG t = (static_cast<ULONGLONG>(fd.ftCreationTime.dwHighDateTime) << 32) |
-                      fd.ftCreationTime.dwLowDateTime;
-        if (best.empty() || t > bestTime) {
-            best = fd.cFileName;
-            bestTime = t;
-        }
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return best;
-}
-
-// Zips files under their own names; an empty file becomes an empty entry.
-bool ZipFilesTo(const std::vector<std::wstring>& files, const std::wstring& zipPath) {
-    zipFile zf = zipOpen64(qvapp::WideToAnsi(zipPath).c_str(), APPEND_STATUS_CREATE);
-    if (!zf) return false;
-    bool ok = true;
-    for (const auto& f : files) {
-        std::string bytes = qvapp::ReadFileHead(f, 256 * 1024 * 1024);
-        std::string name = qvapp::WideToAnsi(f.substr(f.find_last_of(L"\\/") + 1));
-        zip_fileinfo info{};
-        if (zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                  Z_DEFAULT_COMPRESSION, 1) != ZIP_OK) {
-            ok = false;
-            continue;
-        }
-        if (!bytes.empty() &&
-            zipWriteInFileInZip(zf, bytes.data(), static_cast<unsigned>(bytes.size())) != ZIP_OK)
-            ok = false;
-        zipCloseFileInZip(zf);
-    }
-    zipClose(zf, nullptr);
-    return ok;
+// The full name of a file that FindNewestFileInDirectory named (one byte per UTF-16 unit).
+std::wstring WidenListedName(const std::string& name) {
+    std::wstring wide;
+    for (unsigned char c : name) wide.push_back(static_cast<wchar_t>(c));
+    return wide;
 }
 
 }  // namespace
+
+void ChannelContext::SetDriveSourceForTesting(DriveSource* drives) { g_drives = drives; }
 
 void ChannelContext::GetInstallPath() {
     if (!m_spParams || m_spParams->open_auto_install_path != "1") return;
     ChannelParams& p = *m_spParams;
     std::wstring folderName =
-        !p.merro_sdk_flodername.empty() ? p.merro_sdk_flodername : L"qvgame_" + qvapp::Utf8ToWide(p.sguid);
-    wchar_t exePath[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exePath, MAX_PATH);
-    std::wstring exe = exePath;
-    size_t cut = exe.find_last_of(L'\\');
-    if (cut != std::wstring::npos && cut > 0) {
-        std::wstring exeFolder = exe.substr(0, cut);
-        size_t cut2 = exeFolder.find_last_of(L'\\');
-        if (cut2 != std::wstring::npos && cut2 > 0) {
-            std::wstring parent = exeFolder.substr(0, cut2);
-            size_t cut3 = parent.find_last_of(L'\\');
-            if (cut3 != std::wstring::npos && cut3 >= 1) {
-                std::wstring component = parent.substr(cut3 + 1);
-                if (component.size() > folderName.size() &&
-                    component.compare(0, folderName.size(), folderName) == 0)
-                    folderName = component;
-            }
-        }
-    }
+        !p.merro_sdk_flodername.empty() ? p.merro_sdk_flodername : L"qvgame_" + Utf8ToWide(p.sguid);
+    // A launcher whose parent folder is the default name with a suffix keeps that longer name.
+    const std::wstring component = GetLastFolderName(GetExeParentDirectory());
+    if (component.size() > folderName.size() && component.compare(0, folderName.size(), folderName) == 0)
+        folderName = component;
     p.merro_sdk_flodername = folderName;
     std::wstring root;
     LauncherApp::GetInstance().GetRootDirectory(root, "");
-    std::wstring ini = root + L"hardConfig.ini";
+    const std::wstring ini = root + L"hardConfig.ini";
     std::wstring value;
-    if (qvapp::FileExists(ini)) value = qvapp::ReadIniString(ini, L"GameInfo", L"game_install_path", 512);
+    if (FileExists(ini)) value = ReadIniText(ini, L"GameInfo", L"game_install_path", 512);
     if (value.empty()) {
-        std::wstring appTail = folderName + L"\\app\\";
+        const std::wstring appTail = folderName + L"\\app\\";
         if (root.size() > appTail.size() &&
             root.compare(root.size() - appTail.size(), appTail.size(), appTail) == 0) {
             value = root.substr(0, root.size() - 4) + L"game\\";
         } else {
-            std::wstring drive = SelectInstallDrive(5242880ULL);
-            if (!drive.empty()) value = drive + folderName + L"\\game\\";
+            std::wstring drive;
+            uint64_t kb = kInstallNeedKb;
+            if (SelectInstallDriveFrom(InstallDrives(), drive, kb)) value = drive + folderName + L"\\game\\";
         }
-        qvapp::WriteIniString(ini, L"GameInfo", L"game_install_path", value);
+        WriteIniText(ini, L"GameInfo", L"game_install_path", value);
     }
-    if (!value.empty()) p.game_root_path = qvapp::WideToUtf8(value);
+    if (!value.empty()) p.game_root_path = WideToUtf8(value);
 }
 
 void ChannelContext::UploadGameLogs() {
     if (m_bSkipLogUpload || !m_spParams || m_spParams->game_dump_dir.empty()) return;
     ChannelParams& p = *m_spParams;
-    std::wstring dir = qvapp::Utf8ToWide(p.game_dump_dir);
+    std::wstring dir = Utf8ToWide(p.game_dump_dir);
     const std::wstring marker = L"%USERNAME%/AppData";
     std::wstring folder;
     size_t at = dir.find(marker);
     if (at != std::wstring::npos)
-        folder = AppDataRoot() + dir.substr(at + marker.size());
+        folder = GetAppDataRootDirectory() + dir.substr(at + marker.size());
     else
-        folder = qvapp::ExeDirectory() + dir;
-    qvapp::WriteLog(L"[channel context] Game execution of path: %ls", folder.c_str());
+        folder = GetExeDirectory() + dir;
+    WriteLog(L"[channel context] Game execution of path: %ls", folder.c_str());
     appreport::ReportNow("82003", "game execution before", 0, "");
 
     // The address request runs on the UI thread; it must not hold it for ever.
     std::string answer, uploadUrl;
-    if (httpform::Get(p.dump_url, answer, 30)) {
+    HttpClient client;
+    if (client.Get(p.dump_url, answer, std::wstring(), std::string(), 30) == HttpResult::Ok) {
         Json::Value root;
         Json::Reader reader;
         if (reader.parse(answer, root, false) && root.isObject() && root["data"].isObject() &&
@@ -152,13 +94,13 @@ void ChannelContext::UploadGameLogs() {
 
     std::vector<std::wstring> files;
     auto addNewest = [&](const std::wstring& pattern) {
-        std::wstring name = FindNewestFile(folder, pattern);
+        const std::string name = FindNewestFileInDirectory(folder, pattern);
         if (name.empty()) return;
-        std::wstring path = folder + L"\\" + name;
-        if (qvapp::FileExists(path)) files.push_back(path);
+        const std::wstring path = folder + L"\\" + WidenListedName(name);
+        if (PathIsExistingFile(path)) files.push_back(path);
     };
     if (!p.game_dump_fileextend.empty()) {
-        std::wstring ext = qvapp::Utf8ToWide(p.game_dump_fileextend);
+        std::wstring ext = Utf8ToWide(p.game_dump_fileextend);
         size_t pos = 0;
         while (pos < ext.size()) {
             size_t sep = ext.find(L';', pos);
@@ -171,13 +113,15 @@ void ChannelContext::UploadGameLogs() {
     }
     if (files.empty()) return;
 
-    std::wstring zipName = L"Logs_" + qvapp::TimestampText() + L".zip";
+    std::wstring zipName = L"Logs_" + GetTimestampText() + L".zip";
     std::wstring zipPath = folder + L"\\" + zipName;
-    ZipFilesTo(files, zipPath);
+    std::vector<std::string> zipped;
+    for (const std::wstring& f : files) zipped.push_back(WideToAnsi(f));
+    ZipFiles(WideToAnsi(zipPath).c_str(), zipped);
     std::string uploadAnswer;
-    bool failed = appreport::PostFormWithRetry(uploadUrl, {}, {{qvapp::WideToUtf8(L"\\" + zipName), zipPath}},
+    bool failed = appreport::PostFormWithRetry(uploadUrl, {}, {{WideToUtf8(L"\\" + zipName), zipPath}},
                                                2, uploadAnswer);
-    DeleteFileW(zipPath.c_str());
+    ShellDeletePath(zipPath.c_str());
     if (failed) return;
 
     std::string logUrl;
@@ -188,7 +132,7 @@ void ChannelContext::UploadGameLogs() {
         logUrl = up["data"]["url"].asString();
     appreport::ReportNowWithExtra("82004", "game execution end", 0, "", logUrl);
 
-    std::string now = qvapp::DateTimeText();
+    std::string now = GetDateTimeText();
     std::map<std::string, std::string> form = {{"account", ""},
                                                {"branch_id", p.branch_id},
                                                {"category", "1"},
@@ -206,7 +150,8 @@ void ChannelContext::UploadGameLogs() {
                                                {"submit_time", now},
                                                {"update_time", now}};
     std::string ignored;
-    httpform::PostForm(p.micro_up_url, form, {}, ignored, 30);
+    HttpClient feedback;
+    feedback.PostForm(p.micro_up_url, form, {}, ignored);
 
     Json::Value copy(Json::objectValue);
     copy["nickname"] = "";
@@ -226,7 +171,7 @@ void ChannelContext::UploadGameLogs() {
     Json::FastWriter writer;
     std::string text = writer.write(copy);
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    qvapp::WriteLog(L"micr upload: %ls", qvapp::Utf8ToWide(text).c_str());
+    WriteLog(L"micr upload: %ls", Utf8ToWide(text).c_str());
 }
 
 }  // namespace GAMELAUNCHER

@@ -10,7 +10,10 @@
 #include "LauncherApp.h"
 #include "LauncherBaseWnd.h"
 #include "PushWnd.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
 #include "UpdateHandlers.h"
 #include "VordicBridge.h"
 
@@ -134,7 +137,7 @@ void ChannelContext::DispatchGameMessage(std::string message) {
                 if (IsWindowVisible()) {
                     ShowRestartNotice(L"related to game failed ...", false);
                 } else {
-                    qvapp::WriteLog(L"[channel context] Connect game failed:%d.", code);
+                    WriteLog(L"[channel context] Connect game failed:%d.", code);
                     app.ExitApp(true, true);
                 }
             }
@@ -184,8 +187,8 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             break;
         }
         case 288:
-            qvapp::WriteLog(L"[channel context] type:%d,code:%d,msg:%ls", IntOrZero(root, "type"),
-                            IntOrZero(root, "code"), qvapp::Utf8ToWide(StringOrEmpty(root, "msg")).c_str());
+            WriteLog(L"[channel context] type:%d,code:%d,msg:%ls", IntOrZero(root, "type"),
+                            IntOrZero(root, "code"), Utf8ToWide(StringOrEmpty(root, "msg")).c_str());
             break;
         case 289:
             LauncherExitCode = 156;

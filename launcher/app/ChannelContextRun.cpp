@@ -10,30 +10,48 @@
 #include "LauncherApp.h"
 #include "LauncherBaseWnd.h"
 #include "MsgBoxWnd.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
+#include "update_settings.h"
 #include "UpdateHandlers.h"
+#include "ads_reporter.h"
+#include "download_stall_watchdog.h"
 #include "VordicBridge.h"
 
 namespace GAMELAUNCHER {
 namespace {
-uint32_t DefaultTick() { return GetTickCount(); }
-uint32_t (*g_tick)() = &DefaultTick;
-// The stall watchdog: last downloaded value and when it last changed.
-int64_t g_lastDownloaded = 0;
-uint32_t g_lastChange = 0;
-bool g_watchdogStarted = false;
+// The watchdog's clock; tests replace it.
+uint32_t (*g_tick)() = nullptr;
+// How often the notify window's timer looks at the running download.
+constexpr UINT_PTR kStallTimerId = 0x5157;
+constexpr UINT kStallTimerMs = 1000;
 std::wstring g_runtimeAnswer1;
+AdsReporter* g_ads = nullptr;
+AdsReporter& Ads() { return g_ads ? *g_ads : AdsReporter::GetInstance(); }
 std::wstring g_runtimeAnswer2;
 
 void ReportFailure(const char* id, const char* label) { appreport::Report(id, label, 100, "start failed"); }
 }  // namespace
 
-void ChannelContext::SetTickSourceForTesting(uint32_t (*tick)()) { g_tick = tick ? tick : &DefaultTick; }
+void ChannelContext::SetTickSourceForTesting(uint32_t (*tick)()) { g_tick = tick; }
 
-void ChannelContext::ResetWatchdogForTesting() {
-    g_lastDownloaded = 0;
-    g_lastChange = 0;
-    g_watchdogStarted = false;
+void ChannelContext::SetAdsReporterForTesting(AdsReporter* ads) { g_ads = ads; }
+
+void ChannelContext::WatchDownload(std::weak_ptr<WatchedDownload> download) {
+    m_watchedDownload = std::move(download);
+    // A fresh watchdog per run: the time counts from the run's own first download.
+    m_stallWatchdog = std::make_unique<DownloadStallWatchdog>(DownloadStallWatchdog::Over(
+        [this] { return m_watchedDownload.lock(); }, 30000,
+        [] { return g_tick ? static_cast<int64_t>(g_tick()) : DownloadStallWatchdog::SteadyMilliseconds(); }));
+    if (m_hNotifyWnd) SetTimer(m_hNotifyWnd, kStallTimerId, kStallTimerMs, nullptr);
+}
+
+bool ChannelContext::CheckDownloadStall() {
+    if (!m_stallWatchdog || !m_stallWatchdog->Check()) return false;
+    WriteLog(L"%ls", L"[channel context] download stalled, stopped.");
+    return true;
 }
 
 bool ChannelContext::PostToUi(std::function<void()> task) {
@@ -53,10 +71,11 @@ bool ChannelContext::StartUpdateOrGame() {
             m_spUpdateHandler.reset();
         }
         m_spUpdateHandler = std::make_shared<IncreUpgradeHandler>();
+        WatchDownload(m_spUpdateHandler);
         m_spUpdateHandler->Start(
             m_spParams,
             [this](LauncherResult r) {
-                qvapp::WriteLog(L"[channel context] action ret:%d.", r);
+                WriteLog(L"[channel context] action ret:%d.", r);
                 OnAfterUpgrade(r);
             },
             [this](int percent, int64_t total, int64_t done) { OnDownloadProgress(percent, total, done); },
@@ -99,7 +118,7 @@ bool ChannelContext::StartGame() {
 }
 
 void ChannelContext::OnLauncherGameTimeout() {
-    qvapp::WriteLog(L"%ls", L"[channel context] rev launcher game timeout.");
+    WriteLog(L"%ls", L"[channel context] rev launcher game timeout.");
     if (m_pChannelState) m_pChannelState->SetStatus(LaunchStatusValue::LaunchTimeout);
 }
 
@@ -124,7 +143,7 @@ void ChannelContext::ShowUnknownErrorNotice(int result) {
     MsgBoxParams box;
     box.title = UiText(L"Notice");
     box.content =
-        qvapp::WFormat(L"%ls %ls%d\uff09", UiText(L"Unknown error encountered, please try again.").c_str(),
+        WStringFormat(L"%ls %ls%d\uff09", UiText(L"Unknown error encountered, please try again.").c_str(),
                        UiText(L"cause:").c_str(), result);
     box.applyText = UiText(L"OK");
     box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
@@ -144,8 +163,12 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return true;
         }
         case NotifyWndMsg::DownloadStalled:
-            if (m_spUpdateHandler) m_spUpdateHandler->StopDownload();
+            if (auto download = m_watchedDownload.lock()) download->StopDownload();
             return false;
+        case WM_TIMER:
+            if (wp != kStallTimerId) return false;
+            CheckDownloadStall();
+            return true;
         case NotifyWndMsg::StartGame: {
             m_spUpdateHandler.reset();
             if (StartGame()) return true;
@@ -155,7 +178,7 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                               100, "start failed");
             LauncherExitCode = 152;
             if (!IsWindowVisible()) {
-                qvapp::WriteLog(L"%ls", L"[channel context] Action game failed.");
+                WriteLog(L"%ls", L"[channel context] Action game failed.");
                 LauncherApp::GetInstance().ExitApp(true, true);
             } else {
                 ShowRestartNotice(L"unknown error", true);
@@ -171,7 +194,7 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 if (IsWindowVisible()) {
                     ShowRestartNotice(L"File occupied", false);
                 } else {
-                    qvapp::WriteLog(L"%ls", L"[channel context] Install game failed.");
+                    WriteLog(L"%ls", L"[channel context] Install game failed.");
                     LauncherApp::GetInstance().ExitApp(true, true);
                 }
             } else {
@@ -179,7 +202,7 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 if (IsWindowVisible()) {
                     ShowUnknownErrorNotice(result);
                 } else {
-                    qvapp::WriteLog(L"%ls", L"[channel context] Unknow error and exit.");
+                    WriteLog(L"%ls", L"[channel context] Unknow error and exit.");
                     LauncherApp::GetInstance().ExitApp(true, true);
                 }
             }
@@ -192,18 +215,18 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             OnGameFilesChanged();
             return false;
         default:
-            qvapp::WriteLog(L"[vordic] start game err");
+            WriteLog(L"[vordic] start game err");
             return false;
     }
 }
 
 void ChannelContext::OnGameFilesChanged() {
     if (!m_spParams) return;
-    std::wstring verIni = qvapp::Utf8ToWide(m_spParams->game_root_path) + L"ver.ini";
-    if (qvapp::FileExists(verIni)) {
+    std::wstring verIni = Utf8ToWide(m_spParams->game_root_path) + L"ver.ini";
+    if (FileExists(verIni)) {
         m_spParams->version =
-            qvapp::Trim(qvapp::WideToUtf8(qvapp::ReadIniString(verIni, L"General", L"version", 260)));
-        m_spParams->ver_code = _wtoi(qvapp::ReadIniString(verIni, L"General", L"ver_code", 260).c_str());
+            TrimCopy(WideToUtf8(ReadIniText(verIni, L"General", L"version", 260)));
+        m_spParams->ver_code = _wtoi(ReadIniText(verIni, L"General", L"ver_code", 260).c_str());
     }
     if (m_spParams->op_id == "3747") {
         LauncherApp::GetInstance().SetOpenAfterExitEpic(m_spParams->merro_sdk_url);
@@ -215,9 +238,15 @@ void ChannelContext::OnGameFilesChanged() {
 
 bool ChannelContext::OnAfterUpgrade(LauncherResult result) {
     unsigned int r = static_cast<unsigned int>(result);
-    if (r == 0) appreport::Report("80015", "download then start game", 0, "");
+    // The campaign that brought the player learns of the install and of the start.
+    const std::string account = m_spParams ? m_spParams->acc_system_id + "_" + m_spParams->user_id : std::string("_");
+    if (r == 0) {
+        if (Ads().HasAdSource()) Ads().ReportEvent(account, kAdsMiniInstall);
+        appreport::Report("80015", "download then start game", 0, "");
+    }
     if (r == 0 || r == 103) {
         if (!m_hNotifyWnd) return false;
+        if (Ads().HasAdSource()) Ads().ReportEvent(account, kAdsMiniOpen);
         return PostMessageW(m_hNotifyWnd, NotifyWndMsg::StartGame, 0, 0) != FALSE;
     }
     if (r == 102 || r == 104) {
@@ -230,34 +259,20 @@ bool ChannelContext::OnAfterUpgrade(LauncherResult result) {
         PostToUi([this]() { StartUpdateOrGame(); });
         return false;
     }
-    qvapp::WriteLog(L"[ChannelContext] OnAfterUpgrade ret: %d", result);
+    WriteLog(L"[ChannelContext] OnAfterUpgrade ret: %d", result);
     if (m_hNotifyWnd) PostMessageW(m_hNotifyWnd, NotifyWndMsg::UpdateError, static_cast<WPARAM>(result), 0);
     return false;
 }
 
 void ChannelContext::OnDownloadProgress(int percent, int64_t total, int64_t downloaded) {
-    if (!g_watchdogStarted) {
-        g_watchdogStarted = true;
-        g_lastChange = g_tick();
-    }
     if (m_pChannelState) m_pChannelState->OnDownloadProgress(percent, total, downloaded);
-    uint32_t now = g_tick();
-    if (downloaded != g_lastDownloaded || downloaded == total) {
-        g_lastDownloaded = downloaded;
-        g_lastChange = now;
-        return;
-    }
-    if (static_cast<uint32_t>(now - g_lastChange) > 30000) {
-        if (m_hNotifyWnd) PostMessageW(m_hNotifyWnd, NotifyWndMsg::DownloadStalled, 0, 0);
-        g_lastChange = now;
-    }
 }
 
 bool ChannelContext::ConfirmExit() {
     if (!m_spParams || m_spParams->patch_update.empty()) return true;
-    std::wstring pu = qvapp::ExeDirectory() + L"game\\p_u.ini";
-    if (qvapp::FileExists(pu) &&
-        _wtoi(qvapp::ReadIniString(pu, L"General", L"update_times", 260).c_str()) >= 10000)
+    std::wstring pu = GetExeDirectory() + L"game\\p_u.ini";
+    if (FileExists(pu) &&
+        _wtoi(ReadIniText(pu, L"General", L"update_times", 260).c_str()) >= 10000)
         return true;
     appreport::Report("80207",
                       "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u5c55\u793a\u4fee\u590dMSVC\u7a97\u53e3", 100,
@@ -284,7 +299,13 @@ bool ChannelContext::ConfirmExit() {
     appreport::Report("80208", "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u70b9\u51fb\u4fee\u590d", 100,
                       "start failed");
     if (m_spTicker) m_spTicker->Stop();
+    StartRuntimeInstall();
+    return false;
+}
+
+void ChannelContext::StartRuntimeInstall() {
     auto installer = std::make_shared<UpgradeHandler>();
+    WatchDownload(installer);
     installer->StartPatchUpdate(
         m_spParams,
         [this](LauncherResult r) {
@@ -301,7 +322,6 @@ bool ChannelContext::ConfirmExit() {
         [this](std::wstring t) {
             if (m_pChannelState) m_pChannelState->SetStatusText(t);
         });
-    return false;
 }
 
 int ChannelContext::OnRuntimeInstallResult(int result) {
@@ -328,6 +348,8 @@ int ChannelContext::OnRuntimeInstallResult(int result) {
 }
 
 void ChannelContext::Uninit() {
+    if (m_hNotifyWnd) KillTimer(m_hNotifyWnd, kStallTimerId);
+    m_stallWatchdog.reset();
     if (m_spUpdateHandler) m_spUpdateHandler->Stop();
     if (m_spTicker) m_spTicker->Stop();
     if (m_pChannelState) {

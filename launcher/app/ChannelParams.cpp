@@ -5,7 +5,10 @@
 #include <cctype>
 #include <climits>
 
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
 
@@ -86,7 +89,7 @@ bool ApplyInitData(const std::string& text, ChannelParams& p, bool* hasCollectUr
     take("merro_sdk_privacy_policy", p.merro_sdk_privacy_policy);
     take("merro_sdk_service_agreement", p.merro_sdk_service_agreement);
     if (root["merro_sdk_flodername"].isString())
-        p.merro_sdk_flodername = qvapp::Utf8ToWide(root["merro_sdk_flodername"].asString());
+        p.merro_sdk_flodername = Utf8ToWide(root["merro_sdk_flodername"].asString());
     take("zt_paycallback_id", p.zt_paycallback_id);
     take("zt_exit_advertise", p.zt_exit_advertise);
     take("game_officialweb", p.game_officialweb);

@@ -23,20 +23,7 @@ namespace {
 uint32_t DefaultTick() { return GetTickCount(); }
 uint32_t (*g_tick)() = &DefaultTick;
 std::atomic<uint32_t> g_lastStatusTick{0};
-
-std::wstring FormatSize(int64_t bytes) {
-    double b = static_cast<double>(bytes);
-    if (b >= 1073741824.0) return qvapp::WFormat(L"%.2fGB", b / 1073741824.0);
-    if (b >= 1048576.0) return qvapp::WFormat(L"%.2fMB", b / 1048576.0);
-    if (b >= 1024.0) return qvapp::WFormat(L"%.2fKB", b / 1024.0);
-    return qvapp::WFormat(L"%.0fB", b);
-}
-
-std::wstring FormatSpeed(double bytesPerSecond) {
-    if (bytesPerSecond > 1048576.0) return qvapp::WFormat(L"%.1fM/S", bytesPerSecond / 1048576.0);
-    if (bytesPerSecond > 1024.0) return qvapp::WFormat(L"%.1fKB/S", bytesPerSecond / 1024.0);
-    return qvapp::WFormat(L"%.1fBYTE/S", bytesPerSecond);
-}
+}  // namespace
 
 // Ends running copies of the updater of this installation: a module path must lie inside the
 // parent folder (compared with its separator, so "C:\G" does not claim "C:\Games2").
@@ -149,9 +136,10 @@ void CommonChannelState::RefreshDescLine() {
     if (!m_spParams || !m_pWnd) return;
     LaunchStatus s = m_spParams->launch_status;
     if (s < 4 || s > 7) return;
-    std::wstring text = qvapp::WFormat(
-        L"%ls  %ls/%ls", FormatSpeed(static_cast<double>(m_spParams->download_speed)).c_str(),
-        FormatSize(m_spParams->downloaded_bytes).c_str(), FormatSize(m_spParams->total_bytes).c_str());
+    const double speed = static_cast<double>(m_spParams->download_speed);
+    const std::wstring text = WStringFormat(L"%ls  %ls/%ls", Utf8ToWide(FormatSpeedText(&speed)).c_str(),
+                                            FormatSizeText(m_spParams->downloaded_bytes).c_str(),
+                                            FormatSizeText(m_spParams->total_bytes).c_str());
     m_pWnd->SetDescText(text);
 }
 

@@ -3,7 +3,11 @@
 #include <vector>
 
 #include "ExceptionHandler.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
+#include "foundation/process_util.h"
 
 namespace {
 const wchar_t kCrashPipe[] = L"\\\\.\\pipe\\BreakpadCrashServices\\CorvexServer";
@@ -20,16 +24,16 @@ void AddEntry(const wchar_t* name, const std::wstring& value) {
 }  // namespace
 
 std::wstring CrashMonitor::FindMonitorExe() {
-    std::wstring path = qvapp::ExeDirectory() + L"tallow_monitor.exe";
-    return qvapp::FileExists(path) ? path : std::wstring();
+    std::wstring path = GetExeDirectory() + L"tallow_monitor.exe";
+    return FileExists(path) ? path : std::wstring();
 }
 
 bool CrashMonitor::HandlerInstalled() { return g_handler != nullptr; }
 
 void CrashMonitor::Start(CrashMonitorConfig config) {
     std::wstring monitor = FindMonitorExe();
-    std::wstring dumpFolder = qvapp::ExeDirectory() + L"log\\dump";
-    if (!qvapp::DirectoryExists(dumpFolder)) qvapp::CreateDirectories(dumpFolder);
+    std::wstring dumpFolder = GetExeDirectory() + L"log\\dump";
+    if (!DirectoryExists(dumpFolder)) CreateMultipleDirectory(dumpFolder);
     if (g_handler) return;
     if (g_custom.empty()) {
         AddEntry(L"prod", L"CrashCorvex");
@@ -50,11 +54,14 @@ void CrashMonitor::Start(CrashMonitorConfig config) {
 
 DWORD CrashMonitor::StartMonitorProcess(const std::wstring&, const std::wstring& monitorPath,
                                         const std::wstring& dumpFolder) {
-    std::wstring params = qvapp::WFormat(L"%ls \"%ls\"", kCrashPipe, dumpFolder.c_str());
+    std::wstring params = WStringFormat(L"%ls \"%ls\"", kCrashPipe, dumpFolder.c_str());
     if (params.size() > 511) params.resize(511);
-    qvapp::KillProcessByName(L"tallow_monitor.exe");
+    KillProcessByName(L"tallow_monitor.exe");
     DWORD pid = 0;
-    qvapp::StartHidden(monitorPath, params, qvapp::ExeDirectory(), &pid);
+    if (HANDLE process = ShellExecuteProcess(monitorPath.c_str(), params.c_str(), GetExeDirectory().c_str(), 0, nullptr)) {
+        pid = GetProcessId(process);
+        CloseHandle(process);
+    }
     DWORD start = GetTickCount();
     while (GetTickCount() - start < 2000) {
         if (WaitNamedPipeW(kCrashPipe, 200)) break;
@@ -66,9 +73,9 @@ DWORD CrashMonitor::StartMonitorProcess(const std::wstring&, const std::wstring&
 std::wstring CrashMonitor::FinalDumpName(const std::wstring& dumpFolder) {
     SYSTEMTIME t;
     GetLocalTime(&t);
-    std::wstring time = qvapp::WFormat(L"%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
+    std::wstring time = WStringFormat(L"%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
                                        t.wMinute, t.wSecond);
-    std::wstring name = qvapp::WFormat(L"%ls\\sdkv%ls_%ls_%d.dmp", dumpFolder.c_str(), L"1.2.6.1001",
+    std::wstring name = WStringFormat(L"%ls\\sdkv%ls_%ls_%d.dmp", dumpFolder.c_str(), L"1.2.6.1001",
                                        time.c_str(), static_cast<int>(GetCurrentProcessId()));
     if (name.size() > 259) name.resize(259);
     return name;

@@ -7,7 +7,10 @@
 
 #include <cstring>
 
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
 
 namespace {
 constexpr DWORD kParamMappingSize = 10240;
@@ -22,15 +25,15 @@ std::wstring InstanceLink::ObjectName(const wchar_t* part) const {
 }
 
 int InstanceLink::CheckInstance() {
-    std::string text = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\event", 511);
+    std::string text = ReadFileHead(GetExeDirectory() + L"res\\data\\event", 511);
     text = text.substr(0, text.find('\0'));
     int appnum = 0, appmax = 0;
     if (!text.empty()) {
-        sguid_ = qvapp::Utf8ToWide(text);
+        sguid_ = Utf8ToWide(text);
         Json::Value root;
         Json::Reader reader;
         if (reader.parse(text, root, false) && root.isObject()) {
-            if (root["sguid"].isString()) sguid_ = qvapp::Utf8ToWide(root["sguid"].asString());
+            if (root["sguid"].isString()) sguid_ = Utf8ToWide(root["sguid"].asString());
             if (root["appnum"].isInt()) appnum = root["appnum"].asInt();
             if (root["appmax"].isInt()) appmax = root["appmax"].asInt();
         }
@@ -90,7 +93,7 @@ int InstanceLink::ActivateRunningInstance() {
 
 int32_t InstanceLink::FillBlockText(const std::wstring& commandLine, InstanceParamBlock& block) {
     std::memset(block.text, 0, sizeof(block.text));
-    std::string utf8 = qvapp::WideToUtf8(commandLine);
+    std::string utf8 = WideToUtf8(commandLine);
     size_t n = utf8.size();
     if (n > 2047) {
         n = 2047;
@@ -190,7 +193,18 @@ bool InstanceLink::ReadParamBlock(InstanceParamBlock& out) {
         CloseHandle(mapping);
         return false;
     }
-    if (paramMutex_) WaitForSingleObject(paramMutex_, INFINITE);
+    // A second instance that holds the block's mutex for good must not keep the listener from
+    // ending: it waits on the shutdown event too.
+    if (paramMutex_) {
+        HANDLE waits[2] = {shutdownEvent_, paramMutex_};
+        const DWORD r = WaitForMultipleObjects(shutdownEvent_ ? 2 : 1, shutdownEvent_ ? waits : waits + 1, FALSE, INFINITE);
+        const DWORD mutexIndex = shutdownEvent_ ? 1 : 0;
+        if (r != WAIT_OBJECT_0 + mutexIndex && r != WAIT_ABANDONED_0 + mutexIndex) {
+            UnmapViewOfFile(view);
+            CloseHandle(mapping);
+            return false;
+        }
+    }
     bool got = false;
     if (view->length > 0) {
         out = *view;
@@ -211,14 +225,16 @@ bool InstanceLink::Stop(DWORD ms) {
     if (shutdownEvent_) SetEvent(shutdownEvent_);
     bool ended = true;
     if (thread_) {
-        if (WaitForSingleObject(thread_, ms) != WAIT_OBJECT_0) {
-            TerminateThread(thread_, static_cast<DWORD>(-1));
-        }
+        // The listener ends by itself on the shutdown event; it is never killed (a thread killed
+        // inside the heap or a lock can hang the whole process). One that has not ended in time
+        // keeps the handles it waits on, and the process end takes them.
+        ended = WaitForSingleObject(thread_, ms) == WAIT_OBJECT_0;
+        if (!ended) WriteLog(L"%ls", L"[instance link] listener still running at stop");
         CloseHandle(thread_);
         thread_ = nullptr;
     }
     for (HANDLE* h : {&shutdownEvent_, &activateEvent_, &paramEvent_, &paramMutex_, &paramMapping_}) {
-        if (*h) CloseHandle(*h);
+        if (*h && ended) CloseHandle(*h);
         *h = nullptr;
     }
     if (counter_) {
@@ -248,7 +264,7 @@ bool InstanceLink::Relaunch(const std::wstring& arguments) {
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring exe = path;
     std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
-    if (!qvapp::FileExists(exe)) return false;
+    if (!FileExists(exe)) return false;
     SHELLEXECUTEINFOW sei{};
     sei.cbSize = sizeof(sei);
     sei.fMask = SEE_MASK_NOCLOSEPROCESS;

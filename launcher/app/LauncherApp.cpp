@@ -19,6 +19,9 @@
 #include "MonitorWarnMgr.h"
 #include "MsgBoxWnd.h"
 #include "TextUtil.h"
+#include "foundation/device_identity.h"
+#include "language_table_loader.h"
+#include "foundation/string_util.h"
 #include "duilib/UIlib.h"
 #include "foundation/http_defaults.h"
 #include "foundation/shell_open.h"
@@ -30,9 +33,9 @@ int LauncherExitCode = 999;
 namespace {
 std::wstring g_rootCache;
 
-// The Epic Games Store identifiers of this game (fixed for the build).
-const char kEpicItemId[] = "3f7c9a0e5b2d4c18a6e1f0b9d8c7a6e5";
-const char kEpicArtifactId[] = "8b1e2d3c4f5a6b7c8d9e0f1a2b3c4d5e";
+// The Epic Games Store identifiers of this game: build settings.
+const char kEpicItemId[] = QV_EPIC_ITEM_ID;
+const char kEpicArtifactId[] = QV_EPIC_ARTIFACT_ID;
 
 // Data folders of the two channels whose partner gives none: a folder of their own under the user's
 // local application data, so hardConfig.ini and the logs never land in the current folder.
@@ -72,19 +75,7 @@ bool LauncherApp::Init(InstanceLink* link) {
     GetRootDirectory(root, "");
     OpenLogFile(L"", root);
     InitHttpDefaults();
-    if (m_strLanguage.empty()) {
-        std::wstring lang = ReadLanguageSetting();
-        if (lang.empty()) {
-            wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-            LANGID id = GetUserDefaultUILanguage();
-            if (LCIDToLocaleName(MAKELCID(id, SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) > 0) {
-                std::wstring l = name;
-                lang = l.substr(0, l.find(L'-'));
-            }
-            if (lang.empty()) lang = L"en";
-        }
-        m_strLanguage = qvapp::WideToUtf8(lang);
-    }
+    if (m_strLanguage.empty()) m_strLanguage = StartupLanguage(ReadLanguageSetting());
     return true;
 }
 
@@ -388,6 +379,12 @@ void LauncherApp::SetOpenAfterExitEpic(const std::string& nameSpace) {
 
 // ---- languages ----
 
+std::string LauncherApp::StartupLanguage(const std::wstring& saved) {
+    std::wstring lang = saved;
+    if (lang.empty()) GetUiLanguageCode(lang);
+    return WideToUtf8(lang);
+}
+
 std::wstring LauncherApp::ReadLanguageSetting() {
     std::wstring root;
     GetRootDirectory(root, "");
@@ -408,6 +405,10 @@ void LauncherApp::LoadUiResources() {
     LoadLanguageList();
     resources.SetLanguage(qvapp::Utf8ToWide(m_strLanguage));
     resources.LoadLanguageJson(GetCurrentLanguageText().c_str());
+    // The windows reload their texts through this query when the language changes.
+    static LanguageFileTextQuery query(
+        [this](const std::wstring& language) { return GetLanguageText(WideToUtf8(language)); });
+    resources.SetTextQueryCallback(&query);
 }
 
 void LauncherApp::LoadLanguageList() {

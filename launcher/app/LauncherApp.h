@@ -68,6 +68,8 @@ class LauncherApp {
     size_t GetLanguageList(std::map<std::string, std::wstring>& names, std::vector<std::string>& keys);
     std::string GetWebLocale();
     std::string GetLanguageText(const std::string& key);
+    // The start-up language: the saved one, else the system's UI language code (zh_CN, jp, kr ...).
+    static std::string StartupLanguage(const std::wstring& saved);
     std::wstring ReadLanguageSetting();
     void SaveLanguageSetting();
     void LoadLanguageList();

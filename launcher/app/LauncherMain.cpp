@@ -9,7 +9,11 @@
 #include "BrowserDllHost.h"
 #include "InstanceLink.h"
 #include "LauncherApp.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
+#include "update_settings.h"
 #include "custom_tooltip_wnd.h"
 #include "duilib/UIlib.h"
 
@@ -28,8 +32,8 @@ bool WebMenuFlag() {
     std::wstring root;
     LauncherApp::GetInstance().GetRootDirectory(root, "");
     std::wstring ini = root + L"hardConfig.ini";
-    if (!qvapp::FileExists(ini)) return false;
-    return qvapp::ReadIniString(ini, L"General", L"web_menu_show", 260) == L"1";
+    if (!FileExists(ini)) return false;
+    return GAMELAUNCHER::ReadIniText(ini, L"General", L"web_menu_show", 260) == L"1";
 }
 
 // Opens what the run asked to open after exit: only the Epic Games launcher's own address.
@@ -37,7 +41,7 @@ void OpenAfterExit(const std::string& target) {
     if (target.empty()) return;
     const std::string scheme = "com.epicgames.launcher://";
     if (target.compare(0, scheme.size(), scheme) != 0) return;
-    std::wstring wide = qvapp::Utf8ToWide(target);
+    std::wstring wide = Utf8ToWide(target);
     ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
@@ -72,7 +76,7 @@ int LauncherMain(HINSTANCE instance) {
         bool webMenu = WebMenuFlag();
         bool ok =
             !cacheFolder.empty() && BrowserDllHost::GetInstance().Load(
-                                        instance, cacheFolder, qvapp::Utf8ToWide(app.GetLanguage()), webMenu);
+                                        instance, cacheFolder, Utf8ToWide(app.GetLanguage()), webMenu);
         if (!ok) {
             MessageBoxW(nullptr, L"Login module initialization failed, please check!", L"Warning", MB_OK);
             CoUninitialize();
@@ -101,10 +105,10 @@ int LauncherMain(HINSTANCE instance) {
         DuiLib::CPaintManagerUI::MessageLoop();
     }
 
-    qvapp::WriteLog(L"[glauncher] after msgloop %d.", LauncherExitCode);
+    WriteLog(L"[glauncher] after msgloop %d.", LauncherExitCode);
     Sleep(150);
     DuiLib::CPaintManagerUI::Term();
-    qvapp::CloseLog();
+    OpenLog(true, false, nullptr);
     CoUninitialize();
     OpenAfterExit(app.OpenAfterExit());
     return LauncherExitCode;

@@ -3,7 +3,10 @@
 #include <thread>
 
 #include "IGameEventSink.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
 
 namespace {
 std::atomic<int> g_firstStartNotices{0};
@@ -50,8 +53,8 @@ void VordicBridge::SetWindowFoundCallback(std::function<void(bool)> callback) {
 bool VordicBridge::Load() {
     std::lock_guard<std::mutex> hold(lock_);
     if (module_) return true;
-    std::wstring path = qvapp::ExeDirectory() + L"vordic.dll";
-    if (qvapp::FileExists(path))
+    std::wstring path = GetExeDirectory() + L"vordic.dll";
+    if (FileExists(path))
         module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module_) return false;
     start_ = reinterpret_cast<StartFn>(reinterpret_cast<void*>(GetProcAddress(module_, "start")));
@@ -77,8 +80,8 @@ bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exe
     }
     if (!Load()) return false;
     std::wstring exe = folder + exeName;
-    if (!qvapp::FileExists(exe)) {
-        qvapp::WriteLog(L"[vordic] game exe file not exist: %ls", exe.c_str());
+    if (!FileExists(exe)) {
+        WriteLog(L"[vordic] game exe file not exist: %ls", exe.c_str());
         return false;
     }
     if (g_firstStartNotices.load() < 1) {
@@ -89,7 +92,7 @@ bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exe
         }
         if (cb) cb(false);
         ++g_firstStartNotices;
-        qvapp::WriteLog(L"%ls", L"[vordic] channeConrextFun state false");
+        WriteLog(L"%ls", L"[vordic] channeConrextFun state false");
     }
     StartFn start;
     {
@@ -101,7 +104,7 @@ bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exe
     if (pid == 0) return false;
     pid_ = pid;
     exit_.exchange(false);
-    qvapp::WriteLog(L"[vordic]start find game wnd:%d", pid);
+    WriteLog(L"[vordic]start find game wnd:%d", pid);
     // The search holds the bridge weakly: a bridge that is gone ends the search.
     std::thread(&VordicBridge::SearchWindow, std::weak_ptr<VordicBridge>(shared_from_this()), pid).detach();
     return true;
@@ -149,19 +152,19 @@ void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, int pid) {
                     self->windows_.assign(1, found);
                 }
                 if (cb) cb(true);
-                qvapp::WriteLog(L"%ls", L"[vordic] channeConrextFun state true");
+                WriteLog(L"%ls", L"[vordic] channeConrextFun state true");
                 if (sink) sink->NotifyChannel(true);
-                qvapp::WriteLog(L"%ls", L"[vordic] game start success.");
+                WriteLog(L"%ls", L"[vordic] game start success.");
                 return;
             }
             if (self->exit_.load()) {
                 if (sink) sink->NotifyChannel(false);
-                qvapp::WriteLog(L"%ls", L"[vordic] exit_.load()");
+                WriteLog(L"%ls", L"[vordic] exit_.load()");
                 return;
             }
             if (attempt == attempts) {
                 if (sink) sink->NotifyChannel(false);
-                qvapp::WriteLog(L"%ls", L"[vordic] find game wnd failed.");
+                WriteLog(L"%ls", L"[vordic] find game wnd failed.");
                 return;
             }
             self.reset();

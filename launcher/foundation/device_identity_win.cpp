@@ -1,5 +1,7 @@
 #include "foundation/device_identity.h"
 
+#include "foundation/machine_source.h"
+
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
@@ -31,16 +33,19 @@ std::string NewGuidText() {
     return GuidText(g.Data1, g.Data2, g.Data3, g.Data4);
 }
 
-void GetDeviceId(std::string& out) { out = DeviceIdFromAdapters(ReadAdapterList(), NewGuidText); }
+void GetDeviceId(std::string& out) {
+    MachineSource& machine = CurrentMachine();
+    out = DeviceIdFromAdapters(machine.Adapters(), [&machine] { return machine.NewGuid(); });
+}
 
 bool GetMacAddressText(std::string& out) {
-    const std::string text = MacAddressTextFromAdapters(ReadAdapterList());
+    const std::string text = MacAddressTextFromAdapters(CurrentMachine().Adapters());
     if (text.empty()) return false;
     out = text;
     return true;
 }
 
 bool GetUiLanguageCode(std::wstring& out) {
-    out = UiLanguageCodeFromLangId(GetUserDefaultUILanguage());
+    out = UiLanguageCodeFromLangId(CurrentMachine().UiLanguage());
     return true;
 }

@@ -46,6 +46,9 @@ bool DeleteToRecycleBin(const wchar_t* paths);
 int ReadFileToBuffer(const std::wstring& path, char* buffer, const int& limit, const wchar_t* mode);
 // Writes a narrow text (text mode, replacing the file), creating the parent folder first.
 void WriteTextFile(const char* text, const std::wstring& path);
+// At most limit bytes from the start of a file, as ReadFileToBuffer reads them ("rb"); empty when
+// the file is missing or unreadable.
+std::string ReadFileHead(const std::wstring& path, int limit);
 // Adds the hidden attribute when the entry exists and lacks it.
 void SetHiddenAttribute(const wchar_t* path);
 

@@ -223,6 +223,14 @@ int ReadFileToBuffer(const std::wstring& path, char* buffer, const int& limit, c
     return n;
 }
 
+std::string ReadFileHead(const std::wstring& path, int limit) {
+    if (limit <= 0) return std::string();
+    std::string bytes(static_cast<size_t>(limit), '\0');
+    const int n = ReadFileToBuffer(path, &bytes[0], limit, L"rb");
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+}
+
 void WriteTextFile(const char* text, const std::wstring& path) {
     if (text == nullptr) return;
     EnsureParentFolder(path);

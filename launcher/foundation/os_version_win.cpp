@@ -3,34 +3,9 @@
 #include <windows.h>
 
 #include "foundation/file_version.h"
+#include "foundation/machine_source.h"
 
 namespace {
-
-const SYSTEM_INFO& NativeSystemInfo() {
-    static const SYSTEM_INFO info = [] {
-        SYSTEM_INFO si = {};
-        GetNativeSystemInfo(&si);
-        return si;
-    }();
-    return info;
-}
-
-bool VersionNumbers(uint32_t& major, uint32_t& minor, uint32_t& build) {
-    VS_FIXEDFILEINFO info;
-    if (ReadFixedFileInfo(L"kernel32.dll", info) || ReadFixedFileInfo(L"kernelbase.dll", info)) {
-        major = HIWORD(info.dwFileVersionMS);
-        minor = LOWORD(info.dwFileVersionMS);
-        build = HIWORD(info.dwFileVersionLS);
-        return true;
-    }
-    OSVERSIONINFOW v = {};
-    v.dwOSVersionInfoSize = sizeof(v);
-    if (!GetVersionExW(&v)) return false;
-    major = v.dwMajorVersion;
-    minor = v.dwMinorVersion;
-    build = v.dwBuildNumber;
-    return true;
-}
 
 // The extended record first, the plain one second; extended tells which one answered.
 bool ReadVersion(OSVERSIONINFOEXW& v, bool& extended) {
@@ -50,25 +25,28 @@ bool ReadVersion(OSVERSIONINFOEXW& v, bool& extended) {
 
 int GetWindowsVersionIndex() {
     uint32_t major = 0, minor = 0, build = 0;
-    if (!VersionNumbers(major, minor, build)) return kWinLast;
+    if (!CurrentMachine().VersionNumbers(major, minor, build)) return kWinLast;
     return WindowsVersionIndexFromNumbers(major, minor, build);
 }
 
 std::wstring GetWindowsVersionName() { return WindowsVersionNameFromIndex(GetWindowsVersionIndex()); }
 
-std::wstring GetProcessorBits() { return ProcessorBitsFromArchitecture(NativeSystemInfo().wProcessorArchitecture); }
+std::wstring GetProcessorBits() { return ProcessorBitsFromArchitecture(CurrentMachine().ProcessorArchitecture()); }
 
 int GetProcessorArchitectureCode() {
-    return ArchitectureCodeFromArchitecture(NativeSystemInfo().wProcessorArchitecture);
+    return ArchitectureCodeFromArchitecture(CurrentMachine().ProcessorArchitecture());
 }
 
 std::wstring GetOsDescription() {
-    static std::wstring description;
-    if (description.empty()) {
+    const auto describe = [] {
         const std::wstring name = GetWindowsVersionName();
         const std::wstring bits = GetProcessorBits();
-        if (!name.empty() && !bits.empty()) description = name + L"_" + bits;
-    }
+        return !name.empty() && !bits.empty() ? name + L"_" + bits : std::wstring();
+    };
+    // Windows does not change under a running program: its description is computed once.
+    if (&CurrentMachine() != &WindowsMachine()) return describe();
+    static std::wstring description;
+    if (description.empty()) description = describe();
     return description;
 }
 
@@ -111,7 +89,7 @@ int GetOsFlag() {
 }
 
 std::wstring GetOsBitsText() {
-    const WORD arch = NativeSystemInfo().wProcessorArchitecture;
+    const WORD arch = CurrentMachine().ProcessorArchitecture();
     return (arch == PROCESSOR_ARCHITECTURE_AMD64 || arch == PROCESSOR_ARCHITECTURE_IA64) ? L"64" : L"32";
 }
 

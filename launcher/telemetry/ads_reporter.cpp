@@ -7,7 +7,8 @@
 #include "foundation/string_util.h"
 #include "telemetry_log.h"
 
-const char AdsReporter::kDefaultEndpoint[] = "https://game.qvgame.com/upload.php";
+// A build setting: the endpoint of the maker's game platform.
+const char AdsReporter::kDefaultEndpoint[] = QV_ADS_ENDPOINT;
 
 namespace {
 

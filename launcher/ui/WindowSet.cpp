@@ -209,7 +209,7 @@ std::wstring WindowSet::GetInstallPath() {
     }
     if (!folder.empty()) return folder;
     std::wstring root;
-    uint64_t kb = 0;
+    uint64_t kb = kDefaultFolderNeedKb;
     if (m_drives == nullptr || !SelectInstallDriveFrom(*m_drives, root, kb) || root.empty()) return folder;
     folder = WithBackslash(root) + L"qvgame_" + m_params->instanceId + L"\\game\\";
     CreateDirectoryTree(m_params->rootDirectory);

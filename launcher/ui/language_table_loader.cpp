@@ -8,8 +8,6 @@
 
 namespace DuiLib {
 
-namespace {
-
 // A text that is not valid UTF-8 converts to nothing, and then shows its id.
 std::wstring StrictUtf8ToWide(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -20,8 +18,6 @@ std::wstring StrictUtf8ToWide(const std::string& text) {
   ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &out[0], n);
   return out;
 }
-
-}  // namespace
 
 bool CResourceManager::LoadLanguageJson(const char* text) {
   if (text == nullptr) return true;
@@ -53,3 +49,33 @@ bool CResourceManager::LoadLanguageJson(const char* text) {
 }
 
 }  // namespace DuiLib
+
+LanguageFileTextQuery::LanguageFileTextQuery(Loader loader) : loader_(std::move(loader)) {}
+
+LPCTSTR LanguageFileTextQuery::QueryControlText(LPCTSTR id, LPCTSTR) {
+    if (id == nullptr || !loader_) return nullptr;
+    const std::wstring& language = DuiLib::CResourceManager::GetInstance().GetLanguage();
+    if (!loaded_ || language != language_) {
+        language_ = language;
+        loaded_ = true;
+        texts_.clear();
+        Json::CharReaderBuilder builder;
+        builder["allowComments"] = true;
+        builder["failIfExtra"] = true;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        const std::string text = loader_(language);
+        Json::Value root;
+        std::string errors;
+        if (!text.empty() && reader->parse(text.data(), text.data() + text.size(), &root, &errors) &&
+            root.isObject()) {
+            for (const std::string& name : root.getMemberNames()) {
+                const std::wstring key = DuiLib::StrictUtf8ToWide(name);
+                const std::wstring value =
+                    root[name].isString() ? DuiLib::StrictUtf8ToWide(root[name].asString()) : std::wstring();
+                if (!key.empty() && !value.empty()) texts_[key] = value;
+            }
+        }
+    }
+    auto it = texts_.find(id);
+    return it == texts_.end() ? nullptr : it->second.c_str();
+}

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "AppReporting.h"
 #include "LauncherApp.h"
 #include "foundation/path_text.h"
 
@@ -43,9 +44,20 @@ std::shared_future<LauncherResult> RunScript(std::shared_ptr<void> keepAlive, st
     return future;
 }
 
+// The handlers' events go through the application's reporting, as every other event of the run.
+UpdateReporter AppUpdateReporter() {
+    return [](const std::string& id, const std::string& label, int code, const std::string& result,
+              const std::string& logType, const std::string& extra) {
+        appreport::Report(id, label, code, result, logType, extra);
+    };
+}
+
 }  // namespace
 
+UpgradeHandler::UpgradeHandler() { SetReporter(AppUpdateReporter()); }
+
 IncreUpgradeHandler::IncreUpgradeHandler() {
+    SetReporter(AppUpdateReporter());
     std::wstring root;
     LauncherApp::GetInstance().GetRootDirectory(root, "");
     if (!root.empty()) SetSettingsPath(AppendTrailingBackslash(root) + L"hardConfig.ini");

@@ -44,6 +44,7 @@ class IncreUpgradeHandler : public BasicIncreUpgradeHandler<ChannelParams> {
 
 class UpgradeHandler : public BasicUpgradeHandler<ChannelParams> {
   public:
+    UpgradeHandler();
     std::shared_future<LauncherResult> StartPatchUpdate(std::shared_ptr<ChannelParams> params,
                                                         ResultCallback onResult, ProgressCallback onProgress,
                                                         SpeedCallback onSpeed, StateCallback onState,

@@ -4,18 +4,20 @@
 
 #include <string>
 
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
 #include "foundation/file_logger.h"
 #include "test_env.h"
 
 TEST(CoreLog, CoreAndFoundationLinesLandInTheOneFile) {
-    const std::wstring path = qvapp::Utf8ToWide(qvtest::MakeScratchDir()) + L"main_log.txt";
-    qvapp::OpenLog(path);
-    qvapp::WriteLog(L"[channel context] %s", L"from the core");
+    const std::wstring path = Utf8ToWide(qvtest::MakeScratchDir()) + L"main_log.txt";
+    OpenLog(true, true, (path).c_str());
+    WriteLog(L"[channel context] %s", L"from the core");
     WriteLog(L"[IncreUpgradeHandler] %s", L"from the update");
-    qvapp::CloseLog();
+    OpenLog(true, false, nullptr);
 
-    const std::string bytes = qvapp::ReadFileHead(path, 1 << 16);
+    const std::string bytes = ReadFileHead(path, 1 << 16);
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ("\xFF\xFE", bytes.substr(0, 2));
     const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
@@ -23,6 +25,6 @@ TEST(CoreLog, CoreAndFoundationLinesLandInTheOneFile) {
     for (const wchar_t* line : {L"BEGIN", L"[channel context] from the core\r\n",
                                 L"[IncreUpgradeHandler] from the update\r\n", L"END"}) {
         at = text.find(line, at);
-        ASSERT_NE(std::wstring::npos, at) << qvapp::WideToUtf8(line) << " in\n" << qvapp::WideToUtf8(text);
+        ASSERT_NE(std::wstring::npos, at) << WideToUtf8(line) << " in\n" << WideToUtf8(text);
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ChannelContext.h"
+#include "foundation/http_defaults.h"
 #include "LauncherApp.h"
 #include "RecordingChannelState.h"
 #include "loopback_client.h"
@@ -171,4 +172,32 @@ TEST_F(GameLogUpload, SkipFlagOrNoLogsUploadNothing) {
     ctx_->DispatchGameMessage("{\"cmd\":295}");
     ctx_->DispatchGameMessage("{\"cmd\":409}");
     EXPECT_EQ(0u, lb_.RequestsOf("upload").size());
+}
+
+// The dump service, the upload and the feedback record over HTTPS, with the peer verified against
+// the shared trust settings: a server with the test CA's certificate is reached; a self-signed
+// one is refused before anything is sent.
+TEST_F(GameLogUpload, RequestsGoOverVerifiedHttps) {
+    const std::string savedCa = HttpDefaults::CaBundlePath();
+    HttpDefaults::SetCaBundlePath(lb_.CaFile());
+    lb_.Route({{"path", "upload"}, {"json", {{"code", 0}, {"data", {{"url", "https://logs.example/l.zip"}}}}}});
+    lb_.Route({{"path", "dump"}, {"json", {{"code", 0}, {"data", {{"upload_url", lb_.HttpsUrl("upload")}}}}}});
+    params_->dump_url = lb_.HttpsUrl("dump");
+    params_->micro_up_url = lb_.HttpsUrl("micro");
+    WriteLogs();
+    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    EXPECT_EQ(1u, lb_.RequestsOf("dump").size());
+    EXPECT_EQ(1u, lb_.RequestsOf("upload").size());
+    ASSERT_EQ(1u, lb_.RequestsOf("micro").size());
+    EXPECT_NE(std::string::npos, lb_.RequestsOf("micro")[0]["body"].get<std::string>().find("https://logs.example/l.zip"));
+
+    // The same services behind a certificate nobody vouches for.
+    params_->dump_url = lb_.SelfSignedUrl("dump");
+    params_->micro_up_url = lb_.SelfSignedUrl("micro");
+    WriteLogs();
+    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    EXPECT_EQ(1u, lb_.RequestsOf("dump").size());
+    EXPECT_EQ(1u, lb_.RequestsOf("upload").size());
+    EXPECT_EQ(1u, lb_.RequestsOf("micro").size());
+    HttpDefaults::SetCaBundlePath(savedCa);
 }

@@ -1,12 +1,18 @@
 // The run controller: update results, the download-stall watchdog and the game start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "AppReporting.h"
 #include "ChannelContext.h"
 #include "LauncherApp.h"
 #include "RecordingChannelState.h"
 #include "report_params.h"
 #include "UpdateHandlers.h"
+#include "ads_reporter.h"
+#include "download_stall_watchdog.h"
+#include "loopback_client.h"
+#include "test_env.h"
 
 namespace {
 
@@ -29,10 +35,12 @@ class RunController : public ::testing::Test {
         appreport::SetObserver([this](const appreport::ReportCall& c) {
             std::lock_guard<std::mutex> hold(lock_);
             reports_.push_back(c.eventId);
+            codes_.push_back(c.code);
         });
     }
     void TearDown() override {
         appreport::SetObserver(nullptr);
+        GAMELAUNCHER::ChannelContext::SetAdsReporterForTesting(nullptr);
         GAMELAUNCHER::IncreUpgradeHandler::SetScript(nullptr);
         GAMELAUNCHER::ChannelContext::SetTickSourceForTesting(nullptr);
     }
@@ -61,6 +69,12 @@ class RunController : public ::testing::Test {
             if (r == id) return true;
         return false;
     }
+    bool ReportedWithCode(const std::string& id, int code) {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (size_t i = 0; i < reports_.size(); ++i)
+            if (reports_[i] == id && codes_[i] == code) return true;
+        return false;
+    }
     void RunUpdateWithResult(int result) {
         GAMELAUNCHER::IncreUpgradeHandler::SetScript(
             [result](GAMELAUNCHER::ChannelParams&, const std::atomic<bool>&) { return result; });
@@ -71,6 +85,7 @@ class RunController : public ::testing::Test {
     RecordingChannelState* state_ = nullptr;
     std::mutex lock_;
     std::vector<std::string> reports_;
+    std::vector<int> codes_;
 };
 
 }  // namespace
@@ -146,50 +161,123 @@ TEST_F(RunController, FailedGameStartSetsExitCode152) {
     EXPECT_TRUE(Reported("80022"));
 }
 
-TEST_F(RunController, DownloadWithoutProgressFor30SecondsIsStopped) {
+// The runtime-library installer (the patch run) is watched by the same watchdog as the game's
+// packages: a patch of unknown size (no Content-Length) whose server stops sending is stopped
+// after 30 s without progress, and the run ends with the failed download.
+TEST_F(RunController, StalledPatchOfUnknownSizeIsStopped) {
+    qvtest::Loopback lb;
+    ASSERT_TRUE(lb.Ready());
+    ASSERT_TRUE(lb.Route({{"path", "vc_runtime.exe"},
+                          {"gen", {{"size", 400000}, {"seed", 3}}},
+                          {"no_length", true},
+                          {"stall_after", 2000},
+                          {"stall_ms", 30000}}));
+    auto params = ctx_->params();
+    params->patch_update = lb.Url("vc_runtime.exe");
+    params->game_root_path = qvtest::MakeScratchDir() + "game\\";
     GAMELAUNCHER::ChannelContext::SetTickSourceForTesting(&FakeTick);
-    GAMELAUNCHER::ChannelContext::ResetWatchdogForTesting();
-    std::atomic<bool> release{false};
-    GAMELAUNCHER::IncreUpgradeHandler::SetScript(
-        [&release](GAMELAUNCHER::ChannelParams&, const std::atomic<bool>&) {
-            while (!release.load()) Sleep(10);
-            return 101;
-        });
-    ctx_->StartUpdateOrGame();
-    auto handler = ctx_->update_handler();
-    ASSERT_TRUE(handler);
-    auto stalled = [this, &handler](uint32_t at, int64_t done, int64_t total) {
-        g_now = at;
-        ctx_->OnDownloadProgress(10, total, done);
-        PumpFor(50);
-        return handler->DownloadStopped();
-    };
     g_now = 1000;
-    EXPECT_FALSE(stalled(1000, 500, 1000));
-    EXPECT_FALSE(stalled(20000, 500, 1000));
-    EXPECT_FALSE(stalled(31000, 500, 1000)) << "30 s exactly is not yet a stall";
-    EXPECT_FALSE(stalled(31001, 600, 1000)) << "progress resets the clock";
-    EXPECT_FALSE(stalled(61001, 600, 1000));
-    EXPECT_TRUE(stalled(61002, 600, 1000)) << "no progress for more than 30 s";
-    release = true;
+    ctx_->StartRuntimeInstall();
+    int stalls = 0;
+    const DWORD began = GetTickCount();
+    while (!Reported("80012") && GetTickCount() - began < 20000) {
+        PumpFor(100);
+        g_now += 2000;  // 2 s of the watchdog's clock per look
+        if (ctx_->CheckDownloadStall()) ++stalls;
+    }
+    EXPECT_EQ(1, stalls);
+    EXPECT_TRUE(ReportedWithCode("80012", 104));
+    EXPECT_FALSE(Reported("80013"));
 }
 
-TEST_F(RunController, FinishedDownloadNeverCountsAsStalled) {
+// While the bytes keep coming, however slowly, nothing is stopped; nor is anything watched
+// when no download runs.
+TEST_F(RunController, DownloadThatMakesProgressIsNeverStalled) {
     GAMELAUNCHER::ChannelContext::SetTickSourceForTesting(&FakeTick);
-    GAMELAUNCHER::ChannelContext::ResetWatchdogForTesting();
-    std::atomic<bool> release{false};
-    GAMELAUNCHER::IncreUpgradeHandler::SetScript(
-        [&release](GAMELAUNCHER::ChannelParams&, const std::atomic<bool>&) {
-            while (!release.load()) Sleep(10);
-            return 101;
-        });
-    ctx_->StartUpdateOrGame();
-    auto handler = ctx_->update_handler();
-    for (uint32_t t : {1000u, 40000u, 90000u}) {
-        g_now = t;
-        ctx_->OnDownloadProgress(100, 1000, 1000);
-        PumpFor(30);
+    struct FakeDownload : GAMELAUNCHER::WatchedDownload {
+        bool IsDownloading() override { return active; }
+        long long DownloadedBytes() override { return bytes; }
+        void StopDownload() override { ++stops; }
+        bool active = true;
+        long long bytes = 0;
+        int stops = 0;
+    };
+    auto download = std::make_shared<FakeDownload>();
+    g_now = 0;
+    ctx_->WatchDownload(download);
+    for (int i = 0; i < 10; ++i) {
+        g_now += 29000;
+        download->bytes += 1;
+        EXPECT_FALSE(ctx_->CheckDownloadStall());
     }
-    EXPECT_FALSE(handler->DownloadStopped());
-    release = true;
+    download->active = false;
+    g_now += 60000;
+    EXPECT_FALSE(ctx_->CheckDownloadStall());
+    download->active = true;
+    EXPECT_FALSE(ctx_->CheckDownloadStall());
+    g_now += 30000;
+    EXPECT_TRUE(ctx_->CheckDownloadStall());
+    EXPECT_EQ(1, download->stops);
+    download.reset();  // a run that is gone is not watched
+    g_now += 60000;
+    EXPECT_FALSE(ctx_->CheckDownloadStall());
+}
+
+// A player who came through a campaign: after an update that installed something the campaign's
+// endpoint hears of the install (event 4) and of the start (event 5); a game that was already
+// current reports only the start.
+TEST_F(RunController, CampaignHearsOfTheInstallAndTheStart) {
+    qvtest::Loopback lb;
+    ASSERT_TRUE(lb.Ready());
+    ASSERT_TRUE(lb.Route({{"path", "upload.php"}, {"body", "ok"}}));
+    const std::wstring name = L"qvRunAds_" + std::to_wstring(GetCurrentProcessId());
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, (L"Software\\Microsoft\\" + name + L"\\adsdata").c_str(),
+                                             0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    for (const auto& v : {std::make_pair(L"source_type", L"1"), std::make_pair(L"ad_id", L"ad7")})
+        RegSetValueExW(key, v.first, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.second),
+                       static_cast<DWORD>((wcslen(v.second) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    AdsReporter::Hooks hooks;
+    hooks.endpoint = lb.Url("upload.php");
+    AdsReporter ads(hooks);
+    ads.SetParams(name, "3833", "g9", "dev1");
+    GAMELAUNCHER::ChannelContext::SetAdsReporterForTesting(&ads);
+    ctx_->params()->acc_system_id = "acc";
+    ctx_->params()->user_id = "u1";
+
+    // The paths of the requests to the endpoint (their queries differ, so they are found by path).
+    auto paths = [&lb] {
+        std::vector<std::string> out;
+        for (const auto& r : lb.Requests()) {
+            const std::string path = r["path"];
+            if (path.find("/upload.php?") != std::string::npos) out.push_back(path);
+        }
+        return out;
+    };
+    auto eids = [&paths](size_t want) {
+        std::vector<std::string> out;
+        const DWORD began = GetTickCount();
+        while (paths().size() < want && GetTickCount() - began < 10000) Sleep(20);
+        Sleep(200);  // nothing more comes
+        for (const std::string& path : paths()) {
+            const size_t at = path.find("eid=");
+            out.push_back(path.substr(at + 4, path.find('&', at) - at - 4));
+            EXPECT_NE(std::string::npos, path.find("&account=acc_u1&")) << path;
+            EXPECT_NE(std::string::npos, path.find("&q=ad7&")) << path;
+        }
+        std::sort(out.begin(), out.end());  // each event runs on a thread of its own
+        return out;
+    };
+    RunUpdateWithResult(0);
+    EXPECT_TRUE(PumpUntil("StartGame"));
+    EXPECT_EQ((std::vector<std::string>{"mini-install", "mini-open"}), eids(2));
+
+    state_->ops.clear();
+    RunUpdateWithResult(103);
+    EXPECT_TRUE(PumpUntil("StartGame"));
+    EXPECT_EQ((std::vector<std::string>{"mini-install", "mini-open", "mini-open"}), eids(3));
+
+    GAMELAUNCHER::ChannelContext::SetAdsReporterForTesting(nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Microsoft\\" + name).c_str());
 }

@@ -14,13 +14,16 @@
 #include "CommonChannelState.h"
 #include "LauncherApp.h"
 #include "LauncherWndFamily.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
 #include "UpdateHandlers.h"
 
 namespace {
 
 void Record(const std::string& line) {
-    std::wstring path = qvapp::ExeDirectory() + L"test_channel_ops.txt";
+    std::wstring path = GetExeDirectory() + L"test_channel_ops.txt";
     HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return;
@@ -31,7 +34,7 @@ void Record(const std::string& line) {
 }
 
 Json::Value Config() {
-    std::string text = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\test_channel.json", 65536);
+    std::string text = ReadFileHead(GetExeDirectory() + L"res\\data\\test_channel.json", 65536);
     Json::Value root;
     Json::Reader reader;
     if (!reader.parse(text, root, false) || !root.isObject()) root = Json::Value(Json::objectValue);
@@ -123,7 +126,7 @@ class TestChannelState : public GAMELAUNCHER::CommonChannelState {
 class TestLauncherWnd : public CommonLauncherWnd {
   public:
     void OnSecondInstanceArgs(const std::wstring& args) override {
-        Record("InstanceArgs " + qvapp::WideToUtf8(args));
+        Record("InstanceArgs " + WideToUtf8(args));
     }
     void OnLanguageChanged() override { Record("LanguageChanged"); }
     LRESULT HandleLauncherMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -131,15 +133,24 @@ TEST(FileSystem, ShellDeletePathRemovesATreeAndLongPaths) {
     EXPECT_NE(ShellDeletePath(L""), 0);
     EXPECT_NE(ShellDeletePath(nullptr), 0);
 
-    // A path of more than 260 characters: it must be read with its own terminators, not cut.
+    // A path of more than 260 characters is handed to the shell whole: cut to the shell's old
+    // limit it would name another folder (the sibling below), which must survive.
     std::wstring longPath = dir;
-    while (longPath.size() < 250) longPath += L"abcdefghij\\";
+    while (longPath.size() < 240) longPath += L"abcdefghij\\";
     longPath += L"abcdefghijklmnopqrstuvwxyz";
-    const std::wstring unc = L"\\\\?\\" + longPath;
-    ASSERT_TRUE(CreateDirectoryTree(unc)) << "could not build the long path fixture";
+    const std::wstring cut = longPath.substr(0, 258);
+    ASSERT_GT(cut.size(), cut.find_last_of(L'\\') + 1) << "the cut falls inside the last name";
+    ASSERT_TRUE(CreateDirectoryTree(L"\\\\?\\" + longPath)) << "could not build the long path fixture";
+    ASSERT_TRUE(CreateDirectoryTree(L"\\\\?\\" + cut));
     EXPECT_GE(longPath.size(), 260u);
-    ShellDeletePath(longPath.c_str());  // the shell may refuse such a path; it must not overrun
-    SUCCEED();
+    const int result = ShellDeletePath(longPath.c_str());
+    const auto present = [](const std::wstring& path) {
+        return GetFileAttributesW((L"\\\\?\\" + path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    EXPECT_TRUE(present(cut)) << "a cut path deleted its neighbour";
+    // The shell may refuse so long a path; when it says it is done, the folder is gone.
+    if (result == 0) EXPECT_FALSE(present(longPath));
+    std::printf("long path deletion: %d\n", result);
 }
 
 TEST(FileSystem, CopiesWholeFilesAndTails) {

@@ -1,3 +1,4 @@
+#include <winsock2.h>
 #include "report_mgr.h"
 
 #include <gtest/gtest.h>
@@ -349,18 +350,24 @@ TEST(ReportMgrConcurrency, ReportsFromManyThreadsAllArrive) {
 
 namespace {
 
-TEST(LocalIpAddress, DottedAddressOrTheFailureText) {
-    const std::string address = GetLocalIpAddress();
-    if (address == "Get IP failed.") return;
-    int dots = 0;
-    for (char c : address) {
-        if (c == '.') {
-            ++dots;
-        } else {
-            EXPECT_TRUE(c >= '0' && c <= '9') << address;
+// The first IPv4 address of the machine's own host name, as an independent lookup of the same
+// name finds it, or the failure text when that lookup finds none.
+TEST(LocalIpAddress, FirstAddressOfTheHostNameOrTheFailureText) {
+    std::string expected = "Get IP failed.";
+    WSADATA data;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        const hostent* entry = gethostbyname(host);
+        if (entry != nullptr && entry->h_addrtype == AF_INET && entry->h_addr_list[0] != nullptr) {
+            in_addr first;
+            memcpy(&first, entry->h_addr_list[0], sizeof first);
+            expected = inet_ntoa(first);
         }
     }
-    EXPECT_EQ(3, dots) << address;
+    WSACleanup();
+    std::printf("host %s: %s\n", host, expected.c_str());
+    EXPECT_EQ(expected, GetLocalIpAddress());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "LauncherWndFamily.h"
+#include "language_table_loader.h"
 #include "launcher_windows_fixture.h"
 
 using uitest::ControlVisible;
@@ -192,28 +193,51 @@ TEST_F(LauncherBaseWndTest, BossKeyAndBringToTopFollowTheLaunchStatus) {
     ::DestroyWindow(hwnd);
 }
 
+// Each show/hide-all message shows (wParam not 0) or hides the window and flips the flag, which
+// decides what the next broadcast asks for.
 TEST_F(LauncherBaseWndTest, ShowHideAllTogglesTheVisibleFlag) {
     ArgsWnd* wnd = Make(3833);
     HWND hwnd = wnd->GetHWND();
     EXPECT_TRUE(wnd->IsVisibleFlag());
+    ASSERT_TRUE(::IsWindowVisible(hwnd));
+    ::SendMessageW(hwnd, ShowHideAllMsg(), 0, 0);
+    EXPECT_FALSE(::IsWindowVisible(hwnd));
+    EXPECT_FALSE(wnd->IsVisibleFlag());
+    ::SendMessageW(hwnd, ShowHideAllMsg(), 1, 0);
+    EXPECT_TRUE(::IsWindowVisible(hwnd));
+    EXPECT_TRUE(wnd->IsVisibleFlag());
     ::SendMessageW(hwnd, ShowHideAllMsg(), 0, 0);
     ::SendMessageW(hwnd, ShowHideAllMsg(), 0, 0);
     EXPECT_FALSE(::IsWindowVisible(hwnd));
-    EXPECT_TRUE(wnd->IsVisibleFlag());
+    EXPECT_TRUE(wnd->IsVisibleFlag()) << "two messages flip the flag back";
+    ::SendMessageW(hwnd, ShowHideAllMsg(), 1, 0);
     ::SendMessageW(hwnd, HideWndMsg(), 0, 0);
     EXPECT_FALSE(::IsWindowVisible(hwnd));
+    EXPECT_TRUE(wnd->IsVisibleFlag()) << "the hide message leaves the flag";
     ::DestroyWindow(hwnd);
 }
 
+// The language-changed broadcast alone brings the new texts: the table is reloaded through the
+// text query from the current language's file (here nothing else loads the Chinese table).
 TEST_F(LauncherBaseWndTest, LanguageChangeReloadsKitTexts) {
     ArgsWnd* wnd = Make(3833);
     HWND hwnd = wnd->GetHWND();
     EXPECT_EQ(wnd->FindControl(L"wnd_title")->GetText(), L"Game Launcher");
-    std::string zh;
-    ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().ReadFile(L"lang\\zh_CN\\lang.js", zh));
-    DuiLib::CResourceManager::GetInstance().LoadLanguageJson(zh.c_str());
+    DuiLib::CResourceManager& resources = DuiLib::CResourceManager::GetInstance();
+    LanguageFileTextQuery query([&resources](const std::wstring& language) {
+        std::string bytes;
+        resources.ReadFile(L"lang\\" + language + L"\\lang.js", bytes);
+        return bytes;
+    });
+    resources.SetTextQueryCallback(&query);
+    resources.SetLanguage(L"zh_CN");
+    EXPECT_EQ(wnd->FindControl(L"wnd_title")->GetText(), L"Game Launcher") << "nothing before the broadcast";
     ::SendMessageW(hwnd, LanguageChangedMsg(), 9528, 9528);
     EXPECT_EQ(wnd->FindControl(L"wnd_title")->GetText(), L"\x6E38\x620F\x542F\x52A8\x5668");
+    resources.SetLanguage(L"en");
+    ::SendMessageW(hwnd, LanguageChangedMsg(), 9528, 9528);
+    EXPECT_EQ(wnd->FindControl(L"wnd_title")->GetText(), L"Game Launcher");
+    resources.SetTextQueryCallback(nullptr);
     ::DestroyWindow(hwnd);
 }
 

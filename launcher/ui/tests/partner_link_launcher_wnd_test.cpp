@@ -26,6 +26,17 @@ const Partner kPartners[] = {
     {2942, L"SteamLauncherWnd", true, true, true},
 };
 
+// Counts the message 0x511 when it reaches the kit's message filters, and answers it with 77.
+struct QuietMessageProbe : DuiLib::IMessageFilterUI {
+    LRESULT MessageHandler(UINT msg, WPARAM, LPARAM, bool& handled) override {
+        if (msg != 0x511) return 0;
+        ++seen;
+        handled = true;
+        return 77;
+    }
+    int seen = 0;
+};
+
 class PartnerLinkTest : public uitest::LauncherWindowsTest {
 protected:
     void SetUp() override {
@@ -207,10 +218,25 @@ TEST_F(PartnerLinkTest, JovixTakesTheSecondInstanceAndTheQuietMessage) {
     memcpy(block + kInstanceParamTextOffset, line.data(), line.size());
     ::PostMessageW(wnd_->GetHWND(), LauncherWndMsg::InstanceArgs, reinterpret_cast<WPARAM>(block),
                    kInstanceParamBlockSize);
+    // The quiet message ends in the window: the kit's message filters never see it.
+    QuietMessageProbe probe;
+    wnd_->GetPaintManager().AddMessageFilter(&probe);
     EXPECT_EQ(::SendMessageW(wnd_->GetHWND(), 0x511, 0, 0), 0);
+    EXPECT_EQ(0, probe.seen);
     Pump(50);
     EXPECT_EQ(Calls(), L"Jovix --token=abc");
     EXPECT_TRUE(record.boxes.empty());
+    wnd_->GetPaintManager().RemoveMessageFilter(&probe);
+}
+
+// A partner window without the quiet message (Steam) passes it on.
+TEST_F(PartnerLinkTest, OtherPartnersPassTheQuietMessageOn) {
+    Make(2942);
+    QuietMessageProbe probe;
+    wnd_->GetPaintManager().AddMessageFilter(&probe);
+    EXPECT_EQ(::SendMessageW(wnd_->GetHWND(), 0x511, 0, 0), 77);
+    EXPECT_EQ(1, probe.seen);
+    wnd_->GetPaintManager().RemoveMessageFilter(&probe);
 }
 
 }  // namespace

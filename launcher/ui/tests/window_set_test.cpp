@@ -194,6 +194,22 @@ TEST_F(WindowSetTest, DefaultFolderIsPickedOnceAndStored) {
     EXPECT_EQ(wnd->FindControl(L"path_edit")->GetText(), expected);
 }
 
+// A drive becomes the default only with more than 5 GiB free; else the system drive is taken.
+TEST_F(WindowSetTest, DefaultFolderNeedsFiveGibibytes) {
+    const uint64_t fiveGiB = 5ull << 30;
+    const std::pair<uint64_t, const wchar_t*> cases[] = {
+        {fiveGiB + 1024, L"d:\\"}, {fiveGiB, L"c:\\"}, {1024 * 1024, L"c:\\"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::filesystem::remove(std::filesystem::path(Ini()));
+        drives.free = c.first;
+        Open();
+        EXPECT_EQ(wnd->InstallFolder(), std::wstring(c.second) + L"qvgame_" + instance + L"\\game\\");
+        ::DestroyWindow(wnd->GetHWND());
+        wnd.reset();
+    }
+}
+
 TEST_F(WindowSetTest, ChosenFolderBecomesTheGameFolderWhenNothingIsInstalled) {
     struct Case {
         std::wstring chosen;
