@@ -13,8 +13,11 @@
 #include "CustomConfig.h"
 #include "LauncherBaseWnd.h"
 #include "MsgBoxWnd.h"
-#include "TextUtil.h"
 #include "VordicBridge.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/process_util.h"
 #include "foundation/shell_open.h"
 #include "foundation/string_util.h"
 
@@ -43,9 +46,9 @@ void KillInstallationUpdaters(const std::wstring& parent) {
         CloseHandle(p);
         std::wstring module = readable ? std::wstring(path, size) : std::wstring();
         if (readable && !prefix.empty() && module.compare(0, prefix.size(), prefix) != 0) continue;
-        qvapp::WriteLog(L"[Common Channel] will kill update exe: %d, path: %ls",
+        WriteLog(L"[Common Channel] will kill update exe: %d, path: %ls",
                         static_cast<int>(pe.th32ProcessID), module.c_str());
-        qvapp::KillProcessById(pe.th32ProcessID);
+        KillProcessById(pe.th32ProcessID);
     }
     CloseHandle(snap);
 }
@@ -55,15 +58,15 @@ void StartUpdaterThread() {
     std::thread([] {
         try {
             Sleep(2000);
-            std::wstring updater = qvapp::ExeDirectory() + L"yvDorma.exe";
-            if (!qvapp::FileExists(updater)) return;
-            qvapp::WriteLog(L"[Common Channel] start update: %ls", updater.c_str());
-            std::wstring folder = qvapp::ExeDirectory();
+            std::wstring updater = GetExeDirectory() + L"yvDorma.exe";
+            if (!FileExists(updater)) return;
+            WriteLog(L"[Common Channel] start update: %ls", updater.c_str());
+            std::wstring folder = GetExeDirectory();
             if (!folder.empty()) folder.pop_back();
             size_t cut = folder.find_last_of(L"\\/");
             std::wstring parent = cut == std::wstring::npos ? std::wstring() : folder.substr(0, cut);
             KillInstallationUpdaters(parent);
-            qvapp::StartHidden(updater, L" /frupgrade=2 ", qvapp::ExeDirectory());
+            StartHiddenProgram(updater, L" /frupgrade=2 ", GetExeDirectory());
         } catch (...) {
         }
     }).detach();
@@ -79,14 +82,14 @@ void CommonChannelState::SetTickSourceForTesting(uint32_t (*tick)()) {
 
 bool CommonChannelState::Init(ChannelContext* ctx, std::shared_ptr<ChannelParams> params) {
     if (!LoadResource()) {
-        qvapp::WriteLog(L"%ls", L"[common channel] load resource failed.");
+        WriteLog(L"%ls", L"[common channel] load resource failed.");
         return false;
     }
     StartUpdaterThread();
     m_spParams = params;
     int err = 0;
     if (!HandleArgs(&err, ctx)) {
-        qvapp::WriteLog(L"[common channel] handle args failed(%d).", err);
+        WriteLog(L"[common channel] handle args failed(%d).", err);
         return false;
     }
     return true;
@@ -97,7 +100,7 @@ int CommonChannelState::IsWindowVisible() { return m_spConfig ? m_spConfig->wnd_
 bool CommonChannelState::HandleArgs(int* err, ChannelContext*) {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    qvapp::WriteLog(L"[common channel] handle args: %ls", argv && argc > 0 ? argv[0] : L"");
+    WriteLog(L"[common channel] handle args: %ls", argv && argc > 0 ? argv[0] : L"");
     if (argv) LocalFree(argv);
     if (err) *err = 103;
     return false;
@@ -105,7 +108,7 @@ bool CommonChannelState::HandleArgs(int* err, ChannelContext*) {
 
 bool CommonChannelState::LoadResource() {
     // A file that fills the whole buffer is read up to the byte count, never past it.
-    std::string text = qvapp::ReadFileHead(qvapp::ExeDirectory() + L"res\\data\\custom.dat", 4096);
+    std::string text = ReadFileHead(GetExeDirectory() + L"res\\data\\custom.dat", 4096);
     return LoadResourceFrom(text.substr(0, text.find('\0')));
 }
 
@@ -119,13 +122,13 @@ bool CommonChannelState::LoadResourceFrom(const std::string& text) {
     const Json::Value& visible = root["wnd_visible"];
     if (visible.isNumeric() && !visible.isBool() && visible.isInt())
         c.wnd_visible = visible.asInt() != 0 ? 1 : 0;
-    if (root["wnd_title"].isString()) c.wnd_title = qvapp::Utf8ToWide(root["wnd_title"].asString());
+    if (root["wnd_title"].isString()) c.wnd_title = Utf8ToWide(root["wnd_title"].asString());
     if (root["progress_bg_color"].isString())
-        c.progress_bg_color = qvapp::Utf8ToWide(root["progress_bg_color"].asString());
+        c.progress_bg_color = Utf8ToWide(root["progress_bg_color"].asString());
     if (root["progress_fg1_color"].isString())
-        c.progress_fg1_color = qvapp::Utf8ToWide(root["progress_fg1_color"].asString());
+        c.progress_fg1_color = Utf8ToWide(root["progress_fg1_color"].asString());
     if (root["progress_fg2_color"].isString())
-        c.progress_fg2_color = qvapp::Utf8ToWide(root["progress_fg2_color"].asString());
+        c.progress_fg2_color = Utf8ToWide(root["progress_fg2_color"].asString());
     if (root["wnd_rc"].isString()) ParseRectText(root["wnd_rc"].asString(), &c.wnd_rc);
     if (root["wnd_close_rc"].isString()) ParseRectText(root["wnd_close_rc"].asString(), &c.wnd_close_rc);
     if (root["wnd_mini_rc"].isString()) ParseRectText(root["wnd_mini_rc"].asString(), &c.wnd_mini_rc);
@@ -160,7 +163,7 @@ void CommonChannelState::OnDownloadSpeed(int64_t speed) {
 void CommonChannelState::SetStatus(uint16_t index) {
     if (m_spParams) m_spParams->launch_status = index;
     if (!m_pWnd) return;
-    m_pWnd->SetStepText(qvapp::Utf8ToWide(GetLaunchStatusName(index)));
+    m_pWnd->SetStepText(Utf8ToWide(GetLaunchStatusName(index)));
     if (index != LaunchStatusValue::Installing) m_pWnd->SetDescText(std::wstring());
 }
 
@@ -179,8 +182,8 @@ bool CommonChannelState::StartGame(std::shared_ptr<VordicBridge> bridge,
                                    std::shared_ptr<ChannelParams> params, IGameEventSink* sink) {
     m_spParams = params;
     if (!bridge || !m_spParams) return false;
-    std::wstring folder = qvapp::Utf8ToWide(m_spParams->game_root_path);
-    std::wstring exe = qvapp::Utf8ToWide(m_spParams->exe_name);
+    std::wstring folder = Utf8ToWide(m_spParams->game_root_path);
+    std::wstring exe = Utf8ToWide(m_spParams->exe_name);
     return bridge->StartGame(folder, exe, BuildGameParams(), sink);
 }
 

@@ -18,7 +18,11 @@
 #include "LauncherWndHost.h"
 #include "MonitorWarnMgr.h"
 #include "MsgBoxWnd.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "update_settings.h"
+#include "foundation/process_util.h"
 #include "foundation/device_identity.h"
 #include "language_table_loader.h"
 #include "foundation/string_util.h"
@@ -43,7 +47,7 @@ std::wstring ChannelDataFolder(const wchar_t* name) {
     wchar_t path[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, path))) return std::wstring();
     std::wstring folder = std::wstring(path) + L"\\qvLauncher\\" + name + L"\\";
-    qvapp::CreateDirectories(folder);
+    CreateMultipleDirectory(folder);
     return folder;
 }
 // The bytes of a file that res.xml names with this id; empty when the skin has none. Only ids are
@@ -80,10 +84,10 @@ bool LauncherApp::Init(InstanceLink* link) {
 }
 
 void LauncherApp::OpenLogFile(const std::wstring& prefix, const std::wstring& folder) {
-    std::wstring dir = (folder.empty() ? qvapp::ExeDirectory() : folder) + L"log\\";
-    if (!qvapp::DirectoryExists(dir)) qvapp::CreateDirectories(dir);
-    m_strLogPath = dir + (prefix.empty() ? L"main_" : prefix) + qvapp::TimestampText() + L"_log.txt";
-    qvapp::OpenLog(m_strLogPath);
+    std::wstring dir = (folder.empty() ? GetExeDirectory() : folder) + L"log\\";
+    if (!DirectoryExists(dir)) CreateMultipleDirectory(dir);
+    m_strLogPath = dir + (prefix.empty() ? L"main_" : prefix) + GetTimestampText() + L"_log.txt";
+    OpenLog(true, true, (m_strLogPath).c_str());
 }
 
 void LauncherApp::InitHttpDefaults() {
@@ -104,20 +108,20 @@ std::wstring LauncherApp::GetRootDirectory(std::wstring& out, const std::string&
         return out = g_rootCache;
     }
     if (opId == ChannelIds::MicrosoftZT3282 || opId == ChannelIds::MicrosoftZT3283) {
-        if (tag == "408") return out = qvapp::ExeDirectory();
+        if (tag == "408") return out = GetExeDirectory();
         g_rootCache = ChannelDataFolder(L"MicrosoftZT");
         return out = g_rootCache;
     }
-    g_rootCache = qvapp::ExeDirectory();
+    g_rootCache = GetExeDirectory();
     return out = g_rootCache;
 }
 
 bool LauncherApp::CheckPendingCoreUpdate() {
-    std::wstring updater = qvapp::ExeDirectory() + L"yvDorma.exe";
-    if (!qvapp::FileExists(updater)) return false;
-    std::wstring marker = qvapp::ExeParentDirectory() + L"dorma.dat";
-    if (!qvapp::FileExists(marker)) return false;
-    std::string text = qvapp::ReadFileHead(marker, 4095);
+    std::wstring updater = GetExeDirectory() + L"yvDorma.exe";
+    if (!FileExists(updater)) return false;
+    std::wstring marker = GetExeParentDirectory() + L"dorma.dat";
+    if (!FileExists(marker)) return false;
+    std::string text = ReadFileHead(marker, 4095);
     if (text.empty()) return false;
     Json::Value root;
     Json::Reader reader;
@@ -125,7 +129,7 @@ bool LauncherApp::CheckPendingCoreUpdate() {
     const Json::Value& ver = root["ver"];
     if (!(ver.isInt() && (ver.type() == Json::intValue || ver.type() == Json::uintValue) && ver.asInt() > 0))
         return false;
-    return qvapp::StartHidden(updater, L" /frupgrade=3 ", qvapp::ExeDirectory());
+    return StartHiddenProgram(updater, L" /frupgrade=3 ", GetExeDirectory());
 }
 
 bool LauncherApp::NeedsBrowserCache(std::wstring& cacheFolder) {
@@ -144,7 +148,7 @@ bool LauncherApp::InitChannel(InstanceLink* link) {
     int error = 0;
     std::wstring sguid = link ? link->sguid() : std::wstring();
     if (m_context.Init(sguid, error)) return true;
-    qvapp::WriteLog(L"%ls", L"[launcher app] channel init failed.");
+    WriteLog(L"%ls", L"[launcher app] channel init failed.");
     if (LauncherExitCode != 159)
         MessageBoxW(nullptr, L"Program initialization failed, please try again\uff01", L"Warning", MB_OK);
     return false;
@@ -177,7 +181,7 @@ void LauncherApp::FillWindowHost() {
     };
     host.OpenUrl = [](const std::string& url) {
         // The window's addresses come from custom.dat: open web addresses only, never a program.
-        std::wstring wide = qvapp::Utf8ToWide(url);
+        std::wstring wide = Utf8ToWide(url);
         if (IsWebAddress(wide))
             ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };
@@ -197,7 +201,7 @@ bool LauncherApp::ReportStartAndLaunch() {
 void LauncherApp::PostStartGame() { m_context.PostStartGame(); }
 
 void LauncherApp::ExitApp(bool quit, bool notifyChannel) {
-    qvapp::WriteLog(L"[laun app] call exit app (%d,%d)", quit ? 1 : 0, notifyChannel ? 1 : 0);
+    WriteLog(L"[laun app] call exit app (%d,%d)", quit ? 1 : 0, notifyChannel ? 1 : 0);
     if (!quit) {
         if (m_pLauncherWnd) m_pLauncherWnd->ShowLauncher(false);
         return;
@@ -217,7 +221,7 @@ void LauncherApp::EndRun(bool notifyChannel) {
     }
     if (notifyChannel) m_context.OnNotifyExit();
     Uninit();
-    qvapp::WriteLog(L"%ls", L"[laun app] after uninit");
+    WriteLog(L"%ls", L"[laun app] after uninit");
     CloseLauncherWindow();
 }
 
@@ -240,7 +244,7 @@ void LauncherApp::ReportChannelAbortAndExit(bool quit, bool notifyChannel) {
 void LauncherApp::RestartApp(const std::wstring& arguments) {
     m_bRestart = true;
     m_strRestartArgs = arguments;
-    qvapp::WriteLog(L"[laun app] call exit app (%d,%d)", 1, 1);
+    WriteLog(L"[laun app] call exit app (%d,%d)", 1, 1);
     EndRun(true);
 }
 
@@ -345,14 +349,14 @@ void LauncherApp::SetGameWindowsShown(bool show) {
         ++count;
     }
     if (count)
-        qvapp::WriteLog(L"[launcher app] show:%d,%d", show ? 1 : 0, count);
+        WriteLog(L"[launcher app] show:%d,%d", show ? 1 : 0, count);
     else
-        qvapp::WriteLog(L"[launcher app] hwnd is null");
+        WriteLog(L"[launcher app] hwnd is null");
 }
 
 void LauncherApp::CloseGame(bool terminate) {
     if (terminate) {
-        if (uint32_t pid = m_context.GetGameProcessId()) qvapp::KillProcessById(pid);
+        if (uint32_t pid = m_context.GetGameProcessId()) KillProcessById(pid);
         return;
     }
     HWND w = GetGameMainWindow();
@@ -362,7 +366,7 @@ void LauncherApp::CloseGame(bool terminate) {
 bool LauncherApp::IsGameExeExists() {
     auto p = m_context.params();
     if (!p) return false;
-    return qvapp::FileExists(qvapp::Utf8ToWide(p->game_root_path + p->exe_name));
+    return FileExists(Utf8ToWide(p->game_root_path + p->exe_name));
 }
 
 void LauncherApp::ReportHardwareInfo() {
@@ -388,22 +392,22 @@ std::string LauncherApp::StartupLanguage(const std::wstring& saved) {
 std::wstring LauncherApp::ReadLanguageSetting() {
     std::wstring root;
     GetRootDirectory(root, "");
-    return qvapp::ReadIniString(root + L"hardConfig.ini", L"General", L"lang_name", 259);
+    return GAMELAUNCHER::ReadIniText(root + L"hardConfig.ini", L"General", L"lang_name", 259);
 }
 
 void LauncherApp::SaveLanguageSetting() {
     std::wstring root;
     GetRootDirectory(root, "");
-    qvapp::WriteIniString(root + L"hardConfig.ini", L"General", L"lang_name",
-                          qvapp::Utf8ToWide(m_strLanguage));
+    GAMELAUNCHER::WriteIniText(root + L"hardConfig.ini", L"General", L"lang_name",
+                          Utf8ToWide(m_strLanguage));
 }
 
 void LauncherApp::LoadUiResources() {
     DuiLib::CResourceManager& resources = DuiLib::CResourceManager::GetInstance();
-    resources.SetResourcePath(qvapp::ExeDirectory() + L"res\\");
+    resources.SetResourcePath(GetExeDirectory() + L"res\\");
     resources.LoadResource(L"res.xml");
     LoadLanguageList();
-    resources.SetLanguage(qvapp::Utf8ToWide(m_strLanguage));
+    resources.SetLanguage(Utf8ToWide(m_strLanguage));
     resources.LoadLanguageJson(GetCurrentLanguageText().c_str());
     // The windows reload their texts through this query when the language changes.
     static LanguageFileTextQuery query(
@@ -428,13 +432,13 @@ void LauncherApp::LoadLanguageList() {
         std::string js = qvPrefix ? "lang//qv-" + key + "//lang.js" : "lang//" + key + "//lang.js";
         m_langJsPaths.emplace(key, js);
         m_webLocales.emplace(key, item.attribute("web_local").as_string());
-        m_langNames.emplace(key, qvapp::Utf8ToWide(item.child_value()));
+        m_langNames.emplace(key, Utf8ToWide(item.child_value()));
         m_langKeys.push_back(key);
     }
 }
 
 std::string LauncherApp::GetLanguageText(const std::string& key) {
-    std::string bytes = SkinFileBytes(qvapp::Utf8ToWide(key));
+    std::string bytes = SkinFileBytes(Utf8ToWide(key));
     return bytes.substr(0, bytes.find('\0'));
 }
 
@@ -450,7 +454,7 @@ bool LauncherApp::SetLanguage(const std::string& key) {
 }
 
 void LauncherApp::ApplyLanguage(const std::string& key) {
-    std::wstring wide = qvapp::Utf8ToWide(key);
+    std::wstring wide = Utf8ToWide(key);
     DuiLib::CResourceManager& resources = DuiLib::CResourceManager::GetInstance();
     if (resources.GetLanguage() != wide) {
         resources.SetLanguage(wide);

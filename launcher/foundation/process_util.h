@@ -19,6 +19,8 @@ bool ProcessNameMatches(const wchar_t* candidate, const wchar_t* name);
 // the caller closes, or null when the call failed or the shell started no process.
 HANDLE ShellExecuteProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory, int show,
                            const wchar_t* verb);
+// Starts a program hidden through the shell and does not wait for it; true when it started.
+bool StartHiddenProgram(const std::wstring& file, const std::wstring& parameters, const std::wstring& directory);
 // Starts the program the same way; with wait set, waits for it without a time limit and stores
 // its exit code through exitCode (when not null). False when the start failed.
 bool ShellExecuteAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory, int wait,

@@ -91,6 +91,14 @@ HANDLE ShellExecuteProcess(const wchar_t* file, const wchar_t* parameters, const
     return info.hProcess;
 }
 
+bool StartHiddenProgram(const std::wstring& file, const std::wstring& parameters, const std::wstring& directory) {
+    HANDLE process = ShellExecuteProcess(file.c_str(), parameters.c_str(), directory.empty() ? nullptr : directory.c_str(),
+                                         0, nullptr);
+    if (!process) return false;
+    CloseHandle(process);
+    return true;
+}
+
 bool ShellExecuteAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory, int wait,
                          int show, const wchar_t* verb, DWORD* exitCode) {
     SHELLEXECUTEINFOW info = StartRecord(file, parameters, directory, show, verb);

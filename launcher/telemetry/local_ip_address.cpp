@@ -3,6 +3,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstring>
+
 namespace {
 
 // Winsock for the length of one lookup.
@@ -31,18 +33,16 @@ std::string GetLocalIpAddress() {
     if (!winsock.ok()) return failed;
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0) return failed;
-    // getaddrinfo in place of gethostbyname: the same first IPv4 address, without the per-thread
-    // static result that gethostbyname shares between callers.
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return failed;
-    std::string address = failed;
+    // gethostbyname, not getaddrinfo: the two order a host's addresses differently (under Wine
+    // getaddrinfo puts the loopback address first), and the report carries the first address that
+    // gethostbyname gives. Its result lives in this thread's own buffer and is copied at once.
+    const hostent* entry = gethostbyname(host);
+    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list == nullptr ||
+        entry->h_addr_list[0] == nullptr)
+        return failed;
+    in_addr first;
+    memcpy(&first, entry->h_addr_list[0], sizeof first);
     char text[INET_ADDRSTRLEN] = {};
-    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    if (ipv4 != nullptr && inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text) != nullptr) {
-        address = text;
-    }
-    freeaddrinfo(found);
-    return address;
+    if (inet_ntop(AF_INET, &first, text, sizeof text) == nullptr) return failed;
+    return text;
 }

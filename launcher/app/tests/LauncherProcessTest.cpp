@@ -195,6 +195,25 @@ TEST(LauncherStartup, BrowserChannelWhoseLibraryFailsEndsWithMinusTwo) {
     EXPECT_TRUE(Contains(calls, "menu=1")) << calls;
 }
 
+// Libraries that hand out no interface: without the factory export, or with a factory that
+// returns null. Neither is initialised; the start ends as with no library.
+TEST(LauncherStartup, BrowserLibraryWithoutInterfaceEndsWithMinusTwo) {
+    for (const wchar_t* variant : {L"ruze_noexport", L"ruze_nullfactory"}) {
+        SCOPED_TRACE(std::string(variant, variant + wcslen(variant)));
+        std::wstring dir = Scratch();
+        InstallOptions opt;
+        opt.initJson = "{\"op_id\":\"3501\"}";
+        std::wstring exe = MakeInstall(dir, opt);
+        CopyInto(BinDir() + L"doubles\\variants\\" + variant + L"\\browserSource\\ruzeBrowserDll.dll",
+                 dir + L"browserSource\\ruzeBrowserDll.dll");
+        RunResult r = harness::Run(exe, L"", 30000);
+        EXPECT_EQ(static_cast<DWORD>(-2), r.exitCode);
+        ASSERT_EQ(1u, r.dialogs.size());
+        EXPECT_EQ(L"Warning|Login module initialization failed, please check!", r.dialogs[0]);
+        EXPECT_FALSE(Contains(ReadText(dir + L"browserSource\\ruze_calls.txt"), "Initialize"));
+    }
+}
+
 TEST(LauncherStartup, SecondInstanceEndsWith149AndHandsOverItsCommandLine) {
     std::wstring dir = Scratch();
     InstallOptions opt;

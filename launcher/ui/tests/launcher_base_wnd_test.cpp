@@ -211,9 +211,10 @@ TEST_F(LauncherBaseWndTest, ShowHideAllTogglesTheVisibleFlag) {
     EXPECT_FALSE(::IsWindowVisible(hwnd));
     EXPECT_TRUE(wnd->IsVisibleFlag()) << "two messages flip the flag back";
     ::SendMessageW(hwnd, ShowHideAllMsg(), 1, 0);
+    EXPECT_FALSE(wnd->IsVisibleFlag());
     ::SendMessageW(hwnd, HideWndMsg(), 0, 0);
     EXPECT_FALSE(::IsWindowVisible(hwnd));
-    EXPECT_TRUE(wnd->IsVisibleFlag()) << "the hide message leaves the flag";
+    EXPECT_FALSE(wnd->IsVisibleFlag()) << "the hide message leaves the flag";
     ::DestroyWindow(hwnd);
 }
 

@@ -10,7 +10,9 @@
 #include "ChannelFactory.h"
 #include "GameHallOstraGlimmoraChannelState.h"
 #include "LauncherWndFamily.h"
-#include "TextUtil.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
 #include "foundation/exe_location.h"
 #include "test_env.h"
 
@@ -22,10 +24,10 @@ class Glimmora : public GameHallOstraGlimmoraChannelState {
     void SetParams(std::shared_ptr<ChannelParams> p) { m_spParams = std::move(p); }
 };
 
-std::wstring Wide(const std::string& s) { return qvapp::Utf8ToWide(s); }
+std::wstring Wide(const std::string& s) { return Utf8ToWide(s); }
 
 std::wstring ReadUtf16File(const std::wstring& path) {
-    std::string bytes = qvapp::ReadFileHead(path, 1 << 20);
+    std::string bytes = ReadFileHead(path, 1 << 20);
     if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) bytes.erase(0, 2);
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
 }
@@ -65,16 +67,16 @@ TEST(GlimmoraChannel, ArgumentFormsAndErrors) {
 TEST(GlimmoraChannel, SecretsAreMaskedInTheLog) {
     std::wstring dir = Wide(qvtest::MakeScratchDir());
     std::wstring log = dir + L"\\launcher.log";
-    qvapp::OpenLog(log);
+    OpenLog(true, true, (log).c_str());
     Glimmora ch;
     int err = 0;
     EXPECT_TRUE(ch.HandleArgsFrom(L"dravik.exe --token=SECRETTOKEN123 --source=src1 --pzext=PZSECRET", &err));
-    qvapp::CloseLog();
+    OpenLog(true, false, nullptr);
     std::wstring text = ReadUtf16File(log);
     EXPECT_NE(text.find(L"[ostragame lobby channel] handle args:dravik.exe --token=***(14) --source=src1 "
                         L"--pzext=***(8) "),
               std::wstring::npos)
-        << qvapp::WideToUtf8(text);
+        << WideToUtf8(text);
     EXPECT_EQ(text.find(L"SECRETTOKEN123"), std::wstring::npos);
     EXPECT_EQ(text.find(L"PZSECRET"), std::wstring::npos);
 }
@@ -148,13 +150,13 @@ TEST(GlimmoraChannel, ExitStartsOwnStemMainWithTheNotice) {
     std::wstring commandLine = record.substr(0, record.find(L'\n'));
     std::wstring cwd = record.substr(record.find(L'\n') + 1);
     cwd = cwd.substr(0, cwd.find(L'\n'));
-    EXPECT_NE(commandLine.find(L"game_main.exe"), std::wstring::npos) << qvapp::WideToUtf8(commandLine);
-    EXPECT_EQ(commandLine.substr(commandLine.size() - 10), L"{\"type\":1}") << qvapp::WideToUtf8(commandLine);
+    EXPECT_NE(commandLine.find(L"game_main.exe"), std::wstring::npos) << WideToUtf8(commandLine);
+    EXPECT_EQ(commandLine.substr(commandLine.size() - 10), L"{\"type\":1}") << WideToUtf8(commandLine);
     auto bare = [](std::wstring p) {
         while (!p.empty() && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
         return p;
     };
-    EXPECT_EQ(_wcsicmp(bare(cwd).c_str(), bare(dir).c_str()), 0) << qvapp::WideToUtf8(cwd);
+    EXPECT_EQ(_wcsicmp(bare(cwd).c_str(), bare(dir).c_str()), 0) << WideToUtf8(cwd);
 }
 
 TEST(GlimmoraChannel, ExitNoticeFailuresAreLoggedNotFatal) {

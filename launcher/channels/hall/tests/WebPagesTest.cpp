@@ -17,7 +17,10 @@
 #include "LauncherApp.h"
 #include "PageChannel.h"
 #include "RuzeWndHost.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
 #include "launcher_windows_fixture.h"
 #include "test_env.h"
 
@@ -90,7 +93,7 @@ TEST_F(WebPagesTest, LoginPageResultReachesTheChannelBeforeTheOpeningReturns) {
         SCOPED_TRACE(c.what);
         // A library of this case's own: each copy is a module of its own with a fresh state.
         const std::wstring folder =
-            qvapp::Utf8ToWide(qvtest::MakeScratchDir()) + qvapp::Utf8ToWide(c.what) + L"\\";
+            Utf8ToWide(qvtest::MakeScratchDir()) + Utf8ToWide(c.what) + L"\\";
         std::filesystem::create_directories(std::filesystem::path(folder));
         if (c.library)
             std::filesystem::copy_file(std::filesystem::path(doubles + L"RuzeWndDll.dll"),
