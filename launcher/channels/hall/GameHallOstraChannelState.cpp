@@ -7,8 +7,10 @@
 #include "ChannelHost.h"
 #include "CustomConfig.h"
 #include "HallMessenger.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "update_settings.h"
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
 
@@ -42,7 +44,7 @@ std::vector<std::wstring> GameHallOstraChannelState::SecretKeys() const {
 }
 
 std::wstring GameHallOstraChannelState::ReadFileParam() const {
-    return FileParamFromIni(qvapp::ExeDirectory() + L"VozUvevAda.ini");
+    return FileParamFromIni(GetExeDirectory() + L"VozUvevAda.ini");
 }
 
 int GameHallOstraChannelState::CheckArgs(const std::map<std::wstring, std::wstring>& values) {
@@ -74,8 +76,8 @@ std::wstring GameHallOstraChannelState::FileParamFromName(const std::wstring& ex
 }
 
 std::wstring GameHallOstraChannelState::FileParamFromIni(const std::wstring& iniPath) {
-    if (!qvapp::FileExists(iniPath)) return std::wstring();
-    return FileParamFromName(qvapp::ReadIniString(iniPath, L"ExeFileName", L"EFName", 260));
+    if (!FileExists(iniPath)) return std::wstring();
+    return FileParamFromName(GAMELAUNCHER::ReadIniText(iniPath, L"ExeFileName", L"EFName", 260));
 }
 
 std::string GameHallOstraChannelState::LoginPageAddress(const std::string& page, const std::wstring& winid,
@@ -84,7 +86,7 @@ std::string GameHallOstraChannelState::LoginPageAddress(const std::string& page,
                                                         const std::wstring& fileParam) {
     // The values come from the command line and a file beside the launcher: an "&" or "#" in one
     // must not add or cut query members, so each is form-encoded (a plain value reads the same).
-    auto value = [](const std::wstring& w) { return UrlEncodeForm(qvapp::WideToUtf8(w)); };
+    auto value = [](const std::wstring& w) { return UrlEncodeForm(WideToUtf8(w)); };
     std::string url = page + "?";
     if (!winid.empty() && !token.empty() && !source.empty()) {
         url += "token=" + value(token);

@@ -8,7 +8,8 @@
 #include "ChannelContext.h"
 #include "ChannelHost.h"
 #include "MsgBoxParams.h"
-#include "TextUtil.h"
+#include "foundation/file_logger.h"
+#include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -19,12 +20,6 @@ const wchar_t kOneTimeTokenKey[] = L"/onetime_token";
 // The program, the viewer id and the one-time token.
 constexpr int kMinimumArgCount = 3;
 const wchar_t kCancelled[] = L"cancle";
-
-std::wstring ReplaceAll(std::wstring text, const std::wstring& what, const std::wstring& by) {
-    for (size_t pos = text.find(what); pos != std::wstring::npos; pos = text.find(what, pos + by.size()))
-        text.replace(pos, what.size(), by);
-    return text;
-}
 
 // Shows a two-button question over the launcher window (the desktop without one) and tells
 // whether the player pressed "OK". A box that could not be shown answers nothing, which counts as
@@ -91,8 +86,10 @@ std::wstring KelbyLobbyChannelState::PurchaseQuestion(const std::string& params,
     std::wstring points;
     size_t bar = params.find('|');
     if (bar != std::string::npos && params.find('|', bar + 1) == std::string::npos)
-        points = qvapp::AnsiToWide(params.substr(0, bar));
-    return ReplaceAll(lookUp(L"Purchase with [XXX] Kelby points?"), L"[XXX]", L"[" + points + L"]");
+        points = AnsiToWide(params.substr(0, bar));
+    std::wstring question = lookUp(L"Purchase with [XXX] Kelby points?");
+    WStringReplaceAll(question, L"[XXX]", L"[" + points + L"]");
+    return question;
 }
 
 std::string KelbyLobbyChannelState::PayOkReply() {
@@ -137,8 +134,8 @@ void KelbyLobbyChannelState::HandleAcMsg(const std::string& action, const std::s
 std::string KelbyLobbyChannelState::BuildGameParams() {
     return BuildLaunchText([this](Json::Value& v) {
         v["pf"] = "kelbygame";
-        v["viewer_id"] = qvapp::WideToUtf8(m_viewerId);
-        v["onetime_token"] = qvapp::WideToUtf8(m_oneTimeToken);
+        v["viewer_id"] = WideToUtf8(m_viewerId);
+        v["onetime_token"] = WideToUtf8(m_oneTimeToken);
     });
 }
 

@@ -8,8 +8,8 @@
 #include "ChannelHost.h"
 #include "CustomConfig.h"
 #include "MsgBoxParams.h"
-#include "TextUtil.h"
 #include "foundation/file_logger.h"
+#include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -48,7 +48,7 @@ int TamsinChannelState::TooFewArguments(int) { return CheckArgs({}); }
 
 bool TamsinChannelState::Login() {
     std::string url = m_spParams ? m_spParams->sembra_url : std::string();
-    WriteLog(L"%ls login url: %ls", kTamsinChannelTag, qvapp::Utf8ToWide(url).c_str());
+    WriteLog(L"%ls login url: %ls", kTamsinChannelTag, Utf8ToWide(url).c_str());
     return OpenWebLoginPage(url, false, true);
 }
 
@@ -72,7 +72,7 @@ void TamsinChannelState::ReadLoginAnswer(const std::string& text, std::string& u
 
 bool TamsinChannelState::OnWebLoginResult(const int& code, const std::string& text,
                                           const CORVEXDLL::tagPFUserInfo&) {
-    WriteLog(L"%ls from web login: %ls", kTamsinHallTag, qvapp::Utf8ToWide(text).c_str());
+    WriteLog(L"%ls from web login: %ls", kTamsinHallTag, Utf8ToWide(text).c_str());
     ReportWebLoginResult();
     if (code == kAnswered && m_spParams) ReadLoginAnswer(text, m_user.user_id, m_spParams->kyr_server_id);
     // Judged on what the channel holds, whatever the code: an earlier complete answer still counts.

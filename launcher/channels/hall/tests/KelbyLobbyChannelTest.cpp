@@ -11,7 +11,7 @@
 #include "KelbyLobbyChannelState.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
-#include "TextUtil.h"
+#include "foundation/string_util.h"
 
 using namespace GAMELAUNCHER;
 
@@ -44,10 +44,10 @@ TEST(KelbyLobbyChannel, ArgumentsNeedBothSlashedOptions) {
     for (const Case& c : cases) {
         Kelby ch;
         int err = -1;
-        EXPECT_EQ(ch.HandleArgsFrom(c.line, &err), c.ok) << qvapp::WideToUtf8(c.line);
-        EXPECT_EQ(err, c.err) << qvapp::WideToUtf8(c.line);
-        EXPECT_EQ(ch.ViewerId(), c.viewer) << qvapp::WideToUtf8(c.line);
-        EXPECT_EQ(ch.OneTimeToken(), c.token) << qvapp::WideToUtf8(c.line);
+        EXPECT_EQ(ch.HandleArgsFrom(c.line, &err), c.ok) << WideToUtf8(c.line);
+        EXPECT_EQ(err, c.err) << WideToUtf8(c.line);
+        EXPECT_EQ(ch.ViewerId(), c.viewer) << WideToUtf8(c.line);
+        EXPECT_EQ(ch.OneTimeToken(), c.token) << WideToUtf8(c.line);
         EXPECT_TRUE(ch.IsReady()) << "ready from construction";
     }
 }
@@ -131,7 +131,7 @@ TEST(KelbyLobbyChannel, PurchaseQuestionAnswers) {
         host.modalAnswers = {c.answer};
         Kelby ch;
         ch.HandleAcMsg("pay_ask", "120|x");
-        EXPECT_EQ(host.Calls(), c.calls) << qvapp::WideToUtf8(c.answer);
+        EXPECT_EQ(host.Calls(), c.calls) << WideToUtf8(c.answer);
         ASSERT_EQ(host.Boxes().size(), 1u);
         EXPECT_EQ(host.Boxes()[0].skin, L"XML_MSGBOX2");
         EXPECT_EQ(host.Boxes()[0].parent, GetDesktopWindow()) << "no launcher window: the desktop";

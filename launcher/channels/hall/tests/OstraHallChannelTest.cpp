@@ -16,7 +16,7 @@
 #include "ManualChannelClock.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
-#include "TextUtil.h"
+#include "foundation/string_util.h"
 #include "test_env.h"
 
 using namespace GAMELAUNCHER;
@@ -86,7 +86,7 @@ TEST(OstraHallChannel, ArgumentsGiveThePageAddress) {
         // clang-format on
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(qvapp::WideToUtf8(c.line));
+        SCOPED_TRACE(WideToUtf8(c.line));
         OstraFixture f;
         f.shell.pageUser.user_id = "u1";
         Ostra ch;
@@ -113,13 +113,13 @@ TEST(OstraHallChannel, FileParameterFromTheExecutableName) {
         {L"", L""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GameHallOstraChannelState::FileParamFromName(c.name), c.param) << qvapp::WideToUtf8(c.name);
+        EXPECT_EQ(GameHallOstraChannelState::FileParamFromName(c.name), c.param) << WideToUtf8(c.name);
 
-    const std::wstring dir = qvapp::Utf8ToWide(qvtest::MakeScratchDir());
+    const std::wstring dir = Utf8ToWide(qvtest::MakeScratchDir());
     EXPECT_EQ(GameHallOstraChannelState::FileParamFromIni(dir + L"VozUvevAda.ini"), L"") << "no file";
-    std::ofstream(qvapp::WideToUtf8(dir + L"VozUvevAda.ini")) << "[ExeFileName]\r\nEFName=D:\\g\\xy_hall_7.exe\r\n";
+    std::ofstream(WideToUtf8(dir + L"VozUvevAda.ini")) << "[ExeFileName]\r\nEFName=D:\\g\\xy_hall_7.exe\r\n";
     EXPECT_EQ(GameHallOstraChannelState::FileParamFromIni(dir + L"VozUvevAda.ini"), L"hall_7");
-    std::ofstream(qvapp::WideToUtf8(dir + L"other.ini")) << "[ExeFileName]\r\nName=xy_hall.exe\r\n";
+    std::ofstream(WideToUtf8(dir + L"other.ini")) << "[ExeFileName]\r\nName=xy_hall.exe\r\n";
     EXPECT_EQ(GameHallOstraChannelState::FileParamFromIni(dir + L"other.ini"), L"") << "no EFName";
 }
 
@@ -151,7 +151,7 @@ TEST(OstraHallChannel, PageResultsReachTheHall) {
         // clang-format on
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(qvapp::WideToUtf8(c.line) + " code " + std::to_string(c.code));
+        SCOPED_TRACE(WideToUtf8(c.line) + " code " + std::to_string(c.code));
         HallWindowDouble hall;
         OstraFixture f;
         f.shell.pageCode = c.code;

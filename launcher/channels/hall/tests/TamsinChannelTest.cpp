@@ -13,7 +13,7 @@
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
 #include "TamsinChannelState.h"
-#include "TextUtil.h"
+#include "foundation/string_util.h"
 
 using namespace GAMELAUNCHER;
 
