@@ -26,7 +26,6 @@ namespace {
 uint32_t DefaultTick() { return GetTickCount(); }
 uint32_t (*g_tick)() = &DefaultTick;
 std::atomic<uint32_t> g_lastStatusTick{0};
-}  // namespace
 
 // Ends running copies of the updater of this installation: a module path must lie inside the
 // parent folder (compared with its separator, so "C:\G" does not claim "C:\Games2").

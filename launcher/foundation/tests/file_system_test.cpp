@@ -149,7 +149,9 @@ TEST(FileSystem, ShellDeletePathRemovesATreeAndLongPaths) {
     };
     EXPECT_TRUE(present(cut)) << "a cut path deleted its neighbour";
     // The shell may refuse so long a path; when it says it is done, the folder is gone.
-    if (result == 0) EXPECT_FALSE(present(longPath));
+    if (result == 0) {
+        EXPECT_FALSE(present(longPath));
+    }
     std::printf("long path deletion: %d\n", result);
 }
 
