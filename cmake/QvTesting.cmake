@@ -17,7 +17,7 @@ endif()
 set(QV_SCRATCH_DIR ${CMAKE_BINARY_DIR}/wine/d)
 
 # qv_add_gtest(NAME SOURCES... [LIBS libs...] [NEEDS loopback linkpeers partnerpeer xvfb] [TIMEOUT s]
-#              [NO_EMULATOR ALL | Suite.Case...])
+#              [NO_EMULATOR ALL | Suite.Case...] [SHIPPED])
 # One ctest entry per test case. NEEDS lists the fixtures the tests use:
 #   loopback   the scriptable HTTP(S) server of tests/server (port in QV_LOOPBACK_PORT)
 #   linkpeers  the TCP and WebSocket peers of tests/server (port in QV_LINKPEER_PORT)
@@ -26,8 +26,11 @@ set(QV_SCRATCH_DIR ${CMAKE_BINARY_DIR}/wine/d)
 # NO_EMULATOR labels the listed test cases (or ALL of them) no_emulator: they cannot run where the
 # 32-bit programs run under the qemu-i386 user emulator (scripts/test: a time limit that emulation
 # stretches, say), so there they run on the 64-bit build only. Say why beside the call.
+# SHIPPED labels every test case shipped_programs: tests of the shipped programs as processes, which
+# the 32-bit run under the emulator runs by default (scripts/test). A case that is also no_emulator
+# carries that label only.
 function(qv_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;NEEDS;NO_EMULATOR" ${ARGN})
+  cmake_parse_arguments(T "SHIPPED" "TIMEOUT" "SOURCES;LIBS;NEEDS;NO_EMULATOR" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_support GTest::gtest GTest::gmock)
   if(NOT T_TIMEOUT)
@@ -64,6 +67,10 @@ function(qv_add_gtest name)
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
     "    ENVIRONMENT [==[${env}]==] FIXTURES_REQUIRED [==[${fixtures}]==] ${locks})\n"
     "endif()\n")
+  if(T_SHIPPED)
+    file(APPEND ${props} "if(DEFINED ${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS shipped_programs)\nendif()\n")
+  endif()
   if(T_NO_EMULATOR STREQUAL "ALL")
     file(APPEND ${props} "if(DEFINED ${name}_TESTS)\n"
       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS no_emulator)\nendif()\n")

@@ -85,6 +85,7 @@ run() {
     mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || exit 90
     printf "%s" ":qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$q:F" \
       >/proc/sys/fs/binfmt_misc/register || exit 91
+    export QV_UNDER_EMULATOR=1
     exec "${@}"
   ' "$QEMU" "$@" &
   local pid=$! rc

@@ -100,11 +100,23 @@ void LoaderScene::StartPlatform(const std::wstring& extraArgs) {
     ASSERT_NE(m_platformProcess, nullptr);
     m_processes.pop_back();  // stopped by StopPlatform
     ASSERT_TRUE(WaitForFile(m_platformRecord + L".ready", 20000));
+    // The file appears by a rename, and the renaming handle may still be open for a moment (it
+    // shares no delete access), so a first read can come back empty: read until every role is there.
     std::map<std::string, std::string> handles;
-    for (const std::string& line : SplitLines(ReadFileBytes(m_platformRecord + L".ready"))) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos) handles[line.substr(0, eq)] = line.substr(eq + 1);
+    const char* roles[] = {"manager", "platform", "glimmora"};
+    auto complete = [&] {
+        for (const char* role : roles) {
+            if (handles[role].empty()) return false;
+        }
+        return true;
+    };
+    for (DWORD start = ::GetTickCount(); !complete() && ::GetTickCount() - start < 5000; ::Sleep(50)) {
+        for (const std::string& line : SplitLines(ReadFileBytes(m_platformRecord + L".ready"))) {
+            size_t eq = line.find('=');
+            if (eq != std::string::npos) handles[line.substr(0, eq)] = line.substr(eq + 1);
+        }
     }
+    ASSERT_TRUE(complete()) << ReadFileBytes(m_platformRecord + L".ready");
     auto handle = [&](const char* role) {
         return reinterpret_cast<HWND>(static_cast<LONG_PTR>(std::stoll(handles[role])));
     };
