@@ -92,8 +92,10 @@ def play(a):
     try:
         up = step("partner doubles", lambda: road.start_doubles(run))
         doubles = Check("partner doubles started", up)
-        for i, (name, updates) in enumerate((("run 1: update, then the game", True),
-                                              ("run 2: game current, straight to the game", False))):
+        # A road may name its own two runs (an edition whose documented start-up fails).
+        runs = getattr(road, "runs", (("run 1: update, then the game", True),
+                                      ("run 2: game current, straight to the game", False)))
+        for i, (name, updates) in enumerate(runs):
             stop = threading.Event()
             shooter = None
             if i == 0 and os.environ.get("DISPLAY"):

@@ -1,11 +1,13 @@
 #include "ChannelFactory.h"
 #include "ChannelIds.h"
 #include "DovelChannelState.h"
+#include "EpicChannelState.h"
 #include "GameHallDunmoreChannelState.h"
 #include "GameHallNimboChannelState.h"
 #include "GameHallOstraChannelState.h"
 #include "GameHallOstraGlimmoraChannelState.h"
 #include "GameNimboVer2ChannelState.h"
+#include "JovixChannelState.h"
 #include "KelbyLobbyChannelState.h"
 #include "LauncherWndFamily.h"
 #include "MarvaneChannelState.h"
@@ -34,9 +36,13 @@ void RegisterChannelStates() {
                                   [] { return new GAMELAUNCHER::DovelChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameNimboVer2ChannelState", ChannelIds::GameNimboVer2,
                                   [] { return new GAMELAUNCHER::GameNimboVer2ChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::EpicChannelState", ChannelIds::Epic,
+                                  [] { return new GAMELAUNCHER::EpicChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallOstraGlimmoraChannelState",
                                   ChannelIds::GameHallOstraGlimmora,
                                   [] { return new GAMELAUNCHER::GameHallOstraGlimmoraChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::JovixChannelState", ChannelIds::Jovix,
+                                  [] { return new GAMELAUNCHER::JovixChannelState(); });
 }
 void RegisterLauncherWindows() {
     LauncherWndFactory::Register("KelbyLobbyLauncherWnd", ChannelIds::KelbyLobby,
@@ -53,6 +59,8 @@ void RegisterLauncherWindows() {
     LauncherWndFactory::Register("DovelLauncherWnd", ChannelIds::Dovel, [] { return new DovelLauncherWnd(); });
     LauncherWndFactory::Register("GameNimboVer2LauncherWnd", ChannelIds::GameNimboVer2,
                                  [] { return new GameNimboVer2LauncherWnd(); });
+    LauncherWndFactory::Register("EpicLauncherWnd", ChannelIds::Epic, [] { return new EpicLauncherWnd(); });
     LauncherWndFactory::Register("GameHallOstraGlimmoraLauncherWnd", ChannelIds::GameHallOstraGlimmora,
                                  [] { return new GameHallOstraGlimmoraLauncherWnd(); });
+    LauncherWndFactory::Register("JovixLauncherWnd", ChannelIds::Jovix, [] { return new JovixLauncherWnd(); });
 }

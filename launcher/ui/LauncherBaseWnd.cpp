@@ -190,17 +190,8 @@ LRESULT LauncherBaseWnd::HandleLauncherMessage(UINT uMsg, WPARAM wParam, LPARAM 
         break;
     }
     case LauncherWndMsg::InstanceArgs: {
-        if (lParam != kInstanceParamBlockSize || wParam == 0) return 0;
-        // The block belongs to this window now; read the text with the block's bound so that a
-        // block without a terminator cannot run us past its end.
-        // The instance link allocates it from the process heap.
-        const char* block = reinterpret_cast<const char*>(wParam);
-        const char* text = block + kInstanceParamTextOffset;
-        size_t limit = static_cast<size_t>(kInstanceParamBlockSize) - kInstanceParamTextOffset;
-        size_t length = 0;
-        while (length < limit && text[length] != '\0') ++length;
-        std::string args(text, length);
-        ::HeapFree(::GetProcessHeap(), 0, reinterpret_cast<void*>(wParam));
+        std::string args;
+        if (!TakeInstanceParamText(wParam, lParam, &args)) return 0;
         OnSecondInstanceArgs(Utf8ToWide(args));
         break;
     }
@@ -235,4 +226,17 @@ LRESULT LauncherBaseWnd::HandleLauncherMessage(UINT uMsg, WPARAM wParam, LPARAM 
     }
     bHandled = TRUE;
     return 0;
+}
+
+bool TakeInstanceParamText(WPARAM wParam, LPARAM lParam, std::string* text) {
+    if (lParam != kInstanceParamBlockSize || wParam == 0) return false;
+    // A block without a terminator must not run us past its end.
+    const char* block = reinterpret_cast<const char*>(wParam);
+    const char* start = block + kInstanceParamTextOffset;
+    const size_t limit = static_cast<size_t>(kInstanceParamBlockSize) - kInstanceParamTextOffset;
+    size_t length = 0;
+    while (length < limit && start[length] != '\0') ++length;
+    if (text) text->assign(start, length);
+    ::HeapFree(::GetProcessHeap(), 0, reinterpret_cast<void*>(wParam));
+    return true;
 }

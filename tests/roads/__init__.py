@@ -14,12 +14,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from dovel import DovelRoad  # noqa: E402
 from dunmore import DunmoreRoad  # noqa: E402
+from epic import EpicRoad  # noqa: E402
 from glimmora import GlimmoraRoad  # noqa: E402
+from jovix import JovixRoad  # noqa: E402
 from kelby import KelbyRoad  # noqa: E402
 from marvane import MarvaneRoad  # noqa: E402
 from nimbo import NimboRoad  # noqa: E402
 from nimbover2 import NimboVer2Road  # noqa: E402
 from ostra import OstraRoad  # noqa: E402
+from steam import SteamRoad  # noqa: E402
 from tamsin import TamsinRoad  # noqa: E402
 
 # op_id -> road of its channel. An op_id that is not here has no channel built yet.
@@ -27,12 +30,15 @@ ROADS = {
     "17": TamsinRoad,
     "566": OstraRoad,
     "2728": MarvaneRoad,
+    "2942": SteamRoad,
     "3036": NimboRoad,
     "3166": KelbyRoad,
     "3202": DunmoreRoad,
     "3389": DovelRoad,
     "3390": NimboVer2Road,
+    "3747": EpicRoad,
     "3833": GlimmoraRoad,
+    "3861": JovixRoad,
 }
 
 

@@ -1,13 +1,43 @@
 #pragma once
-// The Jovix channel's SDK object. The partner SDK takes nothing from a second instance's command
-// line: the launcher window hands the line over and the helper only splits it into arguments.
+// The Jovix edition's SDK object. This build ships no Jovix SDK: the operations that would drive it
+// do nothing, nobody is ever logged in, the user id and token stay empty and no result message
+// reaches the login window. A build with the SDK puts it behind these operations; the SDK then
+// reports to the login window with the messages below (wParam the kind, lParam a heap narrow text
+// made with new[] or null, which the window frees).
+#include <windows.h>
+
 #include <string>
 
 class JovixSdkHelper {
   public:
+    static constexpr UINT kInitResult = 0x5F5;
+    static constexpr UINT kLoginResult = 0x5F6;
+    static constexpr UINT kGameLoginResult = 0x5F7;
+
     static JovixSdkHelper& GetInstance();
+
+    void SetAppKey(const std::string& appKey) { m_appKey = appKey; }
+    void Init(HWND loginWindow, int flags);
+    void Login(HWND loginWindow);
+    void AfterLogin(HWND loginWindow);
+    void Logout();
+    void Pay(const std::string& serverId, const std::string& roleId);
+    void NotifyExit();
+    // A second instance's command line: the SDK takes nothing from it; it is only split.
     void HandleCommandLine(const std::wstring& commandLine);
+
+    bool IsLoggedIn() const { return m_loggedIn; }
+    const std::string& Account() const { return m_account; }
+    const std::string& AppKey() const { return m_appKey; }
+    const std::string& UserId() const { return m_userId; }
+    const std::string& Token() const { return m_token; }
 
   private:
     JovixSdkHelper() = default;
+
+    std::string m_account;
+    std::string m_appKey;
+    std::string m_userId;
+    std::string m_token;
+    bool m_loggedIn = false;
 };

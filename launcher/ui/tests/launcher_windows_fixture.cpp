@@ -1,5 +1,16 @@
 #include "launcher_windows_fixture.h"
 
+#include <objidl.h>
+
+#include <algorithm>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
+
+#include <vector>
+
 #include <algorithm>
 
 #include "ui/language_table_loader.h"
@@ -81,6 +92,53 @@ void Click(HWND hwnd, DuiLib::CControlUI* control) {
 bool ControlVisible(DuiLib::WindowImplBase& wnd, const wchar_t* name) {
     DuiLib::CControlUI* control = wnd.FindControl(name);
     return control != nullptr && control->IsVisible();
+}
+
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+bool PngEncoder(CLSID* clsid) {
+    UINT count = 0, size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    if (size == 0) return false;
+    std::vector<BYTE> buffer(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, size, codecs);
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wstring(codecs[i].MimeType) == L"image/png") {
+            *clsid = codecs[i].Clsid;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+COLORREF CaptureWindow(HWND hwnd, const wchar_t* name, int x, int y) {
+    RECT rc = {};
+    ::GetWindowRect(hwnd, &rc);
+    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    HDC screen = ::GetDC(nullptr);
+    HDC mem = ::CreateCompatibleDC(screen);
+    HBITMAP bmp = ::CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = ::SelectObject(mem, bmp);
+    ::BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
+    COLORREF pixel = ::GetPixel(mem, x, y);
+    ::SelectObject(mem, old);
+    std::wstring folder = DuiLib::CPaintManagerUI::GetInstancePath() + L"..\\artifacts";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    CLSID png = {};
+    if (PngEncoder(&png)) {
+        Gdiplus::Bitmap image(bmp, nullptr);
+        EXPECT_EQ(image.Save((folder + L"\\" + name).c_str(), &png, nullptr), Gdiplus::Ok);
+    }
+    ::DeleteObject(bmp);
+    ::DeleteDC(mem);
+    ::ReleaseDC(nullptr, screen);
+    return pixel;
 }
 
 }  // namespace uitest

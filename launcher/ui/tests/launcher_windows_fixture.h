@@ -35,5 +35,8 @@ void Pump(DWORD ms);
 // Presses and releases the left button over the middle of a control.
 void Click(HWND hwnd, DuiLib::CControlUI* control);
 bool ControlVisible(DuiLib::WindowImplBase& wnd, const wchar_t* name);
+// Captures the window from the screen into <build>/artifacts/<name> (PNG; GDI+ must be started)
+// and returns the colour at (x, y) of the window.
+COLORREF CaptureWindow(HWND hwnd, const wchar_t* name, int x, int y);
 
 }  // namespace uitest

@@ -23,47 +23,6 @@ using uitest::Pump;
 
 namespace {
 
-bool PngEncoder(CLSID* clsid) {
-    UINT count = 0, size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    if (size == 0) return false;
-    std::vector<BYTE> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, codecs);
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(codecs[i].MimeType) == L"image/png") {
-            *clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Captures the window from the screen, saves it and returns the colour at (x, y) of the window.
-COLORREF Capture(HWND hwnd, const wchar_t* name, int x, int y) {
-    RECT rc = {};
-    ::GetWindowRect(hwnd, &rc);
-    int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    HDC screen = ::GetDC(nullptr);
-    HDC mem = ::CreateCompatibleDC(screen);
-    HBITMAP bmp = ::CreateCompatibleBitmap(screen, w, h);
-    HGDIOBJ old = ::SelectObject(mem, bmp);
-    ::BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
-    COLORREF pixel = ::GetPixel(mem, x, y);
-    ::SelectObject(mem, old);
-    std::wstring folder = DuiLib::CPaintManagerUI::GetInstancePath() + L"..\\artifacts";
-    ::CreateDirectoryW(folder.c_str(), nullptr);
-    CLSID png = {};
-    if (PngEncoder(&png)) {
-        Gdiplus::Bitmap image(bmp, nullptr);
-        EXPECT_EQ(image.Save((folder + L"\\" + name).c_str(), &png, nullptr), Gdiplus::Ok);
-    }
-    ::DeleteObject(bmp);
-    ::DeleteDC(mem);
-    ::ReleaseDC(nullptr, screen);
-    return pixel;
-}
-
 class ScreenshotTest : public uitest::LauncherWindowsTest {
 protected:
     void SetUp() override {
@@ -98,7 +57,7 @@ TEST_F(ScreenshotTest, LauncherDuringADownloadAndTheMessageBox) {
     const RECT& bar = wnd->FindControl(L"lab_fg")->GetPos();
     int barWidth = bar.right - bar.left;
     EXPECT_NEAR(barWidth, 512 * 62 / 100, 2);
-    COLORREF filled = Capture(hwnd, L"launcher_download.png", bar.left + 5, bar.top + 6);
+    COLORREF filled = uitest::CaptureWindow(hwnd, L"launcher_download.png", bar.left + 5, bar.top + 6);
     EXPECT_GT(GetRValue(filled), 0x70);  // the gold fill, not the grey track (0x56)
     ::DestroyWindow(hwnd);
     Pump(100);
@@ -112,7 +71,7 @@ TEST_F(ScreenshotTest, LauncherDuringADownloadAndTheMessageBox) {
     hwnd = box.Create(nullptr, L"Notice", WS_POPUPWINDOW | WS_CAPTION | WS_VISIBLE, WS_EX_TOPMOST, 0, 0, 0, 0);
     ASSERT_NE(hwnd, nullptr);
     Pump(800);
-    COLORREF background = Capture(hwnd, L"launcher_msgbox.png", 200, 120);
+    COLORREF background = uitest::CaptureWindow(hwnd, L"launcher_msgbox.png", 200, 120);
     EXPECT_EQ(background, RGB(0x1E, 0x24, 0x33));
     ::DestroyWindow(hwnd);
 }
@@ -136,7 +95,7 @@ TEST_F(ScreenshotTest, SettingsWindowAndPushNotice) {
         settings.CenterWindow();
         Pump(800);
         EXPECT_EQ(settings.FindControl(L"path_edit")->GetText(), L"D:\\Games\\qvgame_7\\game\\");
-        COLORREF background = Capture(hwnd, L"launcher_settings.png", 300, 222);
+        COLORREF background = uitest::CaptureWindow(hwnd, L"launcher_settings.png", 300, 222);
         EXPECT_EQ(background, RGB(0x1E, 0x24, 0x33));
         ::DestroyWindow(hwnd);
         Pump(100);
@@ -154,7 +113,7 @@ TEST_F(ScreenshotTest, SettingsWindowAndPushNotice) {
     PushWnd::Show(info);
     HWND push = PushWnd::Instance()->GetHWND();
     Pump(800);
-    COLORREF edge = Capture(push, L"launcher_push_notice.png", 180, 76);
+    COLORREF edge = uitest::CaptureWindow(push, L"launcher_push_notice.png", 180, 76);
     EXPECT_LT(GetRValue(edge), 0x40);  // the dark card, not an empty white window
     ::ShowWindow(push, SW_HIDE);
 }

@@ -1,0 +1,119 @@
+// player.exe: plays the player's part in a road run: waits for a window and acts on it.
+//   player.exe --record=PATH [--timeout=MS] --click=CLASS@X,Y
+//       waits for a visible top-level window of that class and presses the left button at the
+//       client point X,Y (a skinned button there is clicked);
+//   player.exe --record=PATH [--timeout=MS] --dialog=CAPTION
+//       waits for a message box (#32770) with that caption, records its text and presses OK.
+// Appends one line to PATH: "clicked CLASS at X,Y", "dialog CAPTION|TEXT", or "timed out".
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+
+#include "DoubleLog.h"
+
+namespace {
+
+void Append(const std::wstring& path, const std::wstring& line) {
+    if (path.empty()) return;
+    std::string bytes = doubles::ToUtf8(line) + "\n";
+    HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+struct Search {
+    std::wstring className;
+    std::wstring caption;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindTopLevel(HWND h, LPARAM lp) {
+    auto* s = reinterpret_cast<Search*>(lp);
+    if (!IsWindowVisible(h)) return TRUE;
+    wchar_t cls[128] = {}, title[256] = {};
+    GetClassNameW(h, cls, 128);
+    GetWindowTextW(h, title, 256);
+    if (s->className == cls && (s->caption.empty() || s->caption == title)) {
+        s->found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND WaitFor(const std::wstring& className, const std::wstring& caption, DWORD timeoutMs) {
+    for (DWORD waited = 0; waited <= timeoutMs; waited += 100) {
+        Search s{className, caption, nullptr};
+        EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&s));
+        if (s.found) return s.found;
+        Sleep(100);
+    }
+    return nullptr;
+}
+
+BOOL CALLBACK CollectText(HWND h, LPARAM lp) {
+    wchar_t cls[32] = {};
+    GetClassNameW(h, cls, 32);
+    if (std::wstring(cls) == L"Static") {
+        wchar_t text[1024] = {};
+        GetWindowTextW(h, text, 1024);
+        if (text[0]) *reinterpret_cast<std::wstring*>(lp) += text;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::wstring record, click, dialog;
+    DWORD timeout = 60000;
+    for (int i = 1; argv && i < argc; ++i) {
+        const std::wstring a = argv[i];
+        if (a.rfind(L"--record=", 0) == 0) record = a.substr(9);
+        if (a.rfind(L"--click=", 0) == 0) click = a.substr(8);
+        if (a.rfind(L"--dialog=", 0) == 0) dialog = a.substr(9);
+        if (a.rfind(L"--timeout=", 0) == 0) timeout = static_cast<DWORD>(_wtoi(a.c_str() + 10));
+    }
+    if (argv) LocalFree(argv);
+
+    if (!click.empty()) {
+        const size_t at = click.find(L'@');
+        const size_t comma = click.find(L',', at);
+        if (at == std::wstring::npos || comma == std::wstring::npos) return 2;
+        const std::wstring className = click.substr(0, at);
+        const int x = _wtoi(click.c_str() + at + 1), y = _wtoi(click.c_str() + comma + 1);
+        HWND window = WaitFor(className, L"", timeout);
+        if (!window) {
+            Append(record, L"timed out");
+            return 1;
+        }
+        Sleep(800);  // the window lays out and paints before a player could aim at it
+        const LPARAM where = MAKELPARAM(x, y);
+        PostMessageW(window, WM_MOUSEMOVE, 0, where);
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
+        PostMessageW(window, WM_LBUTTONUP, 0, where);
+        Append(record, L"clicked " + className + L" at " + std::to_wstring(x) + L"," + std::to_wstring(y));
+        return 0;
+    }
+    if (!dialog.empty()) {
+        HWND box = WaitFor(L"#32770", dialog, timeout);
+        if (!box) {
+            Append(record, L"timed out");
+            return 1;
+        }
+        Sleep(300);
+        std::wstring text;
+        EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
+        Append(record, L"dialog " + dialog + L"|" + text);
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return 0;
+    }
+    return 2;
+}

@@ -1,0 +1,60 @@
+#include "JovixChannelState.h"
+
+#include <json/json.h>
+
+#include "ChannelHost.h"
+#include "JovixSdkHelper.h"
+#include "JovixStartLoginClass.h"
+
+namespace GAMELAUNCHER {
+namespace {
+std::function<int()> g_loginWindow;
+}
+
+JovixChannelState::JovixChannelState() = default;
+JovixChannelState::~JovixChannelState() = default;
+
+void JovixChannelState::SetLoginWindowForTesting(std::function<int()> run) { g_loginWindow = std::move(run); }
+
+bool JovixChannelState::HandleArgs(int* err, ChannelContext*) {
+    JovixSdkHelper& sdk = JovixSdkHelper::GetInstance();
+    sdk.SetAppKey(m_spParams ? m_spParams->op_app_key : std::string());
+    const int result = g_loginWindow ? g_loginWindow() : JovixStartLoginClass::RunModal();
+    if (result != 0) {
+        // The player left without a login: the start ends quietly.
+        ChannelHost::Current().SetExitCode(kExitPartnerLoginFailed);
+        if (err) *err = kArgsMissingValue;
+        return false;
+    }
+    if (m_spParams) {
+        m_spParams->user_id = sdk.UserId();
+        m_spParams->user_key = sdk.Token();
+    }
+    m_ready = true;
+    if (err) *err = kArgsOk;
+    return true;
+}
+
+std::pair<std::string, std::string> JovixChannelState::PayArguments(const std::string& params) {
+    Json::Value root;
+    if (!Json::Reader().parse(params, root, false) || !root.isObject()) return {};
+    auto text = [&](const char* key) { return root[key].isString() ? root[key].asString() : std::string(); };
+    return {text("server_id"), text("role_id")};
+}
+
+void JovixChannelState::OpenPayPage(const std::string& params) {
+    const auto args = PayArguments(params);
+    JovixSdkHelper::GetInstance().Pay(args.first, args.second);
+}
+
+void JovixChannelState::OnNotifyExit() { JovixSdkHelper::GetInstance().NotifyExit(); }
+
+std::string JovixChannelState::BuildGameParams() {
+    return BuildLaunchText([this](Json::Value& v) {
+        v["user_id"] = m_spParams ? m_spParams->user_id : std::string();
+        v["user_key"] = m_spParams ? m_spParams->user_key : std::string();
+        AddBindKeys(v);
+    });
+}
+
+}  // namespace GAMELAUNCHER

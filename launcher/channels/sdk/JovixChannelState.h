@@ -1,0 +1,29 @@
+#pragma once
+// The Jovix edition (op_id 3861): during the start the player logs in through the Jovix SDK in the
+// modal start-login window (JovixStartLoginClass); the SDK's user id and token go to the game. A
+// login window closed without a login ends the start without the start-up notice (exit code 151).
+// Payments go to the SDK. The launcher hides itself once the game has started.
+#include <functional>
+#include <string>
+
+#include "StoreEditionChannelState.h"
+
+namespace GAMELAUNCHER {
+
+class JovixChannelState : public StoreEditionChannelState {
+  public:
+    JovixChannelState();
+    ~JovixChannelState() override;
+
+    bool HandleArgs(int* err, ChannelContext* ctx) override;
+    void OpenPayPage(const std::string& params) override;
+    void OnNotifyExit() override;
+    std::string BuildGameParams() override;
+
+    // The pay request's "server_id" and "role_id" texts (empty when missing or not JSON).
+    static std::pair<std::string, std::string> PayArguments(const std::string& params);
+    // Replaces the modal login window with a function that returns its result (null restores it).
+    static void SetLoginWindowForTesting(std::function<int()> run);
+};
+
+}  // namespace GAMELAUNCHER

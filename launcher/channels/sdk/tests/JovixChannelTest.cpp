@@ -1,0 +1,230 @@
+// The Jovix edition: the start-login window run modally on the shipped skin (the buttons, the
+// system close, the user menu, the SDK's result boxes, the link buttons) and the channel around it
+// (the quiet end of a start without a login, the launch keys, the pay arguments).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <json/json.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "JovixChannelState.h"
+#include "JovixSdkHelper.h"
+#include "JovixStartLoginClass.h"
+#include "LogCapture.h"
+#include "RecordingChannelHost.h"
+#include "RecordingChannelShell.h"
+#include "launcher_windows_fixture.h"
+
+using namespace GAMELAUNCHER;
+
+namespace {
+
+// Points of the skin's controls (xml/jovix_login.xml), client coordinates.
+const POINT kOpenGame = {260, 262};
+const POINT kCloseButton = {500, 20};
+
+class Jovix : public JovixChannelState {
+  public:
+    void SetParams(std::shared_ptr<ChannelParams> p) { m_spParams = std::move(p); }
+};
+
+std::function<void()> g_step;
+void CALLBACK RunStep(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    if (g_step) g_step();
+}
+
+struct ClassSearch {
+    const wchar_t* name;
+    HWND found;
+};
+
+BOOL CALLBACK MatchClass(HWND h, LPARAM lp) {
+    auto* s = reinterpret_cast<ClassSearch*>(lp);
+    wchar_t cls[64] = {};
+    ::GetClassNameW(h, cls, 64);
+    if (std::wstring(cls) != s->name) return TRUE;
+    s->found = h;
+    return FALSE;
+}
+
+// A window of this thread (tests run side by side on one desktop).
+HWND WindowOfClass(const wchar_t* name) {
+    ClassSearch search{name, nullptr};
+    ::EnumThreadWindows(::GetCurrentThreadId(), MatchClass, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Closes a login window that a step left open, so no test can hang.
+void CALLBACK CloseLeftOpen(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    if (HWND w = WindowOfClass(L"JovixStartLoginClass")) ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void ClickAt(HWND hwnd, POINT at) {
+    const LPARAM where = MAKELPARAM(at.x, at.y);
+    ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, where);
+    ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    ::SendMessageW(hwnd, WM_LBUTTONUP, 0, where);
+}
+
+char* HeapText(const char* text) {
+    if (!text) return nullptr;
+    char* copy = new char[std::strlen(text) + 1];
+    std::strcpy(copy, text);
+    return copy;
+}
+
+class JovixLoginWindowTest : public uitest::LauncherWindowsTest {
+  protected:
+    // Runs the login window modally; once it shows, step(window) plays the player's part.
+    int Run(std::function<void(HWND)> step) {
+        g_step = [step] {
+            HWND window = WindowOfClass(L"JovixStartLoginClass");
+            if (!window) return;
+            step(window);
+        };
+        ::SetTimer(nullptr, 0, 300, RunStep);
+        UINT_PTR watchdog = ::SetTimer(nullptr, 0, 15000, CloseLeftOpen);
+        const int result = JovixStartLoginClass::RunModal();
+        ::KillTimer(nullptr, watchdog);
+        g_step = nullptr;
+        return result;
+    }
+    RecordingChannelHost host;
+    RecordingChannelShell shell;
+};
+
+}  // namespace
+
+TEST_F(JovixLoginWindowTest, OnlyStartGameAcceptsTheLogin) {
+    const struct {
+        const char* how;
+        std::function<void(HWND)> step;
+        int result;
+    } cases[] = {
+        {"opengamebtn", [](HWND w) { ClickAt(w, kOpenGame); }, 0},
+        {"closebtn", [](HWND w) { ClickAt(w, kCloseButton); }, 1},
+        {"SC_CLOSE", [](HWND w) { ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0); }, 1},
+        // The user menu's item as the menu hands it over (0x403 with the item's name).
+        {"menu exit",
+         [](HWND w) {
+             const std::wstring item = L"menu_userinfo_exit";
+             ::SendMessageW(w, 0x403, reinterpret_cast<WPARAM>(&item), 0);
+         },
+         1},
+        {"menu logout, then start game",
+         [](HWND w) {
+             const std::wstring item = L"menu_userinfo_logout";
+             ::SendMessageW(w, 0x403, reinterpret_cast<WPARAM>(&item), 0);
+             ClickAt(w, kOpenGame);
+             ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        host.ClearCalls();
+        EXPECT_EQ(c.result, Run(c.step)) << c.how;
+        EXPECT_TRUE(host.Called("RegisterInstanceWindow 0x502 0x503")) << c.how;
+        EXPECT_EQ(nullptr, WindowOfClass(L"JovixStartLoginClass")) << c.how;
+    }
+}
+
+TEST_F(JovixLoginWindowTest, SdkResultsShowTheTipBox) {
+    const struct {
+        UINT message;
+        WPARAM kind;
+        const char* text;
+        const char* box;  // null: no box
+    } cases[] = {
+        // kind 1 of 0x5F5 and 0x5F7 refreshes the buttons: nobody is logged in with this build's
+        // SDK, so "opengamebtn" hides and a click on it no longer ends the window.
+        {0x5F5, 3, nullptr, "Init failed."},      {0x5F5, 0, "SDK offline", "SDK offline"},
+        {0x5F5, 1, "ignored", nullptr},           {0x5F5, 2, nullptr, nullptr},
+        {0x5F6, 2, nullptr, "login failed."},     {0x5F6, 7, "Wrong password", "Wrong password"},
+        {0x5F6, 1, nullptr, nullptr},             {0x5F7, 0, "", "Login game failed."},
+        {0x5F7, 2, "Server full", "Server full"}, {0x5F7, 1, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        shell.ClearCalls();
+        const bool refreshes = c.kind == 1 && c.message != 0x5F6;
+        const int result = Run([&](HWND w) {
+            ::SendMessageW(w, c.message, c.kind, reinterpret_cast<LPARAM>(HeapText(c.text)));
+            ClickAt(w, kOpenGame);
+            ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
+        EXPECT_EQ(refreshes ? 1 : 0, result) << c.message << "/" << c.kind;
+        const std::vector<std::string> calls = shell.Calls();
+        if (c.box) {
+            ASSERT_EQ(1u, calls.size()) << c.message << "/" << c.kind;
+            EXPECT_EQ(std::string("messageBox Tip|") + c.box + "|0", calls[0]);
+        } else {
+            EXPECT_TRUE(calls.empty()) << c.message << "/" << c.kind << ": " << (calls.empty() ? "" : calls[0]);
+        }
+    }
+}
+
+TEST_F(JovixLoginWindowTest, LinkButtonsOpenTheirPages) {
+    Run([](HWND w) {
+        for (int i = 0; i < 6; ++i) ClickAt(w, POINT{62 + 82 * i, 326});
+        ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
+    std::vector<std::string> want;
+    for (const char* link : JovixStartLoginClass::kLinks) want.push_back(std::string("openUrl ") + link);
+    EXPECT_EQ(want, shell.Calls());
+}
+
+TEST(JovixChannel, ALoginWindowLeftWithoutALoginEndsTheStartQuietly) {
+    RecordingChannelHost host;
+    auto params = std::make_shared<ChannelParams>();
+    params->op_app_key = "jovix-key";
+    Jovix ch;
+    ch.SetParams(params);
+    JovixChannelState::SetLoginWindowForTesting([] { return 1; });
+    int err = 0;
+    EXPECT_FALSE(ch.HandleArgs(&err, nullptr));
+    EXPECT_EQ(std::vector<std::string>{"SetExitCode 159"}, host.Calls());
+    EXPECT_FALSE(ch.IsReady());
+    EXPECT_EQ("jovix-key", JovixSdkHelper::GetInstance().AppKey());
+
+    // Start game with this build's SDK: ready, with an empty user id and token.
+    host.ClearCalls();
+    params->user_id = "stale";
+    params->bind_flag = 2;
+    JovixChannelState::SetLoginWindowForTesting([] { return 0; });
+    EXPECT_TRUE(ch.HandleArgs(&err, nullptr));
+    JovixChannelState::SetLoginWindowForTesting(nullptr);
+    EXPECT_TRUE(ch.IsReady());
+    EXPECT_TRUE(host.Calls().empty());
+    Json::Value v;
+    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), v));
+    EXPECT_EQ(Json::Value(""), v["user_id"]);
+    EXPECT_EQ(Json::Value(""), v["user_key"]);
+    EXPECT_EQ(Json::Value("2"), v["bind_flag"]);
+    EXPECT_TRUE(v.isMember("bind_domain"));
+    EXPECT_TRUE(v.isMember("exe_extra_parame"));
+    EXPECT_FALSE(v.isMember("op_game_name"));
+    EXPECT_FALSE(v.isMember("collect_url"));
+}
+
+TEST(JovixChannel, PayArguments) {
+    const struct {
+        const char* params;
+        const char* server;
+        const char* role;
+    } cases[] = {
+        {R"({"server_id":"s1","role_id":"r9"})", "s1", "r9"},
+        {R"({"server_id":"s1"})", "s1", ""},
+        {R"({"server_id":5,"role_id":"r9"})", "", "r9"},
+        {"[1]", "", ""},
+        {"not json", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::make_pair(std::string(c.server), std::string(c.role)), JovixChannelState::PayArguments(c.params))
+            << c.params;
+}
