@@ -6,7 +6,6 @@ page of the game opens with the shell, and the launcher ends with the game.
 
 Partner double: none (no SDK); the player double clicks the login window's button.
 """
-import json
 import os
 
 from common import Check, read_text, stop, wait_for, win_path
@@ -52,15 +51,18 @@ class JovixRoad(OstraRoad):
     def player_record(self, run):
         return run["install"] + "-player.txt"
 
-    def before_run(self, run):
-        """The player double waits for the login window and presses its start button."""
-        OstraRoad.before_run(self, run)
+    def start_player(self, run, action):
+        """The player double, started before the launcher, with its action (--click=... or --dialog=...)."""
         run["before"]["player"] = len(read_text(self.player_record(run)).splitlines())
         stop(run.get("player"))
         run["player"] = run["wine"].start(
             os.path.join(run["bin"], "doubles", "player.exe"),
-            ["--record=" + win_path(self.player_record(run), run["drive"]), "--timeout=90000",
-             "--click=%s@%d,%d" % ((self.login_class,) + self.open_game_at)])
+            ["--record=" + win_path(self.player_record(run), run["drive"]), "--timeout=90000", action])
+
+    def before_run(self, run):
+        """The player double waits for the login window and presses its start button."""
+        OstraRoad.before_run(self, run)
+        self.start_player(run, "--click=%s@%d,%d" % ((self.login_class,) + self.open_game_at))
 
     def settle(self, run):
         OstraRoad.settle(self, run)

@@ -5,52 +5,33 @@ exit code 151, without a channel log line of its own, no update and no game.
 """
 import os
 
-from common import Check, newest_log, read_bytes, read_text, stop, win_path
-from ostra import OstraRoad
+from common import Check, newest_log, read_bytes, read_text, stop
+from jovix import JovixRoad
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 NOTICE = "Program initialization failed, please try again\uff01"
 
 
-class SteamRoad(OstraRoad):
+class SteamRoad(JovixRoad):
     op_id = "2942"
     name = "Steam (no Steam client shipped: documented failing start-up)"
     window_class = "SteamLauncherWnd"
     runs = (("run 1: start-up without a Steam client", False), ("run 2: the same again", False))
 
     def init_config(self, svc):
-        cfg = OstraRoad.init_config(self, svc)
+        cfg = JovixRoad.init_config(self, svc)
         cfg.update({"op_id": self.op_id, "op_game_id": "steam-9001", "op_app_id": "480", "op_name": "Steam",
                     "bind_flag": "1", "bind_domain": "bind.qvgame.example"})
         return cfg
-
-    def custom_config(self, svc):
-        return {"wnd_title": "Demo Game", "wnd_visible": 1}
-
-    def start_doubles(self, run):
-        run["platform"] = {}
-        return True
-
-    def stop_doubles(self, run):
-        stop(run.get("player"))
-
-    def launcher_args(self, run):
-        return []
-
-    def player_record(self, run):
-        return run["install"] + "-player.txt"
 
     def before_run(self, run):
         """The player double answers the start-up notice."""
         launch = os.path.join(run["install"], "game", "demo_game_launch.json")
         if os.path.exists(launch):
             os.remove(launch)
-        run["before"] = {"player": len(read_text(self.player_record(run)).splitlines())}
-        stop(run.get("player"))
-        run["player"] = run["wine"].start(
-            os.path.join(run["bin"], "doubles", "player.exe"),
-            ["--record=" + win_path(self.player_record(run), run["drive"]), "--timeout=90000", "--dialog=Warning"])
+        run["before"] = {}
+        self.start_player(run, "--dialog=Warning")
 
     def settle(self, run):
         stop(run.get("player"))
