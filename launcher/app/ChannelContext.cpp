@@ -100,7 +100,7 @@ LauncherBaseWnd* ChannelContext::CreateLauncherWnd() {
             Utf8ToWide(m_spParams->game_root_path) + Utf8ToWide(m_spParams->exe_name);
         HICON icon = nullptr;
         if (FileExists(exe)) ExtractIconExW(exe.c_str(), 0, &icon, nullptr, 1);
-        wnd->m_hIcon = icon;
+        wnd->TakeIcon(icon);
     }
     std::shared_ptr<CustomConfig> config = m_pChannelState ? m_pChannelState->GetCustomConfig() : nullptr;
     if (!wnd->CreateWithConfig(config)) {

@@ -82,6 +82,8 @@ class LauncherApp {
 
     // The message box currently held (tests).
     MsgBoxWnd* CurrentMessageBox() { return m_pMsgBox; }
+    // Puts a window in the launcher window's place (tests; null takes it away again).
+    void SetLauncherWndForTesting(LauncherBaseWnd* wnd) { m_pLauncherWnd = wnd; }
 
   private:
     LauncherApp();

@@ -36,6 +36,9 @@ bool WebMenuFlag() {
     return GAMELAUNCHER::ReadIniText(ini, L"General", L"web_menu_show", 260) == L"1";
 }
 
+// What the UI kit caught at its edges goes into the launcher's log.
+void LogKitLine(const wchar_t* line) { WriteLog(L"%ls", line); }
+
 // Opens what the run asked to open after exit: only the Epic Games launcher's own address.
 void OpenAfterExit(const std::string& target) {
     if (target.empty()) return;
@@ -84,6 +87,7 @@ int LauncherMain(HINSTANCE instance) {
         }
     }
 
+    DuiLib::SetKitLogSink(&LogKitLine);
     DuiLib::CPaintManagerUI::SetInstance(instance);
     DuiLib::CCustomToolTipWnd::Register();
     app.LoadUiResources();

@@ -16,9 +16,26 @@ UINT ShowHideAllMsg() {
 }
 
 BaseWnd::BaseWnd() = default;
-BaseWnd::~BaseWnd() = default;
+BaseWnd::~BaseWnd() { DestroyOwnIcon(); }
 
-void BaseWnd::OnFinalMessage(HWND hWnd) { WindowImplBase::OnFinalMessage(hWnd); }
+void BaseWnd::TakeIcon(HICON icon) {
+    DestroyOwnIcon();
+    m_hIcon = icon;
+    m_ownsIcon = icon != nullptr;
+}
+
+void BaseWnd::DestroyOwnIcon() {
+    if (m_ownsIcon && m_hIcon != nullptr) ::DestroyIcon(m_hIcon);
+    if (m_ownsIcon) m_hIcon = nullptr;
+    m_ownsIcon = false;
+}
+
+// The window no longer shows the icon: one of its own goes now (most windows are deleted here, but
+// not every one).
+void BaseWnd::OnFinalMessage(HWND hWnd) {
+    WindowImplBase::OnFinalMessage(hWnd);
+    DestroyOwnIcon();
+}
 
 void BaseWnd::InitWindow() {
     if (m_hIcon == nullptr) {

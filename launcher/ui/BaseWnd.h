@@ -15,8 +15,9 @@ public:
     BaseWnd();
     ~BaseWnd() override;
 
-    // Filled by the creator before the window exists; loaded from res\img\icon.ico when null.
-    HICON m_hIcon = nullptr;
+    // The window takes the icon (made for it, as one extracted from the game's executable) and
+    // destroys it when the window is gone.
+    void TakeIcon(HICON icon);
     bool IsVisibleFlag() const { return m_bVisible; }
 
     virtual void OnLanguageChanged() {}
@@ -32,4 +33,11 @@ protected:
     void SetControlVisible(LPCTSTR name, bool visible);
 
     bool m_bVisible = true;
+    // The window's icon: given by the creator before the window exists (TakeIcon), else the shared
+    // res\img\icon.ico.
+    HICON m_hIcon = nullptr;
+
+private:
+    void DestroyOwnIcon();
+    bool m_ownsIcon = false;
 };

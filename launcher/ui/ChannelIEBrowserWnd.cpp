@@ -3,13 +3,18 @@
 ChannelIEBrowserWnd::ChannelIEBrowserWnd() = default;
 ChannelIEBrowserWnd::~ChannelIEBrowserWnd() = default;
 
-void ChannelIEBrowserWnd::Open(HWND parent, const std::wstring& url) {
-    m_url = url;
+ChannelIEBrowserWnd* ChannelIEBrowserWnd::Open(std::unique_ptr<ChannelIEBrowserWnd> wnd, HWND parent,
+                                               const std::wstring& url) {
+    if (!wnd) return nullptr;
+    wnd->m_url = url;
     DWORD style = WS_POPUPWINDOW | WS_CAPTION | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VISIBLE;
     DWORD exStyle = parent == nullptr ? WS_EX_TOPMOST : 0;
-    if (Create(parent, L"PayInfo Wnd", style, exStyle, 0, 0, 600, 458) == nullptr) return;
-    CenterWindow();
-    ShowWindow(true, true);
+    // A window that was never made gets no final message: the object stays ours to delete.
+    if (wnd->Create(parent, L"PayInfo Wnd", style, exStyle, 0, 0, 600, 458) == nullptr) return nullptr;
+    ChannelIEBrowserWnd* live = wnd.release();
+    live->CenterWindow();
+    live->ShowWindow(true, true);
+    return live;
 }
 
 void ChannelIEBrowserWnd::InitWindow() {

@@ -2,6 +2,7 @@
 // A small skinned pop-up with one web page in the embedded Internet Explorer control: the payment
 // page of the Ostra hall channel for the Glimmora platform. Each request makes a new window, which
 // deletes itself when it is destroyed.
+#include <memory>
 #include <string>
 
 #include "BaseWnd.h"
@@ -11,9 +12,10 @@ public:
     ChannelIEBrowserWnd();
     ~ChannelIEBrowserWnd() override;
 
-    // Keeps the address, creates the window (top-most when there is no parent), centres and
-    // shows it.
-    void Open(HWND parent, const std::wstring& url);
+    // Takes the window object, keeps the address, creates the window (top-most when there is no
+    // parent), centres and shows it. Returns the window, which deletes itself once destroyed; null
+    // when it could not be created, and the object is then deleted here.
+    static ChannelIEBrowserWnd* Open(std::unique_ptr<ChannelIEBrowserWnd> wnd, HWND parent, const std::wstring& url);
     const std::wstring& Url() const { return m_url; }
 
 protected:

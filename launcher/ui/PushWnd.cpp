@@ -31,6 +31,14 @@ PushWnd::~PushWnd() {
 
 PushWnd* PushWnd::Instance() { return g_pushWnd; }
 
+// The window can go while the process runs on (a WM_CLOSE, its thread's windows torn down): the
+// object goes with it, and the next notice makes a new window.
+void PushWnd::OnFinalMessage(HWND hWnd) {
+    WindowImplBase::OnFinalMessage(hWnd);
+    if (g_pushWnd == this) g_pushWnd = nullptr;
+    delete this;
+}
+
 void PushWnd::Show(PushWndInfo info) {
     if (g_pushWnd == nullptr) {
         auto* wnd = new PushWnd();

@@ -27,7 +27,7 @@ public:
 
     // Shows the notice; UI thread only.
     static void Show(PushWndInfo info);
-    // The one window, null before the first notice.
+    // The one window, null before the first notice and after the window was destroyed.
     static PushWnd* Instance();
 
     // The hide delay for a delay text: empty 10 s, else its leading decimal number (0 without).
@@ -53,6 +53,7 @@ protected:
     UINT GetClassStyle() const override { return CS_DBLCLKS; }
     std::wstring GetSkinFile() override { return L"XML_PUSHWND"; }
     void InitWindow() override;
+    void OnFinalMessage(HWND hWnd) override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void OnCloseClick(DuiLib::TNotifyUI&);
     DUI_DECLARE_MESSAGE_MAP()

@@ -1,6 +1,7 @@
 #include "duilib/UIBase.h"
 
 #include "duilib/UIManager.h"
+#include "duilib/UILog.h"
 
 namespace DuiLib {
 
@@ -202,6 +203,7 @@ LRESULT CWindowWnd::Dispatch(CWindowWnd* pThis, HWND hWnd, UINT uMsg, WPARAM wPa
   try {
     return pThis->HandleMessage(uMsg, wParam, lParam);
   } catch (...) {
+    detail::LogCaughtException(L"a window procedure");
     return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
   }
 }
@@ -226,6 +228,7 @@ LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
         try {
           pThis->OnFinalMessage(hWnd);
         } catch (...) {
+          detail::LogCaughtException(L"OnFinalMessage");
         }
       }
       return lRes;
@@ -249,6 +252,7 @@ LRESULT CALLBACK CWindowWnd::__ControlProc(HWND hWnd, UINT uMsg, WPARAM wParam, 
     try {
       pThis->OnFinalMessage(hWnd);
     } catch (...) {
+      detail::LogCaughtException(L"OnFinalMessage of a subclassed window");
     }
     return lRes;
   }

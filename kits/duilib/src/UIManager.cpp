@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "duilib/UIControl.h"
+#include "duilib/UILog.h"
 #include "duilib/UIResourceManager.h"
 #include "UIRender.h"
 #include "UIShadow.h"
@@ -64,10 +65,6 @@ CPaintManagerUI::~CPaintManagerUI() {
   m_pRoot = nullptr;
   m_pFocus = m_pEventHover = m_pEventClick = nullptr;
   delete root;
-  for (auto& font : m_fonts) {
-    if (font.second.hFont != nullptr) ::DeleteObject(font.second.hFont);
-  }
-  if (m_defaultFont.hFont != nullptr) ::DeleteObject(m_defaultFont.hFont);
 }
 
 void CPaintManagerUI::Init(HWND hWnd) {
@@ -116,14 +113,20 @@ bool CPaintManagerUI::TranslateMessage(const LPMSG pMsg) {
   if (pMsg == nullptr || pMsg->hwnd == nullptr) return false;
   if (pMsg->message < WM_KEYFIRST || pMsg->message > WM_KEYLAST) return false;
   std::vector<CPaintManagerUI*> managers = g_managers;
-  for (CPaintManagerUI* manager : managers) {
-    HWND paint = manager->GetPaintWindow();
-    if (paint != pMsg->hwnd && !::IsChild(paint, pMsg->hwnd)) continue;
-    for (ITranslateAccelerator* accel : manager->m_translateAccelerators) {
-      if (accel->TranslateAccelerator(pMsg) == S_OK) return true;
+  // The filters run in the message loop, outside any window procedure: one that throws has not
+  // handled the key, which then goes its normal way.
+  try {
+    for (CPaintManagerUI* manager : managers) {
+      HWND paint = manager->GetPaintWindow();
+      if (paint != pMsg->hwnd && !::IsChild(paint, pMsg->hwnd)) continue;
+      for (ITranslateAccelerator* accel : manager->m_translateAccelerators) {
+        if (accel->TranslateAccelerator(pMsg) == S_OK) return true;
+      }
+      LRESULT lRes = 0;
+      if (manager->PreMessageHandler(pMsg->message, pMsg->wParam, pMsg->lParam, lRes)) return true;
     }
-    LRESULT lRes = 0;
-    if (manager->PreMessageHandler(pMsg->message, pMsg->wParam, pMsg->lParam, lRes)) return true;
+  } catch (...) {
+    detail::LogCaughtException(L"the message loop's filters");
   }
   return false;
 }
@@ -161,10 +164,8 @@ HFONT CPaintManagerUI::AddFont(int id, LPCTSTR pStrFontName, int nSize, bool bBo
                                bool bItalic) {
   HFONT font = MakeFont(pStrFontName, nSize, bBold, bUnderline, bItalic);
   if (font == nullptr) return nullptr;
-  auto it = m_fonts.find(id);
-  if (it != m_fonts.end() && it->second.hFont != nullptr) ::DeleteObject(it->second.hFont);
   TFontInfo& info = m_fonts[id];
-  info.hFont = font;
+  info.hFont.reset(font);
   info.sFontName = pStrFontName ? pStrFontName : L"";
   info.iSize = nSize;
   info.bBold = bBold;
@@ -177,8 +178,7 @@ void CPaintManagerUI::SetDefaultFont(LPCTSTR pStrFontName, int nSize, bool bBold
                                      bool bItalic) {
   HFONT font = MakeFont(pStrFontName, nSize, bBold, bUnderline, bItalic);
   if (font == nullptr) return;
-  if (m_defaultFont.hFont != nullptr) ::DeleteObject(m_defaultFont.hFont);
-  m_defaultFont.hFont = font;
+  m_defaultFont.hFont.reset(font);
   m_defaultFont.sFontName = pStrFontName ? pStrFontName : L"";
   m_defaultFont.iSize = nSize;
   m_defaultFont.bBold = bBold;
@@ -188,9 +188,9 @@ void CPaintManagerUI::SetDefaultFont(LPCTSTR pStrFontName, int nSize, bool bBold
 
 HFONT CPaintManagerUI::GetFont(int id) {
   auto it = m_fonts.find(id);
-  if (it != m_fonts.end() && it->second.hFont != nullptr) return it->second.hFont;
-  if (m_defaultFont.hFont == nullptr) SetDefaultFont(L"Tahoma", 12, false, false, false);
-  return m_defaultFont.hFont;
+  if (it != m_fonts.end() && it->second.hFont) return it->second.hFont.get();
+  if (!m_defaultFont.hFont) SetDefaultFont(L"Tahoma", 12, false, false, false);
+  return m_defaultFont.hFont.get();
 }
 
 const TFontInfo* CPaintManagerUI::GetFontInfo(int id) {
@@ -344,7 +344,7 @@ void CPaintManagerUI::PaintTo(HDC hDC) {
   int w = rcClient.right - rcClient.left;
   int h = rcClient.bottom - rcClient.top;
   if (w <= 0 || h <= 0) return;
-  HDC memDC = ::CreateCompatibleDC(hDC);
+  detail::MemoryDC memDC(hDC);
   BITMAPINFO bmi = {};
   bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
   bmi.bmiHeader.biWidth = w;
@@ -353,15 +353,11 @@ void CPaintManagerUI::PaintTo(HDC hDC) {
   bmi.bmiHeader.biBitCount = 32;
   bmi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP dib = ::CreateDIBSection(hDC, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (memDC != nullptr && dib != nullptr) {
-    HGDIOBJ old = ::SelectObject(memDC, dib);
-    DrawTree(memDC, rcClient);
-    ::BitBlt(hDC, 0, 0, w, h, memDC, 0, 0, SRCCOPY);
-    ::SelectObject(memDC, old);
-  }
-  if (dib != nullptr) ::DeleteObject(dib);
-  if (memDC != nullptr) ::DeleteDC(memDC);
+  detail::GdiObject<HBITMAP> dib(::CreateDIBSection(hDC, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!memDC || !dib) return;
+  detail::SelectedObject selected(memDC.get(), dib.get());
+  DrawTree(memDC.get(), rcClient);
+  ::BitBlt(hDC, 0, 0, w, h, memDC.get(), 0, 0, SRCCOPY);
 }
 
 bool CPaintManagerUI::AddNotifier(INotifyUI* pControl) {
@@ -597,17 +593,14 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         int w = rcClient.right, h = rcClient.bottom;
         if (w > 0 && h > 0 && hdc != nullptr) {
           // Double buffer: the whole tree is drawn into a bitmap, then copied in one go.
-          HDC memDC = ::CreateCompatibleDC(hdc);
-          HBITMAP bmp = ::CreateCompatibleBitmap(hdc, w, h);
-          if (memDC != nullptr && bmp != nullptr) {
-            HGDIOBJ old = ::SelectObject(memDC, bmp);
-            DrawTree(memDC, ps.rcPaint);
+          detail::MemoryDC memDC(hdc);
+          detail::GdiObject<HBITMAP> bmp(::CreateCompatibleBitmap(hdc, w, h));
+          if (memDC && bmp) {
+            detail::SelectedObject selected(memDC.get(), bmp.get());
+            DrawTree(memDC.get(), ps.rcPaint);
             ::BitBlt(hdc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-                     ps.rcPaint.bottom - ps.rcPaint.top, memDC, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-            ::SelectObject(memDC, old);
+                     ps.rcPaint.bottom - ps.rcPaint.top, memDC.get(), ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
           }
-          if (bmp != nullptr) ::DeleteObject(bmp);
-          if (memDC != nullptr) ::DeleteDC(memDC);
         }
         ::EndPaint(hwnd, &ps);
       }

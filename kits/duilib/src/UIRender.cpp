@@ -106,10 +106,10 @@ void CRenderEngine::ShutdownGdiplus() {
 std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& bytes) {
   if (bytes.empty()) return nullptr;
   EnsureGdiplus();
-  IStream* stream = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
-                                        static_cast<UINT>(bytes.size()));
-  if (stream == nullptr) return nullptr;
-  std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream));
+  auto stream = detail::ComPtr<IStream>::Adopt(
+      ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+  if (!stream) return nullptr;
+  std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream.get()));
   std::unique_ptr<TImageInfo> info;
   if (decoded && decoded->GetLastStatus() == Gdiplus::Ok && decoded->GetWidth() > 0) {
     // Copy into a bitmap of our own: a bitmap made from a stream keeps reading the stream.
@@ -126,8 +126,6 @@ std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& byt
     info->width = w;
     info->height = h;
   }
-  decoded.reset();
-  stream->Release();
   return info;
 }
 

@@ -3,9 +3,11 @@
 #include <minizip/unzip.h>
 
 #include <cstring>
+#include <memory>
 #include <pugixml.hpp>
 
 #include "UIUtils.h"
+#include "duilib/UIHandles.h"
 
 namespace DuiLib {
 
@@ -60,22 +62,27 @@ int ZCALLBACK MemClose(voidpf, voidpf) { return 0; }
 int ZCALLBACK MemError(voidpf, voidpf) { return 0; }
 
 bool ReadDiskFile(const std::wstring& path, std::string& bytes) {
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  detail::FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
   bool ok = false;
   LARGE_INTEGER size = {};
-  if (::GetFileSizeEx(h, &size) && size.QuadPart >= 0 &&
+  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart >= 0 &&
       static_cast<unsigned long long>(size.QuadPart) <= kMaxResourceSize) {
     bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
     DWORD got = 0;
-    ok = bytes.empty() || (::ReadFile(h, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) &&
-                           got == bytes.size());
+    ok = bytes.empty() ||
+         (::ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size());
   }
-  ::CloseHandle(h);
   if (!ok) bytes.clear();
   return ok;
 }
+
+// An open zip archive, closed with unzClose.
+struct ZipCloser {
+  void operator()(void* zip) const { unzClose(static_cast<unzFile>(zip)); }
+};
+using ZipArchive = std::unique_ptr<void, ZipCloser>;
 
 }  // namespace
 
@@ -125,8 +132,9 @@ bool CResourceManager::ReadFromZip(const std::wstring& path, std::string& bytes)
   funcs.zclose_file = MemClose;
   funcs.zerror_file = MemError;
   funcs.opaque = &mem;
-  unzFile uf = unzOpen2("memory.zip", &funcs);
-  if (uf == nullptr) return false;
+  ZipArchive archive(unzOpen2("memory.zip", &funcs));
+  if (!archive) return false;
+  unzFile uf = static_cast<unzFile>(archive.get());
   bool ok = false;
   std::string name = detail::WideToUtf8(detail::NormalizeRelativePath(path));
   unz_file_info info = {};
@@ -147,7 +155,6 @@ bool CResourceManager::ReadFromZip(const std::wstring& path, std::string& bytes)
     // Closing checks the CRC: a damaged entry is not handed out.
     if (unzCloseCurrentFile(uf) != UNZ_OK) ok = false;
   }
-  unzClose(uf);
   if (!ok) bytes.clear();
   return ok;
 }

@@ -86,11 +86,11 @@ void CShadowUI::Redraw(int width, int height) {
   bmi.bmiHeader.biBitCount = 32;
   bmi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HDC screen = ::GetDC(nullptr);
-  HDC mem = ::CreateCompatibleDC(screen);
-  HBITMAP dib = ::CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (mem != nullptr && dib != nullptr) {
-    HGDIOBJ old = ::SelectObject(mem, dib);
+  detail::WindowDC screen(nullptr);
+  detail::MemoryDC mem(screen.get());
+  detail::GdiObject<HBITMAP> dib(::CreateDIBSection(screen.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (mem && dib) {
+    detail::SelectedObject selected(mem.get(), dib.get());
     {
       // Drawn with alpha into the layered window's own pixels.
       Gdiplus::Bitmap surface(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
@@ -117,13 +117,9 @@ void CShadowUI::Redraw(int width, int height) {
     POINT src = {0, 0};
     SIZE size = {width, height};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    ::UpdateLayeredWindow(m_hWnd, screen, nullptr, &size, mem, &src, 0, &blend, ULW_ALPHA);
-    ::SelectObject(mem, old);
+    ::UpdateLayeredWindow(m_hWnd, screen.get(), nullptr, &size, mem.get(), &src, 0, &blend, ULW_ALPHA);
     m_drawnSize = size;
   }
-  if (dib != nullptr) ::DeleteObject(dib);
-  if (mem != nullptr) ::DeleteDC(mem);
-  ::ReleaseDC(nullptr, screen);
 }
 
 }  // namespace DuiLib

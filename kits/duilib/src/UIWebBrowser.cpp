@@ -4,6 +4,7 @@
 #include <ocidl.h>
 
 #include "duilib/UIManager.h"
+#include "duilib/UILog.h"
 #include "UIUtils.h"
 
 namespace DuiLib {
@@ -45,6 +46,18 @@ LONG LongArg(DISPPARAMS* params, UINT index) {
 BSTR BstrArg(DISPPARAMS* params, UINT index) {
   VARIANT* v = Arg(params, index);
   return v->vt == VT_BSTR ? v->bstrVal : nullptr;
+}
+
+// Asks the window's handler. An exception from it counts as no answer (E_NOTIMPL, the kit's
+// default) and is logged: nothing may be thrown back into the browser.
+template <typename Ask>
+HRESULT AskHandler(const wchar_t* what, Ask ask) {
+  try {
+    return ask();
+  } catch (...) {
+    detail::LogCaughtException(what);
+    return E_NOTIMPL;
+  }
 }
 
 // The client site of the real control: the in-place site and frame the browser needs. The
@@ -156,54 +169,49 @@ class ActiveXBrowser : public IBrowserBackend {
   ~ActiveXBrowser() override { Destroy(); }
 
   bool Create(HWND hwndParent, const RECT& rc) override {
-    // COM in a single-threaded apartment; each call is balanced by the process's end.
-    ::OleInitialize(nullptr);
+    // COM in a single-threaded apartment, for as long as this browser lives (Destroy balances it).
+    if (!m_oleInitialized) m_oleInitialized = SUCCEEDED(::OleInitialize(nullptr));
     HRESULT hr = ::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                                    reinterpret_cast<void**>(&m_ole));
-    if (FAILED(hr) || m_ole == nullptr) return false;
-    m_site = new BrowserSite(m_host, hwndParent);
+                                    m_ole.put_void());
+    if (FAILED(hr) || !m_ole) return false;
+    m_site = detail::ComPtr<BrowserSite>::Adopt(new BrowserSite(m_host, hwndParent));
     m_site->SetRect(rc);
-    m_ole->SetClientSite(static_cast<IOleClientSite*>(m_site));
-    m_ole->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&m_browser));
-    if (m_browser != nullptr) {
-      IConnectionPointContainer* cpc = nullptr;
-      if (SUCCEEDED(m_browser->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc))) &&
-          cpc != nullptr) {
-        if (SUCCEEDED(cpc->FindConnectionPoint(DIID_DWebBrowserEvents2, &m_cp)) && m_cp != nullptr) {
-          m_cp->Advise(static_cast<IDispatch*>(m_host), &m_cookie);
-        }
-        cpc->Release();
+    m_ole->SetClientSite(static_cast<IOleClientSite*>(m_site.get()));
+    m_ole->QueryInterface(IID_IWebBrowser2, m_browser.put_void());
+    if (m_browser) {
+      detail::ComPtr<IConnectionPointContainer> cpc;
+      if (SUCCEEDED(m_browser->QueryInterface(IID_IConnectionPointContainer, cpc.put_void())) && cpc &&
+          SUCCEEDED(cpc->FindConnectionPoint(DIID_DWebBrowserEvents2, m_cp.put())) && m_cp) {
+        m_cp->Advise(static_cast<IDispatch*>(m_host), &m_cookie);
       }
     }
     RECT pos = rc;
-    m_ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(m_site), 0, hwndParent, &pos);
+    m_ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(m_site.get()), 0, hwndParent,
+                  &pos);
     SetPos(rc);
-    return m_browser != nullptr;
+    return static_cast<bool>(m_browser);
   }
 
   void SetPos(const RECT& rc) override {
-    if (m_site != nullptr) m_site->SetRect(rc);
-    if (m_ole == nullptr) return;
-    IOleInPlaceObject* inplace = nullptr;
-    if (SUCCEEDED(m_ole->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inplace))) &&
-        inplace != nullptr) {
+    if (m_site) m_site->SetRect(rc);
+    if (!m_ole) return;
+    detail::ComPtr<IOleInPlaceObject> inplace;
+    if (SUCCEEDED(m_ole->QueryInterface(IID_IOleInPlaceObject, inplace.put_void())) && inplace) {
       inplace->SetObjectRects(&rc, &rc);
-      inplace->Release();
     }
   }
 
   void SetVisible(bool bVisible) override {
-    if (m_ole == nullptr) return;
-    IOleWindow* window = nullptr;
-    if (SUCCEEDED(m_ole->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window))) && window != nullptr) {
+    if (!m_ole) return;
+    detail::ComPtr<IOleWindow> window;
+    if (SUCCEEDED(m_ole->QueryInterface(IID_IOleWindow, window.put_void())) && window) {
       HWND hwnd = nullptr;
       if (SUCCEEDED(window->GetWindow(&hwnd)) && hwnd != nullptr) ::ShowWindow(hwnd, bVisible ? SW_SHOW : SW_HIDE);
-      window->Release();
     }
   }
 
   HRESULT Navigate2(const std::wstring& url) override {
-    if (m_browser == nullptr) return E_FAIL;
+    if (!m_browser) return E_FAIL;
     VARIANT target;
     ::VariantInit(&target);
     target.vt = VT_BSTR;
@@ -216,46 +224,45 @@ class ActiveXBrowser : public IBrowserBackend {
   }
 
   HRESULT SetSilent(bool bSilent) override {
-    if (m_browser == nullptr) return E_FAIL;
+    if (!m_browser) return E_FAIL;
     return m_browser->put_Silent(bSilent ? VARIANT_TRUE : VARIANT_FALSE);
   }
 
   IWebBrowser2* GetWebBrowser2() override {
-    if (m_browser != nullptr) m_browser->AddRef();
-    return m_browser;
+    if (m_browser) m_browser->AddRef();
+    return m_browser.get();
   }
 
   void Destroy() override {
-    if (m_cp != nullptr) {
+    if (m_cp) {
       if (m_cookie != 0) m_cp->Unadvise(m_cookie);
-      m_cp->Release();
-      m_cp = nullptr;
+      m_cp.reset();
       m_cookie = 0;
     }
-    if (m_browser != nullptr) {
-      m_browser->Release();
-      m_browser = nullptr;
-    }
-    if (m_ole != nullptr) {
+    m_browser.reset();
+    if (m_ole) {
       m_ole->Close(OLECLOSE_NOSAVE);
       m_ole->SetClientSite(nullptr);
-      m_ole->Release();
-      m_ole = nullptr;
+      m_ole.reset();
     }
-    if (m_site != nullptr) {
+    if (m_site) {
       m_site->Detach();
-      m_site->Release();
-      m_site = nullptr;
+      m_site.reset();
+    }
+    if (m_oleInitialized) {
+      ::OleUninitialize();
+      m_oleInitialized = false;
     }
   }
 
  private:
   CWebBrowserUI* m_host;
-  IOleObject* m_ole = nullptr;
-  IWebBrowser2* m_browser = nullptr;
-  IConnectionPoint* m_cp = nullptr;
+  detail::ComPtr<IOleObject> m_ole;
+  detail::ComPtr<IWebBrowser2> m_browser;
+  detail::ComPtr<IConnectionPoint> m_cp;
   DWORD m_cookie = 0;
-  BrowserSite* m_site = nullptr;
+  detail::ComPtr<BrowserSite> m_site;
+  bool m_oleInitialized = false;
 };
 
 }  // namespace
@@ -490,6 +497,7 @@ STDMETHODIMP CWebBrowserUI::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISP
         return DISP_E_MEMBERNOTFOUND;
     }
   } catch (...) {
+    detail::LogCaughtException(L"a browser event");
     return E_FAIL;
   }
 }
@@ -497,7 +505,9 @@ STDMETHODIMP CWebBrowserUI::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISP
 STDMETHODIMP CWebBrowserUI::ShowContextMenu(DWORD dwID, POINT* pptPosition, IUnknown* pCommandTarget,
                                             IDispatch* pDispatchObjectHit) {
   if (m_pEventHandler != nullptr) {
-    HRESULT hr = m_pEventHandler->ShowContextMenu(dwID, pptPosition, pCommandTarget, pDispatchObjectHit);
+    HRESULT hr = AskHandler(L"ShowContextMenu", [&] {
+      return m_pEventHandler->ShowContextMenu(dwID, pptPosition, pCommandTarget, pDispatchObjectHit);
+    });
     if (hr != E_NOTIMPL) return hr;
   }
   return S_FALSE;  // the browser shows its own menu
@@ -506,7 +516,7 @@ STDMETHODIMP CWebBrowserUI::ShowContextMenu(DWORD dwID, POINT* pptPosition, IUnk
 STDMETHODIMP CWebBrowserUI::GetHostInfo(DOCHOSTUIINFO* pInfo) {
   if (pInfo == nullptr) return E_POINTER;
   if (m_pEventHandler != nullptr) {
-    HRESULT hr = m_pEventHandler->GetHostInfo(pInfo);
+    HRESULT hr = AskHandler(L"GetHostInfo", [&] { return m_pEventHandler->GetHostInfo(pInfo); });
     if (hr != E_NOTIMPL) return hr;
   }
   pInfo->dwFlags |= DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_THEME;
@@ -527,7 +537,8 @@ STDMETHODIMP CWebBrowserUI::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, WINBOOL)
 
 STDMETHODIMP CWebBrowserUI::TranslateAccelerator(LPMSG lpMsg, const GUID* pguidCmdGroup, DWORD nCmdID) {
   if (m_pEventHandler != nullptr) {
-    HRESULT hr = m_pEventHandler->TranslateAccelerator(lpMsg, pguidCmdGroup, nCmdID);
+    HRESULT hr = AskHandler(L"TranslateAccelerator",
+                            [&] { return m_pEventHandler->TranslateAccelerator(lpMsg, pguidCmdGroup, nCmdID); });
     if (hr != E_NOTIMPL) return hr;
   }
   return S_FALSE;
@@ -547,7 +558,7 @@ STDMETHODIMP CWebBrowserUI::GetExternal(IDispatch** ppDispatch) {
   if (ppDispatch == nullptr) return E_POINTER;
   *ppDispatch = nullptr;
   if (m_pEventHandler != nullptr) {
-    HRESULT hr = m_pEventHandler->GetExternal(ppDispatch);
+    HRESULT hr = AskHandler(L"GetExternal", [&] { return m_pEventHandler->GetExternal(ppDispatch); });
     if (hr != E_NOTIMPL) return hr;
   }
   // The page's window.external is this control's own IDispatch.
@@ -559,7 +570,8 @@ STDMETHODIMP CWebBrowserUI::GetExternal(IDispatch** ppDispatch) {
 STDMETHODIMP CWebBrowserUI::TranslateUrl(DWORD dwTranslate, OLECHAR* pchURLIn, OLECHAR** ppchURLOut) {
   if (ppchURLOut != nullptr) *ppchURLOut = nullptr;
   if (m_pEventHandler != nullptr) {
-    HRESULT hr = m_pEventHandler->TranslateUrl(dwTranslate, pchURLIn, ppchURLOut);
+    HRESULT hr = AskHandler(L"TranslateUrl",
+                            [&] { return m_pEventHandler->TranslateUrl(dwTranslate, pchURLIn, ppchURLOut); });
     if (hr != E_NOTIMPL) return hr;
   }
   return S_FALSE;

@@ -4,6 +4,7 @@
 
 #include "duilib/UIControl.h"
 #include "duilib/UIDlgBuilder.h"
+#include "duilib/UIHandles.h"
 #include "duilib/UIResourceManager.h"
 #include "UIUtils.h"
 
@@ -191,9 +192,10 @@ LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   if (!::IsIconic(m_hWnd) && (corner.cx != 0 || corner.cy != 0)) {
     RECT rc = {};
     ::GetWindowRect(m_hWnd, &rc);
-    HRGN rgn = ::CreateRoundRectRgn(0, 0, rc.right - rc.left + 1, rc.bottom - rc.top + 1, corner.cx, corner.cy);
-    // The window owns the region from here on.
-    if (rgn != nullptr && !::SetWindowRgn(m_hWnd, rgn, TRUE)) ::DeleteObject(rgn);
+    detail::GdiObject<HRGN> rgn(
+        ::CreateRoundRectRgn(0, 0, rc.right - rc.left + 1, rc.bottom - rc.top + 1, corner.cx, corner.cy));
+    // The window owns the region once it took it.
+    if (rgn && ::SetWindowRgn(m_hWnd, rgn.get(), TRUE)) rgn.release();
   }
   bHandled = FALSE;
   return 0;

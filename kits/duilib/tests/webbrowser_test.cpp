@@ -5,6 +5,7 @@
 #include <exdispid.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,38 @@ TEST_F(DuiWebBrowser, ExternalIsTheControlAndKnowsNoNamesByDefault) {
   EXPECT_EQ(static_cast<IOleCommandTarget*>(wnd.Browser())->Exec(&group, OLECMDID_SHOWSCRIPTERROR, 0, nullptr, &out),
             S_OK);
   EXPECT_EQ(out.vt, VT_BOOL);
+  ::DestroyWindow(wnd);
+}
+
+std::vector<std::wstring> g_kitLines;
+void RecordKitLine(const wchar_t* line) { g_kitLines.push_back(line); }
+
+// A window's handler that throws does not throw into the browser: the host answers as if the
+// handler had no answer, and the log says where it was caught and what.
+TEST_F(DuiWebBrowser, ThrowingHandlerGetsTheKitsAnswerAndIsLogged) {
+  struct Throwing : CWebBrowserEventHandler {
+    HRESULT GetExternal(IDispatch**) override { throw std::runtime_error("external broke"); }
+    HRESULT GetHostInfo(DOCHOSTUIINFO*) override { throw 7; }
+  } handler;
+  BrowserWnd wnd(kSkin);
+  ASSERT_NE(wnd.Create(nullptr, L"b", WS_POPUP, 0, 0, 0, 10, 10), nullptr);
+  wnd.Browser()->SetWebBrowserEventHandler(&handler);
+  g_kitLines.clear();
+  SetKitLogSink(&RecordKitLine);
+  IDocHostUIHandler* host = wnd.Browser();
+  IDispatch* external = nullptr;
+  EXPECT_EQ(host->GetExternal(&external), S_OK);
+  EXPECT_EQ(external, static_cast<IDispatch*>(wnd.Browser())) << "the kit's own external";
+  if (external != nullptr) external->Release();
+  DOCHOSTUIINFO info = {};
+  info.cbSize = sizeof(info);
+  EXPECT_EQ(host->GetHostInfo(&info), S_OK);
+  EXPECT_NE(info.dwFlags & DOCHOSTUIFLAG_NO3DBORDER, 0u);
+  SetKitLogSink(nullptr);
+  ASSERT_EQ(g_kitLines.size(), 2u);
+  EXPECT_EQ(g_kitLines[0], L"[duilib] exception caught in GetExternal: external broke");
+  EXPECT_EQ(g_kitLines[1], L"[duilib] exception caught in GetHostInfo: not a standard exception");
+  wnd.Browser()->SetWebBrowserEventHandler(nullptr);
   ::DestroyWindow(wnd);
 }
 

@@ -2,6 +2,7 @@
 // notify map, the message loop and modal loops.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -209,4 +210,34 @@ TEST(DuiWindow, CaptionAreaDragsAndButtonsInItStayClickable) {
   EXPECT_EQ(hit(385, 10), HTCLIENT);  // closebtn
   EXPECT_EQ(hit(50, 100), HTCLIENT);
   ::DestroyWindow(hwnd);
+}
+
+namespace {
+std::vector<std::wstring> g_kitLines;
+void RecordKitLine(const wchar_t* line) { g_kitLines.push_back(line); }
+
+struct ThrowingFilter : IMessageFilterUI {
+  LRESULT MessageHandler(UINT, WPARAM, LPARAM, bool&) override { throw std::runtime_error("filter broke"); }
+};
+}  // namespace
+
+// A pre-translate filter that throws in the message loop has not handled the key: the loop goes
+// on with it, and the log names the filters.
+TEST(DuiWindow, ThrowingLoopFilterLeavesTheKeyToTheWindowAndIsLogged) {
+  TestWnd wnd;
+  ASSERT_NE(wnd.Create(nullptr, L"t", WS_POPUP, 0, 0, 0, 400, 300), nullptr);
+  ThrowingFilter filter;
+  wnd.GetPaintManager().AddPreMessageFilter(&filter);
+  g_kitLines.clear();
+  SetKitLogSink(&RecordKitLine);
+  MSG key = {};
+  key.hwnd = wnd.GetHWND();
+  key.message = WM_KEYDOWN;
+  key.wParam = VK_RETURN;
+  EXPECT_FALSE(CPaintManagerUI::TranslateMessage(&key));
+  SetKitLogSink(nullptr);
+  ASSERT_EQ(g_kitLines.size(), 1u);
+  EXPECT_EQ(g_kitLines[0], L"[duilib] exception caught in the message loop's filters: filter broke");
+  wnd.GetPaintManager().RemovePreMessageFilter(&filter);
+  ::DestroyWindow(wnd);
 }

@@ -1,8 +1,13 @@
 // The dispatch of the game's messages: every command, and texts that must be dropped safely.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <vector>
+
 #include "ChannelContext.h"
 #include "LauncherApp.h"
+#include "LauncherBaseWnd.h"
 #include "PushWnd.h"
 #include "RecordingChannelState.h"
 #include "report_params.h"
@@ -78,6 +83,33 @@ TEST_F(GameMessages, EveryCommandReachesItsOperationStatusAndExitCode) {
         LauncherExitCode = 999;
         EXPECT_EQ(c.ops, Dispatch(c.message)) << c.message;
         EXPECT_EQ(c.exitCode, LauncherExitCode) << c.message;
+    }
+}
+
+// A launcher window that only records what it was asked to show; it never makes a Win32 window.
+class ShowRecordingWnd : public LauncherBaseWnd {
+  public:
+    std::vector<bool> shows;
+    void ShowLauncher(const bool& show) override { shows.push_back(show); }
+
+  protected:
+    LPCTSTR GetWindowClassName() const override { return L"ShowRecordingWnd"; }
+    std::wstring GetSkinFile() override { return std::wstring(); }
+};
+
+// 255 and 265 hide the launcher window, and that is all: no channel operation, no exit code, no
+// end of the run.
+TEST_F(GameMessages, HideCommandsOnlyHideTheLauncherWindow) {
+    LauncherApp& app = LauncherApp::GetInstance();
+    for (const char* message : {"{\"cmd\":255}", "{\"cmd\":265}"}) {
+        ShowRecordingWnd wnd;
+        app.SetLauncherWndForTesting(&wnd);
+        EXPECT_EQ("", Dispatch(message));
+        app.SetLauncherWndForTesting(nullptr);
+        EXPECT_EQ(std::vector<bool>{false}, wnd.shows) << message;
+        EXPECT_EQ(999, LauncherExitCode) << message;
+        MSG msg;
+        EXPECT_FALSE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << message << " ended the run";
     }
 }
 

@@ -1,6 +1,9 @@
 // The hand-over block of a refused second start: its text is the UTF-8 of the wide command line,
-// cut on a character boundary so that the running launcher never reads half a character.
+// cut on a character boundary so that the running launcher never reads half a character; the
+// listener that takes the blocks ends by itself when the link stops.
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -33,4 +36,35 @@ TEST(InstanceBlock, TextIsCutOnACharacterBoundary) {
         EXPECT_EQ(static_cast<int32_t>(c.text.size() + 1), length) << c.line.size();
         ASSERT_LT(text.size(), sizeof block.text) << "terminated inside the block";
     }
+}
+
+// A second start that keeps the hand-over block's mutex for good (hung, or stopped in a debugger)
+// while the listener waits for it: Stop must still end the listener, by itself, well inside the
+// wait it grants. A listener that waited on the mutex alone kept Stop waiting out its whole time.
+TEST(InstanceLinkStop, ListenerWaitingForAHeldBlockEndsByItself) {
+    const std::wstring name = L"stop-test-" + std::to_wstring(GetCurrentProcessId());
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    InstanceLink link(name);
+    link.Register(window, WM_APP + 1, WM_APP + 2);
+
+    // The other start's side: it takes the block's mutex and signals a waiting block.
+    const std::wstring prefix = L"sdk_&&";
+    const std::wstring suffix = L"&&&&" + name;  // no sguid: no res\data\event beside the test
+    HANDLE held = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, (prefix + L"CORVEXParMutApp" + suffix).c_str());
+    ASSERT_NE(nullptr, held);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held, 0));
+    HANDLE signal = OpenEventW(EVENT_MODIFY_STATE, FALSE, (prefix + L"CORVEXParEvName" + suffix).c_str());
+    ASSERT_NE(nullptr, signal);
+    SetEvent(signal);
+    CloseHandle(signal);
+    Sleep(300);  // the listener is now inside its wait for the mutex
+
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_TRUE(link.Stop(20000)) << "the listener ended by itself";
+    EXPECT_LT(GetTickCount64() - start, 10000u) << "Stop waited for a listener stuck on the mutex";
+
+    ReleaseMutex(held);
+    CloseHandle(held);
+    DestroyWindow(window);
 }

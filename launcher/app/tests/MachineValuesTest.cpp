@@ -5,6 +5,7 @@
 #include <map>
 
 #include "ChannelContext.h"
+#include "adapter_record_maker.h"
 #include "LauncherApp.h"
 #include "foundation/drives.h"
 #include "foundation/exe_location.h"
@@ -37,13 +38,6 @@ protected:
     void TearDown() override { SetMachineSourceForTesting(nullptr); }
     FixedMachine machine;
 };
-
-AdapterRecord Adapter(uint32_t type, std::vector<uint8_t> address) {
-    AdapterRecord a;
-    a.type = type;
-    a.address = std::move(address);
-    return a;
-}
 
 }  // namespace
 

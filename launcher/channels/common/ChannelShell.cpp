@@ -108,8 +108,7 @@ ChannelShell RealShell() {
     };
     shell.openPayWindow = [](HWND parent, const std::wstring& url) {
         // Nobody keeps the pop-up: it deletes itself once destroyed.
-        auto* wnd = new ChannelIEBrowserWnd();
-        wnd->Open(parent, url);
+        ChannelIEBrowserWnd::Open(std::make_unique<ChannelIEBrowserWnd>(), parent, url);
     };
     shell.openUrlWindow = [](const std::string& url, int width, int height, int flag) {
         RuzeWndHost::GetInstance().OpenUrlWindow(url.c_str(), width, height, flag);

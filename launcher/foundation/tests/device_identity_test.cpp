@@ -5,14 +5,7 @@
 
 #include <set>
 
-namespace {
-AdapterRecord Adapter(uint32_t type, std::vector<uint8_t> address) {
-    AdapterRecord a;
-    a.type = type;
-    a.address = std::move(address);
-    return a;
-}
-}  // namespace
+#include "adapter_record_maker.h"
 
 TEST(DeviceIdentity, FirstEthernetAdapterDecides) {
     const std::vector<AdapterRecord> adapters = {

@@ -1,5 +1,7 @@
 // The Internet Explorer pop-up over the kit's fake browser: the page it opens, top-most without a
 // parent, independent windows per request, and a close that leaves the rest alone.
+#include <memory>
+
 #include "ChannelIEBrowserWnd.h"
 #include "FakeBrowserBackend.h"
 #include "launcher_windows_fixture.h"
@@ -22,8 +24,9 @@ protected:
 };
 
 TEST_F(ChannelIEBrowserWndTest, OpensThePageTopMostWithoutAParent) {
-    auto* wnd = new ChannelIEBrowserWnd();
-    wnd->Open(nullptr, L"https://127.0.0.1/pay?order=1");
+    ChannelIEBrowserWnd* wnd =
+        ChannelIEBrowserWnd::Open(std::make_unique<ChannelIEBrowserWnd>(), nullptr, L"https://127.0.0.1/pay?order=1");
+    ASSERT_NE(nullptr, wnd);
     HWND hwnd = wnd->GetHWND();
     ASSERT_TRUE(::IsWindow(hwnd));
     Pump(50);
@@ -51,10 +54,11 @@ TEST_F(ChannelIEBrowserWndTest, OpensThePageTopMostWithoutAParent) {
 TEST_F(ChannelIEBrowserWndTest, EachRequestOpensItsOwnWindowUnderTheGame) {
     HWND game = ::CreateWindowExW(0, L"STATIC", L"game", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
                                   nullptr, nullptr);
-    auto* first = new ChannelIEBrowserWnd();
-    auto* second = new ChannelIEBrowserWnd();
-    first->Open(game, L"https://127.0.0.1/pay/1");
-    second->Open(game, L"https://127.0.0.1/pay/2");
+    ChannelIEBrowserWnd* first =
+        ChannelIEBrowserWnd::Open(std::make_unique<ChannelIEBrowserWnd>(), game, L"https://127.0.0.1/pay/1");
+    ChannelIEBrowserWnd* second =
+        ChannelIEBrowserWnd::Open(std::make_unique<ChannelIEBrowserWnd>(), game, L"https://127.0.0.1/pay/2");
+    ASSERT_TRUE(first && second);
     HWND a = first->GetHWND(), b = second->GetHWND();
     Pump(50);
     ASSERT_TRUE(::IsWindow(a));
@@ -70,6 +74,29 @@ TEST_F(ChannelIEBrowserWndTest, EachRequestOpensItsOwnWindowUnderTheGame) {
     EXPECT_TRUE(::IsWindow(game));
     ::DestroyWindow(b);
     ::DestroyWindow(game);
+}
+
+// A pop-up whose window cannot be made (its owner is already gone) leaves no object behind; one
+// that was made is deleted when its window goes.
+TEST_F(ChannelIEBrowserWndTest, APopUpThatCannotBeMadeIsDeleted) {
+    struct Probe : ChannelIEBrowserWnd {
+        explicit Probe(bool* deleted) : deleted(deleted) {}
+        ~Probe() override { *deleted = true; }
+        bool* deleted;
+    };
+    HWND gone = ::CreateWindowExW(0, L"STATIC", L"gone", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ::DestroyWindow(gone);
+    bool deleted = false;
+    EXPECT_EQ(nullptr, ChannelIEBrowserWnd::Open(std::make_unique<Probe>(&deleted), gone, L"https://127.0.0.1/pay"));
+    EXPECT_TRUE(deleted) << "the object of a window never made was left behind";
+
+    deleted = false;
+    ChannelIEBrowserWnd* made =
+        ChannelIEBrowserWnd::Open(std::make_unique<Probe>(&deleted), nullptr, L"https://127.0.0.1/pay");
+    ASSERT_NE(nullptr, made);
+    EXPECT_FALSE(deleted);
+    ::DestroyWindow(made->GetHWND());
+    EXPECT_TRUE(deleted);
 }
 
 }  // namespace

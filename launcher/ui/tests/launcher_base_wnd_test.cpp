@@ -46,6 +46,25 @@ protected:
     }
 };
 
+// An icon the creator hands over (the game's, extracted from its executable) is the window's: it
+// is shown as the window icon and destroyed with the window.
+TEST_F(LauncherBaseWndTest, AGivenIconIsShownAndDestroyedWithTheWindow) {
+    HICON icon = ::CopyIcon(::LoadIconW(nullptr, IDI_APPLICATION));
+    ASSERT_NE(nullptr, icon);
+    auto* wnd = new ArgsWnd(*FindLauncherWndTraits(3833));
+    wnd->TakeIcon(icon);
+    ASSERT_TRUE(wnd->CreateWithConfig(Config()));
+    HWND hwnd = wnd->GetHWND();
+    EXPECT_EQ(reinterpret_cast<LRESULT>(icon), ::SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
+    ICONINFO info{};
+    ASSERT_TRUE(::GetIconInfo(icon, &info));
+    if (info.hbmColor) ::DeleteObject(info.hbmColor);
+    if (info.hbmMask) ::DeleteObject(info.hbmMask);
+    ::DestroyWindow(hwnd);  // the window deletes itself
+    info = ICONINFO{};
+    EXPECT_FALSE(::GetIconInfo(icon, &info)) << "the icon outlived its window";
+}
+
 TEST_F(LauncherBaseWndTest, ProgressIsCoalescedByValueAndShownOnTheBar) {
     ArgsWnd* wnd = Make(3833);
     HWND hwnd = wnd->GetHWND();

@@ -136,4 +136,18 @@ TEST_F(PushWndTest, CloseButtonHidesAndANewNoticeShowsAgain) {
     EXPECT_EQ(PushWnd::Instance()->Notice().fields[6], "10");
 }
 
+// A notice after the window was destroyed makes a new window and shows in it.
+TEST_F(PushWndTest, DestroyedWindowIsMadeAgainByTheNextNotice) {
+    PushWnd::Show(Info(std::string(300, 'x'), "10"));
+    HWND first = PushWnd::Instance()->GetHWND();
+    ASSERT_TRUE(::IsWindow(first));
+    ::DestroyWindow(first);
+    EXPECT_EQ(nullptr, PushWnd::Instance());
+    PushWnd::Show(Info(std::string(300, 'x'), "10"));
+    ASSERT_NE(nullptr, PushWnd::Instance());
+    HWND second = PushWnd::Instance()->GetHWND();
+    EXPECT_TRUE(::IsWindowVisible(second));
+    EXPECT_EQ(PushWnd::Instance()->FindControl(L"wndText")->GetText(), L"The guild war starts in 10 minutes.");
+}
+
 }  // namespace

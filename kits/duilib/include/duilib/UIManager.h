@@ -11,6 +11,7 @@
 
 #include "duilib/UIBase.h"
 #include "duilib/UIDefine.h"
+#include "duilib/UIHandles.h"
 
 namespace DuiLib {
 
@@ -18,7 +19,7 @@ struct TImageInfo;  // a decoded image, private to the kit
 class CShadowUI;   // the drop shadow window, private to the kit
 
 struct TFontInfo {
-  HFONT hFont = nullptr;
+  detail::GdiObject<HFONT> hFont;  // the manager's own font, deleted with the record
   std::wstring sFontName;
   int iSize = 12;
   bool bBold = false;

@@ -2,6 +2,7 @@
 // The skinned-window kit in one include.
 #include "duilib/UIDefine.h"
 #include "duilib/UIBase.h"
+#include "duilib/UILog.h"
 #include "duilib/UIResourceManager.h"
 #include "duilib/UIControl.h"
 #include "duilib/UIContainer.h"

@@ -126,36 +126,43 @@ TEST(HallUserBlock, EachKeyFromItsPosition) {
         "\n");
 }
 
+// The whole custom.dat reading of a hall, the common keys and the row's: "wnd_visible" counts only
+// for a row that reads it and only as a number; the row's texts and rectangles only where the row
+// has them.
 TEST(HallCustomRow, KeysByRow) {
     struct RowHall : StandardChannelState {
         CustomDatRow row;
-        explicit RowHall(CustomDatRow r) : StandardChannelState(L"[test hall]"), row(r) {
-            // As the common reading leaves it for "wnd_visible":0.
-            m_spConfig = std::make_shared<CustomConfig>();
-            m_spConfig->wnd_visible = 0;
-        }
+        explicit RowHall(CustomDatRow r) : StandardChannelState(L"[test hall]"), row(r) {}
         CustomDatRow CustomRow() const override { return row; }
     };
-    const std::string text = R"x({"wnd_visible":0,"service_url":"s","join_url":"j","login_page_url":"l",)x"
+    const std::string keys = R"x("service_url":"s","join_url":"j","login_page_url":"l",)x"
                              R"x("wnd_btn_service_rc":"(1,2,3,4)","wnd_btn_joinpalvo_rc":"5,6,7,8"})x";
+    const CustomDatRow glimmora{true, true, false}, reading{true, true, true};
     struct Case {
         CustomDatRow row;
+        const char* visibleValue;  // the "wnd_visible" value as written in the file
         int visible;
         const char* service;
         const char* login;
         LONG serviceRight;
     } cases[] = {
-        {{true, true, false}, 1, "s", "l", 3},  // the Ostra Glimmora row: no "wnd_visible"
-        {{true, true, true}, 0, "s", "l", 3},   // a row that reads it
-        {{true, false, false}, 1, "s", "", 3},  // no login page
-        {{false, false, true}, 0, "", "", 0},   // no buttons either
+        {glimmora, "0", 1, "s", "l", 3},           // the Ostra Glimmora row: no "wnd_visible"
+        {reading, "0", 0, "s", "l", 3},            // a row that reads it
+        {reading, "5", 1, "s", "l", 3},            // any other number is visible
+        {reading, "\"0\"", 1, "s", "l", 3},        // a text is not a number: stays visible
+        {reading, "false", 1, "s", "l", 3},        // nor is a boolean
+        {{true, false, false}, "0", 1, "s", "", 3},  // no login page
+        {{false, false, true}, "0", 0, "", "", 0},   // no buttons either
     };
     for (const Case& c : cases) {
+        const std::string text = std::string("{\"wnd_visible\":") + c.visibleValue + "," + keys;
+        SCOPED_TRACE(text);
         RowHall hall(c.row);
-        hall.ApplyCustomRow(text);
+        ASSERT_TRUE(hall.LoadResourceFrom(text));
         auto cfg = hall.GetCustomConfig();
         ASSERT_TRUE(cfg);
         EXPECT_EQ(cfg->wnd_visible, c.visible);
+        EXPECT_EQ(hall.IsWindowVisible(), c.visible);
         EXPECT_EQ(cfg->service_url, c.service);
         EXPECT_EQ(cfg->login_page_url, c.login);
         EXPECT_EQ(cfg->wnd_btn_service_rc.right, c.serviceRight);
