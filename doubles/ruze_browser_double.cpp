@@ -1,106 +1,273 @@
-// Double of the web-view library browserSource\ruzeBrowserDll.dll. It records every call in
-// ruze_calls.txt beside it and follows a scenario from the environment variable
-// QV_RUZE_SCENARIO, entries separated by ";":
-//   init=<n>                 the result of Initialize (default 0)
-//   js=<command>|<args>      a page command delivered to the script callback of OpenPage, in order,
-//                            when the message loop runs
-//   result=<code>            a result delivered to the result callback of OpenPageWithCallbacks
-// RunMessageLoop delivers what is pending and returns.
-#include <windows.h>
+// Double of the web-view library browserSource\ruzeBrowserDll.dll (see RuzeBrowserDouble.h). The
+// library build records into ruze_calls.txt beside it and reads its scenario from the environment:
+// QV_RUZE_SCENARIO (entries separated by ";") and QV_RUZE_SCENARIO_FILE (one entry a line).
+#include "RuzeBrowserDouble.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <string>
-#include <vector>
+#include <fstream>
+#include <sstream>
 
 #include "DoubleLog.h"
-#include "IBrowserDll.h"
 
+namespace doubles {
 namespace {
 
-void Record(const std::string& line) { doubles::AppendLine(L"ruze_calls.txt", line); }
+// Posted to the loop's thread: a reply arrived, the page may go on.
+constexpr UINT kPageStep = WM_APP + 0x3a1;
+constexpr unsigned kWaitLimitMs = 30000;
 
-std::vector<std::string> ScenarioEntries(const std::string& key) {
-    std::vector<std::string> out;
-    const char* env = std::getenv("QV_RUZE_SCENARIO");
-    std::string s = env ? env : "";
-    size_t pos = 0;
-    while (pos <= s.size()) {
-        size_t end = s.find(';', pos);
-        std::string item = s.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        if (item.compare(0, key.size() + 1, key + "=") == 0) out.push_back(item.substr(key.size() + 1));
-        if (end == std::string::npos) break;
-        pos = end + 1;
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c != '\r')
+            out += c;
     }
     return out;
 }
 
-class BrowserDouble final : public IBrowserDll {
-public:
-    void Reserved() override { Record("Reserved"); }
-    int Initialize(HINSTANCE, const std::wstring& cacheFolder, const std::wstring& language,
-                   bool showWebMenu) override {
-        Record("Initialize cache=" + doubles::ToUtf8(cacheFolder) + " lang=" + doubles::ToUtf8(language) +
-               " menu=" + (showWebMenu ? "1" : "0"));
-        auto init = ScenarioEntries("init");
-        return init.empty() ? 0 : std::atoi(init.front().c_str());
+}  // namespace
+
+void RuzeBrowserDouble::Shared::Record(const std::string& line) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        records.push_back(line);
     }
-    void RunMessageLoop() override {
-        Record("RunMessageLoop");
-        for (const auto& js : ScenarioEntries("js")) {
-            if (!script_) break;
-            size_t bar = js.find('|');
-            std::string cmd = js.substr(0, bar);
-            std::string args = bar == std::string::npos ? std::string() : js.substr(bar + 1);
-            script_(cmd, args, [](const std::string& answer) {
-                Record("reply " + answer);
-                return true;
-            });
+    if (!recordFile.empty()) AppendToFile(recordFile, line + "\n");
+}
+
+RuzeBrowserDouble::RuzeBrowserDouble(std::wstring recordFile) : m_shared(std::make_shared<Shared>()) {
+    m_shared->recordFile = std::move(recordFile);
+}
+
+void RuzeBrowserDouble::AddScenario(const std::string& text) {
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item)) {
+        std::istringstream parts(item);
+        std::string entry;
+        while (std::getline(parts, entry, ';')) {
+            while (!entry.empty() && (entry.back() == '\r' || entry.back() == ' ')) entry.pop_back();
+            if (entry.empty()) continue;
+            size_t eq = entry.find('=');
+            std::string key = entry.substr(0, eq);
+            std::string value = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
+            if (key == "init") {
+                m_initResult = std::atoi(value.c_str());
+            } else if (key == "js") {
+                size_t bar = value.find('|');
+                m_steps.push_back({"js", value.substr(0, bar), bar == std::string::npos ? "" : value.substr(bar + 1)});
+            } else if (key == "wait" || key == "result" || key == "quit") {
+                m_steps.push_back({key, value, ""});
+            }
         }
-        for (const auto& r : ScenarioEntries("result")) {
-            if (!result_) break;
+    }
+}
+
+JsReply RuzeBrowserDouble::MakeReply() {
+    std::shared_ptr<Shared> shared = m_shared;
+    return [shared](const std::string& answer) {
+        DWORD loop = 0;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->replies.push_back(answer);
+            loop = shared->loopThread;
+        }
+        shared->Record("reply " + OneLine(answer));
+        shared->changed.notify_all();
+        if (loop) PostThreadMessageW(loop, kPageStep, 0, 0);
+        return true;
+    };
+}
+
+bool RuzeBrowserDouble::Call(const std::string& command, const std::string& args) {
+    if (!m_script) return false;
+    m_shared->Record("js " + command + " " + args);
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_repliesAtLastCommand = m_shared->replies.size();
+    }
+    bool result = m_script(command, args, MakeReply());
+    m_shared->Record("js-result " + std::string(result ? "true" : "false"));
+    return result;
+}
+
+bool RuzeBrowserDouble::WaitForReply(const std::string& text, unsigned ms) {
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    return m_shared->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        for (const auto& r : m_shared->replies)
+            if (r.find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
+std::vector<std::string> RuzeBrowserDouble::Replies() const {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->replies;
+}
+
+std::vector<std::string> RuzeBrowserDouble::Records() const {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->records;
+}
+
+void RuzeBrowserDouble::Release() {
+    m_script = nullptr;
+    m_result = nullptr;
+    m_text = nullptr;
+}
+
+void RuzeBrowserDouble::Reserved() { m_shared->Record("Reserved"); }
+
+int RuzeBrowserDouble::Initialize(HINSTANCE, const std::wstring& cacheFolder, const std::wstring& language,
+                                  bool showWebMenu) {
+    m_shared->Record("Initialize cache=" + ToUtf8(cacheFolder) + " lang=" + ToUtf8(language) +
+                     " menu=" + (showWebMenu ? "1" : "0"));
+    return m_initResult;
+}
+
+bool RuzeBrowserDouble::Advance() {
+    while (m_next < m_steps.size()) {
+        const Step& step = m_steps[m_next];
+        if (step.kind == "quit") {
+            m_shared->Record("page quits");
+            ++m_next;
+            return false;
+        }
+        if (step.kind == "wait") {
+            bool seen = false;
+            {
+                std::lock_guard<std::mutex> lock(m_shared->mutex);
+                for (size_t i = m_repliesAtLastCommand; i < m_shared->replies.size(); ++i)
+                    if (m_shared->replies[i].find(step.a) != std::string::npos) seen = true;
+            }
+            if (!seen) {
+                if (!m_waitStarted) m_waitStarted = GetTickCount();
+                if (GetTickCount() - m_waitStarted < kWaitLimitMs) return true;
+                m_shared->Record("wait timed out " + step.a);
+            }
+            m_waitStarted = 0;
+            ++m_next;
+            continue;
+        }
+        ++m_next;
+        if (step.kind == "js") {
+            if (m_script) Call(step.a, step.b);
+        } else if (step.kind == "result" && m_result) {
             BrowserAccountRecord rec;
             rec.fields[2] = "user-from-page";
-            int code = std::atoi(r.c_str());
-            result_(code, std::string(), rec);
+            int code = std::atoi(step.a.c_str());
+            m_result(code, std::string(), rec);
         }
     }
-    void Shutdown() override { Record("Shutdown"); }
-    void OpenUrlWindow(const std::wstring& url, int w, int h) override {
-        Record("OpenUrlWindow " + doubles::ToUtf8(url) + " " + std::to_string(w) + "x" + std::to_string(h));
-    }
-    void OpenPayWindow(const std::wstring& url, int w, int h) override {
-        Record("OpenPayWindow " + doubles::ToUtf8(url) + " " + std::to_string(w) + "x" + std::to_string(h));
-    }
-    void CloseAllWindows() override { Record("CloseAllWindows"); }
-    void* OpenPageWithCallbacks(const std::wstring& url, BrowserResultCallback onResult,
-                                BrowserTextCallback onText) override {
-        Record("OpenPageWithCallbacks " + doubles::ToUtf8(url));
-        result_ = onResult;
-        text_ = onText;
-        return this;
-    }
-    void* OpenPage(const std::wstring& url, BrowserScriptCallback onScript) override {
-        Record("OpenPage " + doubles::ToUtf8(url));
-        script_ = onScript;
-        return this;
-    }
-    void LoadUrl(int window, const std::wstring& url) override {
-        Record("LoadUrl " + std::to_string(window) + " " + doubles::ToUtf8(url));
-    }
+    return true;
+}
 
-    void Release() {
-        script_ = nullptr;
-        result_ = nullptr;
-        text_ = nullptr;
+void RuzeBrowserDouble::RunMessageLoop() {
+    m_shared->Record("RunMessageLoop");
+    // The library's sub-processes open no page: their loop has nothing to run.
+    if (!m_script && !m_result) return;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->loopThread = GetCurrentThreadId();
     }
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here on
+    PostThreadMessageW(GetCurrentThreadId(), kPageStep, 0, 0);
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD spent = GetTickCount() - start;
+        if (spent >= m_loopLimitMs) {
+            m_shared->Record("loop time limit");
+            break;
+        }
+        // Wake at least once a second, so a page that waits sees its own time limit.
+        DWORD wait = MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>((std::min)(1000ul, static_cast<unsigned long>(m_loopLimitMs - spent))),
+                                               QS_ALLINPUT);
+        if (wait == WAIT_TIMEOUT) {
+            if (!Advance()) PostQuitMessage(0);
+            continue;
+        }
+        bool quit = false;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                break;
+            }
+            if (!msg.hwnd && msg.message == kPageStep) {
+                if (!Advance()) PostQuitMessage(0);
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (quit) {
+            m_shared->Record("loop ended");
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->loopThread = 0;
+}
 
-private:
-    BrowserScriptCallback script_;
-    BrowserResultCallback result_;
-    BrowserTextCallback text_;
-};
+void RuzeBrowserDouble::Shutdown() { m_shared->Record("Shutdown"); }
 
-BrowserDouble* g_object = nullptr;
+void RuzeBrowserDouble::OpenUrlWindow(const std::wstring& url, int w, int h) {
+    m_shared->Record("OpenUrlWindow " + ToUtf8(url) + " " + std::to_string(w) + "x" + std::to_string(h));
+}
+
+void RuzeBrowserDouble::OpenPayWindow(const std::wstring& url, int w, int h) {
+    m_shared->Record("OpenPayWindow " + ToUtf8(url) + " " + std::to_string(w) + "x" + std::to_string(h));
+}
+
+void RuzeBrowserDouble::CloseAllWindows() { m_shared->Record("CloseAllWindows"); }
+
+void* RuzeBrowserDouble::OpenPageWithCallbacks(const std::wstring& url, BrowserResultCallback onResult,
+                                               BrowserTextCallback onText) {
+    m_shared->Record("OpenPageWithCallbacks " + ToUtf8(url));
+    m_result = onResult;
+    m_text = onText;
+    return this;
+}
+
+void* RuzeBrowserDouble::OpenPage(const std::wstring& url, BrowserScriptCallback onScript) {
+    m_shared->Record("OpenPage " + ToUtf8(url));
+    // A file page that is not there does not open (the login page ships with the game).
+    if (m_checkPageFiles && url.compare(0, 8, L"file:///") == 0) {
+        std::wstring path = url.substr(8);
+        size_t query = path.find(L'?');
+        if (query != std::wstring::npos) path.resize(query);
+        for (auto& c : path)
+            if (c == L'/') c = L'\\';
+        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            m_shared->Record("page missing");
+            return nullptr;
+        }
+    }
+    m_script = onScript;
+    return this;
+}
+
+void RuzeBrowserDouble::LoadUrl(int window, const std::wstring& url) {
+    m_shared->Record("LoadUrl " + std::to_string(window) + " " + ToUtf8(url));
+}
+
+}  // namespace doubles
+
+#ifdef RUZE_LIBRARY
+namespace {
+
+doubles::RuzeBrowserDouble* g_object = nullptr;
+
+std::string ReadWhole(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
 
 }  // namespace
 
@@ -108,18 +275,22 @@ extern "C" {
 
 #ifndef RUZE_WITHOUT_FACTORY
 __declspec(dllexport) IBrowserDll* CreateBrowserDllObj() {
-    Record("CreateBrowserDllObj");
+    doubles::AppendLine(L"ruze_calls.txt", "CreateBrowserDllObj");
 #ifdef RUZE_NULL_FACTORY
     return nullptr;
 #else
-    if (!g_object) g_object = new BrowserDouble();
+    if (!g_object) {
+        g_object = new doubles::RuzeBrowserDouble(doubles::ModuleFolder() + L"ruze_calls.txt");
+        if (const char* file = std::getenv("QV_RUZE_SCENARIO_FILE")) g_object->AddScenario(ReadWhole(file));
+        if (const char* text = std::getenv("QV_RUZE_SCENARIO")) g_object->AddScenario(text);
+    }
     return g_object;
 #endif
 }
 #endif
 
 __declspec(dllexport) void DestroyBrowserDll() {
-    Record("DestroyBrowserDll");
+    doubles::AppendLine(L"ruze_calls.txt", "DestroyBrowserDll");
     if (g_object) {
         g_object->Release();
         delete g_object;
@@ -128,3 +299,4 @@ __declspec(dllexport) void DestroyBrowserDll() {
 }
 
 }  // extern "C"
+#endif

@@ -213,7 +213,7 @@ bool ChannelContext::LoadInitData(const std::wstring& sguid) {
     if (p.update_url.empty()) p.update_url = kDefaultSdkApi;
     p.version_info_url = p.update_url + "/client/info";
     p.update_request_url = p.update_url + "/client/update";
-    p.anti_addict_url = kAntiAddictBase;
+    if (p.anti_addict_url.empty()) p.anti_addict_url = kAntiAddictBase;
     p.test = 0;
     return true;
 }

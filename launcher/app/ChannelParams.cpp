@@ -95,6 +95,10 @@ bool ApplyInitData(const std::string& text, ChannelParams& p, bool* hasCollectUr
     take("game_officialweb", p.game_officialweb);
     take("dunmore_sdk_bizid", p.dunmore_sdk_bizid);
     take("dunmore_sdk_key", p.dunmore_sdk_key);
+    // The anti-addiction service of a deployment: its address (the built-in one otherwise) and the
+    // salt of its signature, which no build carries.
+    take("anti_addict_url", p.anti_addict_url);
+    take("anti_addict_salt", p.anti_addict_salt);
     return true;
 }
 

@@ -59,6 +59,7 @@ struct ChannelParams {
     std::string lang;
     std::string conf_id, sdk_id, main_domain, scheme_id, package_id, srv_url, role_url, xsdk_app_id, xsdk_key;
     std::string anti_addict_url;
+    std::string anti_addict_salt;
     std::string patch_update, open_auto_install_path;
     std::string unzip_seconds;
     std::string bizid, pay_url, notify_url, sembra_url, exe_extra_parame, kyr_pay_url, kyr_server_id;

@@ -3,6 +3,7 @@
 #include "DovelChannelState.h"
 #include "EpicChannelState.h"
 #include "GameHallDunmoreChannelState.h"
+#include "GameHallMobileGameChannelState.h"
 #include "GameHallNimboChannelState.h"
 #include "GameHallOstraChannelState.h"
 #include "GameHallOstraGlimmoraChannelState.h"
@@ -30,6 +31,8 @@ void RegisterChannelStates() {
                                   [] { return new GAMELAUNCHER::GameHallOstraChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallDunmoreChannelState", ChannelIds::GameHallDunmore,
                                   [] { return new GAMELAUNCHER::GameHallDunmoreChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::GameHallMobileGameChannelState", ChannelIds::GameHallMobileGame,
+                                  [] { return new GAMELAUNCHER::GameHallMobileGameChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::TamsinChannelState", ChannelIds::Tamsin,
                                   [] { return new GAMELAUNCHER::TamsinChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::DovelChannelState", ChannelIds::Dovel,
@@ -55,6 +58,8 @@ void RegisterLauncherWindows() {
                                  [] { return new GameHallOstraLauncherWnd(); });
     LauncherWndFactory::Register("GameHallDunmoreLauncherWnd", ChannelIds::GameHallDunmore,
                                  [] { return new GameHallDunmoreLauncherWnd(); });
+    LauncherWndFactory::Register("GameHallMobileGameLauncherWnd", ChannelIds::GameHallMobileGame,
+                                 [] { return new GameHallMobileGameLauncherWnd(); });
     LauncherWndFactory::Register("TamsinLauncherWnd", ChannelIds::Tamsin, [] { return new TamsinLauncherWnd(); });
     LauncherWndFactory::Register("DovelLauncherWnd", ChannelIds::Dovel, [] { return new DovelLauncherWnd(); });
     LauncherWndFactory::Register("GameNimboVer2LauncherWnd", ChannelIds::GameNimboVer2,

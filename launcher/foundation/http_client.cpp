@@ -188,6 +188,7 @@ int HttpClient::PerformPost() {
     curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
     if (!m_cookie.empty()) curl_easy_setopt(h.curl, CURLOPT_COOKIE, m_cookie.c_str());
     ApplyPostTimeLimits(h.curl, true);
+    if (m_totalSeconds > 0) curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, m_totalSeconds);
     return curl_easy_perform(h.curl);
 }
 
@@ -221,6 +222,7 @@ int HttpClient::PerformPostForm() {
     curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
     // An upload of game logs may be long: no total limit, only the connect and stall limits.
     ApplyPostTimeLimits(h.curl, false);
+    if (m_totalSeconds > 0) curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, m_totalSeconds);
     return curl_easy_perform(h.curl);
 }
 

@@ -47,6 +47,10 @@ public:
     // Adds headers whose names are not there yet; an existing name keeps its value.
     void AddHeaders(std::map<std::string, std::string> headers);
 
+    // A limit in seconds on the whole of each later Post and PostForm of this client (0: only the
+    // limits of HttpDefaults). Account requests that a player waits for use it.
+    void SetTotalTimeLimit(long seconds) { m_totalSeconds = seconds; }
+
 protected:
     size_t m_responseCap = kMaxResponseBytes;  // tests lower it
 
@@ -68,6 +72,7 @@ private:
     std::string m_url;
     std::string m_body;
     int m_json = 0;
+    long m_totalSeconds = 0;
     std::map<std::string, std::string> m_headers;
     std::map<std::string, std::string> m_fileFields;
     std::map<std::string, std::string> m_textFields;

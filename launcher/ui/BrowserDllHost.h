@@ -28,6 +28,12 @@ class BrowserDllHost {
 
     bool IsLoaded() const { return module_ != nullptr; }
 
+    // In-process tests: forwards every call to a library object of their own (null: none), as if
+    // the library had handed it out. Nothing is loaded or unloaded.
+    void InstallForTesting(IBrowserDll* iface) {
+        if (!module_) iface_ = iface;
+    }
+
   private:
     BrowserDllHost() = default;
     HMODULE module_ = nullptr;

@@ -1,0 +1,21 @@
+#include "AccountSigning.h"
+
+#include "foundation/md5.h"
+
+namespace GAMELAUNCHER {
+
+std::string SignatureText(const AccountParams& params, const std::string& key) {
+    std::string text;
+    for (const auto& entry : params) {
+        if (entry.first == "sign") continue;
+        if (!text.empty()) text += '&';
+        text += entry.first + "=" + entry.second;
+    }
+    return text + key;
+}
+
+void SignParams(AccountParams& params, const std::string& key) {
+    params["sign"] = GetStringMd5(SignatureText(params, key));
+}
+
+}  // namespace GAMELAUNCHER

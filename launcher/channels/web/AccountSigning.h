@@ -1,0 +1,17 @@
+#pragma once
+// The signature of the account service's requests.
+#include <map>
+#include <string>
+
+namespace GAMELAUNCHER {
+
+using AccountParams = std::map<std::string, std::string>;
+
+// Sets params["sign"] to the MD5 text of every other entry joined in key order as key=value with
+// "&" (nothing URL-encoded), followed directly by the signing key.
+void SignParams(AccountParams& params, const std::string& key);
+
+// The text that SignParams hashes.
+std::string SignatureText(const AccountParams& params, const std::string& key);
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,333 @@
+#include "GameHallMobileGameChannelState.h"
+
+#include <windows.h>
+
+#include <json/json.h>
+
+#include "ChannelContext.h"
+#include "CustomConfig.h"
+#include "JsonText.h"
+#include "LauncherBaseWnd.h"
+#include "LauncherWndMsg.h"
+#include "MobileWebHelper.h"
+#include "TextUtil.h"
+#include "WebChannelHost.h"
+#include "WindowSet.h"
+#include "foundation/drives.h"
+#include "foundation/string_util.h"
+#include "foundation/thread_dispatcher.h"
+#include "foundation/window_helpers.h"
+
+namespace GAMELAUNCHER {
+namespace {
+
+const wchar_t kTag[] = L"[mobilegame hall]";
+// The session check runs once per process before the first game start.
+bool g_startChecked = false;
+std::wstring g_installFolderName;
+
+}  // namespace
+
+GameHallMobileGameChannelState::GameHallMobileGameChannelState()
+    : HallChannelState(kTag),
+      m_bridge(MobileHallPolicy(), CommonJsCommands()),
+      m_updateQueue(new AccountRequestQueue()),
+      m_alive(std::make_shared<GameHallMobileGameChannelState*>(this)) {
+    try {
+        m_ui = std::make_shared<ThreadDispatcher>();
+    } catch (...) {
+        m_ui.reset();  // without it the game start runs on the request's thread
+    }
+    auto svc = [this] { return m_service; };
+    m_bridge.SetHandler(kJsLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnLogin(a, r); });
+    m_bridge.SetHandler(kJsPhoneLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnPhoneLogin(a, r); });
+    m_bridge.SetHandler(kJsGetMobileCode,
+                        [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnGetMobileCode(a, r); });
+    m_bridge.SetHandler(kJsSmallLogin, [svc](const std::string&, JsReply r) {
+        if (auto s = svc()) s->OnSmallLogin(r, WebChannelHost::Current().isSecondaryInstance());
+    });
+    m_bridge.SetHandler(kJsVerifyToken, [svc](const std::string&, JsReply r) { if (auto s = svc()) s->OnVerifyToken(r); });
+    m_bridge.SetHandler(kJsRegister, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnRegister(a, r); });
+    m_bridge.SetHandler(kJsCheckUserIsRealName,
+                        [svc](const std::string&, JsReply r) { if (auto s = svc()) s->OnCheckUserIsRealName(r); });
+    m_bridge.SetHandler(kJsRealNameVerification,
+                        [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnRealNameVerification(a, r); });
+    m_bridge.SetHandler(kJsGetResources, [this](const std::string&, JsReply r) {
+        if (r && m_spParams) r(ResourcesReply(*m_spParams, qvapp::ExeDirectory()));
+    });
+    m_bridge.SetHandler(kJsSet, [this](const std::string&, JsReply) { OnSet(); });
+    m_bridge.SetHandler(kJsIntoGameStatus, [this](const std::string&, JsReply r) { OnIntoGameStatus(r); });
+    m_bridge.SetHandler(kJsIntoGame, [this](const std::string&, JsReply) { OnIntoGame(); });
+    m_bridge.SetHandler(kJsLogout, [svc](const std::string&, JsReply r) { if (auto s = svc()) s->OnLogout(r); });
+    m_bridge.SetHandler(kJsClose, [](const std::string&, JsReply) { WebChannelHost::Current().exitApp(true, true); });
+    m_bridge.SetHandler(kJsOpenNewWeb, [this](const std::string& a, JsReply) { OnOpenNewWeb(a); });
+    m_bridge.SetHandler(kJsGetAutoLoginStatus, [](const std::string&, JsReply r) {
+        if (r) r(AutoLoginReply(IsAutoLoginOn(WebChannelHost::Current().rootDirectory())));
+    });
+    m_bridge.SetHandler(kJsSetAutoLoginStatus, [](const std::string& a, JsReply) {
+        SetAutoLoginFromArgs(WebChannelHost::Current().rootDirectory(), a);
+    });
+}
+
+GameHallMobileGameChannelState::~GameHallMobileGameChannelState() {
+    *m_alive = nullptr;
+    if (m_pWindowSet) {
+        delete m_pWindowSet;
+        m_pWindowSet = nullptr;
+    }
+    // The requests end before anything they hand back to is gone.
+    m_updateQueue->Stop();
+    if (m_service) m_service->Stop();
+    if (m_ui) m_ui->CancelAll();
+}
+
+void GameHallMobileGameChannelState::ResetForTesting() {
+    g_startChecked = false;
+    g_installFolderName.clear();
+}
+
+void GameHallMobileGameChannelState::AttachParams(std::shared_ptr<ChannelParams> params, std::wstring cacheFolder,
+                                                  std::function<int64_t()> now) {
+    m_spParams = params;
+    if (m_service) return;
+    MobileAccountSettings settings;
+    settings.cacheFolder = cacheFolder.empty() ? qvapp::ExeDirectory() + L"cache\\" : cacheFolder;
+    settings.rootDirectory = WebChannelHost::Current().rootDirectory();
+    settings.antiAddictionSalt = params ? params->anti_addict_salt : std::string();
+    settings.now = std::move(now);
+    m_service = std::make_shared<MobileAccountService>(params, settings);
+}
+
+CustomDatRow GameHallMobileGameChannelState::CustomRow() const {
+    CustomDatRow row;
+    row.buttons = true;
+    row.loginPage = true;
+    row.wndVisible = true;
+    return row;
+}
+
+bool GameHallMobileGameChannelState::OnJsCall(const std::string& command, const std::string& args, JsReply reply) {
+    return m_bridge.OnJsCall(command, args, std::move(reply));
+}
+
+bool GameHallMobileGameChannelState::HandleArgs(int* err, ChannelContext*) {
+    AttachParams(m_spParams);
+    WebChannelHost::Current().reportHardwareInfo();
+    InitGameInstallPath();
+    std::string url = "file:///" + qvapp::WideToAnsi(qvapp::ExeDirectory() + L"res/html/login.html");
+    BrowserScriptCallback onScript = [this](const std::string& command, const std::string& args, JsReply reply) {
+        return OnJsCall(command, args, std::move(reply));
+    };
+    bool opened = MobileWebHelper::GetInstance().OpenPage(url, onScript);
+    if (err) *err = opened ? 0 : 104;
+    return opened;
+}
+
+bool GameHallMobileGameChannelState::NeedGameUpdate() { return !m_spConfig || m_spConfig->wnd_visible != 0; }
+
+void GameHallMobileGameChannelState::OnAction() {
+    if (m_bEnterGame) {
+        qvapp::WriteLog(L"%ls on action succ. ", kTag);
+        WebChannelHost::Current().reportStartAndLaunch();
+        return;
+    }
+    qvapp::WriteLog(L"%ls on action failed then try later. ", kTag);
+    if (m_pWnd && IsWindow(m_pWnd->GetHWND())) PostMessageW(m_pWnd->GetHWND(), LauncherWndMsg::ActionRetry, 0, 0);
+}
+
+void GameHallMobileGameChannelState::SetStatus(uint16_t index) {
+    // The launch time-out has no text of its own in this channel's window.
+    if (index == LaunchStatusValue::LaunchTimeout) return;
+    CommonChannelState::SetStatus(index);
+}
+
+bool GameHallMobileGameChannelState::StartGameNow(std::shared_ptr<VordicBridge> bridge,
+                                                  std::shared_ptr<ChannelParams> params, IGameEventSink* sink) {
+    return CommonChannelState::StartGame(std::move(bridge), std::move(params), sink);
+}
+
+bool GameHallMobileGameChannelState::StartGame(std::shared_ptr<VordicBridge> bridge,
+                                               std::shared_ptr<ChannelParams> params, IGameEventSink* sink) {
+    if (!m_service) AttachParams(params ? params : m_spParams);
+    AccountSession session = m_service->Session();
+    if (!g_startChecked && session.loginTs.size() > 10) {
+        if (IsLoginFresh(session.loginTs, m_service->Now(), m_bridge.Policy())) {
+            g_startChecked = true;
+            return StartGameNow(bridge, params, sink);
+        }
+        qvapp::WriteLog(L"%ls login token timeout: %ls", kTag, qvapp::Utf8ToWide(session.loginTs).c_str());
+    }
+    g_startChecked = true;
+    std::weak_ptr<GameHallMobileGameChannelState*> alive = m_alive;
+    std::weak_ptr<ThreadDispatcher> ui = m_ui;
+    auto start = [alive, bridge, params, sink] {
+        auto self = alive.lock();
+        if (self && *self) (*self)->StartGameNow(bridge, params, sink);
+    };
+    // The game starts on the UI thread once the check's answer has been handled.
+    m_service->VerifySession([ui, start] {
+        if (auto dispatcher = ui.lock())
+            dispatcher->Post(0, start);
+        else
+            start();
+    });
+    return true;
+}
+
+std::string GameHallMobileGameChannelState::BuildGameParams() {
+    return BuildLaunchText([this](Json::Value& v) {
+        if (!m_spParams) return;
+        const ChannelParams& p = *m_spParams;
+        v["exe_extra_parame"] = p.exe_extra_parame;
+        v["kyr_pay_url"] = p.kyr_pay_url;
+        v["kyr_server_id"] = p.kyr_server_id;
+        v["user_id"] = p.user_id;
+        v["merro_sdk_appid"] = p.merro_sdk_appid;
+        v["merro_sdk_appkey"] = p.merro_sdk_appkey;
+        v["merro_sdk_appsecret"] = p.merro_sdk_appsecret;
+        v["merro_sdk_url"] = p.merro_sdk_url;
+        v["merro_sdk_token"] = p.merro_sdk_token;
+        if (p.game_id == "2013101") {
+            v["merro_sdk_qrmobile_opid"] = p.merro_sdk_qrmobile_opid;
+            v["merro_sdk_qrmobile_opgameid"] = p.merro_sdk_qrmobile_opgameid;
+        }
+    });
+}
+
+void GameHallMobileGameChannelState::OnRevGameClosed() {
+    WebChannelHost& host = WebChannelHost::Current();
+    std::wstring ini = host.rootDirectory() + L"hardConfig.ini";
+    std::wstring value = qvapp::FileExists(ini) ? qvapp::ReadIniString(ini, L"GameInfo", L"restart_login", 512) : L"";
+    if (value == L"no")
+        host.exitApp(true, true);
+    else
+        host.restartApp(std::wstring());
+}
+
+void GameHallMobileGameChannelState::OnRevKickedOut() {
+    WebChannelHost& host = WebChannelHost::Current();
+    MsgBoxParams box;
+    box.title = UiText(L"Notice");
+    box.content = UiText(L"Please restart the game.") + UiText(L"cause:") + UiText(L"invalid user token");
+    box.applyText = UiText(L"OK");
+    box.parent = host.launcherHwnd();
+    box.skin = L"XML_MSGBOX";
+    box.callback = [](std::wstring, std::wstring, std::wstring&, int) {
+        WebChannelHost& h = WebChannelHost::Current();
+        h.endProcess(h.gameProcessId());
+        h.exitApp(true, true);
+        return 0;
+    };
+    host.showMessageBox(box);
+}
+
+void GameHallMobileGameChannelState::OnNotifyExit() { MobileWebHelper::GetInstance().CloseAllWindows(); }
+
+void GameHallMobileGameChannelState::OpenUrl(std::string params, int openMode) {
+    Json::Value root;
+    if (!ParseJsonObject(params, root)) return;
+    std::string url = JsonString(root, "url");
+    if (url.empty()) return;
+    int width = 1000, height = 600;
+    JsonInt(root, "width", &width);
+    JsonInt(root, "height", &height);
+    if (openMode == 1) {
+        MobileWebHelper::GetInstance().OpenUrlWindow(qvapp::Utf8ToWide(url), width, height);
+        return;
+    }
+    // The address comes from the game: only web addresses reach the system's handler, never a
+    // path or a program.
+    std::string decoded = UrlDecode(url);
+    if (!IsWebAddress(decoded)) {
+        qvapp::WriteLog(L"%ls refused to open a non-web address (%d bytes).", kTag, static_cast<int>(decoded.size()));
+        return;
+    }
+    WebChannelHost::Current().openUrl(qvapp::Utf8ToWide(decoded));
+}
+
+void GameHallMobileGameChannelState::OnIntoGameStatus(JsReply reply) {
+    if (!reply) return;
+    if (!NeedGameUpdate()) {
+        reply(MakeStatusReply("into_game"));
+        return;
+    }
+    if (!m_spParams || m_spParams->ver_code == 0) {
+        reply(MakeStatusReply("download_game"));
+        return;
+    }
+    uint32_t now = static_cast<uint32_t>(m_service ? m_service->Now() : time(nullptr));
+    std::string url = UpdateStatusUrl(*m_spParams, now);
+    int32_t verCode = m_spParams->ver_code;
+    m_updateQueue->Submit([url, verCode, reply] { reply(MakeStatusReply(RunUpdateStatusRequest(url, verCode, kTag))); });
+}
+
+void GameHallMobileGameChannelState::OnIntoGame() {
+    m_bEnterGame = true;
+    if (m_service) m_service->RequestClientConfig();
+    WebChannelHost::Current().createLauncherWindow();
+}
+
+void GameHallMobileGameChannelState::OnSet() {
+    if (m_pWindowSet && m_pWindowSet->IsClosed()) {
+        delete m_pWindowSet;
+        m_pWindowSet = nullptr;
+    }
+    if (!m_pWindowSet) {
+        auto settings = std::make_shared<WindowSetParams>();
+        std::weak_ptr<ChannelParams> params = m_spParams;
+        if (m_spParams) {
+            settings->instanceId = qvapp::Utf8ToWide(m_spParams->sguid);
+            settings->folderChangeAllowed = m_spParams->open_auto_install_path == "1";
+        }
+        settings->rootDirectory = WebChannelHost::Current().rootDirectory();
+        settings->setGameFolder = [params](const std::string& folder) {
+            if (auto p = params.lock()) p->game_root_path = folder;
+        };
+        m_pWindowSet = new WindowSet(settings, InitGameInstallPath());
+        if (!m_pWindowSet->Create(nullptr, L"\u8bbe\u7f6e", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0)) {
+            delete m_pWindowSet;
+            m_pWindowSet = nullptr;
+            return;
+        }
+    }
+    m_pWindowSet->CenterWindow();
+    BringWindowToFront(m_pWindowSet->GetHWND(), false);
+}
+
+void GameHallMobileGameChannelState::OnOpenNewWeb(const std::string& args) {
+    WebWindowRequest request = OpenNewWebRequest(args);
+    MobileWebHelper::GetInstance().OpenUrlWindow(request.url, request.width, request.height);
+}
+
+std::wstring GameHallMobileGameChannelState::PackageFolderOf(const std::wstring& modulePath) {
+    size_t last = modulePath.rfind(L'\\');
+    if (last == std::wstring::npos || last == 0) return std::wstring();
+    size_t second = modulePath.rfind(L'\\', last - 1);
+    if (second == std::wstring::npos || second == 0) return std::wstring();
+    size_t third = modulePath.rfind(L'\\', second - 1);
+    if (third == std::wstring::npos) return std::wstring();
+    return modulePath.substr(third + 1, second - third - 1);
+}
+
+std::wstring GameHallMobileGameChannelState::InitGameInstallPath() {
+    if (!g_installFolderName.empty()) return g_installFolderName;
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = PackageFolderOf(path);
+    std::wstring prefix = L"qvgame_" + qvapp::Utf8ToWide(m_spParams ? m_spParams->sguid : std::string());
+    if (folder.empty() || folder.compare(0, prefix.size(), prefix) != 0) return std::wstring();
+    g_installFolderName = folder;
+    std::wstring ini = WebChannelHost::Current().rootDirectory() + L"hardConfig.ini";
+    std::wstring value = qvapp::FileExists(ini) ? qvapp::ReadIniString(ini, L"GameInfo", L"game_install_path", 512) : L"";
+    if (value.empty()) {
+        std::wstring drive;
+        uint64_t kb = 5242880;
+        if (SelectInstallDrive(drive, kb)) {
+            value = drive + folder + L"\\game\\";
+            qvapp::WriteIniString(ini, L"GameInfo", L"game_install_path", value);
+        }
+    }
+    return g_installFolderName;
+}
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,31 @@
+#include "LoginPageHelper.h"
+
+#include "BrowserDllHost.h"
+#include "LauncherApp.h"
+#include "TextUtil.h"
+
+LoginPageHelper& LoginPageHelper::GetInstance() {
+    static LoginPageHelper helper;
+    return helper;
+}
+
+std::wstring LoginPageHelper::BuildLoginPageUrl() {
+    return L"file:///" + qvapp::ExeDirectory() + L"res/html/login.html?lang=" +
+           qvapp::Utf8ToWide(LauncherApp::GetInstance().GetWebLocale());
+}
+
+void* LoginPageHelper::OpenLoginPage(BrowserScriptCallback onScript) {
+    return BrowserDllHost::GetInstance().OpenPage(BuildLoginPageUrl(), std::move(onScript));
+}
+
+void LoginPageHelper::ReloadLoginPage() { BrowserDllHost::GetInstance().LoadUrl(1, BuildLoginPageUrl()); }
+
+bool LoginPageHelper::OpenUrlWindow(const std::wstring& url, int width, int height) {
+    return BrowserDllHost::GetInstance().OpenUrlWindow(url, width, height);
+}
+
+bool LoginPageHelper::OpenPayWindow(const std::wstring& url, int width, int height) {
+    return BrowserDllHost::GetInstance().OpenPayWindow(url, width, height);
+}
+
+void LoginPageHelper::CloseAllWindows() { BrowserDllHost::GetInstance().CloseAllWindows(); }

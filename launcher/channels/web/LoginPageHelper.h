@@ -1,0 +1,26 @@
+#pragma once
+// The web-account channels' way to their login page and web windows in the browser library: it
+// builds the login page's address and forwards to BrowserDllHost. Stateless; every operation
+// does nothing (or returns false or null) while the library is not loaded.
+#include <string>
+
+#include "IBrowserDll.h"
+
+class LoginPageHelper {
+  public:
+    static LoginPageHelper& GetInstance();
+
+    // "file:///" + the executable's folder (backslashes kept) + "res/html/login.html?lang=" + the
+    // current language's web locale (empty when it has none).
+    std::wstring BuildLoginPageUrl();
+    // The page handle, null when the library is not loaded or refused the page.
+    void* OpenLoginPage(BrowserScriptCallback onScript);
+    // Loads the login page again, with the current language's locale (after a language change).
+    void ReloadLoginPage();
+    bool OpenUrlWindow(const std::wstring& url, int width, int height);
+    bool OpenPayWindow(const std::wstring& url, int width, int height);
+    void CloseAllWindows();
+
+  private:
+    LoginPageHelper() = default;
+};

@@ -1,0 +1,104 @@
+#pragma once
+// The account side of the mobile game hall channel: the page commands that call the account
+// service (signed multipart posts to merro_sdk_url), the chains their answers start, the login
+// result that becomes the session, the anti-addiction check and the account caches. Requests run
+// one at a time on the service's own worker; a request keeps the service alive by shared
+// pointer, never the channel.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "AccountCaches.h"
+#include "AccountRequestQueue.h"
+#include "AccountSigning.h"
+#include "ChannelParams.h"
+#include "WebAccountBridge.h"
+
+namespace GAMELAUNCHER {
+
+// The session a successful login leaves.
+struct AccountSession {
+    std::string sessionId;
+    std::string sessionKey;
+    std::string token;
+    std::string uuid;
+    std::string sequence;  // the next request sequence, decimal
+    std::string loginTs;
+    std::string gameChargeUrl;
+    int userType = -1;  // of the phone number in use: 0 a new number
+};
+
+struct MobileAccountSettings {
+    std::wstring cacheFolder;    // ends in a backslash
+    std::wstring rootDirectory;  // where hardConfig.ini lies
+    long requestLimitSeconds = 30;
+    // The anti-addiction signature's salt, from the run configuration. Without one the check is
+    // not made and logins are allowed, as when the service cannot be reached.
+    std::string antiAddictionSalt;
+    std::function<int64_t()> now;  // Unix seconds; the system clock when empty
+};
+
+using AccountAnswerFn = std::function<void(std::string answer, JsReply reply)>;
+
+class MobileAccountService : public std::enable_shared_from_this<MobileAccountService> {
+  public:
+    MobileAccountService(std::shared_ptr<ChannelParams> params, MobileAccountSettings settings);
+    // Waits for the running request and ends the worker; queued requests are dropped.
+    void Stop();
+
+    // The page commands (UI thread).
+    void OnLogin(const std::string& args, JsReply reply);
+    void OnPhoneLogin(const std::string& args, JsReply reply);
+    void OnGetMobileCode(const std::string& args, JsReply reply);
+    void OnSmallLogin(JsReply reply, bool secondaryInstance);
+    void OnVerifyToken(JsReply reply);
+    void OnRegister(const std::string& args, JsReply reply);
+    void OnCheckUserIsRealName(JsReply reply);
+    void OnRealNameVerification(const std::string& args, JsReply reply);
+    void OnLogout(JsReply reply);
+    // onIntoGame's request of the client configuration (the pay page's base).
+    void RequestClientConfig();
+    // The session check before the game starts; then runs on the request's thread once the answer
+    // (or the net-error text) has been handled, whatever it said.
+    void VerifySession(std::function<void()> then);
+
+    // Turns a login answer into the session, the login fields of the run parameters and the
+    // caches. True only when the anti-addiction check (asked for by check) refused the login.
+    bool HandleLoginResult(const std::string& answer, bool check);
+    // True when the anti-addiction service says the account may not play now.
+    bool AntiAddictionCheck(const std::string& uuid);
+    void DeleteUserCache(const std::string& uuid);
+
+    // Sends the signed parameters to merro_sdk_url + path on the worker; onAnswer, then (with
+    // replyRaw) the reply, get the answer or the net-error text.
+    void PostAccountRequest(const std::string& path, JsReply reply, const AccountParams& params, bool replyRaw,
+                            AccountAnswerFn onAnswer);
+
+    AccountSession Session() const;
+    const AccountCaches& Caches() const { return m_caches; }
+    AccountRequestQueue& Queue() { return m_queue; }
+    int64_t Now() const { return m_settings.now(); }
+    // "ts": the current time's low 32 bits as a signed decimal.
+    std::string TimestampText() const;
+
+  private:
+    AccountParams WithAppId(AccountParams params) const;
+    void SendLogin(const std::string& username, const std::string& password, JsReply reply);
+    void SendCode(const std::string& mobile, JsReply reply);
+    void AfterCheckCode(const std::string& mobile, const std::string& answer, JsReply reply);
+    void AfterAutoRegister(const std::string& answer, JsReply reply);
+    void AfterUserType(const std::string& mobile, const std::string& answer, JsReply reply);
+    AccountAnswerFn LoginContinuation();
+    std::string PhoneType() const;
+
+    std::shared_ptr<ChannelParams> m_params;
+    MobileAccountSettings m_settings;
+    AccountCaches m_caches;
+    mutable std::mutex m_mutex;  // guards m_session
+    AccountSession m_session;
+    AccountRequestQueue m_queue;
+};
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,20 @@
+#include "MobileWebHelper.h"
+
+#include "BrowserDllHost.h"
+#include "TextUtil.h"
+
+MobileWebHelper& MobileWebHelper::GetInstance() {
+    static MobileWebHelper helper;
+    return helper;
+}
+
+bool MobileWebHelper::OpenPage(const std::string& url, BrowserScriptCallback onScript) {
+    return BrowserDllHost::GetInstance().OpenPage(qvapp::AnsiToWide(url), std::move(onScript)) != nullptr;
+}
+
+bool MobileWebHelper::OpenUrlWindow(const std::wstring& url, int width, int height) {
+    BrowserDllHost::GetInstance().OpenUrlWindow(url, width, height);
+    return true;
+}
+
+void MobileWebHelper::CloseAllWindows() { BrowserDllHost::GetInstance().CloseAllWindows(); }

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "BrowserDllHost.h"
+#include "CustomConfig.h"
+#include "GameHallMobileGameChannelState.h"
+#include "LoginPageHelper.h"
+#include "RuzeBrowserDouble.h"
+#include "TextUtil.h"
+#include "WebChannelHost.h"
+#include "WebTestSupport.h"
+#include "foundation/tests/message_pump.h"
+#include "test_env.h"
+
+using namespace GAMELAUNCHER;
+
+namespace {
+
+constexpr int64_t kNow = 1700001500;
+
+// Records what the channel asks of the application.
+struct HostRecorder {
+    std::vector<std::string> calls;
+    std::vector<MsgBoxParams> boxes;
+    std::wstring root;
+    WebChannelHost host;
+    explicit HostRecorder(std::wstring rootDir) : root(std::move(rootDir)) {
+        host.reportHardwareInfo = [this] { calls.push_back("hardware"); };
+        host.createLauncherWindow = [this] {
+            calls.push_back("create window");
+            return HWND(nullptr);
+        };
+        host.reportStartAndLaunch = [this] {
+            calls.push_back("start and launch");
+            return true;
+        };
+        host.exitApp = [this](bool q, bool n) { calls.push_back("exit " + std::to_string(q) + std::to_string(n)); };
+        host.restartApp = [this](const std::wstring& a) { calls.push_back("restart [" + qvapp::WideToUtf8(a) + "]"); };
+        host.rootDirectory = [this] { return root; };
+        host.isSecondaryInstance = [] { return false; };
+        host.showMessageBox = [this](MsgBoxParams p) { boxes.push_back(p); };
+        host.launcherHwnd = [] { return HWND(nullptr); };
+        host.gameProcessId = [] { return 4242u; };
+        host.endProcess = [this](uint32_t pid) {
+            calls.push_back("end process " + std::to_string(pid));
+            return true;
+        };
+        host.openUrl = [this](const std::wstring& url) { calls.push_back("open " + qvapp::WideToUtf8(url)); };
+        WebChannelHost::SetForTesting(&host);
+    }
+    ~HostRecorder() { WebChannelHost::SetForTesting(nullptr); }
+};
+
+// The channel with its game start recorded instead of made.
+class TestChannel : public GameHallMobileGameChannelState {
+  public:
+    int starts = 0;
+    DWORD startThread = 0;
+    bool StartGameNow(std::shared_ptr<VordicBridge>, std::shared_ptr<ChannelParams>, IGameEventSink*) override {
+        ++starts;
+        startThread = GetCurrentThreadId();
+        return true;
+    }
+    void SetConfig(std::shared_ptr<CustomConfig> c) { m_spConfig = std::move(c); }
+};
+
+struct ChannelFixture : ::testing::Test {
+    qvtest::Loopback lb;
+    std::wstring dir;
+    std::unique_ptr<HostRecorder> recorder;
+    doubles::RuzeBrowserDouble browser;
+    std::shared_ptr<ChannelParams> params;
+    std::unique_ptr<TestChannel> channel;
+
+    void SetUp() override {
+        ASSERT_TRUE(lb.Ready()) << "loopback fixture not running";
+        std::string d = qvtest::MakeScratchDir();
+        dir = std::wstring(d.begin(), d.end());
+        recorder.reset(new HostRecorder(dir));
+        browser.SetCheckPageFiles(false);
+        BrowserDllHost::GetInstance().InstallForTesting(&browser);
+        GameHallMobileGameChannelState::ResetForTesting();
+        params = webtest::Params(lb);
+        channel.reset(new TestChannel());
+        channel->AttachParams(params, dir + L"cache\\", [] { return kNow; });
+        lb.Route({{"path", "fcm/fcm/v2/get/info"}, {"body", R"({"code":"30100","data":[{"is_fcm":0}]})"}});
+    }
+    void TearDown() override {
+        channel.reset();
+        BrowserDllHost::GetInstance().InstallForTesting(nullptr);
+        GameHallMobileGameChannelState::ResetForTesting();
+    }
+    void Login(const std::string& loginTs) {
+        ASSERT_FALSE(channel->Service()->HandleLoginResult(webtest::LoginAnswer("u1", loginTs), false));
+    }
+    bool Has(const std::string& call) {
+        return std::find(recorder->calls.begin(), recorder->calls.end(), call) != recorder->calls.end();
+    }
+    bool Recorded(const std::string& line) {
+        for (const auto& r : browser.Records())
+            if (r == line) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(ChannelFixture, OpensTheLoginPageAndAnswersItsCommands) {
+    int err = -1;
+    ASSERT_TRUE(channel->HandleArgs(&err, nullptr));
+    EXPECT_EQ(err, 0);
+    EXPECT_TRUE(Has("hardware"));
+    std::string exeDir = qvapp::WideToUtf8(qvapp::ExeDirectory());
+    EXPECT_TRUE(Recorded("OpenPage file:///" + exeDir + "res/html/login.html"));
+    ASSERT_TRUE(browser.HasPage());
+    EXPECT_TRUE(browser.Call("onGetAutoLoginStatus", ""));
+    EXPECT_TRUE(browser.WaitForReply("{\"auto_login\":1,\"status\":0}", 1000));
+    EXPECT_TRUE(browser.Call("onScanCodeLogin", ""));
+    EXPECT_TRUE(browser.Call("onminimize", ""));
+    EXPECT_EQ(browser.Replies().size(), 1u);
+    EXPECT_TRUE(browser.Call("onOpenNewWeb", R"({"url":"https://a/b","width":"100","height":"700"})"));
+    EXPECT_TRUE(Recorded("OpenUrlWindow https://a/b 800x700"));
+    EXPECT_TRUE(browser.Call("onClose", ""));
+    EXPECT_TRUE(Has("exit 11"));
+
+    // A login page that cannot open (here: no library) fails the start with 104.
+    BrowserDllHost::GetInstance().InstallForTesting(nullptr);
+    TestChannel other;
+    other.AttachParams(params, dir + L"cache\\");
+    EXPECT_FALSE(other.HandleArgs(&err, nullptr));
+    EXPECT_EQ(err, 104);
+}
+
+TEST_F(ChannelFixture, IntoGameStatusAndIntoGame) {
+    auto config = std::make_shared<CustomConfig>();
+    channel->SetConfig(config);
+    webtest::Replies page;
+    config->wnd_visible = 0;
+    channel->OnJsCall("onIntoGameStatus", "", page.Reply());
+    EXPECT_EQ(page.Wait(1), "{\"status\":\"into_game\"}\n");
+    config->wnd_visible = 1;
+    params->ver_code = 0;
+    channel->OnJsCall("onIntoGameStatus", "", page.Reply());
+    EXPECT_EQ(page.Wait(2), "{\"status\":\"download_game\"}\n");
+    params->ver_code = 5;
+    params->update_request_url = lb.Url("upd/client/update");
+    lb.Route({{"path", "upd/client/update"}, {"body", R"({"code":0,"data":{"interior_version":"6"}})"}});
+    channel->OnJsCall("onIntoGameStatus", "", page.Reply());
+    EXPECT_EQ(page.Wait(3), "{\"status\":\"update_game\"}\n");
+    EXPECT_EQ(lb.RequestsOf("upd/client/update?game_id=g1&op_id=3281&interior_version=5&v=1700001500").size(), 1u);
+
+    channel->OnAction();
+    EXPECT_FALSE(Has("start and launch"));
+    Login("1700000000000");
+    lb.Route({{"path", "acct/V4s/config"}, {"body", R"({"data":[{"key":"gameChargeUrl","value":"https://pay/"}]})"}});
+    EXPECT_TRUE(channel->OnJsCall("onIntoGame", "", nullptr));
+    EXPECT_TRUE(channel->EnterGame());
+    EXPECT_TRUE(Has("create window"));
+    channel->Service()->Queue().WaitIdle();
+    EXPECT_EQ(channel->Service()->Session().gameChargeUrl, "https://pay/");
+    EXPECT_TRUE(webtest::SignedWith(lb.RequestsOf("acct/V4s/config")[0], "SK-u1"));
+    channel->OnAction();
+    EXPECT_TRUE(Has("start and launch"));
+}
+
+// The game starts at once only on the first start of the process within 1500 s of the login;
+// otherwise after the session check, on the UI thread, whatever the check answered.
+TEST_F(ChannelFixture, StartGameSessionAge) {
+    lb.Route({{"path", "acct/V4s/verify"}, {"body", webtest::LoginAnswer("u1", "1700001400000")}});
+    struct Case {
+        const char* loginTs;
+        bool secondStart;
+        bool direct;
+    } cases[] = {
+        {"1700000001000", false, true},   // 1499 s
+        {"1700000001000", true, false},   // a second start checks
+        {"1700000000000", false, false},  // 1500 s
+        {"1700000001", false, false},     // seconds: ten characters
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loginTs);
+        GameHallMobileGameChannelState::ResetForTesting();
+        Login(c.loginTs);
+        if (c.secondStart) {
+            channel->StartGame(nullptr, params, nullptr);
+            ASSERT_TRUE(qvtest::PumpMessagesUntil([&] { return channel->starts > 0; }, 5000));
+        }
+        std::string sequence = channel->Service()->Session().sequence;
+        int startsBefore = channel->starts;
+        size_t verifiesBefore = lb.RequestsOf("acct/V4s/verify").size();
+        EXPECT_TRUE(channel->StartGame(nullptr, params, nullptr));
+        if (c.direct) {
+            EXPECT_EQ(channel->starts, startsBefore + 1);
+            EXPECT_EQ(lb.RequestsOf("acct/V4s/verify").size(), verifiesBefore);
+            continue;
+        }
+        EXPECT_EQ(channel->starts, startsBefore) << "the start waits for the check";
+        ASSERT_TRUE(qvtest::PumpMessagesUntil([&] { return channel->starts > startsBefore; }, 10000));
+        EXPECT_EQ(channel->startThread, GetCurrentThreadId());
+        nlohmann::json verify = lb.RequestsOf("acct/V4s/verify").back();
+        EXPECT_EQ(webtest::Field(verify, "sequence"), std::to_string(std::stoi(sequence) + 1));
+        EXPECT_TRUE(webtest::SignedWith(verify, "SK-u1"));
+        // The check's answer has refreshed the session before the start.
+        EXPECT_EQ(channel->Service()->Session().loginTs, "1700001400000");
+    }
+    // A failed check still starts the game.
+    GameHallMobileGameChannelState::ResetForTesting();
+    params->merro_sdk_url = lb.RefusedUrl("acct");
+    Login("");
+    int before = channel->starts;
+    channel->StartGame(nullptr, params, nullptr);
+    EXPECT_TRUE(qvtest::PumpMessagesUntil([&] { return channel->starts > before; }, 10000));
+}
+
+TEST_F(ChannelFixture, LaunchParameters) {
+    ChannelParams& p = *params;
+    p.test = 1;
+    p.op_id = "3281";
+    p.game_type = 2;
+    p.game_id = "2013101";
+    p.exe_name = "g.exe";
+    p.merro_sdk_appsecret = "SEC";
+    p.kyr_server_id = "k";
+    Login("1700000000000");
+    std::string text = channel->BuildGameParams();
+    EXPECT_EQ(text,
+              "{\"account_system_id\":\"sys\",\"anti_addict_url\":\"" + p.anti_addict_url +
+                  "\",\"app_id\":\"\",\"collect_url\":\"\",\"conf_id\":\"\",\"device_id\":\"dev1\",\"device_name\":\"\","
+                  "\"exe_extra_parame\":\"\",\"exe_name\":\"g.exe\",\"game_id\":\"2013101\",\"game_name\":\"\","
+                  "\"game_root_path\":\"\",\"game_type\":2,\"kyr_pay_url\":\"\",\"kyr_server_id\":\"k\",\"lang\":\"\","
+                  "\"main_domain\":\"\",\"merro_sdk_appid\":\"346\",\"merro_sdk_appkey\":\"APPKEY\","
+                  "\"merro_sdk_appsecret\":\"SEC\",\"merro_sdk_qrmobile_opgameid\":\"og\","
+                  "\"merro_sdk_qrmobile_opid\":\"op\",\"merro_sdk_token\":\"T-u1\",\"merro_sdk_url\":\"" +
+                  p.merro_sdk_url +
+                  "\",\"op_app_id\":\"\",\"op_game_id\":\"\",\"op_game_name\":\"\",\"op_id\":\"3281\",\"op_name\":\"\","
+                  "\"os\":\"Windows 10\",\"package_id\":\"\",\"role_url\":\"\",\"scheme_id\":\"\","
+                  "\"screen_resolution\":\"\",\"sdk_id\":\"\",\"sdk_version\":\"\",\"sguid\":\"\",\"srv_url\":\"\","
+                  "\"test\":1,\"user_id\":\"u1\",\"xsdk_app_id\":\"\",\"xsdk_key\":\"\"}\n");
+    p.game_id = "1";
+    EXPECT_EQ(channel->BuildGameParams().find("qrmobile"), std::string::npos);
+}
+
+TEST_F(ChannelFixture, GameRequests) {
+    struct Case {
+        const char* params;
+        int mode;
+        const char* browserRecord;  // or ""
+        const char* hostCall;       // or ""
+    } cases[] = {
+        {R"({"url":"https://w/1","width":"900","height":"700"})", 1, "OpenUrlWindow https://w/1 1000x600", ""},
+        {R"({"url":"https://w/2","width":900,"height":700})", 1, "OpenUrlWindow https://w/2 900x700", ""},
+        {R"({"url":"https://w/a%20b"})", 0, "", "open https://w/a b"},
+        {R"({"url":"file:///c:/windows/notepad.exe"})", 0, "", ""},
+        {R"({"url":"c%3A%5Cx.exe"})", 0, "", ""},
+        {R"({"url":5})", 1, "", ""},
+        {R"(["https://w/3"])", 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        size_t records = browser.Records().size();
+        size_t calls = recorder->calls.size();
+        channel->OpenUrl(c.params, c.mode);
+        std::vector<std::string> all = browser.Records();
+        std::vector<std::string> newRecords(all.begin() + records, all.end());
+        std::vector<std::string> newCalls(recorder->calls.begin() + calls, recorder->calls.end());
+        EXPECT_EQ(newRecords, *c.browserRecord ? std::vector<std::string>{c.browserRecord} : std::vector<std::string>{});
+        EXPECT_EQ(newCalls, *c.hostCall ? std::vector<std::string>{c.hostCall} : std::vector<std::string>{});
+    }
+    channel->OnNotifyExit();
+    EXPECT_TRUE(Recorded("CloseAllWindows"));
+}
+
+TEST_F(ChannelFixture, GameClosedKickedOutAndLogout) {
+    std::wstring ini = dir + L"hardConfig.ini";
+    struct Case {
+        const wchar_t* value;  // null: no file
+        const char* call;
+    } cases[] = {{nullptr, "restart []"}, {L"no", "exit 11"}, {L"No", "restart []"}, {L"yes", "restart []"}};
+    for (const Case& c : cases) {
+        DeleteFileW(ini.c_str());
+        if (c.value) WritePrivateProfileStringW(L"GameInfo", L"restart_login", c.value, ini.c_str());
+        recorder->calls.clear();
+        channel->OnRevGameClosed();
+        EXPECT_EQ(recorder->calls, std::vector<std::string>{c.call});
+    }
+    recorder->calls.clear();
+    channel->OnRevKickedOut();
+    ASSERT_EQ(recorder->boxes.size(), 1u);
+    EXPECT_EQ(recorder->boxes[0].skin, L"XML_MSGBOX");
+    EXPECT_TRUE(recorder->calls.empty()) << "nothing ends before the answer";
+    std::wstring reply;
+    recorder->boxes[0].callback(L"", L"", reply, 0);
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"end process 4242", "exit 11"}));
+
+    DeleteFileW(ini.c_str());
+    Login("1");
+    ASSERT_EQ(channel->Service()->Caches().ReadAccountList(), "u1");
+    webtest::Replies page;
+    channel->OnJsCall("onLogout", "", page.Reply());
+    EXPECT_EQ(page.Wait(1), "{\"desc\":\"\xe6\x88\x90\xe5\x8a\x9f\",\"status\":0}\n");
+    EXPECT_EQ(channel->Service()->Caches().ReadAccountList(), "");
+    EXPECT_EQ(GetFileAttributesW((dir + L"cache\\u1").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(channel->Service()->Session().uuid, "u1") << "the session stays";
+}
+
+TEST(InstallFolder, PackageFolderOfTheLauncher) {
+    EXPECT_EQ(GameHallMobileGameChannelState::PackageFolderOf(L"X:\\A\\B\\launcher.exe"), L"A");
+    EXPECT_EQ(GameHallMobileGameChannelState::PackageFolderOf(L"X:\\qvgame_g_1\\bin\\l.exe"), L"qvgame_g_1");
+    EXPECT_EQ(GameHallMobileGameChannelState::PackageFolderOf(L"X:\\B\\launcher.exe"), L"");
+    EXPECT_EQ(GameHallMobileGameChannelState::PackageFolderOf(L"launcher.exe"), L"");
+}
+
+TEST(LoginPageHelperTest, OperationsThroughTheBrowserLibrary) {
+    LoginPageHelper& helper = LoginPageHelper::GetInstance();
+    std::wstring url = helper.BuildLoginPageUrl();
+    EXPECT_EQ(url.substr(0, url.find(L"res/")), L"file:///" + qvapp::ExeDirectory());
+    EXPECT_EQ(url.substr(url.find(L"res/")), L"res/html/login.html?lang=");
+    // Without the library: nothing opens, the callback is never called.
+    bool called = false;
+    EXPECT_EQ(helper.OpenLoginPage([&](const std::string&, const std::string&, JsReply) { return called = true; }), nullptr);
+    EXPECT_FALSE(helper.OpenUrlWindow(L"https://x", 1, 2));
+    EXPECT_FALSE(helper.OpenPayWindow(L"https://x", 1, 2));
+    helper.ReloadLoginPage();
+    helper.CloseAllWindows();
+
+    doubles::RuzeBrowserDouble browser;
+    browser.SetCheckPageFiles(false);
+    BrowserDllHost::GetInstance().InstallForTesting(&browser);
+    EXPECT_NE(helper.OpenLoginPage([&](const std::string& cmd, const std::string&, JsReply reply) {
+        called = true;
+        if (reply) reply("answer to " + cmd);
+        return true;
+    }),
+              nullptr);
+    EXPECT_TRUE(browser.Call("onLogin", "{}"));
+    EXPECT_TRUE(called);
+    EXPECT_EQ(browser.Replies(), std::vector<std::string>{"answer to onLogin"});
+    EXPECT_TRUE(helper.OpenUrlWindow(L"https://u", 640, 480));
+    EXPECT_TRUE(helper.OpenPayWindow(L"https://p", 1024, 768));
+    helper.ReloadLoginPage();
+    helper.CloseAllWindows();
+    BrowserDllHost::GetInstance().InstallForTesting(nullptr);
+    std::string page = qvapp::WideToUtf8(url);
+    EXPECT_EQ(browser.Records(), (std::vector<std::string>{"OpenPage " + page, "js onLogin {}", "reply answer to onLogin",
+                                                           "js-result true", "OpenUrlWindow https://u 640x480",
+                                                           "OpenPayWindow https://p 1024x768", "LoadUrl 1 " + page,
+                                                           "CloseAllWindows"}));
+}
