@@ -262,12 +262,14 @@ namespace {
 
 doubles::RuzeBrowserDouble* g_object = nullptr;
 
+#if !defined(RUZE_WITHOUT_FACTORY) && !defined(RUZE_NULL_FACTORY)
 std::string ReadWhole(const char* path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
+#endif
 
 }  // namespace
 

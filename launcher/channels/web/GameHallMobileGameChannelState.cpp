@@ -29,7 +29,7 @@ std::wstring g_installFolderName;
 }  // namespace
 
 GameHallMobileGameChannelState::GameHallMobileGameChannelState()
-    : HallChannelState(kTag),
+    : StandardChannelState(kTag),
       m_bridge(MobileHallPolicy(), CommonJsCommands()),
       m_updateQueue(new AccountRequestQueue()),
       m_alive(std::make_shared<GameHallMobileGameChannelState*>(this)) {
@@ -150,12 +150,12 @@ bool GameHallMobileGameChannelState::StartGame(std::shared_ptr<VordicBridge> bri
                                                std::shared_ptr<ChannelParams> params, IGameEventSink* sink) {
     if (!m_service) AttachParams(params ? params : m_spParams);
     AccountSession session = m_service->Session();
-    if (!g_startChecked && session.loginTs.size() > 10) {
-        if (IsLoginFresh(session.loginTs, m_service->Now(), m_bridge.Policy())) {
+    if (!g_startChecked && session.m_strLoginTs.size() > 10) {
+        if (IsLoginFresh(session.m_strLoginTs, m_service->Now(), m_bridge.Policy())) {
             g_startChecked = true;
             return StartGameNow(bridge, params, sink);
         }
-        qvapp::WriteLog(L"%ls login token timeout: %ls", kTag, qvapp::Utf8ToWide(session.loginTs).c_str());
+        qvapp::WriteLog(L"%ls login token timeout: %ls", kTag, qvapp::Utf8ToWide(session.m_strLoginTs).c_str());
     }
     g_startChecked = true;
     std::weak_ptr<GameHallMobileGameChannelState*> alive = m_alive;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "AccountRequestQueue.h"
-#include "HallChannelState.h"
+#include "StandardChannelState.h"
 #include "MobileAccountService.h"
 #include "WebAccountBridge.h"
 
@@ -16,7 +16,7 @@ class WindowSet;
 
 namespace GAMELAUNCHER {
 
-class GameHallMobileGameChannelState : public HallChannelState {
+class GameHallMobileGameChannelState : public StandardChannelState {
   public:
     GameHallMobileGameChannelState();
     ~GameHallMobileGameChannelState() override;

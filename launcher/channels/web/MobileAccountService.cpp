@@ -48,7 +48,7 @@ void MobileAccountService::PostAccountRequest(const std::string& path, JsReply r
     std::string url = m_params->merro_sdk_url + path;
     long limit = m_settings.requestLimitSeconds;
     m_queue.Submit([url, params, replyRaw, onAnswer, reply, limit] {
-        std::string answer = PostAccountForm(url, params, limit, kTag);
+        std::string answer = RunAccountRequest(url, params, limit, kTag);
         if (onAnswer) onAnswer(answer, reply);
         if (replyRaw) Reply(reply, answer);
     });
@@ -67,7 +67,7 @@ AccountAnswerFn MobileAccountService::LoginContinuation() {
 
 std::string MobileAccountService::PhoneType() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_session.userType != 0 ? "4" : "1";
+    return m_session.m_nUserType != 0 ? "4" : "1";
 }
 
 void MobileAccountService::SendLogin(const std::string& username, const std::string& password, JsReply reply) {
@@ -117,7 +117,7 @@ void MobileAccountService::AfterCheckCode(const std::string& mobile, const std::
         }
     }
     const ChannelParams& p = *m_params;
-    int userType = Session().userType;
+    int userType = Session().m_nUserType;
     std::weak_ptr<MobileAccountService> weak = shared_from_this();
     if (userType != 0) {
         AccountParams params = WithAppId({{"ts", TimestampText()},
@@ -190,7 +190,7 @@ void MobileAccountService::AfterUserType(const std::string& mobile, const std::s
         int type = 0;
         if (JsonInt(root["data"], "type", &type)) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_session.userType = type;
+            m_session.m_nUserType = type;
         }
     }
     SendCode(mobile, std::move(reply));
@@ -220,7 +220,7 @@ void MobileAccountService::OnSmallLogin(JsReply reply, bool secondaryInstance) {
 }
 
 void MobileAccountService::OnVerifyToken(JsReply reply) {
-    AccountParams params = WithAppId({{"token", Session().token}});
+    AccountParams params = WithAppId({{"token", Session().m_strToken}});
     SignParams(params, m_params->merro_sdk_appkey);
     PostAccountRequest("/v4/verifyToken", std::move(reply), params, true, nullptr);
 }
@@ -245,7 +245,7 @@ void MobileAccountService::OnRegister(const std::string& args, JsReply reply) {
 void MobileAccountService::OnCheckUserIsRealName(JsReply reply) {
     const ChannelParams& p = *m_params;
     AccountParams params = WithAppId({{"ts", TimestampText()},
-                                      {"session_id", Session().sessionId},
+                                      {"session_id", Session().m_strSessionId},
                                       {"device_id", p.device_id},
                                       {"os", p.os},
                                       {"channel_id", p.op_id}});
@@ -259,7 +259,7 @@ void MobileAccountService::OnRealNameVerification(const std::string& args, JsRep
                                       {"real_name", JsonString(a, "realname")},
                                       {"id_card", JsonString(a, "cardid")},
                                       {"id_type", JsonString(a, "typeid")},
-                                      {"session_id", Session().sessionId},
+                                      {"session_id", Session().m_strSessionId},
                                       {"device_id", ""},
                                       {"os", ""},
                                       {"channel_id", ""}});
@@ -269,12 +269,12 @@ void MobileAccountService::OnRealNameVerification(const std::string& args, JsRep
 
 void MobileAccountService::OnLogout(JsReply reply) {
     Reply(reply, kLogoutReply);
-    DeleteUserCache(Session().uuid);
+    DeleteUserCache(Session().m_strUuid);
 }
 
 void MobileAccountService::RequestClientConfig() {
     AccountParams params = WithAppId({{"ts", TimestampText()}, {"version", "V4"}});
-    SignParams(params, Session().sessionKey);
+    SignParams(params, Session().m_strSessionKey);
     std::weak_ptr<MobileAccountService> weak = shared_from_this();
     PostAccountRequest("/V4s/config", nullptr, params, false, [weak](std::string answer, JsReply) {
         auto self = weak.lock();
@@ -283,7 +283,7 @@ void MobileAccountService::RequestClientConfig() {
         for (const Json::Value& item : root["data"]) {
             if (!item.isObject() || JsonString(item, "key") != "gameChargeUrl" || !item["value"].isString()) continue;
             std::lock_guard<std::mutex> lock(self->m_mutex);
-            self->m_session.gameChargeUrl = item["value"].asString();
+            self->m_session.m_strGameChargeUrl = item["value"].asString();
             return;
         }
     });
@@ -294,13 +294,13 @@ void MobileAccountService::VerifySession(std::function<void()> then) {
     const ChannelParams& p = *m_params;
     // A sequence that is not a number counts as 0, so the launch never fails on it.
     AccountParams params = WithAppId({{"ts", TimestampText()},
-                                      {"sessionId", s.sessionId},
+                                      {"sessionId", s.m_strSessionId},
                                       {"device_id", p.device_id},
                                       {"os", p.os},
                                       {"channel_id", p.op_id},
-                                      {"sequence", std::to_string(ParseLeadingInt(s.sequence) + 1)},
+                                      {"sequence", std::to_string(ParseLeadingInt(s.m_strSequence) + 1)},
                                       {"captcha_key", ""}});
-    SignParams(params, s.sessionKey);
+    SignParams(params, s.m_strSessionKey);
     std::weak_ptr<MobileAccountService> weak = shared_from_this();
     PostAccountRequest("/V4s/verify", nullptr, params, false, [weak, then](std::string answer, JsReply) {
         if (auto self = weak.lock()) self->HandleLoginResult(answer, false);
@@ -324,7 +324,7 @@ bool MobileAccountService::HandleLoginResult(const std::string& answer, bool che
     std::string opgameId = JsonString(data, "opgameId");
     if (data.isObject() && data["loginTs"].isString()) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_session.loginTs = data["loginTs"].asString();
+        m_session.m_strLoginTs = data["loginTs"].asString();
     }
     if (check && AntiAddictionCheck(uuid)) return true;
 
@@ -342,12 +342,12 @@ bool MobileAccountService::HandleLoginResult(const std::string& answer, bool che
     UserInfoRecord record;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_session.sessionId = sessionId;
-        m_session.sessionKey = sessionKey;
-        m_session.uuid = uuid;
-        m_session.token = token;
-        m_session.sequence = std::to_string(ParseLeadingInt(sequence) + 1);
-        record.sequence = m_session.sequence;
+        m_session.m_strSessionId = sessionId;
+        m_session.m_strSessionKey = sessionKey;
+        m_session.m_strUuid = uuid;
+        m_session.m_strToken = token;
+        m_session.m_strSequence = std::to_string(ParseLeadingInt(sequence) + 1);
+        record.sequence = m_session.m_strSequence;
     }
     ChannelParams& p = *m_params;
     p.user_id = uuid;
@@ -372,7 +372,7 @@ bool MobileAccountService::HandleLoginResult(const std::string& answer, bool che
 void MobileAccountService::DeleteUserCache(const std::string& uuid) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_session.userType = -1;
+        m_session.m_nUserType = -1;
     }
     m_caches.DeleteUserCache(uuid);
 }

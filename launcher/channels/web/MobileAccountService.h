@@ -20,14 +20,14 @@ namespace GAMELAUNCHER {
 
 // The session a successful login leaves.
 struct AccountSession {
-    std::string sessionId;
-    std::string sessionKey;
-    std::string token;
-    std::string uuid;
-    std::string sequence;  // the next request sequence, decimal
-    std::string loginTs;
-    std::string gameChargeUrl;
-    int userType = -1;  // of the phone number in use: 0 a new number
+    std::string m_strSessionId;
+    std::string m_strSessionKey;
+    std::string m_strToken;
+    std::string m_strUuid;
+    std::string m_strSequence;  // the next request sequence, decimal
+    std::string m_strLoginTs;
+    std::string m_strGameChargeUrl;
+    int m_nUserType = -1;  // of the phone number in use: 0 a new number
 };
 
 struct MobileAccountSettings {

@@ -51,11 +51,11 @@ WebAccountPolicy MobileHallPolicy() {
 }
 
 WebAccountBridge::WebAccountBridge(WebAccountPolicy policy, JsCommandMap commands)
-    : m_policy(std::move(policy)), m_commands(std::move(commands)) {}
+    : m_policy(std::move(policy)), m_mapJsCommand(std::move(commands)) {}
 
 bool WebAccountBridge::OnJsCall(const std::string& command, const std::string& args, JsReply reply) const {
-    auto found = m_commands.find(command);
-    if (found == m_commands.end()) {
+    auto found = m_mapJsCommand.find(command);
+    if (found == m_mapJsCommand.end()) {
         if (m_policy.logUnknownCommand)
             qvapp::WriteLog(L"%ls cannot find js commond: %ls", m_policy.logTag.c_str(),
                             qvapp::Utf8ToWide(command).c_str());
@@ -180,7 +180,7 @@ std::string RunUpdateStatusRequest(const std::string& url, int32_t verCode, cons
     return UpdateStatusVerdict(result, answer, verCode, logTag, url);
 }
 
-std::string PostAccountForm(const std::string& url, const std::map<std::string, std::string>& params,
+std::string RunAccountRequest(const std::string& url, const std::map<std::string, std::string>& params,
                             long limitSeconds, const std::wstring& logTag) {
     HttpClient client;
     client.SetTotalTimeLimit(limitSeconds);

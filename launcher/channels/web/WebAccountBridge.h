@@ -68,12 +68,12 @@ class WebAccountBridge {
     // names that are unknown or have no handler.
     bool OnJsCall(const std::string& command, const std::string& args, JsReply reply) const;
 
-    const JsCommandMap& Commands() const { return m_commands; }
+    const JsCommandMap& Commands() const { return m_mapJsCommand; }
     const WebAccountPolicy& Policy() const { return m_policy; }
 
   private:
     WebAccountPolicy m_policy;
-    JsCommandMap m_commands;
+    JsCommandMap m_mapJsCommand;
     std::map<int, JsHandler> m_handlers;
 };
 
@@ -115,7 +115,7 @@ std::string RunUpdateStatusRequest(const std::string& url, int32_t verCode, cons
 
 // An account request: a multipart form of the parameters in key order, at most limitSeconds for
 // the whole request; the answer body, or kNetErrorReply (logged) when the transfer failed.
-std::string PostAccountForm(const std::string& url, const std::map<std::string, std::string>& params,
+std::string RunAccountRequest(const std::string& url, const std::map<std::string, std::string>& params,
                             long limitSeconds, const std::wstring& logTag);
 
 // A login whose time (its first ten digits read as seconds) is younger than the policy's limit.

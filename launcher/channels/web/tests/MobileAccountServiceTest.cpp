@@ -86,7 +86,7 @@ TEST_F(ServiceFixture, RequestFieldsAndSignatures) {
     service->VerifySession([&] { continued = true; });
     service->Queue().WaitIdle();
     EXPECT_TRUE(continued);
-    EXPECT_EQ(service->Session().gameChargeUrl, "http://pay/x");
+    EXPECT_EQ(service->Session().m_strGameChargeUrl, "http://pay/x");
 
     struct Row {
         const char* path;
@@ -142,7 +142,7 @@ TEST_F(ServiceFixture, PhoneLoginOfAKnownNumber) {
     EXPECT_EQ(Field(sms, "mobile_code_key"), "MCK");
     EXPECT_TRUE(SignedWith(sms, "APPKEY"));
     // The SMS login is a login without the anti-addiction check.
-    EXPECT_EQ(service->Session().uuid, "p1");
+    EXPECT_EQ(service->Session().m_strUuid, "p1");
     EXPECT_EQ(params->user_id, "p1");
     EXPECT_TRUE(lb.RequestsOf("fcm/fcm/v2/get/info").empty());
 }
@@ -257,10 +257,10 @@ TEST_F(ServiceFixture, RefusedLoginChangesNothing) {
     EXPECT_EQ(std::string(kAntiAddictionRefusal).size(), 74u);
     service->Queue().WaitIdle();
     AccountSession after = service->Session();
-    EXPECT_EQ(after.uuid, "ok1");
-    EXPECT_EQ(after.sessionId, before.sessionId);
-    EXPECT_EQ(after.sessionKey, before.sessionKey);
-    EXPECT_EQ(after.loginTs, "1700000999000");
+    EXPECT_EQ(after.m_strUuid, "ok1");
+    EXPECT_EQ(after.m_strSessionId, before.m_strSessionId);
+    EXPECT_EQ(after.m_strSessionKey, before.m_strSessionKey);
+    EXPECT_EQ(after.m_strLoginTs, "1700000999000");
     EXPECT_EQ(params->user_id, "ok1");
     EXPECT_FALSE(Exists(folder + L"cache\\minor"));
     EXPECT_EQ(service->Caches().ReadAccountList(), "ok1");
@@ -271,7 +271,7 @@ TEST_F(ServiceFixture, LoginResults) {
     for (const char* answer : {R"({"status":3,"data":{"uuid":"x"}})", "<html>proxy</html>", "[1,2]", "",
                                R"({"status":1,"data":[],"desc":"net error!"})"}) {
         EXPECT_FALSE(service->HandleLoginResult(answer, false)) << answer;
-        EXPECT_EQ(service->Session().uuid, "") << answer;
+        EXPECT_EQ(service->Session().m_strUuid, "") << answer;
         EXPECT_FALSE(Exists(folder + L"cache")) << answer;
     }
     // No status counts as success; the cached record fills what the answer lacks, and the
@@ -287,10 +287,10 @@ TEST_F(ServiceFixture, LoginResults) {
     service->Caches().WriteUserInfo(cached, "c");
     EXPECT_FALSE(service->HandleLoginResult(R"({"data":{"uuid":"c1","token":"TT","loginTs":5}})", false));
     AccountSession s = service->Session();
-    EXPECT_EQ(s.sessionId, "cachedS");
-    EXPECT_EQ(s.sessionKey, "cachedK");
-    EXPECT_EQ(s.sequence, "42");
-    EXPECT_EQ(s.loginTs, "");  // not a string
+    EXPECT_EQ(s.m_strSessionId, "cachedS");
+    EXPECT_EQ(s.m_strSessionKey, "cachedK");
+    EXPECT_EQ(s.m_strSequence, "42");
+    EXPECT_EQ(s.m_strLoginTs, "");  // not a string
     EXPECT_EQ(params->merro_sdk_token, "TT");
     EXPECT_EQ(params->merro_sdk_qrmobile_opid, "cop");
     EXPECT_EQ(params->merro_sdk_qrmobile_opgameid, "cog");

@@ -162,7 +162,7 @@ TEST_F(ChannelFixture, IntoGameStatusAndIntoGame) {
     EXPECT_TRUE(channel->EnterGame());
     EXPECT_TRUE(Has("create window"));
     channel->Service()->Queue().WaitIdle();
-    EXPECT_EQ(channel->Service()->Session().gameChargeUrl, "https://pay/");
+    EXPECT_EQ(channel->Service()->Session().m_strGameChargeUrl, "https://pay/");
     EXPECT_TRUE(webtest::SignedWith(lb.RequestsOf("acct/V4s/config")[0], "SK-u1"));
     channel->OnAction();
     EXPECT_TRUE(Has("start and launch"));
@@ -191,7 +191,7 @@ TEST_F(ChannelFixture, StartGameSessionAge) {
             channel->StartGame(nullptr, params, nullptr);
             ASSERT_TRUE(qvtest::PumpMessagesUntil([&] { return channel->starts > 0; }, 5000));
         }
-        std::string sequence = channel->Service()->Session().sequence;
+        std::string sequence = channel->Service()->Session().m_strSequence;
         int startsBefore = channel->starts;
         size_t verifiesBefore = lb.RequestsOf("acct/V4s/verify").size();
         EXPECT_TRUE(channel->StartGame(nullptr, params, nullptr));
@@ -207,7 +207,7 @@ TEST_F(ChannelFixture, StartGameSessionAge) {
         EXPECT_EQ(webtest::Field(verify, "sequence"), std::to_string(std::stoi(sequence) + 1));
         EXPECT_TRUE(webtest::SignedWith(verify, "SK-u1"));
         // The check's answer has refreshed the session before the start.
-        EXPECT_EQ(channel->Service()->Session().loginTs, "1700001400000");
+        EXPECT_EQ(channel->Service()->Session().m_strLoginTs, "1700001400000");
     }
     // A failed check still starts the game.
     GameHallMobileGameChannelState::ResetForTesting();
@@ -306,7 +306,7 @@ TEST_F(ChannelFixture, GameClosedKickedOutAndLogout) {
     EXPECT_EQ(page.Wait(1), "{\"desc\":\"\xe6\x88\x90\xe5\x8a\x9f\",\"status\":0}\n");
     EXPECT_EQ(channel->Service()->Caches().ReadAccountList(), "");
     EXPECT_EQ(GetFileAttributesW((dir + L"cache\\u1").c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(channel->Service()->Session().uuid, "u1") << "the session stays";
+    EXPECT_EQ(channel->Service()->Session().m_strUuid, "u1") << "the session stays";
 }
 
 TEST(InstallFolder, PackageFolderOfTheLauncher) {
