@@ -41,6 +41,7 @@ class LauncherAppChannelHost : public ChannelHost {
         std::wstring root;
         return App().GetRootDirectory(root, tag);
     }
+    bool IsSecondaryInstance() override { return App().IsSecondaryInstance(); }
 
   private:
     static LauncherApp& App() { return LauncherApp::GetInstance(); }

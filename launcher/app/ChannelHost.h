@@ -57,6 +57,9 @@ class ChannelHost {
     // trailing backslash.
     virtual std::string GetWebLocale() = 0;
     virtual std::wstring GetRootDirectory(const std::string& tag) = 0;
+    // True when another launcher of the same install already runs (this one only hands on its
+    // arguments).
+    virtual bool IsSecondaryInstance() = 0;
 
     // The application's host, or the one a test installed.
     static ChannelHost& Current();

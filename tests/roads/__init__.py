@@ -19,6 +19,7 @@ from glimmora import GlimmoraRoad  # noqa: E402
 from jovix import JovixRoad  # noqa: E402
 from kelby import KelbyRoad  # noqa: E402
 from marvane import MarvaneRoad  # noqa: E402
+from mobile import MobileRoad  # noqa: E402
 from nimbo import NimboRoad  # noqa: E402
 from nimbover2 import NimboVer2Road  # noqa: E402
 from ostra import OstraRoad  # noqa: E402
@@ -34,6 +35,7 @@ ROADS = {
     "3036": NimboRoad,
     "3166": KelbyRoad,
     "3202": DunmoreRoad,
+    "3281": MobileRoad,
     "3389": DovelRoad,
     "3390": NimboVer2Road,
     "3747": EpicRoad,

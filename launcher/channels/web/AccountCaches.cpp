@@ -5,10 +5,10 @@
 #include <json/json.h>
 
 #include <cstdio>
-#include <ctime>
 #include <sstream>
 #include <vector>
 
+#include "ChannelClock.h"
 #include "InitDataCipher.h"
 #include "JsonText.h"
 #include "foundation/aes_helper.h"
@@ -60,9 +60,8 @@ bool ReplaceFileContents(const std::wstring& path, const std::string& bytes) {
     return ok;
 }
 
-AccountCaches::AccountCaches(std::wstring cacheFolder, bool withQrMobile, std::function<int64_t()> now)
-    : m_folder(std::move(cacheFolder)), m_withQrMobile(withQrMobile), m_now(std::move(now)) {
-    if (!m_now) m_now = [] { return static_cast<int64_t>(time(nullptr)); };
+AccountCaches::AccountCaches(std::wstring cacheFolder, bool withQrMobile)
+    : m_folder(std::move(cacheFolder)), m_withQrMobile(withQrMobile) {
 }
 
 bool AccountCaches::IsPlainAccountId(const std::string& uuid) {
@@ -211,7 +210,7 @@ void AccountCaches::MigrateLegacyRecord(const std::string& text) const {
         CreateDirectoryTree(m_folder + AsciiToWide(uuid));
         if (MoveFileExW(RecordPath(std::string()).c_str(), RecordPath(uuid).c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-            UpdateAccountList(uuid, std::string(), static_cast<int32_t>(m_now()));
+            UpdateAccountList(uuid, std::string(), static_cast<int32_t>(ChannelClock::Current().unixSeconds()));
     }
     for (const wchar_t* name : kLegacyFiles) DeleteFileW((m_folder + name).c_str());
 }
@@ -243,7 +242,7 @@ bool AccountCaches::WriteUserInfo(const UserInfoRecord& record, const std::strin
     CreateDirectoryTree(m_folder + AsciiToWide(record.uuid));
     std::string cipher = EncipherRecord(RecordText(record));
     bool written = !cipher.empty() && ReplaceFileContents(RecordPath(record.uuid), cipher);
-    UpdateAccountList(record.uuid, username, static_cast<int32_t>(m_now()));
+    UpdateAccountList(record.uuid, username, static_cast<int32_t>(ChannelClock::Current().unixSeconds()));
     return written;
 }
 

@@ -37,8 +37,8 @@ class AccountCaches {
     static constexpr size_t kReadLimit = 1024 * 1024;
 
     // cacheFolder ends in a backslash. withQrMobile: the mobile game hall's record (eight members,
-    // quick login of game 2013101 needs both qrmobile ids). now: Unix seconds (tests fix it).
-    AccountCaches(std::wstring cacheFolder, bool withQrMobile, std::function<int64_t()> now = nullptr);
+    // quick login of game 2013101 needs both qrmobile ids). Login times come from the channel clock.
+    AccountCaches(std::wstring cacheFolder, bool withQrMobile);
 
     // A non-empty id of at most 64 letters, digits, "_" or "-".
     static bool IsPlainAccountId(const std::string& uuid);
@@ -78,7 +78,6 @@ class AccountCaches {
 
     std::wstring m_folder;
     bool m_withQrMobile;
-    std::function<int64_t()> m_now;
 };
 
 // Replaces a file by writing a temporary file beside it and renaming it over the old one, so a

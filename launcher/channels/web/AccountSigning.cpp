@@ -14,6 +14,10 @@ std::string SignatureText(const AccountParams& params, const std::string& key) {
     return text + key;
 }
 
+std::string AccountTimestamp(int64_t unixSeconds) {
+    return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(unixSeconds)));
+}
+
 void SignParams(AccountParams& params, const std::string& key) {
     params["sign"] = GetStringMd5(SignatureText(params, key));
 }

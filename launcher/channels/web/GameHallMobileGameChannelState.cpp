@@ -4,14 +4,15 @@
 
 #include <json/json.h>
 
+#include "ChannelClock.h"
 #include "ChannelContext.h"
+#include "ChannelHost.h"
 #include "CustomConfig.h"
 #include "JsonText.h"
 #include "LauncherBaseWnd.h"
 #include "LauncherWndMsg.h"
 #include "MobileWebHelper.h"
 #include "TextUtil.h"
-#include "WebChannelHost.h"
 #include "WindowSet.h"
 #include "foundation/drives.h"
 #include "foundation/string_util.h"
@@ -44,7 +45,7 @@ GameHallMobileGameChannelState::GameHallMobileGameChannelState()
     m_bridge.SetHandler(kJsGetMobileCode,
                         [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnGetMobileCode(a, r); });
     m_bridge.SetHandler(kJsSmallLogin, [svc](const std::string&, JsReply r) {
-        if (auto s = svc()) s->OnSmallLogin(r, WebChannelHost::Current().isSecondaryInstance());
+        if (auto s = svc()) s->OnSmallLogin(r, ChannelHost::Current().IsSecondaryInstance());
     });
     m_bridge.SetHandler(kJsVerifyToken, [svc](const std::string&, JsReply r) { if (auto s = svc()) s->OnVerifyToken(r); });
     m_bridge.SetHandler(kJsRegister, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnRegister(a, r); });
@@ -59,13 +60,13 @@ GameHallMobileGameChannelState::GameHallMobileGameChannelState()
     m_bridge.SetHandler(kJsIntoGameStatus, [this](const std::string&, JsReply r) { OnIntoGameStatus(r); });
     m_bridge.SetHandler(kJsIntoGame, [this](const std::string&, JsReply) { OnIntoGame(); });
     m_bridge.SetHandler(kJsLogout, [svc](const std::string&, JsReply r) { if (auto s = svc()) s->OnLogout(r); });
-    m_bridge.SetHandler(kJsClose, [](const std::string&, JsReply) { WebChannelHost::Current().exitApp(true, true); });
+    m_bridge.SetHandler(kJsClose, [](const std::string&, JsReply) { ChannelHost::Current().ExitApp(true, true); });
     m_bridge.SetHandler(kJsOpenNewWeb, [this](const std::string& a, JsReply) { OnOpenNewWeb(a); });
     m_bridge.SetHandler(kJsGetAutoLoginStatus, [](const std::string&, JsReply r) {
-        if (r) r(AutoLoginReply(IsAutoLoginOn(WebChannelHost::Current().rootDirectory())));
+        if (r) r(AutoLoginReply(IsAutoLoginOn(RootDirectory())));
     });
     m_bridge.SetHandler(kJsSetAutoLoginStatus, [](const std::string& a, JsReply) {
-        SetAutoLoginFromArgs(WebChannelHost::Current().rootDirectory(), a);
+        SetAutoLoginFromArgs(RootDirectory(), a);
     });
 }
 
@@ -86,15 +87,13 @@ void GameHallMobileGameChannelState::ResetForTesting() {
     g_installFolderName.clear();
 }
 
-void GameHallMobileGameChannelState::AttachParams(std::shared_ptr<ChannelParams> params, std::wstring cacheFolder,
-                                                  std::function<int64_t()> now) {
+void GameHallMobileGameChannelState::AttachParams(std::shared_ptr<ChannelParams> params, std::wstring cacheFolder) {
     m_spParams = params;
     if (m_service) return;
     MobileAccountSettings settings;
     settings.cacheFolder = cacheFolder.empty() ? qvapp::ExeDirectory() + L"cache\\" : cacheFolder;
-    settings.rootDirectory = WebChannelHost::Current().rootDirectory();
+    settings.rootDirectory = RootDirectory();
     settings.antiAddictionSalt = params ? params->anti_addict_salt : std::string();
-    settings.now = std::move(now);
     m_service = std::make_shared<MobileAccountService>(params, settings);
 }
 
@@ -112,7 +111,7 @@ bool GameHallMobileGameChannelState::OnJsCall(const std::string& command, const 
 
 bool GameHallMobileGameChannelState::HandleArgs(int* err, ChannelContext*) {
     AttachParams(m_spParams);
-    WebChannelHost::Current().reportHardwareInfo();
+    ChannelHost::Current().ReportHardwareInfo();
     InitGameInstallPath();
     std::string url = "file:///" + qvapp::WideToAnsi(qvapp::ExeDirectory() + L"res/html/login.html");
     BrowserScriptCallback onScript = [this](const std::string& command, const std::string& args, JsReply reply) {
@@ -123,16 +122,22 @@ bool GameHallMobileGameChannelState::HandleArgs(int* err, ChannelContext*) {
     return opened;
 }
 
+std::wstring GameHallMobileGameChannelState::RootDirectory() {
+    return ChannelHost::Current().GetRootDirectory(std::string());
+}
+
 bool GameHallMobileGameChannelState::NeedGameUpdate() { return !m_spConfig || m_spConfig->wnd_visible != 0; }
 
-void GameHallMobileGameChannelState::OnAction() {
-    if (m_bEnterGame) {
-        qvapp::WriteLog(L"%ls on action succ. ", kTag);
-        WebChannelHost::Current().reportStartAndLaunch();
-        return;
-    }
-    qvapp::WriteLog(L"%ls on action failed then try later. ", kTag);
-    if (m_pWnd && IsWindow(m_pWnd->GetHWND())) PostMessageW(m_pWnd->GetHWND(), LauncherWndMsg::ActionRetry, 0, 0);
+ActionRule GameHallMobileGameChannelState::ActionVariant() const {
+    ActionRule rule;
+    rule.reportHardware = false;  // reported once the login page opened
+    return rule;
+}
+
+RestartNoticeRule GameHallMobileGameChannelState::RestartNotice() const {
+    RestartNoticeRule rule;
+    rule.endGameFirst = true;
+    return rule;
 }
 
 void GameHallMobileGameChannelState::SetStatus(uint16_t index) {
@@ -195,35 +200,23 @@ std::string GameHallMobileGameChannelState::BuildGameParams() {
 }
 
 void GameHallMobileGameChannelState::OnRevGameClosed() {
-    WebChannelHost& host = WebChannelHost::Current();
-    std::wstring ini = host.rootDirectory() + L"hardConfig.ini";
+    ChannelHost& host = ChannelHost::Current();
+    std::wstring ini = RootDirectory() + L"hardConfig.ini";
     std::wstring value = qvapp::FileExists(ini) ? qvapp::ReadIniString(ini, L"GameInfo", L"restart_login", 512) : L"";
     if (value == L"no")
-        host.exitApp(true, true);
+        host.ExitApp(true, true);
     else
-        host.restartApp(std::wstring());
-}
-
-void GameHallMobileGameChannelState::OnRevKickedOut() {
-    WebChannelHost& host = WebChannelHost::Current();
-    MsgBoxParams box;
-    box.title = UiText(L"Notice");
-    box.content = UiText(L"Please restart the game.") + UiText(L"cause:") + UiText(L"invalid user token");
-    box.applyText = UiText(L"OK");
-    box.parent = host.launcherHwnd();
-    box.skin = L"XML_MSGBOX";
-    box.callback = [](std::wstring, std::wstring, std::wstring&, int) {
-        WebChannelHost& h = WebChannelHost::Current();
-        h.endProcess(h.gameProcessId());
-        h.exitApp(true, true);
-        return 0;
-    };
-    host.showMessageBox(box);
+        host.RestartApp(std::wstring());
 }
 
 void GameHallMobileGameChannelState::OnNotifyExit() { MobileWebHelper::GetInstance().CloseAllWindows(); }
 
 void GameHallMobileGameChannelState::OpenUrl(std::string params, int openMode) {
+    if (openMode != 1) {
+        StandardChannelState::OpenUrl(std::move(params), openMode);
+        return;
+    }
+    // Mode 1: the browser library's URL window, of the size the game asks for.
     Json::Value root;
     if (!ParseJsonObject(params, root)) return;
     std::string url = JsonString(root, "url");
@@ -231,18 +224,7 @@ void GameHallMobileGameChannelState::OpenUrl(std::string params, int openMode) {
     int width = 1000, height = 600;
     JsonInt(root, "width", &width);
     JsonInt(root, "height", &height);
-    if (openMode == 1) {
-        MobileWebHelper::GetInstance().OpenUrlWindow(qvapp::Utf8ToWide(url), width, height);
-        return;
-    }
-    // The address comes from the game: only web addresses reach the system's handler, never a
-    // path or a program.
-    std::string decoded = UrlDecode(url);
-    if (!IsWebAddress(decoded)) {
-        qvapp::WriteLog(L"%ls refused to open a non-web address (%d bytes).", kTag, static_cast<int>(decoded.size()));
-        return;
-    }
-    WebChannelHost::Current().openUrl(qvapp::Utf8ToWide(decoded));
+    MobileWebHelper::GetInstance().OpenUrlWindow(qvapp::Utf8ToWide(url), width, height);
 }
 
 void GameHallMobileGameChannelState::OnIntoGameStatus(JsReply reply) {
@@ -255,7 +237,7 @@ void GameHallMobileGameChannelState::OnIntoGameStatus(JsReply reply) {
         reply(MakeStatusReply("download_game"));
         return;
     }
-    uint32_t now = static_cast<uint32_t>(m_service ? m_service->Now() : time(nullptr));
+    uint32_t now = static_cast<uint32_t>(ChannelClock::Current().unixSeconds());
     std::string url = UpdateStatusUrl(*m_spParams, now);
     int32_t verCode = m_spParams->ver_code;
     m_updateQueue->Submit([url, verCode, reply] { reply(MakeStatusReply(RunUpdateStatusRequest(url, verCode, kTag))); });
@@ -263,8 +245,9 @@ void GameHallMobileGameChannelState::OnIntoGameStatus(JsReply reply) {
 
 void GameHallMobileGameChannelState::OnIntoGame() {
     m_bEnterGame = true;
+    m_ready = true;
     if (m_service) m_service->RequestClientConfig();
-    WebChannelHost::Current().createLauncherWindow();
+    ChannelHost::Current().CreateLauncherWindow();
 }
 
 void GameHallMobileGameChannelState::OnSet() {
@@ -279,7 +262,7 @@ void GameHallMobileGameChannelState::OnSet() {
             settings->instanceId = qvapp::Utf8ToWide(m_spParams->sguid);
             settings->folderChangeAllowed = m_spParams->open_auto_install_path == "1";
         }
-        settings->rootDirectory = WebChannelHost::Current().rootDirectory();
+        settings->rootDirectory = RootDirectory();
         settings->setGameFolder = [params](const std::string& folder) {
             if (auto p = params.lock()) p->game_root_path = folder;
         };
@@ -317,7 +300,7 @@ std::wstring GameHallMobileGameChannelState::InitGameInstallPath() {
     std::wstring prefix = L"qvgame_" + qvapp::Utf8ToWide(m_spParams ? m_spParams->sguid : std::string());
     if (folder.empty() || folder.compare(0, prefix.size(), prefix) != 0) return std::wstring();
     g_installFolderName = folder;
-    std::wstring ini = WebChannelHost::Current().rootDirectory() + L"hardConfig.ini";
+    std::wstring ini = RootDirectory() + L"hardConfig.ini";
     std::wstring value = qvapp::FileExists(ini) ? qvapp::ReadIniString(ini, L"GameInfo", L"game_install_path", 512) : L"";
     if (value.empty()) {
         std::wstring drive;

@@ -23,12 +23,10 @@ class GameHallMobileGameChannelState : public StandardChannelState {
 
     void Uninit() override {}
     bool NeedGameUpdate() override;
-    void OnAction() override;
     void SetStatus(uint16_t index) override;
     bool StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
                    IGameEventSink* sink) override;
     void OnRevGameClosed() override;
-    void OnRevKickedOut() override;
     void OnNotifyExit() override;
     void OpenUrl(std::string params, int openMode) override;
     bool HandleArgs(int* err, ChannelContext* ctx) override;
@@ -42,8 +40,7 @@ class GameHallMobileGameChannelState : public StandardChannelState {
 
     // Tests: the run parameters without Init, the session, the first-start flag and the folder
     // cache of InitGameInstallPath.
-    void AttachParams(std::shared_ptr<ChannelParams> params, std::wstring cacheFolder = std::wstring(),
-                      std::function<int64_t()> now = nullptr);
+    void AttachParams(std::shared_ptr<ChannelParams> params, std::wstring cacheFolder = std::wstring());
     std::shared_ptr<MobileAccountService> Service() const { return m_service; }
     bool EnterGame() const { return m_bEnterGame; }
     static void ResetForTesting();
@@ -56,8 +53,14 @@ class GameHallMobileGameChannelState : public StandardChannelState {
 
   protected:
     CustomDatRow CustomRow() const override;
+    // The game is launched once the page asked for it (the ready flag); the hardware report has
+    // gone out when the login page opened.
+    ActionRule ActionVariant() const override;
+    // The restart notice ends the game before the launcher exits.
+    RestartNoticeRule RestartNotice() const override;
 
   private:
+    static std::wstring RootDirectory();
     void OnIntoGameStatus(JsReply reply);
     void OnIntoGame();
     void OnSet();

@@ -1,7 +1,7 @@
 #include "MobileAccountService.h"
 
-#include <ctime>
 
+#include "ChannelClock.h"
 #include "JsonText.h"
 #include "TextUtil.h"
 #include "foundation/http_client.h"
@@ -21,10 +21,11 @@ void Reply(const JsReply& reply, const std::string& text) {
 MobileAccountService::MobileAccountService(std::shared_ptr<ChannelParams> params, MobileAccountSettings settings)
     : m_params(std::move(params)),
       m_settings(std::move(settings)),
-      m_caches(m_settings.cacheFolder, true, m_settings.now) {
-    if (!m_settings.now) m_settings.now = [] { return static_cast<int64_t>(time(nullptr)); };
+      m_caches(m_settings.cacheFolder, true) {
     if (!m_params) m_params = std::make_shared<ChannelParams>();
 }
+
+int64_t MobileAccountService::Now() const { return ChannelClock::Current().unixSeconds(); }
 
 void MobileAccountService::Stop() { m_queue.Stop(); }
 
@@ -34,7 +35,7 @@ AccountSession MobileAccountService::Session() const {
 }
 
 std::string MobileAccountService::TimestampText() const {
-    return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(m_settings.now())));
+    return AccountTimestamp(Now());
 }
 
 AccountParams MobileAccountService::WithAppId(AccountParams params) const {
@@ -385,7 +386,7 @@ bool MobileAccountService::AntiAddictionCheck(const std::string& uuid) {
     }
     const ChannelParams& p = *m_params;
     std::string body = "account=" + p.acc_system_id + "_" + uuid + "&app_id=CORVEX" + "&device_id=" + p.device_id +
-                       "&game_id=" + p.game_id + "&timeline=" + std::to_string(m_settings.now());
+                       "&game_id=" + p.game_id + "&timeline=" + std::to_string(Now());
     body += "&sign=" + GetStringMd5(body + m_settings.antiAddictionSalt);
     std::string url = p.anti_addict_url + "fcm/v2/get/info";
     int result = HttpResult::Failed;

@@ -37,7 +37,6 @@ struct MobileAccountSettings {
     // The anti-addiction signature's salt, from the run configuration. Without one the check is
     // not made and logins are allowed, as when the service cannot be reached.
     std::string antiAddictionSalt;
-    std::function<int64_t()> now;  // Unix seconds; the system clock when empty
 };
 
 using AccountAnswerFn = std::function<void(std::string answer, JsReply reply)>;
@@ -79,7 +78,8 @@ class MobileAccountService : public std::enable_shared_from_this<MobileAccountSe
     AccountSession Session() const;
     const AccountCaches& Caches() const { return m_caches; }
     AccountRequestQueue& Queue() { return m_queue; }
-    int64_t Now() const { return m_settings.now(); }
+    // Unix seconds, from the channel clock.
+    int64_t Now() const;
     // "ts": the current time's low 32 bits as a signed decimal.
     std::string TimestampText() const;
 

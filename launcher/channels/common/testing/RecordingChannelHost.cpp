@@ -159,4 +159,6 @@ std::wstring RecordingChannelHost::GetRootDirectory(const std::string& tag) {
     return rootDirectory;
 }
 
+bool RecordingChannelHost::IsSecondaryInstance() { return secondaryInstance; }
+
 }  // namespace GAMELAUNCHER

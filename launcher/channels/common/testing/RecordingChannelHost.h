@@ -24,6 +24,7 @@ class RecordingChannelHost : public ChannelHost {
     std::wstring rootDirectory = L"C:\\game\\";
     bool sendToGameResult = true;
     bool startAndLaunchResult = true;
+    bool secondaryInstance = false;
     // The exit code as the channel left it (the process starts with 999).
     int exitCode = 999;
     // Answers of modal boxes, first to last: "" presses the apply button, "cancle" cancels or
@@ -62,6 +63,7 @@ class RecordingChannelHost : public ChannelHost {
     bool SendToGame(const std::string& json) override;
     std::string GetWebLocale() override;
     std::wstring GetRootDirectory(const std::string& tag) override;
+    bool IsSecondaryInstance() override;
 
   private:
     void Record(const std::string& line);

@@ -10,6 +10,7 @@
 #include "AccountCaches.h"
 #include "AccountSigning.h"
 #include "InitDataCipher.h"
+#include "ManualChannelClock.h"
 #include "foundation/md5.h"
 #include "JsonText.h"
 #include "test_env.h"
@@ -56,8 +57,10 @@ std::string Hex(const std::string& bytes) {
 struct CacheFixture : ::testing::Test {
     std::wstring root = Scratch();
     std::wstring folder = root + L"cache\\";
-    int64_t now = 1700000000;
-    AccountCaches caches{folder, true, [this] { return now; }};
+    const int64_t now = 1700000000;
+    ManualChannelClock clock;
+    AccountCaches caches{folder, true};
+    CacheFixture() { clock.SetUnixSeconds(now); }
 
     UserInfoRecord Record(const std::string& uuid, const std::string& device = "dev1") {
         UserInfoRecord r;
@@ -216,7 +219,7 @@ TEST_F(CacheFixture, RecordRoundTripAndQuickLoginRules) {
     EXPECT_EQ(caches.ReadCachedSession("u2", "dev1", "2013101").sessionId, "");
     EXPECT_EQ(caches.ReadCachedSession("u2", "dev1", "1").sessionId, "sid-u2");
     // The other channel's record has no qrmobile members and no such rule.
-    AccountCaches plainCaches(folder, false, [this] { return now; });
+    AccountCaches plainCaches(folder, false);
     plainCaches.WriteUserInfo(Record("u3"), "");
     EXPECT_EQ(AccountCaches::DecipherRecord(ReadAll(plainCaches.RecordPath("u3"))).find("qrmobile"), std::string::npos);
     EXPECT_EQ(plainCaches.ReadCachedSession("u3", "dev1", "2013101").sessionId, "sid-u3");

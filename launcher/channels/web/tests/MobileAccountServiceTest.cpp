@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ManualChannelClock.h"
 #include "MobileAccountService.h"
 #include "WebAccountBridge.h"
 #include "WebTestSupport.h"
@@ -21,6 +22,7 @@ constexpr int64_t kNow = 1700000000;
 
 struct ServiceFixture : ::testing::Test {
     qvtest::Loopback lb;
+    ManualChannelClock clock;
     std::shared_ptr<ChannelParams> params;
     std::wstring folder;
     std::shared_ptr<MobileAccountService> service;
@@ -28,6 +30,7 @@ struct ServiceFixture : ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(lb.Ready()) << "loopback fixture not running";
+        clock.SetUnixSeconds(kNow);
         params = webtest::Params(lb);
         std::string dir = qvtest::MakeScratchDir();
         folder = std::wstring(dir.begin(), dir.end());
@@ -45,7 +48,6 @@ struct ServiceFixture : ::testing::Test {
         s.rootDirectory = folder;  // no hardConfig.ini: remembering is on
         s.requestLimitSeconds = limit;
         s.antiAddictionSalt = params->anti_addict_salt;
-        s.now = [] { return kNow; };
         service = std::make_shared<MobileAccountService>(params, s);
     }
     void Answer(const std::string& path, const std::string& body) { ASSERT_TRUE(lb.Route({{"path", path}, {"body", body}})); }

@@ -12,7 +12,9 @@
 #include "LoginPageHelper.h"
 #include "RuzeBrowserDouble.h"
 #include "TextUtil.h"
-#include "WebChannelHost.h"
+#include "ManualChannelClock.h"
+#include "RecordingChannelHost.h"
+#include "RecordingChannelShell.h"
 #include "WebTestSupport.h"
 #include "foundation/tests/message_pump.h"
 #include "test_env.h"
@@ -22,39 +24,6 @@ using namespace GAMELAUNCHER;
 namespace {
 
 constexpr int64_t kNow = 1700001500;
-
-// Records what the channel asks of the application.
-struct HostRecorder {
-    std::vector<std::string> calls;
-    std::vector<MsgBoxParams> boxes;
-    std::wstring root;
-    WebChannelHost host;
-    explicit HostRecorder(std::wstring rootDir) : root(std::move(rootDir)) {
-        host.reportHardwareInfo = [this] { calls.push_back("hardware"); };
-        host.createLauncherWindow = [this] {
-            calls.push_back("create window");
-            return HWND(nullptr);
-        };
-        host.reportStartAndLaunch = [this] {
-            calls.push_back("start and launch");
-            return true;
-        };
-        host.exitApp = [this](bool q, bool n) { calls.push_back("exit " + std::to_string(q) + std::to_string(n)); };
-        host.restartApp = [this](const std::wstring& a) { calls.push_back("restart [" + qvapp::WideToUtf8(a) + "]"); };
-        host.rootDirectory = [this] { return root; };
-        host.isSecondaryInstance = [] { return false; };
-        host.showMessageBox = [this](MsgBoxParams p) { boxes.push_back(p); };
-        host.launcherHwnd = [] { return HWND(nullptr); };
-        host.gameProcessId = [] { return 4242u; };
-        host.endProcess = [this](uint32_t pid) {
-            calls.push_back("end process " + std::to_string(pid));
-            return true;
-        };
-        host.openUrl = [this](const std::wstring& url) { calls.push_back("open " + qvapp::WideToUtf8(url)); };
-        WebChannelHost::SetForTesting(&host);
-    }
-    ~HostRecorder() { WebChannelHost::SetForTesting(nullptr); }
-};
 
 // The channel with its game start recorded instead of made.
 class TestChannel : public GameHallMobileGameChannelState {
@@ -72,7 +41,9 @@ class TestChannel : public GameHallMobileGameChannelState {
 struct ChannelFixture : ::testing::Test {
     qvtest::Loopback lb;
     std::wstring dir;
-    std::unique_ptr<HostRecorder> recorder;
+    RecordingChannelHost host;
+    RecordingChannelShell shell;
+    ManualChannelClock clock;
     doubles::RuzeBrowserDouble browser;
     std::shared_ptr<ChannelParams> params;
     std::unique_ptr<TestChannel> channel;
@@ -81,13 +52,15 @@ struct ChannelFixture : ::testing::Test {
         ASSERT_TRUE(lb.Ready()) << "loopback fixture not running";
         std::string d = qvtest::MakeScratchDir();
         dir = std::wstring(d.begin(), d.end());
-        recorder.reset(new HostRecorder(dir));
+        host.rootDirectory = dir;
+        host.gameProcessId = 4242;
+        clock.SetUnixSeconds(kNow);
         browser.SetCheckPageFiles(false);
         BrowserDllHost::GetInstance().InstallForTesting(&browser);
         GameHallMobileGameChannelState::ResetForTesting();
         params = webtest::Params(lb);
         channel.reset(new TestChannel());
-        channel->AttachParams(params, dir + L"cache\\", [] { return kNow; });
+        channel->AttachParams(params, dir + L"cache\\");
         lb.Route({{"path", "fcm/fcm/v2/get/info"}, {"body", R"({"code":"30100","data":[{"is_fcm":0}]})"}});
     }
     void TearDown() override {
@@ -98,9 +71,7 @@ struct ChannelFixture : ::testing::Test {
     void Login(const std::string& loginTs) {
         ASSERT_FALSE(channel->Service()->HandleLoginResult(webtest::LoginAnswer("u1", loginTs), false));
     }
-    bool Has(const std::string& call) {
-        return std::find(recorder->calls.begin(), recorder->calls.end(), call) != recorder->calls.end();
-    }
+    bool Has(const std::string& call) { return host.Called(call); }
     bool Recorded(const std::string& line) {
         for (const auto& r : browser.Records())
             if (r == line) return true;
@@ -114,7 +85,7 @@ TEST_F(ChannelFixture, OpensTheLoginPageAndAnswersItsCommands) {
     int err = -1;
     ASSERT_TRUE(channel->HandleArgs(&err, nullptr));
     EXPECT_EQ(err, 0);
-    EXPECT_TRUE(Has("hardware"));
+    EXPECT_TRUE(Has("ReportHardwareInfo"));
     std::string exeDir = qvapp::WideToUtf8(qvapp::ExeDirectory());
     EXPECT_TRUE(Recorded("OpenPage file:///" + exeDir + "res/html/login.html"));
     ASSERT_TRUE(browser.HasPage());
@@ -126,7 +97,7 @@ TEST_F(ChannelFixture, OpensTheLoginPageAndAnswersItsCommands) {
     EXPECT_TRUE(browser.Call("onOpenNewWeb", R"({"url":"https://a/b","width":"100","height":"700"})"));
     EXPECT_TRUE(Recorded("OpenUrlWindow https://a/b 800x700"));
     EXPECT_TRUE(browser.Call("onClose", ""));
-    EXPECT_TRUE(Has("exit 11"));
+    EXPECT_TRUE(Has("ExitApp 1 1"));
 
     // A login page that cannot open (here: no library) fails the start with 104.
     BrowserDllHost::GetInstance().InstallForTesting(nullptr);
@@ -155,17 +126,19 @@ TEST_F(ChannelFixture, IntoGameStatusAndIntoGame) {
     EXPECT_EQ(lb.RequestsOf("upd/client/update?game_id=g1&op_id=3281&interior_version=5&v=1700001500").size(), 1u);
 
     channel->OnAction();
-    EXPECT_FALSE(Has("start and launch"));
+    EXPECT_FALSE(Has("ReportStartAndLaunch"));
+    EXPECT_FALSE(Has("ReportHardwareInfo"));
     Login("1700000000000");
     lb.Route({{"path", "acct/V4s/config"}, {"body", R"({"data":[{"key":"gameChargeUrl","value":"https://pay/"}]})"}});
     EXPECT_TRUE(channel->OnJsCall("onIntoGame", "", nullptr));
     EXPECT_TRUE(channel->EnterGame());
-    EXPECT_TRUE(Has("create window"));
+    EXPECT_TRUE(Has("CreateLauncherWindow"));
     channel->Service()->Queue().WaitIdle();
     EXPECT_EQ(channel->Service()->Session().m_strGameChargeUrl, "https://pay/");
     EXPECT_TRUE(webtest::SignedWith(lb.RequestsOf("acct/V4s/config")[0], "SK-u1"));
     channel->OnAction();
-    EXPECT_TRUE(Has("start and launch"));
+    EXPECT_TRUE(Has("ReportStartAndLaunch"));
+    EXPECT_FALSE(Has("ReportHardwareInfo")) << "reported when the page opened, not again";
 }
 
 // The game starts at once only on the first start of the process within 1500 s of the login;
@@ -251,11 +224,11 @@ TEST_F(ChannelFixture, GameRequests) {
         const char* params;
         int mode;
         const char* browserRecord;  // or ""
-        const char* hostCall;       // or ""
+        const char* shellCall;      // or ""
     } cases[] = {
         {R"({"url":"https://w/1","width":"900","height":"700"})", 1, "OpenUrlWindow https://w/1 1000x600", ""},
         {R"({"url":"https://w/2","width":900,"height":700})", 1, "OpenUrlWindow https://w/2 900x700", ""},
-        {R"({"url":"https://w/a%20b"})", 0, "", "open https://w/a b"},
+        {R"({"url":"https://w/a%20b"})", 0, "", "openUrl https://w/a b"},
         {R"({"url":"file:///c:/windows/notepad.exe"})", 0, "", ""},
         {R"({"url":"c%3A%5Cx.exe"})", 0, "", ""},
         {R"({"url":5})", 1, "", ""},
@@ -264,13 +237,12 @@ TEST_F(ChannelFixture, GameRequests) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);
         size_t records = browser.Records().size();
-        size_t calls = recorder->calls.size();
+        shell.ClearCalls();
         channel->OpenUrl(c.params, c.mode);
         std::vector<std::string> all = browser.Records();
         std::vector<std::string> newRecords(all.begin() + records, all.end());
-        std::vector<std::string> newCalls(recorder->calls.begin() + calls, recorder->calls.end());
         EXPECT_EQ(newRecords, *c.browserRecord ? std::vector<std::string>{c.browserRecord} : std::vector<std::string>{});
-        EXPECT_EQ(newCalls, *c.hostCall ? std::vector<std::string>{c.hostCall} : std::vector<std::string>{});
+        EXPECT_EQ(shell.Calls(), *c.shellCall ? std::vector<std::string>{c.shellCall} : std::vector<std::string>{});
     }
     channel->OnNotifyExit();
     EXPECT_TRUE(Recorded("CloseAllWindows"));
@@ -281,22 +253,24 @@ TEST_F(ChannelFixture, GameClosedKickedOutAndLogout) {
     struct Case {
         const wchar_t* value;  // null: no file
         const char* call;
-    } cases[] = {{nullptr, "restart []"}, {L"no", "exit 11"}, {L"No", "restart []"}, {L"yes", "restart []"}};
+    } cases[] = {{nullptr, "RestartApp "}, {L"no", "ExitApp 1 1"}, {L"No", "RestartApp "}, {L"yes", "RestartApp "}};
     for (const Case& c : cases) {
         DeleteFileW(ini.c_str());
         if (c.value) WritePrivateProfileStringW(L"GameInfo", L"restart_login", c.value, ini.c_str());
-        recorder->calls.clear();
+        host.ClearCalls();
         channel->OnRevGameClosed();
-        EXPECT_EQ(recorder->calls, std::vector<std::string>{c.call});
+        EXPECT_EQ(host.Calls(), std::vector<std::string>{c.call});
     }
-    recorder->calls.clear();
+    host.ClearCalls();
+    shell.ClearCalls();
     channel->OnRevKickedOut();
-    ASSERT_EQ(recorder->boxes.size(), 1u);
-    EXPECT_EQ(recorder->boxes[0].skin, L"XML_MSGBOX");
-    EXPECT_TRUE(recorder->calls.empty()) << "nothing ends before the answer";
-    std::wstring reply;
-    recorder->boxes[0].callback(L"", L"", reply, 0);
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"end process 4242", "exit 11"}));
+    ASSERT_EQ(host.Boxes().size(), 1u);
+    EXPECT_EQ(host.Boxes()[0].skin, L"XML_MSGBOX");
+    EXPECT_FALSE(Has("ExitApp 1 1")) << "nothing ends before the answer";
+    EXPECT_TRUE(shell.Calls().empty());
+    ASSERT_TRUE(host.AnswerLastBox(L""));
+    EXPECT_EQ(shell.Calls(), std::vector<std::string>{"endProcessById 4242"});
+    EXPECT_TRUE(Has("ExitApp 1 1"));
 
     DeleteFileW(ini.c_str());
     Login("1");

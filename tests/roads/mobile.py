@@ -1,0 +1,247 @@
+"""The road of the mobile game hall (op_id 3281), the first of the web-account channels: the player
+starts the launcher; it opens its own login page (res/html/login.html) in the browser library;
+the page logs in with the account service (signed multipart requests), asks whether the game needs
+an update and asks for the game; the launcher window appears, updates the game and starts it with
+the session in its launch text; the account caches keep the session, and the next start's page
+logs in from them (the session check) without a password. The player's settings
+(hardConfig.ini, restart_login=no) end the launcher with the game instead of showing the login
+page again.
+
+Partner doubles: ruzeBrowserDll.dll (doubles/ruze_browser_double.cpp) in browserSource\\ beside the
+launcher, which plays the page's commands in order from QV_RUZE_SCENARIO and records every call and
+reply in ruze_calls.txt; the account and anti-addiction services are routes of the loopback server.
+"""
+import hashlib
+import json
+import os
+import shutil
+import time
+
+from common import Check, read_text, wait_for
+from glimmora import GlimmoraRoad
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def multipart_fields(record):
+    """The multipart fields of a recorded request, in the order sent."""
+    return [(p.get("name", ""), p.get("data", "")) for p in record.get("parts", [])]
+
+
+def signed_with(record, key):
+    """The account service's check of "sign": the MD5 of the other fields joined in order as
+    name=value with "&", followed by the key."""
+    fields = multipart_fields(record)
+    text = "&".join("%s=%s" % (n, v) for n, v in fields if n != "sign")
+    sign = [v for n, v in fields if n == "sign"]
+    return bool(sign) and sign[0] == hashlib.md5((text + key).encode("utf-8")).hexdigest()
+
+
+class MobileRoad(GlimmoraRoad):
+    op_id = "3281"
+    name = "mobile game hall"
+    window_class = "GameHallMobileGameLauncherWnd"
+    appkey = "mobile-appkey-3281"
+    appsecret = "mobile-appsecret-3281"
+    salt = "mobile-salt-3281"
+    uuid = "m3281001"
+    username = "alice"
+    password = "demo-password"
+    golden = os.path.join(HERE, "golden", "launch-3281.json")
+    # The reporter sends its records two at a time and drops an odd last one at exit (see ostra.py):
+    # "start game" (80020) may be that one.
+    events_update = ["81002", "80002", "80011", "80012", "80013", "80014", "80015", "80003"]
+    events_current = ["81002", "80002", "80003"]
+
+    # The page of a first start: an account login, the update question, the game. The page of a
+    # later start: the login from the caches.
+    password_page = ";".join([
+        "js=onGetAutoLoginStatus|{}",
+        "wait=auto_login",
+        "js=onLogin|" + json.dumps({"username": username, "password": password}, separators=(",", ":")),
+        'wait="status":0',
+        "js=onIntoGameStatus|{}",
+        "wait=_game",
+        "js=onIntoGame|{}",
+    ])
+    cached_page = ";".join([
+        "js=onGetAutoLoginStatus|{}",
+        "wait=auto_login",
+        "js=onSmallLogin|{}",
+        'wait="status":0',
+        "js=onIntoGame|{}",
+    ])
+
+    # --- the install ---
+    def init_config(self, svc):
+        cfg = GlimmoraRoad.init_config(self, svc)
+        cfg.update({"op_id": self.op_id, "op_game_id": "mobile-9001", "op_app_id": "mobile-app-1",
+                    "op_name": "mobile game hall", "merro_sdk_appid": "346", "merro_sdk_appkey": self.appkey,
+                    "merro_sdk_appsecret": self.appsecret, "merro_sdk_url": svc + "/acct",
+                    "anti_addict_url": svc + "/fcm/", "anti_addict_salt": self.salt})
+        return cfg
+
+    def custom_config(self, svc):
+        return {"wnd_title": "Demo Game", "wnd_visible": 1, "service_url": svc + "/pages/service",
+                "join_url": svc + "/pages/join"}
+
+    def game_script(self, svc):
+        """The demo game: shows its window; game verified (259) hides the launcher window; a web
+        page through the shell (open mode 0); game closed (409) ends the launcher."""
+        page = json.dumps({"url": self.page_url(svc)})
+        lines = [
+            "window visible",
+            "sleep 500",
+            'send {"cmd":259,"code":0}',
+            "sleep 1200",
+            "check_window " + self.window_class,
+            "send " + json.dumps({"cmd": 263, "params": page, "open_mode": 0}, separators=(",", ":")),
+            "sleep 1500",
+            'send {"cmd":409}',
+            "sleep 1500",
+            "quit 0",
+        ]
+        return "\r\n".join(lines) + "\r\n"
+
+    def login_answer(self):
+        return {"status": 0, "data": {
+            "sessionId": "S-" + self.uuid, "sessionKey": "SK-" + self.uuid, "uuid": self.uuid,
+            "token": "T-" + self.uuid, "username": self.username, "opId": "op", "opgameId": "og",
+            "loginTs": self.login_ts}}
+
+    # --- the partner's doubles ---
+    def start_doubles(self, run):
+        """The browser library double in browserSource\\, the player's settings, the account and
+        anti-addiction services."""
+        folder = os.path.join(run["install"], "browserSource")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy2(os.path.join(run["bin"], "doubles", "browserSource", "ruzeBrowserDll.dll"),
+                     os.path.join(folder, "ruzeBrowserDll.dll"))
+        with open(os.path.join(run["install"], "hardConfig.ini"), "w", newline="") as f:
+            f.write("[GameInfo]\r\nrestart_login=no\r\n")
+        # A login of now: the first game start needs no session check.
+        self.login_ts = str(int(time.time() * 1000))
+        p = run["services"].prefix
+        answer = self.login_answer()
+        run["services"].ctl("POST", "/_ctl/route", [
+            {"path": p + "/acct/V4s/login", "json": answer},
+            {"path": p + "/acct/V4s/verify", "json": answer},
+            {"path": p + "/acct/V4s/config", "json": {"status": 0, "data": [
+                {"key": "gameChargeUrl", "value": run["services"].root + "/pages/pay"}]}},
+            {"path": p + "/fcm/fcm/v2/get/info", "json": {"code": "30100", "data": [{"is_fcm": 0}]}},
+        ])
+        run["platform"] = {}
+        return True
+
+    def stop_doubles(self, run):
+        run["wine"].env.pop("QV_RUZE_SCENARIO", None)
+
+    def launcher_args(self, run):
+        return []
+
+    def caches_hold_session(self, run):
+        """The account list names the player and the player's (enciphered) record exists."""
+        cache = os.path.join(run["install"], "cache")
+        return self.uuid in read_text(os.path.join(cache, "USER_INFO_ACCOUNTDATA")) and \
+            os.path.isfile(os.path.join(cache, self.uuid, "USER_INFO"))
+
+    def before_run(self, run):
+        """The page of this start: a password login while the caches hold no session."""
+        GlimmoraRoad.before_run(self, run)
+        cached = self.caches_hold_session(run)
+        run["wine"].env["QV_RUZE_SCENARIO"] = self.cached_page if cached else self.password_page
+        run["before"].update({"page": "cached" if cached else "password", "calls": len(self.page_calls(run)),
+                              "records": len(run["services"].records())})
+
+    def page_calls(self, run):
+        return read_text(os.path.join(run["install"], "browserSource", "ruze_calls.txt")).splitlines()
+
+    def settle(self, run):
+        wait_for(lambda: "quit" in read_text(os.path.join(run["install"], "game", "demo_game_log.txt")), 10)
+
+    def notices(self, run):
+        return []
+
+    # --- the checks ---
+    launch_label = "launch JSON bytes as the golden file (the session's user and token)"
+    window_label = "launcher window hidden once the game was verified (259)"
+
+    def masked(self, data):
+        text = repr(data)
+        for secret in (self.appkey, self.appsecret, "T-" + self.uuid):
+            text = text.replace(secret, "***(%d)" % len(secret))
+        return text
+
+    def checks(self, run, result, recs, updates):
+        out = self.road_checks(run, result, recs, updates)
+        out.append(self.shell_page_check(run, "game's web page (open mode 0) opened with the shell"))
+        if run["before"]["page"] == "password":
+            out += self.second_start_checks(run)
+        return out
+
+    def account_requests(self, recs, name):
+        return [r for r in recs if r["path"].split("?")[0].endswith("/acct/V4s/" + name)]
+
+    def login_checks(self, run):
+        before = run.get("before", {})
+        calls = self.page_calls(run)[before.get("calls", 0):]
+        recs = run["services"].records()[before.get("records", 0):]
+        page = "OpenPage file:///%s\\res/html/login.html" % (run["install_win"][0].upper() + run["install_win"][1:])
+        # Each step: the start of the record line and a text it holds.
+        if before.get("page") == "password":
+            order = [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login"), ("js onLogin", ""),
+                     ("reply ", self.uuid), ("js onIntoGameStatus", ""), ("reply ", "update_game"),
+                     ("js onIntoGame", ""), ("CloseAllWindows", "")]
+        else:
+            order = [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login"), ("js onSmallLogin", ""),
+                     ("reply ", self.uuid), ("js onIntoGame", ""), ("CloseAllWindows", "")]
+        at, missing = 0, None
+        for start, holds in order:
+            while at < len(calls) and not (calls[at].startswith(start) and holds in calls[at]):
+                at += 1
+            if at == len(calls):
+                missing = start + holds
+                break
+        out = [Check("login page: its commands answered in order (%s login)" % before.get("page"),
+                     missing is None, "page calls: %d" % len(calls) if missing is None else
+                     "missing %r after the earlier steps; calls: %s" % (missing, self.masked(calls[-8:])))]
+        if before.get("page") == "password":
+            logins = self.account_requests(recs, "login")
+            ok = len(logins) == 1 and dict(multipart_fields(logins[0])).get("username") == self.username \
+                and signed_with(logins[0], self.appkey)
+            out.append(Check("account service: one login, signed with the app key", ok,
+                             "%d login requests" % len(logins)))
+        else:
+            verify = self.account_requests(recs, "verify")
+            fields = dict(multipart_fields(verify[0])) if verify else {}
+            ok = len(verify) >= 1 and fields.get("sessionId") == "S-" + self.uuid and \
+                all(signed_with(v, "SK-" + self.uuid) for v in verify)
+            out.append(Check("account service: the cached session checked, signed with the session key", ok,
+                             "%d session checks, no password login: %s" % (
+                                 len(verify), not self.account_requests(recs, "login"))))
+            out.append(Check("no password sent on the cached login", not self.account_requests(recs, "login")))
+        config = self.account_requests(recs, "config")
+        out.append(Check("client configuration asked with the session key",
+                         len(config) == 1 and signed_with(config[0], "SK-" + self.uuid),
+                         "%d requests" % len(config)))
+        fcm = [r for r in recs if r["path"].endswith("/fcm/fcm/v2/get/info")]
+        out.append(Check("anti-addiction check signed with the salt", fcm and self.fcm_signed(fcm[-1]),
+                         "%d checks" % len(fcm)))
+        out.append(Check("account caches hold the session", self.caches_hold_session(run)))
+        return out
+
+    def fcm_signed(self, record):
+        body = record.get("body", "")
+        text, _, sign = body.rpartition("&sign=")
+        return sign == hashlib.md5((text + self.salt).encode("utf-8")).hexdigest()
+
+    def second_start_checks(self, run):
+        """The next start of the same install: its page logs in from the caches, the game is current
+        and starts again with the same launch text."""
+        self.before_run(run)
+        status = run["wine"].run(os.path.join(run["install"], "dravik.exe"), self.launcher_args(run), 150)
+        self.settle(run)
+        recs = run["services"].records()[run["before"]["records"]:]
+        out = [Check("second start: exit code 0", status == 0, "exit %s" % status)]
+        return out + [Check("second start: " + c.name, c.ok, c.detail)
+                      for c in self.road_checks(run, {"exit": status}, recs, False)[1:]]
