@@ -12,12 +12,15 @@
 #include "LauncherBaseWnd.h"
 #include "LauncherWndMsg.h"
 #include "MobileWebHelper.h"
-#include "TextUtil.h"
 #include "WindowSet.h"
 #include "foundation/drives.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
 #include "foundation/string_util.h"
 #include "foundation/thread_dispatcher.h"
 #include "foundation/window_helpers.h"
+#include "update_settings.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -54,7 +57,7 @@ GameHallMobileGameChannelState::GameHallMobileGameChannelState()
     m_bridge.SetHandler(kJsRealNameVerification,
                         [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnRealNameVerification(a, r); });
     m_bridge.SetHandler(kJsGetResources, [this](const std::string&, JsReply r) {
-        if (r && m_spParams) r(ResourcesReply(*m_spParams, qvapp::ExeDirectory()));
+        if (r && m_spParams) r(ResourcesReply(*m_spParams, GetExeDirectoryCached()));
     });
     m_bridge.SetHandler(kJsSet, [this](const std::string&, JsReply) { OnSet(); });
     m_bridge.SetHandler(kJsIntoGameStatus, [this](const std::string&, JsReply r) { OnIntoGameStatus(r); });
@@ -91,7 +94,7 @@ void GameHallMobileGameChannelState::AttachParams(std::shared_ptr<ChannelParams>
     m_spParams = params;
     if (m_service) return;
     MobileAccountSettings settings;
-    settings.cacheFolder = cacheFolder.empty() ? qvapp::ExeDirectory() + L"cache\\" : cacheFolder;
+    settings.cacheFolder = cacheFolder.empty() ? GetExeDirectoryCached() + L"cache\\" : cacheFolder;
     settings.rootDirectory = RootDirectory();
     settings.antiAddictionSalt = params ? params->anti_addict_salt : std::string();
     m_service = std::make_shared<MobileAccountService>(params, settings);
@@ -113,7 +116,7 @@ bool GameHallMobileGameChannelState::HandleArgs(int* err, ChannelContext*) {
     AttachParams(m_spParams);
     ChannelHost::Current().ReportHardwareInfo();
     InitGameInstallPath();
-    std::string url = "file:///" + qvapp::WideToAnsi(qvapp::ExeDirectory() + L"res/html/login.html");
+    std::string url = "file:///" + WideToAnsi(GetExeDirectoryCached() + L"res/html/login.html");
     BrowserScriptCallback onScript = [this](const std::string& command, const std::string& args, JsReply reply) {
         return OnJsCall(command, args, std::move(reply));
     };
@@ -160,7 +163,7 @@ bool GameHallMobileGameChannelState::StartGame(std::shared_ptr<VordicBridge> bri
             g_startChecked = true;
             return StartGameNow(bridge, params, sink);
         }
-        qvapp::WriteLog(L"%ls login token timeout: %ls", kTag, qvapp::Utf8ToWide(session.m_strLoginTs).c_str());
+        WriteLog(L"%ls login token timeout: %ls", kTag, Utf8ToWide(session.m_strLoginTs).c_str());
     }
     g_startChecked = true;
     std::weak_ptr<GameHallMobileGameChannelState*> alive = m_alive;
@@ -202,7 +205,7 @@ std::string GameHallMobileGameChannelState::BuildGameParams() {
 void GameHallMobileGameChannelState::OnRevGameClosed() {
     ChannelHost& host = ChannelHost::Current();
     std::wstring ini = RootDirectory() + L"hardConfig.ini";
-    std::wstring value = qvapp::FileExists(ini) ? qvapp::ReadIniString(ini, L"GameInfo", L"restart_login", 512) : L"";
+    std::wstring value = FileExists(ini) ? ReadIniText(ini, L"GameInfo", L"restart_login", 512) : L"";
     if (value == L"no")
         host.ExitApp(true, true);
     else
@@ -224,7 +227,7 @@ void GameHallMobileGameChannelState::OpenUrl(std::string params, int openMode) {
     int width = 1000, height = 600;
     JsonInt(root, "width", &width);
     JsonInt(root, "height", &height);
-    MobileWebHelper::GetInstance().OpenUrlWindow(qvapp::Utf8ToWide(url), width, height);
+    MobileWebHelper::GetInstance().OpenUrlWindow(Utf8ToWide(url), width, height);
 }
 
 void GameHallMobileGameChannelState::OnIntoGameStatus(JsReply reply) {
@@ -259,7 +262,7 @@ void GameHallMobileGameChannelState::OnSet() {
         auto settings = std::make_shared<WindowSetParams>();
         std::weak_ptr<ChannelParams> params = m_spParams;
         if (m_spParams) {
-            settings->instanceId = qvapp::Utf8ToWide(m_spParams->sguid);
+            settings->instanceId = Utf8ToWide(m_spParams->sguid);
             settings->folderChangeAllowed = m_spParams->open_auto_install_path == "1";
         }
         settings->rootDirectory = RootDirectory();
@@ -297,17 +300,17 @@ std::wstring GameHallMobileGameChannelState::InitGameInstallPath() {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder = PackageFolderOf(path);
-    std::wstring prefix = L"qvgame_" + qvapp::Utf8ToWide(m_spParams ? m_spParams->sguid : std::string());
+    std::wstring prefix = L"qvgame_" + Utf8ToWide(m_spParams ? m_spParams->sguid : std::string());
     if (folder.empty() || folder.compare(0, prefix.size(), prefix) != 0) return std::wstring();
     g_installFolderName = folder;
     std::wstring ini = RootDirectory() + L"hardConfig.ini";
-    std::wstring value = qvapp::FileExists(ini) ? qvapp::ReadIniString(ini, L"GameInfo", L"game_install_path", 512) : L"";
+    std::wstring value = FileExists(ini) ? ReadIniText(ini, L"GameInfo", L"game_install_path", 512) : L"";
     if (value.empty()) {
         std::wstring drive;
         uint64_t kb = 5242880;
         if (SelectInstallDrive(drive, kb)) {
             value = drive + folder + L"\\game\\";
-            qvapp::WriteIniString(ini, L"GameInfo", L"game_install_path", value);
+            WriteIniText(ini, L"GameInfo", L"game_install_path", value);
         }
     }
     return g_installFolderName;

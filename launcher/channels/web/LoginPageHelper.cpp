@@ -2,7 +2,8 @@
 
 #include "BrowserDllHost.h"
 #include "LauncherApp.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/string_util.h"
 
 LoginPageHelper& LoginPageHelper::GetInstance() {
     static LoginPageHelper helper;
@@ -10,8 +11,8 @@ LoginPageHelper& LoginPageHelper::GetInstance() {
 }
 
 std::wstring LoginPageHelper::BuildLoginPageUrl() {
-    return L"file:///" + qvapp::ExeDirectory() + L"res/html/login.html?lang=" +
-           qvapp::Utf8ToWide(LauncherApp::GetInstance().GetWebLocale());
+    return L"file:///" + GetExeDirectoryCached() + L"res/html/login.html?lang=" +
+           Utf8ToWide(LauncherApp::GetInstance().GetWebLocale());
 }
 
 void* LoginPageHelper::OpenLoginPage(BrowserScriptCallback onScript) {

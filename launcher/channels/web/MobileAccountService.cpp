@@ -3,9 +3,10 @@
 
 #include "ChannelClock.h"
 #include "JsonText.h"
-#include "TextUtil.h"
+#include "foundation/file_logger.h"
 #include "foundation/http_client.h"
 #include "foundation/md5.h"
+#include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -381,7 +382,7 @@ void MobileAccountService::DeleteUserCache(const std::string& uuid) {
 bool MobileAccountService::AntiAddictionCheck(const std::string& uuid) {
     if (uuid.empty()) return false;
     if (m_settings.antiAddictionSalt.empty()) {
-        qvapp::WriteLog(L"%ls check Anti Addiction skipped: no salt configured", kTag);
+        WriteLog(L"%ls check Anti Addiction skipped: no salt configured", kTag);
         return false;
     }
     const ChannelParams& p = *m_params;
@@ -401,12 +402,12 @@ bool MobileAccountService::AntiAddictionCheck(const std::string& uuid) {
         if (result != HttpResult::Ok || !ParseJsonObject(answer, root) || !root["code"].isString() ||
             root["code"].asString() != "30100")
             continue;
-        qvapp::WriteLog(L"%ls check Anti Addiction msg: %ls", kTag, qvapp::Utf8ToWide(answer).c_str());
+        WriteLog(L"%ls check Anti Addiction msg: %ls", kTag, Utf8ToWide(answer).c_str());
         const Json::Value& data = root["data"];
         int fcm = 0;
         return data.isArray() && !data.empty() && JsonInt(data[0], "is_fcm", &fcm) && fcm == 1;
     }
-    qvapp::WriteLog(L"%ls check Anti Addiction error: %d, msg: %ls", kTag, result, qvapp::Utf8ToWide(answer).c_str());
+    WriteLog(L"%ls check Anti Addiction error: %d, msg: %ls", kTag, result, Utf8ToWide(answer).c_str());
     return false;
 }
 

@@ -1,7 +1,7 @@
 #include "MobileWebHelper.h"
 
 #include "BrowserDllHost.h"
-#include "TextUtil.h"
+#include "foundation/string_util.h"
 
 MobileWebHelper& MobileWebHelper::GetInstance() {
     static MobileWebHelper helper;
@@ -9,7 +9,7 @@ MobileWebHelper& MobileWebHelper::GetInstance() {
 }
 
 bool MobileWebHelper::OpenPage(const std::string& url, BrowserScriptCallback onScript) {
-    return BrowserDllHost::GetInstance().OpenPage(qvapp::AnsiToWide(url), std::move(onScript)) != nullptr;
+    return BrowserDllHost::GetInstance().OpenPage(AnsiToWide(url), std::move(onScript)) != nullptr;
 }
 
 bool MobileWebHelper::OpenUrlWindow(const std::wstring& url, int width, int height) {

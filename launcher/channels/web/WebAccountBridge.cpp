@@ -5,9 +5,12 @@
 #include <cstdlib>
 
 #include "JsonText.h"
-#include "TextUtil.h"
 #include "foundation/base64.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
 #include "foundation/http_client.h"
+#include "foundation/string_util.h"
+#include "update_settings.h"
 
 namespace GAMELAUNCHER {
 
@@ -57,22 +60,22 @@ bool WebAccountBridge::OnJsCall(const std::string& command, const std::string& a
     auto found = m_mapJsCommand.find(command);
     if (found == m_mapJsCommand.end()) {
         if (m_policy.logUnknownCommand)
-            qvapp::WriteLog(L"%ls cannot find js commond: %ls", m_policy.logTag.c_str(),
-                            qvapp::Utf8ToWide(command).c_str());
+            WriteLog(L"%ls cannot find js commond: %ls", m_policy.logTag.c_str(),
+                            Utf8ToWide(command).c_str());
         return true;
     }
     auto handler = m_handlers.find(found->second);
     if (handler == m_handlers.end() || !handler->second) {
         if (!m_policy.noHandlerResult)
-            qvapp::WriteLog(L"%ls error js commond: %ls, id:%d", m_policy.logTag.c_str(),
-                            qvapp::Utf8ToWide(command).c_str(), found->second);
+            WriteLog(L"%ls error js commond: %ls, id:%d", m_policy.logTag.c_str(),
+                            Utf8ToWide(command).c_str(), found->second);
         return m_policy.noHandlerResult;
     }
     // The page's call comes from the browser library: nothing may be thrown back into it.
     try {
         handler->second(args, std::move(reply));
     } catch (...) {
-        qvapp::WriteLog(L"%ls js commond failed: %ls", m_policy.logTag.c_str(), qvapp::Utf8ToWide(command).c_str());
+        WriteLog(L"%ls js commond failed: %ls", m_policy.logTag.c_str(), Utf8ToWide(command).c_str());
     }
     return true;
 }
@@ -98,16 +101,16 @@ Json::Value ParseJsArgs(const std::string& args) {
 
 bool IsAutoLoginOn(const std::wstring& rootDirectory) {
     std::wstring ini = rootDirectory + L"hardConfig.ini";
-    if (!qvapp::FileExists(ini)) return true;
-    return qvapp::ReadIniString(ini, L"LoginInfo", L"autoLogin", 512) != L"no";
+    if (!FileExists(ini)) return true;
+    return ReadIniText(ini, L"LoginInfo", L"autoLogin", 512) != L"no";
 }
 
 void SetAutoLoginFromArgs(const std::wstring& rootDirectory, const std::string& args) {
     int value = 0;
     bool on = JsonInt(ParseJsArgs(args), "autologin", &value) && value == 1;
     std::wstring ini = rootDirectory + L"hardConfig.ini";
-    if (!qvapp::FileExists(ini)) return;
-    qvapp::WriteIniString(ini, L"LoginInfo", L"autoLogin", on ? L"yes" : L"no");
+    if (!FileExists(ini)) return;
+    WriteIniText(ini, L"LoginInfo", L"autoLogin", on ? L"yes" : L"no");
 }
 
 std::string ResourcesReply(const ChannelParams& params, const std::wstring& exeDirectory) {
@@ -128,7 +131,7 @@ WebWindowRequest OpenNewWebRequest(const std::string& args) {
     Json::Value root = ParseJsArgs(args);
     WebWindowRequest r;
     // The page's text is UTF-8; the code page would garble any other letter.
-    r.url = qvapp::Utf8ToWide(JsonString(root, "url"));
+    r.url = Utf8ToWide(JsonString(root, "url"));
     int width = std::atoi(JsonString(root, "width").c_str());
     int height = std::atoi(JsonString(root, "height").c_str());
     r.width = width < 200 || width > 1920 ? 800 : width;
@@ -150,13 +153,13 @@ std::string UpdateStatusUrl(const ChannelParams& p, uint32_t unixTime) {
 std::string UpdateStatusVerdict(int httpResult, const std::string& answer, int32_t verCode,
                                 const std::wstring& logTag, const std::string& url) {
     if (httpResult != HttpResult::Ok) {
-        qvapp::WriteLog(L"%ls request error url:%ls, error code: %d", logTag.c_str(), qvapp::Utf8ToWide(url).c_str(),
+        WriteLog(L"%ls request error url:%ls, error code: %d", logTag.c_str(), Utf8ToWide(url).c_str(),
                         httpResult);
         return "into_game";
     }
     Json::Value root;
     if (!ParseJsonObject(answer, root)) {
-        qvapp::WriteLog(L"%ls request updata url error msg: %ls", logTag.c_str(), qvapp::Utf8ToWide(answer).c_str());
+        WriteLog(L"%ls request updata url error msg: %ls", logTag.c_str(), Utf8ToWide(answer).c_str());
         return "into_game";
     }
     int code = -1;
@@ -187,7 +190,7 @@ std::string RunAccountRequest(const std::string& url, const std::map<std::string
     std::string answer;
     int result = client.PostForm(url, params, {}, answer);
     if (result != HttpResult::Ok) {
-        qvapp::WriteLog(L"%ls request error url:%ls, error code: %d", logTag.c_str(), qvapp::Utf8ToWide(url).c_str(),
+        WriteLog(L"%ls request error url:%ls, error code: %d", logTag.c_str(), Utf8ToWide(url).c_str(),
                         result);
         return kNetErrorReply;
     }

@@ -10,12 +10,13 @@
 #include "CustomConfig.h"
 #include "GameHallMobileGameChannelState.h"
 #include "LoginPageHelper.h"
-#include "RuzeBrowserDouble.h"
-#include "TextUtil.h"
 #include "ManualChannelClock.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
+#include "RuzeBrowserDouble.h"
 #include "WebTestSupport.h"
+#include "foundation/exe_location.h"
+#include "foundation/string_util.h"
 #include "foundation/tests/message_pump.h"
 #include "test_env.h"
 
@@ -86,7 +87,7 @@ TEST_F(ChannelFixture, OpensTheLoginPageAndAnswersItsCommands) {
     ASSERT_TRUE(channel->HandleArgs(&err, nullptr));
     EXPECT_EQ(err, 0);
     EXPECT_TRUE(Has("ReportHardwareInfo"));
-    std::string exeDir = qvapp::WideToUtf8(qvapp::ExeDirectory());
+    std::string exeDir = WideToUtf8(GetExeDirectoryCached());
     EXPECT_TRUE(Recorded("OpenPage file:///" + exeDir + "res/html/login.html"));
     ASSERT_TRUE(browser.HasPage());
     EXPECT_TRUE(browser.Call("onGetAutoLoginStatus", ""));
@@ -293,7 +294,7 @@ TEST(InstallFolder, PackageFolderOfTheLauncher) {
 TEST(LoginPageHelperTest, OperationsThroughTheBrowserLibrary) {
     LoginPageHelper& helper = LoginPageHelper::GetInstance();
     std::wstring url = helper.BuildLoginPageUrl();
-    EXPECT_EQ(url.substr(0, url.find(L"res/")), L"file:///" + qvapp::ExeDirectory());
+    EXPECT_EQ(url.substr(0, url.find(L"res/")), L"file:///" + GetExeDirectoryCached());
     EXPECT_EQ(url.substr(url.find(L"res/")), L"res/html/login.html?lang=");
     // Without the library: nothing opens, the callback is never called.
     bool called = false;
@@ -320,7 +321,7 @@ TEST(LoginPageHelperTest, OperationsThroughTheBrowserLibrary) {
     helper.ReloadLoginPage();
     helper.CloseAllWindows();
     BrowserDllHost::GetInstance().InstallForTesting(nullptr);
-    std::string page = qvapp::WideToUtf8(url);
+    std::string page = WideToUtf8(url);
     EXPECT_EQ(browser.Records(), (std::vector<std::string>{"OpenPage " + page, "js onLogin {}", "reply answer to onLogin",
                                                            "js-result true", "OpenUrlWindow https://u 640x480",
                                                            "OpenPayWindow https://p 1024x768", "LoadUrl 1 " + page,
