@@ -217,6 +217,14 @@ TEST(DovelChannel, ExchangeWithTheClient) {
     ASSERT_TRUE(PumpMessagesUntil([&] { return ch.LoggedIn(); }, 15000)) << peer.Wait(0).dump(1);
     EXPECT_EQ(ch.params->user_key, login);
     EXPECT_TRUE(host.Called("Post 0x506 1 0")) << "ConnectResult with the login";
+    // The login starts the watchdog, whose first heartbeat goes out at once: wait for it here, since
+    // the rest of the exchange can end before the watchdog's thread has had its turn.
+    auto heartbeatHeard = [&] {
+        for (const auto& t : qvtest::PartnerPeerSession::ReceivedTexts(peer.Wait(0)))
+            if (t == "h") return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpMessagesUntil(heartbeatHeard, 15000)) << "the watchdog's heartbeat reached the client";
     ch.HandleAcMsg("DovelLogin_status", "0");
     ch.HandleAcMsg("DovelLogin_status", "00");
     ch.HandleAcMsg("other", "0");
@@ -233,9 +241,6 @@ TEST(DovelChannel, ExchangeWithTheClient) {
     nlohmann::json report = peer.Wait(20);
     EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
     EXPECT_FALSE(qvtest::PartnerPeerSession::ReceivedTexts(report).empty());
-    bool heartbeat = false;
-    for (const auto& t : qvtest::PartnerPeerSession::ReceivedTexts(report)) heartbeat |= t == "h";
-    EXPECT_TRUE(heartbeat) << "the watchdog's heartbeat reached the client";
 }
 
 // Login answers one after another, the game's end without "close_game", and the exit with it.
