@@ -16,7 +16,9 @@ std::terminate_handler g_previousTerminate = nullptr;
 // Writing a dump can take long (under Wine tens of seconds); a crashed process waits for it, but not
 // for ever.
 constexpr DWORD kMonitorReplyTimeoutMs = 120000;
-constexpr DWORD kPipeConnectTimeoutMs = 1000;
+// A monitor started just before the crash may still be opening its pipe (a loaded machine starts
+// processes slowly); waiting for it here costs a crashing process a few seconds at most.
+constexpr DWORD kPipeConnectTimeoutMs = 5000;
 
 void CopyBounded(wchar_t* dst, size_t cap, const std::wstring& src) {
     size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
