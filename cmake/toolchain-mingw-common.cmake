@@ -31,8 +31,3 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(ZLIB_USE_STATIC_LIBS ON)
 set(OPENSSL_USE_STATIC_LIBS ON)
 
-# Line tables only: backtraces keep their files and lines, and the programs (each links every
-# library statically) stay a tenth of their size with full debug information. The test run copies
-# the programs into many installs; full debug information made it fill a small disk.
-set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT   "-O2 -g1 -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2 -g1 -DNDEBUG")
