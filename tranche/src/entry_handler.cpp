@@ -501,6 +501,7 @@ Result EntryHandler::Process() {
     // A steady clock: the C runtime's clock() counts processor time on POSIX systems, where the
     // index would then almost never be written.
     auto last_flush = std::chrono::steady_clock::now();
+    bool received = false;
 
     for (;;) {
         while (pause_.load()) {
@@ -519,16 +520,26 @@ Result EntryHandler::Process() {
         }
         // Sleep until a socket is ready or libcurl has a timer due, at most 100 ms, so the caller's
         // stop event and the index interval are seen in time. A stop wakes the poll at once.
-        long timeout = -1;
-        curl_multi_timeout(multi, &timeout);
-        int wait_ms = timeout < 0 ? 100 : static_cast<int>(std::min(timeout, 100L));
-        CURLMcode mc = curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
-        if (mc != CURLM_OK) {
-            FormatVerbose(log, "curl_multi_poll failed, code: %ld(%s).\n", static_cast<long>(mc), curl_multi_strerror(mc));
-            break;
+        // While bytes keep coming, read on without the wait: under Wine each wait is several calls
+        // to the Wine server, and the sockets of a fast transfer are ready again anyway.
+        if (!received) {
+            long timeout = -1;
+            curl_multi_timeout(multi, &timeout);
+            int wait_ms = timeout < 0 ? 100 : static_cast<int>(std::min(timeout, 100L));
+            CURLMcode mc = curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+            if (mc != CURLM_OK) {
+                FormatVerbose(log, "curl_multi_poll failed, code: %ld(%s).\n", static_cast<long>(mc),
+                              curl_multi_strerror(mc));
+                break;
+            }
         }
-        if (pause_.load()) continue;
+        if (pause_.load()) {
+            received = false;
+            continue;
+        }
+        const long long before = manager->TotalDownloaded();
         curl_multi_perform(multi, &running);
+        received = manager->TotalDownloaded() != before;
 
         if (manager->TakeSliceCompleted()) {
             // A finished slice is recorded at once: a download killed now refetches at most what

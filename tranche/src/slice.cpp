@@ -3,7 +3,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <sys/socket.h>
+#endif
 
 #include "slice_manager.h"
 #include "target_file.h"
@@ -36,6 +41,22 @@ size_t __SliceWriteHeaderCallback(char* data, size_t size, size_t count, void* u
     return size * count;
 }
 
+// A receive buffer of 4 MiB at least: with the small buffer a fast local peer starts with, every
+// read returns some 64 KiB, and under Wine each read and each readiness check is a call to the
+// Wine server (a 256 MiB download made 15000 of them; with this buffer 2500). It also caps the
+// window a real system would tune: 4 MiB is 320 Mbit/s per connection at 100 ms.
+int SliceSocketOptions(void*, curl_socket_t fd, curlsocktype purpose) {
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+    constexpr int kReceiveBuffer = 4 << 20;
+    int current = 0;
+    socklen_t length = sizeof(current);
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&current), &length) != 0 ||
+        current < kReceiveBuffer) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&kReceiveBuffer), sizeof(kReceiveBuffer));
+    }
+    return CURL_SOCKOPT_OK;
+}
+
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     size_t n = std::strlen(prefix);
     if (text.size() < n) return false;
@@ -64,6 +85,7 @@ bool Slice::IsDone() const {
 
 void Slice::FreeDiskCache() {
     std::lock_guard<std::mutex> lock(lock_);
+    if (cache_buffer_ && slice_manager_) slice_manager_->ReturnCache(std::move(cache_buffer_), cache_size_);
     cache_buffer_.reset();
     cache_size_ = 0;
     cache_used_ = 0;
@@ -100,11 +122,11 @@ Result Slice::Start(CURLM* multi, long long disk_cache_size, long long max_speed
     transfer_end_ = RunEnd()->end();
     {
         std::lock_guard<std::mutex> lock(lock_);
-        cache_size_ = disk_cache_size > 0 ? disk_cache_size : 0;
         cache_used_ = 0;
-        cache_buffer_.reset();
+        if (cache_buffer_) slice_manager_->ReturnCache(std::move(cache_buffer_), cache_size_);
+        cache_size_ = disk_cache_size > 0 ? disk_cache_size : 0;
         if (cache_size_ > 0) {
-            cache_buffer_.reset(new (std::nothrow) char[static_cast<size_t>(cache_size_)]);
+            cache_buffer_ = slice_manager_->TakeCache(cache_size_);
             if (!cache_buffer_) cache_size_ = 0;  // bytes then go straight to the file
         }
     }
@@ -177,8 +199,9 @@ Result Slice::Start(CURLM* multi, long long disk_cache_size, long long max_speed
                       static_cast<long>(rc));
     if ((rc = curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this)) != CURLE_OK)
         FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this) failed, return: %ld.\n", static_cast<long>(rc));
-    // Larger reads mean fewer write callbacks and cache copies per GiB.
-    curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, 262144L);
+    // Larger reads mean fewer write callbacks, cache copies and (under Wine) server calls per GiB.
+    curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, 1048576L);
+    curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, SliceSocketOptions);
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, __SliceWriteHeaderCallback);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
     if (!options->http_headers.empty()) {

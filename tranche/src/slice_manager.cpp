@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "file_util.h"
@@ -366,6 +367,8 @@ void SliceManager::Reset() {
     prefix_hasher_.reset();
     slices_.clear();
     temp_file_.reset();
+    std::lock_guard<std::mutex> lock(spare_caches_lock_);
+    spare_caches_.clear();
 }
 
 void SliceManager::StartPrefixHash() {
@@ -400,6 +403,39 @@ std::vector<std::shared_ptr<Slice>> SliceManager::WaitingRunAfter(const Slice& f
         next = s->end() + 1;
     }
     return run;
+}
+
+std::unique_ptr<char[]> SliceManager::TakeCache(long long size) {
+    {
+        std::lock_guard<std::mutex> lock(spare_caches_lock_);
+        for (auto it = spare_caches_.begin(); it != spare_caches_.end(); ++it) {
+            if (it->size != size) continue;
+            std::unique_ptr<char[]> buffer = std::move(it->buffer);
+            spare_caches_.erase(it);
+            return buffer;
+        }
+    }
+    return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<size_t>(size)]);
+}
+
+void SliceManager::ReturnCache(std::unique_ptr<char[]> buffer, long long size) {
+    if (!buffer || size <= 0) return;
+    std::lock_guard<std::mutex> lock(spare_caches_lock_);
+    // Kept caches never add up to more than the whole disk cache: the slices that run take what
+    // they need from it again.
+    if (SpareBytesLocked() + size > options_->disk_cache_size) return;
+    spare_caches_.push_back({std::move(buffer), size});
+}
+
+long long SliceManager::SpareCacheBytes() {
+    std::lock_guard<std::mutex> lock(spare_caches_lock_);
+    return SpareBytesLocked();
+}
+
+long long SliceManager::SpareBytesLocked() const {
+    long long kept = 0;
+    for (const SpareCache& c : spare_caches_) kept += c.size;
+    return kept;
 }
 
 void SliceManager::OnBytesDropped() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,16 @@ public:
     // A slice of a running transfer's run completed (its bytes are on disk).
     void NoteSliceCompleted() { slice_completed_ = true; }
     bool TakeSliceCompleted() { return slice_completed_.exchange(false); }
+    // A disk cache of size bytes for a starting slice: one an ended slice gave back when there is
+    // one of that size, else a new one (null when memory is short). Reusing them spares each
+    // slice an allocation and the first touch of every page of it.
+    std::unique_ptr<char[]> TakeCache(long long size);
+    void ReturnCache(std::unique_ptr<char[]> buffer, long long size);
+    long long SpareCacheBytes();
 
 private:
+    long long SpareBytesLocked() const;
+
     std::string redirect_url_;
     std::atomic<long long> file_size_{0};
     std::string content_md5_;
@@ -74,6 +83,12 @@ private:
     std::shared_ptr<TargetFile> temp_file_;
     std::unique_ptr<PrefixHasher> prefix_hasher_;
     std::atomic<bool> slice_completed_{false};
+    struct SpareCache {
+        std::unique_ptr<char[]> buffer;
+        long long size;
+    };
+    std::mutex spare_caches_lock_;
+    std::vector<SpareCache> spare_caches_;
     const Options* options_;
 };
 

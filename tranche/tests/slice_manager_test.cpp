@@ -440,3 +440,27 @@ TEST(SliceManager, FailedHashDiscardsTheBytes) {
     EXPECT_FALSE(trtest::Exists(f.options.target_file_path + ".trindex"));
     EXPECT_FALSE(trtest::Exists(f.options.target_file_path));
 }
+
+// Ended slices give their caches back for the next slice of the same size; the kept ones never
+// exceed the disk cache, or every slice that ever ran would keep its cache to the end.
+TEST(SliceManager, SpareCachesAreReusedWithinTheDiskCache) {
+    Fixture f;
+    f.options.disk_cache_size = 8 << 20;
+    auto m = f.Manager();
+    std::unique_ptr<char[]> a = m->TakeCache(4 << 20);
+    std::unique_ptr<char[]> b = m->TakeCache(4 << 20);
+    std::unique_ptr<char[]> c = m->TakeCache(4 << 20);
+    ASSERT_TRUE(a && b && c);
+    char* const pa = a.get();
+    char* const pb = b.get();
+    m->ReturnCache(std::move(a), 4 << 20);
+    m->ReturnCache(std::move(b), 4 << 20);
+    m->ReturnCache(std::move(c), 4 << 20);  // over the disk cache: freed
+    EXPECT_EQ(m->SpareCacheBytes(), 8 << 20);
+    std::unique_ptr<char[]> other = m->TakeCache(2 << 20);  // another size: a new one
+    EXPECT_EQ(m->SpareCacheBytes(), 8 << 20);
+    std::unique_ptr<char[]> x = m->TakeCache(4 << 20);
+    std::unique_ptr<char[]> y = m->TakeCache(4 << 20);
+    EXPECT_TRUE((x.get() == pa && y.get() == pb) || (x.get() == pb && y.get() == pa));
+    EXPECT_EQ(m->SpareCacheBytes(), 0);
+}
