@@ -7,6 +7,7 @@
 #include "GameHallNimboChannelState.h"
 #include "GameHallOstraChannelState.h"
 #include "GameHallOstraGlimmoraChannelState.h"
+#include "GameHallTovaniChannelState.h"
 #include "GameNimboVer2ChannelState.h"
 #include "JovixChannelState.h"
 #include "KelbyLobbyChannelState.h"
@@ -33,6 +34,8 @@ void RegisterChannelStates() {
                                   [] { return new GAMELAUNCHER::GameHallDunmoreChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallMobileGameChannelState", ChannelIds::GameHallMobileGame,
                                   [] { return new GAMELAUNCHER::GameHallMobileGameChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::GameHallTovaniChannelState", ChannelIds::GameHallTovani,
+                                  [] { return new GAMELAUNCHER::GameHallTovaniChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::TamsinChannelState", ChannelIds::Tamsin,
                                   [] { return new GAMELAUNCHER::TamsinChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::DovelChannelState", ChannelIds::Dovel,
@@ -60,6 +63,8 @@ void RegisterLauncherWindows() {
                                  [] { return new GameHallDunmoreLauncherWnd(); });
     LauncherWndFactory::Register("GameHallMobileGameLauncherWnd", ChannelIds::GameHallMobileGame,
                                  [] { return new GameHallMobileGameLauncherWnd(); });
+    LauncherWndFactory::Register("GameHallTovaniLauncherWnd", ChannelIds::GameHallTovani,
+                                 [] { return new GameHallTovaniLauncherWnd(); });
     LauncherWndFactory::Register("TamsinLauncherWnd", ChannelIds::Tamsin, [] { return new TamsinLauncherWnd(); });
     LauncherWndFactory::Register("DovelLauncherWnd", ChannelIds::Dovel, [] { return new DovelLauncherWnd(); });
     LauncherWndFactory::Register("GameNimboVer2LauncherWnd", ChannelIds::GameNimboVer2,

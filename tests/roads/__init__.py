@@ -25,9 +25,11 @@ from nimbover2 import NimboVer2Road  # noqa: E402
 from ostra import OstraRoad  # noqa: E402
 from steam import SteamRoad  # noqa: E402
 from tamsin import TamsinRoad  # noqa: E402
+from tovani import TovaniRoad  # noqa: E402
 
 # op_id -> road of its channel. An op_id that is not here has no channel built yet.
 ROADS = {
+    "1": TovaniRoad,
     "17": TamsinRoad,
     "566": OstraRoad,
     "2728": MarvaneRoad,

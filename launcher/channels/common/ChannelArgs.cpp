@@ -66,4 +66,28 @@ std::wstring ChannelArgs::MaskSecrets(const std::wstring& commandLine,
     return out;
 }
 
+std::wstring ChannelArgs::MaskAfterMarker(const std::wstring& commandLine, const std::wstring& marker) {
+    if (marker.empty()) return commandLine;
+    std::wstring out;
+    bool quoted = false;
+    size_t pos = 0;
+    while (pos < commandLine.size()) {
+        if (commandLine.compare(pos, marker.size(), marker) != 0) {
+            if (commandLine[pos] == L'"') quoted = !quoted;
+            out += commandLine[pos++];
+            continue;
+        }
+        size_t start = pos + marker.size();
+        size_t end = start;
+        while (end < commandLine.size()) {
+            wchar_t c = commandLine[end];
+            if (c == L'"' || (!quoted && (c == L' ' || c == L'\t'))) break;
+            ++end;
+        }
+        out += marker + L"***(" + std::to_wstring(end - start) + L")";
+        pos = end;
+    }
+    return out;
+}
+
 }  // namespace GAMELAUNCHER

@@ -28,6 +28,9 @@ class ChannelArgs {
     // quotation mark when the argument was quoted.
     static std::wstring MaskSecrets(const std::wstring& commandLine,
                                     const std::vector<std::wstring>& secretKeys);
+    // The same for a marker anywhere in an argument (a secret inside a URL-protocol argument):
+    // what follows each marker up to the argument's end is masked.
+    static std::wstring MaskAfterMarker(const std::wstring& commandLine, const std::wstring& marker);
 };
 
 }  // namespace GAMELAUNCHER

@@ -49,6 +49,42 @@ void WaitForPageAnswer(const bool& answered) {
     }
 }
 
+// Opens the login window of the web-view library and waits for its answer.
+void OpenLoginAndWait(const std::string& url, const std::string& title, const WebLoginResultFn& onResult,
+                      const WebLoginCookieFn& onCookie) {
+    RuzeWndHost& host = RuzeWndHost::GetInstance();
+    if (!host.IsLoaded()) {
+        // Without the web-view library no page opens and no result comes: the channel stays
+        // not ready and its window waits.
+        WriteLog(L"[common channel] no web view for the login page (%d bytes).", static_cast<int>(url.size()));
+        return;
+    }
+    auto answered = std::make_shared<bool>(false);
+    host.SetMessageCallback([onResult, answered](const int& code, const std::string& text,
+                                                 const CORVEXDLL::tagPFUserInfo& info) {
+        *answered = true;
+        // Called by the library: nothing may be thrown back into it.
+        try {
+            return onResult ? onResult(code, text, info) : false;
+        } catch (...) {
+            WriteLog(L"[common channel] login page result handling failed.");
+            return false;
+        }
+    });
+    if (onCookie) {
+        host.SetCookieCallback([onCookie](std::string first, std::string cookie) {
+            try {
+                return onCookie(std::move(first), std::move(cookie));
+            } catch (...) {
+                WriteLog(L"[common channel] login page cookie handling failed.");
+                return false;
+            }
+        });
+    }
+    host.OpenLoginWindow(url.c_str(), title.c_str());
+    WaitForPageAnswer(*answered);
+}
+
 ChannelShell RealShell() {
     ChannelShell shell;
     shell.openUrl = [](const std::wstring& url) {
@@ -72,40 +108,12 @@ ChannelShell RealShell() {
         return processId != 0 && KillProcessById(static_cast<DWORD>(processId));
     };
     shell.openLoginPage = [](const std::string& url, const WebLoginResultFn& onResult,
-                             const WebLoginCookieFn& onCookie) {
-        RuzeWndHost& host = RuzeWndHost::GetInstance();
-        if (!host.IsLoaded()) {
-            // Without the web-view library no page opens and no result comes: the channel stays
-            // not ready and its window waits.
-            WriteLog(L"[common channel] no web view for the login page (%d bytes).",
-                            static_cast<int>(url.size()));
-            return;
-        }
-        auto answered = std::make_shared<bool>(false);
-        host.SetMessageCallback([onResult, answered](const int& code, const std::string& text,
-                                                     const CORVEXDLL::tagPFUserInfo& info) {
-            *answered = true;
-            // Called by the library: nothing may be thrown back into it.
-            try {
-                return onResult ? onResult(code, text, info) : false;
-            } catch (...) {
-                WriteLog(L"[common channel] login page result handling failed.");
-                return false;
-            }
-        });
-        if (onCookie) {
-            host.SetCookieCallback([onCookie](std::string first, std::string cookie) {
-                try {
-                    return onCookie(std::move(first), std::move(cookie));
-                } catch (...) {
-                    WriteLog(L"[common channel] login page cookie handling failed.");
-                    return false;
-                }
-            });
-        }
-        host.OpenLoginWindow(url.c_str(), "");
-        WaitForPageAnswer(*answered);
+                             const WebLoginCookieFn& onCookie) { OpenLoginAndWait(url, "", onResult, onCookie); };
+    shell.openTitledLoginPage = [](const std::string& url, const std::string& title, const WebLoginResultFn& onResult,
+                                   const WebLoginCookieFn& onCookie) {
+        OpenLoginAndWait(url, title, onResult, onCookie);
     };
+    shell.sendText = [](const std::string& text) { RuzeWndHost::GetInstance().SendText(text.c_str()); };
     shell.openPayWindow = [](HWND parent, const std::wstring& url) {
         // Nobody keeps the pop-up: it deletes itself once destroyed.
         ChannelIEBrowserWnd::Open(std::make_unique<ChannelIEBrowserWnd>(), parent, url);
@@ -166,6 +174,13 @@ bool OpenWebAddressInUrlWindow(const std::wstring& tag, const std::string& url, 
 bool OpenWebAddressInWebView(const std::wstring& tag, const std::string& url) {
     if (url.empty() || !AcceptWebAddress(tag, url)) return false;
     ChannelShell::Current().openWebViewPage(url);
+    return true;
+}
+
+bool OpenWebAddressInKeyedWindow(const std::wstring& tag, const std::string& key, const std::string& url,
+                                 bool useKey) {
+    if (url.empty() || !AcceptWebAddress(tag, url)) return false;
+    ChannelShell::Current().openKeyedWindow(key, url, useKey);
     return true;
 }
 

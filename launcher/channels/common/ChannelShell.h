@@ -34,6 +34,12 @@ struct ChannelShell {
     std::function<void(const std::string& url, const WebLoginResultFn& onResult,
                        const WebLoginCookieFn& onCookie)>
         openLoginPage;
+    // The same in the component's titled login window (a title of the game's name).
+    std::function<void(const std::string& url, const std::string& title, const WebLoginResultFn& onResult,
+                       const WebLoginCookieFn& onCookie)>
+        openTitledLoginPage;
+    // Hands a text to the web-view component (a login cookie, before the page that needs it opens).
+    std::function<void(const std::string& text)> sendText;
     // The web-view component's URL window of that size (the channels pass 1200 x 850, flag 0).
     std::function<void(const std::string& url, int width, int height, int flag)> openUrlWindow;
     // The web-view component's own page window (pay pages of some halls).
@@ -64,5 +70,7 @@ struct ChannelShell {
 bool OpenWebAddressInUrlWindow(const std::wstring& tag, const std::string& url, int width = 1200,
                                int height = 850, int flag = 0);
 bool OpenWebAddressInWebView(const std::wstring& tag, const std::string& url);
+bool OpenWebAddressInKeyedWindow(const std::wstring& tag, const std::string& key, const std::string& url,
+                                 bool useKey);
 
 }  // namespace GAMELAUNCHER

@@ -44,11 +44,11 @@ bool StandardChannelState::HandleArgsFrom(const std::wstring& commandLine, int* 
         LPWSTR* argv = CommandLineToArgvW(commandLine.c_str(), &argc);
         std::vector<std::wstring> args;
         if (argv) {
-            for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+            for (int i = 0; i < argc; ++i) args.emplace_back(i == 0 ? argv[i] : RewriteArgument(argv[i]));
             LocalFree(argv);
         }
         if (!rule.logOnlyWithArguments || args.size() > 1) {
-            std::wstring shown = ChannelArgs::MaskSecrets(commandLine, SecretKeys());
+            std::wstring shown = MaskedCommandLine(commandLine);
             WriteLog(L"%ls handle args:%ls ", m_tag.c_str(), shown.c_str());
         }
         const size_t minimum = rule.minimumCount > 0 ? rule.minimumCount : 1;
@@ -77,6 +77,10 @@ bool StandardChannelState::HandleArgsFrom(const std::wstring& commandLine, int* 
     if (code != kArgsOk && rule.everyFailureCode != 0) code = rule.everyFailureCode;
     if (err) *err = code;
     return code == kArgsOk;
+}
+
+std::wstring StandardChannelState::MaskedCommandLine(const std::wstring& commandLine) const {
+    return ChannelArgs::MaskSecrets(commandLine, SecretKeys());
 }
 
 int StandardChannelState::TooFewArguments(int count) {
@@ -261,24 +265,37 @@ void StandardChannelState::EndStalePageProcesses() {
     for (int i = 0; i < 3; ++i) shell.endProcessByName(kWebPageProcess);
 }
 
+bool StandardChannelState::AcceptLoginAddress(const std::string& url) const {
+    if (IsWebAddress(url)) return true;
+    WriteLog(L"%ls login page refused, not a web address (%d bytes).", m_hallTag.c_str(),
+             static_cast<int>(url.size()));
+    return false;
+}
+
 bool StandardChannelState::OpenWebLoginPage(const std::string& url, bool waitAfterEnding, bool reportOpen,
                                             const WebLoginCookieFn& onCookie) {
     ChannelShell& shell = ChannelShell::Current();
     // The address is built from settings and the command line: a file, share or program path is
     // never handed to the web view.
-    if (!IsWebAddress(url)) {
-        WriteLog(L"%ls login page refused, not a web address (%d bytes).", m_hallTag.c_str(),
-                 static_cast<int>(url.size()));
-        return !m_failed;
-    }
+    if (!AcceptLoginAddress(url)) return !m_failed;
     EndStalePageProcesses();
     if (waitAfterEnding) shell.sleep(500);
     if (reportOpen) shell.report("81003", "open login window", "open success");
+    return OpenPreparedLoginPage(url, onCookie);
+}
+
+bool StandardChannelState::OpenPreparedLoginPage(const std::string& url, const WebLoginCookieFn& onCookie,
+                                                 const std::string& title) {
+    if (!AcceptLoginAddress(url)) return !m_failed;
     WebLoginResultFn onResult = [this](const int& code, const std::string& text,
                                        const CORVEXDLL::tagPFUserInfo& info) {
         return OnWebLoginResult(code, text, info);
     };
-    shell.openLoginPage(url, onResult, onCookie);
+    ChannelShell& shell = ChannelShell::Current();
+    if (title.empty())
+        shell.openLoginPage(url, onResult, onCookie);
+    else
+        shell.openTitledLoginPage(url, title, onResult, onCookie);
     return !m_failed;
 }
 

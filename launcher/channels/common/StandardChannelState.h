@@ -144,6 +144,11 @@ class StandardChannelState : public CommonChannelState {
     virtual std::vector<std::wstring> PrefixKeys() const { return {}; }
     // Options whose values never reach the log (the command line is logged with them masked).
     virtual std::vector<std::wstring> SecretKeys() const { return {}; }
+    // The command line as the log shows it: the values of SecretKeys() masked.
+    virtual std::wstring MaskedCommandLine(const std::wstring& commandLine) const;
+    // Each argument after the program, before the form reads it (a channel started through a URL
+    // protocol turns the protocol's argument into an option).
+    virtual std::wstring RewriteArgument(const std::wstring& arg) const { return arg; }
     // Receives the values read (by the form's keys; ArgumentCount() tells how many entries the
     // split gave); sets the ready flag, runs the login or returns an error code.
     virtual int CheckArgs(const std::map<std::wstring, std::wstring>& values) {
@@ -176,6 +181,10 @@ class StandardChannelState : public CommonChannelState {
     // An address other than http:// or https:// opens nothing.
     bool OpenWebLoginPage(const std::string& url, bool waitAfterEnding, bool reportOpen,
                           const WebLoginCookieFn& onCookie = nullptr);
+    // Only the opening of the page (in the titled login window when a title is given), for a
+    // channel whose steps before it differ. True unless the page reported a failed login.
+    bool OpenPreparedLoginPage(const std::string& url, const WebLoginCookieFn& onCookie,
+                               const std::string& title = std::string());
     // Ends "corvexWebEngine.exe" three times; failures are ignored.
     static void EndStalePageProcesses();
     // The page's result; the channel reads its data and calls the helpers below.
@@ -210,6 +219,9 @@ class StandardChannelState : public CommonChannelState {
     bool m_linkBroken = false;
 
   private:
+    // False, with a log line, for a login page address that is no http:// or https:// address.
+    bool AcceptLoginAddress(const std::string& url) const;
+
     size_t m_argCount = 0;
 };
 

@@ -27,6 +27,13 @@ RecordingChannelShell::RecordingChannelShell() {
         if (!pageCookie.empty() && onCookie) onCookie("cookie", pageCookie);
         if (pageAnswers && onResult) onResult(pageCode, pageText, pageUser);
     };
+    s.openTitledLoginPage = [this](const std::string& url, const std::string& title,
+                                   const WebLoginResultFn& onResult, const WebLoginCookieFn& onCookie) {
+        Record("openLoginPage " + url + " title=" + title);
+        if (!pageCookie.empty() && onCookie) onCookie("cookie", pageCookie);
+        if (pageAnswers && onResult) onResult(pageCode, pageText, pageUser);
+    };
+    s.sendText = [this](const std::string& text) { Record("sendText " + text); };
     s.openUrlWindow = [this](const std::string& url, int width, int height, int flag) {
         Record("openUrlWindow " + url + " " + std::to_string(width) + " " + std::to_string(height) + " " +
                std::to_string(flag));

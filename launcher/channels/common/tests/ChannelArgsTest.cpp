@@ -55,3 +55,17 @@ TEST(ChannelArgs, MaskSecretsKeepsShapeButNotValue) {
     EXPECT_EQ(ChannelArgs::MaskSecrets(L"a.exe --token=", secrets), L"a.exe --token=***(0)");
     EXPECT_EQ(ChannelArgs::MaskSecrets(L"a.exe --tokenLogin=1", secrets), L"a.exe --tokenLogin=1");
 }
+
+TEST(ChannelArgs, MaskAfterMarkerHidesTheSecretInsideAnArgument) {
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"\"c:\\g\\a.exe\"  \"tovanidesktop://start/flag=AB12 cd\" x=1",
+         L"\"c:\\g\\a.exe\"  \"tovanidesktop://start/flag=***(7)\" x=1"},
+        {L"a.exe TovaniDesktop:/flag=abc=1 /flag=q", L"a.exe TovaniDesktop:/flag=***(5) /flag=***(1)"},
+        {L"a.exe /flag= next", L"a.exe /flag=***(0) next"},
+        {L"a.exe /FLAG=abc", L"a.exe /FLAG=abc"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChannelArgs::MaskAfterMarker(c.line, L"/flag="), c.shown) << c.line;
+}

@@ -1,0 +1,236 @@
+#include "GameHallTovaniChannelState.h"
+
+#include <windows.h>
+
+#include <json/json.h>
+
+#include "ChannelContext.h"
+#include "CustomConfig.h"
+#include "SembraExchange.h"
+#include "TextUtil.h"
+#include "foundation/file_logger.h"
+#include "foundation/string_util.h"
+
+namespace GAMELAUNCHER {
+namespace {
+const wchar_t kHallTag[] = L"[Rizadezoza hall]";
+const wchar_t kLobbyTag[] = L"[Rizadezoza lobby channel]";
+const wchar_t kChannelTag[] = L"[Rizadezoza channel]";
+const wchar_t kFlagKey[] = L"/flag";
+const wchar_t kCpsSection[] = L"CPSData";
+// The attribution text can be long: read it whole, not cut at a fixed size.
+constexpr DWORD kCpsValueCapacity = 32 * 1024;
+constexpr DWORD kVersionCapacity = 128;
+
+// An INI value is one line: a text with line breaks (a pretty-printed JSON object) is kept in its
+// compact form, which reads back as the same object.
+std::string OneLine(const std::string& text) {
+    if (text.find_first_of("\r\n") == std::string::npos) return text;
+    Json::Value value;
+    Json::Reader reader;
+    if (reader.parse(text, value, false)) {
+        Json::FastWriter writer;
+        std::string compact = writer.write(value);
+        if (!compact.empty() && compact.back() == '\n') compact.pop_back();
+        return compact;
+    }
+    std::string out = text;
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+}  // namespace
+
+GameHallTovaniChannelState::GameHallTovaniChannelState() : StandardChannelState(kLobbyTag, kHallTag) {}
+
+GameHallTovaniChannelState::~GameHallTovaniChannelState() { EndStalePageProcesses(); }
+
+ArgsRule GameHallTovaniChannelState::ArgumentRule() const {
+    ArgsRule rule;
+    rule.form = ArgsForm::Pair;
+    rule.logOnlyWithArguments = true;
+    return rule;
+}
+
+RestartNoticeRule GameHallTovaniChannelState::RestartNotice() const {
+    RestartNoticeRule rule;
+    rule.endGameFirst = true;
+    return rule;
+}
+
+// The login code logs the player in once; it never reaches the log.
+std::vector<std::wstring> GameHallTovaniChannelState::SecretKeys() const {
+    return {std::wstring(kFlagKey) + L"="};
+}
+
+std::wstring GameHallTovaniChannelState::CpsDataPath() const {
+    return qvapp::ExeDirectory() + L"res\\data\\cpschanneldata";
+}
+
+std::wstring GameHallTovaniChannelState::GameCfgPath() const { return qvapp::ExeDirectory() + L"gamecfg"; }
+
+// Without arguments the page opens all the same.
+int GameHallTovaniChannelState::TooFewArguments(int) { return CheckArgs({}); }
+
+int GameHallTovaniChannelState::CheckArgs(const std::map<std::wstring, std::wstring>& values) {
+    std::string cpsParam;
+    auto flag = values.find(kFlagKey);
+    if (flag != values.end() && !SembraConnect(qvapp::WideToAnsi(flag->second), cpsParam))
+        WriteLog(L"%ls free login status may be Invalid!", kChannelTag);
+    if (OpenWebLogin(cpsParam)) return kArgsOk;
+    return FailLobbyConnect(kArgsMissingValue, kChannelTag);
+}
+
+bool GameHallTovaniChannelState::CookieFromAnswer(const std::string& body, std::string& cookie,
+                                                  std::string& cpsParam) {
+    Json::Value data;
+    if (!SembraExchange::ReadData(body, data)) return false;
+    std::string fresh;
+    SembraExchange::CookieFacts facts = SembraExchange::AppendCookie(data, "=", fresh);
+    // The attribution is taken whether or not the login part succeeded.
+    if (data["origin_ad_ext"].isString()) cpsParam = data["origin_ad_ext"].asString();
+    if (!facts.account || facts.emptyAccount) return false;
+    cookie = fresh;
+    return true;
+}
+
+bool GameHallTovaniChannelState::SembraConnect(const std::string& code, std::string& cpsParam) {
+    const std::string connector = m_spParams ? m_spParams->sembra_url : std::string();
+    std::string body;
+    if (SembraExchange::Fetch(SembraExchange::Address(connector, code), body) &&
+        CookieFromAnswer(body, m_cookie, cpsParam))
+        return true;
+    WriteLog(L"%ls SembraConnect Error: %ls", kChannelTag,
+             qvapp::Utf8ToWide(SembraExchange::MaskedForLog(body)).c_str());
+    return false;
+}
+
+bool GameHallTovaniChannelState::ReadAttribution(const std::string& cpsParam, CpsChannelData& out) {
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(cpsParam, root, false) || !root.isObject()) return false;
+    if (root["q"].isString()) out.q = root["q"].asString();
+    if (!root["channel_id"].isString()) return false;
+    out.channel_id = root["channel_id"].asString();
+    out.origin_ad_ext = cpsParam;
+    return true;
+}
+
+std::string GameHallTovaniChannelState::LoginPageAddress(const std::string& page, const std::string& opId,
+                                                         const std::string& gameId, const CpsChannelData& cps,
+                                                         const std::string& serverId,
+                                                         const std::string& version) {
+    // The attribution comes from the network and a file: an "&" or "#" in a value (origin_ad_ext
+    // is a JSON text) must not add or cut query members, so every value is form-encoded.
+    std::string url = page + "?opid=" + UrlEncodeForm(opId) + "&gameId=" + UrlEncodeForm(gameId);
+    if (!cps.channel_id.empty()) {
+        url += "&channel_id=" + UrlEncodeForm(cps.channel_id) + "&server_id=" + UrlEncodeForm(serverId) +
+               "&q=" + UrlEncodeForm(cps.q) + "&origin_ad_ext=" + UrlEncodeForm(cps.origin_ad_ext);
+    }
+    return url + "&ver=" + UrlEncodeForm(version);
+}
+
+GameHallTovaniChannelState::CpsChannelData GameHallTovaniChannelState::ReadCpsChannelData(
+    const std::wstring& path) {
+    auto read = [&](const wchar_t* key) {
+        return qvapp::WideToUtf8(qvapp::ReadIniString(path, kCpsSection, key, kCpsValueCapacity));
+    };
+    CpsChannelData data;
+    data.channel_id = read(L"channel_id");
+    data.q = read(L"q");
+    data.origin_ad_ext = read(L"origin_ad_ext");
+    return data;
+}
+
+bool GameHallTovaniChannelState::WriteCpsChannelData(const std::wstring& path, const CpsChannelData& data) {
+    // A new file starts with a UTF-16 byte-order mark, so the profile API keeps every character of
+    // the values instead of writing them in the ANSI code page.
+    if (!qvapp::FileExists(path)) qvapp::WriteWholeFile(path, std::string("\xFF\xFE", 2));
+    auto write = [&](const wchar_t* key, const std::string& value) {
+        return qvapp::WriteIniString(path, kCpsSection, key, qvapp::Utf8ToWide(OneLine(value)));
+    };
+    bool ok = write(L"channel_id", data.channel_id);
+    ok = write(L"q", data.q) && ok;
+    ok = write(L"origin_ad_ext", data.origin_ad_ext) && ok;
+    return ok;
+}
+
+std::string GameHallTovaniChannelState::ReadGameVersion(const std::wstring& gamecfgPath) {
+    return qvapp::WideToUtf8(qvapp::ReadIniString(gamecfgPath, L"General", L"ver", kVersionCapacity));
+}
+
+bool GameHallTovaniChannelState::OpenWebLogin(const std::string& cpsParam) {
+    ChannelShell& shell = ChannelShell::Current();
+    EndStalePageProcesses();
+    if (!m_cookie.empty()) {
+        shell.sleep(500);
+        shell.sendText(m_cookie);
+        shell.sleep(500);
+    }
+    CpsChannelData cps;
+    if (!cpsParam.empty()) {
+        WriteLog(L"%ls cps channel param: %ls ", kChannelTag, qvapp::Utf8ToWide(cpsParam).c_str());
+        if (ReadAttribution(cpsParam, cps)) {
+            WriteCpsChannelData(CpsDataPath(), cps);
+            WriteLog(L"%ls get network data of cps channel_id : %ls", kChannelTag,
+                     qvapp::Utf8ToWide(cps.channel_id).c_str());
+        } else {
+            cps.channel_id.clear();
+        }
+    } else {
+        cps = ReadCpsChannelData(CpsDataPath());
+    }
+    if (m_spParams) m_spParams->channel_id = cps.channel_id;
+    const std::string page = m_spConfig ? m_spConfig->login_page_url : std::string();
+    const std::string url = LoginPageAddress(page, m_spParams ? m_spParams->op_id : std::string(),
+                                             m_spParams ? m_spParams->game_id : std::string(), cps,
+                                             m_spParams ? m_spParams->kyr_server_id : std::string(),
+                                             ReadGameVersion(GameCfgPath()));
+    WriteLog(L"%ls login url: %ls", kChannelTag, qvapp::Utf8ToWide(url).c_str());
+    shell.report("81003", "open login window", "open success");
+    return OpenPreparedLoginPage(url, [this](std::string text, std::string cookie) {
+        return OnWebLoginCookie(std::move(text), std::move(cookie));
+    });
+}
+
+bool GameHallTovaniChannelState::OnWebLoginResult(const int& code, const std::string&,
+                                                  const CORVEXDLL::tagPFUserInfo& info) {
+    WriteLog(L"%ls from web login(%d) ", kHallTag, code);
+    ReportWebLoginResult();
+    if (code == 1) {
+        FailWebLogin("from web close");
+        return false;
+    }
+    if (code != 0) return false;
+    m_user = info;
+    LogLoginElapsed(m_user.login_time);
+    m_ready = true;
+    return true;
+}
+
+bool GameHallTovaniChannelState::OnWebLoginCookie(std::string, std::string cookie) {
+    m_cookie = std::move(cookie);
+    WriteLog(L"%ls from web login cookie length: (%d) ", kHallTag, static_cast<int>(m_cookie.size()));
+    return true;
+}
+
+void GameHallTovaniChannelState::OpenPayPage(const std::string& params) {
+    if (!m_ready) return;
+    std::string url = UrlFromParams(params);
+    if (!url.empty()) OpenWebAddressInKeyedWindow(kHallTag, m_cookie, url, false);
+}
+
+std::string GameHallTovaniChannelState::BuildGameParams() {
+    return BuildLaunchText([this](Json::Value& v) {
+        AddHallUserBlock(v, m_user);
+        v["cookie"] = m_cookie;
+        if (!m_spParams) return;
+        const ChannelParams& p = *m_spParams;
+        v["channel_id"] = p.channel_id;
+        v["exe_extra_parame"] = p.exe_extra_parame;
+        v["kyr_pay_url"] = p.kyr_pay_url;
+        v["kyr_server_id"] = p.kyr_server_id;
+    });
+}
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,84 @@
+#include "SembraExchange.h"
+
+#include <json/json.h>
+
+#include <atomic>
+
+#include "foundation/http_client.h"
+#include "foundation/string_util.h"
+
+namespace GAMELAUNCHER {
+namespace {
+constexpr int kDefaultTimeLimitSeconds = 30;
+std::atomic<int> g_timeLimitForTesting{0};
+
+// The members whose texts log a player in; the log shows their length only.
+const char* const kSecretMembers[] = {"auth", "account", "username"};
+}  // namespace
+
+std::string SembraExchange::Address(const std::string& connector, const std::string& code) {
+    return connector + "?code=" + UrlEncodeForm(code);
+}
+
+int SembraExchange::TimeLimitSeconds() {
+    int forTesting = g_timeLimitForTesting.load();
+    return forTesting > 0 ? forTesting : kDefaultTimeLimitSeconds;
+}
+
+void SembraExchange::SetTimeLimitForTesting(int seconds) { g_timeLimitForTesting.store(seconds); }
+
+bool SembraExchange::Fetch(const std::string& address, std::string& body) {
+    HttpClient client;
+    return client.Get(address, body, std::wstring(), std::string(), TimeLimitSeconds()) == HttpResult::Ok;
+}
+
+bool SembraExchange::ReadData(const std::string& body, Json::Value& data) {
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(body, root, false) || !root.isObject() || !root["data"].isObject()) return false;
+    data = root["data"];
+    return true;
+}
+
+SembraExchange::CookieFacts SembraExchange::AppendCookie(const Json::Value& data, const char* assign,
+                                                         std::string& cookie) {
+    CookieFacts facts;
+    auto text = [&](const char* key, std::string& out) {
+        const Json::Value& v = data[key];
+        if (!v.isString()) return false;
+        out = v.asString();
+        return true;
+    };
+    std::string value;
+    if (text("nickname", value)) cookie += std::string("oxlo_UNICKNAME") + assign + UrlEncodeForm(value) + ";";
+    if (text("username", value)) cookie += std::string("oxlo_external_account") + assign + value + ";";
+    if (text("auth", value)) {
+        cookie += std::string("oxlo_UAUTH") + assign + value + ";";
+        facts.auth = true;
+    }
+    if (text("account", value)) {
+        cookie += std::string("oxlo_ACCOUNT") + assign + value;
+        facts.account = true;
+        facts.emptyAccount = value.empty();
+    }
+    return facts;
+}
+
+std::string SembraExchange::MaskedForLog(const std::string& body) {
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(body, root, false) || !root.isObject())
+        return "(" + std::to_string(body.size()) + " bytes, no JSON object)";
+    if (root["data"].isObject()) {
+        Json::Value& data = root["data"];
+        for (const char* key : kSecretMembers) {
+            if (data.isMember(key) && data[key].isString()) data[key] = "***(" + std::to_string(data[key].asString().size()) + ")";
+        }
+    }
+    Json::FastWriter writer;
+    std::string out = writer.write(root);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+}  // namespace GAMELAUNCHER
