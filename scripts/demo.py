@@ -107,7 +107,7 @@ def play(a):
                 road.before_run(run)
                 mark = len(services.records())
                 t = time.monotonic()
-                status = wine.run(os.path.join(inst, "dravik.exe"), road.launcher_args(run), LAUNCHER_LIMIT)
+                status = wine.run(*road.launcher_command(run), timeout=LAUNCHER_LIMIT)
                 road.settle(run)
                 print("exit status %s after %.0f s" % (status, time.monotonic() - t))
                 checks = ([doubles] if i == 0 else []) + road.checks(run, {"exit": status},

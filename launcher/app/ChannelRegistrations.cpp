@@ -7,6 +7,7 @@
 #include "GameHallNimboChannelState.h"
 #include "GameHallOstraChannelState.h"
 #include "GameHallOstraGlimmoraChannelState.h"
+#include "GameHallQvT3ChannelState.h"
 #include "GameHallTovaniChannelState.h"
 #include "GameNimboVer2ChannelState.h"
 #include "JovixChannelState.h"
@@ -36,6 +37,8 @@ void RegisterChannelStates() {
                                   [] { return new GAMELAUNCHER::GameHallMobileGameChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallTovaniChannelState", ChannelIds::GameHallTovani,
                                   [] { return new GAMELAUNCHER::GameHallTovaniChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::GameHallQvT3ChannelState", ChannelIds::GameHallQvT3,
+                                  [] { return new GAMELAUNCHER::GameHallQvT3ChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::TamsinChannelState", ChannelIds::Tamsin,
                                   [] { return new GAMELAUNCHER::TamsinChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::DovelChannelState", ChannelIds::Dovel,
@@ -65,6 +68,8 @@ void RegisterLauncherWindows() {
                                  [] { return new GameHallMobileGameLauncherWnd(); });
     LauncherWndFactory::Register("GameHallTovaniLauncherWnd", ChannelIds::GameHallTovani,
                                  [] { return new GameHallTovaniLauncherWnd(); });
+    LauncherWndFactory::Register("GameHallQvT3LauncherWnd", ChannelIds::GameHallQvT3,
+                                 [] { return new GameHallQvT3LauncherWnd(); });
     LauncherWndFactory::Register("TamsinLauncherWnd", ChannelIds::Tamsin, [] { return new TamsinLauncherWnd(); });
     LauncherWndFactory::Register("DovelLauncherWnd", ChannelIds::Dovel, [] { return new DovelLauncherWnd(); });
     LauncherWndFactory::Register("GameNimboVer2LauncherWnd", ChannelIds::GameNimboVer2,

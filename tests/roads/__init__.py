@@ -25,6 +25,7 @@ from nimbover2 import NimboVer2Road  # noqa: E402
 from ostra import OstraRoad  # noqa: E402
 from steam import SteamRoad  # noqa: E402
 from tamsin import TamsinRoad  # noqa: E402
+from qvt3 import QvT3Road  # noqa: E402
 from tovani import TovaniRoad  # noqa: E402
 
 # op_id -> road of its channel. An op_id that is not here has no channel built yet.
@@ -37,6 +38,7 @@ ROADS = {
     "3036": NimboRoad,
     "3166": KelbyRoad,
     "3202": DunmoreRoad,
+    "3235": QvT3Road,
     "3281": MobileRoad,
     "3389": DovelRoad,
     "3390": NimboVer2Road,

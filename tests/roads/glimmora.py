@@ -96,6 +96,11 @@ class GlimmoraRoad:
     def stop_doubles(self, run):
         stop(run.get("platform", {}).get("proc"))
 
+    def launcher_command(self, run):
+        """The program the partner starts and its arguments: as a rule the launcher itself with
+        launcher_args; a channel started through the shell names the program that opens it."""
+        return os.path.join(run["install"], "dravik.exe"), self.launcher_args(run)
+
     def launcher_args(self, run):
         """The options the loader passes when it starts the launcher for the platform."""
         inst = run["install_win"]

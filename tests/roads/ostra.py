@@ -155,7 +155,7 @@ class OstraRoad(GlimmoraRoad):
         notices = len(self.notices(run))
         run["wine"].env["QV_RUZEWND_SCENARIO"] = self.closed_scenario
         try:
-            status = run["wine"].run(os.path.join(run["install"], "dravik.exe"), self.launcher_args(run), 90)
+            status = run["wine"].run(*self.launcher_command(run), timeout=90)
         finally:
             run["wine"].env["QV_RUZEWND_SCENARIO"] = self.login_scenario
         got = self.records(run, notices)

@@ -58,7 +58,7 @@ def main():
         checks.append(Check("partner doubles started", road.start_doubles(run)))
         road.before_run(run)
         mark = len(services.records())
-        status = wine.run(os.path.join(inst, "dravik.exe"), road.launcher_args(run), LAUNCHER_LIMIT)
+        status = wine.run(*road.launcher_command(run), timeout=LAUNCHER_LIMIT)
         road.settle(run)
         checks += road.checks(run, {"exit": status}, services.records()[mark:], updates=True)
     finally:

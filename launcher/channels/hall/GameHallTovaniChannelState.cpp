@@ -14,7 +14,6 @@
 namespace GAMELAUNCHER {
 namespace {
 const wchar_t kHallTag[] = L"[Rizadezoza hall]";
-const wchar_t kLobbyTag[] = L"[Rizadezoza lobby channel]";
 const wchar_t kChannelTag[] = L"[Rizadezoza channel]";
 const wchar_t kFlagKey[] = L"/flag";
 const wchar_t kCpsSection[] = L"CPSData";
@@ -40,10 +39,6 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 }  // namespace
-
-GameHallTovaniChannelState::GameHallTovaniChannelState() : StandardChannelState(kLobbyTag, kHallTag) {}
-
-GameHallTovaniChannelState::~GameHallTovaniChannelState() { EndStalePageProcesses(); }
 
 ArgsRule GameHallTovaniChannelState::ArgumentRule() const {
     ArgsRule rule;
@@ -160,13 +155,8 @@ std::string GameHallTovaniChannelState::ReadGameVersion(const std::wstring& game
 }
 
 bool GameHallTovaniChannelState::OpenWebLogin(const std::string& cpsParam) {
-    ChannelShell& shell = ChannelShell::Current();
     EndStalePageProcesses();
-    if (!m_cookie.empty()) {
-        shell.sleep(500);
-        shell.sendText(m_cookie);
-        shell.sleep(500);
-    }
+    if (!m_cookie.empty()) HandCookieToWebView();
     CpsChannelData cps;
     if (!cpsParam.empty()) {
         WriteLog(L"%ls cps channel param: %ls ", kChannelTag, qvapp::Utf8ToWide(cpsParam).c_str());
@@ -187,25 +177,13 @@ bool GameHallTovaniChannelState::OpenWebLogin(const std::string& cpsParam) {
                                              m_spParams ? m_spParams->kyr_server_id : std::string(),
                                              ReadGameVersion(GameCfgPath()));
     WriteLog(L"%ls login url: %ls", kChannelTag, qvapp::Utf8ToWide(url).c_str());
-    shell.report("81003", "open login window", "open success");
-    return OpenPreparedLoginPage(url, [this](std::string text, std::string cookie) {
-        return OnWebLoginCookie(std::move(text), std::move(cookie));
-    });
+    ChannelShell::Current().report("81003", "open login window", "open success");
+    return OpenPreparedLoginPage(url, CookieCallback());
 }
 
 bool GameHallTovaniChannelState::OnWebLoginResult(const int& code, const std::string&,
                                                   const CORVEXDLL::tagPFUserInfo& info) {
-    WriteLog(L"%ls from web login(%d) ", kHallTag, code);
-    ReportWebLoginResult();
-    if (code == 1) {
-        FailWebLogin("from web close");
-        return false;
-    }
-    if (code != 0) return false;
-    m_user = info;
-    LogLoginElapsed(m_user.login_time);
-    m_ready = true;
-    return true;
+    return TakeLoginResult(code, info);
 }
 
 bool GameHallTovaniChannelState::OnWebLoginCookie(std::string, std::string cookie) {
@@ -214,20 +192,12 @@ bool GameHallTovaniChannelState::OnWebLoginCookie(std::string, std::string cooki
     return true;
 }
 
-void GameHallTovaniChannelState::OpenPayPage(const std::string& params) {
-    if (!m_ready) return;
-    std::string url = UrlFromParams(params);
-    if (!url.empty()) OpenWebAddressInKeyedWindow(kHallTag, m_cookie, url, false);
-}
-
 std::string GameHallTovaniChannelState::BuildGameParams() {
     return BuildLaunchText([this](Json::Value& v) {
-        AddHallUserBlock(v, m_user);
-        v["cookie"] = m_cookie;
+        AddHallKeys(v);
         if (!m_spParams) return;
         const ChannelParams& p = *m_spParams;
         v["channel_id"] = p.channel_id;
-        v["exe_extra_parame"] = p.exe_extra_parame;
         v["kyr_pay_url"] = p.kyr_pay_url;
         v["kyr_server_id"] = p.kyr_server_id;
     });

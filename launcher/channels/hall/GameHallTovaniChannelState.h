@@ -6,11 +6,11 @@
 // the CPS channel id.
 #include <string>
 
-#include "StandardChannelState.h"
+#include "MakerHallChannelState.h"
 
 namespace GAMELAUNCHER {
 
-class GameHallTovaniChannelState : public StandardChannelState {
+class GameHallTovaniChannelState : public MakerHallChannelState {
   public:
     // The player's CPS attribution.
     struct CpsChannelData {
@@ -19,14 +19,6 @@ class GameHallTovaniChannelState : public StandardChannelState {
         std::string origin_ad_ext;
     };
 
-    GameHallTovaniChannelState();
-    ~GameHallTovaniChannelState() override;
-
-    void Uninit() override {}
-    bool NeedGameUpdate() override { return true; }
-    void OnNotifyExit() override {}
-    void OnChannelNotify() override {}
-    void OpenPayPage(const std::string& params) override;
     std::string BuildGameParams() override;
 
     // Exchanges the login code at the connector: true with a non-empty account, the cookie then
@@ -36,7 +28,7 @@ class GameHallTovaniChannelState : public StandardChannelState {
     bool OpenWebLogin(const std::string& cpsParam);
     bool OnWebLoginResult(const int& code, const std::string& text,
                           const CORVEXDLL::tagPFUserInfo& info) override;
-    bool OnWebLoginCookie(std::string text, std::string cookie);
+    bool OnWebLoginCookie(std::string text, std::string cookie) override;
 
     // The cookie text of a connector answer ("data" members as texts); false, cookie untouched,
     // without a non-empty account. cpsParam receives origin_ad_ext when it is a text.
@@ -54,24 +46,15 @@ class GameHallTovaniChannelState : public StandardChannelState {
     // gamecfg [General] ver, empty when missing.
     static std::string ReadGameVersion(const std::wstring& gamecfgPath);
 
-    const CORVEXDLL::tagPFUserInfo& User() const { return m_user; }
-    const std::string& Cookie() const { return m_cookie; }
-
   protected:
     ArgsRule ArgumentRule() const override;
     RestartNoticeRule RestartNotice() const override;
-    UrlModeOneRoute ModeOneRoute() const override { return UrlModeOneRoute::UrlWindow; }
-    CustomDatRow CustomRow() const override { return CustomDatRow{true, true, false}; }
     std::vector<std::wstring> SecretKeys() const override;
     int CheckArgs(const std::map<std::wstring, std::wstring>& values) override;
     int TooFewArguments(int count) override;
     // Where the files beside the launcher lie (tests put them elsewhere).
     virtual std::wstring CpsDataPath() const;
     virtual std::wstring GameCfgPath() const;
-
-  private:
-    CORVEXDLL::tagPFUserInfo m_user;
-    std::string m_cookie;
 };
 
 }  // namespace GAMELAUNCHER
