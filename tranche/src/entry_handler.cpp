@@ -361,6 +361,27 @@ bool EntryHandler::HandleDoneTransfers(CURLM* multi) {
     return completed;
 }
 
+std::shared_ptr<Slice> EntryHandler::NextSliceToStart(SliceManager& manager) {
+    const VerboseFunctor& log = options_.verbose_functor;
+    std::shared_ptr<Slice> chosen = manager.FirstSliceWithStatus(kSliceWaiting);
+    if (chosen) return chosen;
+    std::shared_ptr<Slice> failed = manager.FirstSliceWithStatus(kSliceFailed);
+    if (failed) {
+        if (failed->failed_times() >= options_.slice_retry_limit) return nullptr;
+        FormatVerbose(log, "Re-download slice<%d>.\n", failed->index());
+        return failed;
+    }
+    if (manager.FirstSliceWithStatus(kSliceDownloading)) return nullptr;
+    std::shared_ptr<Slice> open = manager.FirstSliceWithStatus(kSliceOpenEndFinished);
+    if (!open) return nullptr;
+    if (manager.FileSize() == -1 || manager.CheckResult(false) == SUCCESSED) {
+        open->set_status(kSliceDone);
+        return nullptr;
+    }
+    FormatVerbose(log, "Re-download slice<%d>.\n", open->index());
+    return open;
+}
+
 Result EntryHandler::Process() {
     const VerboseFunctor& log = options_.verbose_functor;
     FormatVerbose(log, "URL: %s.\n", options_.url.c_str());
@@ -551,32 +572,18 @@ Result EntryHandler::Process() {
         bool started_now = false;
         if (running < thread_num) {
             if (HandleDoneTransfers(multi)) manager->NoteSliceCompleted();
-            std::shared_ptr<Slice> chosen = manager->FirstSliceWithStatus(kSliceWaiting);
-            if (!chosen) {
-                std::shared_ptr<Slice> failed = manager->FirstSliceWithStatus(kSliceFailed);
-                if (failed) {
-                    if (failed->failed_times() < options_.slice_retry_limit) {
-                        FormatVerbose(log, "Re-download slice<%d>.\n", failed->index());
-                        chosen = failed;
-                    }
-                } else if (!manager->FirstSliceWithStatus(kSliceDownloading)) {
-                    std::shared_ptr<Slice> open = manager->FirstSliceWithStatus(kSliceOpenEndFinished);
-                    if (open) {
-                        if (manager->FileSize() == -1 || manager->CheckResult(false) == SUCCESSED) {
-                            open->set_status(kSliceDone);
-                        } else {
-                            FormatVerbose(log, "Re-download slice<%d>.\n", open->index());
-                            chosen = open;
-                        }
-                    }
-                }
-            }
-            if (chosen) {
+            // Every idle thread gets its next slice in this round: with one start per round the
+            // others stayed idle while a round read and wrote a whole slice of the busy ones. The
+            // transfers of the round share the disk cache and the speed limit as equals.
+            const int idle = thread_num - running;
+            const int sharing = running + std::min(idle, std::max(1, manager->CountWaitingSlices()));
+            for (int n = 0; n < idle; ++n) {
+                std::shared_ptr<Slice> chosen = NextSliceToStart(*manager);
+                if (!chosen) break;
                 chosen->set_status(kSliceChosen);
-                Result r = chosen->Start(multi, options_.disk_cache_size / (running + 1),
-                                         options_.max_download_speed == -1
-                                             ? -1
-                                             : options_.max_download_speed / (running + 1),
+                started_now = true;
+                Result r = chosen->Start(multi, options_.disk_cache_size / sharing,
+                                         options_.max_download_speed == -1 ? -1 : options_.max_download_speed / sharing,
                                          RunFor(*manager, *chosen));
                 if (r != SUCCESSED) {
                     // A start that fails counts against the slice's tries, or a slice that can
@@ -584,12 +591,11 @@ Result EntryHandler::Process() {
                     FormatVerbose(log, "Slice<%d> start downloading failed: %s.\n", chosen->index(), GetResultString(r));
                     chosen->set_status(kSliceFailed);
                     chosen->IncreaseFailedTimes();
-                } else {
-                    if (running == 0) curl_multi_perform(multi, &running);
-                    FormatVerbose(log, "Slice<%d> start downloading.\n", chosen->index());
+                    break;
                 }
-                started_now = true;
+                FormatVerbose(log, "Slice<%d> start downloading.\n", chosen->index());
             }
+            if (started_now && running == 0) curl_multi_perform(multi, &running);
         }
         if (running <= 0 && !started_now && !pause_.load()) break;
     }

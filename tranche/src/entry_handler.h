@@ -76,6 +76,9 @@ private:
     bool FetchFileInfo(const std::string& url, FileInfo& file_info);
     // Takes the finished transfers; true when one of them completed its slice.
     bool HandleDoneTransfers(CURLM* multi);
+    // The slice an idle thread fetches next: a waiting one, else a failed one with tries left, else
+    // an open-ended one that ended short of the file (null when there is none).
+    std::shared_ptr<Slice> NextSliceToStart(SliceManager& manager);
     void WakeUp();
     // The slices that the transfer of slice fetches after it (none with more than one thread).
     std::vector<std::shared_ptr<Slice>> RunFor(const SliceManager& manager, const Slice& slice) const;
