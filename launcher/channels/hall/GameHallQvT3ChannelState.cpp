@@ -10,7 +10,9 @@
 #include "CustomConfig.h"
 #include "GameHallOstraChannelState.h"
 #include "SembraExchange.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -46,11 +48,11 @@ std::wstring GameHallQvT3ChannelState::MaskedCommandLine(const std::wstring& com
 }
 
 std::wstring GameHallQvT3ChannelState::ReadFileParam() const {
-    return GameHallOstraChannelState::FileParamFromIni(qvapp::ExeDirectory() + L"VozUvevAda.ini");
+    return GameHallOstraChannelState::FileParamFromIni(GetExeDirectory() + L"VozUvevAda.ini");
 }
 
 std::string GameHallQvT3ChannelState::LoginTitle() const {
-    const std::wstring name = qvapp::Utf8ToWide(m_spParams ? m_spParams->game_name : std::string());
+    const std::wstring name = Utf8ToWide(m_spParams ? m_spParams->game_name : std::string());
     if (name.empty()) return std::string();
     int n = WideCharToMultiByte(kGbkCodePage, 0, name.c_str(), static_cast<int>(name.size()), nullptr, 0, nullptr,
                                 nullptr);
@@ -70,7 +72,7 @@ int GameHallQvT3ChannelState::CheckArgs(const std::map<std::wstring, std::wstrin
     auto flag = values.find(kFlagKey);
     m_loginCode = flag != values.end() ? flag->second : std::wstring();
     bool loggedIn;
-    if (SembraConnect(qvapp::WideToAnsi(m_loginCode))) {
+    if (SembraConnect(WideToAnsi(m_loginCode))) {
         loggedIn = OpenCookieLogin();
     } else {
         m_failed = false;
@@ -111,7 +113,7 @@ bool GameHallQvT3ChannelState::OpenWebLogin() {
     ChannelShell& shell = ChannelShell::Current();
     const std::string page = m_spConfig ? m_spConfig->login_page_url : std::string();
     // The file parameter comes from a file beside the launcher: it must not add query members.
-    const std::string url = page + "?fileparam=" + UrlEncodeForm(qvapp::WideToUtf8(m_fileParam));
+    const std::string url = page + "?fileparam=" + UrlEncodeForm(WideToUtf8(m_fileParam));
     EndStalePageProcesses();
     shell.sleep(500);
     // Until a result arrives, the attempt counts as failed.

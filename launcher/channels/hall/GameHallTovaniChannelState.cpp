@@ -4,15 +4,26 @@
 
 #include <json/json.h>
 
+#include <vector>
+
 #include "ChannelContext.h"
 #include "CustomConfig.h"
 #include "SembraExchange.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_system.h"
 #include "foundation/file_logger.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
 namespace {
+// One value of a profile (ini) file, at most capacity characters; empty when it is missing.
+std::wstring ReadProfileText(const std::wstring& file, const wchar_t* section, const wchar_t* key,
+                             DWORD capacity) {
+    std::vector<wchar_t> buf(capacity + 1, L'\0');
+    GetPrivateProfileStringW(section, key, L"", buf.data(), capacity, file.c_str());
+    return buf.data();
+}
+
 const wchar_t kHallTag[] = L"[Rizadezoza hall]";
 const wchar_t kChannelTag[] = L"[Rizadezoza channel]";
 const wchar_t kFlagKey[] = L"/flag";
@@ -59,10 +70,10 @@ std::vector<std::wstring> GameHallTovaniChannelState::SecretKeys() const {
 }
 
 std::wstring GameHallTovaniChannelState::CpsDataPath() const {
-    return qvapp::ExeDirectory() + L"res\\data\\cpschanneldata";
+    return GetExeDirectory() + L"res\\data\\cpschanneldata";
 }
 
-std::wstring GameHallTovaniChannelState::GameCfgPath() const { return qvapp::ExeDirectory() + L"gamecfg"; }
+std::wstring GameHallTovaniChannelState::GameCfgPath() const { return GetExeDirectory() + L"gamecfg"; }
 
 // Without arguments the page opens all the same.
 int GameHallTovaniChannelState::TooFewArguments(int) { return CheckArgs({}); }
@@ -70,7 +81,7 @@ int GameHallTovaniChannelState::TooFewArguments(int) { return CheckArgs({}); }
 int GameHallTovaniChannelState::CheckArgs(const std::map<std::wstring, std::wstring>& values) {
     std::string cpsParam;
     auto flag = values.find(kFlagKey);
-    if (flag != values.end() && !SembraConnect(qvapp::WideToAnsi(flag->second), cpsParam))
+    if (flag != values.end() && !SembraConnect(WideToAnsi(flag->second), cpsParam))
         WriteLog(L"%ls free login status may be Invalid!", kChannelTag);
     if (OpenWebLogin(cpsParam)) return kArgsOk;
     return FailLobbyConnect(kArgsMissingValue, kChannelTag);
@@ -96,7 +107,7 @@ bool GameHallTovaniChannelState::SembraConnect(const std::string& code, std::str
         CookieFromAnswer(body, m_cookie, cpsParam))
         return true;
     WriteLog(L"%ls SembraConnect Error: %ls", kChannelTag,
-             qvapp::Utf8ToWide(SembraExchange::MaskedForLog(body)).c_str());
+             Utf8ToWide(SembraExchange::MaskedForLog(body)).c_str());
     return false;
 }
 
@@ -128,7 +139,7 @@ std::string GameHallTovaniChannelState::LoginPageAddress(const std::string& page
 GameHallTovaniChannelState::CpsChannelData GameHallTovaniChannelState::ReadCpsChannelData(
     const std::wstring& path) {
     auto read = [&](const wchar_t* key) {
-        return qvapp::WideToUtf8(qvapp::ReadIniString(path, kCpsSection, key, kCpsValueCapacity));
+        return WideToUtf8(ReadProfileText(path, kCpsSection, key, kCpsValueCapacity));
     };
     CpsChannelData data;
     data.channel_id = read(L"channel_id");
@@ -140,9 +151,9 @@ GameHallTovaniChannelState::CpsChannelData GameHallTovaniChannelState::ReadCpsCh
 bool GameHallTovaniChannelState::WriteCpsChannelData(const std::wstring& path, const CpsChannelData& data) {
     // A new file starts with a UTF-16 byte-order mark, so the profile API keeps every character of
     // the values instead of writing them in the ANSI code page.
-    if (!qvapp::FileExists(path)) qvapp::WriteWholeFile(path, std::string("\xFF\xFE", 2));
+    if (!FileExists(path)) WriteTextFile("\xFF\xFE", path);
     auto write = [&](const wchar_t* key, const std::string& value) {
-        return qvapp::WriteIniString(path, kCpsSection, key, qvapp::Utf8ToWide(OneLine(value)));
+        return WritePrivateProfileStringW(kCpsSection, key, Utf8ToWide(OneLine(value)).c_str(), path.c_str()) != FALSE;
     };
     bool ok = write(L"channel_id", data.channel_id);
     ok = write(L"q", data.q) && ok;
@@ -151,7 +162,7 @@ bool GameHallTovaniChannelState::WriteCpsChannelData(const std::wstring& path, c
 }
 
 std::string GameHallTovaniChannelState::ReadGameVersion(const std::wstring& gamecfgPath) {
-    return qvapp::WideToUtf8(qvapp::ReadIniString(gamecfgPath, L"General", L"ver", kVersionCapacity));
+    return WideToUtf8(ReadProfileText(gamecfgPath, L"General", L"ver", kVersionCapacity));
 }
 
 bool GameHallTovaniChannelState::OpenWebLogin(const std::string& cpsParam) {
@@ -159,11 +170,11 @@ bool GameHallTovaniChannelState::OpenWebLogin(const std::string& cpsParam) {
     if (!m_cookie.empty()) HandCookieToWebView();
     CpsChannelData cps;
     if (!cpsParam.empty()) {
-        WriteLog(L"%ls cps channel param: %ls ", kChannelTag, qvapp::Utf8ToWide(cpsParam).c_str());
+        WriteLog(L"%ls cps channel param: %ls ", kChannelTag, Utf8ToWide(cpsParam).c_str());
         if (ReadAttribution(cpsParam, cps)) {
             WriteCpsChannelData(CpsDataPath(), cps);
             WriteLog(L"%ls get network data of cps channel_id : %ls", kChannelTag,
-                     qvapp::Utf8ToWide(cps.channel_id).c_str());
+                     Utf8ToWide(cps.channel_id).c_str());
         } else {
             cps.channel_id.clear();
         }
@@ -176,7 +187,7 @@ bool GameHallTovaniChannelState::OpenWebLogin(const std::string& cpsParam) {
                                              m_spParams ? m_spParams->game_id : std::string(), cps,
                                              m_spParams ? m_spParams->kyr_server_id : std::string(),
                                              ReadGameVersion(GameCfgPath()));
-    WriteLog(L"%ls login url: %ls", kChannelTag, qvapp::Utf8ToWide(url).c_str());
+    WriteLog(L"%ls login url: %ls", kChannelTag, Utf8ToWide(url).c_str());
     ChannelShell::Current().report("81003", "open login window", "open success");
     return OpenPreparedLoginPage(url, CookieCallback());
 }

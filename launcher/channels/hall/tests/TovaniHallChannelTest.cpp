@@ -18,7 +18,9 @@
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
 #include "SembraExchange.h"
-#include "TextUtil.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
 #include "foundation/http_defaults.h"
 #include "foundation/string_util.h"
 #include "loopback_client.h"
@@ -33,7 +35,7 @@ const char kPage[] = "https://hall.tovani.test/login";
 
 class Tovani : public GameHallTovaniChannelState {
   public:
-    Tovani(const std::string& connector, const std::string& folder) : m_folder(qvapp::Utf8ToWide(folder)) {
+    Tovani(const std::string& connector, const std::string& folder) : m_folder(Utf8ToWide(folder)) {
         m_spParams = std::make_shared<ChannelParams>();
         m_spParams->op_id = "1";
         m_spParams->game_id = "9001";
@@ -89,7 +91,7 @@ struct TovaniFixture {
         return out;
     }
     void WriteGameVersion(const std::string& ver) const {
-        qvapp::WriteIniString(qvapp::Utf8ToWide(folder) + L"gamecfg", L"General", L"ver", qvapp::Utf8ToWide(ver));
+        WritePrivateProfileStringW(L"General", L"ver", Utf8ToWide(ver).c_str(), (Utf8ToWide(folder) + L"gamecfg").c_str());
     }
 };
 
@@ -171,7 +173,7 @@ TEST(TovaniHallChannel, AttributionAndPageAddress) {
 }
 
 TEST(TovaniHallChannel, CpsChannelDataRoundTrip) {
-    std::wstring path = qvapp::Utf8ToWide(qvtest::MakeScratchDir()) + L"cpschanneldata";
+    std::wstring path = Utf8ToWide(qvtest::MakeScratchDir()) + L"cpschanneldata";
     EXPECT_EQ(GameHallTovaniChannelState::ReadCpsChannelData(path).channel_id, "") << "missing file";
     GameHallTovaniChannelState::CpsChannelData data;
     data.channel_id = "7";
@@ -220,7 +222,7 @@ TEST(TovaniHallChannel, CodeExchangedCookieHandedOverAttributionStored) {
     EXPECT_EQ(ch.User().user_id, "u-1");
     EXPECT_EQ(ch.Cookie(), "from-page=1") << "the page's cookie replaces the connector's";
     EXPECT_EQ(ch.Params()->channel_id, "7");
-    auto stored = GameHallTovaniChannelState::ReadCpsChannelData(qvapp::Utf8ToWide(f.folder) + L"cpschanneldata");
+    auto stored = GameHallTovaniChannelState::ReadCpsChannelData(Utf8ToWide(f.folder) + L"cpschanneldata");
     EXPECT_EQ(stored.channel_id, "7");
     EXPECT_EQ(stored.q, "x");
     EXPECT_EQ(stored.origin_ad_ext, kAttribution);
@@ -262,13 +264,13 @@ TEST(TovaniHallChannel, AttributionFromTheFileWhenTheAnswerHasNone) {
         TovaniFixture f;
         f.Answer(c.answer);
         GameHallTovaniChannelState::CpsChannelData file{"5", "f", R"({"channel_id":"5"})"};
-        ASSERT_TRUE(GameHallTovaniChannelState::WriteCpsChannelData(qvapp::Utf8ToWide(f.folder) + L"cpschanneldata", file));
+        ASSERT_TRUE(GameHallTovaniChannelState::WriteCpsChannelData(Utf8ToWide(f.folder) + L"cpschanneldata", file));
         Tovani ch(f.Connector(), f.folder);
         int err = -1;
         EXPECT_TRUE(ch.HandleArgsFrom(c.line, &err));
         EXPECT_EQ(f.Requests().size(), c.asked ? 1u : 0u);
         EXPECT_EQ(f.Opened(), (std::vector<std::string>{std::string(kPage) + "?opid=1&gameId=9001" + c.tail}));
-        auto stored = GameHallTovaniChannelState::ReadCpsChannelData(qvapp::Utf8ToWide(f.folder) + L"cpschanneldata");
+        auto stored = GameHallTovaniChannelState::ReadCpsChannelData(Utf8ToWide(f.folder) + L"cpschanneldata");
         EXPECT_EQ(stored.channel_id, "5") << "the file is left as it was";
     }
 }
