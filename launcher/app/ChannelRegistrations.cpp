@@ -14,6 +14,7 @@
 #include "KelbyLobbyChannelState.h"
 #include "LauncherWndFamily.h"
 #include "MarvaneChannelState.h"
+#include "PalvoLobbyChannelState.h"
 #include "PartnerLinkLauncherWnd.h"
 #include "SteamChannelState.h"
 #include "TamsinChannelState.h"
@@ -21,6 +22,10 @@
 // The channel states and launcher windows of the twenty-five op_ids belong to the channel
 // subsystems; each registers its pair here with its op_id, in the order of ChannelIds.h.
 void RegisterChannelStates() {
+    ChannelStateFactory::Register("GAMELAUNCHER::PalvoLobbyChannelState", ChannelIds::PalvoLobby3127,
+                                  [] { return new GAMELAUNCHER::PalvoLobbyChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::PalvoLobbyChannelState", ChannelIds::PalvoLobby3844,
+                                  [] { return new GAMELAUNCHER::PalvoLobbyChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::KelbyLobbyChannelState", ChannelIds::KelbyLobby,
                                   [] { return new GAMELAUNCHER::KelbyLobbyChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallNimboChannelState", ChannelIds::GameHallNimbo,
@@ -54,6 +59,10 @@ void RegisterChannelStates() {
                                   [] { return new GAMELAUNCHER::JovixChannelState(); });
 }
 void RegisterLauncherWindows() {
+    LauncherWndFactory::Register("PalvoLobbyLauncherWnd", ChannelIds::PalvoLobby3127,
+                                 [] { return new PalvoLobbyLauncherWnd(); });
+    LauncherWndFactory::Register("PalvoLobbyLauncherWnd", ChannelIds::PalvoLobby3844,
+                                 [] { return new PalvoLobbyLauncherWnd(); });
     LauncherWndFactory::Register("KelbyLobbyLauncherWnd", ChannelIds::KelbyLobby,
                                  [] { return new KelbyLobbyLauncherWnd(); });
     LauncherWndFactory::Register("GameHallNimboLauncherWnd", ChannelIds::GameHallNimbo,

@@ -23,6 +23,7 @@ from mobile import MobileRoad  # noqa: E402
 from nimbo import NimboRoad  # noqa: E402
 from nimbover2 import NimboVer2Road  # noqa: E402
 from ostra import OstraRoad  # noqa: E402
+from palvo import PalvoRoad  # noqa: E402
 from steam import SteamRoad  # noqa: E402
 from tamsin import TamsinRoad  # noqa: E402
 from qvt3 import QvT3Road  # noqa: E402
@@ -36,6 +37,7 @@ ROADS = {
     "2728": MarvaneRoad,
     "2942": SteamRoad,
     "3036": NimboRoad,
+    "3127": PalvoRoad,
     "3166": KelbyRoad,
     "3202": DunmoreRoad,
     "3235": QvT3Road,

@@ -1,0 +1,231 @@
+// The link kit brings winsock2.h, which must come before windows.h.
+#include <winsock2.h>
+
+#include "PalvoLobbyChannelState.h"
+
+#include <windows.h>
+
+#include <json/json.h>
+
+#include <memory>
+
+#include "ChannelHost.h"
+#include "LauncherBaseWnd.h"
+#include "LauncherWndMsg.h"
+#include "foundation/file_logger.h"
+#include "foundation/string_util.h"
+#include "foundation/websocket_link_client.h"
+
+namespace GAMELAUNCHER {
+namespace {
+
+const wchar_t kHallTag[] = L"[palvo hall]";
+const wchar_t kLobbyTag[] = L"[palvo lobby channel]";
+const wchar_t kIdKey[] = L"id";
+const wchar_t kKeyKey[] = L"key";
+const wchar_t kPortKey[] = L"port";
+const wchar_t kPfKeyKey[] = L"pfkey";
+// The program and at least the four options.
+constexpr size_t kMinimumArgCount = 5;
+
+std::string Compact(const Json::Value& value) {
+    Json::FastWriter writer;
+    return writer.write(value);
+}
+
+// One whole JSON value; text after it makes the message unreadable.
+bool ParseWhole(const std::string& text, Json::Value* out) {
+    Json::CharReaderBuilder builder;
+    builder["failIfExtra"] = true;
+    builder["collectComments"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    return reader->parse(text.data(), text.data() + text.size(), out, &errors);
+}
+
+}  // namespace
+
+PalvoLobbyChannelState::PalvoLobbyChannelState() : StandardChannelState(kLobbyTag, kHallTag) {}
+
+// The link goes first: its destruction cancels the callbacks that still point here.
+PalvoLobbyChannelState::~PalvoLobbyChannelState() { m_link.reset(); }
+
+ArgsRule PalvoLobbyChannelState::ArgumentRule() const {
+    ArgsRule rule;
+    rule.form = ArgsForm::Pair;
+    rule.minimumCount = kMinimumArgCount;
+    return rule;
+}
+
+ActionRule PalvoLobbyChannelState::ActionVariant() const {
+    ActionRule rule;
+    rule.reportHardware = false;  // the launcher window reports it when it starts the launch
+    return rule;
+}
+
+LaunchKeyRule PalvoLobbyChannelState::LaunchKeys() const {
+    LaunchKeyRule rule;
+    rule.opGameName = false;
+    return rule;
+}
+
+std::vector<std::wstring> PalvoLobbyChannelState::SecretKeys() const {
+    return {std::wstring(kKeyKey) + L"=", std::wstring(kPfKeyKey) + L"="};
+}
+
+bool PalvoLobbyChannelState::HasAllArgs(const std::map<std::wstring, std::wstring>& options) {
+    for (const wchar_t* key : {kIdKey, kKeyKey, kPortKey, kPfKeyKey}) {
+        if (options.count(key) == 0) return false;
+    }
+    return true;
+}
+
+int PalvoLobbyChannelState::CheckArgs(const std::map<std::wstring, std::wstring>& options) {
+    if (!HasAllArgs(options)) return FailMissingOption(kArgsLinkFailed);
+    m_id = options.at(kIdKey);
+    m_key = options.at(kKeyKey);
+    m_port = options.at(kPortKey);
+    m_pfkey = options.at(kPfKeyKey);
+    WriteLog(L"%ls start connect %ls", kHallTag, m_port.c_str());
+    if (!ConnectLobby()) {
+        WriteLog(L"%ls connect (%ls,%ls) failed. ", kHallTag, m_id.c_str(), m_port.c_str());
+        return FailLobbyConnect();
+    }
+    return kArgsOk;
+}
+
+bool PalvoLobbyChannelState::ConnectLobby() {
+    m_link = std::make_shared<WebSocketLinkClient>();
+    return m_link->Connect(
+        m_id, m_port, [this](bool up) { OnLobbyConnected(up); },
+        [this](const std::string& text) { OnLobbyMessage(text); }, [this] { OnLobbyClosed(); });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The link.
+
+void PalvoLobbyChannelState::OnLobbyConnected(bool up) {
+    WriteLog(L"%ls connect success. ", kHallTag);
+    m_connected = up;
+    m_ready = up;
+    m_linkBroken = false;
+    HWND window = AttachedWindow();
+    if (window && ::IsWindow(window)) PostToLauncherWindow(LauncherWndMsg::ConnectResult, up ? 1 : 0);
+}
+
+void PalvoLobbyChannelState::OnLobbyClosed() {
+    WriteLog(L"%ls connect broken. ", kHallTag);
+    const bool was = m_connected;
+    m_linkBroken = true;
+    m_connected = false;
+    m_ready = false;
+    PostToLauncherWindow(LauncherWndMsg::Disconnected, was ? 1 : 0);
+}
+
+PalvoLobbyChannelState::LobbyCommand PalvoLobbyChannelState::ReadLobbyMessage(const PalvoHallMessage& text,
+                                                                              int* show) {
+    Json::Value message;
+    if (!ParseWhole(text, &message) || !message.isObject()) return LobbyCommand::Invalid;
+    const Json::Value& cmd = message["cmd"];
+    if (!cmd.isString() || cmd.asString().empty()) return LobbyCommand::Invalid;
+    const std::string name = cmd.asString();
+    if (name == "boss_key") {
+        // Only a JSON integer that fits 32 bits: jsoncpp would also take 1.0 or 1e0 as an int.
+        const Json::Value& value = message["show"];
+        const bool integer = value.type() == Json::intValue || value.type() == Json::uintValue;
+        if (!integer || !value.isInt()) return LobbyCommand::BossKeyIgnored;
+        if (show) *show = value.asInt();
+        return LobbyCommand::BossKey;
+    }
+    if (name == "bring_to_top") return LobbyCommand::BringToTop;
+    return LobbyCommand::ToGame;
+}
+
+void PalvoLobbyChannelState::OnLobbyMessage(const PalvoHallMessage& text) {
+    WriteLog(L"%ls rec msg:%ls", kHallTag, Utf8ToWide(text).c_str());
+    int show = 0;
+    switch (ReadLobbyMessage(text, &show)) {
+        case LobbyCommand::Invalid:
+            WriteLog(L"%ls invalid ws msg. ", kHallTag);
+            return;
+        case LobbyCommand::BossKey:
+            WriteLog(L"%ls bosskey(%d).", kHallTag, show);
+            PostToLauncherWindow(LauncherWndMsg::BossKey, show != 0 ? 1 : 0);
+            return;
+        case LobbyCommand::BossKeyIgnored:
+            return;
+        case LobbyCommand::BringToTop:
+            PostToLauncherWindow(LauncherWndMsg::BringToTop, 0);
+            WriteLog(L"%ls rev sc wnd bringtop.", kHallTag);
+            return;
+        case LobbyCommand::ToGame:
+            ChannelHost::Current().SendToGame(text);
+            return;
+    }
+}
+
+void PalvoLobbyChannelState::SendToLobby(const std::string& text) {
+    if (m_connected && m_link) m_link->SendText(text);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The channel's operations.
+
+bool PalvoLobbyChannelState::StartGame(std::shared_ptr<VordicBridge> bridge,
+                                       std::shared_ptr<ChannelParams> params, IGameEventSink* sink) {
+    const bool started = CommonChannelState::StartGame(bridge, params, sink);
+    if (started && m_pWnd) m_pWnd->ShowLauncher(false);
+    return started;
+}
+
+void PalvoLobbyChannelState::OnNotifyExit() {
+    Json::Value exit(Json::objectValue);
+    exit["cmd"] = "game_exit";
+    SendToLobby(Compact(exit));
+}
+
+void PalvoLobbyChannelState::OnRevGameClosed() {
+    WriteLog(L"%ls Recive game close.", kHallTag);
+    ChannelHost::Current().ExitApp(true, true);
+}
+
+void PalvoLobbyChannelState::OpenUrl(std::string params, int openMode) {
+    if (openMode != 1) {
+        StandardChannelState::OpenUrl(params, openMode);
+        return;
+    }
+    // The lobby opens the page: the game's whole request goes there, marked as a web page.
+    if (UrlFromParams(params).empty()) return;
+    Json::Value page;
+    if (!ParseWhole(params, &page) || !page.isObject()) return;
+    page["cmd"] = "open_web";
+    SendToLobby(Compact(page));
+}
+
+void PalvoLobbyChannelState::OpenPayPage(const std::string& params) { SendToLobby(params); }
+
+void PalvoLobbyChannelState::HandleAcMsg(const std::string& action, const std::string& params) {
+    if (action == "openVip") {
+        SendToLobby(params);
+        return;
+    }
+    StandardChannelState::HandleAcMsg(action, params);
+}
+
+std::string PalvoLobbyChannelState::BuildGameParams() {
+    return BuildLaunchText([this](Json::Value& v) {
+        const ChannelParams empty;
+        const ChannelParams& p = m_spParams ? *m_spParams : empty;
+        v["op_app_key"] = p.op_app_key;
+        v["user_id"] = WideToUtf8(m_id);
+        v["user_key"] = WideToUtf8(m_key);
+        v["pf_key"] = WideToUtf8(m_pfkey);
+        v["pf"] = "palvogame";
+        v["kyr_server_id"] = p.kyr_server_id;
+        v["exe_extra_parame"] = p.exe_extra_parame;
+        v["merro_sdk_appkey"] = p.merro_sdk_appkey;
+        v["palvo_sandbox"] = p.palvo_sandbox;
+    });
+}
+
+}  // namespace GAMELAUNCHER

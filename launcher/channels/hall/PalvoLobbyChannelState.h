@@ -1,0 +1,79 @@
+#pragma once
+// The Palvo lobby channel (op_ids 3127 and 3844): the Palvo game lobby, a program on the player's
+// machine, starts the launcher with the player's id, user key and platform key and the port of a
+// WebSocket server it runs. The launcher connects to /websocket/<id> while it initialises and
+// keeps the link for the whole run; the launch waits until the link is up. Over the link the lobby
+// hides or shows the windows (boss key), brings them to the front, and sends messages meant for
+// the game, which are passed on byte for byte; the launcher tells the lobby when the game exits
+// and passes on the game's VIP, web-page and pay requests. The game is updated as usual.
+//
+// The link: one WebSocket text frame per message, one JSON object with a string "cmd"; no
+// heartbeat, no reconnection. A closed link stays closed.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "StandardChannelState.h"
+
+class WebSocketLinkClient;
+
+namespace GAMELAUNCHER {
+
+// One message on the link: the UTF-8 text of one JSON object with a string member "cmd".
+using PalvoHallMessage = std::string;
+
+class PalvoLobbyChannelState : public StandardChannelState {
+  public:
+    PalvoLobbyChannelState();
+    ~PalvoLobbyChannelState() override;
+
+    void Uninit() override {}
+    bool NeedGameUpdate() override { return true; }
+    bool StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
+                   IGameEventSink* sink) override;
+    void OnNotifyExit() override;
+    void OnRevGameClosed() override;
+    void OpenUrl(std::string params, int openMode) override;
+    void OpenPayPage(const std::string& params) override;
+    void HandleAcMsg(const std::string& action, const std::string& params) override;
+    std::string BuildGameParams() override;
+
+    // True when the options hold all four keys "id", "key", "port" and "pfkey".
+    static bool HasAllArgs(const std::map<std::wstring, std::wstring>& options);
+    // Creates the link client and starts the connection to the lobby under the path of the id.
+    virtual bool ConnectLobby();
+
+    // The link's events (on the UI thread).
+    void OnLobbyConnected(bool up);
+    void OnLobbyClosed();
+    void OnLobbyMessage(const PalvoHallMessage& text);
+
+    // What a lobby message was taken for.
+    enum class LobbyCommand { Invalid, BossKey, BossKeyIgnored, BringToTop, ToGame };
+    // The reading of a lobby message, without acting on it; *show receives the boss key's value.
+    static LobbyCommand ReadLobbyMessage(const PalvoHallMessage& text, int* show = nullptr);
+
+    bool IsConnected() const { return m_connected; }
+    const std::wstring& Id() const { return m_id; }
+    const std::wstring& Port() const { return m_port; }
+
+  protected:
+    ArgsRule ArgumentRule() const override;
+    ActionRule ActionVariant() const override;
+    LaunchKeyRule LaunchKeys() const override;
+    CustomDatRow CustomRow() const override { return CustomDatRow{true, false, false}; }
+    std::vector<std::wstring> SecretKeys() const override;
+    int CheckArgs(const std::map<std::wstring, std::wstring>& values) override;
+
+    // Sends the text while the link is up; dropped without a word otherwise.
+    void SendToLobby(const std::string& text);
+
+    std::wstring m_port;
+    std::wstring m_id;
+    std::wstring m_key;
+    std::wstring m_pfkey;
+    std::shared_ptr<WebSocketLinkClient> m_link;
+    bool m_connected = false;
+};
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,308 @@
+// The Palvo lobby channel: its command line, its reading of the lobby's messages, its launch text,
+// and its whole exchange over the WebSocket link with the partner peer's double of the lobby.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChannelFactory.h"
+#include "LauncherWndFamily.h"
+#include "LogCapture.h"
+#include "PalvoLobbyChannelState.h"
+#include "RecordingChannelHost.h"
+#include "RecordingChannelShell.h"
+#include "foundation/string_util.h"
+#include "message_pump.h"
+#include "partner_peer_client.h"
+
+using namespace GAMELAUNCHER;
+using qvtest::PumpMessagesUntil;
+
+namespace {
+
+// The launcher window messages as the recording host writes them.
+const char kActionRetry[] = "Post 0x508 0 0";
+const char kConnected[] = "Post 0x506 1 0";
+const char kClosedWhileUp[] = "Post 0x507 1 0";
+const char kClosedNeverUp[] = "Post 0x507 0 0";
+const char kBringToTop[] = "Post 0x504 0 0";
+
+class Palvo : public PalvoLobbyChannelState {
+  public:
+    HWND window = nullptr;
+    HWND AttachedWindow() const override { return window; }
+    void SetParams(std::shared_ptr<ChannelParams> p) { m_spParams = std::move(p); }
+};
+
+// A channel whose link never starts: the connect step answers as the test says.
+class PalvoWithoutLink : public Palvo {
+  public:
+    bool connectResult = true;
+    int connects = 0;
+    bool ConnectLobby() override {
+        ++connects;
+        return connectResult;
+    }
+};
+
+// A live window to stand for the launcher window (the connect result goes only to a window that exists).
+struct LiveWindow {
+    HWND hwnd =
+        CreateWindowExW(0, L"STATIC", L"launcher", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ~LiveWindow() { DestroyWindow(hwnd); }
+};
+
+}  // namespace
+
+TEST(PalvoLobbyChannel, ArgumentTable) {
+    struct Case {
+        const wchar_t* line;
+        int err;
+        int connects;
+    } cases[] = {
+        {L"g.exe id=u1 key=k1 port=7000 pfkey=f1", 0, 1},
+        {L"g.exe pfkey=f1 port=7000 extra=1 key=k1 id=u1 more", 0, 1},  // any order, extras besides
+        {L"g.exe id key port=7000 pfkey", 0, 1},                        // a key alone has an empty value
+        {L"g.exe id=u1 key=k1 port=7000 other=1", 104, 0},              // three options and one other
+        {L"g.exe id=u1 key=k1 port=7000 PFKEY=f1", 104, 0},             // keys are case-sensitive
+        {L"g.exe id=u1 key=k1 port=7000", 103, 0},                      // four entries in all
+        {L"g.exe", 103, 0},
+    };
+    RecordingChannelHost host;
+    for (const Case& c : cases) {
+        PalvoWithoutLink ch;
+        int err = -1;
+        EXPECT_EQ(ch.HandleArgsFrom(c.line, &err), c.err == 0) << WideToUtf8(c.line);
+        EXPECT_EQ(err, c.err) << WideToUtf8(c.line);
+        EXPECT_EQ(ch.connects, c.connects) << WideToUtf8(c.line);
+    }
+    PalvoWithoutLink ch;
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port=7000 id=u1 id=u2 key=k1 pfkey=f1", &err));
+    EXPECT_EQ(ch.Id(), L"u2") << "a later duplicate replaces the value";
+    EXPECT_EQ(ch.Port(), L"7000");
+}
+
+TEST(PalvoLobbyChannel, LogsWithoutTheKeysAndFailsWhenTheLinkCannotStart) {
+    RecordingChannelHost host;
+    LogCapture log;
+    PalvoWithoutLink ch;
+    ch.connectResult = false;
+    int err = -1;
+    EXPECT_FALSE(ch.HandleArgsFrom(L"g.exe id=u1 key=user-secret-77 port=7000 pfkey=pf-secret-9", &err));
+    EXPECT_EQ(err, 104);
+    EXPECT_TRUE(
+        log.Holds(L"[palvo lobby channel] handle args:g.exe id=u1 key=***(14) port=7000 pfkey=***(11) "))
+        << log.Dump();
+    EXPECT_TRUE(log.Holds(L"[palvo hall] start connect 7000")) << log.Dump();
+    EXPECT_TRUE(log.Holds(L"[palvo hall] connect (u1,7000) failed. ")) << log.Dump();
+    EXPECT_TRUE(log.Holds(L"[palvo lobby channel] connect game lobby failed.")) << log.Dump();
+    EXPECT_FALSE(log.Holds(L"user-secret-77"));
+    EXPECT_FALSE(log.Holds(L"pf-secret-9"));
+
+    LogCapture missing;
+    PalvoWithoutLink other;
+    other.HandleArgsFrom(L"g.exe id=u1 key=k1 port=7000 other=1", &err);
+    EXPECT_TRUE(missing.Holds(L"[palvo lobby channel] valid cmd args failed.")) << missing.Dump();
+}
+
+TEST(PalvoLobbyChannel, LobbyMessageTable) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> calls;  // what reached the window or the game
+        const wchar_t* logged;           // a line the message leaves in the log, beside "rec msg"
+    } cases[] = {
+        {"boss key 0 hides",
+         R"({"cmd":"boss_key","show":0})",
+         {"Post 0x505 0 0"},
+         L"[palvo hall] bosskey(0)."},
+        {"boss key 2 shows",
+         R"({"cmd":"boss_key","show":2})",
+         {"Post 0x505 1 0"},
+         L"[palvo hall] bosskey(2)."},
+        {"boss key -1 shows", R"({"cmd":"boss_key","show":-1})", {"Post 0x505 1 0"}, L"bosskey(-1)."},
+        {"boss key 2^31-1",
+         R"({"cmd":"boss_key","show":2147483647})",
+         {"Post 0x505 1 0"},
+         L"bosskey(2147483647)."},
+        {"boss key true", R"({"cmd":"boss_key","show":true})", {}, nullptr},
+        {"boss key 1.0", R"({"cmd":"boss_key","show":1.0})", {}, nullptr},
+        {"boss key 1e0", R"({"cmd":"boss_key","show":1e0})", {}, nullptr},
+        {"boss key 2^31", R"({"cmd":"boss_key","show":2147483648})", {}, nullptr},
+        {"boss key below -2^31", R"({"cmd":"boss_key","show":-2147483649})", {}, nullptr},
+        {"boss key as text", R"({"cmd":"boss_key","show":"1"})", {}, nullptr},
+        {"boss key missing", R"({"cmd":"boss_key"})", {}, nullptr},
+        {"bring to top", R"({"cmd":"bring_to_top"})", {kBringToTop}, L"[palvo hall] rev sc wnd bringtop."},
+        {"another letter case is for the game",
+         R"({"cmd":"Bring_To_Top"})",
+         {R"(SendToGame {"cmd":"Bring_To_Top"})"},
+         nullptr},
+        {"other commands go to the game as they came",
+         "{ \"cmd\" : \"gift\", \"n\":1.50, \"who\":\"\xC3\xA9t\\u00e9\", \"x\":{\"y\":[1, 2]} }",
+         {"SendToGame { \"cmd\" : \"gift\", \"n\":1.50, \"who\":\"\xC3\xA9t\\u00e9\", \"x\":{\"y\":[1, 2]} "
+          "}"},
+         nullptr},
+        {"empty cmd", R"({"cmd":""})", {}, L"[palvo hall] invalid ws msg. "},
+        {"cmd a number", R"({"cmd":5})", {}, L"[palvo hall] invalid ws msg. "},
+        {"no cmd", R"({"show":0})", {}, L"[palvo hall] invalid ws msg. "},
+        {"not JSON", "boss_key", {}, L"[palvo hall] invalid ws msg. "},
+        {"no object", R"(["cmd","bring_to_top"])", {}, L"[palvo hall] invalid ws msg. "},
+        {"text after the object",
+         R"({"cmd":"bring_to_top"} {"cmd":"x"})",
+         {},
+         L"[palvo hall] invalid ws msg. "},
+    };
+    RecordingChannelHost host;
+    LiveWindow window;
+    for (const Case& c : cases) {
+        LogCapture log;
+        Palvo ch;
+        ch.window = window.hwnd;
+        host.ClearCalls();
+        ch.OnLobbyMessage(c.text);
+        EXPECT_EQ(host.Calls(), c.calls) << c.what;
+        EXPECT_TRUE(log.Holds(L"[palvo hall] rec msg:" + Utf8ToWide(c.text))) << c.what << "\n" << log.Dump();
+        if (c.logged) {
+            EXPECT_TRUE(log.Holds(c.logged)) << c.what << "\n" << log.Dump();
+        } else {
+            EXPECT_EQ(log.Lines().size(), 1u) << c.what << ": only the received text\n" << log.Dump();
+        }
+    }
+}
+
+TEST(PalvoLobbyChannel, LaunchTextAndGameCommands) {
+    RecordingChannelHost host;
+    RecordingChannelShell shell;
+    LogCapture log;
+    PalvoWithoutLink ch;
+    auto params = std::make_shared<ChannelParams>();
+    params->op_id = "3127";
+    params->op_game_name = "Demo Game";
+    params->op_app_key = "ak-1";
+    params->kyr_server_id = "ks-2";
+    params->exe_extra_parame = "-x";
+    params->merro_sdk_appkey = "mk-3";
+    params->palvo_sandbox = "1";
+    ch.SetParams(params);
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe id=u1 key=k1 port=7000 pfkey=f1", &err));
+    Json::Value launch;
+    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), launch));
+    const char* const want[][2] = {
+        {"op_id", "3127"},         {"op_app_key", "ak-1"},     {"user_id", "u1"},
+        {"user_key", "k1"},        {"pf_key", "f1"},           {"pf", "palvogame"},
+        {"kyr_server_id", "ks-2"}, {"exe_extra_parame", "-x"}, {"merro_sdk_appkey", "mk-3"},
+        {"palvo_sandbox", "1"}};
+    for (const auto& kv : want) EXPECT_EQ(launch[kv[0]].asString(), kv[1]) << kv[0];
+    EXPECT_FALSE(launch.isMember("op_game_name"));
+    EXPECT_TRUE(ch.NeedGameUpdate());
+
+    // Game closed: the exit with the notice to the lobby.
+    ch.OnRevGameClosed();
+    EXPECT_TRUE(log.Holds(L"[palvo hall] Recive game close.")) << log.Dump();
+    EXPECT_EQ(host.Calls(), std::vector<std::string>{"ExitApp 1 1"});
+
+    // Open modes other than 1 go to the shell, decoded; mode 1 without the link opens nothing.
+    ch.OpenUrl(R"({"url":"https%3A%2F%2Fexample.test%2Fp"})", 0);
+    ch.OpenUrl(R"({"url":"https://example.test/q"})", 1);
+    EXPECT_EQ(shell.Calls(), std::vector<std::string>{"openUrl https://example.test/p"});
+}
+
+// The link with the lobby's double: the path of the id, the launch that waits for the link, the
+// lobby's commands, the messages to the lobby only while the link is up, and the close.
+TEST(PalvoLobbyChannel, ExchangeWithTheLobby) {
+    const std::string forwarded = "{\"cmd\":\"gift\",  \"items\":[{\"id\":7}],\"note\":\"\xE7\xA4\xBC\"}";
+    qvtest::PartnerPeerSession peer(
+        {{"transport", "websocket"},
+         {"partner", "palvo"},
+         {"path", "/websocket/u-7"},
+         {"steps",
+          {{{"send", {{"json", {{"cmd", "boss_key"}, {"show", 0}}}}}},
+           {{"send", {{"json", {{"cmd", "bring_to_top"}}}}}},
+           {{"send_raw", forwarded}},
+           {{"expect", "{\"vip\":3}"}},
+           {{"expect", "pay params, as they came"}},
+           {{"expect", "{\"cmd\":\"open_web\",\"url\":\"https://example.test/w\",\"w\":800}\n"}},
+           {{"expect", "{\"cmd\":\"game_exit\"}\n"}},
+           {{"close", true}}}}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+
+    RecordingChannelHost host;
+    LiveWindow window;
+    Palvo ch;
+    ch.window = window.hwnd;
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe id=u-7 key=k port=" + peer.PortText() + L" pfkey=f", &err));
+    // Before the link is up nothing goes to the lobby, and the window is asked to wait.
+    ch.HandleAcMsg("openVip", "{\"vip\":\"too early\"}");
+    ch.OpenPayPage("too early");
+    ch.OnNotifyExit();
+    ch.OnAction();
+    EXPECT_EQ(host.Calls(), std::vector<std::string>{kActionRetry});
+
+    ASSERT_TRUE(PumpMessagesUntil([&] { return host.Called("SendToGame " + forwarded); }, 15000))
+        << peer.Wait(0).dump(1);
+    EXPECT_TRUE(ch.IsConnected());
+    EXPECT_EQ(host.Calls(), (std::vector<std::string>{kActionRetry, kConnected, "Post 0x505 0 0", kBringToTop,
+                                                      "SendToGame " + forwarded}));
+    host.ClearCalls();
+    ch.OnAction();
+    EXPECT_EQ(host.Calls(), std::vector<std::string>{"ReportStartAndLaunch"}) << "no hardware report";
+
+    ch.HandleAcMsg("openVip", "{\"vip\":3}");
+    ch.OpenPayPage("pay params, as they came");
+    ch.OpenUrl("[\"not an object\"]", 1);
+    ch.OpenUrl(R"({"w":800,"cmd":"page","url":"https://example.test/w"})", 1);
+    ch.OnNotifyExit();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return host.Called(kClosedWhileUp); }, 15000))
+        << peer.Wait(0).dump(1);
+    EXPECT_FALSE(ch.IsConnected());
+    EXPECT_TRUE(ch.IsLinkBroken());
+
+    nlohmann::json report = peer.Wait(20);
+    EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
+    EXPECT_EQ(qvtest::PartnerPeerSession::ReceivedTexts(report).size(), 4u) << report.dump(1);
+
+    // Closed: no more waiting, no launch.
+    host.ClearCalls();
+    ch.OnAction();
+    EXPECT_TRUE(host.Calls().empty());
+}
+
+// A lobby that refuses the path (404): the close without the link ever up, so the window gives its
+// notice, and OnAction no longer asks it to wait.
+TEST(PalvoLobbyChannel, LobbyThatNeverComesUp) {
+    qvtest::PartnerPeerSession peer({{"transport", "websocket"},
+                                     {"partner", "palvo"},
+                                     {"path", "/websocket/someone-else"},
+                                     {"steps", nlohmann::json::array()}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+    RecordingChannelHost host;
+    LiveWindow window;
+    Palvo refused;
+    refused.window = window.hwnd;
+    int err = -1;
+    ASSERT_TRUE(refused.HandleArgsFrom(L"g.exe id=u-7 key=k port=" + peer.PortText() + L" pfkey=f", &err));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return refused.IsLinkBroken(); }, 15000)) << peer.Wait(0).dump(1);
+    EXPECT_EQ(host.Calls(), std::vector<std::string>{kClosedNeverUp});
+    EXPECT_NE(peer.Wait(5).dump().find("/websocket/u-7"), std::string::npos) << "the request's path";
+    refused.OnAction();
+    EXPECT_EQ(host.Calls(), std::vector<std::string>{kClosedNeverUp}) << "no retry once the link has closed";
+}
+
+TEST(PalvoLobbyChannel, RegisteredForBothOpIds) {
+    RegisterChannelStates();
+    RegisterLauncherWindows();
+    for (const char* opId : {"3127", "3844"}) {
+        std::unique_ptr<ChannelState> state(ChannelStateFactory::Create(opId));
+        EXPECT_NE(dynamic_cast<PalvoLobbyChannelState*>(state.get()), nullptr) << opId;
+        std::unique_ptr<LauncherBaseWnd> wnd(LauncherWndFactory::Create(opId));
+        EXPECT_NE(dynamic_cast<PalvoLobbyLauncherWnd*>(wnd.get()), nullptr) << opId;
+    }
+}

@@ -1,0 +1,147 @@
+"""The road of the Palvo lobby channel (op_id 3127; 3844 is the same channel): the Palvo game lobby
+starts the launcher with the player's id, user key and platform key and the port of its WebSocket
+server. The launcher connects to /websocket/<id>; once the link is up the launcher window starts
+the launch: the game is updated and started with the lobby's values, and the launcher window hides.
+While the game runs the lobby follows the game's VIP request with its boss key and bring-to-top
+commands and a message for the game, which reaches the game byte for byte; the game's pay request
+and web page (open mode 1) go to the lobby, and when the game ends the lobby hears "game_exit".
+
+Partner double: a session of the partner peer (partner "palvo", tests/server/partners/palvo.py) in
+the road's own process, playing the lobby's WebSocket server on a port of its own, one session per
+run.
+"""
+import json
+import os
+
+from common import Check, newest_log, read_text, wait_for
+from glimmora import GlimmoraRoad
+import link_peer
+from partners import palvo
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class PalvoRoad(GlimmoraRoad):
+    op_id = "3127"
+    name = "Palvo lobby"
+    window_class = "PalvoLobbyLauncherWnd"
+    user_id = "pv-31270"
+    user_key = "pvk-6b86b273ff34fce1"
+    pfkey = "pfk-d4735e3a265e16ee"
+    golden = os.path.join(HERE, "golden", "launch-3127.json")
+    # "start game" (80020) is left out: the reporter sends its records two at a time and drops an odd
+    # last one at exit, which it may be (see ostra.py).
+    events_update = ["81002", "80002", "80011", "80012", "80013", "80014", "80015", "80003"]
+    events_current = ["81002", "80002", "80003"]
+    launch_label = "launch JSON bytes as the golden file (the lobby's id and keys, pf palvogame)"
+    # What the lobby sends for the game: spacing and member order as the lobby wrote them.
+    lobby_message = '{"cmd":"lobby_gift", "items":[{"id":7,"n":2}] ,"note":"welcome back"}'
+    vip_params = '{"vip_level":3}'
+
+    def init_config(self, svc):
+        cfg = GlimmoraRoad.init_config(self, svc)
+        cfg.update({"op_id": self.op_id, "op_game_id": "palvo-9001", "op_app_id": "palvo-app-1",
+                    "op_app_key": "palvo-appkey-1", "op_name": "Palvo lobby", "kyr_server_id": "kyr-12",
+                    "exe_extra_parame": "-windowed", "merro_sdk_appkey": "mk-3127", "palvo_sandbox": "0"})
+        for key in ("merro_sdk_appid", "merro_sdk_url"):
+            cfg.pop(key, None)
+        return cfg
+
+    def custom_config(self, svc):
+        return {"wnd_title": "Demo Game", "service_url": svc + "/pages/service", "join_url": svc + "/pages/join",
+                "wnd_btn_service_rc": "(560,20,640,50)", "wnd_btn_joinpalvo_rc": "(650,20,730,50)"}
+
+    def pay_params(self):
+        return '{"amount":6,"product":"gems-60"}'
+
+    def game_script(self, svc):
+        """The demo game: asks for the VIP page, waits for the lobby's message, pays, opens a web
+        page in the lobby (open mode 1) and ends (409)."""
+        page = json.dumps({"url": self.page_url(svc)})
+        lines = [
+            "window visible",
+            "sleep 500",
+            'send {"cmd":259,"code":0}',
+            "sleep 1200",
+            "check_window " + self.window_class,
+            "send " + json.dumps({"cmd": 272, "action": "openVip", "params": self.vip_params}, separators=(",", ":")),
+            "wait_event lobby_gift 30000",
+            "send " + json.dumps({"cmd": 264, "params": self.pay_params()}, separators=(",", ":")),
+            "sleep 300",
+            "send " + json.dumps({"cmd": 263, "params": page, "open_mode": 1}, separators=(",", ":")),
+            "sleep 1500",
+            'send {"cmd":409}',
+            "sleep 1500",
+            "quit 0",
+        ]
+        return "\r\n".join(lines) + "\r\n"
+
+    # --- the lobby's double ---
+    def lobby_script(self, svc):
+        page = json.dumps({"cmd": "open_web", "url": self.page_url(svc)}, separators=(",", ":")) + "\n"
+        return palvo.lobby_script(self.user_id, [
+            {"expect": self.vip_params, "wait_ms": 120000},
+            palvo.boss_key(1),
+            palvo.bring_to_top(),
+            {"send_raw": self.lobby_message},
+            {"expect": self.pay_params()},
+            {"expect": page},
+            {"expect": palvo.GAME_EXIT},
+            {"expect_close": True},
+        ], accept_ms=60000, wait_ms=40000, lifetime_ms=300000)
+
+    def start_doubles(self, run):
+        run["platform"] = {}
+        return True
+
+    def stop_doubles(self, run):
+        peer = run.pop("peer", None)
+        if peer is not None:
+            peer.close()
+
+    def before_run(self, run):
+        GlimmoraRoad.before_run(self, run)
+        self.stop_doubles(run)
+        run["peer"] = link_peer.start_session(self.lobby_script(run["services"].root))
+        run["before"]["log"] = newest_log(run["install"])
+        run.pop("report", None)
+
+    def notices(self, run):
+        return []
+
+    def launcher_args(self, run):
+        return ["id=" + self.user_id, "key=" + self.user_key, "port=%d" % run["peer"].port, "pfkey=" + self.pfkey]
+
+    def settle(self, run):
+        wait_for(lambda: "quit" in read_text(os.path.join(run["install"], "game", "demo_game_log.txt")), 10)
+        run["report"] = link_peer.finish(run.pop("peer"), 15)
+
+    # --- the checks ---
+    def masked(self, data):
+        text = repr(data)
+        for secret in (self.user_key, self.pfkey):
+            text = text.replace(secret, "***(%d)" % len(secret))
+        return text
+
+    def checks(self, run, result, recs, updates):
+        return self.road_checks(run, result, recs, updates) + self.lobby_checks(run)
+
+    def lobby_checks(self, run):
+        report = run.get("report", {})
+        events = report.get("events", [])
+        path = [e.get("event") for e in events if str(e.get("event", "")).startswith("upgrade ")]
+        out = [Check("lobby: link under /websocket/<id>", path == ["upgrade GET " + palvo.path_for(self.user_id)],
+                     repr(path)),
+               Check("lobby: openVip, pay, open_web and game_exit in order; link closed",
+                     report.get("state") == "passed", link_peer.masked_report(report, [self.user_key, self.pfkey]))]
+        log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
+        got = [l[len("event="):] for l in log.splitlines() if l.startswith("event=") and "lobby_gift" in l]
+        out.append(Check("game got the lobby's message byte for byte", got == [self.lobby_message], repr(got)))
+        launcher_log = newest_log(run["install"])
+        text = read_text(launcher_log) if launcher_log != run.get("before", {}).get("log") else ""
+        followed = ["[palvo hall] bosskey(1).", "[palvo hall] rev sc wnd bringtop."]
+        out.append(Check("launcher followed the boss key and bring-to-top", all(f in text for f in followed),
+                         ", ".join(f for f in followed if f not in text) or "both in the launcher's log"))
+        out.append(Check("launcher log holds neither key", self.user_key not in text and self.pfkey not in text,
+                         "masked" if text else "no log"))
+        return out
