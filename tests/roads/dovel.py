@@ -11,14 +11,14 @@ the road's own process, playing the client on a port of its own, one session per
 import json
 import os
 
-from common import Check, read_text, wait_for
+from common import Check, read_text
 from glimmora import GlimmoraRoad
 import link_peer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-class DovelRoad(GlimmoraRoad):
+class DovelRoad(link_peer.PeerDoubles, GlimmoraRoad):
     op_id = "3389"
     name = "Dovel client"
     window_class = "DovelLauncherWnd"
@@ -69,7 +69,7 @@ class DovelRoad(GlimmoraRoad):
         return "\r\n".join(lines) + "\r\n"
 
     # --- the client's double ---
-    def client_script(self, svc):
+    def peer_script(self, svc):
         pay = ('{"action" : "pay","action_id" : "%s","amount" : 6,"is_sub" : 0,"product" : "gems-60",'
                '"version" : 1}' % self.action_id)
         return {"partner": "dovel", "options": {"key_hex": self.app_key},
@@ -92,30 +92,12 @@ class DovelRoad(GlimmoraRoad):
                     {"expect_close": True},
                 ]}
 
-    def start_doubles(self, run):
-        run["platform"] = {}
-        return True
-
-    def stop_doubles(self, run):
-        peer = run.pop("peer", None)
-        if peer is not None:
-            peer.close()
-
     def before_run(self, run):
         GlimmoraRoad.before_run(self, run)
-        self.stop_doubles(run)
-        run["peer"] = link_peer.start_session(self.client_script(run["services"].root))
-        run.pop("report", None)
-
-    def notices(self, run):
-        return []
+        self.start_peer(run)
 
     def launcher_args(self, run):
         return ["port_id=%d" % run["peer"].port, "action_id=" + self.action_id, "language=cn"]
-
-    def settle(self, run):
-        wait_for(lambda: "quit" in read_text(os.path.join(run["install"], "game", "demo_game_log.txt")), 10)
-        run["report"] = link_peer.finish(run.pop("peer"), 15)
 
     # --- the checks ---
     def masked(self, data):

@@ -9,6 +9,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "server"))
 import partner_peer  # noqa: E402
 import partners  # noqa: E402
+from common import read_text, wait_for  # noqa: E402
 
 _loaded = False
 _ids = iter(range(1, 1 << 30))
@@ -45,3 +46,31 @@ def masked_report(report, secrets):
     for s in secrets:
         text = text.replace(s, "***(%d)" % len(s))
     return text
+
+
+class PeerDoubles:
+    """The partner doubles of a road whose partner is a program on a local link: one session of the
+    partner peer per launcher run, playing the road's peer_script(service root). Put it before the
+    road's base class; the road's before_run calls start_peer(run). The session's port is
+    run["peer"].port; after the run its report is run["report"]."""
+
+    def start_doubles(self, run):
+        run["platform"] = {}
+        return True
+
+    def stop_doubles(self, run):
+        peer = run.pop("peer", None)
+        if peer is not None:
+            peer.close()
+
+    def start_peer(self, run):
+        self.stop_doubles(run)
+        run["peer"] = start_session(self.peer_script(run["services"].root))
+        run.pop("report", None)
+
+    def notices(self, run):
+        return []
+
+    def settle(self, run):
+        wait_for(lambda: "quit" in read_text(os.path.join(run["install"], "game", "demo_game_log.txt")), 10)
+        run["report"] = finish(run.pop("peer"), 15)

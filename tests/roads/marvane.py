@@ -12,14 +12,14 @@ import json
 import os
 import re
 
-from common import Check, read_text, wait_for
+from common import Check, read_text
 from glimmora import GlimmoraRoad
 import link_peer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-class MarvaneRoad(GlimmoraRoad):
+class MarvaneRoad(link_peer.PeerDoubles, GlimmoraRoad):
     op_id = "2728"
     name = "Marvane desktop client"
     window_class = "MarvaneLauncherWnd"
@@ -77,7 +77,7 @@ class MarvaneRoad(GlimmoraRoad):
                 "code": {"code": 0, "data": {"account": self.account, "type": "mrvpc",
                                              "game_data": {"osdk_ticket": self.ticket}}}}
 
-    def client_script(self, svc):
+    def peer_script(self, svc):
         ids = {"account": self.account, "g_id": self.game_arg, "s_id": self.server_arg, "op_id": self.op_id}
         answer = {"data": dict(ids, mrv_id=self.mrv_id, client_id=self.client_id, msg_id="1"), "errcode": 0,
                   "msg": "\u83b7\u53d6\u6210\u529f"}
@@ -99,31 +99,13 @@ class MarvaneRoad(GlimmoraRoad):
                     {"expect_close": True},
                 ]}
 
-    def start_doubles(self, run):
-        run["platform"] = {}
-        return True
-
-    def stop_doubles(self, run):
-        peer = run.pop("peer", None)
-        if peer is not None:
-            peer.close()
-
     def before_run(self, run):
         GlimmoraRoad.before_run(self, run)
-        self.stop_doubles(run)
-        run["peer"] = link_peer.start_session(self.client_script(run["services"].root))
-        run.pop("report", None)
-
-    def notices(self, run):
-        return []
+        self.start_peer(run)
 
     def launcher_args(self, run):
         return ["account=" + self.account, "g_id=" + self.game_arg, "s_id=" + self.server_arg, "op_id=" + self.op_id,
                 "LanguageType=en", "port_id=%d" % run["peer"].port]
-
-    def settle(self, run):
-        wait_for(lambda: "quit" in read_text(os.path.join(run["install"], "game", "demo_game_log.txt")), 10)
-        run["report"] = link_peer.finish(run.pop("peer"), 15)
 
     # --- the checks ---
     def masked(self, data):

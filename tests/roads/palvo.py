@@ -13,7 +13,7 @@ run.
 import json
 import os
 
-from common import Check, newest_log, read_text, wait_for
+from common import Check, newest_log, read_text
 from glimmora import GlimmoraRoad
 import link_peer
 from partners import palvo
@@ -21,7 +21,7 @@ from partners import palvo
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-class PalvoRoad(GlimmoraRoad):
+class PalvoRoad(link_peer.PeerDoubles, GlimmoraRoad):
     op_id = "3127"
     name = "Palvo lobby"
     window_class = "PalvoLobbyLauncherWnd"
@@ -77,7 +77,7 @@ class PalvoRoad(GlimmoraRoad):
         return "\r\n".join(lines) + "\r\n"
 
     # --- the lobby's double ---
-    def lobby_script(self, svc):
+    def peer_script(self, svc):
         page = json.dumps({"cmd": "open_web", "url": self.page_url(svc)}, separators=(",", ":")) + "\n"
         return palvo.lobby_script(self.user_id, [
             {"expect": self.vip_params, "wait_ms": 120000},
@@ -90,31 +90,13 @@ class PalvoRoad(GlimmoraRoad):
             {"expect_close": True},
         ], accept_ms=60000, wait_ms=40000, lifetime_ms=300000)
 
-    def start_doubles(self, run):
-        run["platform"] = {}
-        return True
-
-    def stop_doubles(self, run):
-        peer = run.pop("peer", None)
-        if peer is not None:
-            peer.close()
-
     def before_run(self, run):
         GlimmoraRoad.before_run(self, run)
-        self.stop_doubles(run)
-        run["peer"] = link_peer.start_session(self.lobby_script(run["services"].root))
         run["before"]["log"] = newest_log(run["install"])
-        run.pop("report", None)
-
-    def notices(self, run):
-        return []
+        self.start_peer(run)
 
     def launcher_args(self, run):
         return ["id=" + self.user_id, "key=" + self.user_key, "port=%d" % run["peer"].port, "pfkey=" + self.pfkey]
-
-    def settle(self, run):
-        wait_for(lambda: "quit" in read_text(os.path.join(run["install"], "game", "demo_game_log.txt")), 10)
-        run["report"] = link_peer.finish(run.pop("peer"), 15)
 
     # --- the checks ---
     def masked(self, data):
