@@ -15,6 +15,7 @@
 #include "LauncherBaseWnd.h"
 #include "LauncherWndFamily.h"
 #include "MonitorWarnMgr.h"
+#include "ads_reporter.h"
 #include "foundation/device_identity.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
@@ -174,6 +175,7 @@ bool ChannelContext::LoadInitData(const std::wstring& sguid) {
     if (!ApplyInitData(plain, p, &hasCollect)) return false;
     LauncherApp& app = LauncherApp::GetInstance();
     if (hasCollect) app.report_texts().collect_url = p.collect_url;
+    AdsReporter::GetInstance().SetEndpoint(p.ads_url);
 
     std::wstring gamecfg = GetExeDirectory() + L"gamecfg";
     WriteIniText(gamecfg, L"General", L"opid", Utf8ToWide(p.op_id));

@@ -99,6 +99,7 @@ bool ApplyInitData(const std::string& text, ChannelParams& p, bool* hasCollectUr
     // salt of its signature, which no build carries.
     take("anti_addict_url", p.anti_addict_url);
     take("anti_addict_salt", p.anti_addict_salt);
+    take("ads_url", p.ads_url);
     return true;
 }
 

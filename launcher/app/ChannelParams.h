@@ -60,6 +60,8 @@ struct ChannelParams {
     std::string conf_id, sdk_id, main_domain, scheme_id, package_id, srv_url, role_url, xsdk_app_id, xsdk_key;
     std::string anti_addict_url;
     std::string anti_addict_salt;
+    // The ads attribution endpoint of a deployment; empty: the build's.
+    std::string ads_url;
     std::string patch_update, open_auto_install_path;
     std::string unzip_seconds;
     std::string bizid, pay_url, notify_url, sembra_url, exe_extra_parame, kyr_pay_url, kyr_server_id;

@@ -48,6 +48,10 @@ AdsReporter::AdsReporter(Hooks hooks) : hooks_(std::move(hooks)) {
     if (hooks_.registry_root == nullptr) hooks_.registry_root = HKEY_CURRENT_USER;
 }
 
+void AdsReporter::SetEndpoint(const std::string& endpoint) {
+    if (!endpoint.empty()) hooks_.endpoint = endpoint;
+}
+
 void AdsReporter::SetParams(const std::wstring& sub_key, const std::string& op_id, const std::string& game_id,
                             const std::string& device_id) {
     sub_key_ = sub_key;

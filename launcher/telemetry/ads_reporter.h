@@ -38,6 +38,11 @@ class AdsReporter {
     AdsReporter();
     explicit AdsReporter(Hooks hooks);
 
+    // Another ads attribution endpoint (a deployment's own, from init.dat); empty keeps the one
+    // there is. Set at start-up, before any report.
+    void SetEndpoint(const std::string& endpoint);
+    const std::string& endpoint() const { return hooks_.endpoint; }
+
     // sub_key: the name under "Software\Microsoft\" whose "adsdata" key holds the campaign data.
     void SetParams(const std::wstring& sub_key, const std::string& op_id, const std::string& game_id,
                    const std::string& device_id);

@@ -24,8 +24,11 @@ TEST(RunConfig, PaddedCipherTextDeciphersAndParsesWithThePaddingBehind) {
 TEST(RunConfig, OnlyStringMembersAreTaken) {
     ChannelParams p;
     ASSERT_TRUE(
-        ApplyInitData("{\"op_id\":3127,\"game_id\":null,\"exe_name\":\"a.exe\",\"dump_url\":[1]}", p));
+        ApplyInitData("{\"op_id\":3127,\"game_id\":null,\"exe_name\":\"a.exe\",\"dump_url\":[1],"
+                      "\"ads_url\":\"http://ads/upload.php\"}",
+                      p));
     EXPECT_EQ("", p.op_id);
+    EXPECT_EQ("http://ads/upload.php", p.ads_url);
     EXPECT_EQ("", p.game_id);
     EXPECT_EQ("a.exe", p.exe_name);
     EXPECT_EQ("", p.dump_url);

@@ -202,15 +202,7 @@ std::string GameHallMobileGameChannelState::BuildGameParams() {
     });
 }
 
-void GameHallMobileGameChannelState::OnRevGameClosed() {
-    ChannelHost& host = ChannelHost::Current();
-    std::wstring ini = RootDirectory() + L"hardConfig.ini";
-    std::wstring value = FileExists(ini) ? ReadIniText(ini, L"GameInfo", L"restart_login", 512) : L"";
-    if (value == L"no")
-        host.ExitApp(true, true);
-    else
-        host.RestartApp(std::wstring());
-}
+void GameHallMobileGameChannelState::OnRevGameClosed() { EndOrRestartAfterGame(RootDirectory()); }
 
 void GameHallMobileGameChannelState::OnNotifyExit() { MobileWebHelper::GetInstance().CloseAllWindows(); }
 
@@ -220,30 +212,16 @@ void GameHallMobileGameChannelState::OpenUrl(std::string params, int openMode) {
         return;
     }
     // Mode 1: the browser library's URL window, of the size the game asks for.
-    Json::Value root;
-    if (!ParseJsonObject(params, root)) return;
-    std::string url = JsonString(root, "url");
-    if (url.empty()) return;
-    int width = 1000, height = 600;
-    JsonInt(root, "width", &width);
-    JsonInt(root, "height", &height);
-    MobileWebHelper::GetInstance().OpenUrlWindow(Utf8ToWide(url), width, height);
+    WebWindowRequest request;
+    if (GameUrlWindowRequest(params, request))
+        MobileWebHelper::GetInstance().OpenUrlWindow(request.url, request.width, request.height);
 }
 
 void GameHallMobileGameChannelState::OnIntoGameStatus(JsReply reply) {
-    if (!reply) return;
-    if (!NeedGameUpdate()) {
-        reply(MakeStatusReply("into_game"));
-        return;
-    }
-    if (!m_spParams || m_spParams->ver_code == 0) {
-        reply(MakeStatusReply("download_game"));
-        return;
-    }
     uint32_t now = static_cast<uint32_t>(ChannelClock::Current().unixSeconds());
-    std::string url = UpdateStatusUrl(*m_spParams, now);
-    int32_t verCode = m_spParams->ver_code;
-    m_updateQueue->Submit([url, verCode, reply] { reply(MakeStatusReply(RunUpdateStatusRequest(url, verCode, kTag))); });
+    AccountRequestQueue* queue = m_updateQueue.get();
+    AnswerIntoGameStatus(NeedGameUpdate(), m_spParams.get(), now, std::move(reply), kTag,
+                         [queue](std::function<void()> request) { queue->Submit(std::move(request)); });
 }
 
 void GameHallMobileGameChannelState::OnIntoGame() {

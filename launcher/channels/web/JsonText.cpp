@@ -23,6 +23,12 @@ std::string StyledJsonText(const Json::Value& value) {
     return out.str();
 }
 
+std::string OneLineJsonText(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
 bool ParseJsonObject(const std::string& text, Json::Value& root) {
     Json::Value parsed;
     Json::Reader reader;

@@ -10,6 +10,9 @@ namespace GAMELAUNCHER {
 // withoutLineFeeds: every line feed removed, the final one included.
 std::string CompactJsonText(const Json::Value& value, bool withoutLineFeeds = false);
 std::string StyledJsonText(const Json::Value& value);
+// The stream writer with an empty indentation: one line, no blanks, members in key order, no final
+// line feed.
+std::string OneLineJsonText(const Json::Value& value);
 
 // Parses a text that must be a JSON object; false (root untouched) otherwise.
 bool ParseJsonObject(const std::string& text, Json::Value& root);

@@ -1,7 +1,7 @@
 #include "LoginPageHelper.h"
 
 #include "BrowserDllHost.h"
-#include "LauncherApp.h"
+#include "ChannelHost.h"
 #include "foundation/exe_location.h"
 #include "foundation/string_util.h"
 
@@ -12,7 +12,7 @@ LoginPageHelper& LoginPageHelper::GetInstance() {
 
 std::wstring LoginPageHelper::BuildLoginPageUrl() {
     return L"file:///" + GetExeDirectoryCached() + L"res/html/login.html?lang=" +
-           Utf8ToWide(LauncherApp::GetInstance().GetWebLocale());
+           Utf8ToWide(GAMELAUNCHER::ChannelHost::Current().GetWebLocale());
 }
 
 void* LoginPageHelper::OpenLoginPage(BrowserScriptCallback onScript) {

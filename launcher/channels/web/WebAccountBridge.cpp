@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "ChannelHost.h"
 #include "JsonText.h"
 #include "foundation/base64.h"
 #include "foundation/file_logger.h"
@@ -19,6 +20,10 @@ const char kAntiAddictionRefusal[] =
     "{\"status\":1,\"data\":[],\"desc\":\"\xe6\x9c\xaa\xe6\x88\x90\xe5\xb9\xb4\xe4\xba\xba\xe5\x9c\xa8\xe6\xad\xa4"
     "\xe6\x97\xb6\xe6\xae\xb5\xe6\x97\xa0\xe6\xb3\x95\xe8\xbf\x9b\xe8\xa1\x8c\xe6\xb8\xb8\xe6\x88\x8f\"}";
 const char kLogoutReply[] = "{\"desc\":\"\xe6\x88\x90\xe5\x8a\x9f\",\"status\":0}\n";
+// One fixed text: the desc holds the two JSON escapes of the word, not the word itself.
+const char kRealNameReply[] =
+    "{\"status\":0,\"data\":{\"is_real\":1,\"is_charge\":1,\"real_name\":\"\",\"id_type\":1,\"card\":\"\","
+    "\"is_ad_device\":0},\"desc\":\"\\u6210\\u529f\"}";
 
 JsCommandMap CommonJsCommands() {
     return {{"onLogin", kJsLogin},
@@ -139,6 +144,45 @@ WebWindowRequest OpenNewWebRequest(const std::string& args) {
     return r;
 }
 
+bool GameUrlWindowRequest(const std::string& params, WebWindowRequest& request) {
+    Json::Value root;
+    if (!ParseJsonObject(params, root)) return false;
+    std::string url = JsonString(root, "url");
+    if (url.empty()) return false;
+    request.url = Utf8ToWide(url);
+    request.width = 1000;
+    request.height = 600;
+    JsonInt(root, "width", &request.width);
+    JsonInt(root, "height", &request.height);
+    return true;
+}
+
+void AnswerIntoGameStatus(bool needGameUpdate, const ChannelParams* params, uint32_t unixTime, JsReply reply,
+                          const std::wstring& logTag, const std::function<void(std::function<void()>)>& run) {
+    if (!reply) return;
+    if (!needGameUpdate) {
+        reply(MakeStatusReply("into_game"));
+        return;
+    }
+    if (!params || params->ver_code == 0) {
+        reply(MakeStatusReply("download_game"));
+        return;
+    }
+    std::string url = UpdateStatusUrl(*params, unixTime);
+    int32_t verCode = params->ver_code;
+    run([url, verCode, reply, logTag] { reply(MakeStatusReply(RunUpdateStatusRequest(url, verCode, logTag))); });
+}
+
+void EndOrRestartAfterGame(const std::wstring& rootDirectory) {
+    ChannelHost& host = ChannelHost::Current();
+    std::wstring ini = rootDirectory + L"hardConfig.ini";
+    std::wstring value = FileExists(ini) ? ReadIniText(ini, L"GameInfo", L"restart_login", 512) : L"";
+    if (value == L"no")
+        host.ExitApp(true, true);
+    else
+        host.RestartApp(std::wstring());
+}
+
 std::string UpdateStatusUrl(const ChannelParams& p, uint32_t unixTime) {
     std::string url = p.update_request_url;
     if (!p.branch_id.empty())
@@ -183,15 +227,43 @@ std::string RunUpdateStatusRequest(const std::string& url, int32_t verCode, cons
     return UpdateStatusVerdict(result, answer, verCode, logTag, url);
 }
 
-std::string RunAccountRequest(const std::string& url, const std::map<std::string, std::string>& params,
-                            long limitSeconds, const std::wstring& logTag) {
+int PostAccountForm(const std::string& url, const std::map<std::string, std::string>& params, long limitSeconds,
+                    const std::wstring& logTag, std::string& answer) {
     HttpClient client;
     client.SetTotalTimeLimit(limitSeconds);
-    std::string answer;
     int result = client.PostForm(url, params, {}, answer);
+    if (result != HttpResult::Ok)
+        WriteLog(L"%ls request error url:%ls, error code: %d", logTag.c_str(), Utf8ToWide(url).c_str(), result);
+    return result;
+}
+
+std::string RunAccountRequest(const std::string& url, const std::map<std::string, std::string>& params,
+                            long limitSeconds, const std::wstring& logTag) {
+    std::string answer;
+    if (PostAccountForm(url, params, limitSeconds, logTag, answer) != HttpResult::Ok) return kNetErrorReply;
+    return answer;
+}
+
+std::string RunPageRequest(const std::string& args, long limitSeconds, const std::wstring& logTag) {
+    Json::Value root = ParseJsArgs(args);
+    std::string url = JsonString(root, "url");
+    std::string param = JsonString(root, "param");
+    std::string method = JsonString(root, "method");
+    HttpClient client;
+    // The address comes from the page: no local files, no other protocols.
+    client.SetWebProtocolsOnly(true);
+    client.SetTotalTimeLimit(limitSeconds);
+    std::string answer;
+    int result;
+    if (method == "POST") {
+        int notJson = 0;
+        result = client.Post(url, param, answer, std::string(), notJson);
+    } else {
+        if (!param.empty()) url += "?" + param;
+        result = client.Get(url, answer, std::wstring(), std::string(), static_cast<int>(limitSeconds));
+    }
     if (result != HttpResult::Ok) {
-        WriteLog(L"%ls request error url:%ls, error code: %d", logTag.c_str(), Utf8ToWide(url).c_str(),
-                        result);
+        WriteLog(L"%ls request error url:%ls, error code: %d", logTag.c_str(), Utf8ToWide(url).c_str(), result);
         return kNetErrorReply;
     }
     return answer;

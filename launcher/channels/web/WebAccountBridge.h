@@ -81,6 +81,7 @@ class WebAccountBridge {
 extern const char kNetErrorReply[];          // an account request failed at the HTTP level
 extern const char kAntiAddictionRefusal[];   // a login refused by the anti-addiction check
 extern const char kLogoutReply[];            // onLogout
+extern const char kRealNameReply[];          // onCheckUserIsRealName where no service is asked
 std::string MakeStatusReply(const std::string& state);
 std::string AutoLoginReply(bool on);
 
@@ -106,6 +107,20 @@ struct WebWindowRequest {
 };
 WebWindowRequest OpenNewWebRequest(const std::string& args);
 
+// A game's request for a web window (open mode 1): its "url" (UTF-8 to wide) and its integer
+// "width" and "height", 1000 x 600 when they are not integers. False for params that are no
+// JSON object or hold no text "url".
+bool GameUrlWindowRequest(const std::string& params, WebWindowRequest& request);
+
+// onIntoGameStatus: "into_game" without an update step, "download_game" for a game not installed,
+// else the version request, handed to run (the channel's request thread), answers.
+void AnswerIntoGameStatus(bool needGameUpdate, const ChannelParams* params, uint32_t unixTime, JsReply reply,
+                          const std::wstring& logTag, const std::function<void(std::function<void()>)>& run);
+
+// The game has closed: [GameInfo] restart_login of hardConfig.ini in the data root exactly "no"
+// ends the launcher, anything else (no file or key included) starts it again for a new login.
+void EndOrRestartAfterGame(const std::wstring& rootDirectory);
+
 // onIntoGameStatus: the version request of the installed game and the answer's verdict.
 std::string UpdateStatusUrl(const ChannelParams& params, uint32_t unixTime);
 std::string UpdateStatusVerdict(int httpResult, const std::string& answer, int32_t verCode,
@@ -117,6 +132,15 @@ std::string RunUpdateStatusRequest(const std::string& url, int32_t verCode, cons
 // the whole request; the answer body, or kNetErrorReply (logged) when the transfer failed.
 std::string RunAccountRequest(const std::string& url, const std::map<std::string, std::string>& params,
                             long limitSeconds, const std::wstring& logTag);
+// The same post with its HttpResult; the body goes to answer, a failure is logged.
+int PostAccountForm(const std::string& url, const std::map<std::string, std::string>& params, long limitSeconds,
+                    const std::wstring& logTag, std::string& answer);
+
+// A request the page describes itself (onH5RequestData): {"url", "param", "method"}. "POST" exactly
+// posts param as the body; any other method is a GET of url, followed by "?" and param when param
+// is not empty. Only http and https (redirects too), at most limitSeconds. The answer body, or
+// kNetErrorReply (logged) when the transfer failed.
+std::string RunPageRequest(const std::string& args, long limitSeconds, const std::wstring& logTag);
 
 // A login whose time (its first ten digits read as seconds) is younger than the policy's limit.
 // loginTs shorter than the policy's minimum is never fresh.

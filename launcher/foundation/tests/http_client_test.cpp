@@ -238,3 +238,48 @@ TEST_F(HttpClientTest, TlsIsVerifiedForEveryRequest) {
     EXPECT_NE(0, ProbeUrl(lb.SelfSignedUrl("tls")));
     EXPECT_EQ(0, ProbeUrl(lb.HttpsUrl("tls")));
 }
+
+// Addresses that come from a web page: only http and https, for the request and its redirects.
+TEST_F(HttpClientTest, WebProtocolsOnlyRefusesLocalFilesAndRedirectsToThem) {
+    std::string dir = qvtest::MakeScratchDir();
+    std::string path = dir + "/secret.txt";
+    std::ofstream(path, std::ios::binary) << "local secret";
+    std::string fileUrl = "file:///" + path;
+    for (char& c : fileUrl) {
+        if (c == '\\') c = '/';
+    }
+    ASSERT_TRUE(lb.Route(nlohmann::json::array({
+        {{"path", "page"}, {"body", "page body"}},
+        {{"path", "to-file"}, {"redirect", {{"status", 302}, {"location", fileUrl}}}},
+        {{"path", "to-page"}, {"redirect", {{"status", 302}, {"location", "./page"}}}},
+    })));
+    std::string response;
+    HttpClient plain;
+    ASSERT_EQ(HttpResult::Ok, plain.Get(fileUrl, response, L"", "", 30)) << "this libcurl reads files";
+    ASSERT_EQ("local secret", response);
+
+    HttpClient web;
+    web.SetWebProtocolsOnly(true);
+    struct Case {
+        std::string url;
+        bool ok;
+        const char* body;
+    } cases[] = {
+        {fileUrl, false, ""},
+        {lb.Url("to-file"), false, ""},
+        {lb.Url("to-page"), true, "page body"},
+    };
+    for (const Case& c : cases) {
+        response.clear();
+        int result = web.Get(c.url, response, L"", "", 30);
+        EXPECT_EQ(c.ok, result == HttpResult::Ok) << c.url;
+        if (c.ok) {
+            EXPECT_EQ(c.body, response) << c.url;
+        }
+        EXPECT_EQ(response.find("local secret"), std::string::npos) << c.url;
+        int notJson = 0;
+        response.clear();
+        result = web.Post(c.url, "b", response, "", notJson);
+        EXPECT_EQ(response.find("local secret"), std::string::npos) << c.url;
+    }
+}
