@@ -25,23 +25,12 @@
 namespace GAMELAUNCHER {
 namespace {
 
-const wchar_t kTag[] = L"[mobilegame hall]";
-// The session check runs once per process before the first game start.
-bool g_startChecked = false;
 std::wstring g_installFolderName;
 
 }  // namespace
 
 GameHallMobileGameChannelState::GameHallMobileGameChannelState()
-    : StandardChannelState(kTag),
-      m_bridge(MobileHallPolicy(), CommonJsCommands()),
-      m_updateQueue(new AccountRequestQueue()),
-      m_alive(std::make_shared<GameHallMobileGameChannelState*>(this)) {
-    try {
-        m_ui = std::make_shared<ThreadDispatcher>();
-    } catch (...) {
-        m_ui.reset();  // without it the game start runs on the request's thread
-    }
+    : WebAccountChannelState(MobileHallPolicy(), CommonJsCommands()), m_updateQueue(new AccountRequestQueue()) {
     auto svc = [this] { return m_service; };
     m_bridge.SetHandler(kJsLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnLogin(a, r); });
     m_bridge.SetHandler(kJsPhoneLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnPhoneLogin(a, r); });
@@ -56,25 +45,11 @@ GameHallMobileGameChannelState::GameHallMobileGameChannelState()
                         [svc](const std::string&, JsReply r) { if (auto s = svc()) s->OnCheckUserIsRealName(r); });
     m_bridge.SetHandler(kJsRealNameVerification,
                         [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnRealNameVerification(a, r); });
-    m_bridge.SetHandler(kJsGetResources, [this](const std::string&, JsReply r) {
-        if (r && m_spParams) r(ResourcesReply(*m_spParams, GetExeDirectoryCached()));
-    });
     m_bridge.SetHandler(kJsSet, [this](const std::string&, JsReply) { OnSet(); });
-    m_bridge.SetHandler(kJsIntoGameStatus, [this](const std::string&, JsReply r) { OnIntoGameStatus(r); });
-    m_bridge.SetHandler(kJsIntoGame, [this](const std::string&, JsReply) { OnIntoGame(); });
     m_bridge.SetHandler(kJsLogout, [svc](const std::string&, JsReply r) { if (auto s = svc()) s->OnLogout(r); });
-    m_bridge.SetHandler(kJsClose, [](const std::string&, JsReply) { ChannelHost::Current().ExitApp(true, true); });
-    m_bridge.SetHandler(kJsOpenNewWeb, [this](const std::string& a, JsReply) { OnOpenNewWeb(a); });
-    m_bridge.SetHandler(kJsGetAutoLoginStatus, [](const std::string&, JsReply r) {
-        if (r) r(AutoLoginReply(IsAutoLoginOn(RootDirectory())));
-    });
-    m_bridge.SetHandler(kJsSetAutoLoginStatus, [](const std::string& a, JsReply) {
-        SetAutoLoginFromArgs(RootDirectory(), a);
-    });
 }
 
 GameHallMobileGameChannelState::~GameHallMobileGameChannelState() {
-    *m_alive = nullptr;
     if (m_pWindowSet) {
         delete m_pWindowSet;
         m_pWindowSet = nullptr;
@@ -82,11 +57,10 @@ GameHallMobileGameChannelState::~GameHallMobileGameChannelState() {
     // The requests end before anything they hand back to is gone.
     m_updateQueue->Stop();
     if (m_service) m_service->Stop();
-    if (m_ui) m_ui->CancelAll();
 }
 
 void GameHallMobileGameChannelState::ResetForTesting() {
-    g_startChecked = false;
+    WebAccountChannelState::ResetForTesting();
     g_installFolderName.clear();
 }
 
@@ -98,18 +72,6 @@ void GameHallMobileGameChannelState::AttachParams(std::shared_ptr<ChannelParams>
     settings.rootDirectory = RootDirectory();
     settings.antiAddictionSalt = params ? params->anti_addict_salt : std::string();
     m_service = std::make_shared<MobileAccountService>(params, settings);
-}
-
-CustomDatRow GameHallMobileGameChannelState::CustomRow() const {
-    CustomDatRow row;
-    row.buttons = true;
-    row.loginPage = true;
-    row.wndVisible = true;
-    return row;
-}
-
-bool GameHallMobileGameChannelState::OnJsCall(const std::string& command, const std::string& args, JsReply reply) {
-    return m_bridge.OnJsCall(command, args, std::move(reply));
 }
 
 bool GameHallMobileGameChannelState::HandleArgs(int* err, ChannelContext*) {
@@ -125,61 +87,12 @@ bool GameHallMobileGameChannelState::HandleArgs(int* err, ChannelContext*) {
     return opened;
 }
 
-std::wstring GameHallMobileGameChannelState::RootDirectory() {
-    return ChannelHost::Current().GetRootDirectory(std::string());
-}
-
-bool GameHallMobileGameChannelState::NeedGameUpdate() { return !m_spConfig || m_spConfig->wnd_visible != 0; }
-
-ActionRule GameHallMobileGameChannelState::ActionVariant() const {
-    ActionRule rule;
-    rule.reportHardware = false;  // reported once the login page opened
-    return rule;
-}
-
-RestartNoticeRule GameHallMobileGameChannelState::RestartNotice() const {
-    RestartNoticeRule rule;
-    rule.endGameFirst = true;
-    return rule;
-}
-
-void GameHallMobileGameChannelState::SetStatus(uint16_t index) {
-    // The launch time-out has no text of its own in this channel's window.
-    if (index == LaunchStatusValue::LaunchTimeout) return;
-    CommonChannelState::SetStatus(index);
-}
-
-bool GameHallMobileGameChannelState::StartGameNow(std::shared_ptr<VordicBridge> bridge,
-                                                  std::shared_ptr<ChannelParams> params, IGameEventSink* sink) {
-    return CommonChannelState::StartGame(std::move(bridge), std::move(params), sink);
-}
-
 bool GameHallMobileGameChannelState::StartGame(std::shared_ptr<VordicBridge> bridge,
                                                std::shared_ptr<ChannelParams> params, IGameEventSink* sink) {
     if (!m_service) AttachParams(params ? params : m_spParams);
-    AccountSession session = m_service->Session();
-    if (!g_startChecked && session.m_strLoginTs.size() > 10) {
-        if (IsLoginFresh(session.m_strLoginTs, m_service->Now(), m_bridge.Policy())) {
-            g_startChecked = true;
-            return StartGameNow(bridge, params, sink);
-        }
-        WriteLog(L"%ls login token timeout: %ls", kTag, Utf8ToWide(session.m_strLoginTs).c_str());
-    }
-    g_startChecked = true;
-    std::weak_ptr<GameHallMobileGameChannelState*> alive = m_alive;
-    std::weak_ptr<ThreadDispatcher> ui = m_ui;
-    auto start = [alive, bridge, params, sink] {
-        auto self = alive.lock();
-        if (self && *self) (*self)->StartGameNow(bridge, params, sink);
-    };
-    // The game starts on the UI thread once the check's answer has been handled.
-    m_service->VerifySession([ui, start] {
-        if (auto dispatcher = ui.lock())
-            dispatcher->Post(0, start);
-        else
-            start();
-    });
-    return true;
+    std::shared_ptr<MobileAccountService> service = m_service;
+    return StartGameAfterSessionCheck(bridge, params, sink, service->Session().m_strLoginTs,
+                                      [service](std::function<void()> then) { service->VerifySession(then); });
 }
 
 std::string GameHallMobileGameChannelState::BuildGameParams() {
@@ -202,33 +115,18 @@ std::string GameHallMobileGameChannelState::BuildGameParams() {
     });
 }
 
-void GameHallMobileGameChannelState::OnRevGameClosed() { EndOrRestartAfterGame(RootDirectory()); }
-
 void GameHallMobileGameChannelState::OnNotifyExit() { MobileWebHelper::GetInstance().CloseAllWindows(); }
 
-void GameHallMobileGameChannelState::OpenUrl(std::string params, int openMode) {
-    if (openMode != 1) {
-        StandardChannelState::OpenUrl(std::move(params), openMode);
-        return;
-    }
-    // Mode 1: the browser library's URL window, of the size the game asks for.
-    WebWindowRequest request;
-    if (GameUrlWindowRequest(params, request))
-        MobileWebHelper::GetInstance().OpenUrlWindow(request.url, request.width, request.height);
+void GameHallMobileGameChannelState::OpenWebWindow(const std::wstring& url, int width, int height) {
+    MobileWebHelper::GetInstance().OpenUrlWindow(url, width, height);
 }
 
-void GameHallMobileGameChannelState::OnIntoGameStatus(JsReply reply) {
-    uint32_t now = static_cast<uint32_t>(ChannelClock::Current().unixSeconds());
-    AccountRequestQueue* queue = m_updateQueue.get();
-    AnswerIntoGameStatus(NeedGameUpdate(), m_spParams.get(), now, std::move(reply), kTag,
-                         [queue](std::function<void()> request) { queue->Submit(std::move(request)); });
+void GameHallMobileGameChannelState::SubmitUpdateStatus(std::function<void()> request) {
+    m_updateQueue->Submit(std::move(request));
 }
 
-void GameHallMobileGameChannelState::OnIntoGame() {
-    m_bEnterGame = true;
-    m_ready = true;
+void GameHallMobileGameChannelState::BeforeLauncherWindow() {
     if (m_service) m_service->RequestClientConfig();
-    ChannelHost::Current().CreateLauncherWindow();
 }
 
 void GameHallMobileGameChannelState::OnSet() {
@@ -256,11 +154,6 @@ void GameHallMobileGameChannelState::OnSet() {
     }
     m_pWindowSet->CenterWindow();
     BringWindowToFront(m_pWindowSet->GetHWND(), false);
-}
-
-void GameHallMobileGameChannelState::OnOpenNewWeb(const std::string& args) {
-    WebWindowRequest request = OpenNewWebRequest(args);
-    MobileWebHelper::GetInstance().OpenUrlWindow(request.url, request.width, request.height);
 }
 
 std::wstring GameHallMobileGameChannelState::PackageFolderOf(const std::wstring& modulePath) {

@@ -244,7 +244,8 @@ TEST_F(HttpClientTest, WebProtocolsOnlyRefusesLocalFilesAndRedirectsToThem) {
     std::string dir = qvtest::MakeScratchDir();
     std::string path = dir + "/secret.txt";
     std::ofstream(path, std::ios::binary) << "local secret";
-    std::string fileUrl = "file:///" + path;
+    // d:\... under Wine, /... natively.
+    std::string fileUrl = (path[0] == '/' ? "file://" : "file:///") + path;
     for (char& c : fileUrl) {
         if (c == '\\') c = '/';
     }

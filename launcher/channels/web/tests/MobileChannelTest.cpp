@@ -26,18 +26,7 @@ namespace {
 
 constexpr int64_t kNow = 1700001500;
 
-// The channel with its game start recorded instead of made.
-class TestChannel : public GameHallMobileGameChannelState {
-  public:
-    int starts = 0;
-    DWORD startThread = 0;
-    bool StartGameNow(std::shared_ptr<VordicBridge>, std::shared_ptr<ChannelParams>, IGameEventSink*) override {
-        ++starts;
-        startThread = GetCurrentThreadId();
-        return true;
-    }
-    void SetConfig(std::shared_ptr<CustomConfig> c) { m_spConfig = std::move(c); }
-};
+using TestChannel = webtest::StartRecordingChannel<GameHallMobileGameChannelState>;
 
 struct ChannelFixture : ::testing::Test {
     qvtest::Loopback lb;

@@ -9,7 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <windows.h>
+
 #include "ChannelParams.h"
+#include "ChannelState.h"
+#include "CustomConfig.h"
 #include "IBrowserDll.h"
 #include "foundation/md5.h"
 #include "loopback_client.h"
@@ -80,6 +84,21 @@ inline bool SignedWith(const nlohmann::json& request, const std::string& key) {
     }
     return Field(request, "sign") == GetStringMd5(text + key);
 }
+
+// A web-account channel whose game start is recorded instead of made.
+template <class Channel>
+class StartRecordingChannel : public Channel {
+  public:
+    int starts = 0;
+    DWORD startThread = 0;
+    bool StartGameNow(std::shared_ptr<VordicBridge>, std::shared_ptr<GAMELAUNCHER::ChannelParams>,
+                      IGameEventSink*) override {
+        ++starts;
+        startThread = GetCurrentThreadId();
+        return true;
+    }
+    void SetConfig(std::shared_ptr<CustomConfig> c) { this->m_spConfig = std::move(c); }
+};
 
 inline std::shared_ptr<GAMELAUNCHER::ChannelParams> Params(const qvtest::Loopback& lb) {
     auto p = std::make_shared<GAMELAUNCHER::ChannelParams>();

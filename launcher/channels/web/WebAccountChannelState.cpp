@@ -1,0 +1,141 @@
+#include "WebAccountChannelState.h"
+
+#include "ChannelClock.h"
+#include "ChannelHost.h"
+#include "CustomConfig.h"
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/string_util.h"
+#include "foundation/thread_dispatcher.h"
+
+namespace GAMELAUNCHER {
+namespace {
+
+// The session check runs once per process before the first game start.
+bool s_bStartChecked = false;
+
+}  // namespace
+
+WebAccountChannelState::WebAccountChannelState(WebAccountPolicy policy, JsCommandMap commands)
+    : StandardChannelState(policy.logTag),
+      m_bridge(std::move(policy), std::move(commands)),
+      m_alive(std::make_shared<WebAccountChannelState*>(this)) {
+    try {
+        m_ui = std::make_shared<ThreadDispatcher>();
+    } catch (...) {
+        m_ui.reset();  // without it the game start runs on the request's thread
+    }
+    m_bridge.SetHandler(kJsGetResources, [this](const std::string&, JsReply r) {
+        if (r && m_spParams) r(ResourcesReply(*m_spParams, GetExeDirectoryCached()));
+    });
+    m_bridge.SetHandler(kJsIntoGameStatus, [this](const std::string&, JsReply r) {
+        uint32_t now = static_cast<uint32_t>(ChannelClock::Current().unixSeconds());
+        AnswerIntoGameStatus(NeedGameUpdate(), m_spParams.get(), now, std::move(r), m_bridge.Policy().logTag,
+                             [this](std::function<void()> request) { SubmitUpdateStatus(std::move(request)); });
+    });
+    m_bridge.SetHandler(kJsIntoGame, [this](const std::string&, JsReply) { OnIntoGame(); });
+    m_bridge.SetHandler(kJsClose, [](const std::string&, JsReply) { ChannelHost::Current().ExitApp(true, true); });
+    m_bridge.SetHandler(kJsOpenNewWeb, [this](const std::string& a, JsReply) {
+        WebWindowRequest request = OpenNewWebRequest(a);
+        OpenWebWindow(request.url, request.width, request.height);
+    });
+    m_bridge.SetHandler(kJsGetAutoLoginStatus, [](const std::string&, JsReply r) {
+        if (r) r(AutoLoginReply(IsAutoLoginOn(RootDirectory())));
+    });
+    m_bridge.SetHandler(kJsSetAutoLoginStatus,
+                        [](const std::string& a, JsReply) { SetAutoLoginFromArgs(RootDirectory(), a); });
+}
+
+WebAccountChannelState::~WebAccountChannelState() {
+    *m_alive = nullptr;
+    if (m_ui) m_ui->CancelAll();
+}
+
+void WebAccountChannelState::ResetForTesting() { s_bStartChecked = false; }
+
+std::wstring WebAccountChannelState::RootDirectory() { return ChannelHost::Current().GetRootDirectory(std::string()); }
+
+bool WebAccountChannelState::OnJsCall(const std::string& command, const std::string& args, JsReply reply) {
+    return m_bridge.OnJsCall(command, args, std::move(reply));
+}
+
+CustomDatRow WebAccountChannelState::CustomRow() const {
+    CustomDatRow row;
+    row.buttons = true;
+    row.loginPage = true;
+    row.wndVisible = true;
+    return row;
+}
+
+ActionRule WebAccountChannelState::ActionVariant() const {
+    ActionRule rule;
+    rule.reportHardware = false;  // reported once the login page opened
+    return rule;
+}
+
+RestartNoticeRule WebAccountChannelState::RestartNotice() const {
+    RestartNoticeRule rule;
+    rule.endGameFirst = true;
+    return rule;
+}
+
+bool WebAccountChannelState::NeedGameUpdate() { return !m_spConfig || m_spConfig->wnd_visible != 0; }
+
+void WebAccountChannelState::SetStatus(uint16_t index) {
+    if (index == LaunchStatusValue::LaunchTimeout) return;
+    CommonChannelState::SetStatus(index);
+}
+
+void WebAccountChannelState::OnRevGameClosed() { EndOrRestartAfterGame(RootDirectory()); }
+
+void WebAccountChannelState::OpenUrl(std::string params, int openMode) {
+    if (openMode != 1) {
+        StandardChannelState::OpenUrl(std::move(params), openMode);
+        return;
+    }
+    WebWindowRequest request;
+    if (GameUrlWindowRequest(params, request)) OpenWebWindow(request.url, request.width, request.height);
+}
+
+void WebAccountChannelState::OnIntoGame() {
+    m_bEnterGame = true;
+    m_ready = true;
+    BeforeLauncherWindow();
+    ChannelHost::Current().CreateLauncherWindow();
+}
+
+bool WebAccountChannelState::StartGameNow(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
+                                          IGameEventSink* sink) {
+    return CommonChannelState::StartGame(std::move(bridge), std::move(params), sink);
+}
+
+bool WebAccountChannelState::StartGameAfterSessionCheck(std::shared_ptr<VordicBridge> bridge,
+                                                        std::shared_ptr<ChannelParams> params, IGameEventSink* sink,
+                                                        const std::string& loginTs,
+                                                        const std::function<void(std::function<void()> then)>& check) {
+    const WebAccountPolicy& policy = m_bridge.Policy();
+    if (!s_bStartChecked && loginTs.size() >= policy.loginTsMinLength) {
+        if (IsLoginFresh(loginTs, ChannelClock::Current().unixSeconds(), policy)) {
+            s_bStartChecked = true;
+            return StartGameNow(bridge, params, sink);
+        }
+        WriteLog(L"%ls login token timeout: %ls", policy.logTag.c_str(), Utf8ToWide(loginTs).c_str());
+    }
+    s_bStartChecked = true;
+    std::weak_ptr<WebAccountChannelState*> alive = m_alive;
+    std::weak_ptr<ThreadDispatcher> ui = m_ui;
+    auto start = [alive, bridge, params, sink] {
+        auto self = alive.lock();
+        if (self && *self) (*self)->StartGameNow(bridge, params, sink);
+    };
+    // The game starts on the UI thread once the check's answer has been handled.
+    check([ui, start] {
+        if (auto dispatcher = ui.lock())
+            dispatcher->Post(0, start);
+        else
+            start();
+    });
+    return true;
+}
+
+}  // namespace GAMELAUNCHER

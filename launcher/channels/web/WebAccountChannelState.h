@@ -1,0 +1,78 @@
+#pragma once
+// What the channels with the launcher's own login page share as channel states: the bridge and the
+// page commands that do not depend on the channel (resources, the update question, the game, close,
+// web windows, the remember-the-login setting), the launcher window's action once the page asked
+// for the game, the game start that waits for a session check when the login is not fresh, the
+// game's web windows, and the exit or restart after the game. A channel adds its account commands,
+// its web-view helper and its launch text.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "StandardChannelState.h"
+#include "WebAccountBridge.h"
+
+class ThreadDispatcher;
+
+namespace GAMELAUNCHER {
+
+class WebAccountChannelState : public StandardChannelState {
+  public:
+    WebAccountChannelState(WebAccountPolicy policy, JsCommandMap commands);
+    ~WebAccountChannelState() override;
+
+    void Uninit() override {}
+    // Without window settings, or with a visible window: the update comes before the game.
+    bool NeedGameUpdate() override;
+    // The launch time-out has no text of its own in these channels' windows.
+    void SetStatus(uint16_t index) override;
+    void OnRevGameClosed() override;
+    // Mode 1: the channel's web-view window of the size the game asks for; else the shell.
+    void OpenUrl(std::string params, int openMode) override;
+
+    // The bridge entry the login page calls.
+    bool OnJsCall(const std::string& command, const std::string& args, JsReply reply);
+    bool EnterGame() const { return m_bEnterGame; }
+    // Tests: the process's first start again.
+    static void ResetForTesting();
+    // The base operation: starts the game through the bridge (after the session check).
+    virtual bool StartGameNow(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
+                              IGameEventSink* sink);
+
+  protected:
+    CustomDatRow CustomRow() const override;
+    // The game is launched once the page asked for it (the ready flag); the hardware report has
+    // gone out when the login page opened.
+    ActionRule ActionVariant() const override;
+    // The restart notice ends the game before the launcher exits.
+    RestartNoticeRule RestartNotice() const override;
+
+    // The channel's web-view window (the game's open mode 1 and the page's onOpenNewWeb).
+    virtual void OpenWebWindow(const std::wstring& url, int width, int height) = 0;
+    // Runs the page's update-status request off the UI thread.
+    virtual void SubmitUpdateStatus(std::function<void()> request) = 0;
+    // onIntoGame's own step before the launcher window appears.
+    virtual void BeforeLauncherWindow() {}
+
+    // StartGame: at once on the process's first start when the login (loginTs) is fresh; else
+    // check(then) runs the session check, and the game starts on the UI thread once its answer
+    // has been handled, whatever it said. True unless the direct start failed.
+    bool StartGameAfterSessionCheck(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
+                                    IGameEventSink* sink, const std::string& loginTs,
+                                    const std::function<void(std::function<void()> then)>& check);
+
+    static std::wstring RootDirectory();
+
+    WebAccountBridge m_bridge;
+    bool m_bEnterGame = false;
+
+  private:
+    void OnIntoGame();
+
+    // Work that requests hand back to the UI thread.
+    std::shared_ptr<ThreadDispatcher> m_ui;
+    // Lets work posted to the UI thread see whether the channel still exists.
+    std::shared_ptr<WebAccountChannelState*> m_alive;
+};
+
+}  // namespace GAMELAUNCHER
