@@ -14,6 +14,7 @@
 #include "KelbyLobbyChannelState.h"
 #include "LauncherWndFamily.h"
 #include "MarvaneChannelState.h"
+#include "OrvellChannelState.h"
 #include "PalvoLobbyChannelState.h"
 #include "PartnerLinkLauncherWnd.h"
 #include "SteamChannelState.h"
@@ -48,6 +49,8 @@ void RegisterChannelStates() {
                                   [] { return new GAMELAUNCHER::TamsinChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::DovelChannelState", ChannelIds::Dovel,
                                   [] { return new GAMELAUNCHER::DovelChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::OrvellChannelState", ChannelIds::Orvell,
+                                  [] { return new GAMELAUNCHER::OrvellChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameNimboVer2ChannelState", ChannelIds::GameNimboVer2,
                                   [] { return new GAMELAUNCHER::GameNimboVer2ChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::EpicChannelState", ChannelIds::Epic,
@@ -81,6 +84,7 @@ void RegisterLauncherWindows() {
                                  [] { return new GameHallQvT3LauncherWnd(); });
     LauncherWndFactory::Register("TamsinLauncherWnd", ChannelIds::Tamsin, [] { return new TamsinLauncherWnd(); });
     LauncherWndFactory::Register("DovelLauncherWnd", ChannelIds::Dovel, [] { return new DovelLauncherWnd(); });
+    LauncherWndFactory::Register("OrvellLauncherWnd", ChannelIds::Orvell, [] { return new OrvellLauncherWnd(); });
     LauncherWndFactory::Register("GameNimboVer2LauncherWnd", ChannelIds::GameNimboVer2,
                                  [] { return new GameNimboVer2LauncherWnd(); });
     LauncherWndFactory::Register("EpicLauncherWnd", ChannelIds::Epic, [] { return new EpicLauncherWnd(); });

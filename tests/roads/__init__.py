@@ -22,6 +22,7 @@ from marvane import MarvaneRoad  # noqa: E402
 from mobile import MobileRoad  # noqa: E402
 from nimbo import NimboRoad  # noqa: E402
 from nimbover2 import NimboVer2Road  # noqa: E402
+from orvell import OrvellRoad  # noqa: E402
 from ostra import OstraRoad  # noqa: E402
 from palvo import PalvoRoad  # noqa: E402
 from steam import SteamRoad  # noqa: E402
@@ -44,6 +45,7 @@ ROADS = {
     "3281": MobileRoad,
     "3389": DovelRoad,
     "3390": NimboVer2Road,
+    "3501": OrvellRoad,
     "3747": EpicRoad,
     "3833": GlimmoraRoad,
     "3861": JovixRoad,
