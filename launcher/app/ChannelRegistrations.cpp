@@ -1,3 +1,4 @@
+#include "BRUMBYChannelState.h"
 #include "ChannelFactory.h"
 #include "ChannelIds.h"
 #include "DovelChannelState.h"
@@ -53,6 +54,8 @@ void RegisterChannelStates() {
                                   [] { return new GAMELAUNCHER::OrvellChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameNimboVer2ChannelState", ChannelIds::GameNimboVer2,
                                   [] { return new GAMELAUNCHER::GameNimboVer2ChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::BRUMBYChannelState", ChannelIds::BRUMBY,
+                                  [] { return new GAMELAUNCHER::BRUMBYChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::EpicChannelState", ChannelIds::Epic,
                                   [] { return new GAMELAUNCHER::EpicChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallOstraGlimmoraChannelState",
@@ -87,6 +90,7 @@ void RegisterLauncherWindows() {
     LauncherWndFactory::Register("OrvellLauncherWnd", ChannelIds::Orvell, [] { return new OrvellLauncherWnd(); });
     LauncherWndFactory::Register("GameNimboVer2LauncherWnd", ChannelIds::GameNimboVer2,
                                  [] { return new GameNimboVer2LauncherWnd(); });
+    LauncherWndFactory::Register("BRUMBYLauncherWnd", ChannelIds::BRUMBY, [] { return new BRUMBYLauncherWnd(); });
     LauncherWndFactory::Register("EpicLauncherWnd", ChannelIds::Epic, [] { return new EpicLauncherWnd(); });
     LauncherWndFactory::Register("GameHallOstraGlimmoraLauncherWnd", ChannelIds::GameHallOstraGlimmora,
                                  [] { return new GameHallOstraGlimmoraLauncherWnd(); });

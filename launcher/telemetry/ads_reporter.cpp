@@ -122,19 +122,19 @@ void AdsReporter::ReportEvent(const std::string& account, int type) {
 }
 
 void SendAdsRequest(ReportTransport& transport, const std::string& endpoint, const std::string& request,
-                    const std::function<void(std::chrono::milliseconds)>& pause) {
+                    const std::function<void(std::chrono::milliseconds)>& pause, const std::string& logTag) {
     const std::string url = endpoint + "?" + request;
     std::string answer;
     int result = transport.Get(url, -1, answer);
     if (result != 0) {
-        TelemetryLog("[ads report] request ads one error: " + std::to_string(result) + ", param: " + request);
+        TelemetryLog(logTag + " request ads one error: " + std::to_string(result) + ", param: " + request);
         pause(std::chrono::milliseconds(100));
         result = transport.Get(url, -1, answer);
     }
-    TelemetryLog("[ads report] report ads param: " + request);
+    TelemetryLog(logTag + " report ads param: " + request);
     if (result != 0) {
-        TelemetryLog("[ads report] request ads error: " + std::to_string(result) + ", data: " + answer);
+        TelemetryLog(logTag + " request ads error: " + std::to_string(result) + ", data: " + answer);
     } else {
-        TelemetryLog("[ads report] request ads data: " + answer);
+        TelemetryLog(logTag + " request ads data: " + answer);
     }
 }

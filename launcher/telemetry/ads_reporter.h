@@ -74,6 +74,7 @@ class AdsReporter {
     std::string device_id_;
 };
 
-// One request with one repeat after 100 ms when it fails, and its log lines.
+// One request with one repeat after 100 ms when it fails, and its log lines under the tag.
 void SendAdsRequest(ReportTransport& transport, const std::string& endpoint, const std::string& request,
-                    const std::function<void(std::chrono::milliseconds)>& pause);
+                    const std::function<void(std::chrono::milliseconds)>& pause,
+                    const std::string& logTag = "[ads report]");

@@ -80,6 +80,10 @@ std::wstring AccountCaches::RecordPath(const std::string& uuid) const {
 }
 
 std::string AccountCaches::ReadFile(const std::wstring& path, bool* exists) const {
+    return ReadCacheFile(path, exists);
+}
+
+std::string ReadCacheFile(const std::wstring& path, bool* exists) {
     if (exists) *exists = false;
     FILE* f = _wfopen(path.c_str(), L"rb");
     if (!f) return std::string();
@@ -89,7 +93,7 @@ std::string AccountCaches::ReadFile(const std::wstring& path, bool* exists) cons
     size_t n = 0;
     while ((n = fread(chunk.data(), 1, chunk.size(), f)) > 0) {
         text.append(chunk.data(), n);
-        if (text.size() > kReadLimit) {
+        if (text.size() > AccountCaches::kReadLimit) {
             // Larger than any list or record we write: treat it as damaged.
             text.clear();
             break;
@@ -179,8 +183,15 @@ void AccountCaches::RemoveAccountListEntry(const std::string& uuid) const {
 }
 
 std::string AccountCaches::DecipherRecord(const std::string& bytes) {
-    if (bytes.empty()) return std::string();
-    std::string key = initdata::DataKey();
+    return DecipherZeroFilled(bytes, initdata::DataKey());
+}
+
+std::string AccountCaches::EncipherRecord(const std::string& text) {
+    return EncipherZeroFilled(text, initdata::DataKey());
+}
+
+std::string DecipherZeroFilled(const std::string& bytes, const std::string& key) {
+    if (bytes.empty() || key.size() != 16) return std::string();
     AesHelper aes(reinterpret_cast<const unsigned char*>(key.data()));
     std::vector<unsigned char> out(bytes.size() + 16, 0);
     int n = aes.Decrypt(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
@@ -189,9 +200,8 @@ std::string AccountCaches::DecipherRecord(const std::string& bytes) {
     return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n));
 }
 
-std::string AccountCaches::EncipherRecord(const std::string& text) {
-    if (text.empty()) return std::string();
-    std::string key = initdata::DataKey();
+std::string EncipherZeroFilled(const std::string& text, const std::string& key) {
+    if (text.empty() || key.size() != 16) return std::string();
     AesHelper aes(reinterpret_cast<const unsigned char*>(key.data()));
     // The buffer is the padded length, whatever the record's size.
     std::vector<unsigned char> out((text.size() + 15) / 16 * 16, 0);

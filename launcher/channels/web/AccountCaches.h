@@ -84,4 +84,12 @@ class AccountCaches {
 // killed process leaves the old or the new file, never half of one.
 bool ReplaceFileContents(const std::wstring& path, const std::string& bytes);
 
+// A cache file read whole, up to AccountCaches::kReadLimit; a larger file reads as empty (damaged).
+std::string ReadCacheFile(const std::wstring& path, bool* exists = nullptr);
+
+// AES-128-CBC under a 16-byte key and the fixed vector, the last block filled with zero bytes (no
+// block added); the deciphered text keeps that fill. Empty for an empty input.
+std::string EncipherZeroFilled(const std::string& text, const std::string& key);
+std::string DecipherZeroFilled(const std::string& bytes, const std::string& key);
+
 }  // namespace GAMELAUNCHER

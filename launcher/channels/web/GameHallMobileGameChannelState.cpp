@@ -12,6 +12,8 @@
 #include "LauncherBaseWnd.h"
 #include "LauncherWndMsg.h"
 #include "MobileWebHelper.h"
+#include "WebLaunchKeys.h"
+#include "WebSettingsWindow.h"
 #include "WindowSet.h"
 #include "foundation/drives.h"
 #include "foundation/exe_location.h"
@@ -99,14 +101,7 @@ std::string GameHallMobileGameChannelState::BuildGameParams() {
     return BuildLaunchText([this](Json::Value& v) {
         if (!m_spParams) return;
         const ChannelParams& p = *m_spParams;
-        v["exe_extra_parame"] = p.exe_extra_parame;
-        v["kyr_pay_url"] = p.kyr_pay_url;
-        v["kyr_server_id"] = p.kyr_server_id;
-        v["user_id"] = p.user_id;
-        v["merro_sdk_appid"] = p.merro_sdk_appid;
-        v["merro_sdk_appkey"] = p.merro_sdk_appkey;
-        v["merro_sdk_appsecret"] = p.merro_sdk_appsecret;
-        v["merro_sdk_url"] = p.merro_sdk_url;
+        AddWebAccountLaunchKeys(v, p);
         v["merro_sdk_token"] = p.merro_sdk_token;
         if (p.game_id == "2013101") {
             v["merro_sdk_qrmobile_opid"] = p.merro_sdk_qrmobile_opid;
@@ -130,30 +125,7 @@ void GameHallMobileGameChannelState::BeforeLauncherWindow() {
 }
 
 void GameHallMobileGameChannelState::OnSet() {
-    if (m_pWindowSet && m_pWindowSet->IsClosed()) {
-        delete m_pWindowSet;
-        m_pWindowSet = nullptr;
-    }
-    if (!m_pWindowSet) {
-        auto settings = std::make_shared<WindowSetParams>();
-        std::weak_ptr<ChannelParams> params = m_spParams;
-        if (m_spParams) {
-            settings->instanceId = Utf8ToWide(m_spParams->sguid);
-            settings->folderChangeAllowed = m_spParams->open_auto_install_path == "1";
-        }
-        settings->rootDirectory = RootDirectory();
-        settings->setGameFolder = [params](const std::string& folder) {
-            if (auto p = params.lock()) p->game_root_path = folder;
-        };
-        m_pWindowSet = new WindowSet(settings, InitGameInstallPath());
-        if (!m_pWindowSet->Create(nullptr, L"\u8bbe\u7f6e", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0)) {
-            delete m_pWindowSet;
-            m_pWindowSet = nullptr;
-            return;
-        }
-    }
-    m_pWindowSet->CenterWindow();
-    BringWindowToFront(m_pWindowSet->GetHWND(), false);
+    ShowWebSettingsWindow(m_pWindowSet, m_spParams, RootDirectory(), InitGameInstallPath());
 }
 
 std::wstring GameHallMobileGameChannelState::PackageFolderOf(const std::wstring& modulePath) {

@@ -2,6 +2,7 @@
 // What the web-account channel tests share: replies collected from any thread, the scripted
 // account service on the loopback server and the run parameters that point at it.
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,6 +100,18 @@ class StartRecordingChannel : public Channel {
     }
     void SetConfig(std::shared_ptr<CustomConfig> c) { this->m_spConfig = std::move(c); }
 };
+
+// A file's bytes, empty when it cannot be read.
+inline std::string FileBytes(const std::wstring& path) {
+    std::string bytes;
+    if (FILE* f = _wfopen(path.c_str(), L"rb")) {
+        char chunk[4096];
+        size_t n = 0;
+        while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+        fclose(f);
+    }
+    return bytes;
+}
 
 inline std::shared_ptr<GAMELAUNCHER::ChannelParams> Params(const qvtest::Loopback& lb) {
     auto p = std::make_shared<GAMELAUNCHER::ChannelParams>();

@@ -1,0 +1,49 @@
+#include "WebSettingsWindow.h"
+
+#include <windows.h>
+
+#include "WindowSet.h"
+#include "foundation/string_util.h"
+#include "foundation/window_helpers.h"
+
+namespace GAMELAUNCHER {
+
+void ShowWebSettingsWindow(WindowSet*& slot, const std::shared_ptr<ChannelParams>& params,
+                           const std::wstring& rootDirectory, const std::wstring& folderName) {
+    if (slot && slot->IsClosed()) {
+        delete slot;
+        slot = nullptr;
+    }
+    if (!slot) {
+        auto settings = std::make_shared<WindowSetParams>();
+        std::weak_ptr<ChannelParams> weak = params;
+        if (params) {
+            settings->instanceId = Utf8ToWide(params->sguid);
+            settings->folderChangeAllowed = params->open_auto_install_path == "1";
+        }
+        settings->rootDirectory = rootDirectory;
+        settings->setGameFolder = [weak](const std::string& folder) {
+            if (auto p = weak.lock()) p->game_root_path = folder;
+        };
+        slot = new WindowSet(settings, folderName);
+        if (!slot->Create(nullptr, L"\u8bbe\u7f6e", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0)) {
+            delete slot;
+            slot = nullptr;
+            return;
+        }
+    }
+    slot->CenterWindow();
+    BringWindowToFront(slot->GetHWND(), false);
+}
+
+void CloseWebSettingsWindow(WindowSet*& slot) {
+    if (!slot) return;
+    if (slot->IsClosed()) {
+        delete slot;
+        slot = nullptr;
+        return;
+    }
+    slot->Close(1);
+}
+
+}  // namespace GAMELAUNCHER
