@@ -12,6 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from brumby import BrumbyRoad  # noqa: E402
 from dovel import DovelRoad  # noqa: E402
 from dunmore import DunmoreRoad  # noqa: E402
 from epic import EpicRoad  # noqa: E402
@@ -46,6 +47,7 @@ ROADS = {
     "3389": DovelRoad,
     "3390": NimboVer2Road,
     "3501": OrvellRoad,
+    "3503": BrumbyRoad,
     "3747": EpicRoad,
     "3833": GlimmoraRoad,
     "3861": JovixRoad,
