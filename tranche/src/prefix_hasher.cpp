@@ -4,6 +4,7 @@
 
 #include "file_util.h"
 #include "hash.h"
+#include "stop_check.h"
 
 namespace tranche {
 
@@ -14,12 +15,6 @@ constexpr size_t kChunkSize = 1 << 20;
 // How often a hash thread that has caught up looks for new bytes. The slices do not signal each
 // write: under Wine every signal is a call to the Wine server.
 constexpr auto kIdleWait = std::chrono::milliseconds(20);
-
-bool StopSet(const Options* options) {
-    if (!options) return false;
-    if (options->internal_stop_event && options->internal_stop_event->isSetted()) return true;
-    return options->user_stop_event && options->user_stop_event->isSetted();
-}
 
 }  // namespace
 
@@ -101,7 +96,7 @@ Result PrefixHasher::Finish(const Options* options, std::string& out) {
     }
     // The rest of the file, with a stop check after each chunk as in a whole-file hash.
     while (HashChunk(-1)) {
-        if (StopSet(options)) return CANCELED;
+        if (StopEventSet(options)) return CANCELED;
     }
     if (read_failed_) return CALCULATE_HASH_FAILED;
     CloseFile(stream_);

@@ -11,6 +11,7 @@
 #endif
 
 #include "slice_manager.h"
+#include "stop_check.h"
 #include "target_file.h"
 #include "tranche/tls.h"
 #include "verbose.h"
@@ -25,6 +26,10 @@ size_t __SliceWriteBodyCallback(char* data, size_t size, size_t count, void* use
         Slice* slice = static_cast<Slice*>(user);
         size_t total = size * count;
         if (!slice) return 0;
+        // One round reads a transfer for as long as its socket has bytes (up to 100 reads): a stop
+        // leaves the rest unread instead of waiting for that. A paused transfer keeps its slice's
+        // status, so the slice's bytes are kept or dropped as for any stopped transfer.
+        if (slice->StopRequested()) return CURL_WRITEFUNC_PAUSE;
         return slice->OnNewData(data, static_cast<long long>(total)) ? total : 0;
     } catch (...) {
         return 0;
@@ -78,6 +83,8 @@ Slice::~Slice() {
     ReleaseTransfer(nullptr);
     FreeDiskCache();
 }
+
+bool Slice::StopRequested() const { return StopEventSet(slice_manager_ ? slice_manager_->options() : nullptr); }
 
 bool Slice::IsDone() const {
     return end_ != -1 && capacity_.load() + cache_used_.load() == Length();

@@ -41,6 +41,8 @@ public:
     // status and the options' policy; FLUSH_TMP_FILE_FAILED when kept bytes could not be written.
     Result Stop(CURLM* multi);
     bool OnNewData(const char* data, long long length);
+    // Whether the download's stop event or the caller's is set.
+    bool StopRequested() const;
     // The slice of this transfer's run that the bytes were going to when it ended (this one, a
     // follower, or null when every slice of the run is complete).
     Slice* Receiving();

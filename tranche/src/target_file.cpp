@@ -4,6 +4,7 @@
 
 #include "file_util.h"
 #include "hash.h"
+#include "stop_check.h"
 
 namespace tranche {
 
@@ -72,16 +73,6 @@ Result TargetFile::CalcMd5(const Options* options, std::string& out) {
     return Hash(HashType::MD5, options, out);
 }
 
-namespace {
-
-bool StopRequested(const Options* options) {
-    if (!options) return false;
-    if (options->internal_stop_event && options->internal_stop_event->isSetted()) return true;
-    return options->user_stop_event && options->user_stop_event->isSetted();
-}
-
-}  // namespace
-
 Result TargetFile::Hash(HashType type, const Options* options, std::string& out) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     std::unique_ptr<Hasher> hasher = Hasher::Create(type);
@@ -101,7 +92,7 @@ Result TargetFile::Hash(HashType type, const Options* options, std::string& out)
     Result result = SUCCESSED;
     size_t n;
     while ((n = fread(chunk.data(), 1, chunk.size(), f)) > 0) {
-        if (StopRequested(options)) {
+        if (StopEventSet(options)) {
             result = CANCELED;
             break;
         }
