@@ -60,6 +60,24 @@ qv_wine_recorders() {
   ) 8>"$root/wine/.recorders-$mode.lock"
 }
 
+# Registers, once per prefix, the build's double of the Internet Explorer control
+# b:\bin\doubles\ie_browser_double.dll as the control's COM class: a process whose environment holds
+# QV_IE_SCENARIO gets the pages of that scenario (the roads of the halls with their own IE login
+# window; Wine has no HTML engine here), every other process the system's control through it.
+qv_wine_ie_double() {
+  local root=$1 mode=$2 pfx=$3
+  [ -f "$pfx/.ie-double" ] && return 0
+  (
+    flock 8
+    [ -f "$pfx/.ie-double" ] && exit 0
+    WINEPREFIX=$pfx $QV_WINE reg add 'HKLM\Software\Classes\CLSID\{8856F961-340A-11D0-A96B-00C04FD705A2}\InprocServer32' \
+      /ve /d 'b:\bin\doubles\ie_browser_double.dll' /f >/dev/null 2>&1 || true
+    WINEPREFIX=$pfx $QV_WINE reg add 'HKLM\Software\Classes\CLSID\{8856F961-340A-11D0-A96B-00C04FD705A2}\InprocServer32' \
+      /v ThreadingModel /d Apartment /f >/dev/null 2>&1 || true
+    touch "$pfx/.ie-double"
+  ) 8>"$root/wine/.ie-double-$mode.lock"
+}
+
 # Makes (once) and selects the prefix of build tree $1 for display mode $2 (null or x11) and
 # architecture $3 (i686 or x86_64).
 qv_wine_prepare() {
@@ -69,7 +87,7 @@ qv_wine_prepare() {
   mkdir -p "$root/wine/d"
   # A folder whose programs ran as the other architecture before (the demo's) gets a new prefix.
   if [ -f "$pfx/.ready" ] && ! grep -q "^#arch=$WINEARCH" "$pfx/system.reg" 2>/dev/null; then
-    rm -f "$pfx/.ready" "$pfx/.recorders"
+    rm -f "$pfx/.ready" "$pfx/.recorders" "$pfx/.ie-double"
   fi
   if [ ! -f "$pfx/.ready" ]; then
     qv_wine_template
@@ -94,6 +112,7 @@ qv_wine_prepare() {
   ln -sfn "$root" "$pfx/dosdevices/b:"
   rm -f "$pfx/dosdevices/z:"
   qv_wine_recorders "$root" "$mode" "$pfx"
+  qv_wine_ie_double "$root" "$mode" "$pfx"
   export WINEPREFIX=$pfx
   if [ "$mode" = x11 ]; then
     local dfile=$root/wine/d/xvfb.display

@@ -3,6 +3,7 @@
 #include "ChannelIds.h"
 #include "DovelChannelState.h"
 #include "EpicChannelState.h"
+#include "GameHallBriscoChannelState.h"
 #include "GameHallDunmoreChannelState.h"
 #include "GameHallMobileGameChannelState.h"
 #include "GameHallNimboChannelState.h"
@@ -10,6 +11,7 @@
 #include "GameHallOstraGlimmoraChannelState.h"
 #include "GameHallQvT3ChannelState.h"
 #include "GameHallTovaniChannelState.h"
+#include "GameHallPellowChannelState.h"
 #include "GameNimboVer2ChannelState.h"
 #include "JovixChannelState.h"
 #include "KelbyLobbyChannelState.h"
@@ -40,12 +42,16 @@ void RegisterChannelStates() {
                                   [] { return new GAMELAUNCHER::GameHallOstraChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallDunmoreChannelState", ChannelIds::GameHallDunmore,
                                   [] { return new GAMELAUNCHER::GameHallDunmoreChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::GameHallPellowChannelState", ChannelIds::GameHallPellow,
+                                  [] { return new GAMELAUNCHER::GameHallPellowChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallMobileGameChannelState", ChannelIds::GameHallMobileGame,
                                   [] { return new GAMELAUNCHER::GameHallMobileGameChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallTovaniChannelState", ChannelIds::GameHallTovani,
                                   [] { return new GAMELAUNCHER::GameHallTovaniChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallQvT3ChannelState", ChannelIds::GameHallQvT3,
                                   [] { return new GAMELAUNCHER::GameHallQvT3ChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::GameHallBriscoChannelState", ChannelIds::GameHallBrisco,
+                                  [] { return new GAMELAUNCHER::GameHallBriscoChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::TamsinChannelState", ChannelIds::Tamsin,
                                   [] { return new GAMELAUNCHER::TamsinChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::DovelChannelState", ChannelIds::Dovel,
@@ -79,12 +85,16 @@ void RegisterLauncherWindows() {
                                  [] { return new GameHallOstraLauncherWnd(); });
     LauncherWndFactory::Register("GameHallDunmoreLauncherWnd", ChannelIds::GameHallDunmore,
                                  [] { return new GameHallDunmoreLauncherWnd(); });
+    LauncherWndFactory::Register("GameHallPellowLauncherWnd", ChannelIds::GameHallPellow,
+                                 [] { return new GameHallPellowLauncherWnd(); });
     LauncherWndFactory::Register("GameHallMobileGameLauncherWnd", ChannelIds::GameHallMobileGame,
                                  [] { return new GameHallMobileGameLauncherWnd(); });
     LauncherWndFactory::Register("GameHallTovaniLauncherWnd", ChannelIds::GameHallTovani,
                                  [] { return new GameHallTovaniLauncherWnd(); });
     LauncherWndFactory::Register("GameHallQvT3LauncherWnd", ChannelIds::GameHallQvT3,
                                  [] { return new GameHallQvT3LauncherWnd(); });
+    LauncherWndFactory::Register("GameHallBriscoLauncherWnd", ChannelIds::GameHallBrisco,
+                                 [] { return new GameHallBriscoLauncherWnd(); });
     LauncherWndFactory::Register("TamsinLauncherWnd", ChannelIds::Tamsin, [] { return new TamsinLauncherWnd(); });
     LauncherWndFactory::Register("DovelLauncherWnd", ChannelIds::Dovel, [] { return new DovelLauncherWnd(); });
     LauncherWndFactory::Register("OrvellLauncherWnd", ChannelIds::Orvell, [] { return new OrvellLauncherWnd(); });

@@ -17,6 +17,8 @@ const LauncherWndTraits kOstra{L"GameHallOstraLauncherWnd", L"XML_OSTRA_LAUNCHER
                                S::kPlacedWithImages};
 const LauncherWndTraits kPellow{L"GameHallPellowLauncherWnd", L"XML_OSTRA_LAUNCHER", C::kKillReportAndExit, true,
                                 S::kPlacedWithImages};
+const LauncherWndTraits kBrisco{L"GameHallBriscoLauncherWnd", L"XML_LAUNCHER", C::kKillReportAndExit, true,
+                                S::kPlacedWithImages};
 const LauncherWndTraits kQvT3{L"GameHallQvT3LauncherWnd", L"XML_Tovani_LAUNCHER", C::kReportAndExit, true,
                               S::kPlacedWithImages};
 const LauncherWndTraits kTovani{L"GameHallTovaniLauncherWnd", L"XML_Tovani_LAUNCHER", C::kKillReportAndExit, true,
@@ -230,6 +232,7 @@ void ChannelLauncherWnd::ShowLauncher(const bool& show) {
 QV_LAUNCHER_MEMBER_CTOR(GameHallOstraGlimmoraLauncherWnd, kGlimmora)
 QV_LAUNCHER_MEMBER_CTOR(GameHallOstraLauncherWnd, kOstra)
 QV_LAUNCHER_MEMBER_CTOR(GameHallPellowLauncherWnd, kPellow)
+QV_LAUNCHER_MEMBER_CTOR(GameHallBriscoLauncherWnd, kBrisco)
 QV_LAUNCHER_MEMBER_CTOR(GameHallQvT3LauncherWnd, kQvT3)
 QV_LAUNCHER_MEMBER_CTOR(GameHallTovaniLauncherWnd, kTovani)
 QV_LAUNCHER_MEMBER_CTOR(TamsinLauncherWnd, kTamsin)
@@ -250,6 +253,7 @@ const LauncherWndTraits* FindLauncherWndTraits(int opId) {
     case 3833: return &kGlimmora;
     case 566: return &kOstra;
     case 90: return &kPellow;
+    case 3361: return &kBrisco;
     case 3235: return &kQvT3;
     case 1: return &kTovani;
     case 17: return &kTamsin;

@@ -81,6 +81,7 @@ LauncherBaseWnd* CreateLauncherWnd(int opId);
 QV_LAUNCHER_MEMBER(GameHallOstraGlimmoraLauncherWnd)
 QV_LAUNCHER_MEMBER(GameHallOstraLauncherWnd)
 QV_LAUNCHER_MEMBER(GameHallPellowLauncherWnd)
+QV_LAUNCHER_MEMBER(GameHallBriscoLauncherWnd)
 QV_LAUNCHER_MEMBER(GameHallQvT3LauncherWnd)
 QV_LAUNCHER_MEMBER(GameHallTovaniLauncherWnd)
 QV_LAUNCHER_MEMBER(TamsinLauncherWnd)

@@ -12,6 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from brisco import BriscoRoad  # noqa: E402
 from brumby import BrumbyRoad  # noqa: E402
 from dovel import DovelRoad  # noqa: E402
 from dunmore import DunmoreRoad  # noqa: E402
@@ -25,6 +26,7 @@ from nimbo import NimboRoad  # noqa: E402
 from nimbover2 import NimboVer2Road  # noqa: E402
 from orvell import OrvellRoad  # noqa: E402
 from ostra import OstraRoad  # noqa: E402
+from pellow import PellowRoad  # noqa: E402
 from palvo import PalvoRoad  # noqa: E402
 from steam import SteamRoad  # noqa: E402
 from tamsin import TamsinRoad  # noqa: E402
@@ -35,6 +37,7 @@ from tovani import TovaniRoad  # noqa: E402
 ROADS = {
     "1": TovaniRoad,
     "17": TamsinRoad,
+    "90": PellowRoad,
     "566": OstraRoad,
     "2728": MarvaneRoad,
     "2942": SteamRoad,
@@ -44,6 +47,7 @@ ROADS = {
     "3202": DunmoreRoad,
     "3235": QvT3Road,
     "3281": MobileRoad,
+    "3361": BriscoRoad,
     "3389": DovelRoad,
     "3390": NimboVer2Road,
     "3501": OrvellRoad,

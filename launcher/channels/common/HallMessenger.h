@@ -12,6 +12,8 @@
 
 namespace GAMELAUNCHER {
 
+class YLLoginWnd;
+
 class HallMessenger {
   public:
     // The hall window: the "--winid" text read as a signed decimal number; 0 when there is none.
@@ -65,9 +67,17 @@ class PellowHallMessenger : public HallMessenger {
         return false;
     }
     bool OpenPayUrl(const std::string& url) { return OpenUrl(url); }
+    // The login run: shows the hall's login window with the address modally and returns once it
+    // has closed; the result reaches the callback inside. The window is made once: the run
+    // happens once per process (a later call returns at once).
+    void OpenLoginWindow(std::wstring address, const WebLoginResultFn& onResult);
+    bool HasLoginWindow() const { return m_loginWnd != nullptr; }
+    // Forgets the login window, so that a test can run the login again.
+    void ResetLoginWindow();
 
   private:
     PellowHallMessenger() : HallMessenger(L"[ostragame hall]") {}
+    YLLoginWnd* m_loginWnd = nullptr;  // kept until the process ends
 };
 
 // The Dunmore hall (op_id 3202): its pay pages use the web view's own page window.

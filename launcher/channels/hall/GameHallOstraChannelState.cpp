@@ -25,12 +25,22 @@ const wchar_t kServerIdKey[] = L"--serverid";
 const wchar_t kPzextKey[] = L"--pzext";
 const wchar_t kNoServerId[] = L"0";
 
-OstraHallMessenger& Hall() { return OstraHallMessenger::GetInstance(); }
 }  // namespace
 
 GameHallOstraChannelState::GameHallOstraChannelState() : StandardChannelState(kLobbyTag, kHallTag) {}
 
-GameHallOstraChannelState::~GameHallOstraChannelState() { EndStalePageProcesses(); }
+GameHallOstraChannelState::GameHallOstraChannelState(bool endPageProcessesAtEnd)
+    : StandardChannelState(kLobbyTag, kHallTag), m_endPageProcessesAtEnd(endPageProcessesAtEnd) {}
+
+GameHallOstraChannelState::~GameHallOstraChannelState() {
+    if (m_endPageProcessesAtEnd) EndStalePageProcesses();
+}
+
+HallMessenger& GameHallOstraChannelState::Messenger() const { return OstraHallMessenger::GetInstance(); }
+
+void GameHallOstraChannelState::OpenHallPayPage(const std::string& url) {
+    OstraHallMessenger::GetInstance().OpenPayUrl(url);
+}
 
 ArgsRule GameHallOstraChannelState::ArgumentRule() const {
     ArgsRule rule;
@@ -101,7 +111,7 @@ std::string GameHallOstraChannelState::LoginPageAddress(const std::string& page,
 }
 
 bool GameHallOstraChannelState::Login() {
-    Hall().SetHallWindow(m_winid);
+    Messenger().SetHallWindow(m_winid);
     std::string page = m_spConfig ? m_spConfig->login_page_url : std::string();
     std::string url = LoginPageAddress(page, m_winid, m_token, m_source, m_serverid, m_pzext, m_fileparam);
     return OpenWebLoginPage(url, true, false);
@@ -113,7 +123,7 @@ bool GameHallOstraChannelState::OnWebLoginResult(const int& code, const std::str
     ReportWebLoginResult();
     if (code == 1) {
         // The page was closed: the hall hears that the login is over, and the start ends.
-        Hall().NotifyDone();
+        Messenger().NotifyDone();
         FailWebLogin("from web close");
         return false;
     }
@@ -127,17 +137,17 @@ bool GameHallOstraChannelState::OnWebLoginResult(const int& code, const std::str
 
 void GameHallOstraChannelState::OnGameVerified() {
     StandardChannelState::OnGameVerified();
-    Hall().SendText(m_token);
+    Messenger().SendText(m_token);
 }
 
 void GameHallOstraChannelState::OnNotifyExit() {
-    if (m_ready) Hall().NotifyDone();
+    if (m_ready) Messenger().NotifyDone();
 }
 
 void GameHallOstraChannelState::OpenPayPage(const std::string& params) {
     if (!m_ready) return;
     std::string url = UrlFromParams(params);
-    if (!url.empty()) Hall().OpenPayUrl(url);
+    if (!url.empty()) OpenHallPayPage(url);
 }
 
 std::string GameHallOstraChannelState::BuildGameParams() {

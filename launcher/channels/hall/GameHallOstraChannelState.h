@@ -5,6 +5,7 @@
 // and the hall window hears by WM_COPYDATA when the game was verified and when the launcher ends.
 #include <string>
 
+#include "HallMessenger.h"
 #include "StandardChannelState.h"
 
 namespace GAMELAUNCHER {
@@ -23,7 +24,7 @@ class GameHallOstraChannelState : public StandardChannelState {
     std::string BuildGameParams() override;
 
     // The login: the hall window from --winid, the page address, the page.
-    bool Login();
+    virtual bool Login();
     bool OnWebLoginResult(const int& code, const std::string& text,
                           const CORVEXDLL::tagPFUserInfo& info) override;
 
@@ -45,6 +46,12 @@ class GameHallOstraChannelState : public StandardChannelState {
     const CORVEXDLL::tagPFUserInfo& User() const { return m_user; }
 
   protected:
+    // For a hall that shares this one's options, login result and hall notices.
+    explicit GameHallOstraChannelState(bool endPageProcessesAtEnd);
+    // The hall's messenger and its pay page route.
+    virtual HallMessenger& Messenger() const;
+    virtual void OpenHallPayPage(const std::string& url);
+
     ArgsRule ArgumentRule() const override;
     UrlModeOneRoute ModeOneRoute() const override { return UrlModeOneRoute::UrlWindow; }
     CustomDatRow CustomRow() const override { return CustomDatRow{true, true, false}; }
@@ -54,6 +61,7 @@ class GameHallOstraChannelState : public StandardChannelState {
     virtual std::wstring ReadFileParam() const;
 
   private:
+    bool m_endPageProcessesAtEnd = true;
     std::wstring m_token;
     std::wstring m_source;
     std::wstring m_serverid;

@@ -36,6 +36,7 @@ const Member kMembers[] = {
     {3833, L"GameHallOstraGlimmoraLauncherWnd", L"AbortAndExit", true, true, true},
     {566, L"GameHallOstraLauncherWnd", L"AbortAndExit", true, true, true},
     {90, L"GameHallPellowLauncherWnd", L"GameProcessId,AbortAndExit", true, true, true},
+    {3361, L"GameHallBriscoLauncherWnd", L"GameProcessId,AbortAndExit", true, false, false},
     {3235, L"GameHallQvT3LauncherWnd", L"AbortAndExit", true, true, true},
     {1, L"GameHallTovaniLauncherWnd", L"GameProcessId,AbortAndExit", true, true, true},
     {17, L"TamsinLauncherWnd", L"GameProcessId,AbortAndExit", true, true, true},

@@ -1,0 +1,63 @@
+#pragma once
+// Drives a login frame that a channel runs modally, over the UI kit's fake browser: once the
+// browser has been asked for its page, it plays one step (completed pages, the close button, a
+// close by the system menu). A watchdog closes the frame after a limit, so a login that never ends
+// fails its test instead of hanging it. One driver at a time, on the test's thread.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace logintest {
+
+enum class Step {
+    Pages,        // DocumentComplete for each of the pages, in order
+    PagesThenClose,  // the pages, then a close by the system menu (pages that carry no code)
+    CloseButton,  // a click on the frame's "closeBtn"
+    SystemClose,  // WM_SYSCOMMAND SC_CLOSE, as the system menu or Alt+F4
+};
+
+class LoginWindowDriver {
+  public:
+    LoginWindowDriver(const wchar_t* frameClass, Step step, std::vector<std::wstring> pages = {},
+                      UINT watchdogMs = 15000);
+    ~LoginWindowDriver();
+    LoginWindowDriver(const LoginWindowDriver&) = delete;
+    LoginWindowDriver& operator=(const LoginWindowDriver&) = delete;
+
+    // The watchdog had to close the frame.
+    bool TimedOut() const { return m_timedOut; }
+    // The step was played (the browser was asked for a page).
+    bool Played() const { return m_played; }
+    // What the browser was asked to show.
+    const std::vector<std::wstring>& Navigations() const { return m_navigations; }
+    // The frame's and the browser window's rectangles when the step was played.
+    RECT FrameRect() const { return m_frameRect; }
+    RECT BrowserRect() const { return m_browserRect; }
+    bool BrowserVisible() const { return m_browserVisible; }
+
+  private:
+    static void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD);
+    static void CALLBACK OnWatchdog(HWND, UINT, UINT_PTR, DWORD);
+    void Play();
+
+    std::wstring m_frameClass;
+    Step m_step;
+    std::vector<std::wstring> m_pages;
+    UINT_PTR m_tick = 0;
+    UINT_PTR m_watchdog = 0;
+    bool m_played = false;
+    int m_ticksWithFrame = 0;
+    bool m_timedOut = false;
+    std::vector<std::wstring> m_navigations;
+    RECT m_frameRect{0, 0, 0, 0};
+    RECT m_browserRect{0, 0, 0, 0};
+    bool m_browserVisible = false;
+};
+
+// The unowned window of the class on this thread (the frame), or null.
+HWND FindFrame(const wchar_t* frameClass);
+// The window of the class owned by the frame (the browser window), or null.
+HWND FindOwned(HWND frame, const wchar_t* className);
+
+}  // namespace logintest

@@ -1,0 +1,268 @@
+// The Pellow hall: the code in the partner's redirect, the code exchange (the loopback server plays
+// the partner's service), the whole login through the modal window over the UI kit's fake browser
+// with the hall window's records at each way it ends, and the launch keys.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChannelParams.h"
+#include "CustomConfig.h"
+#include "FakeBrowserBackend.h"
+#include "GameHallPellowChannelState.h"
+#include "HallMessenger.h"
+#include "HallWindowDouble.h"
+#include "IELoginWnd.h"
+#include "LogCapture.h"
+#include "LoginWindowDriver.h"
+#include "RecordingChannelHost.h"
+#include "RecordingChannelShell.h"
+#include "foundation/string_util.h"
+#include "launcher_windows_fixture.h"
+#include "loopback_client.h"
+
+using namespace GAMELAUNCHER;
+
+namespace {
+
+const std::string kKey = PellowRedirectKey();
+
+class Pellow : public GameHallPellowChannelState {
+  public:
+    explicit Pellow(const qvtest::Loopback* lb = nullptr) {
+        m_spConfig = std::make_shared<CustomConfig>();
+        m_spConfig->login_page_url = "https://oauth.pellow.example/authorize";
+        m_spParams = std::make_shared<ChannelParams>();
+        ChannelParams& p = *m_spParams;
+        p.op_id = "90";
+        p.game_id = "9001";
+        p.exe_extra_parame = "-x";
+        if (lb) p.main_domain = lb->Url("exchange");
+    }
+    ChannelParams& Params() { return *m_spParams; }
+
+  protected:
+    std::wstring ReadFileParam() const override { return L"client_v2"; }
+};
+
+struct Case {
+    RecordingChannelHost host;
+    RecordingChannelShell shell;
+    LogCapture log;
+};
+
+Json::Value Parse(const std::string& text) {
+    Json::Value v;
+    Json::Reader().parse(text, v, false);
+    return v;
+}
+
+}  // namespace
+
+TEST(PellowHall, CodeOfTheRedirect) {
+    struct Row {
+        std::string address;
+        bool found;
+        const char* code;
+    } rows[] = {
+        {kKey + "AB12&state=x", true, "AB12"},
+        {kKey + "AB12", true, "AB12"},
+        {kKey, true, ""},
+        // The browser's own error page quoting the address it could not load.
+        {"res://ieframe.dll/dnserror.htm#" + kKey + "AB12&s=1", true, "AB12"},
+        // Any other page that merely mentions the key is no redirect.
+        {"https://evil.example/?next=" + kKey + "EVIL", false, ""},
+        {"https://evil.example/" + kKey + "EVIL", false, ""},
+        {"https://game.pellow.example/oauth2/5686/?state=1", false, ""},
+        {"https://x", false, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.address);
+        LogCapture log;
+        std::string code;
+        EXPECT_EQ(YLLoginEventHandler::FindCode(r.address, kKey, code), r.found);
+        EXPECT_EQ(code, r.code);
+        // Every page is logged once, without its code.
+        EXPECT_TRUE(log.Holds(L"[ylgame hall DocumentComplete] from web login(")) << log.Dump();
+        if (*r.code) {
+            EXPECT_FALSE(log.Holds(Utf8ToWide(r.code))) << log.Dump();
+        }
+    }
+}
+
+TEST(PellowHall, LoginPageAddress) {
+    EXPECT_EQ(GameHallPellowChannelState::LoginPageAddress("https://oauth.pellow.example/authorize"),
+              "https://oauth.pellow.example/authorize?redirectUri=https://game.pellow.example/oauth2/5686/&ylTag=qvgame");
+}
+
+TEST(PellowHall, CodeExchangeAnswers) {
+    qvtest::Loopback lb;
+    ASSERT_TRUE(lb.Ready());
+    const std::string chain = R"({"loginResultJson":{"logininfo":{"account":"a1"}}})";
+    struct Row {
+        const char* what;
+        std::string answer;
+        bool ok;
+        const char* account;
+        std::string ylMsg;
+    } rows[] = {
+        {"code 1", R"({"code":1,"data":)" + chain + "}", true, "a1", chain + "\n"},
+        {"no code", R"({"data":)" + chain + "}", true, "a1", chain + "\n"},
+        {"code as a text is not judged", R"({"code":"0","data":)" + chain + "}", true, "a1", chain + "\n"},
+        {"code 0", R"({"code":0,"data":)" + chain + "}", false, "", ""},
+        {"no loginResultJson", R"({"code":1,"data":{"other":2}})", false, "", "{\"other\":2}\n"},
+        {"account not a text", R"({"code":1,"data":{"loginResultJson":{"logininfo":{"account":[]}}}})", false, "",
+         "{\"loginResultJson\":{\"logininfo\":{\"account\":[]}}}\n"},
+        {"data not an object", R"({"code":1,"data":"a1"})", false, "", ""},
+        {"no JSON", "<html>busy</html>", false, "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(lb.Route({{"path", "exchange"}, {"body", r.answer}}));
+        Case c;
+        Pellow ch(&lb);
+        EXPECT_EQ(ch.ExchangeLoginCode("AB12"), r.ok);
+        EXPECT_EQ(ch.Params().yl_account, r.account);
+        EXPECT_EQ(ch.Params().yl_msg, r.ylMsg);
+        // The answer is logged whatever the result, its login data masked.
+        EXPECT_TRUE(c.log.Holds(L"[yl game hall] from web login ret data(")) << c.log.Dump();
+        EXPECT_FALSE(c.log.Holds(L"logininfo")) << c.log.Dump();
+    }
+    Case c;
+    Pellow ch(&lb);
+    ch.ExchangeLoginCode("a&b=1");
+    EXPECT_EQ(lb.RequestsOf("exchange?server_id=1&op_id=90&game_id=9001&code=a%26b%3D1").size(), 1u)
+        << lb.Requests().dump();
+    Pellow refused;
+    refused.Params().main_domain = lb.RefusedUrl("exchange");
+    EXPECT_FALSE(refused.ExchangeLoginCode("AB12"));
+}
+
+class PellowLogin : public uitest::LauncherWindowsTest {
+  protected:
+    void SetUp() override {
+        LauncherWindowsTest::SetUp();
+        DuiLib::CFakeBrowserBackend::Install();
+        PellowHallMessenger::GetInstance().Reset();
+        PellowHallMessenger::GetInstance().ResetLoginWindow();
+    }
+    void TearDown() override {
+        PellowHallMessenger::GetInstance().ResetLoginWindow();
+        PellowHallMessenger::GetInstance().Reset();
+        DuiLib::CFakeBrowserBackend::Uninstall();
+        LauncherWindowsTest::TearDown();
+    }
+};
+
+// The whole login from the hall's start, for each way it ends: the start's result, the exit code,
+// the reports, the notice box and the records the hall window received.
+TEST_F(PellowLogin, ModalWindowToTheExchangeAndTheHall) {
+    qvtest::Loopback lb;
+    ASSERT_TRUE(lb.Ready());
+    const std::wstring redirect = Utf8ToWide(kKey + "AB12&state=1");
+    const std::string ok = R"({"code":1,"data":{"loginResultJson":{"logininfo":{"account":"a1"}}}})";
+    struct Row {
+        const char* what;
+        logintest::Step step;
+        std::vector<std::wstring> pages;
+        std::string answer;
+        bool result;
+        int err;
+        bool ready;
+        int exitCode;
+        std::vector<std::string> reports;
+        bool box;
+        size_t hallRecords;  // kind-1 records the hall received
+        size_t exchanges;
+    } rows[] = {
+        {"code and account", logintest::Step::Pages, {L"https://oauth.pellow.example/authorize", redirect}, ok, true, 0,
+         true, 999, {"report 80301|from web login|"}, false, 0, 1},
+        {"close button", logintest::Step::CloseButton, {}, ok, false, 104, false, 159,
+         {"report 80301|from web login|", "report 80302|from web close|"}, false, 1, 0},
+        {"closed otherwise", logintest::Step::SystemClose, {}, ok, true, 0, false, 999, {}, false, 0, 0},
+        {"a page quoting the key", logintest::Step::PagesThenClose,
+         {Utf8ToWide("https://evil.example/?next=" + kKey + "EVIL")}, ok, true, 0, false, 999, {}, false, 0, 0},
+        {"exchange refused", logintest::Step::Pages, {redirect}, R"({"code":0})", false, 104, true, 159,
+         {"report 80301|from web login|", "report 80302|from web close|"}, true, 1, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(lb.Route({{"path", "exchange"}, {"body", r.answer}}));
+        const size_t before = lb.Requests().size();
+        PellowHallMessenger::GetInstance().ResetLoginWindow();
+        Case c;
+        HallWindowDouble hall;
+        Pellow ch(&lb);
+        int err = -1;
+        bool result = false;
+        {
+            logintest::LoginWindowDriver driver(L"YLLoginWnd", r.step, r.pages);
+            result = ch.HandleArgsFrom(L"hall.exe --winid=" + hall.WinIdText() + L" --token=TOKEN-77 --source=S1", &err);
+            EXPECT_FALSE(driver.TimedOut());
+            EXPECT_TRUE(driver.Played());
+            EXPECT_EQ(driver.Navigations(),
+                      std::vector<std::wstring>{Utf8ToWide(GameHallPellowChannelState::LoginPageAddress(
+                          "https://oauth.pellow.example/authorize"))});
+        }
+        EXPECT_EQ(result, r.result);
+        EXPECT_EQ(err, r.err);
+        EXPECT_EQ(ch.IsReady(), r.ready);
+        EXPECT_EQ(c.host.exitCode, r.exitCode);
+        std::vector<std::string> reports;
+        for (const std::string& call : c.shell.Calls())
+            if (call.compare(0, 7, "report ") == 0) reports.push_back(call);
+        EXPECT_EQ(reports, r.reports);
+        EXPECT_EQ(c.host.Boxes().size(), r.box ? 1u : 0u);
+        EXPECT_EQ(lb.Requests().size() - before, r.exchanges);
+        hall.WaitForRecords(r.hallRecords, 2000);
+        const std::vector<HallWindowDouble::Record> records = hall.Records();
+        ASSERT_EQ(records.size(), r.hallRecords);
+        for (const HallWindowDouble::Record& rec : records) {
+            EXPECT_EQ(rec.kind, 1);
+            EXPECT_EQ(rec.text, L"1");
+        }
+        EXPECT_FALSE(c.log.Holds(L"AB12")) << c.log.Dump();
+        EXPECT_FALSE(c.log.Holds(L"TOKEN-77")) << c.log.Dump();
+        if (r.result && r.ready) {
+            // The login code is the hall user; the account and the login data come from the exchange.
+            Json::Value launch = Parse(ch.BuildGameParams());
+            EXPECT_EQ(launch["user_id"].asString(), "AB12");
+            EXPECT_EQ(launch["user_key"].asString(), "");
+            EXPECT_EQ(launch["yl_account"].asString(), "a1");
+            EXPECT_EQ(launch["yl_msg"].asString(), "{\"loginResultJson\":{\"logininfo\":{\"account\":\"a1\"}}}\n");
+            EXPECT_EQ(launch["exe_extra_parame"].asString(), "-x");
+            // At the game's verification the hall gets the token, at exit the end.
+            ch.OnGameVerified();
+            ch.OnNotifyExit();
+            ASSERT_TRUE(hall.WaitForRecords(2, 2000));
+            EXPECT_EQ(hall.Records()[0].kind, 2);
+            EXPECT_EQ(hall.Records()[0].text, L"TOKEN-77");
+            EXPECT_EQ(hall.Records()[1].kind, 1);
+        }
+    }
+}
+
+// The frame is kept once made: a second login in the same process opens no window.
+TEST_F(PellowLogin, LoginRunsOnce) {
+    Case c;
+    {
+        logintest::LoginWindowDriver driver(L"YLLoginWnd", logintest::Step::SystemClose);
+        Pellow first;
+        int err = -1;
+        EXPECT_TRUE(first.HandleArgsFrom(L"hall.exe", &err));
+        EXPECT_TRUE(driver.Played());
+    }
+    EXPECT_TRUE(PellowHallMessenger::GetInstance().HasLoginWindow());
+    logintest::LoginWindowDriver driver(L"YLLoginWnd", logintest::Step::SystemClose, {}, 1500);
+    Pellow second;
+    int err = -1;
+    EXPECT_TRUE(second.HandleArgsFrom(L"hall.exe", &err));
+    uitest::Pump(200);
+    EXPECT_FALSE(driver.Played());
+    EXPECT_EQ(logintest::FindFrame(L"YLLoginWnd"), nullptr);
+}
