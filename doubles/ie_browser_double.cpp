@@ -12,6 +12,7 @@
 #include <exdisp.h>
 #include <exdispid.h>
 #include <ocidl.h>
+#include <olectl.h>
 #include <oleidl.h>
 
 #include <cstdio>
@@ -63,7 +64,7 @@ std::map<UINT_PTR, Browser*>& Pending() {
     return pending;
 }
 
-class Browser : public IWebBrowser2,
+class Browser final : public IWebBrowser2,
                 public IOleObject,
                 public IOleInPlaceObject,
                 public IConnectionPointContainer,
@@ -337,7 +338,7 @@ class Browser : public IWebBrowser2,
     std::wstring m_url;
 };
 
-class Factory : public IClassFactory {
+class Factory final : public IClassFactory {
   public:
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
         if (out == nullptr) return E_POINTER;

@@ -181,7 +181,11 @@ class BriscoRoad(GlimmoraRoad):
             status = run["wine"].run(os.path.join(run["install"], "dravik.exe"), self.launcher_args(run), 90)
         finally:
             self.route_exchange(run, {"code": 0, "data": {"token": self.token, "login_data": self.login_data()}})
-        opened = read_text(os.path.join(run["drive"], "shell_opens.txt")).split()[opens_before:]
+        # The shell's recorder is a process of its own: its line may come a moment after the exit.
+        def opened():
+            return read_text(os.path.join(run["drive"], "shell_opens.txt")).split()[opens_before:]
+        wait_for(lambda: page in opened(), 15)
+        opened = opened()
         return [
             Check("exchange answer 211155: exit code 151 without a box", status == 151,
                   "exit %s" % ("time limit (a box waited?)" if status is None else status)),

@@ -309,6 +309,18 @@ void StandardChannelState::FailWebLogin(const std::string& label) {
     ChannelShell::Current().report("80302", label, "");
 }
 
+void StandardChannelState::ShowAccountLoginFailedNotice() {
+    ChannelHost& host = ChannelHost::Current();
+    MsgBoxParams box;
+    box.title = UiText(L"警告");
+    box.content = UiText(L"账号登录失败...");
+    box.applyText = UiText(L"OK");
+    box.parent = host.GetLauncherHwnd();
+    box.skin = L"XML_MSGBOX";
+    box.callback = [](std::wstring, std::wstring, std::wstring&, int) { return 0; };
+    host.ShowMessageBoxModal(box);
+}
+
 void StandardChannelState::LogLoginElapsed(const std::string& loginTime) const {
     // A text that is no number counts as 0, as the decimal reading of the partner's record does.
     const long long since = std::strtoll(loginTime.c_str(), nullptr, 10);

@@ -200,6 +200,9 @@ class StandardChannelState : public CommonChannelState {
     // A closed page or an incomplete login: the failed flag, exit code 159 and the report 80302
     // with the label ("from web close" for a closed page).
     void FailWebLogin(const std::string& label);
+    // The modal notice of a partner login that the exchange refused: "账号登录失败..." titled
+    // "警告" with "OK" only, over the launcher window (none yet at start-up); it answers nothing.
+    static void ShowAccountLoginFailedNotice();
     // Logs the hall tag + " from web login timeout(%d) " with the seconds from the user's
     // login_time (decimal seconds since 1970) to now.
     void LogLoginElapsed(const std::string& loginTime) const;

@@ -6,14 +6,12 @@
 
 #include <memory>
 
-#include "ChannelContext.h"
 #include "ChannelHost.h"
 #include "CustomConfig.h"
 #include "HallLoginPages.h"
 #include "IELoginWnd.h"
 #include "InitDataCipher.h"
 #include "MaskedAnswer.h"
-#include "MsgBoxParams.h"
 #include "XKPayIEWnd.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
@@ -116,15 +114,7 @@ bool GameHallBriscoChannelState::WebLogin() {
                              static_cast<int>(page.size()));
                 }
             } else {
-                ChannelHost& host = ChannelHost::Current();
-                MsgBoxParams box;
-                box.title = UiText(L"警告");
-                box.content = UiText(L"账号登录失败...");
-                box.applyText = UiText(L"OK");
-                box.parent = host.GetLauncherHwnd();
-                box.skin = L"XML_MSGBOX";
-                box.callback = [](std::wstring, std::wstring, std::wstring&, int) { return 0; };
-                host.ShowMessageBoxModal(box);
+                ShowAccountLoginFailedNotice();
             }
         }
     }

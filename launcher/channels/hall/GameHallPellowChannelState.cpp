@@ -4,12 +4,9 @@
 
 #include <json/json.h>
 
-#include "ChannelContext.h"
-#include "ChannelHost.h"
 #include "CustomConfig.h"
 #include "HallLoginPages.h"
 #include "MaskedAnswer.h"
-#include "MsgBoxParams.h"
 #include "foundation/file_logger.h"
 #include "foundation/http_client.h"
 #include "foundation/string_util.h"
@@ -60,15 +57,7 @@ bool GameHallPellowChannelState::AdvanceLogin() {
         FailWebLogin("from web close");
         Hall().NotifyDone();
         WriteLog(L"%ls from web login err function name AdvanceLogin", kTag);
-        ChannelHost& host = ChannelHost::Current();
-        MsgBoxParams box;
-        box.title = UiText(L"警告");
-        box.content = UiText(L"账号登录失败...");
-        box.applyText = UiText(L"OK");
-        box.parent = host.GetLauncherHwnd();
-        box.skin = L"XML_MSGBOX";
-        box.callback = [](std::wstring, std::wstring, std::wstring&, int) { return 0; };
-        host.ShowMessageBoxModal(box);
+        ShowAccountLoginFailedNotice();
     }
     return !m_failed;
 }

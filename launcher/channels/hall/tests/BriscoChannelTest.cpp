@@ -66,18 +66,8 @@ class Brisco : public GameHallBriscoChannelState {
     std::wstring m_dataFile;
 };
 
-// A fresh channel of a case: the application, the shell and the log recorded.
-struct Case {
-    RecordingChannelHost host;
-    RecordingChannelShell shell;
-    LogCapture log;
-};
-
-Json::Value Parse(const std::string& text) {
-    Json::Value v;
-    Json::Reader().parse(text, v, false);
-    return v;
-}
+using Case = logintest::RecordedCase;
+using logintest::ParseJson;
 
 }  // namespace
 
@@ -158,19 +148,19 @@ TEST(BriscoHall, CodeExchangeAnswers) {
         const char* ylMsg;
         const char* page;
     } rows[] = {
-        {"ok with token", Parse(R"({"code":0,"data":{"token":"K9","login_data":{"loginResultJson":{"logininfo":{"account":"a1"}}}}})"),
+        {"ok with token", ParseJson(R"({"code":0,"data":{"token":"K9","login_data":{"loginResultJson":{"logininfo":{"account":"a1"}}}}})"),
          0, "K9", "a1", "{\"loginResultJson\":{\"logininfo\":{\"account\":\"a1\"}}}\n", ""},
-        {"ok without token", Parse(R"({"code":0,"data":{"login_data":{"loginResultJson":{"logininfo":{"account":"a1"}}}}})"),
+        {"ok without token", ParseJson(R"({"code":0,"data":{"login_data":{"loginResultJson":{"logininfo":{"account":"a1"}}}}})"),
          0, "from-init", "a1", "{\"loginResultJson\":{\"logininfo\":{\"account\":\"a1\"}}}\n", ""},
-        {"code as a text", Parse(R"({"code":"0","data":{"token":"K9","login_data":{"loginResultJson":{"logininfo":{"account":"a1"}}}}})"),
+        {"code as a text", ParseJson(R"({"code":"0","data":{"token":"K9","login_data":{"loginResultJson":{"logininfo":{"account":"a1"}}}}})"),
          1, "from-init", "", "", ""},
-        {"token without login data", Parse(R"({"code":0,"data":{"token":"K9"}})"), 1, "K9", "", "", ""},
-        {"account not a text", Parse(R"({"code":0,"data":{"login_data":{"loginResultJson":{"logininfo":{"account":5}}}}})"),
+        {"token without login data", ParseJson(R"({"code":0,"data":{"token":"K9"}})"), 1, "K9", "", "", ""},
+        {"account not a text", ParseJson(R"({"code":0,"data":{"login_data":{"loginResultJson":{"logininfo":{"account":5}}}}})"),
          1, "from-init", "", "{\"loginResultJson\":{\"logininfo\":{\"account\":5}}}\n", ""},
-        {"page to open", Parse(R"({"code":211155,"data":"https://pages.test/bind?u=1"})"), 211155, "from-init", "", "",
+        {"page to open", ParseJson(R"({"code":211155,"data":"https://pages.test/bind?u=1"})"), 211155, "from-init", "", "",
          "https://pages.test/bind?u=1"},
-        {"page as a number", Parse(R"({"code":211155,"data":5})"), 1, "from-init", "", "", ""},
-        {"other code", Parse(R"({"code":7,"data":{}})"), 1, "from-init", "", "", ""},
+        {"page as a number", ParseJson(R"({"code":211155,"data":5})"), 1, "from-init", "", "", ""},
+        {"other code", ParseJson(R"({"code":7,"data":{}})"), 1, "from-init", "", "", ""},
         {"no JSON", Json::Value(), 1, "from-init", "", "", ""},
     };
     for (const Row& r : rows) {
@@ -287,13 +277,10 @@ TEST_F(BriscoLogin, ModalWindowToTheExchange) {
         EXPECT_EQ(ch.IsFailed(), !r.result);
         EXPECT_EQ(c.host.exitCode, r.exitCode);
         EXPECT_EQ(ch.Params().sembra_url, kPrefix + "?from=launcher");
-        std::vector<std::string> reports;
         std::string opened;
-        for (const std::string& call : c.shell.Calls()) {
-            if (call.compare(0, 7, "report ") == 0) reports.push_back(call);
+        for (const std::string& call : c.shell.Calls())
             if (call.compare(0, 8, "openUrl ") == 0) opened = call;
-        }
-        EXPECT_EQ(reports, r.reports);
+        EXPECT_EQ(c.Reports(), r.reports);
         EXPECT_EQ(opened, r.opened);
         const std::vector<MsgBoxParams> boxes = c.host.Boxes();
         EXPECT_EQ(boxes.size(), r.box ? 1u : 0u);
@@ -305,7 +292,7 @@ TEST_F(BriscoLogin, ModalWindowToTheExchange) {
         EXPECT_FALSE(c.log.Holds(L"AB12")) << c.log.Dump();
         if (r.ready && r.result) {
             // The account, not the login code, is the game's user.
-            Json::Value launch = Parse(ch.BuildGameParams());
+            Json::Value launch = ParseJson(ch.BuildGameParams());
             EXPECT_EQ(launch["user_id"].asString(), "a1");
             EXPECT_EQ(launch["yl_account"].asString(), "a1");
             EXPECT_EQ(launch["yl_msg"].asString(), "{\"loginResultJson\":{\"logininfo\":{\"account\":\"a1\"}}}\n");

@@ -27,6 +27,19 @@ BOOL CALLBACK Match(HWND hwnd, LPARAM param) {
 
 }  // namespace
 
+std::vector<std::string> RecordedCase::Reports() const {
+    std::vector<std::string> reports;
+    for (const std::string& call : shell.Calls())
+        if (call.compare(0, 7, "report ") == 0) reports.push_back(call);
+    return reports;
+}
+
+Json::Value ParseJson(const std::string& text) {
+    Json::Value v;
+    Json::Reader().parse(text, v, false);
+    return v;
+}
+
 HWND FindFrame(const wchar_t* frameClass) {
     Search s{frameClass, nullptr, false, nullptr};
     ::EnumThreadWindows(::GetCurrentThreadId(), Match, reinterpret_cast<LPARAM>(&s));

@@ -5,10 +5,28 @@
 // fails its test instead of hanging it. One driver at a time, on the test's thread.
 #include <windows.h>
 
+#include <json/json.h>
+
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
+#include "RecordingChannelHost.h"
+#include "RecordingChannelShell.h"
+
 namespace logintest {
+
+// One case of a channel: the application, the shell and the log recorded.
+struct RecordedCase {
+    GAMELAUNCHER::RecordingChannelHost host;
+    GAMELAUNCHER::RecordingChannelShell shell;
+    GAMELAUNCHER::LogCapture log;
+    // The shell's reports ("report <id>|<label>|<result>"), in order.
+    std::vector<std::string> Reports() const;
+};
+
+// A JSON text read (null when it is none).
+Json::Value ParseJson(const std::string& text);
 
 enum class Step {
     Pages,        // DocumentComplete for each of the pages, in order

@@ -21,7 +21,6 @@ using uitest::Pump;
 
 namespace {
 
-const COLORREF kPanel = RGB(0x15, 0x1A, 0x26);  // the frame's panel under the browser window
 const COLORREF kPayBackground = RGB(0x1E, 0x24, 0x33);
 
 class LoginWindowsScreenshot : public uitest::LauncherWindowsTest {
@@ -41,8 +40,23 @@ class LoginWindowsScreenshot : public uitest::LauncherWindowsTest {
     ULONG_PTR token_ = 0;
 };
 
-// The browser window covers the frame's panel once its first page has completed.
-void ShowLoginFrame(IELoginWnd* frame, const std::wstring& address, const wchar_t* artifact) {
+// The colour of the double's page, as the pay window shows it.
+COLORREF PayPage(const wchar_t* artifact) {
+    XKPayIEWnd* pay = XKPayIEWnd::Open(nullptr, "https://pay.brisco.example/order?id=3361");
+    EXPECT_NE(pay, nullptr);
+    if (pay == nullptr) return 0;
+    const HWND hwnd = pay->GetHWND();
+    Pump(1000);
+    COLORREF page = uitest::CaptureWindow(hwnd, artifact, 350, 250);
+    EXPECT_NE(page, kPayBackground) << "the pay page does not fill the window";
+    ::DestroyWindow(hwnd);
+    Pump(100);
+    return page;
+}
+
+// The browser window covers the frame's panel once its first page has completed: the page's colour
+// where the frame's panel would be.
+void ShowLoginFrame(IELoginWnd* frame, const std::wstring& address, const wchar_t* artifact, COLORREF page) {
     ASSERT_NE(frame->Create(nullptr, L"Demo Game", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, IELoginWnd::kWidth,
                             IELoginWnd::kHeight),
               nullptr);
@@ -50,31 +64,25 @@ void ShowLoginFrame(IELoginWnd* frame, const std::wstring& address, const wchar_
     frame->Open(address, nullptr);
     ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     Pump(1500);
-    COLORREF page = uitest::CaptureWindow(hwnd, artifact, IELoginWnd::kBrowserLeft + 40, IELoginWnd::kBrowserTop + 40);
-    EXPECT_NE(page, kPanel) << "the browser window is not over the frame";
+    COLORREF shown = uitest::CaptureWindow(hwnd, artifact, IELoginWnd::kBrowserLeft + 40, IELoginWnd::kBrowserTop + 40);
+    EXPECT_EQ(shown, page) << "the browser window is not over the frame";
+    EXPECT_NE(uitest::CaptureWindow(hwnd, artifact, 60, 24), shown) << "the frame's own top bar";
 }
 
 }  // namespace
 
 TEST_F(LoginWindowsScreenshot, BriscoLoginAndPayWindows) {
+    const COLORREF page = PayPage(L"brisco_pay.png");
     auto* frame = new XKLoginWnd();
-    ShowLoginFrame(frame, Utf8ToWide(BriscoLoginPrefix() + "?from=launcher"), L"brisco_login.png");
+    ShowLoginFrame(frame, Utf8ToWide(BriscoLoginPrefix() + "?from=launcher"), L"brisco_login.png", page);
     ::DestroyWindow(frame->GetHWND());  // the frame deletes itself
-    Pump(100);
-
-    XKPayIEWnd* pay = XKPayIEWnd::Open(nullptr, "https://pay.brisco.example/order?id=3361");
-    ASSERT_NE(pay, nullptr);
-    const HWND hwnd = pay->GetHWND();
-    Pump(1000);
-    COLORREF page = uitest::CaptureWindow(hwnd, L"brisco_pay.png", 350, 250);
-    EXPECT_NE(page, kPayBackground) << "the pay page does not fill the window";
-    ::DestroyWindow(hwnd);
     Pump(100);
 }
 
 TEST_F(LoginWindowsScreenshot, PellowLoginWindow) {
+    const COLORREF page = PayPage(L"pellow_page_reference.png");
     YLLoginWnd frame;  // the Pellow frame stays the caller's
-    ShowLoginFrame(&frame, L"https://oauth.pellow.example/authorize?redirectUri=x", L"pellow_login.png");
+    ShowLoginFrame(&frame, L"https://oauth.pellow.example/authorize?redirectUri=x", L"pellow_login.png", page);
     ::DestroyWindow(frame.GetHWND());
     Pump(100);
 }

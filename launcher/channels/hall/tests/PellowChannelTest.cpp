@@ -50,17 +50,8 @@ class Pellow : public GameHallPellowChannelState {
     std::wstring ReadFileParam() const override { return L"client_v2"; }
 };
 
-struct Case {
-    RecordingChannelHost host;
-    RecordingChannelShell shell;
-    LogCapture log;
-};
-
-Json::Value Parse(const std::string& text) {
-    Json::Value v;
-    Json::Reader().parse(text, v, false);
-    return v;
-}
+using Case = logintest::RecordedCase;
+using logintest::ParseJson;
 
 }  // namespace
 
@@ -213,10 +204,7 @@ TEST_F(PellowLogin, ModalWindowToTheExchangeAndTheHall) {
         EXPECT_EQ(err, r.err);
         EXPECT_EQ(ch.IsReady(), r.ready);
         EXPECT_EQ(c.host.exitCode, r.exitCode);
-        std::vector<std::string> reports;
-        for (const std::string& call : c.shell.Calls())
-            if (call.compare(0, 7, "report ") == 0) reports.push_back(call);
-        EXPECT_EQ(reports, r.reports);
+        EXPECT_EQ(c.Reports(), r.reports);
         EXPECT_EQ(c.host.Boxes().size(), r.box ? 1u : 0u);
         EXPECT_EQ(lb.Requests().size() - before, r.exchanges);
         hall.WaitForRecords(r.hallRecords, 2000);
@@ -230,7 +218,7 @@ TEST_F(PellowLogin, ModalWindowToTheExchangeAndTheHall) {
         EXPECT_FALSE(c.log.Holds(L"TOKEN-77")) << c.log.Dump();
         if (r.result && r.ready) {
             // The login code is the hall user; the account and the login data come from the exchange.
-            Json::Value launch = Parse(ch.BuildGameParams());
+            Json::Value launch = ParseJson(ch.BuildGameParams());
             EXPECT_EQ(launch["user_id"].asString(), "AB12");
             EXPECT_EQ(launch["user_key"].asString(), "");
             EXPECT_EQ(launch["yl_account"].asString(), "a1");
