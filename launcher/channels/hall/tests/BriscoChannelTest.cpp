@@ -69,6 +69,13 @@ class Brisco : public GameHallBriscoChannelState {
 using Case = logintest::RecordedCase;
 using logintest::ParseJson;
 
+BOOL CALLBACK CollectPayWindows(HWND hwnd, LPARAM out) {
+    wchar_t name[32] = {};
+    ::GetClassNameW(hwnd, name, 32);
+    if (std::wstring(name) == L"XKPayIEWnd") reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
+    return TRUE;
+}
+
 }  // namespace
 
 TEST(BriscoHall, LoginAddressFromTheDataFile) {
@@ -357,15 +364,7 @@ TEST_F(BriscoLogin, PayWindows) {
     EXPECT_EQ(DuiLib::CFakeBrowserBackend::Last()->Navigations(),
               std::vector<std::wstring>{L"https://pay.test/order?id=2"});
     std::vector<HWND> windows;
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM out) {
-            wchar_t name[32] = {};
-            ::GetClassNameW(hwnd, name, 32);
-            if (std::wstring(name) == L"XKPayIEWnd") reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
+    ::EnumThreadWindows(::GetCurrentThreadId(), CollectPayWindows, reinterpret_cast<LPARAM>(&windows));
     ASSERT_EQ(windows.size(), 2u);
     RECT rc{};
     ::GetWindowRect(windows[0], &rc);
