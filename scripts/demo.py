@@ -30,8 +30,11 @@ LAUNCHER_LIMIT = 300
 
 
 def built(a):
-    if roads.road_for(a.op_id) is not None:
+    if roads.road_for(a.op_id, a.variant) is not None:
         return 0
+    if a.variant and roads.road_for(a.op_id) is not None:
+        print("demo: op_id %s has no variant %s" % (a.op_id, a.variant))
+        return 2
     print("demo: op_id %s: the channel is not built yet (built: %s)" % (a.op_id, ", ".join(roads.built_op_ids())))
     return 3
 
@@ -55,7 +58,7 @@ def screenshot_when_downloading(services, package_path, shot, stop):
 
 
 def play(a):
-    road = roads.road_for(a.op_id)
+    road = roads.road_for(a.op_id, a.variant)
     if road is None:
         return built(a)
     drive = os.path.abspath(a.drive)
@@ -159,8 +162,10 @@ def main():
     sub = ap.add_subparsers(dest="cmd", required=True)
     b = sub.add_parser("built")
     b.add_argument("--op-id", required=True)
+    b.add_argument("--variant", default="")
     p = sub.add_parser("play")
     p.add_argument("--op-id", required=True)
+    p.add_argument("--variant", default="")
     p.add_argument("--bin", required=True)
     p.add_argument("--skins", required=True)
     p.add_argument("--tool", required=True)

@@ -62,6 +62,12 @@ def built_op_ids():
     return sorted(ROADS, key=int)
 
 
-def road_for(op_id):
+def road_for(op_id, variant=""):
+    """The road of an op_id, in one of its variants (a road lists them in `variants`); None when
+    the op_id has no road or the road no such variant."""
     cls = ROADS.get(str(op_id).strip())
-    return cls() if cls else None
+    if not cls or (variant and variant not in getattr(cls, "variants", ())):
+        return None
+    road = cls()
+    road.variant = variant
+    return road

@@ -5,7 +5,9 @@ an update and asks for the game; the launcher window appears, updates the game a
 the session in its launch text; the account caches keep the session, and the next start's page
 logs in from them (the session check) without a password. The player's settings
 (hardConfig.ini, restart_login=no) end the launcher with the game instead of showing the login
-page again.
+page again. The variant "qr" logs in on the first start by QR code instead: the page asks for a
+code, the launcher polls the account service until the phone confirms (the service's second
+answer), and the page goes on as after a password login.
 
 Partner doubles: ruzeBrowserDll.dll (doubles/ruze_browser_double.cpp) in browserSource\\ beside the
 launcher, which plays the page's commands in order from QV_RUZE_SCENARIO and records every call and
@@ -48,6 +50,9 @@ class MobileRoad(GlimmoraRoad):
     username = "alice"
     password = "demo-password"
     golden = os.path.join(HERE, "golden", "launch-3281.json")
+    variants = ("qr",)
+    variant = ""
+    qrcode_id = "QR-3281-0001"
     # The reporter sends its records two at a time and drops an odd last one at exit (see ostra.py):
     # "start game" (80020) may be that one.
     events_update = ["81002", "80002", "80011", "80012", "80013", "80014", "80015", "80003"]
@@ -60,6 +65,16 @@ class MobileRoad(GlimmoraRoad):
         "wait=auto_login",
         "js=onLogin|" + json.dumps({"username": username, "password": password}, separators=(",", ":")),
         'wait="status":0',
+        "js=onIntoGameStatus|{}",
+        "wait=_game",
+        "js=onIntoGame|{}",
+    ])
+    qr_page = ";".join([
+        "js=onGetAutoLoginStatus|{}",
+        "wait=auto_login",
+        "js=onQRCodeRequest|{}",
+        "wait=qrcode_id",
+        "wait=qr_check_ret",
         "js=onIntoGameStatus|{}",
         "wait=_game",
         "js=onIntoGame|{}",
@@ -129,6 +144,11 @@ class MobileRoad(GlimmoraRoad):
             {"path": p + "/acct/V4s/config", "json": {"status": 0, "data": [
                 {"key": "gameChargeUrl", "value": run["services"].root + "/pages/pay"}]}},
             {"path": p + "/fcm/fcm/v2/get/info", "json": {"code": "30100", "data": [{"is_fcm": 0}]}},
+            # The QR login: the code, then "not yet" once and the phone's confirmation.
+            {"path": p + "/acct/qr/index", "json": {"status": 0, "data": {
+                "qrcode_id": self.qrcode_id, "qrcode": {"png": run["services"].root + "/pages/qr.png"}}}},
+            {"path": p + "/acct/qr/check", "sequence": [
+                {"json": {"status": 1, "data": [], "desc": "not scanned"}}, {"json": answer}]},
         ])
         run["platform"] = {}
         return True
@@ -148,9 +168,10 @@ class MobileRoad(GlimmoraRoad):
     def before_run(self, run):
         """The page of this start: a password login while the caches hold no session."""
         GlimmoraRoad.before_run(self, run)
-        cached = self.caches_hold_session(run)
-        run["wine"].env["QV_RUZE_SCENARIO"] = self.cached_page if cached else self.password_page
-        run["before"].update({"page": "cached" if cached else "password", "calls": len(self.page_calls(run)),
+        page = "cached" if self.caches_hold_session(run) else ("qr" if self.variant == "qr" else "password")
+        run["wine"].env["QV_RUZE_SCENARIO"] = {"cached": self.cached_page, "qr": self.qr_page,
+                                                "password": self.password_page}[page]
+        run["before"].update({"page": page, "calls": len(self.page_calls(run)),
                               "records": len(run["services"].records())})
 
     def page_calls(self, run):
@@ -175,12 +196,14 @@ class MobileRoad(GlimmoraRoad):
     def checks(self, run, result, recs, updates):
         out = self.road_checks(run, result, recs, updates)
         out.append(self.shell_page_check(run, "game's web page (open mode 0) opened with the shell"))
-        if run["before"]["page"] == "password":
+        if run["before"]["page"] != "cached":
             out += self.second_start_checks(run)
         return out
 
     def account_requests(self, recs, name):
-        return [r for r in recs if r["path"].split("?")[0].endswith("/acct/V4s/" + name)]
+        """The account service's requests of a path: "login" stands for /V4s/login, "qr/..." as it is."""
+        path = "/acct/" + (name if name.startswith("qr/") else "V4s/" + name)
+        return [r for r in recs if r["path"].split("?")[0].endswith(path)]
 
     def login_checks(self, run):
         before = run.get("before", {})
@@ -192,6 +215,10 @@ class MobileRoad(GlimmoraRoad):
             order = [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login"), ("js onLogin", ""),
                      ("reply ", self.uuid), ("js onIntoGameStatus", ""), ("reply ", "update_game"),
                      ("js onIntoGame", ""), ("CloseAllWindows", "")]
+        elif before.get("page") == "qr":
+            order = [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login"), ("js onQRCodeRequest", ""),
+                     ("reply ", self.qrcode_id), ("reply ", '"qr_check_ret":1'), ("js onIntoGameStatus", ""),
+                     ("reply ", "update_game"), ("js onIntoGame", ""), ("CloseAllWindows", "")]
         else:
             order = [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login"), ("js onSmallLogin", ""),
                      ("reply ", self.uuid), ("js onIntoGame", ""), ("CloseAllWindows", "")]
@@ -211,6 +238,15 @@ class MobileRoad(GlimmoraRoad):
                 and signed_with(logins[0], self.appkey)
             out.append(Check("account service: one login, signed with the app key", ok,
                              "%d login requests" % len(logins)))
+        elif before.get("page") == "qr":
+            index = self.account_requests(recs, "qr/index")
+            checks = self.account_requests(recs, "qr/check")
+            ok = len(index) == 1 and signed_with(index[0], self.appkey) and len(checks) == 2 and all(
+                dict(multipart_fields(c)).get("id") == self.qrcode_id and
+                dict(multipart_fields(c)).get("scan_type") == "login" and signed_with(c, self.appkey) for c in checks)
+            out.append(Check("account service: a QR code, polled until the phone confirmed, signed with the app key",
+                             ok, "%d code requests, %d checks" % (len(index), len(checks))))
+            out.append(Check("no password sent on the QR login", not self.account_requests(recs, "login")))
         else:
             verify = self.account_requests(recs, "verify")
             fields = dict(multipart_fields(verify[0])) if verify else {}
@@ -225,8 +261,11 @@ class MobileRoad(GlimmoraRoad):
                          len(config) == 1 and signed_with(config[0], "SK-" + self.uuid),
                          "%d requests" % len(config)))
         fcm = [r for r in recs if r["path"].endswith("/fcm/fcm/v2/get/info")]
-        out.append(Check("anti-addiction check signed with the salt", fcm and self.fcm_signed(fcm[-1]),
-                         "%d checks" % len(fcm)))
+        if before.get("page") == "qr":
+            out.append(Check("no anti-addiction check on a scanned login", not fcm, "%d checks" % len(fcm)))
+        else:
+            out.append(Check("anti-addiction check signed with the salt", fcm and self.fcm_signed(fcm[-1]),
+                             "%d checks" % len(fcm)))
         out.append(Check("account caches hold the session", self.caches_hold_session(run)))
         return out
 

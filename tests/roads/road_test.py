@@ -4,7 +4,7 @@ build tree's scratch drive against the shared loopback server (fixture "loopback
 partner's doubles, starts the launcher as the game loader starts it, and checks what the run left
 behind (the road's checks: exit code, events, files, the launch JSON, ...).
 
-    road_test.py --op-id 3833 --build BUILD_DIR --skins SKIN_DIR [--keep]
+    road_test.py --op-id 3833 --build BUILD_DIR --skins SKIN_DIR [--variant NAME] [--keep]
 
 Prints one line per check and ends with "N passed, N failed"; exits non-zero when a check fails.
 The install and the files beside it are removed when every check passed, unless --keep.
@@ -27,12 +27,14 @@ def main():
     ap.add_argument("--op-id", required=True)
     ap.add_argument("--build", required=True)
     ap.add_argument("--skins", required=True)
+    ap.add_argument("--variant", default="", help="a variant of the road (e.g. qr for op_id 3281)")
     ap.add_argument("--keep", action="store_true")
     a = ap.parse_args()
 
-    road = roads.road_for(a.op_id)
+    road = roads.road_for(a.op_id, a.variant)
     if road is None:
-        print("op_id %s: no channel built (built: %s)" % (a.op_id, ", ".join(roads.built_op_ids())))
+        print("op_id %s%s: no such road (built: %s)" % (a.op_id, " variant " + a.variant if a.variant else "",
+                                                        ", ".join(roads.built_op_ids())))
         return 2
     build = os.path.abspath(a.build)
     drive = os.path.join(build, "wine", "d")

@@ -45,6 +45,44 @@ void CLabelUI::SetAutoCalcWidth(bool bAutoCalcWidth) {
   NeedParentUpdate();
 }
 
+void CLabelUI::SetShowHtml(bool bShowHtml) {
+  m_bShowHtml = bShowHtml;
+  Invalidate();
+}
+
+std::vector<CLabelUI::TextRun> CLabelUI::SplitColorMarkup(const std::wstring& text, DWORD defaultColor) {
+  std::vector<TextRun> runs;
+  auto add = [&runs](const std::wstring& part, DWORD color) {
+    if (part.empty()) return;
+    if (!runs.empty() && runs.back().color == color)
+      runs.back().text += part;
+    else
+      runs.push_back({part, color});
+  };
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t open = text.find(L"<c ", at);
+    size_t openEnd = open == std::wstring::npos ? std::wstring::npos : text.find(L'>', open);
+    size_t close = openEnd == std::wstring::npos ? std::wstring::npos : text.find(L"</c>", openEnd);
+    if (close == std::wstring::npos) {
+      add(text.substr(at), defaultColor);
+      break;
+    }
+    add(text.substr(at, open - at), defaultColor);
+    std::wstring spec = text.substr(open + 3, openEnd - open - 3);
+    DWORD color = defaultColor;
+    size_t hash = spec.find(L'#');
+    if (hash != std::wstring::npos && spec.size() - hash - 1 == 6) {
+      wchar_t* end = nullptr;
+      unsigned long rgb = wcstoul(spec.c_str() + hash + 1, &end, 16);
+      if (end != nullptr && *end == L'\0') color = 0xFF000000 | static_cast<DWORD>(rgb);
+    }
+    add(text.substr(openEnd + 1, close - openEnd - 1), color);
+    at = close + 4;
+  }
+  return runs;
+}
+
 void CLabelUI::SetText(LPCTSTR pstrText) {
   CControlUI::SetText(pstrText);
   if (m_bAutoCalcWidth) NeedParentUpdate();
@@ -96,6 +134,8 @@ void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   } else if (EqualNoCase(pstrName, L"textpadding")) {
     RECT rc = {};
     if (ParseRect(pstrValue, rc)) SetTextPadding(rc);
+  } else if (EqualNoCase(pstrName, L"showhtml")) {
+    SetShowHtml(ParseBool(pstrValue));
   } else if (EqualNoCase(pstrName, L"autocalcwidth")) {
     SetAutoCalcWidth(ParseBool(pstrValue));
   } else {
@@ -119,7 +159,30 @@ void CLabelUI::PaintTextColor(HDC hDC, DWORD dwColor) {
   if (text.empty() || m_pManager == nullptr) return;
   RECT rc = {m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
              m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
-  CRenderEngine::DrawText(hDC, m_pManager, rc, text, dwColor, m_iFont, m_uTextStyle);
+  if (!m_bShowHtml) {
+    CRenderEngine::DrawText(hDC, m_pManager, rc, text, dwColor, m_iFont, m_uTextStyle);
+    return;
+  }
+  // Runs side by side on one line, placed as the label's alignment places the whole.
+  const UINT line = (m_uTextStyle & ~(DT_WORDBREAK | DT_LEFT | DT_CENTER | DT_RIGHT | DT_END_ELLIPSIS)) |
+                    DT_SINGLELINE | DT_LEFT;
+  std::vector<TextRun> runs = SplitColorMarkup(text, dwColor);
+  std::vector<LONG> widths;
+  LONG total = 0;
+  for (const TextRun& run : runs) {
+    RECT measure = {0, 0, 9999, 9999};
+    CRenderEngine::DrawText(hDC, m_pManager, measure, run.text, run.color, m_iFont, DT_CALCRECT | DT_SINGLELINE);
+    widths.push_back(measure.right - measure.left);
+    total += widths.back();
+  }
+  LONG x = rc.left;
+  if (m_uTextStyle & DT_CENTER) x = rc.left + (rc.right - rc.left - total) / 2;
+  else if (m_uTextStyle & DT_RIGHT) x = rc.right - total;
+  for (size_t i = 0; i < runs.size() && x < rc.right; ++i) {
+    RECT part = {x, rc.top, rc.right, rc.bottom};
+    CRenderEngine::DrawText(hDC, m_pManager, part, runs[i].text, runs[i].color, m_iFont, line);
+    x += widths[i];
+  }
 }
 
 CTextUI::CTextUI() { m_uTextStyle = DT_WORDBREAK | DT_TOP | DT_LEFT; }

@@ -197,3 +197,25 @@ TEST_P(SampleSkin, ShownWindowGetsAShadowThatFollowsIt) {
   ::DestroyWindow(wnd);
   EXPECT_FALSE(::IsWindow(shadow));
 }
+
+// A label's colour markup: each "<c #RRGGBB>run</c>" in its colour, the rest in the label's own;
+// tags that do not close or colours that do not read stay plain.
+TEST(LabelMarkup, SplitsRunsByColour) {
+  const DWORD plain = 0xFF101010;
+  struct Case {
+    const wchar_t* text;
+    std::vector<std::pair<std::wstring, DWORD>> runs;
+  } cases[] = {
+      {L"\x6253\x5f00 <c #E44B52>Demo</c> end", {{L"\x6253\x5f00 ", plain}, {L"Demo", 0xFFE44B52}, {L" end", plain}}},
+      {L"<c #00FF00>a</c><c #0000FF>b</c>", {{L"a", 0xFF00FF00}, {L"b", 0xFF0000FF}}},
+      {L"no tags", {{L"no tags", plain}}},
+      {L"open <c #E44B52>never closed", {{L"open <c #E44B52>never closed", plain}}},
+      {L"<c #XYZ>bad</c> colour", {{L"bad colour", plain}}},
+      {L"", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::wstring, DWORD>> got;
+    for (const auto& run : CLabelUI::SplitColorMarkup(c.text, plain)) got.emplace_back(run.text, run.color);
+    EXPECT_EQ(got, c.runs) << "case " << (&c - cases);
+  }
+}

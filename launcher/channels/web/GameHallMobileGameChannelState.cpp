@@ -12,6 +12,7 @@
 #include "LauncherBaseWnd.h"
 #include "LauncherWndMsg.h"
 #include "MobileWebHelper.h"
+#include "QRPayInfoWnd.h"
 #include "WebLaunchKeys.h"
 #include "WebSettingsWindow.h"
 #include "WindowSet.h"
@@ -27,12 +28,15 @@
 namespace GAMELAUNCHER {
 namespace {
 
+const wchar_t kTag[] = L"[mobilegame hall]";
 std::wstring g_installFolderName;
 
 }  // namespace
 
 GameHallMobileGameChannelState::GameHallMobileGameChannelState()
-    : WebAccountChannelState(MobileHallPolicy(), CommonJsCommands()), m_updateQueue(new AccountRequestQueue()) {
+    : WebAccountChannelState(MobileHallPolicy(), CommonJsCommands()),
+      m_updateQueue(new AccountRequestQueue()),
+      m_qrPolls(std::make_shared<QrCheckPolls>()) {
     auto svc = [this] { return m_service; };
     m_bridge.SetHandler(kJsLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnLogin(a, r); });
     m_bridge.SetHandler(kJsPhoneLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnPhoneLogin(a, r); });
@@ -47,6 +51,7 @@ GameHallMobileGameChannelState::GameHallMobileGameChannelState()
                         [svc](const std::string&, JsReply r) { if (auto s = svc()) s->OnCheckUserIsRealName(r); });
     m_bridge.SetHandler(kJsRealNameVerification,
                         [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnRealNameVerification(a, r); });
+    m_bridge.SetHandler(kJsQRCodeRequest, [this](const std::string&, JsReply r) { OnQRCodeRequest(std::move(r)); });
     m_bridge.SetHandler(kJsSet, [this](const std::string&, JsReply) { OnSet(); });
     m_bridge.SetHandler(kJsLogout, [svc](const std::string&, JsReply r) { if (auto s = svc()) s->OnLogout(r); });
 }
@@ -56,9 +61,12 @@ GameHallMobileGameChannelState::~GameHallMobileGameChannelState() {
         delete m_pWindowSet;
         m_pWindowSet = nullptr;
     }
-    // The requests end before anything they hand back to is gone.
+    // The requests and polls end before anything they hand back to is gone.
     m_updateQueue->Stop();
     if (m_service) m_service->Stop();
+    m_qrPolls->EndAll();
+    delete m_pQRPayWnd;
+    m_pQRPayWnd = nullptr;
 }
 
 void GameHallMobileGameChannelState::ResetForTesting() {
@@ -126,6 +134,167 @@ void GameHallMobileGameChannelState::BeforeLauncherWindow() {
 
 void GameHallMobileGameChannelState::OnSet() {
     ShowWebSettingsWindow(m_pWindowSet, m_spParams, RootDirectory(), InitGameInstallPath());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// QR-code login and payment.
+
+bool GameHallMobileGameChannelState::SetStopQrCheck(bool stop) { return m_qrPolls->SetStop(stop); }
+
+void GameHallMobileGameChannelState::StartQrCheckPoll(const std::string& path, const std::string& scanType,
+                                                      const std::string& qrcodeId, int limitSeconds,
+                                                      QrCheckPolls::Callback callback) {
+    QrCheckPollTask request;
+    if (m_spParams) {
+        request.url = m_spParams->merro_sdk_url + path;
+        request.appId = m_spParams->merro_sdk_appid;
+        request.appKey = m_spParams->merro_sdk_appkey;
+    }
+    request.qrcodeId = qrcodeId;
+    request.scanType = scanType;
+    request.limitSeconds = limitSeconds;
+    if (scanType == "pay") request.ended = m_payPollEnded;
+    m_qrPolls->Start(std::move(request), std::move(callback));
+}
+
+void GameHallMobileGameChannelState::OnQRCodeRequest(JsReply reply) {
+    if (!m_service) return;
+    std::weak_ptr<QrCheckPolls> polls = m_qrPolls;
+    std::weak_ptr<MobileAccountService> service = m_service;
+    QrCheckPollTask request;
+    request.url = m_spParams ? m_spParams->merro_sdk_url + "/qr/check" : std::string();
+    request.appId = m_spParams ? m_spParams->merro_sdk_appid : std::string();
+    request.appKey = m_spParams ? m_spParams->merro_sdk_appkey : std::string();
+    request.scanType = "login";
+    request.limitSeconds = 180;
+    // OnQrIndexAnswer: on the request's thread, before the page gets the code's answer.
+    m_service->RequestQrCode(std::move(reply), [polls, service, request](std::string answer, JsReply r) mutable {
+        Json::Value root;
+        int status = -1;
+        if (ParseJsonObject(answer, root)) {
+            JsonInt(root, "status", &status);
+            if (!root["status"].isInt()) status = -1;
+            if (root["data"].isObject()) request.qrcodeId = JsonString(root["data"], "qrcode_id");
+        }
+        if (status != 0) {
+            WriteLog(L"%ls qr login error: %ls", kTag, Utf8ToWide(answer).c_str());
+            return;
+        }
+        if (auto p = polls.lock())
+            p->Start(request, [service, r](const std::string& checked) {
+                MobileAccountService::OnQrLoginChecked(service, checked, r);
+            });
+    });
+}
+
+void GameHallMobileGameChannelState::OpenPayPage(const std::string& params) {
+    WriteLog(L"%ls pay data params: %ls", kTag, Utf8ToWide(params).c_str());
+    Json::Value root;
+    if (!ParseJsonObject(params, root)) {
+        WriteLog(L"%ls parse pay data error!", kTag);
+        return;
+    }
+    std::string cmd = JsonString(root, "cmd");
+    std::string param = JsonString(root, "param");
+    if (cmd.empty() || param.empty()) {
+        WriteLog(L"%ls json_param may be null!", kTag);
+        return;
+    }
+    if (cmd == "pay")
+        OpenWebPayPage(param);
+    else if (cmd == "payqr")
+        OpenQrPayment(root, param);
+}
+
+void GameHallMobileGameChannelState::OpenWebPayPage(const std::string& param) {
+    AccountSession session = m_service ? m_service->Session() : AccountSession();
+    ChannelParams empty;
+    const ChannelParams& p = m_spParams ? *m_spParams : empty;
+    std::string url = session.m_strGameChargeUrl + param + "&sessionId=" + session.m_strSessionId +
+                      "&sequence=" + session.m_strSequence + "&ticket=" + PayTicket(p, session) +
+                      "&channel_id=" + p.op_id;
+    Json::Value page(Json::objectValue);
+    page["height"] = "600";
+    page["url"] = url;
+    page["width"] = "1000";
+    WebWindowRequest request = OpenNewWebRequest(CompactJsonText(page, true));
+    OpenWebWindow(request.url, request.width, request.height);
+}
+
+void GameHallMobileGameChannelState::OpenQrPayment(const Json::Value& command, const std::string& order) {
+    if (m_pQRPayWnd) {
+        HWND old = m_pQRPayWnd->GetHWND();
+        if (m_pQRPayWnd->IsShown() && old && ::IsWindowVisible(old)) {
+            WriteLog(L"%ls The current payment window already exists!", kTag);
+            return;
+        }
+        // The old window closes (its close runs: the stop flag, its record to the game) and is gone
+        // before its object is.
+        if (old && ::IsWindow(old)) ::SendMessageW(old, WM_CLOSE, 1, 0);
+        delete m_pQRPayWnd;
+        m_pQRPayWnd = nullptr;
+    }
+    m_pQRPayWnd = new QRPayInfoWnd(this);
+    m_pQRPayWnd->Show(ChannelHost::Current().GetGameMainWindow(),
+                      Utf8ToWide(m_spParams ? m_spParams->game_name : std::string()));
+    m_pQRPayWnd->SetProductInfo(Utf8ToWide(JsonString(command, "product_name")),
+                                Utf8ToWide(JsonString(command, "price")));
+    StartPayQrCheck(order, m_pQRPayWnd);
+}
+
+void GameHallMobileGameChannelState::StartPayQrCheck(const std::string& order, QRPayInfoWnd* window) {
+    if (!window || !window->GetHWND()) {
+        WriteLog(L"%ls", L"[mobilegame hall] pay qr wnd is null!");
+        return;
+    }
+    Json::Value root;
+    std::string id, png;
+    if (ParseJsonObject(order, root) && root["status"].isInt() && root["status"].asInt() == 0 &&
+        root["data"].isObject()) {
+        const Json::Value& data = root["data"];
+        id = JsonString(data, "qrcode_id");
+        if (data["qrcode"].isObject()) png = JsonString(data["qrcode"], "png");
+    }
+    HWND target = window->GetHWND();
+    if (id.empty() || png.empty()) {
+        ::PostMessageW(target, WM_CLOSE, 0, 0);
+        WriteLog(L"%ls pay qr data maybe empty: %ls", kTag, Utf8ToWide(order).c_str());
+        return;
+    }
+    // A poll of an earlier payment ends here; this one has its own end flag.
+    if (m_payPollEnded) *m_payPollEnded = true;
+    m_payPollEnded = std::make_shared<std::atomic<bool>>(false);
+    SetStopQrCheck(false);
+    // OnPayQrChecked: on the poll's thread; it only posts, and only to the window it was started
+    // for while that window exists.
+    StartQrCheckPoll("/qr/check", "pay", id, 120, [target](const std::string& answer) {
+        Json::Value checked;
+        bool paid = ParseJsonObject(answer, checked) && checked["status"].isInt() && checked["status"].asInt() == 0;
+        if (!paid) WriteLog(L"%ls pay qr check data error: %ls", kTag, Utf8ToWide(answer).c_str());
+        if (::IsWindow(target)) ::PostMessageW(target, QrPayStateMsg, paid ? 3 : 4, 0);
+    });
+    window->StartQrDownload(png, m_spParams ? m_spParams->op_id : std::string(),
+                            m_spParams ? m_spParams->game_id : std::string());
+}
+
+void GameHallMobileGameChannelState::HandleAcMsg(const std::string& action, const std::string& params) {
+    WriteLog(L"%ls HandleAcMsg params: %ls", kTag, Utf8ToWide(params).c_str());
+    if (action != "payorder_qrstatus") {
+        StandardChannelState::HandleAcMsg(action, params);
+        return;
+    }
+    Json::Value root;
+    int status = 0;
+    if (ParseJsonObject(params, root) && root["params"].isObject() && root["params"]["status"].isInt())
+        status = root["params"]["status"].asInt();
+    if (!m_pQRPayWnd || !m_pQRPayWnd->IsShown()) return;
+    HWND window = m_pQRPayWnd->GetHWND();
+    if (window && ::IsWindowVisible(window) && status > 0) {
+        SetStopQrCheck(true);
+        ::PostMessageW(window, QrPayStateMsg, status == 1 ? 3 : 4, 0);
+        return;
+    }
+    if (window && ::IsWindow(window)) ::PostMessageW(window, WM_CLOSE, 1, 0);
 }
 
 std::wstring GameHallMobileGameChannelState::PackageFolderOf(const std::wstring& modulePath) {

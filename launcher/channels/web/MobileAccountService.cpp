@@ -19,6 +19,15 @@ void Reply(const JsReply& reply, const std::string& text) {
 
 }  // namespace
 
+std::string PayTicket(const ChannelParams& params, const AccountSession& session) {
+    AccountParams fields{{"sign", ""},
+                         {"app_id", params.merro_sdk_appid},
+                         {"sessionId", session.m_strSessionId},
+                         {"sequence", session.m_strSequence}};
+    SignParams(fields, session.m_strSessionKey);
+    return fields["sign"];
+}
+
 MobileAccountService::MobileAccountService(std::shared_ptr<ChannelParams> params, MobileAccountSettings settings)
     : m_params(std::move(params)),
       m_settings(std::move(settings)),
@@ -54,6 +63,27 @@ void MobileAccountService::PostAccountRequest(const std::string& path, JsReply r
         if (onAnswer) onAnswer(answer, reply);
         if (replyRaw) Reply(reply, answer);
     });
+}
+
+void MobileAccountService::RequestQrCode(JsReply reply, AccountAnswerFn onAnswer) {
+    AccountParams params = WithAppId({{"ts", TimestampText()}});
+    SignParams(params, m_params->merro_sdk_appkey);
+    PostAccountRequest("/qr/index", std::move(reply), params, true, std::move(onAnswer));
+}
+
+std::string MobileAccountService::MarkQrChecked(const std::string& answer) {
+    Json::Value root;
+    if (!ParseJsonObject(answer, root)) return std::string();
+    root["qr_check_ret"] = 1;
+    return CompactJsonText(root);
+}
+
+void MobileAccountService::OnQrLoginChecked(const std::weak_ptr<MobileAccountService>& service,
+                                            const std::string& answer, const JsReply& reply) {
+    std::string text = MarkQrChecked(answer);
+    if (text.empty()) return;
+    if (auto self = service.lock()) self->HandleLoginResult(text, false);
+    Reply(reply, text);
 }
 
 AccountAnswerFn MobileAccountService::LoginContinuation() {

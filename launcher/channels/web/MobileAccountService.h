@@ -39,6 +39,10 @@ struct MobileAccountSettings {
     std::string antiAddictionSalt;
 };
 
+// The ticket of the web pay page: the signature of app_id, sessionId and sequence (as they are)
+// under the session key.
+std::string PayTicket(const ChannelParams& params, const AccountSession& session);
+
 using AccountAnswerFn = std::function<void(std::string answer, JsReply reply)>;
 
 class MobileAccountService : public std::enable_shared_from_this<MobileAccountService> {
@@ -62,6 +66,17 @@ class MobileAccountService : public std::enable_shared_from_this<MobileAccountSe
     // The session check before the game starts; then runs on the request's thread once the answer
     // (or the net-error text) has been handled, whatever it said.
     void VerifySession(std::function<void()> then);
+
+    // onQRCodeRequest: asks /qr/index for a login code; onAnswer runs with the answer before the
+    // page gets it as it is.
+    void RequestQrCode(JsReply reply, AccountAnswerFn onAnswer);
+    // A confirmed QR login (or the poll's time-out): the answer with "qr_check_ret":1, compact,
+    // taken as a login answer without the anti-addiction check, then handed to the page. An answer
+    // that is no JSON object changes nothing and reaches no one.
+    static void OnQrLoginChecked(const std::weak_ptr<MobileAccountService>& service, const std::string& answer,
+                                 const JsReply& reply);
+    // The answer with "qr_check_ret":1 as compact text; empty when it is no JSON object.
+    static std::string MarkQrChecked(const std::string& answer);
 
     // Turns a login answer into the session, the login fields of the run parameters and the
     // caches. True only when the anti-addiction check (asked for by check) refused the login.

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+#include <vector>
 // CLabelUI: a control that shows a text; CTextUI: the same text on several lines.
 #include "duilib/UIControl.h"
 
@@ -22,7 +24,18 @@ class CLabelUI : public CControlUI {
   void SetTextPadding(RECT rc);
   bool IsAutoCalcWidth() const { return m_bAutoCalcWidth; }
   void SetAutoCalcWidth(bool bAutoCalcWidth);
+  // showhtml="true": the text may colour runs with "<c #RRGGBB>run</c>" (one line).
+  void SetShowHtml(bool bShowHtml);
+  bool IsShowHtml() const { return m_bShowHtml; }
   void SetText(LPCTSTR pstrText) override;
+
+  // A marked-up text split into runs and their colours (0xFFRRGGBB); text outside a run, and a
+  // run whose colour cannot be read, gets defaultColor. A tag that is not closed is plain text.
+  struct TextRun {
+    std::wstring text;
+    DWORD color;
+  };
+  static std::vector<TextRun> SplitColorMarkup(const std::wstring& text, DWORD defaultColor);
 
   SIZE EstimateSize(SIZE szAvailable) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
@@ -38,6 +51,7 @@ class CLabelUI : public CControlUI {
   UINT m_uTextStyle = DT_VCENTER | DT_SINGLELINE;
   RECT m_rcTextPadding = {0, 0, 0, 0};
   bool m_bAutoCalcWidth = false;
+  bool m_bShowHtml = false;
 };
 
 class CTextUI : public CLabelUI {

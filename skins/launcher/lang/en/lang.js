@@ -21,5 +21,10 @@
  "migration_tips_content": "Move the game files to the new folder?",
  "migration_copying": "Moving the game files...",
  "connect timeout": "connection timed out",
- "Return to the launcher after the game closes": "Return to the launcher after the game closes"
+ "Return to the launcher after the game closes": "Return to the launcher after the game closes",
+ "QR pay title": "Payment center",
+ "QR pay scan hint": "Scan the code with the mobile app to pay",
+ "QR pay loading": "Loading the QR code...",
+ "QR pay paid": "Paid",
+ "QR pay code invalid": "The QR code is no longer valid; please order again"
 }

@@ -21,5 +21,10 @@
  "migration_tips_content": "是否将游戏文件迁移到新目录？",
  "migration_copying": "正在迁移游戏文件...",
  "connect timeout": "连接超时",
- "Return to the launcher after the game closes": "游戏结束后重新打开启动器"
+ "Return to the launcher after the game closes": "游戏结束后重新打开启动器",
+ "QR pay title": "支付中心",
+ "QR pay scan hint": "请使用手机端扫描二维码完成支付",
+ "QR pay loading": "正在加载二维码……",
+ "QR pay paid": "支付成功",
+ "QR pay code invalid": "二维码已失效，请重新下单"
 }

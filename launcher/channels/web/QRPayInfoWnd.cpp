@@ -1,0 +1,233 @@
+// The download's header brings winsock2, which must come before windows.h.
+#include "foundation/curl_download_task.h"
+
+#include "QRPayInfoWnd.h"
+
+#include <json/json.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "ChannelClock.h"
+#include "ChannelHost.h"
+#include "GameHallMobileGameChannelState.h"
+#include "foundation/file_logger.h"
+#include "foundation/string_util.h"
+
+struct QRPayInfoWnd::ImageDownload {
+    CurlDownloadTask task;
+    WPARAM number = 0;
+    std::wstring path;
+    std::mutex lock;
+    bool dropped = false;  // the window went away
+    bool done = false;     // the thread has finished
+    bool ok = false;
+    bool taken = false;  // the window shows the image: the file stays
+};
+
+namespace {
+
+std::atomic<WPARAM> g_downloadNumber{0};
+std::atomic<int> g_runningDownloads{0};
+
+std::wstring TempFolder() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    DWORD n = ::GetTempPathW(MAX_PATH, buffer);
+    if (n == 0 || n > MAX_PATH) {
+        WriteLog(L"[mobilegame hall] get qr tmp path error: %d", static_cast<int>(::GetLastError()));
+        return L"C:\\";
+    }
+    return buffer;
+}
+
+}  // namespace
+
+QRPayInfoWnd::QRPayInfoWnd(GAMELAUNCHER::GameHallMobileGameChannelState* owner) : m_pOwner(owner) {}
+
+QRPayInfoWnd::~QRPayInfoWnd() {
+    DropDownload();
+    if (m_hWnd && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
+}
+
+int QRPayInfoWnd::RunningDownloads() { return g_runningDownloads; }
+
+std::string QRPayInfoWnd::PayStateRecord(int code, const std::string& message) {
+    Json::Value record(Json::objectValue);
+    record["qr_paystate"] = code;
+    record["msg"] = message;
+    std::string text = Json::writeString(Json::StreamWriterBuilder(), record);
+    std::string out;
+    for (char c : text)
+        if (c != '\n') out += c;
+    return out;
+}
+
+std::string QRPayInfoWnd::ImageFileName(const std::string& opId, const std::string& gameId, int64_t seconds) {
+    return opId + "_" + gameId + "_qrpayinfo_" + std::to_string(seconds) + ".png";
+}
+
+void QRPayInfoWnd::Show(HWND parent, std::wstring gameName) {
+    m_bShown = true;
+    m_strGameName = std::move(gameName);
+    Create(parent, L"\u652f\u4ed8\u4e2d\u5fc3", 0x96C80000, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+           CW_USEDEFAULT);
+    if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
+}
+
+void QRPayInfoWnd::InitWindow() {
+    // No window icon: the base's InitWindow is not run.
+    DuiLib::CControlUI* tabs = FindControl(L"qrpay_tablayout");
+    m_pTabLayout = tabs ? static_cast<DuiLib::CTabLayoutUI*>(tabs->GetInterface(L"TabLayout")) : nullptr;
+    SetControlText(L"game_name_lable", L"\u6253\u5f00 <c #E44B52>" + m_strGameName +
+                                           L"</c> \u624b\u673a\u7aef\u626b\u4e00\u626b\u652f\u4ed8");
+}
+
+void QRPayInfoWnd::SetProductInfo(const std::wstring& productName, const std::wstring& price) {
+    SetControlText(L"product_name_lable", L"\u5546\u54c1\u540d\u79f0\uff1a" + productName);
+    SetControlText(L"product_price_lable", L"\u00a5" + price);
+}
+
+void QRPayInfoWnd::StartQrDownload(const std::string& url, const std::string& opId, const std::string& gameId) {
+    if (m_pTabLayout) {
+        m_nPayState = 1;
+        m_pTabLayout->SelectItem(1);
+    }
+    DropDownload();
+    auto download = std::make_shared<ImageDownload>();
+    download->number = ++g_downloadNumber;
+    download->path = TempFolder() +
+                     AnsiToWide(ImageFileName(opId, gameId, GAMELAUNCHER::ChannelClock::Current().unixSeconds()));
+    m_download = download;
+    m_imagePath = download->path;
+    HWND window = m_hWnd;
+    ++g_runningDownloads;
+    // The thread holds the download's state and the window's handle, never the window.
+    std::thread(&QRPayInfoWnd::DownloadQrImage, download, url, window).detach();
+    CenterWindow();
+    ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    ::SetFocus(m_hWnd);
+}
+
+void QRPayInfoWnd::DownloadQrImage(std::shared_ptr<ImageDownload> download, std::string url, HWND window) {
+    const double weight = 1.0;
+    const int base = 0;
+    bool ok = false;
+    try {
+        ok = download->task.Init(nullptr, &weight, &base) &&
+             download->task.Run(AnsiToWide(url).c_str(), download->path.c_str());
+    } catch (...) {
+        ok = false;
+    }
+    bool remove = false;
+    {
+        std::lock_guard<std::mutex> hold(download->lock);
+        download->done = true;
+        download->ok = ok;
+        remove = download->dropped || !ok;
+    }
+    if (!ok)
+        WriteLog(L"[mobilegame hall] download qr png error: %ls, path:%ls", Utf8ToWide(url).c_str(),
+                 download->path.c_str());
+    if (remove)
+        ::DeleteFileW(download->path.c_str());
+    else
+        ::PostMessageW(window, kImageDoneMsg, download->number, 0);
+    --g_runningDownloads;
+}
+
+void QRPayInfoWnd::OnImageDone(WPARAM number) {
+    if (!m_download || m_download->number != number) return;
+    {
+        std::lock_guard<std::mutex> hold(m_download->lock);
+        if (!m_download->done || !m_download->ok || m_download->dropped) return;
+        m_download->taken = true;
+    }
+    if (DuiLib::CControlUI* image = FindControl(L"qrshow_ctrl")) {
+        m_pm.RemoveAllImages();
+        image->SetBkImage(L"");
+        image->SetBkImage(m_download->path.c_str());
+    }
+    if (m_pTabLayout) {
+        m_nPayState = 2;
+        m_pTabLayout->SelectItem(0);
+    }
+}
+
+void QRPayInfoWnd::DropDownload() {
+    if (!m_download) return;
+    std::shared_ptr<ImageDownload> download = std::move(m_download);
+    bool remove = false;
+    {
+        std::lock_guard<std::mutex> hold(download->lock);
+        download->dropped = true;
+        // A finished image the window never showed goes; one still coming is removed by its thread.
+        remove = download->done && download->ok && !download->taken;
+    }
+    download->task.Cancel();
+    if (remove) ::DeleteFileW(download->path.c_str());
+}
+
+void QRPayInfoWnd::OnPayState(int state) {
+    if (!m_pTabLayout) return;
+    m_nPayState = state;
+    switch (state) {
+        case 1:
+            m_pTabLayout->SelectItem(1);
+            break;
+        case 3:
+            m_pTabLayout->SelectItem(2);
+            SendPayState(0, "success.");
+            break;
+        case 4:
+            m_pTabLayout->SelectItem(3);
+            SendPayState(101, "QR code invalid!");
+            break;
+        default:
+            m_pTabLayout->SelectItem(0);
+            break;
+    }
+}
+
+void QRPayInfoWnd::SendPayState(int code, const std::string& message) {
+    GAMELAUNCHER::ChannelHost::Current().SendToGame(PayStateRecord(code, message));
+}
+
+void QRPayInfoWnd::OnClick(DuiLib::TNotifyUI& msg) {
+    if (msg.pSender && msg.pSender->GetName() == L"closebtn") {
+        WriteLog(L"[Mobile Channel QRPayInfoWnd] click closebtn! ");
+        Close(1);
+        return;
+    }
+    BaseWnd::OnClick(msg);
+}
+
+LRESULT QRPayInfoWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    if (m_pOwner) m_pOwner->SetStopQrCheck(true);
+    if (m_nPayState == 2)
+        SendPayState(100, "user cancels payment!");
+    else if (m_nPayState < 2)
+        SendPayState(102, "QR pay unknow error!");
+    DropDownload();
+    return BaseWnd::OnClose(uMsg, wParam, lParam, bHandled);
+}
+
+void QRPayInfoWnd::OnFinalMessage(HWND hWnd) {
+    m_bShown = false;
+    DropDownload();
+    BaseWnd::OnFinalMessage(hWnd);
+}
+
+LRESULT QRPayInfoWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    if (uMsg == QrPayStateMsg) {
+        OnPayState(static_cast<int>(wParam));
+        bHandled = TRUE;
+        return 0;
+    }
+    if (uMsg == kImageDoneMsg) {
+        OnImageDone(wParam);
+        bHandled = TRUE;
+        return 0;
+    }
+    return BaseWnd::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The QR payment window of the mobile game hall: the game's name, the product and its price, and
+// the payment's QR code, downloaded to the temporary folder. Four pages: the code (0), loading (1),
+// paid (2), code invalid (3). The payment flow reports the state with QrPayStateMsg; the window
+// tells the game the outcome as a small JSON record. UI thread, and one download thread per image,
+// which holds only the download's shared state (never the window): it posts its result to the
+// window, and the window takes it only when it is still the download it started.
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BaseWnd.h"
+
+namespace GAMELAUNCHER {
+class GameHallMobileGameChannelState;
+}
+
+// The payment state, posted to the window: wParam 3 paid, 4 failed or code invalid, 1 loading.
+constexpr UINT QrPayStateMsg = WM_USER + 201;
+
+class QRPayInfoWnd : public BaseWnd {
+  public:
+    // What a QR image download shares with its thread.
+    struct ImageDownload;
+
+    explicit QRPayInfoWnd(GAMELAUNCHER::GameHallMobileGameChannelState* owner);
+    ~QRPayInfoWnd() override;
+
+    // Creates the window, hidden, over parent (null: none).
+    void Show(HWND parent, std::wstring gameName);
+    void SetProductInfo(const std::wstring& productName, const std::wstring& price);
+    // Shows the loading page and the window and fetches the image on a thread of its own. The
+    // image file: <temp>\<op_id>_<game_id>_qrpayinfo_<time>.png.
+    void StartQrDownload(const std::string& url, const std::string& opId, const std::string& gameId);
+
+    bool IsShown() const { return m_bShown; }
+    int PayState() const { return m_nPayState; }
+    // The image file of the last download, and the downloads still running in the process (tests).
+    const std::wstring& ImagePath() const { return m_imagePath; }
+    static int RunningDownloads();
+
+    // The game's record of a payment state: {"msg": ..., "qr_paystate": code} as the JSON
+    // library's stream writer gives it by default, without its line feeds.
+    static std::string PayStateRecord(int code, const std::string& message);
+    // The image's file name (narrow): op_id + "_" + game_id + "_qrpayinfo_" + seconds + ".png".
+    static std::string ImageFileName(const std::string& opId, const std::string& gameId, int64_t seconds);
+
+    static constexpr UINT kImageDoneMsg = WM_USER + 202;  // wParam: the download's number
+
+  protected:
+    LPCTSTR GetWindowClassName() const override { return L"QRPayInfoWndClass"; }
+    UINT GetClassStyle() const override { return CS_DBLCLKS; }
+    void OnFinalMessage(HWND hWnd) override;
+    void InitWindow() override;
+    void OnClick(DuiLib::TNotifyUI& msg) override;
+    std::wstring GetSkinFile() override { return L"XML_TOVANI_MOBILE_QRPAYWND"; }
+    LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+
+  private:
+    // The download thread: the image to its file, then the result posted to the window (or the file
+    // removed when the window has gone meanwhile).
+    static void DownloadQrImage(std::shared_ptr<ImageDownload> download, std::string url, HWND window);
+    void OnPayState(int state);
+    void OnImageDone(WPARAM number);
+    void SendPayState(int code, const std::string& message);
+    // The window goes away: a download still running is cancelled and its file removed.
+    void DropDownload();
+
+    GAMELAUNCHER::GameHallMobileGameChannelState* m_pOwner;
+    DuiLib::CTabLayoutUI* m_pTabLayout = nullptr;
+    std::wstring m_strGameName;
+    int m_nPayState = 0;
+    bool m_bShown = false;
+    std::shared_ptr<ImageDownload> m_download;
+    std::wstring m_imagePath;
+};
