@@ -49,7 +49,10 @@ COLORREF CaptureWindowPng(HWND hwnd, const std::wstring& path, int x, int y) {
     GdiplusSession gdiplus;
     RECT rc = {};
     if (!gdiplus.ok || !::GetWindowRect(hwnd, &rc)) return CLR_INVALID;
-    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    // A window larger than the screen is captured up to the screen's edge (a capture that reaches
+    // past it comes back black).
+    int w = std::min(rc.right, static_cast<LONG>(::GetSystemMetrics(SM_CXSCREEN))) - rc.left;
+    int h = std::min(rc.bottom, static_cast<LONG>(::GetSystemMetrics(SM_CYSCREEN))) - rc.top;
     HDC screen = ::GetDC(nullptr);
     HDC mem = ::CreateCompatibleDC(screen);
     HBITMAP bmp = ::CreateCompatibleBitmap(screen, w, h);

@@ -1,18 +1,8 @@
 #include "launcher_windows_fixture.h"
 
-#include <objidl.h>
-
-#include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <gdiplus.h>
-
-#include <vector>
-
 #include <algorithm>
 
+#include "screen_capture.h"
 #include "ui/language_table_loader.h"
 
 namespace uitest {
@@ -97,50 +87,11 @@ bool ControlVisible(DuiLib::WindowImplBase& wnd, const wchar_t* name) {
 }  // namespace uitest
 
 namespace uitest {
-namespace {
-
-bool PngEncoder(CLSID* clsid) {
-    UINT count = 0, size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    if (size == 0) return false;
-    std::vector<BYTE> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, codecs);
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(codecs[i].MimeType) == L"image/png") {
-            *clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 COLORREF CaptureWindow(HWND hwnd, const wchar_t* name, int x, int y) {
-    RECT rc = {};
-    ::GetWindowRect(hwnd, &rc);
-    // A window larger than the screen is captured up to the screen's edge (a capture that reaches
-    // past it comes back black).
-    int w = std::min(rc.right, static_cast<LONG>(::GetSystemMetrics(SM_CXSCREEN))) - rc.left;
-    int h = std::min(rc.bottom, static_cast<LONG>(::GetSystemMetrics(SM_CYSCREEN))) - rc.top;
-    HDC screen = ::GetDC(nullptr);
-    HDC mem = ::CreateCompatibleDC(screen);
-    HBITMAP bmp = ::CreateCompatibleBitmap(screen, w, h);
-    HGDIOBJ old = ::SelectObject(mem, bmp);
-    ::BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
-    COLORREF pixel = ::GetPixel(mem, x, y);
-    ::SelectObject(mem, old);
-    std::wstring folder = DuiLib::CPaintManagerUI::GetInstancePath() + L"..\\artifacts";
-    ::CreateDirectoryW(folder.c_str(), nullptr);
-    CLSID png = {};
-    if (PngEncoder(&png)) {
-        Gdiplus::Bitmap image(bmp, nullptr);
-        EXPECT_EQ(image.Save((folder + L"\\" + name).c_str(), &png, nullptr), Gdiplus::Ok);
-    }
-    ::DeleteObject(bmp);
-    ::DeleteDC(mem);
-    ::ReleaseDC(nullptr, screen);
+    std::wstring path = DuiLib::CPaintManagerUI::GetInstancePath() + L"..\\artifacts\\" + name;
+    COLORREF pixel = qvtest::CaptureWindowPng(hwnd, path, x, y);
+    EXPECT_NE(pixel, CLR_INVALID) << "no screenshot";
     return pixel;
 }
 

@@ -35,7 +35,7 @@ void Pump(DWORD ms);
 // Presses and releases the left button over the middle of a control.
 void Click(HWND hwnd, DuiLib::CControlUI* control);
 bool ControlVisible(DuiLib::WindowImplBase& wnd, const wchar_t* name);
-// Captures the window from the screen into <build>/artifacts/<name> (PNG; GDI+ must be started)
+// Captures the window from the screen into <build>/artifacts/<name> (PNG)
 // and returns the colour at (x, y) of the window.
 COLORREF CaptureWindow(HWND hwnd, const wchar_t* name, int x, int y);
 
