@@ -8,7 +8,9 @@
 //   wait=<text>            the page waits (at most 30 s) for a reply, since its last command,
 //                          that contains the text
 //   quit                   the page closes the loop itself
-//   result=<code>          a result to the callback of OpenPageWithCallbacks
+//   result=<code>[|<user>] a result to the result callback of OpenPageWithCallbacks, whose record
+//                          has the user id (default "user-from-page") as its third text
+//   text=<value>           the value to the text callback of OpenPageWithCallbacks
 //   init=<n>               the result of Initialize (default 0)
 // Replies may come from any thread; they are recorded and posted to the loop's thread. The loop
 // ends on WM_QUIT or after its time limit (90 s); with no page open it returns at once, as the
@@ -62,7 +64,7 @@ class RuzeBrowserDouble final : public IBrowserDll {
 
   private:
     struct Step {
-        std::string kind;  // "js", "wait", "quit", "result"
+        std::string kind;  // "js", "wait", "quit", "result", "text"
         std::string a;
         std::string b;
     };

@@ -1,7 +1,8 @@
 // player.exe: plays the player's part in a road run: waits for a window and acts on it.
-//   player.exe --record=PATH [--timeout=MS] --click=CLASS@X,Y
+//   player.exe --record=PATH [--timeout=MS] --click=CLASS@X,Y [--click=...]
 //       waits for a visible top-level window of that class and presses the left button at the
-//       client point X,Y (a skinned button there is clicked);
+//       client point X,Y (a skinned button there is clicked); with several clicks, each after the
+//       window of the one before has gone or been hidden;
 //   player.exe --record=PATH [--timeout=MS] --dialog=CAPTION
 //       waits for a message box (#32770) with that caption, records its text and presses OK.
 // Appends one line to PATH: "clicked CLASS at X,Y", "dialog CAPTION|TEXT", or "timed out".
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "DoubleLog.h"
 
@@ -72,23 +74,29 @@ BOOL CALLBACK CollectText(HWND h, LPARAM lp) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    std::wstring record, click, dialog;
+    std::wstring record, dialog;
+    std::vector<std::wstring> clicks;
     DWORD timeout = 60000;
     for (int i = 1; argv && i < argc; ++i) {
         const std::wstring a = argv[i];
         if (a.rfind(L"--record=", 0) == 0) record = a.substr(9);
-        if (a.rfind(L"--click=", 0) == 0) click = a.substr(8);
+        if (a.rfind(L"--click=", 0) == 0) clicks.push_back(a.substr(8));
         if (a.rfind(L"--dialog=", 0) == 0) dialog = a.substr(9);
         if (a.rfind(L"--timeout=", 0) == 0) timeout = static_cast<DWORD>(_wtoi(a.c_str() + 10));
     }
     if (argv) LocalFree(argv);
 
-    if (!click.empty()) {
+    HWND previous = nullptr;
+    for (const std::wstring& click : clicks) {
         const size_t at = click.find(L'@');
         const size_t comma = click.find(L',', at);
         if (at == std::wstring::npos || comma == std::wstring::npos) return 2;
         const std::wstring className = click.substr(0, at);
         const int x = _wtoi(click.c_str() + at + 1), y = _wtoi(click.c_str() + comma + 1);
+        // The window of the click before must go first, or this click would hit it again.
+        for (DWORD waited = 0; previous && IsWindow(previous) && IsWindowVisible(previous) && waited < timeout;
+             waited += 100)
+            Sleep(100);
         HWND window = WaitFor(className, L"", timeout);
         if (!window) {
             Append(record, L"timed out");
@@ -100,8 +108,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
         PostMessageW(window, WM_LBUTTONUP, 0, where);
         Append(record, L"clicked " + className + L" at " + std::to_wstring(x) + L"," + std::to_wstring(y));
-        return 0;
+        previous = window;
     }
+    if (!clicks.empty()) return 0;
     if (!dialog.empty()) {
         HWND box = WaitFor(L"#32770", dialog, timeout);
         if (!box) {

@@ -60,7 +60,10 @@ void RuzeBrowserDouble::AddScenario(const std::string& text) {
             } else if (key == "js") {
                 size_t bar = value.find('|');
                 m_steps.push_back({"js", value.substr(0, bar), bar == std::string::npos ? "" : value.substr(bar + 1)});
-            } else if (key == "wait" || key == "result" || key == "quit") {
+            } else if (key == "result" || key == "text") {
+                size_t bar = value.find('|');
+                m_steps.push_back({key, value.substr(0, bar), bar == std::string::npos ? "" : value.substr(bar + 1)});
+            } else if (key == "wait" || key == "quit") {
                 m_steps.push_back({key, value, ""});
             }
         }
@@ -158,9 +161,13 @@ bool RuzeBrowserDouble::Advance() {
             if (m_script) Call(step.a, step.b);
         } else if (step.kind == "result" && m_result) {
             BrowserAccountRecord rec;
-            rec.fields[2] = "user-from-page";
+            rec.fields[2] = step.b.empty() ? "user-from-page" : step.b;
             int code = std::atoi(step.a.c_str());
+            m_shared->Record("result " + step.a);
             m_result(code, std::string(), rec);
+        } else if (step.kind == "text" && m_text) {
+            m_shared->Record("text");
+            m_text("cookie", step.a);
         }
     }
     return true;

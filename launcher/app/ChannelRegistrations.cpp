@@ -19,6 +19,8 @@
 #include "MarvaneChannelState.h"
 #include "OrvellChannelState.h"
 #include "PalvoLobbyChannelState.h"
+#include "MicrosoftStoreChannelState.h"
+#include "MicrosoftZTChannelState.h"
 #include "PartnerLinkLauncherWnd.h"
 #include "SteamChannelState.h"
 #include "TamsinChannelState.h"
@@ -52,6 +54,12 @@ void RegisterChannelStates() {
                                   [] { return new GAMELAUNCHER::GameHallQvT3ChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallBriscoChannelState", ChannelIds::GameHallBrisco,
                                   [] { return new GAMELAUNCHER::GameHallBriscoChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::MicrosoftStoreChannelState", ChannelIds::MicrosoftStore,
+                                  [] { return new GAMELAUNCHER::MicrosoftStoreChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::MicrosoftZTChannelState", ChannelIds::MicrosoftZT3282,
+                                  [] { return new GAMELAUNCHER::MicrosoftZTChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::MicrosoftZTChannelState", ChannelIds::MicrosoftZT3283,
+                                  [] { return new GAMELAUNCHER::MicrosoftZTChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::TamsinChannelState", ChannelIds::Tamsin,
                                   [] { return new GAMELAUNCHER::TamsinChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::DovelChannelState", ChannelIds::Dovel,
@@ -95,6 +103,12 @@ void RegisterLauncherWindows() {
                                  [] { return new GameHallQvT3LauncherWnd(); });
     LauncherWndFactory::Register("GameHallBriscoLauncherWnd", ChannelIds::GameHallBrisco,
                                  [] { return new GameHallBriscoLauncherWnd(); });
+    LauncherWndFactory::Register("MicrosoftStoreLancherWnd", ChannelIds::MicrosoftStore,
+                                 [] { return new MicrosoftStoreLancherWnd(); });
+    LauncherWndFactory::Register("MicrosoftZTLancherWnd", ChannelIds::MicrosoftZT3282,
+                                 [] { return new MicrosoftZTLancherWnd(); });
+    LauncherWndFactory::Register("MicrosoftZTLancherWnd", ChannelIds::MicrosoftZT3283,
+                                 [] { return new MicrosoftZTLancherWnd(); });
     LauncherWndFactory::Register("TamsinLauncherWnd", ChannelIds::Tamsin, [] { return new TamsinLauncherWnd(); });
     LauncherWndFactory::Register("DovelLauncherWnd", ChannelIds::Dovel, [] { return new DovelLauncherWnd(); });
     LauncherWndFactory::Register("OrvellLauncherWnd", ChannelIds::Orvell, [] { return new OrvellLauncherWnd(); });

@@ -9,9 +9,13 @@
 #include <functional>
 #include <string>
 
-// The record of account data handed to the result callback of OpenPageWithCallbacks.
+#include <cstdint>
+
+// The record of account data handed to the result callback of OpenPageWithCallbacks: ten texts
+// (the third is the player's user id), then two integers.
 struct BrowserAccountRecord {
     std::string fields[10];
+    int32_t numbers[2] = {0, 0};
 };
 
 // The page answers a script-bridge call through this.

@@ -43,6 +43,12 @@ const LauncherWndTraits kKelby{L"KelbyLobbyLauncherWnd", L"XML_PALVOLOBBY_LAUNCH
                                S::kPlacedWithImages, false, true};
 const LauncherWndTraits kPalvo{L"PalvoLobbyLauncherWnd", L"XML_PALVOLOBBY_LAUNCHER", C::kExit, true,
                                S::kPlacedOnly, false, false, true, true, true};
+// The two Microsoft Store editions share the store skin; their close button shows only in the failed
+// state.
+const LauncherWndTraits kMicrosoftZT{L"MicrosoftZTLancherWnd", L"XML_MICROSOFTSTORE_LAUNCHER", C::kReportAndExit,
+                                     false, S::kPlacedWithImages};
+const LauncherWndTraits kMicrosoftStore{L"MicrosoftStoreLancherWnd", L"XML_MICROSOFTSTORE_LAUNCHER",
+                                        C::kReportAndExit, false, S::kPlacedWithImages};
 const LauncherWndTraits kCommon{L"CommonLauncherWnd", L"XML_LAUNCHER", C::kExit, false, S::kUntouched,
                                 false, false, false, false, false, true};
 
@@ -245,6 +251,8 @@ QV_LAUNCHER_MEMBER_CTOR(OrvellLauncherWnd, kOrvell)
 QV_LAUNCHER_MEMBER_CTOR(TovaniPCLauncherWnd, kTovaniPC)
 QV_LAUNCHER_MEMBER_CTOR(KelbyLobbyLauncherWnd, kKelby)
 QV_LAUNCHER_MEMBER_CTOR(PalvoLobbyLauncherWnd, kPalvo)
+QV_LAUNCHER_MEMBER_CTOR(MicrosoftZTLancherWnd, kMicrosoftZT)
+QV_LAUNCHER_MEMBER_CTOR(MicrosoftStoreLancherWnd, kMicrosoftStore)
 QV_LAUNCHER_MEMBER_CTOR(CommonLauncherWnd, kCommon)
 #undef QV_LAUNCHER_MEMBER_CTOR
 
@@ -267,6 +275,9 @@ const LauncherWndTraits* FindLauncherWndTraits(int opId) {
     case 3166: return &kKelby;
     case 3127:
     case 3844: return &kPalvo;
+    case 3282:
+    case 3283: return &kMicrosoftZT;
+    case 2830: return &kMicrosoftStore;
     default: return nullptr;
     }
 }

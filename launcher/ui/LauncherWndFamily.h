@@ -94,5 +94,7 @@ QV_LAUNCHER_MEMBER(OrvellLauncherWnd)
 QV_LAUNCHER_MEMBER(TovaniPCLauncherWnd)
 QV_LAUNCHER_MEMBER(KelbyLobbyLauncherWnd)
 QV_LAUNCHER_MEMBER(PalvoLobbyLauncherWnd)
+QV_LAUNCHER_MEMBER(MicrosoftZTLancherWnd)
+QV_LAUNCHER_MEMBER(MicrosoftStoreLancherWnd)
 QV_LAUNCHER_MEMBER(CommonLauncherWnd)
 #undef QV_LAUNCHER_MEMBER

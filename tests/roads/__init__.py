@@ -21,6 +21,8 @@ from glimmora import GlimmoraRoad  # noqa: E402
 from jovix import JovixRoad  # noqa: E402
 from kelby import KelbyRoad  # noqa: E402
 from marvane import MarvaneRoad  # noqa: E402
+from microsoftstore import MicrosoftStoreRoad  # noqa: E402
+from microsoftzt import MicrosoftZTRoad  # noqa: E402
 from mobile import MobileRoad  # noqa: E402
 from nimbo import NimboRoad  # noqa: E402
 from nimbover2 import NimboVer2Road  # noqa: E402
@@ -40,6 +42,7 @@ ROADS = {
     "90": PellowRoad,
     "566": OstraRoad,
     "2728": MarvaneRoad,
+    "2830": MicrosoftStoreRoad,
     "2942": SteamRoad,
     "3036": NimboRoad,
     "3127": PalvoRoad,
@@ -47,6 +50,7 @@ ROADS = {
     "3202": DunmoreRoad,
     "3235": QvT3Road,
     "3281": MobileRoad,
+    "3282": MicrosoftZTRoad,
     "3361": BriscoRoad,
     "3389": DovelRoad,
     "3390": NimboVer2Road,

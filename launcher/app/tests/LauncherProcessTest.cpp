@@ -100,7 +100,7 @@ TEST(LauncherStartup, ChannelsWithoutAPartnerFolderKeepTheirDataUnderLocalAppDat
         DWORD exitCode;
     } cases[] = {
         {"2830", L"MicrosoftStore", static_cast<DWORD>(-2)},  // a browser channel without its library
-        {"3283", L"MicrosoftZT", 151},                        // no channel state in this build
+        {"3283", L"MicrosoftZT", 151},                        // no ZT SDK library beside it
     };
     for (const auto& c : cases) {
         std::wstring dir = Scratch() + Widen(c.opId) + L"\\";

@@ -27,10 +27,11 @@ bool PartnerLibrary::Load(bool alreadyLoadedFirst) {
     return m_module != nullptr;
 }
 
-void PartnerLibrary::Free() {
-    if (!m_module) return;
-    FreeLibrary(m_module);
+bool PartnerLibrary::Free() {
+    if (!m_module) return false;
+    const bool freed = FreeLibrary(m_module) != FALSE;
     m_module = nullptr;
+    return freed;
 }
 
 FARPROC PartnerLibrary::FindAddress(const char* exportName) const {

@@ -21,7 +21,8 @@ class PartnerLibrary {
     bool Load(bool alreadyLoadedFirst = false);
     bool IsLoaded() const { return m_module != nullptr; }
     // Lets the module go (FreeLibrary); its exports found before must not be called any more.
-    void Free();
+    // FreeLibrary's result; false when nothing was loaded.
+    bool Free();
     DWORD LastError() const { return m_error; }
     const std::wstring& Path() const { return m_path; }
 

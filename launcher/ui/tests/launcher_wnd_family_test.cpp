@@ -50,6 +50,9 @@ const Member kMembers[] = {
     {3166, L"KelbyLobbyLauncherWnd", L"ExitApp 1 1", false, true, true},
     {3127, L"PalvoLobbyLauncherWnd", L"ExitApp 1 1", true, true, false},
     {3844, L"PalvoLobbyLauncherWnd", L"ExitApp 1 1", true, true, false},
+    {3282, L"MicrosoftZTLancherWnd", L"AbortAndExit", false, true, true},
+    {3283, L"MicrosoftZTLancherWnd", L"AbortAndExit", false, true, true},
+    {2830, L"MicrosoftStoreLancherWnd", L"AbortAndExit", false, true, true},
 };
 
 std::wstring Joined(const std::vector<std::wstring>& calls) {

@@ -1,5 +1,7 @@
-// The Steam binding window and the Jovix start-login window on a real X display, captured from the
-// screen and kept as <build>/artifacts/steam_bind_window.png and jovix_login_window.png.
+// The Steam binding window, the Jovix start-login window, the MicrosoftZT notice box, the Marvane
+// offer and the two Microsoft Store launcher windows on a real X display, captured from the screen
+// and kept as <build>/artifacts/steam_bind_window.png, jovix_login_window.png, zt_notice_box.png,
+// marvane_offer_window.png, microsoftzt_launcher.png and microsoftstore_launcher.png.
 #include <objidl.h>
 
 #include <algorithm>
@@ -10,6 +12,10 @@ using std::min;
 #include <gdiplus.h>
 
 #include "BindMrvWnd.h"
+#include "CheckMarvaneShowWnd.h"
+#include "CustomConfig.h"
+#include "LauncherWndFamily.h"
+#include "MicrosoftZTBoxShowWnd.h"
 #include "JovixStartLoginClass.h"
 #include "MrvAccountBinder.h"
 #include "RecordingChannelHost.h"
@@ -67,4 +73,50 @@ TEST_F(SdkScreenshotTest, JovixStartLoginWindow) {
     EXPECT_LT(GetRValue(bar), 0x40) << "the dark title bar, not an empty white window";
     ::DestroyWindow(hwnd);
     Pump(100);
+}
+
+TEST_F(SdkScreenshotTest, MicrosoftZTNoticeBoxAndMarvaneOffer) {
+    MicrosoftZTBoxShowWnd* box = MicrosoftZTBoxShowWnd::ShowBox();
+    ASSERT_NE(nullptr, box);
+    HWND hwnd = box->GetHWND();
+    Pump(800);
+    COLORREF background = uitest::CaptureWindow(hwnd, L"zt_notice_box.png", 200, 120);
+    EXPECT_EQ(RGB(0x1E, 0x24, 0x33), background);
+    ::DestroyWindow(hwnd);
+    Pump(100);
+
+    auto* offer = new CheckMarvaneShowWnd();  // deletes itself when destroyed
+    offer->ShowForPay(L"/gameid=9001");
+    hwnd = offer->GetHWND();
+    ASSERT_NE(nullptr, hwnd);
+    Pump(800);
+    background = uitest::CaptureWindow(hwnd, L"marvane_offer_window.png", 12, 180);
+    EXPECT_EQ(RGB(0x1E, 0x24, 0x33), background);
+    ::DestroyWindow(hwnd);
+    Pump(100);
+}
+
+TEST_F(SdkScreenshotTest, MicrosoftStoreLauncherWindows) {
+    const struct {
+        int opId;
+        const wchar_t* file;
+    } windows[] = {{3282, L"microsoftzt_launcher.png"}, {2830, L"microsoftstore_launcher.png"}};
+    for (const auto& w : windows) {
+        auto config = std::make_shared<CustomConfig>();
+        config->wnd_title = L"Demo Game";
+        config->wnd_close_rc = RECT{526, 6, 554, 34};
+        config->wnd_mini_rc = RECT{496, 6, 524, 34};
+        LauncherBaseWnd* wnd = CreateLauncherWnd(w.opId);
+        ASSERT_NE(nullptr, wnd);
+        ASSERT_TRUE(wnd->CreateWithConfig(config));
+        HWND hwnd = wnd->GetHWND();
+        wnd->SetProgress(40);
+        wnd->SetStepText(L"Downloading update files...");
+        Pump(800);
+        const RECT& bar = wnd->FindControl(L"lab_fg")->GetPos();
+        COLORREF filled = uitest::CaptureWindow(hwnd, w.file, bar.left + 5, bar.top + 6);
+        EXPECT_GT(GetRValue(filled), 0x70) << "the progress fill";
+        ::DestroyWindow(hwnd);
+        Pump(100);
+    }
 }
