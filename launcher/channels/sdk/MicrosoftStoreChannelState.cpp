@@ -5,7 +5,6 @@
 #include "ChannelHost.h"
 #include "ChannelParams.h"
 #include "CheckMarvaneShowWnd.h"
-#include "TokenPrivileges.h"
 #include "foundation/file_logger.h"
 #include "foundation/shell_open.h"
 #include "foundation/string_util.h"
@@ -13,26 +12,7 @@
 namespace GAMELAUNCHER {
 
 MicrosoftStoreChannelState::MicrosoftStoreChannelState()
-    : StandardChannelState(L"[microsoft store game lobby channel]", L"[Rizadezoza hall]") {}
-
-ArgsRule MicrosoftStoreChannelState::ArgumentRule() const {
-    ArgsRule rule;
-    rule.form = ArgsForm::NoneAllowed;
-    return rule;
-}
-
-ActionRule MicrosoftStoreChannelState::ActionVariant() const {
-    ActionRule rule;
-    rule.retryWhenNotReady = false;
-    return rule;
-}
-
-RestartNoticeRule MicrosoftStoreChannelState::RestartNotice() const {
-    RestartNoticeRule rule;
-    rule.titleKey = L"Warning";
-    rule.endGameFirst = true;
-    return rule;
-}
+    : MicrosoftEditionChannelState(L"[microsoft store game lobby channel]", L"[Rizadezoza hall]") {}
 
 int MicrosoftStoreChannelState::CheckArgs(const std::map<std::wstring, std::wstring>&) {
     if (Login()) return kArgsOk;
@@ -55,8 +35,6 @@ bool MicrosoftStoreChannelState::StartClient(const std::wstring& path, const std
 void MicrosoftStoreChannelState::OfferClientForPay(const std::wstring& arguments) {
     (new CheckMarvaneShowWnd())->ShowForPay(arguments);
 }
-
-bool MicrosoftStoreChannelState::CountPrivileges(int* count) const { return CountOwnTokenPrivileges(count); }
 
 std::string MicrosoftStoreChannelState::LoginPageAddress() const {
     const ChannelParams empty;

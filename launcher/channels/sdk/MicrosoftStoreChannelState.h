@@ -8,20 +8,18 @@
 #include <string>
 
 #include "MicrosoftStoreWebLogin.h"
-#include "StandardChannelState.h"
+#include "MicrosoftEditionChannelState.h"
 
 namespace GAMELAUNCHER {
 
-class MicrosoftStoreChannelState : public StandardChannelState {
+class MicrosoftStoreChannelState : public MicrosoftEditionChannelState {
   public:
     MicrosoftStoreChannelState();
 
-    void Uninit() override {}
     bool NeedGameUpdate() override { return true; }
     void OpenUrl(std::string params, int openMode) override;
     void OpenPayPage(const std::string& params) override;
     void OnNotifyExit() override;
-    void OnChannelNotify() override {}
     std::string BuildGameParams() override;
 
     // The offer of the client, then the login page. False when the client was started instead.
@@ -44,18 +42,14 @@ class MicrosoftStoreChannelState : public StandardChannelState {
 
   protected:
     using StandardChannelState::OnWebLoginResult;
-    ArgsRule ArgumentRule() const override;
-    ActionRule ActionVariant() const override;
-    RestartNoticeRule RestartNotice() const override;
     CustomDatRow CustomRow() const override { return CustomDatRow{true, true, false}; }
     int CheckArgs(const std::map<std::wstring, std::wstring>& values) override;
 
-    // Seams: the modal offer at start-up (its answer, the client's path), starting the client, the
-    // offer after a payment error and the privilege count of the process's token.
+    // Seams: the modal offer at start-up (its answer, the client's path), starting the client and
+    // the offer after a payment error.
     virtual int OfferClientForLogin(std::wstring& clientPath);
     virtual bool StartClient(const std::wstring& path, const std::wstring& arguments);
     virtual void OfferClientForPay(const std::wstring& arguments);
-    virtual bool CountPrivileges(int* count) const;
 
   private:
     std::wstring ClientArguments() const;

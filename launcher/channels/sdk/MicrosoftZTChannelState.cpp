@@ -12,7 +12,6 @@
 #include "LauncherBaseWnd.h"
 #include "MicrosoftZTBoxShowWnd.h"
 #include "PumpingWait.h"
-#include "TokenPrivileges.h"
 #include "ZTLoginTopWnd.h"
 #include "ZtSdkHelper.h"
 #include "foundation/exe_location.h"
@@ -32,7 +31,7 @@ bool SaysYes(int code, const std::string& result) { return code == 0 && !result.
 std::wstring Masked(const std::string& text) { return L"***(" + std::to_wstring(text.size()) + L")"; }
 }  // namespace
 
-MicrosoftZTChannelState::MicrosoftZTChannelState() : StandardChannelState(kTag) {
+MicrosoftZTChannelState::MicrosoftZTChannelState() : MicrosoftEditionChannelState(kTag) {
     try {
         m_uiThread.reset(new ThreadDispatcher());
     } catch (...) {
@@ -47,25 +46,6 @@ MicrosoftZTChannelState::~MicrosoftZTChannelState() {
     m_initWaiting = false;
     if (m_initEvent) CloseHandle(m_initEvent);
     m_initEvent = nullptr;
-}
-
-ArgsRule MicrosoftZTChannelState::ArgumentRule() const {
-    ArgsRule rule;
-    rule.form = ArgsForm::NoneAllowed;
-    return rule;
-}
-
-ActionRule MicrosoftZTChannelState::ActionVariant() const {
-    ActionRule rule;
-    rule.retryWhenNotReady = false;
-    return rule;
-}
-
-RestartNoticeRule MicrosoftZTChannelState::RestartNotice() const {
-    RestartNoticeRule rule;
-    rule.titleKey = L"Warning";
-    rule.endGameFirst = true;
-    return rule;
 }
 
 bool MicrosoftZTChannelState::Init(ChannelContext* ctx, std::shared_ptr<ChannelParams> params) {
@@ -201,8 +181,6 @@ void MicrosoftZTChannelState::HandleAcMsg(const std::string& action, const std::
     }
     CommonChannelState::HandleAcMsg(action, params);
 }
-
-bool MicrosoftZTChannelState::CountPrivileges(int* count) const { return CountOwnTokenPrivileges(count); }
 
 void MicrosoftZTChannelState::ShowPrivilegeNotice() { MicrosoftZTBoxShowWnd::ShowBox(); }
 

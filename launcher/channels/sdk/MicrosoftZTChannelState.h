@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "StandardChannelState.h"
+#include "MicrosoftEditionChannelState.h"
 
 class ThreadDispatcher;
 
@@ -25,13 +25,12 @@ namespace GAMELAUNCHER {
 
 class ZTLoginTopWnd;
 
-class MicrosoftZTChannelState : public StandardChannelState {
+class MicrosoftZTChannelState : public MicrosoftEditionChannelState {
   public:
     MicrosoftZTChannelState();
     ~MicrosoftZTChannelState() override;
 
     bool Init(ChannelContext* ctx, std::shared_ptr<ChannelParams> params) override;
-    void Uninit() override {}
     bool NeedGameUpdate() override;
     bool StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
                    IGameEventSink* sink) override;
@@ -39,7 +38,6 @@ class MicrosoftZTChannelState : public StandardChannelState {
     void OpenPayPage(const std::string& params) override;
     void OnRevGameClosed() override;
     void OnNotifyExit() override;
-    void OnChannelNotify() override {}
     std::string BuildGameParams() override;
 
     // One SDK event, on the UI thread (the init answer on any thread). Always true.
@@ -64,17 +62,13 @@ class MicrosoftZTChannelState : public StandardChannelState {
     static constexpr int kStoreOnlyPrivilegeLimit = 10;
 
   protected:
-    ArgsRule ArgumentRule() const override;
-    ActionRule ActionVariant() const override;
-    RestartNoticeRule RestartNotice() const override;
     CustomDatRow CustomRow() const override { return CustomDatRow{true, true, true}; }
     int CheckArgs(const std::map<std::wstring, std::wstring>& values) override;
 
-    // Seams: the SDK library's folder (the launcher's own), the limit of the init wait, the
-    // privilege count of the process's token, the desktop folder and the privilege notice.
+    // Seams: the SDK library's folder (the launcher's own), the limit of the init wait, the desktop
+    // folder and the privilege notice.
     virtual std::wstring LibraryFolder() const { return std::wstring(); }
     virtual unsigned InitLimitMs() const { return kInitLimitMs; }
-    virtual bool CountPrivileges(int* count) const;
     virtual std::wstring DesktopFolder() const;
     virtual void ShowPrivilegeNotice();
 
