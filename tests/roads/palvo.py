@@ -93,6 +93,7 @@ class PalvoRoad(link_peer.PeerDoubles, GlimmoraRoad):
     def before_run(self, run):
         GlimmoraRoad.before_run(self, run)
         run["before"]["log"] = newest_log(run["install"])
+        run["before"]["game_events"] = len(self.game_events(run))
         self.start_peer(run)
 
     def launcher_args(self, run):
@@ -108,6 +109,11 @@ class PalvoRoad(link_peer.PeerDoubles, GlimmoraRoad):
     def checks(self, run, result, recs, updates):
         return self.road_checks(run, result, recs, updates) + self.lobby_checks(run)
 
+    def game_events(self, run):
+        """What the game received while it ran, over all runs of the install (its log is kept)."""
+        log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
+        return [l[len("event="):] for l in log.splitlines() if l.startswith("event=")]
+
     def lobby_checks(self, run):
         report = run.get("report", {})
         events = report.get("events", [])
@@ -116,8 +122,8 @@ class PalvoRoad(link_peer.PeerDoubles, GlimmoraRoad):
                      repr(path)),
                Check("lobby: openVip, pay, open_web and game_exit in order; link closed",
                      report.get("state") == "passed", link_peer.masked_report(report, [self.user_key, self.pfkey]))]
-        log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
-        got = [l[len("event="):] for l in log.splitlines() if l.startswith("event=") and "lobby_gift" in l]
+        received = self.game_events(run)[run.get("before", {}).get("game_events", 0):]
+        got = [e for e in received if "lobby_gift" in e]
         out.append(Check("game got the lobby's message byte for byte", got == [self.lobby_message], repr(got)))
         launcher_log = newest_log(run["install"])
         text = read_text(launcher_log) if launcher_log != run.get("before", {}).get("log") else ""
