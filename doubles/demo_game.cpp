@@ -14,6 +14,10 @@
 //   wait_close <ms>                   wait until the game window was asked to close (WM_CLOSE)
 //   check_window <class>              log how many windows of that class the process that
 //                                     started the game has, and how many of them are visible
+//   wait_window <class> shown|hidden|gone <ms>
+//                                     wait until such a window is visible, until there is one
+//                                     and none is visible, or until there is none (at most <ms>),
+//                                     then log as check_window does
 //   quit [code]                       end the program
 // The launch JSON is also kept byte for byte, with its line feed, in demo_game_launch.json.
 #include <windows.h>
@@ -169,11 +173,38 @@ BOOL CALLBACK CountWindow(HWND hwnd, LPARAM lp) {
 }
 
 // The windows of a class in the process that started the game (the launcher).
-void CheckWindow(const std::string& className) {
+WindowCount CountWindows(const std::string& className) {
     WindowCount count{doubles::FromUtf8(className), ParentProcessId()};
     EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+void LogWindows(const std::string& className, const WindowCount& count) {
     Log("check_window " + className + " found=" + std::to_string(count.found) +
         " visible=" + std::to_string(count.visible));
+}
+
+void CheckWindow(const std::string& className) { LogWindows(className, CountWindows(className)); }
+
+// A window that comes or goes in answer to a message: the launcher's time to get there differs
+// from machine to machine (an emulated one is many times slower), so the game waits for the state.
+void WaitWindow(const std::string& rest) {
+    std::istringstream parts(rest);
+    std::string className, state, ms;
+    parts >> className >> state >> ms;
+    const DWORD limit = static_cast<DWORD>(atoi(ms.c_str()));
+    const DWORD start = GetTickCount();
+    WindowCount count = CountWindows(className);
+    auto reached = [&state](const WindowCount& c) {
+        if (state == "shown") return c.visible > 0;
+        if (state == "hidden") return c.found > 0 && c.visible == 0;
+        return c.found == 0;
+    };
+    while (!reached(count) && GetTickCount() - start < limit) {
+        Pump(50);
+        count = CountWindows(className);
+    }
+    LogWindows(className, count);
 }
 
 std::string DefaultScript() {
@@ -233,6 +264,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
             Log(std::string("wait_close ") + (g_closeAsked ? "seen" : "missed"));
         } else if (verb == "check_window") {
             CheckWindow(rest);
+        } else if (verb == "wait_window") {
+            WaitWindow(rest);
         } else if (verb == "quit") {
             code = atoi(rest.c_str());
             break;

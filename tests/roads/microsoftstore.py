@@ -69,10 +69,8 @@ class MicrosoftStoreRoad(GlimmoraRoad):
             "sleep 1200",
             "check_window " + self.window_class,
             "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
-            "sleep 600",
-            "check_window " + OFFER,
-            "sleep 2500",
-            "check_window " + OFFER,
+            "wait_window %s shown 15000" % OFFER,
+            "wait_window %s gone 15000" % OFFER,
             'send {"cmd":409}',
             "sleep 1500",
             "quit 0",
@@ -108,6 +106,11 @@ class MicrosoftStoreRoad(GlimmoraRoad):
     def page_calls(self, run):
         return read_text(os.path.join(run["install"], "browserSource", "ruze_calls.txt")).splitlines()
 
+    def offer_looks(self, run):
+        """What the game saw of the offer window, over all runs of the install (its log is kept)."""
+        log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
+        return [l.split(" ", 2)[2] for l in log.splitlines() if l.startswith("check_window " + OFFER)]
+
     def client_starts(self, run):
         return read_text(self.client_record(run)).splitlines()
 
@@ -116,7 +119,8 @@ class MicrosoftStoreRoad(GlimmoraRoad):
         payment error."""
         GlimmoraRoad.before_run(self, run)
         run["wine"].env["QV_RUZE_SCENARIO"] = "result=0|%s;text=%s;result=2" % (self.user_id, self.token)
-        run["before"].update({"calls": len(self.page_calls(run)), "starts": len(self.client_starts(run))})
+        run["before"].update({"calls": len(self.page_calls(run)), "starts": len(self.client_starts(run)),
+                              "looks": len(self.offer_looks(run))})
         # Two clicks: the start's offer, then (once that window has gone) the payment's.
         run["before"]["player"] = len(read_text(self.player_record(run)).splitlines())
         stop(run.get("player"))
@@ -158,8 +162,7 @@ class MicrosoftStoreRoad(GlimmoraRoad):
     def checks(self, run, result, recs, updates):
         out = self.road_checks(run, result, recs, updates)
         before = run.get("before", {})
-        log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
-        looks = [l.split(" ", 2)[2] for l in log.splitlines() if l.startswith("check_window " + OFFER)][-2:]
+        looks = self.offer_looks(run)[before.get("looks", 0):]
         starts = self.client_starts(run)[before.get("starts", 0):]
         out.append(Check("payment error: the client offered, taken, the client started with the game id",
                          looks == ["found=1 visible=1", "found=0 visible=0"] and starts == ["start /gameid=9001"],

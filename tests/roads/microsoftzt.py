@@ -90,11 +90,9 @@ class MicrosoftZTRoad(EpicRoad):
             "sleep 1500",
             "check_window " + self.window_class,
             'send {"cmd":272,"action":"ZT_Login","params":"{}"}',
-            "sleep 400",
-            "check_window " + self.cover_class,
-            "wait_event ZT_Login 8000",
-            "sleep 400",
-            "check_window " + self.cover_class,
+            "wait_window %s shown 10000" % self.cover_class,
+            "wait_event ZT_Login 15000",
+            "wait_window %s hidden 10000" % self.cover_class,
             'send {"cmd":409}',
             "sleep 1500",
             "quit 0",
@@ -116,6 +114,18 @@ class MicrosoftZTRoad(EpicRoad):
     def before_run(self, run):
         OstraRoad.before_run(self, run)
         run["before"]["sdk"] = len(self.sdk_calls(run))
+        run["before"]["looks"] = len(self.cover_looks(run))
+        run["before"]["results"] = len(self.sdk_results(run))
+
+    def sdk_results(self, run):
+        """The SDK's results the game received, over all runs of the install."""
+        log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
+        return [l[len("event="):] for l in log.splitlines() if l.startswith("event=") and "zt_callback" in l]
+
+    def cover_looks(self, run):
+        """What the game saw of the cover window, over all runs of the install (its log is kept)."""
+        log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
+        return [l.split(" ", 2)[2] for l in log.splitlines() if l.startswith("check_window " + self.cover_class)]
 
     def sdk_calls(self, run):
         return read_text(os.path.join(run["install"], "zt_calls.txt")).splitlines()
@@ -134,11 +144,10 @@ class MicrosoftZTRoad(EpicRoad):
 
     def checks(self, run, result, recs, updates):
         out = self.road_checks(run, result, recs, updates)
-        game_log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
-        got = [l[len("event="):] for l in game_log.splitlines() if l.startswith("event=") and "zt_callback" in l]
+        got = self.sdk_results(run)[run.get("before", {}).get("results", 0):]
         out.append(Check("SDK login (272 ZT_Login): the game gets the styled result message", got == [
             self.result_message()], self.masked(got)))
-        looks = [l.split(" ", 2)[2] for l in game_log.splitlines() if l.startswith("check_window " + self.cover_class)]
+        looks = self.cover_looks(run)[run.get("before", {}).get("looks", 0):]
         out.append(Check("cover window shown over the game during the SDK's login, hidden after its answer",
                          looks == ["found=1 visible=1", "found=1 visible=0"], repr(looks)))
         calls = self.sdk_calls(run)[run.get("before", {}).get("sdk", 0):]
