@@ -17,7 +17,7 @@ endif()
 set(QV_SCRATCH_DIR ${CMAKE_BINARY_DIR}/wine/d)
 
 # qv_add_gtest(NAME SOURCES... [LIBS libs...] [NEEDS loopback linkpeers partnerpeer xvfb] [TIMEOUT s]
-#              [NO_EMULATOR ALL | Suite.Case...] [SHIPPED])
+#              [NO_EMULATOR ALL | Suite.Case...] [SHIPPED] [LOCKS names...])
 # One ctest entry per test case. NEEDS lists the fixtures the tests use:
 #   loopback   the scriptable HTTP(S) server of tests/server (port in QV_LOOPBACK_PORT)
 #   linkpeers  the TCP and WebSocket peers of tests/server (port in QV_LINKPEER_PORT)
@@ -26,11 +26,12 @@ set(QV_SCRATCH_DIR ${CMAKE_BINARY_DIR}/wine/d)
 # NO_EMULATOR labels the listed test cases (or ALL of them) no_emulator: they cannot run where the
 # 32-bit programs run under the qemu-i386 user emulator (scripts/test: a time limit that emulation
 # stretches, say), so there they run on the 64-bit build only. Say why beside the call.
+# LOCKS names what the test cases hold alone (ctest RESOURCE_LOCK): no two tests holding one run at once.
 # SHIPPED labels every test case shipped_programs: tests of the shipped programs as processes, which
 # the 32-bit run under the emulator runs by default (scripts/test). A case that is also no_emulator
 # carries that label only.
 function(qv_add_gtest name)
-  cmake_parse_arguments(T "SHIPPED" "TIMEOUT" "SOURCES;LIBS;NEEDS;NO_EMULATOR" ${ARGN})
+  cmake_parse_arguments(T "SHIPPED" "TIMEOUT" "SOURCES;LIBS;NEEDS;NO_EMULATOR;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_support GTest::gtest GTest::gmock)
   if(NOT T_TIMEOUT)
@@ -38,13 +39,13 @@ function(qv_add_gtest name)
   endif()
   set(env "QV_SCRATCH_DIR=${QV_SCRATCH_DIR}")
   set(fixtures "")
-  set(locks "")
+  set(lock_names ${T_LOCKS})
   foreach(need IN LISTS T_NEEDS)
     list(APPEND fixtures ${need})
     if(need STREQUAL "xvfb")
       list(APPEND env "QV_WINE_DISPLAY=x11")
       # One window on the shared display at a time, so a screenshot shows only its own window.
-      set(locks "RESOURCE_LOCK xvfb_display")
+      list(APPEND lock_names xvfb_display)
     elseif(need STREQUAL "loopback")
       list(APPEND env "QV_LOOPBACK_PORT_FILE=${QV_SCRATCH_DIR}/loopback.port")
     elseif(need STREQUAL "linkpeers")
@@ -53,6 +54,10 @@ function(qv_add_gtest name)
       list(APPEND env "QV_PARTNER_PEER_PORT_FILE=${QV_SCRATCH_DIR}/partnerpeer.port")
     endif()
   endforeach()
+  set(locks "")
+  if(lock_names)
+    set(locks "RESOURCE_LOCK [==[${lock_names}]==]")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120

@@ -207,9 +207,29 @@ DWORD WINAPI ExceptionHandler::WorkerThread(void* param) {
     }
 }
 
+// WaitNamedPipe fails at once while no instance of the pipe exists yet (the monitor has not opened
+// it), so that case is retried until the time limit, as long as the monitor still runs.
+bool ExceptionHandler::WaitForMonitorPipe() const {
+    const DWORD start = GetTickCount();
+    HANDLE monitor = OpenProcess(SYNCHRONIZE, FALSE, serverPid_);
+    bool ready = false;
+    for (;;) {
+        const DWORD spent = GetTickCount() - start;
+        if (spent >= kPipeConnectTimeoutMs) break;
+        if (WaitNamedPipeW(pipeName_.c_str(), kPipeConnectTimeoutMs - spent)) {
+            ready = true;
+            break;
+        }
+        if (monitor && WaitForSingleObject(monitor, 0) == WAIT_OBJECT_0) break;
+        Sleep(100);
+    }
+    if (monitor) CloseHandle(monitor);
+    return ready;
+}
+
 bool ExceptionHandler::WriteWithMonitor(EXCEPTION_POINTERS* exinfo, DWORD threadId, const wchar_t* id) {
     if (serverPid_ == 0) return false;
-    if (!WaitNamedPipeW(pipeName_.c_str(), kPipeConnectTimeoutMs)) return false;
+    if (!WaitForMonitorPipe()) return false;
     HANDLE pipe = CreateFileW(pipeName_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) return false;
     // The pipe name is well known; hand our crash data only to the monitor we started ourselves.

@@ -55,6 +55,7 @@ private:
     static DWORD WINAPI WorkerThread(void* self);
 
     bool DumpOnWorker(EXCEPTION_POINTERS* exinfo, DWORD threadId);
+    bool WaitForMonitorPipe() const;
     bool WriteWithMonitor(EXCEPTION_POINTERS* exinfo, DWORD threadId, const wchar_t* id);
     bool WriteInProcess(EXCEPTION_POINTERS* exinfo, DWORD threadId, const wchar_t* id);
 

@@ -70,9 +70,10 @@ TEST(CrashMonitor, CrashWithoutMonitorLeavesAnInProcessDump) {
     EXPECT_NE(std::string::npos, custom.find("dumpUrl=http://127.0.0.1:1/dump")) << custom;
 }
 
-TEST(CrashMonitor, CrashWithMonitorIsDumpedByTheMonitorWeStarted) {
+static void ExpectDumpedByTheMonitor(bool lateMonitorPipe) {
     std::wstring dir = Widen(qvtest::MakeScratchDir());
     CopyInto(BinDir() + L"doubles\\tallow_monitor.exe", dir + L"tallow_monitor.exe");
+    if (lateMonitorPipe) WriteText(dir + L"tallow_monitor.latepipe", "");
     DWORD pid = RunCrasher(dir);
     ASSERT_NE(0u, pid);
     std::wstring info;
@@ -89,6 +90,11 @@ TEST(CrashMonitor, CrashWithMonitorIsDumpedByTheMonitorWeStarted) {
     size_t first = monitorLog.find("cmdline=");
     EXPECT_EQ(std::string::npos, monitorLog.find("cmdline=", first + 1)) << monitorLog;
 }
+
+TEST(CrashMonitor, CrashWithMonitorIsDumpedByTheMonitorWeStarted) { ExpectDumpedByTheMonitor(false); }
+
+// The crash comes before the monitor has opened its pipe: the crashing process waits for it.
+TEST(CrashMonitor, CrashBeforeTheMonitorsPipeIsOpenWaitsForIt) { ExpectDumpedByTheMonitor(true); }
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--crash-child") return CrashChild();
