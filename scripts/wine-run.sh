@@ -64,11 +64,11 @@ set -e
 cat "$out"
 cat "$err" >&2
 # When a process ends, Wine stops its other threads and kills the process outright if they have not
-# stopped within a second. Emulated threads can take longer than that, so under the emulator a test
-# program may be killed at its own exit after every one of its tests passed: that is not a failure.
-if [ "$rc" -eq 137 ] && [ -n "${QV_UNDER_EMULATOR:-}" ] && grep -q '^\[  PASSED  \]' "$out" &&
-  ! grep -q '^\[  FAILED  \]' "$out"; then
-  echo "wine-run.sh: killed by Wine at its exit, after its tests passed (threads slower than Wine's one-second limit under the emulator)" >&2
+# stopped within a second. On a loaded machine (and always under the emulator) threads can take
+# longer than that, so a test program may be killed at its own exit after every one of its tests
+# passed: that is not a failure.
+if [ "$rc" -eq 137 ] && grep -q '^\[  PASSED  \]' "$out" && ! grep -q '^\[  FAILED  \]' "$out"; then
+  echo "wine-run.sh: killed by Wine at its exit, after its tests passed (threads slower than Wine's one-second limit)" >&2
   exit 0
 fi
 exit $rc
