@@ -67,8 +67,7 @@ class DunmoreRoad(OstraRoad):
             "sleep 1200",
             "check_window " + self.window_class,
             'send {"cmd":292}',
-            "sleep 1000",
-            "check_window MsgBoxWnd",
+            "wait_window MsgBoxWnd shown 10000",
             "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
             "send " + json.dumps({"cmd": 263, "params": page, "open_mode": self.page_mode}, separators=(",", ":")),
             "sleep 1500",
@@ -125,7 +124,8 @@ class DunmoreRoad(OstraRoad):
 
     def hall_checks(self, run):
         log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
-        box = "check_window MsgBoxWnd found=1 visible=1" in log
+        looks = [l for l in log.splitlines() if l.startswith("check_window MsgBoxWnd")]
+        box = bool(looks) and looks[-1] == "check_window MsgBoxWnd found=1 visible=1"
         return [Check("anti-addiction exit (292): the notice is shown", box),
                 OstraRoad.hall_checks(self, run)[0]] + self.refused_login_checks(run)
 
