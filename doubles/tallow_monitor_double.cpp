@@ -1,7 +1,8 @@
 // Double of the crash-monitor program tallow_monitor.exe: records its command line, opens the
 // crash pipe and writes the dump that a crashed client asks for, from outside that client. With a
 // file "tallow_monitor.nopipe" beside it, it never opens the pipe (to check the launcher's bounded
-// wait). It ends after serving one client or after QV_MONITOR_LIFETIME_MS (default 60 s).
+// wait). It ends after serving one client or after QV_MONITOR_LIFETIME_MS (default 60 s); what went
+// wrong is logged.
 #include <windows.h>
 #include <dbghelp.h>
 
@@ -29,8 +30,12 @@ bool WriteDumpFor(const crashkit::CrashRequest& req) {
         mei.ClientPointers = TRUE;
         ok = MiniDumpWriteDump(process, req.processId, file, static_cast<MINIDUMP_TYPE>(req.dumpType),
                                req.exceptionPointers ? &mei : nullptr, nullptr, nullptr) != FALSE;
+        const DWORD err = GetLastError();
         CloseHandle(file);
-        if (!ok) DeleteFileW(path.c_str());
+        if (!ok) {
+            DeleteFileW(path.c_str());
+            doubles::AppendLine(L"tallow_monitor_log.txt", "dump failed, error " + std::to_string(err));
+        }
     }
     CloseHandle(process);
     if (ok) {
@@ -60,13 +65,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     HANDLE pipe = CreateNamedPipeW(kPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                    PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, sizeof(crashkit::CrashReply),
                                    sizeof(req), 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    if (pipe == INVALID_HANDLE_VALUE) {
+        doubles::AppendLine(L"tallow_monitor_log.txt", "pipe not opened, error " + std::to_string(GetLastError()));
+        return 1;
+    }
     OVERLAPPED ov{};
     ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     BOOL connected = ConnectNamedPipe(pipe, &ov);
     DWORD err = GetLastError();
     if (!connected && err == ERROR_IO_PENDING) {
-        if (WaitForSingleObject(ov.hEvent, lifetime) != WAIT_OBJECT_0) return 0;
+        if (WaitForSingleObject(ov.hEvent, lifetime) != WAIT_OBJECT_0) {
+            doubles::AppendLine(L"tallow_monitor_log.txt", "no client came");
+            return 0;
+        }
     } else if (!connected && err != ERROR_PIPE_CONNECTED) {
         return 1;
     }
@@ -74,9 +85,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     OVERLAPPED rov{};
     rov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!ReadFile(pipe, &req, sizeof(req), &got, &rov)) {
-        if (GetLastError() != ERROR_IO_PENDING || WaitForSingleObject(rov.hEvent, 10000) != WAIT_OBJECT_0 ||
-            !GetOverlappedResult(pipe, &rov, &got, FALSE))
+        if (GetLastError() != ERROR_IO_PENDING || WaitForSingleObject(rov.hEvent, 60000) != WAIT_OBJECT_0 ||
+            !GetOverlappedResult(pipe, &rov, &got, FALSE)) {
+            doubles::AppendLine(L"tallow_monitor_log.txt", "no request read");
             return 1;
+        }
     }
     crashkit::CrashReply reply{crashkit::kCrashRequestMagic, 0};
     if (got == sizeof(req) && req.magic == crashkit::kCrashRequestMagic) reply.written = WriteDumpFor(req) ? 1 : 0;

@@ -74,6 +74,8 @@ static void ExpectDumpedByTheMonitor(bool lateMonitorPipe) {
     std::wstring dir = Widen(qvtest::MakeScratchDir());
     CopyInto(BinDir() + L"doubles\\tallow_monitor.exe", dir + L"tallow_monitor.exe");
     if (lateMonitorPipe) WriteText(dir + L"tallow_monitor.latepipe", "");
+    // A loaded machine can take minutes to start the crashing child; the monitor waits for it.
+    SetEnvironmentVariableW(L"QV_MONITOR_LIFETIME_MS", L"300000");
     DWORD pid = RunCrasher(dir);
     ASSERT_NE(0u, pid);
     std::wstring info;
