@@ -9,69 +9,21 @@
 
 #include "BRUMBYChannelState.h"
 #include "BrumbySettings.h"
-#include "BrowserDllHost.h"
 #include "CustomConfig.h"
 #include "LogCapture.h"
-#include "ManualChannelClock.h"
-#include "RecordingChannelHost.h"
-#include "RecordingChannelShell.h"
-#include "RuzeBrowserDouble.h"
-#include "WebTestSupport.h"
+#include "WebChannelFixture.h"
 #include "foundation/exe_location.h"
 #include "foundation/string_util.h"
 #include "foundation/tests/message_pump.h"
-#include "test_env.h"
 
 using namespace GAMELAUNCHER;
 
 namespace {
 
-constexpr int64_t kNow = 1700001500;
+using webtest::kNow;
+using TestChannel = webtest::StartRecordingChannel<BRUMBYChannelState>;
 
-// The channel with its game start recorded instead of made.
-class TestChannel : public BRUMBYChannelState {
-  public:
-    int starts = 0;
-    DWORD startThread = 0;
-    std::string startUserId;
-    bool StartGameNow(std::shared_ptr<VordicBridge>, std::shared_ptr<ChannelParams> params, IGameEventSink*) override {
-        ++starts;
-        startThread = GetCurrentThreadId();
-        startUserId = params ? params->user_id : std::string();
-        return true;
-    }
-    void SetConfig(std::shared_ptr<CustomConfig> c) { m_spConfig = std::move(c); }
-};
-
-struct BrumbyChannelFixture : ::testing::Test {
-    qvtest::Loopback lb;
-    std::wstring dir;
-    RecordingChannelHost host;
-    RecordingChannelShell shell;
-    ManualChannelClock clock;
-    doubles::RuzeBrowserDouble browser;
-    std::shared_ptr<ChannelParams> params;
-    std::unique_ptr<TestChannel> channel;
-
-    void SetUp() override {
-        ASSERT_TRUE(lb.Ready()) << "loopback fixture not running";
-        std::string d = qvtest::MakeScratchDir();
-        dir = std::wstring(d.begin(), d.end());
-        host.rootDirectory = dir;
-        host.gameProcessId = 4242;
-        host.webLocale = "zh-tw";
-        clock.SetUnixSeconds(kNow);
-        browser.SetCheckPageFiles(false);
-        BrowserDllHost::GetInstance().InstallForTesting(&browser);
-        params = webtest::Params(lb);
-        params->op_id = "3503";
-        channel.reset(new TestChannel());
-        channel->AttachParams(params, dir + L"cache\\");
-    }
-    void TearDown() override {
-        channel.reset();
-        BrowserDllHost::GetInstance().InstallForTesting(nullptr);
-    }
+struct BrumbyChannelFixture : webtest::WebChannelFixture<BRUMBYChannelState> {
     // A login from the page with the given "timestamp" answer.
     void Login(const std::string& timestamp, const std::string& userId = "u1") {
         lb.Route({{"path", "acct/w_login.web"},
@@ -81,11 +33,13 @@ struct BrumbyChannelFixture : ::testing::Test {
         channel->OnJsCall("onLogin", R"({"username":"Alice","password":"Pw"})", page.Reply());
         ASSERT_NE(page.Wait(1).find("\"status\":0"), std::string::npos);
     }
-    bool Recorded(const std::string& line) {
-        for (const auto& r : browser.Records())
-            if (r == line) return true;
-        return false;
+
+  protected:
+    void PrepareRun() override {
+        host.webLocale = "zh-tw";
+        params->op_id = "3503";
     }
+    void Attach(TestChannel& c) override { c.AttachParams(params, dir + L"cache\\"); }
 };
 
 }  // namespace
@@ -131,12 +85,7 @@ TEST_F(BrumbyChannelFixture, OpensTheLoginPageAndDispatchesItsCommands) {
     EXPECT_TRUE(browser.Call("onClose", ""));
     EXPECT_TRUE(host.Called("ExitApp 1 1"));
 
-    // A login page that cannot open (here: no library) fails the start with 104.
-    BrowserDllHost::GetInstance().InstallForTesting(nullptr);
-    TestChannel other;
-    other.AttachParams(params, dir + L"cache\\");
-    EXPECT_FALSE(other.HandleArgs(&err, nullptr));
-    EXPECT_EQ(err, 104);
+    ExpectStartFailsWithoutBrowserLibrary();
 }
 
 TEST_F(BrumbyChannelFixture, IntoGameStatusIntoGameAndAction) {
@@ -262,43 +211,18 @@ TEST_F(BrumbyChannelFixture, PaymentPage) {
 }
 
 TEST_F(BrumbyChannelFixture, GameRequestsAndTheEndOfTheGame) {
-    struct Case {
-        const char* params;
-        int mode;
-        const char* browserRecord;  // or ""
-        const char* shellCall;      // or ""
-    } cases[] = {
-        {R"({"url":"https://w/1","width":"900","height":"700"})", 1, "OpenUrlWindow https://w/1 1000x600", ""},
+    ExpectOpenUrl({
+        {R"({"url":"https://w/1","width":"900","height":"700"})", 1, "OpenUrlWindow https://w/1 1000x600",
+         ""},
         {R"({"url":"https://w/2","width":900,"height":700})", 1, "OpenUrlWindow https://w/2 900x700", ""},
         {R"({"url":"https://w/a%20b"})", 0, "", "openUrl https://w/a b"},
         {R"({"url":"file:///c:/windows/notepad.exe"})", 0, "", ""},
         {R"({"url":5})", 1, "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.params);
-        size_t records = browser.Records().size();
-        shell.ClearCalls();
-        channel->OpenUrl(c.params, c.mode);
-        std::vector<std::string> all = browser.Records();
-        std::vector<std::string> fresh(all.begin() + records, all.end());
-        EXPECT_EQ(fresh, *c.browserRecord ? std::vector<std::string>{c.browserRecord} : std::vector<std::string>{});
-        EXPECT_EQ(shell.Calls(), *c.shellCall ? std::vector<std::string>{c.shellCall} : std::vector<std::string>{});
-    }
+    });
     channel->OnNotifyExit();
     EXPECT_TRUE(Recorded("CloseAllWindows"));
 
-    std::wstring ini = dir + L"hardConfig.ini";
-    struct Closed {
-        const wchar_t* value;  // null: no file
-        const char* call;
-    } closed[] = {{nullptr, "RestartApp "}, {L"no", "ExitApp 1 1"}, {L"No", "RestartApp "}, {L"yes", "RestartApp "}};
-    for (const Closed& c : closed) {
-        DeleteFileW(ini.c_str());
-        if (c.value) WritePrivateProfileStringW(L"GameInfo", L"restart_login", c.value, ini.c_str());
-        host.ClearCalls();
-        channel->OnRevGameClosed();
-        EXPECT_EQ(host.Calls(), std::vector<std::string>{c.call});
-    }
+    ExpectRestartUnlessConfigSaysNo();
 
     // The launch time-out keeps the status as it was.
     params->launch_status = 12;

@@ -33,12 +33,7 @@ TEST_F(ChannelFixture, OpensTheLoginPageAndAnswersItsCommands) {
     EXPECT_TRUE(browser.Call("onClose", ""));
     EXPECT_TRUE(Has("ExitApp 1 1"));
 
-    // A login page that cannot open (here: no library) fails the start with 104.
-    BrowserDllHost::GetInstance().InstallForTesting(nullptr);
-    TestChannel other;
-    other.AttachParams(params, dir + L"cache\\");
-    EXPECT_FALSE(other.HandleArgs(&err, nullptr));
-    EXPECT_EQ(err, 104);
+    ExpectStartFailsWithoutBrowserLibrary();
 }
 
 TEST_F(ChannelFixture, IntoGameStatusAndIntoGame) {
@@ -154,47 +149,22 @@ TEST_F(ChannelFixture, LaunchParameters) {
 }
 
 TEST_F(ChannelFixture, GameRequests) {
-    struct Case {
-        const char* params;
-        int mode;
-        const char* browserRecord;  // or ""
-        const char* shellCall;      // or ""
-    } cases[] = {
-        {R"({"url":"https://w/1","width":"900","height":"700"})", 1, "OpenUrlWindow https://w/1 1000x600", ""},
+    ExpectOpenUrl({
+        {R"({"url":"https://w/1","width":"900","height":"700"})", 1, "OpenUrlWindow https://w/1 1000x600",
+         ""},
         {R"({"url":"https://w/2","width":900,"height":700})", 1, "OpenUrlWindow https://w/2 900x700", ""},
         {R"({"url":"https://w/a%20b"})", 0, "", "openUrl https://w/a b"},
         {R"({"url":"file:///c:/windows/notepad.exe"})", 0, "", ""},
         {R"({"url":"c%3A%5Cx.exe"})", 0, "", ""},
         {R"({"url":5})", 1, "", ""},
         {R"(["https://w/3"])", 0, "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.params);
-        size_t records = browser.Records().size();
-        shell.ClearCalls();
-        channel->OpenUrl(c.params, c.mode);
-        std::vector<std::string> all = browser.Records();
-        std::vector<std::string> newRecords(all.begin() + records, all.end());
-        EXPECT_EQ(newRecords, *c.browserRecord ? std::vector<std::string>{c.browserRecord} : std::vector<std::string>{});
-        EXPECT_EQ(shell.Calls(), *c.shellCall ? std::vector<std::string>{c.shellCall} : std::vector<std::string>{});
-    }
+    });
     channel->OnNotifyExit();
     EXPECT_TRUE(Recorded("CloseAllWindows"));
 }
 
 TEST_F(ChannelFixture, GameClosedKickedOutAndLogout) {
-    std::wstring ini = dir + L"hardConfig.ini";
-    struct Case {
-        const wchar_t* value;  // null: no file
-        const char* call;
-    } cases[] = {{nullptr, "RestartApp "}, {L"no", "ExitApp 1 1"}, {L"No", "RestartApp "}, {L"yes", "RestartApp "}};
-    for (const Case& c : cases) {
-        DeleteFileW(ini.c_str());
-        if (c.value) WritePrivateProfileStringW(L"GameInfo", L"restart_login", c.value, ini.c_str());
-        host.ClearCalls();
-        channel->OnRevGameClosed();
-        EXPECT_EQ(host.Calls(), std::vector<std::string>{c.call});
-    }
+    ExpectRestartUnlessConfigSaysNo();
     host.ClearCalls();
     shell.ClearCalls();
     channel->OnRevKickedOut();
@@ -206,7 +176,7 @@ TEST_F(ChannelFixture, GameClosedKickedOutAndLogout) {
     EXPECT_EQ(shell.Calls(), std::vector<std::string>{"endProcessById 4242"});
     EXPECT_TRUE(Has("ExitApp 1 1"));
 
-    DeleteFileW(ini.c_str());
+    DeleteFileW((dir + L"hardConfig.ini").c_str());
     Login("1");
     ASSERT_EQ(channel->Service()->Caches().ReadAccountList(), "u1");
     webtest::Replies page;

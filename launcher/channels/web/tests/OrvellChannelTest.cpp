@@ -7,63 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "BrowserDllHost.h"
 #include "CustomConfig.h"
 #include "LogCapture.h"
-#include "ManualChannelClock.h"
 #include "OrvellChannelState.h"
-#include "RecordingChannelHost.h"
-#include "RecordingChannelShell.h"
-#include "RuzeBrowserDouble.h"
-#include "WebTestSupport.h"
+#include "WebChannelFixture.h"
 #include "ads_reporter.h"
 #include "foundation/exe_location.h"
 #include "foundation/string_util.h"
 #include "foundation/tests/message_pump.h"
-#include "test_env.h"
 
 using namespace GAMELAUNCHER;
 
 namespace {
 
-constexpr int64_t kNow = 1700001500;
-
+using webtest::kNow;
 using TestChannel = webtest::StartRecordingChannel<OrvellChannelState>;
 
-struct OrvellChannelFixture : ::testing::Test {
-    qvtest::Loopback lb;
-    std::wstring dir;
-    RecordingChannelHost host;
-    RecordingChannelShell shell;
-    ManualChannelClock clock;
-    doubles::RuzeBrowserDouble browser;
-    std::shared_ptr<ChannelParams> params;
+struct OrvellChannelFixture : webtest::WebChannelFixture<OrvellChannelState> {
     // Without campaign data: the logins of these tests report no ads event.
     AdsReporter ads;
-    std::unique_ptr<TestChannel> channel;
 
-    void SetUp() override {
-        ASSERT_TRUE(lb.Ready()) << "loopback fixture not running";
-        std::string d = qvtest::MakeScratchDir();
-        dir = std::wstring(d.begin(), d.end());
-        host.rootDirectory = dir;
-        host.gameProcessId = 4242;
-        host.webLocale = "en";
-        clock.SetUnixSeconds(kNow);
-        browser.SetCheckPageFiles(false);
-        BrowserDllHost::GetInstance().InstallForTesting(&browser);
-        OrvellChannelState::ResetForTesting();
-        params = webtest::Params(lb);
-        params->op_id = "3501";
-        channel.reset(new TestChannel());
-        channel->AttachParams(params, Settings());
-    }
-    void TearDown() override {
-        if (channel) channel->Service()->Tasks().WaitIdle(20000);
-        channel.reset();
-        BrowserDllHost::GetInstance().InstallForTesting(nullptr);
-        OrvellChannelState::ResetForTesting();
-    }
     OrvellAccountSettings Settings() {
         OrvellAccountSettings s;
         s.cacheFolder = dir + L"cache\\";
@@ -75,15 +38,15 @@ struct OrvellChannelFixture : ::testing::Test {
     void Login(const std::string& loginTs, const std::string& uuid = "u1") {
         ASSERT_TRUE(channel->Service()->HandleLoginResult(kOrvellLogin, webtest::LoginAnswer(uuid, loginTs)));
     }
-    bool Recorded(const std::string& line) {
-        for (const auto& r : browser.Records())
-            if (r == line) return true;
-        return false;
+
+  protected:
+    void ResetProcessState() override { OrvellChannelState::ResetForTesting(); }
+    void PrepareRun() override {
+        host.webLocale = "en";
+        params->op_id = "3501";
     }
-    std::vector<std::string> NewRecords(size_t from) {
-        std::vector<std::string> all = browser.Records();
-        return std::vector<std::string>(all.begin() + from, all.end());
-    }
+    void Attach(TestChannel& c) override { c.AttachParams(params, Settings()); }
+    void Settle(TestChannel& c) override { c.Service()->Tasks().WaitIdle(20000); }
 };
 
 }  // namespace
@@ -131,13 +94,7 @@ TEST_F(OrvellChannelFixture, OpensTheLoginPageAfterTheConfigurationAndAnswersIts
     channel->OnNotifyExit();
     EXPECT_TRUE(Recorded("CloseAllWindows"));
 
-    // A login page that cannot open (here: no library) fails the start with 104.
-    BrowserDllHost::GetInstance().InstallForTesting(nullptr);
-    TestChannel other;
-    other.AttachParams(params, Settings());
-    EXPECT_FALSE(other.HandleArgs(&err, nullptr));
-    EXPECT_EQ(err, 104);
-    other.Service()->Tasks().WaitIdle(20000);
+    ExpectStartFailsWithoutBrowserLibrary();
 }
 
 // The run's ads reporter learns the registry key, op_id, game and device when the page opens.
@@ -307,29 +264,16 @@ TEST_F(OrvellChannelFixture, PayPageWithTicketAndSequence) {
 }
 
 TEST_F(OrvellChannelFixture, GameRequests) {
-    struct Case {
-        const char* params;
-        int mode;
-        const char* browserRecord;  // or ""
-        const char* shellCall;      // or ""
-    } cases[] = {
-        {R"({"url":"https://w/1","width":"900","height":"700"})", 1, "OpenUrlWindow https://w/1 1000x600", ""},
+    ExpectOpenUrl({
+        {R"({"url":"https://w/1","width":"900","height":"700"})", 1, "OpenUrlWindow https://w/1 1000x600",
+         ""},
         {R"({"url":"https://w/2","width":900,"height":700})", 1, "OpenUrlWindow https://w/2 900x700", ""},
         {R"({"url":"https://w/a%20b"})", 0, "", "openUrl https://w/a b"},
         {R"({"url":"file:///c:/windows/notepad.exe"})", 0, "", ""},
         {R"({"url":"c%3A%5Cx.exe"})", 2, "", ""},
         {R"({"url":5})", 1, "", ""},
         {R"(["https://w/3"])", 0, "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.params);
-        size_t records = browser.Records().size();
-        shell.ClearCalls();
-        channel->OpenUrl(c.params, c.mode);
-        EXPECT_EQ(NewRecords(records),
-                  *c.browserRecord ? std::vector<std::string>{c.browserRecord} : std::vector<std::string>{});
-        EXPECT_EQ(shell.Calls(), *c.shellCall ? std::vector<std::string>{c.shellCall} : std::vector<std::string>{});
-    }
+    });
 
     // The launch time-out keeps the status as it was.
     params->launch_status = 3;
@@ -338,18 +282,7 @@ TEST_F(OrvellChannelFixture, GameRequests) {
     channel->SetStatus(4);
     EXPECT_EQ(params->launch_status, 4);
 
-    std::wstring ini = dir + L"hardConfig.ini";
-    struct Closed {
-        const wchar_t* value;  // null: no file
-        const char* call;
-    } closed[] = {{nullptr, "RestartApp "}, {L"no", "ExitApp 1 1"}, {L"No", "RestartApp "}, {L"yes", "RestartApp "}};
-    for (const Closed& c : closed) {
-        DeleteFileW(ini.c_str());
-        if (c.value) WritePrivateProfileStringW(L"GameInfo", L"restart_login", c.value, ini.c_str());
-        host.ClearCalls();
-        channel->OnRevGameClosed();
-        EXPECT_EQ(host.Calls(), std::vector<std::string>{c.call});
-    }
+    ExpectRestartUnlessConfigSaysNo();
 
     host.ClearCalls();
     shell.ClearCalls();

@@ -21,6 +21,9 @@
 
 namespace webtest {
 
+// The manual clock's time when a channel or account service test begins.
+constexpr int64_t kNow = 1700001500;
+
 // Collects the replies a page would get, from whichever thread they come.
 class Replies {
   public:
@@ -92,10 +95,12 @@ class StartRecordingChannel : public Channel {
   public:
     int starts = 0;
     DWORD startThread = 0;
-    bool StartGameNow(std::shared_ptr<VordicBridge>, std::shared_ptr<GAMELAUNCHER::ChannelParams>,
+    std::string startUserId;  // the session's user the game was started with
+    bool StartGameNow(std::shared_ptr<VordicBridge>, std::shared_ptr<GAMELAUNCHER::ChannelParams> params,
                       IGameEventSink*) override {
         ++starts;
         startThread = GetCurrentThreadId();
+        startUserId = params ? params->user_id : std::string();
         return true;
     }
     void SetConfig(std::shared_ptr<CustomConfig> c) { this->m_spConfig = std::move(c); }

@@ -1,0 +1,120 @@
+#pragma once
+// A web-account channel under test: the recording host and shell, the manual clock, the browser
+// library double, the loopback account service and the channel with its game start recorded. A
+// channel's fixture names its page language and run parameters, and how its channel is attached.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BrowserDllHost.h"
+#include "RecordingChannelShell.h"
+#include "RuzeBrowserDouble.h"
+#include "WebRunFixture.h"
+
+namespace webtest {
+
+template <class Channel>
+class WebChannelFixture : public WebRunFixture {
+  public:
+    using TestChannel = StartRecordingChannel<Channel>;
+
+    GAMELAUNCHER::RecordingChannelShell shell;
+    doubles::RuzeBrowserDouble browser;
+    std::unique_ptr<TestChannel> channel;
+
+    void SetUp() override {
+        WebRunFixture::SetUp();
+        if (HasFatalFailure()) return;
+        host.gameProcessId = 4242;
+        browser.SetCheckPageFiles(false);
+        BrowserDllHost::GetInstance().InstallForTesting(&browser);
+        ResetProcessState();
+        PrepareRun();
+        channel.reset(new TestChannel());
+        Attach(*channel);
+    }
+    void TearDown() override {
+        if (channel) Settle(*channel);
+        channel.reset();
+        BrowserDllHost::GetInstance().InstallForTesting(nullptr);
+        ResetProcessState();
+    }
+
+    bool Recorded(const std::string& line) {
+        for (const auto& r : browser.Records())
+            if (r == line) return true;
+        return false;
+    }
+    // What the browser library recorded after the first `from` records.
+    std::vector<std::string> NewRecords(size_t from) {
+        std::vector<std::string> all = browser.Records();
+        return std::vector<std::string>(all.begin() + from, all.end());
+    }
+
+    // A game's request to open a URL, and what the browser library and the shell were asked.
+    struct OpenUrlCase {
+        const char* params;
+        int mode;
+        const char* browserRecord;  // or ""
+        const char* shellCall;      // or ""
+    };
+    void ExpectOpenUrl(const std::vector<OpenUrlCase>& cases) {
+        for (const OpenUrlCase& c : cases) {
+            SCOPED_TRACE(c.params);
+            size_t records = browser.Records().size();
+            shell.ClearCalls();
+            channel->OpenUrl(c.params, c.mode);
+            EXPECT_EQ(NewRecords(records), *c.browserRecord ? std::vector<std::string>{c.browserRecord}
+                                                            : std::vector<std::string>{});
+            EXPECT_EQ(shell.Calls(),
+                      *c.shellCall ? std::vector<std::string>{c.shellCall} : std::vector<std::string>{});
+        }
+    }
+
+    // A login page that cannot open (here: no library) fails the start with 104.
+    void ExpectStartFailsWithoutBrowserLibrary() {
+        BrowserDllHost::GetInstance().InstallForTesting(nullptr);
+        TestChannel other;
+        Attach(other);
+        int err = -1;
+        EXPECT_FALSE(other.HandleArgs(&err, nullptr));
+        EXPECT_EQ(err, 104);
+        Settle(other);
+    }
+
+    // After the game: the launcher restarts unless hardConfig.ini says restart_login=no (as written).
+    void ExpectRestartUnlessConfigSaysNo() {
+        std::wstring ini = dir + L"hardConfig.ini";
+        struct Case {
+            const wchar_t* value;  // null: no file
+            const char* call;
+        } cases[] = {{nullptr, "RestartApp "},
+                     {L"no", "ExitApp 1 1"},
+                     {L"No", "RestartApp "},
+                     {L"yes", "RestartApp "}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.value ? c.value : L"no file");
+            DeleteFileW(ini.c_str());
+            if (c.value) WritePrivateProfileStringW(L"GameInfo", L"restart_login", c.value, ini.c_str());
+            host.ClearCalls();
+            channel->OnRevGameClosed();
+            EXPECT_EQ(host.Calls(), std::vector<std::string>{c.call});
+        }
+    }
+
+  protected:
+    // The channel's process-wide state (its first game start) back to a new process's.
+    virtual void ResetProcessState() {}
+    // The channel's own run parameters and page language, before the channel is made.
+    virtual void PrepareRun() {}
+    // Gives the channel the run parameters and its cache folder, as its Init would.
+    virtual void Attach(TestChannel& c) = 0;
+    // Lets the requests a channel started end before it goes.
+    virtual void Settle(TestChannel&) {}
+};
+
+}  // namespace webtest
