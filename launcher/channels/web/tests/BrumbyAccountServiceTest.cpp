@@ -5,72 +5,30 @@
 
 #include <windows.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "BrumbyAccountService.h"
 #include "BrumbyLoginCache.h"
 #include "LogCapture.h"
-#include "ManualChannelClock.h"
-#include "MonitorWarnMgr.h"
-#include "RecordingChannelHost.h"
-#include "WebTestSupport.h"
-#include "test_env.h"
+#include "AccountServiceFixture.h"
 
 using namespace GAMELAUNCHER;
 
 namespace {
 
-constexpr int64_t kNow = 1700001500;
+using webtest::kNow;
+using webtest::WarningRecords;
 
-// The warning records pushed while it lives.
-class WarningRecords {
-  public:
-    WarningRecords() {
-        MonitorWarnMgr::GetInstance().SetObserver([this](const MonitorWarnRecord& r) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_records.push_back(r);
-        });
-    }
-    ~WarningRecords() { MonitorWarnMgr::GetInstance().SetObserver(nullptr); }
-    std::vector<MonitorWarnRecord> Records() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_records;
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<MonitorWarnRecord> m_records;
-};
-
-struct BrumbyServiceFixture : ::testing::Test {
-    qvtest::Loopback lb;
-    std::wstring dir;
-    RecordingChannelHost host;
-    ManualChannelClock clock;
-    std::shared_ptr<ChannelParams> params;
-    std::shared_ptr<BrumbyAccountService> service;
-
-    void SetUp() override {
-        ASSERT_TRUE(lb.Ready()) << "loopback fixture not running";
-        std::string d = qvtest::MakeScratchDir();
-        dir = std::wstring(d.begin(), d.end());
-        host.rootDirectory = dir;
-        host.webLocale = "zh-tw";
-        clock.SetUnixSeconds(kNow);
-        params = webtest::Params(lb);
+struct BrumbyServiceFixture : webtest::AccountServiceFixture<BrumbyAccountService, BrumbyAccountSettings> {
+    void Prepare(BrumbyAccountSettings& settings) override {
         params->op_id = "3503";
         params->sguid = "G1";
         params->game_name = "Demo";
         params->user_id = "old-user";
         params->merro_sdk_token = "old-token";
         params->timestamp = "1700000000";
-        BrumbyAccountSettings settings;
-        settings.cacheFolder = dir + L"cache\\";
-        settings.rootDirectory = dir;
         settings.requestLimitSeconds = 10;
-        service = std::make_shared<BrumbyAccountService>(params, settings);
     }
     void Route(const std::string& path, const std::string& body) {
         ASSERT_TRUE(lb.Route({{"path", "acct" + path}, {"body", body}}));

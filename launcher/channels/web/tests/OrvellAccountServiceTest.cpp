@@ -6,67 +6,29 @@
 #include <windows.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ChannelClock.h"
-#include "ManualChannelClock.h"
-#include "MonitorWarnMgr.h"
 #include "OrvellAccountService.h"
-#include "RecordingChannelHost.h"
-#include "WebTestSupport.h"
+#include "AccountServiceFixture.h"
 #include "ads_reporter.h"
-#include "test_env.h"
 
 using namespace GAMELAUNCHER;
 
 namespace {
 
-constexpr int64_t kNow = 1700001500;
+using webtest::kNow;
 const char kLoginFields[] =
     "app_id,captcha,captcha_key,channel_id,device_id,device_info,language,os,password,sign,ts,username,verify_token";
 
-// The warning records pushed while it lives.
-class WarningCapture {
-  public:
-    WarningCapture() {
-        MonitorWarnMgr::GetInstance().SetObserver([this](const MonitorWarnRecord& r) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_records.push_back(r);
-        });
-    }
-    ~WarningCapture() { MonitorWarnMgr::GetInstance().SetObserver(nullptr); }
-    std::vector<MonitorWarnRecord> Records() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_records;
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<MonitorWarnRecord> m_records;
-};
-
-struct OrvellServiceFixture : ::testing::Test {
-    qvtest::Loopback lb;
-    std::wstring dir;
+struct OrvellServiceFixture : webtest::AccountServiceFixture<OrvellAccountService, OrvellAccountSettings> {
     std::wstring adsKey;
-    RecordingChannelHost host;
-    ManualChannelClock clock;
-    WarningCapture warnings;
-    std::shared_ptr<ChannelParams> params;
+    webtest::WarningRecords warnings;
     std::unique_ptr<AdsReporter> ads;
-    std::shared_ptr<OrvellAccountService> service;
 
-    void SetUp() override {
-        ASSERT_TRUE(lb.Ready()) << "loopback fixture not running";
-        std::string d = qvtest::MakeScratchDir();
-        dir = std::wstring(d.begin(), d.end());
-        host.rootDirectory = dir;
-        host.webLocale = "zh-tw";
-        clock.SetUnixSeconds(kNow);
-        params = webtest::Params(lb);
+    void Prepare(OrvellAccountSettings& settings) override {
         params->op_id = "3501";
         params->game_name = "Demo";
         params->sguid = "G-1";
@@ -75,15 +37,12 @@ struct OrvellServiceFixture : ::testing::Test {
         ads.reset(new AdsReporter(hooks));
         adsKey = L"qvtest_orvell_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount());
         ads->SetParams(adsKey, params->op_id, params->game_id, params->device_id);
-        OrvellAccountSettings settings;
-        settings.cacheFolder = dir + L"cache\\";
-        settings.rootDirectory = dir;
         settings.requestLimitSeconds = 5;
         settings.ads = ads.get();
-        service = std::make_shared<OrvellAccountService>(params, settings);
     }
     void TearDown() override {
         service->Tasks().WaitIdle(20000);
+        service.reset();  // before the ads reporter it was given
         RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Microsoft\\" + adsKey).c_str());
     }
     void SetAdSource() {
