@@ -11,13 +11,12 @@ Partner doubles: ruzeBrowserDll.dll in browserSource\\ (see mobile.py); the acco
 route of the loopback server, whose recorded bodies are checked here with the service's own rule.
 """
 import hashlib
-import json
 import os
 import time
 import urllib.parse
 
 from common import Check, read_bytes
-from mobile import MobileRoad
+from mobile import MobileRoad, password_scenario
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -33,22 +32,8 @@ class BrumbyRoad(MobileRoad):
     password = "demo-password"
     golden = os.path.join(HERE, "golden", "launch-3503.json")
 
-    password_page = ";".join([
-        "js=onGetAutoLoginStatus|{}",
-        "wait=auto_login",
-        "js=onLogin|" + json.dumps({"username": username, "password": password}, separators=(",", ":")),
-        'wait="status":0',
-        "js=onIntoGameStatus|{}",
-        "wait=_game",
-        "js=onIntoGame|{}",
-    ])
-    cached_page = ";".join([
-        "js=onGetAutoLoginStatus|{}",
-        "wait=auto_login",
-        "js=onSmallLogin|{}",
-        'wait="status":0',
-        "js=onIntoGame|{}",
-    ])
+    password_page = password_scenario(username, password)
+    login_page = "res/html/login.html?lang="
 
     # --- the install ---
     def init_config(self, svc):
@@ -85,10 +70,6 @@ class BrumbyRoad(MobileRoad):
         self.route_login(run)
 
     # --- the checks ---
-    def expected_launch_json(self, run, actual):
-        text = MobileRoad.expected_launch_json(self, run, actual)
-        return text.replace(b"{login_ts}", self.login_ts.encode("ascii"))
-
     def masked(self, data):
         text = MobileRoad.masked(self, data)
         return text.replace(self.password, "***(%d)" % len(self.password))
@@ -108,23 +89,9 @@ class BrumbyRoad(MobileRoad):
         return body.get("signature") == hashlib.md5(text.encode("utf-8")).hexdigest()
 
     def login_checks(self, run):
-        before = run.get("before", {})
-        calls = self.page_calls(run)[before.get("calls", 0):]
-        recs = run["services"].records()[before.get("records", 0):]
-        page = "OpenPage file:///%s\\res/html/login.html?lang=" % (run["install_win"][0].upper() + run["install_win"][1:])
-        login = "onLogin" if before.get("page") == "password" else "onSmallLogin"
-        order = [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login"), ("js " + login, ""),
-                 ("reply ", self.uuid), ("js onIntoGame", ""), ("CloseAllWindows", "")]
-        at, missing = 0, None
-        for start, holds in order:
-            while at < len(calls) and not (calls[at].startswith(start) and holds in calls[at]):
-                at += 1
-            if at == len(calls):
-                missing = start + holds
-                break
-        out = [Check("login page: its commands answered in order (%s login)" % before.get("page"),
-                     missing is None, "page calls: %d" % len(calls) if missing is None else
-                     "missing %r after the earlier steps; calls: %s" % (missing, self.masked(calls[-8:])))]
+        before, calls, recs = self.this_start(run)
+        steps = [("js onLogin", ""), ("reply ", self.uuid)] if before.get("page") == "password" else self.cached_steps()
+        out = [self.page_order_check(calls, self.page_order(run, steps), before.get("page"))]
         bodies = self.login_bodies(recs)
         ok = bool(bodies) and all(b.get("name") == self.username and b.get("pwd") == self.password and
                                   b.get("gameCode") == "bru-346" and self.signed(b) for b in bodies)

@@ -39,6 +39,22 @@ def signed_with(record, key):
     return bool(sign) and sign[0] == hashlib.md5((text + key).encode("utf-8")).hexdigest()
 
 
+def page_scenario(*steps):
+    """The commands the browser library double plays on the login page: the remembered-login
+    question first, then the steps."""
+    return ";".join(["js=onGetAutoLoginStatus|{}", "wait=auto_login"] + list(steps))
+
+
+# A fresh login's end on the page: the update question, then the game.
+INTO_GAME = ["js=onIntoGameStatus|{}", "wait=_game", "js=onIntoGame|{}"]
+
+
+def password_scenario(username, password):
+    """The page of a password login with the account's name and password."""
+    login = json.dumps({"username": username, "password": password}, separators=(",", ":"))
+    return page_scenario("js=onLogin|" + login, 'wait="status":0', *INTO_GAME)
+
+
 class MobileRoad(GlimmoraRoad):
     op_id = "3281"
     name = "mobile game hall"
@@ -60,32 +76,11 @@ class MobileRoad(GlimmoraRoad):
 
     # The page of a first start: an account login, the update question, the game. The page of a
     # later start: the login from the caches.
-    password_page = ";".join([
-        "js=onGetAutoLoginStatus|{}",
-        "wait=auto_login",
-        "js=onLogin|" + json.dumps({"username": username, "password": password}, separators=(",", ":")),
-        'wait="status":0',
-        "js=onIntoGameStatus|{}",
-        "wait=_game",
-        "js=onIntoGame|{}",
-    ])
-    qr_page = ";".join([
-        "js=onGetAutoLoginStatus|{}",
-        "wait=auto_login",
-        "js=onQRCodeRequest|{}",
-        "wait=qrcode_id",
-        "wait=qr_check_ret",
-        "js=onIntoGameStatus|{}",
-        "wait=_game",
-        "js=onIntoGame|{}",
-    ])
-    cached_page = ";".join([
-        "js=onGetAutoLoginStatus|{}",
-        "wait=auto_login",
-        "js=onSmallLogin|{}",
-        'wait="status":0',
-        "js=onIntoGame|{}",
-    ])
+    password_page = password_scenario(username, password)
+    qr_page = page_scenario("js=onQRCodeRequest|{}", "wait=qrcode_id", "wait=qr_check_ret", *INTO_GAME)
+    cached_page = page_scenario("js=onSmallLogin|{}", 'wait="status":0', "js=onIntoGame|{}")
+    # The login page as the launcher opens it (the page's own query, if any, follows).
+    login_page = "res/html/login.html"
 
     # --- the install ---
     def init_config(self, svc):
@@ -102,7 +97,8 @@ class MobileRoad(GlimmoraRoad):
 
     def game_script(self, svc):
         """The demo game: shows its window; game verified (259) hides the launcher window; a web
-        page through the shell (open mode 0); game closed (409) ends the launcher."""
+        page through the shell (open mode 0); the channel's own requests; game closed (409) ends
+        the launcher."""
         page = json.dumps({"url": self.page_url(svc)})
         lines = [
             "window visible",
@@ -111,12 +107,17 @@ class MobileRoad(GlimmoraRoad):
             "sleep 1200",
             "check_window " + self.window_class,
             "send " + json.dumps({"cmd": 263, "params": page, "open_mode": 0}, separators=(",", ":")),
+        ] + self.game_requests() + [
             "sleep 1500",
             'send {"cmd":409}',
             "sleep 1500",
             "quit 0",
         ]
         return "\r\n".join(lines) + "\r\n"
+
+    def game_requests(self):
+        """The demo game's lines after the web page: none here."""
+        return []
 
     def login_answer(self):
         return {"status": 0, "data": {
@@ -187,6 +188,11 @@ class MobileRoad(GlimmoraRoad):
     launch_label = "launch JSON bytes as the golden file (the session's user and token)"
     window_label = "launcher window hidden once the game was verified (259)"
 
+    def expected_launch_json(self, run, actual):
+        """The golden file with this run's login time where it names {login_ts}."""
+        text = GlimmoraRoad.expected_launch_json(self, run, actual)
+        return text.replace(b"{login_ts}", getattr(self, "login_ts", "").encode("ascii"))
+
     def masked(self, data):
         text = repr(data)
         for secret in (self.appkey, self.appsecret, "T-" + self.uuid):
@@ -205,23 +211,29 @@ class MobileRoad(GlimmoraRoad):
         path = "/acct/" + (name if name.startswith("qr/") else "V4s/" + name)
         return [r for r in recs if r["path"].split("?")[0].endswith(path)]
 
-    def login_checks(self, run):
+    # The page's record lines of the login steps.
+    UPDATE_STEPS = [("js onIntoGameStatus", ""), ("reply ", "update_game")]
+
+    def cached_steps(self):
+        return [("js onSmallLogin", ""), ("reply ", self.uuid)]
+
+    def this_start(self, run):
+        """What this start left: the run's notes from before it, and the page calls and service
+        records since."""
         before = run.get("before", {})
-        calls = self.page_calls(run)[before.get("calls", 0):]
-        recs = run["services"].records()[before.get("records", 0):]
-        page = "OpenPage file:///%s\\res/html/login.html" % (run["install_win"][0].upper() + run["install_win"][1:])
-        # Each step: the start of the record line and a text it holds.
-        if before.get("page") == "password":
-            order = [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login"), ("js onLogin", ""),
-                     ("reply ", self.uuid), ("js onIntoGameStatus", ""), ("reply ", "update_game"),
-                     ("js onIntoGame", ""), ("CloseAllWindows", "")]
-        elif before.get("page") == "qr":
-            order = [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login"), ("js onQRCodeRequest", ""),
-                     ("reply ", self.qrcode_id), ("reply ", '"qr_check_ret":1'), ("js onIntoGameStatus", ""),
-                     ("reply ", "update_game"), ("js onIntoGame", ""), ("CloseAllWindows", "")]
-        else:
-            order = [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login"), ("js onSmallLogin", ""),
-                     ("reply ", self.uuid), ("js onIntoGame", ""), ("CloseAllWindows", "")]
+        return (before, self.page_calls(run)[before.get("calls", 0):],
+                run["services"].records()[before.get("records", 0):])
+
+    def page_order(self, run, steps):
+        """The page's record lines in order: the page opened, the remembered-login question
+        answered, the login's steps, the game asked for and the windows closed. Each line: its
+        start and a text it holds."""
+        page = "OpenPage file:///%s\\%s" % (run["install_win"][0].upper() + run["install_win"][1:], self.login_page)
+        return [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login")] + steps + \
+            [("js onIntoGame", ""), ("CloseAllWindows", "")]
+
+    def page_order_check(self, calls, order, page):
+        """The page's calls hold the steps of order, in order."""
         at, missing = 0, None
         for start, holds in order:
             while at < len(calls) and not (calls[at].startswith(start) and holds in calls[at]):
@@ -229,9 +241,30 @@ class MobileRoad(GlimmoraRoad):
             if at == len(calls):
                 missing = start + holds
                 break
-        out = [Check("login page: its commands answered in order (%s login)" % before.get("page"),
+        return Check("login page: its commands answered in order (%s login)" % page,
                      missing is None, "page calls: %d" % len(calls) if missing is None else
-                     "missing %r after the earlier steps; calls: %s" % (missing, self.masked(calls[-8:])))]
+                     "missing %r after the earlier steps; calls: %s" % (missing[:80], self.masked(calls[-8:])))
+
+    def cached_login_checks(self, recs, verify_name, login_name):
+        """A login from the caches: the session checked with the session key, no password sent."""
+        verify = self.account_requests(recs, verify_name)
+        fields = dict(multipart_fields(verify[0])) if verify else {}
+        ok = len(verify) >= 1 and fields.get("sessionId") == "S-" + self.uuid and \
+            all(signed_with(v, "SK-" + self.uuid) for v in verify)
+        return [Check("account service: the cached session checked, signed with the session key", ok,
+                      "%d session checks" % len(verify)),
+                Check("no password sent on the cached login", not self.account_requests(recs, login_name))]
+
+    def login_checks(self, run):
+        before, calls, recs = self.this_start(run)
+        if before.get("page") == "password":
+            steps = [("js onLogin", ""), ("reply ", self.uuid)] + self.UPDATE_STEPS
+        elif before.get("page") == "qr":
+            steps = [("js onQRCodeRequest", ""), ("reply ", self.qrcode_id), ("reply ", '"qr_check_ret":1')] + \
+                self.UPDATE_STEPS
+        else:
+            steps = self.cached_steps()
+        out = [self.page_order_check(calls, self.page_order(run, steps), before.get("page"))]
         if before.get("page") == "password":
             logins = self.account_requests(recs, "login")
             ok = len(logins) == 1 and dict(multipart_fields(logins[0])).get("username") == self.username \
@@ -248,14 +281,7 @@ class MobileRoad(GlimmoraRoad):
                              ok, "%d code requests, %d checks" % (len(index), len(checks))))
             out.append(Check("no password sent on the QR login", not self.account_requests(recs, "login")))
         else:
-            verify = self.account_requests(recs, "verify")
-            fields = dict(multipart_fields(verify[0])) if verify else {}
-            ok = len(verify) >= 1 and fields.get("sessionId") == "S-" + self.uuid and \
-                all(signed_with(v, "SK-" + self.uuid) for v in verify)
-            out.append(Check("account service: the cached session checked, signed with the session key", ok,
-                             "%d session checks, no password login: %s" % (
-                                 len(verify), not self.account_requests(recs, "login"))))
-            out.append(Check("no password sent on the cached login", not self.account_requests(recs, "login")))
+            out += self.cached_login_checks(recs, "verify", "login")
         config = self.account_requests(recs, "config")
         out.append(Check("client configuration asked with the session key",
                          len(config) == 1 and signed_with(config[0], "SK-" + self.uuid),

@@ -19,7 +19,7 @@ import json
 import os
 
 from common import Check, read_text
-from mobile import MobileRoad, multipart_fields, signed_with
+from mobile import INTO_GAME, MobileRoad, multipart_fields, page_scenario, signed_with
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -46,17 +46,13 @@ class OrvellRoad(MobileRoad):
                           "password": password, "action_type": "login"}
     # The page of a first start: the captcha shown and validated, which logs in; the update
     # question; the game. The page of a later start: the login from the caches.
-    password_page = ";".join([
-        "js=onGetAutoLoginStatus|{}",
-        "wait=auto_login",
+    password_page = page_scenario(
         "js=onShowCaptcha|" + json.dumps({"captcha_key": "ck-1", "type_show": 0}, separators=(",", ":")),
         "wait=data:image/jpeg",
         "js=onCaptchaValidate|" + json.dumps(captcha_validation, separators=(",", ":")),
         'wait="status":0',
-        "js=onIntoGameStatus|{}",
-        "wait=_game",
-        "js=onIntoGame|{}",
-    ])
+        *INTO_GAME)
+    login_page = "res/html/login.html?lang="
 
     # --- the install ---
     def init_config(self, svc):
@@ -67,28 +63,11 @@ class OrvellRoad(MobileRoad):
         cfg.pop("anti_addict_salt", None)
         return cfg
 
-    def game_script(self, svc):
-        """The demo game: shows its window; game verified (259) hides the launcher window; a web
-        page through the shell (open mode 0); a top-up (264) opens the pay page; game closed (409)
-        ends the launcher."""
-        page = json.dumps({"url": self.page_url(svc)})
+    def game_requests(self):
+        """A top-up (264) opens the pay page."""
         pay = json.dumps({"product_id": "p-60", "server_id": "7", "server_name": "Seven", "role_id": "r-1",
                           "role_name": "Hero One", "extra": "e1"}, separators=(",", ":"))
-        lines = [
-            "window visible",
-            "sleep 500",
-            'send {"cmd":259,"code":0}',
-            "sleep 1200",
-            "check_window " + self.window_class,
-            "send " + json.dumps({"cmd": 263, "params": page, "open_mode": 0}, separators=(",", ":")),
-            "sleep 800",
-            "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
-            "sleep 1500",
-            'send {"cmd":409}',
-            "sleep 1500",
-            "quit 0",
-        ]
-        return "\r\n".join(lines) + "\r\n"
+        return ["sleep 800", "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":"))]
 
     def login_answer(self):
         return {"status": 0, "data": {
@@ -115,10 +94,6 @@ class OrvellRoad(MobileRoad):
         run["services"].ctl("PUT", "/_ctl/body?path=" + p + "/acct/sdk/v4/showCaptcha", CAPTCHA_IMAGE)
         return status == 0
 
-    def expected_launch_json(self, run, actual):
-        text = MobileRoad.expected_launch_json(self, run, actual)
-        return text.replace(b"{login_ts}", self.login_ts.encode())
-
     def masked(self, data):
         text = MobileRoad.masked(self, data)
         return text.replace("SK-" + self.uuid, "***")
@@ -138,28 +113,14 @@ class OrvellRoad(MobileRoad):
         return [r for r in recs if r["path"].split("?")[0].endswith("/acct/sdk/" + path)]
 
     def login_checks(self, run):
-        before = run.get("before", {})
-        calls = self.page_calls(run)[before.get("calls", 0):]
-        recs = run["services"].records()[before.get("records", 0):]
-        page = "OpenPage file:///%s\\res/html/login.html?lang=" % (run["install_win"][0].upper() + run["install_win"][1:])
+        before, calls, recs = self.this_start(run)
         if before.get("page") == "password":
-            order = [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login"), ("js onShowCaptcha", ""),
-                     ("reply data:image/jpeg;base64," + base64.b64encode(CAPTCHA_IMAGE).decode(), ""),
-                     ("js onCaptchaValidate", ""), ("reply ", self.uuid), ("js onIntoGameStatus", ""),
-                     ("reply ", "update_game"), ("js onIntoGame", ""), ("CloseAllWindows", "")]
+            captcha = "reply data:image/jpeg;base64," + base64.b64encode(CAPTCHA_IMAGE).decode()
+            steps = [("js onShowCaptcha", ""), (captcha, ""), ("js onCaptchaValidate", ""),
+                     ("reply ", self.uuid)] + self.UPDATE_STEPS
         else:
-            order = [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login"), ("js onSmallLogin", ""),
-                     ("reply ", self.uuid), ("js onIntoGame", ""), ("CloseAllWindows", "")]
-        at, missing = 0, None
-        for start, holds in order:
-            while at < len(calls) and not (calls[at].startswith(start) and holds in calls[at]):
-                at += 1
-            if at == len(calls):
-                missing = start + holds
-                break
-        out = [Check("login page: its commands answered in order (%s login)" % before.get("page"),
-                     missing is None, "page calls: %d" % len(calls) if missing is None else
-                     "missing %r after the earlier steps; calls: %s" % (missing[:80], self.masked(calls[-8:])))]
+            steps = self.cached_steps()
+        out = [self.page_order_check(calls, self.page_order(run, steps), before.get("page"))]
         config = self.account_requests(recs, "v4/config")
         out.append(Check("client configuration asked when the page opened, signed with the app key",
                          len(config) == 1 and signed_with(config[0], self.appkey), "%d requests" % len(config)))
@@ -192,13 +153,7 @@ class OrvellRoad(MobileRoad):
                              "&ext=spring+sale&" in logins[0],
                              "events: " + " ".join(q.split("&", 1)[0][4:] for q in ads) if ads else "no ads request"))
         else:
-            verify = self.account_requests(recs, "v6/verify")
-            fields = dict(multipart_fields(verify[0])) if verify else {}
-            ok = len(verify) >= 1 and fields.get("sessionId") == "S-" + self.uuid and \
-                all(signed_with(v, "SK-" + self.uuid) for v in verify)
-            out.append(Check("account service: the cached session checked, signed with the session key", ok,
-                             "%d session checks" % len(verify)))
-            out.append(Check("no password sent on the cached login", not self.account_requests(recs, "v7/login")))
+            out += self.cached_login_checks(recs, "v6/verify", "v7/login")
         out.append(Check("account caches hold the session", self.caches_hold_session(run)))
         return out
 
@@ -210,7 +165,7 @@ class OrvellRoad(MobileRoad):
         ticket = hashlib.md5((query + "SK-" + self.uuid).encode()).hexdigest()
         want = ("OpenPayWindow %s/pages/pay?%s&ticket=%s&game_id=9001&product_id=p-60&op_id=3501&server_id=7"
                 "&server_name=Seven&role_id=r-1&role_name=Hero One&extra=e1&is_sdk=1 1024x768") % (svc, query, ticket)
-        calls = self.page_calls(run)[run.get("before", {}).get("calls", 0):]
+        calls = self.this_start(run)[1]
         opened = [c for c in calls if c.startswith("OpenPayWindow")]
         return Check("pay page opened with the session's ticket (sequence 1)", want in opened,
                      "opened: %d" % len(opened) if want in opened else "opened: %s" % self.masked(opened))
