@@ -8,17 +8,16 @@
 
 #include "ChannelHost.h"
 #include "CustomConfig.h"
-#include "HallLoginPages.h"
 #include "IELoginWnd.h"
 #include "InitDataCipher.h"
 #include "MaskedAnswer.h"
+#include "PartnerLoginData.h"
 #include "XKPayIEWnd.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/http_client.h"
 #include "foundation/string_util.h"
-#include "foundation/window_helpers.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -88,17 +87,13 @@ bool GameHallBriscoChannelState::WebLogin() {
     params.sembra_url = ReadLoginUrl();
     if (m_pLoginWnd == nullptr) {
         auto wnd = std::make_unique<XKLoginWnd>();
-        if (wnd->Create(nullptr, QV_GAME_DISPLAY_TITLE, WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, IELoginWnd::kWidth,
-                        IELoginWnd::kHeight) != nullptr)
-            m_pLoginWnd = wnd.release();
+        if (wnd->CreateFrame()) m_pLoginWnd = wnd.release();
     }
     if (m_pLoginWnd != nullptr) {
         XKLoginWnd* wnd = m_pLoginWnd;
         m_pLoginWnd = nullptr;  // the window deletes itself once closed
         wnd->Open(params.sembra_url, onResult);
-        BringWindowToFront(wnd->GetHWND(), false);
-        wnd->CenterWindow();
-        wnd->ShowModal();
+        wnd->RunModal();
     }
     if (!m_failed && !m_userInfo.user_id.empty()) {
         std::string page;
@@ -152,17 +147,7 @@ int GameHallBriscoChannelState::ExchangeLoginCode(const std::string& code, std::
             const Json::Value& data = root["data"];
             if (answer == kExchangeOk && data.isObject()) {
                 if (data["token"].isString()) params.merro_sdk_token = data["token"].asString();
-                const Json::Value& login = data["login_data"];
-                if (login.isObject()) {
-                    params.yl_msg = Json::FastWriter().write(login);
-                    const Json::Value& result0 = login["loginResultJson"];
-                    const Json::Value& info = result0.isObject() ? result0["logininfo"] : Json::Value::nullSingleton();
-                    const Json::Value& account = info.isObject() ? info["account"] : Json::Value::nullSingleton();
-                    if (account.isString()) {
-                        params.yl_account = account.asString();
-                        result = kExchangeOk;
-                    }
-                }
+                if (KeepPartnerLoginData(data["login_data"], params)) result = kExchangeOk;
             } else if (answer == kExchangeOpenPage && data.isString()) {
                 pageOut = data.asString();
                 result = kExchangeOpenPage;

@@ -7,6 +7,7 @@
 #include "CustomConfig.h"
 #include "HallLoginPages.h"
 #include "MaskedAnswer.h"
+#include "PartnerLoginData.h"
 #include "foundation/file_logger.h"
 #include "foundation/http_client.h"
 #include "foundation/string_util.h"
@@ -77,15 +78,7 @@ bool GameHallPellowChannelState::ExchangeLoginCode(std::string code) {
     Json::Reader reader;
     if (!reader.parse(body, root, false) || !root.isObject()) return false;
     if (root["code"].isInt() && root["code"].asInt() != kExchangeAnswerOk) return false;
-    const Json::Value& data = root["data"];
-    if (!data.isObject()) return false;
-    params.yl_msg = Json::FastWriter().write(data);
-    const Json::Value& result = data["loginResultJson"];
-    const Json::Value& info = result.isObject() ? result["logininfo"] : Json::Value::nullSingleton();
-    const Json::Value& account = info.isObject() ? info["account"] : Json::Value::nullSingleton();
-    if (!account.isString()) return false;
-    params.yl_account = account.asString();
-    return true;
+    return KeepPartnerLoginData(root["data"], params);
 }
 
 std::string GameHallPellowChannelState::BuildGameParams() {

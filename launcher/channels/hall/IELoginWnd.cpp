@@ -83,6 +83,17 @@ void IELoginWnd::Open(const std::wstring& address, const WebLoginResultFn& onRes
     LayoutBrowser(false);
 }
 
+bool IELoginWnd::CreateFrame() {
+    return Create(nullptr, QV_GAME_DISPLAY_TITLE, WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, kWidth,
+                  kHeight) != nullptr;
+}
+
+void IELoginWnd::RunModal() {
+    BringWindowToFront(GetHWND(), false);
+    CenterWindow();
+    ShowModal();
+}
+
 void IELoginWnd::LayoutBrowser(bool show) {
     if (m_browser == nullptr || !::IsWindow(m_browser->GetHWND())) return;
     RECT frame{0, 0, 0, 0};

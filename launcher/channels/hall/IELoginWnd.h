@@ -43,6 +43,10 @@ class IELoginWnd : public DuiLib::WindowImplBase {
     // none (owned by the frame, loading the address) and places it hidden until the first page
     // has loaded.
     void Open(const std::wstring& address, const WebLoginResultFn& onResult);
+    // Makes the frame with the game's title at its size; false when the window could not be made.
+    bool CreateFrame();
+    // Brings the frame to the front, centred, and runs it modally until it closes.
+    void RunModal();
     // Places the browser window over the frame (651, 210 from its top-left corner, 761 x 444) and
     // shows or hides it.
     void LayoutBrowser(bool show);

@@ -15,6 +15,7 @@
 
 #include "ChannelParams.h"
 #include "CustomConfig.h"
+#include "ExchangeTestChannel.h"
 #include "FakeBrowserBackend.h"
 #include "GameHallBriscoChannelState.h"
 #include "IELoginWnd.h"
@@ -43,21 +44,13 @@ std::string WriteDataFile(const std::string& name, const std::string& plain) {
     return path;
 }
 
-class Brisco : public GameHallBriscoChannelState {
+class Brisco : public logintest::ExchangeTestChannel<GameHallBriscoChannelState> {
   public:
     explicit Brisco(const qvtest::Loopback* lb = nullptr, std::wstring dataFile = std::wstring())
-        : m_dataFile(std::move(dataFile)) {
-        m_spConfig = std::make_shared<CustomConfig>();
-        m_spParams = std::make_shared<ChannelParams>();
-        ChannelParams& p = *m_spParams;
-        p.op_id = "3361";
-        p.game_id = "9001";
-        p.kyr_server_id = "7";
-        p.merro_sdk_token = "from-init";
-        p.exe_extra_parame = "-x";
-        if (lb) p.main_domain = lb->Url("");
+        : ExchangeTestChannel("3361", lb, ""), m_dataFile(std::move(dataFile)) {
+        Params().kyr_server_id = "7";
+        Params().merro_sdk_token = "from-init";
     }
-    ChannelParams& Params() { return *m_spParams; }
 
   protected:
     std::wstring LoginDataFile() const override { return m_dataFile; }

@@ -13,6 +13,7 @@
 
 #include "ChannelParams.h"
 #include "CustomConfig.h"
+#include "ExchangeTestChannel.h"
 #include "FakeBrowserBackend.h"
 #include "GameHallPellowChannelState.h"
 #include "HallMessenger.h"
@@ -32,19 +33,11 @@ namespace {
 
 const std::string kKey = PellowRedirectKey();
 
-class Pellow : public GameHallPellowChannelState {
+class Pellow : public logintest::ExchangeTestChannel<GameHallPellowChannelState> {
   public:
-    explicit Pellow(const qvtest::Loopback* lb = nullptr) {
-        m_spConfig = std::make_shared<CustomConfig>();
+    explicit Pellow(const qvtest::Loopback* lb = nullptr) : ExchangeTestChannel("90", lb, "exchange") {
         m_spConfig->login_page_url = "https://oauth.pellow.example/authorize";
-        m_spParams = std::make_shared<ChannelParams>();
-        ChannelParams& p = *m_spParams;
-        p.op_id = "90";
-        p.game_id = "9001";
-        p.exe_extra_parame = "-x";
-        if (lb) p.main_domain = lb->Url("exchange");
     }
-    ChannelParams& Params() { return *m_spParams; }
 
   protected:
     std::wstring ReadFileParam() const override { return L"client_v2"; }
