@@ -5,11 +5,8 @@
 #include <json/json.h>
 
 #include "BrumbySettings.h"
-#include "ChannelClock.h"
 #include "ChannelHost.h"
-#include "CustomConfig.h"
 #include "JsonText.h"
-#include "LaunchStatus.h"
 #include "LoginPageHelper.h"
 #include "WebLaunchKeys.h"
 #include "WebSettingsWindow.h"
@@ -17,7 +14,6 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/string_util.h"
-#include "foundation/thread_dispatcher.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -42,15 +38,7 @@ JsCommandMap BrumbyCommands() {
 
 }  // namespace
 
-BRUMBYChannelState::BRUMBYChannelState()
-    : StandardChannelState(kTag),
-      m_bridge(BrumbyPolicy(), BrumbyCommands()),
-      m_alive(std::make_shared<BRUMBYChannelState*>(this)) {
-    try {
-        m_ui = std::make_shared<ThreadDispatcher>();
-    } catch (...) {
-        m_ui.reset();  // without it the game start runs on the request's thread
-    }
+BRUMBYChannelState::BRUMBYChannelState() : WebAccountChannelState(BrumbyPolicy(), BrumbyCommands()) {
     auto svc = [this] { return m_service; };
     m_bridge.SetHandler(kJsLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnLogin(a, r, true); });
     m_bridge.SetHandler(kJsGetMobileCode,
@@ -62,38 +50,22 @@ BRUMBYChannelState::BRUMBYChannelState()
     m_bridge.SetHandler(kJsCheckUserIsRealName, [](const std::string&, JsReply r) {
         if (r) r(kRealNameReply);
     });
-    m_bridge.SetHandler(kJsGetResources, [this](const std::string&, JsReply r) {
-        if (r && m_spParams) r(ResourcesReply(*m_spParams, GetExeDirectoryCached()));
-    });
     m_bridge.SetHandler(kJsSet, [this](const std::string&, JsReply) {
         ShowWebSettingsWindow(m_pWindowSet, m_spParams, RootDirectory(), std::wstring());
     });
-    m_bridge.SetHandler(kJsIntoGameStatus, [this](const std::string&, JsReply r) { OnIntoGameStatus(r); });
-    m_bridge.SetHandler(kJsIntoGame, [this](const std::string&, JsReply) { OnIntoGame(); });
-    m_bridge.SetHandler(kJsLogout, [svc](const std::string&, JsReply r) { if (auto s = svc()) s->OnLogout(r); });
-    m_bridge.SetHandler(kJsClose, [](const std::string&, JsReply) { ChannelHost::Current().ExitApp(true, true); });
-    m_bridge.SetHandler(kJsOpenNewWeb, [](const std::string& a, JsReply) {
-        WebWindowRequest request = OpenNewWebRequest(a);
-        LoginPageHelper::GetInstance().OpenUrlWindow(request.url, request.width, request.height);
-    });
-    m_bridge.SetHandler(kJsGetAutoLoginStatus, [](const std::string&, JsReply r) {
-        if (r) r(AutoLoginReply(IsAutoLoginOn(RootDirectory())));
-    });
-    m_bridge.SetHandler(kJsSetAutoLoginStatus, [](const std::string& a, JsReply) {
-        SetAutoLoginFromArgs(RootDirectory(), a);
+    m_bridge.SetHandler(kJsLogout, [svc](const std::string&, JsReply r) {
+        if (auto s = svc()) s->OnLogout(r);
     });
     m_bridge.SetHandler(20, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnH5RequestData(a, r); });
 }
 
 BRUMBYChannelState::~BRUMBYChannelState() {
-    *m_alive = nullptr;
     if (m_pWindowSet) {
         delete m_pWindowSet;
         m_pWindowSet = nullptr;
     }
     // Requests still running end on their own; their answers no longer reach the channel.
     if (m_service) m_service->Stop();
-    if (m_ui) m_ui->CancelAll();
 }
 
 void BRUMBYChannelState::AttachParams(std::shared_ptr<ChannelParams> params, std::wstring cacheFolder,
@@ -107,32 +79,6 @@ void BRUMBYChannelState::AttachParams(std::shared_ptr<ChannelParams> params, std
     m_service = std::make_shared<BrumbyAccountService>(params, settings);
 }
 
-std::wstring BRUMBYChannelState::RootDirectory() { return ChannelHost::Current().GetRootDirectory(std::string()); }
-
-CustomDatRow BRUMBYChannelState::CustomRow() const {
-    CustomDatRow row;
-    row.buttons = true;
-    row.loginPage = true;
-    row.wndVisible = true;
-    return row;
-}
-
-ActionRule BRUMBYChannelState::ActionVariant() const {
-    ActionRule rule;
-    rule.reportHardware = false;  // reported once the login page opened
-    return rule;
-}
-
-RestartNoticeRule BRUMBYChannelState::RestartNotice() const {
-    RestartNoticeRule rule;
-    rule.endGameFirst = true;
-    return rule;
-}
-
-bool BRUMBYChannelState::OnJsCall(const std::string& command, const std::string& args, JsReply reply) {
-    return m_bridge.OnJsCall(command, args, std::move(reply));
-}
-
 bool BRUMBYChannelState::HandleArgs(int* err, ChannelContext*) {
     AttachParams(m_spParams);
     ChannelHost::Current().ReportHardwareInfo();
@@ -144,38 +90,17 @@ bool BRUMBYChannelState::HandleArgs(int* err, ChannelContext*) {
     return m_pLoginPage != nullptr;
 }
 
-bool BRUMBYChannelState::NeedGameUpdate() { return !m_spConfig || m_spConfig->wnd_visible != 0; }
-
-void BRUMBYChannelState::SetStatus(uint16_t index) {
-    // The launch time-out has no text of its own in this channel's window.
-    if (index == LaunchStatusValue::LaunchTimeout) return;
-    CommonChannelState::SetStatus(index);
-}
-
-bool BRUMBYChannelState::StartGameNow(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
-                                      IGameEventSink* sink) {
-    return CommonChannelState::StartGame(std::move(bridge), std::move(params), sink);
-}
-
 bool BRUMBYChannelState::StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
                                    IGameEventSink* sink) {
     if (!m_service) AttachParams(params ? params : m_spParams);
     std::string loginTs = m_spParams ? m_spParams->timestamp : std::string();
     if (IsLoginFresh(loginTs, m_service->Now(), m_bridge.Policy())) return StartGameNow(bridge, params, sink);
     if (loginTs.size() >= 10) WriteLog(L"%ls login token timeout: %ls", kTag, Utf8ToWide(loginTs).c_str());
-    std::weak_ptr<BRUMBYChannelState*> alive = m_alive;
-    std::weak_ptr<ThreadDispatcher> ui = m_ui;
-    auto start = [alive, bridge, params, sink] {
-        auto self = alive.lock();
-        if (self && *self) (*self)->StartGameNow(bridge, params, sink);
-    };
     // The login is made again with the remembered account; the game starts on the UI thread once
     // its answer has been handled, whatever it said.
-    JsReply then = [ui, start](const std::string&) {
-        if (auto dispatcher = ui.lock())
-            dispatcher->Post(0, start);
-        else
-            start();
+    std::function<void()> start = StartLater(bridge, params, sink);
+    JsReply then = [start](const std::string&) {
+        start();
         return true;
     };
     m_service->OnLogin(m_service->LoginText(), then, false);
@@ -200,20 +125,17 @@ std::string BRUMBYChannelState::BuildGameParams() {
     });
 }
 
-void BRUMBYChannelState::OnRevGameClosed() { EndOrRestartAfterGame(RootDirectory()); }
-
 void BRUMBYChannelState::OnNotifyExit() { LoginPageHelper::GetInstance().CloseAllWindows(); }
 
-void BRUMBYChannelState::OpenUrl(std::string params, int openMode) {
-    if (openMode != 1) {
-        StandardChannelState::OpenUrl(std::move(params), openMode);
-        return;
-    }
-    // Mode 1: the browser library's URL window, of the size the game asks for.
-    WebWindowRequest request;
-    if (GameUrlWindowRequest(params, request))
-        LoginPageHelper::GetInstance().OpenUrlWindow(request.url, request.width, request.height);
+void BRUMBYChannelState::OpenWebWindow(const std::wstring& url, int width, int height) {
+    LoginPageHelper::GetInstance().OpenUrlWindow(url, width, height);
 }
+
+void BRUMBYChannelState::SubmitUpdateStatus(std::function<void()> request) {
+    if (m_service) m_service->Tasks().Start(std::move(request));
+}
+
+void BRUMBYChannelState::BeforeLauncherWindow() { CloseWebSettingsWindow(m_pWindowSet); }
 
 std::string BRUMBYChannelState::PayPageUrl(const ChannelParams& p, const std::string& payParams) {
     Json::Value game = ParseJsArgs(payParams);
@@ -228,22 +150,6 @@ std::string BRUMBYChannelState::PayPageUrl(const ChannelParams& p, const std::st
 void BRUMBYChannelState::OpenPayPage(const std::string& params) {
     if (!m_spParams) return;
     LoginPageHelper::GetInstance().OpenPayWindow(Utf8ToWide(PayPageUrl(*m_spParams, params)), 1024, 768);
-}
-
-void BRUMBYChannelState::OnIntoGameStatus(JsReply reply) {
-    uint32_t now = static_cast<uint32_t>(ChannelClock::Current().unixSeconds());
-    std::shared_ptr<BrumbyAccountService> service = m_service;
-    AnswerIntoGameStatus(NeedGameUpdate(), m_spParams.get(), now, std::move(reply), kTag,
-                         [service](std::function<void()> request) {
-                             if (service) service->Tasks().Start(std::move(request));
-                         });
-}
-
-void BRUMBYChannelState::OnIntoGame() {
-    m_bEnterGame = true;
-    m_ready = true;
-    CloseWebSettingsWindow(m_pWindowSet);
-    ChannelHost::Current().CreateLauncherWindow();
 }
 
 }  // namespace GAMELAUNCHER

@@ -8,34 +8,25 @@
 #include <string>
 
 #include "BrumbyAccountService.h"
-#include "StandardChannelState.h"
-#include "WebAccountBridge.h"
+#include "WebAccountChannelState.h"
 
-class ThreadDispatcher;
 class WindowSet;
 
 namespace GAMELAUNCHER {
 
-class BRUMBYChannelState : public StandardChannelState {
+class BRUMBYChannelState : public WebAccountChannelState {
   public:
     BRUMBYChannelState();
     ~BRUMBYChannelState() override;
 
-    void Uninit() override {}
-    bool NeedGameUpdate() override;
-    void SetStatus(uint16_t index) override;
+    // At once while the login is fresh, at every start; else after the login made again.
     bool StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
                    IGameEventSink* sink) override;
-    void OnRevGameClosed() override;
     void OnNotifyExit() override;
     void OnChannelNotify() override {}
-    void OpenUrl(std::string params, int openMode) override;
     void OpenPayPage(const std::string& params) override;
     bool HandleArgs(int* err, ChannelContext* ctx) override;
     std::string BuildGameParams() override;
-
-    // The bridge entry the login page calls.
-    bool OnJsCall(const std::string& command, const std::string& args, JsReply reply);
 
     // The partner's payment page for the game's payment message.
     static std::string PayPageUrl(const ChannelParams& params, const std::string& payParams);
@@ -46,33 +37,19 @@ class BRUMBYChannelState : public StandardChannelState {
     void AttachParams(std::shared_ptr<ChannelParams> params, std::wstring cacheFolder = std::wstring(),
                       AdsReporter::Hooks adsHooks = AdsReporter::Hooks());
     std::shared_ptr<BrumbyAccountService> Service() const { return m_service; }
-    bool EnterGame() const { return m_bEnterGame; }
-    // The base operation: starts the game through the bridge.
-    virtual bool StartGameNow(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
-                              IGameEventSink* sink);
 
   protected:
-    CustomDatRow CustomRow() const override;
-    // The game is launched once the page asked for it (the ready flag); the hardware report has
-    // gone out when the login page opened.
-    ActionRule ActionVariant() const override;
-    // The kick-out notice ends the game before the launcher exits.
-    RestartNoticeRule RestartNotice() const override;
+    // The browser library's URL window.
+    void OpenWebWindow(const std::wstring& url, int width, int height) override;
+    // On the account service's request threads.
+    void SubmitUpdateStatus(std::function<void()> request) override;
+    // The settings window closes before the launcher window appears.
+    void BeforeLauncherWindow() override;
 
   private:
-    static std::wstring RootDirectory();
-    void OnIntoGameStatus(JsReply reply);
-    void OnIntoGame();
-
-    WebAccountBridge m_bridge;
-    bool m_bEnterGame = false;
     void* m_pLoginPage = nullptr;  // the browser library's page; never freed here
     WindowSet* m_pWindowSet = nullptr;
     std::shared_ptr<BrumbyAccountService> m_service;
-    // Work that requests hand back to the UI thread.
-    std::shared_ptr<ThreadDispatcher> m_ui;
-    // Lets work posted to the UI thread see whether the channel still exists.
-    std::shared_ptr<BRUMBYChannelState*> m_alive;
 };
 
 }  // namespace GAMELAUNCHER

@@ -122,20 +122,26 @@ bool WebAccountChannelState::StartGameAfterSessionCheck(std::shared_ptr<VordicBr
         WriteLog(L"%ls login token timeout: %ls", policy.logTag.c_str(), Utf8ToWide(loginTs).c_str());
     }
     s_bStartChecked = true;
+    // The game starts on the UI thread once the check's answer has been handled.
+    check(StartLater(bridge, params, sink));
+    return true;
+}
+
+std::function<void()> WebAccountChannelState::StartLater(std::shared_ptr<VordicBridge> bridge,
+                                                         std::shared_ptr<ChannelParams> params,
+                                                         IGameEventSink* sink) {
     std::weak_ptr<WebAccountChannelState*> alive = m_alive;
     std::weak_ptr<ThreadDispatcher> ui = m_ui;
     auto start = [alive, bridge, params, sink] {
         auto self = alive.lock();
         if (self && *self) (*self)->StartGameNow(bridge, params, sink);
     };
-    // The game starts on the UI thread once the check's answer has been handled.
-    check([ui, start] {
+    return [ui, start] {
         if (auto dispatcher = ui.lock())
             dispatcher->Post(0, start);
         else
             start();
-    });
-    return true;
+    };
 }
 
 }  // namespace GAMELAUNCHER

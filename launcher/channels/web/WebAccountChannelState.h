@@ -61,6 +61,11 @@ class WebAccountChannelState : public StandardChannelState {
                                     IGameEventSink* sink, const std::string& loginTs,
                                     const std::function<void(std::function<void()> then)>& check);
 
+    // The game start for after a request's answer: posted to the UI thread (run at once when there
+    // is none), and dropped when the channel is gone by then.
+    std::function<void()> StartLater(std::shared_ptr<VordicBridge> bridge,
+                                     std::shared_ptr<ChannelParams> params, IGameEventSink* sink);
+
     static std::wstring RootDirectory();
 
     WebAccountBridge m_bridge;
