@@ -10,6 +10,7 @@
 #include "CustomConfig.h"
 #include "JsonText.h"
 #include "LoginPageHelper.h"
+#include "WebLaunchKeys.h"
 #include "ads_reporter.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
@@ -126,16 +127,8 @@ bool OrvellChannelState::StartGame(std::shared_ptr<VordicBridge> bridge, std::sh
 std::string OrvellChannelState::BuildGameParams() {
     return BuildLaunchText([this](Json::Value& v) {
         if (!m_spParams) return;
-        const ChannelParams& p = *m_spParams;
+        AddWebAccountLaunchKeys(v, *m_spParams);
         OrvellSession s = m_service ? m_service->Session() : OrvellSession();
-        v["exe_extra_parame"] = p.exe_extra_parame;
-        v["kyr_pay_url"] = p.kyr_pay_url;
-        v["kyr_server_id"] = p.kyr_server_id;
-        v["user_id"] = p.user_id;
-        v["merro_sdk_appid"] = p.merro_sdk_appid;
-        v["merro_sdk_appkey"] = p.merro_sdk_appkey;
-        v["merro_sdk_appsecret"] = p.merro_sdk_appsecret;
-        v["merro_sdk_url"] = p.merro_sdk_url;
         Json::Value login(Json::objectValue);
         login["account"] = UrlDecode(s.m_strUuid);
         login["token"] = s.m_strToken;
