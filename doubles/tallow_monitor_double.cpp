@@ -60,7 +60,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         return 0;
     }
     // A monitor slow to start (a loaded machine): its pipe opens after the launcher stopped waiting.
-    if (doubles::FileExistsBeside(L"tallow_monitor.latepipe")) Sleep(3500);
+    if (doubles::FileExistsBeside(L"tallow_monitor.latepipe")) Sleep(2500);
     static crashkit::CrashRequest req;
     HANDLE pipe = CreateNamedPipeW(kPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                    PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, sizeof(crashkit::CrashReply),

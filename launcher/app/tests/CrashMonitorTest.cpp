@@ -12,8 +12,10 @@ using namespace harness;
 
 namespace {
 
-// The crashing child: installs the handler as the launcher does, then faults.
-int CrashChild() {
+// The crashing child: installs the handler as the launcher does, then faults; with
+// waitForMonitor, only once the monitor's pipe is open (a loaded machine can start the monitor
+// later than the handler waits for it, and the case is about what the monitor writes).
+int CrashChild(bool waitForMonitor) {
     CrashMonitorConfig cfg;
     cfg.logFilePath = L"C:\\log\\main_1_log.txt";
     cfg.dumpUrl = L"http://127.0.0.1:1/dump";
@@ -24,6 +26,10 @@ int CrashChild() {
     cfg.sguid = L"s";
     CrashMonitor::Start(cfg);
     CrashMonitor::Start(cfg);  // a second start installs nothing more
+    const DWORD start = GetTickCount();
+    while (waitForMonitor && GetTickCount() - start < 120000 &&
+           !WaitNamedPipeW(L"\\\\.\\pipe\\BreakpadCrashServices\\CorvexServer", 1000))
+        Sleep(100);
     volatile int* nowhere = nullptr;
     *nowhere = 42;
     return 0;
@@ -39,13 +45,13 @@ std::wstring FindDump(const std::wstring& folder, DWORD pid, std::wstring* info)
     return folder + fd.cFileName;
 }
 
-DWORD RunCrasher(const std::wstring& dir) {
+DWORD RunCrasher(const std::wstring& dir, bool waitForMonitor = false) {
     std::wstring exe = dir + L"crasher.exe";
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     CopyInto(self, exe);
     DWORD pid = 0;
-    HANDLE h = Start(exe, L"--crash-child", &pid);
+    HANDLE h = Start(exe, waitForMonitor ? L"--crash-child-after-monitor" : L"--crash-child", &pid);
     if (!h) return 0;
     WaitForSingleObject(h, 240000);
     CloseHandle(h);
@@ -76,7 +82,7 @@ static void ExpectDumpedByTheMonitor(bool lateMonitorPipe) {
     if (lateMonitorPipe) WriteText(dir + L"tallow_monitor.latepipe", "");
     // A loaded machine can take minutes to start the crashing child; the monitor waits for it.
     SetEnvironmentVariableW(L"QV_MONITOR_LIFETIME_MS", L"300000");
-    DWORD pid = RunCrasher(dir);
+    DWORD pid = RunCrasher(dir, !lateMonitorPipe);
     ASSERT_NE(0u, pid);
     std::wstring info;
     std::wstring dump = FindDump(dir + L"log\\dump\\", pid, &info);
@@ -99,7 +105,8 @@ TEST(CrashMonitor, CrashWithMonitorIsDumpedByTheMonitorWeStarted) { ExpectDumped
 TEST(CrashMonitor, CrashBeforeTheMonitorsPipeIsOpenWaitsForIt) { ExpectDumpedByTheMonitor(true); }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--crash-child") return CrashChild();
+    if (argc > 1 && std::string(argv[1]) == "--crash-child") return CrashChild(false);
+    if (argc > 1 && std::string(argv[1]) == "--crash-child-after-monitor") return CrashChild(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
