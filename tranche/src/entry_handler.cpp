@@ -563,11 +563,10 @@ Result EntryHandler::Process() {
         received = manager->TotalDownloaded() != before;
 
         if (manager->TakeSliceCompleted()) {
-            // A finished slice is recorded at once: a download killed now refetches at most what
-            // arrived since, not up to ten seconds of every slice.
-            manager->FlushCaches();
+            // A slice whose bytes reached the disk is recorded at once: a download killed now
+            // refetches at most what arrived since (the caches), not up to ten seconds of every
+            // slice. The caches are not written out here: that would hold up every transfer.
             manager->WriteIndex();
-            last_flush = std::chrono::steady_clock::now();
         }
         bool started_now = false;
         if (running < thread_num) {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #endif
 
+#include "disk_writer.h"
 #include "slice_manager.h"
 #include "stop_check.h"
 #include "target_file.h"
@@ -75,7 +76,12 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 
 Slice::Slice(int index, long long begin, long long end, long long capacity,
              std::shared_ptr<SliceManager> slice_manager)
-    : index_(index), begin_(begin), end_(end), capacity_(capacity), slice_manager_(std::move(slice_manager)) {
+    : index_(index),
+      begin_(begin),
+      end_(end),
+      capacity_(capacity),
+      stored_(capacity),
+      slice_manager_(std::move(slice_manager)) {
     if (end_ != -1 && capacity == Length()) status_ = kSliceDone;
 }
 
@@ -87,10 +93,11 @@ Slice::~Slice() {
 bool Slice::StopRequested() const { return StopEventSet(slice_manager_ ? slice_manager_->options() : nullptr); }
 
 bool Slice::IsDone() const {
-    return end_ != -1 && capacity_.load() + cache_used_.load() == Length();
+    return end_ != -1 && received() == Length();
 }
 
 void Slice::FreeDiskCache() {
+    WaitForWrite();
     std::lock_guard<std::mutex> lock(lock_);
     if (cache_buffer_ && slice_manager_) slice_manager_->ReturnCache(std::move(cache_buffer_), cache_size_);
     cache_buffer_.reset();
@@ -127,11 +134,13 @@ Result Slice::Start(CURLM* multi, long long disk_cache_size, long long max_speed
     followers_.clear();
     if (end_ != -1) followers_ = std::move(followers);
     transfer_end_ = RunEnd()->end();
+    WaitForWrite();
     {
         std::lock_guard<std::mutex> lock(lock_);
         cache_used_ = 0;
         if (cache_buffer_) slice_manager_->ReturnCache(std::move(cache_buffer_), cache_size_);
-        cache_size_ = disk_cache_size > 0 ? disk_cache_size : 0;
+        // Half of the share: the other half is the buffer the writer thread empties meanwhile.
+        cache_size_ = disk_cache_size > 0 ? disk_cache_size / 2 : 0;
         if (cache_size_ > 0) {
             cache_buffer_ = slice_manager_->TakeCache(cache_size_);
             if (!cache_buffer_) cache_size_ = 0;  // bytes then go straight to the file
@@ -221,6 +230,7 @@ Result Slice::Start(CURLM* multi, long long disk_cache_size, long long max_speed
                           static_cast<long>(rc));
     }
 
+    stored_ = capacity_.load();
     request_offset_ = begin_ + capacity_.load();
     response_status_ = 0;
     response_range_begin_ = response_range_end_ = -1;
@@ -329,7 +339,7 @@ bool Slice::OnNewData(const char* data, long long length) {
         if (!response_ok_) return false;
         long long own = length;
         if (end_ != -1) {
-            const long long room = Length() - capacity_.load() - cache_used_.load();
+            const long long room = Length() - received();
             // Bytes beyond the slice's end belong to the next slice: never write them here.
             if (room < length) {
                 if (followers_.empty()) return false;
@@ -348,25 +358,24 @@ bool Slice::CarryOn(const char* data, long long length) {
     Slice* previous = this;
     for (const auto& next : followers_) {
         if (length <= 0) break;
-        const long long room = next->Length() - next->capacity() - next->cache_used();
+        const long long room = next->Length() - next->received();
         if (room <= 0) {
             previous = next.get();
             continue;
         }
         if (next->status_ != kSliceDownloading) {
-            // The previous slice is complete: write it out, record it, and let the next one
-            // go on in the same cache.
+            // The previous slice is complete: its bytes go to the writer (which records the
+            // slice once they are on disk), and the next one goes on in the cache.
             std::unique_ptr<char[]> buffer;
             long long size;
             {
                 std::lock_guard<std::mutex> lock(previous->lock_);
-                if (!previous->FlushLocked()) return false;
+                if (!previous->HandOffLocked()) return false;
                 buffer = std::move(previous->cache_buffer_);
                 size = previous->cache_size_;
                 previous->cache_size_ = 0;
             }
             previous->status_ = kSliceDone;
-            slice_manager_->NoteSliceCompleted();
             std::lock_guard<std::mutex> lock(next->lock_);
             next->cache_buffer_ = std::move(buffer);
             next->cache_size_ = next->cache_buffer_ ? size : 0;
@@ -395,35 +404,79 @@ Slice* Slice::Receiving() {
 }
 
 bool Slice::StoreLocked(const char* data, long long length) {
-    if (!cache_buffer_ || cache_size_ <= 0) {
-        long long written = WriteAt(begin_ + capacity_.load(), data, length);
-        capacity_ += written;
-        return written == length;
+    if (!cache_buffer_ || cache_size_ <= 0) return WriteThroughLocked(data, length);
+    // Fill the cache to its end, hand it over, and go on in the other buffer.
+    while (length > 0) {
+        const long long room = cache_size_ - cache_used_.load();
+        if (room <= 0) {
+            if (!HandOffLocked()) return false;
+            if (!cache_buffer_) return WriteThroughLocked(data, length);
+            continue;
+        }
+        const long long n = room < length ? room : length;
+        std::memcpy(cache_buffer_.get() + cache_used_.load(), data, static_cast<size_t>(n));
+        cache_used_ += n;
+        data += n;
+        length -= n;
     }
-    long long used = cache_used_.load();
-    if (cache_size_ - used >= length) {
-        std::memcpy(cache_buffer_.get() + used, data, static_cast<size_t>(length));
-        cache_used_ += length;
-        return true;
-    }
-    if (used > 0) {
-        cache_used_ = 0;
-        long long written = WriteAt(begin_ + capacity_.load(), cache_buffer_.get(), used);
-        capacity_ += written;
-        if (written < used) return false;
-    }
-    if (cache_size_ >= length) {
-        std::memcpy(cache_buffer_.get(), data, static_cast<size_t>(length));
-        cache_used_ = length;
-        return true;
-    }
+    return true;
+}
+
+void Slice::NoteWritten(long long written) {
+    capacity_ += written;
+    if (end_ != -1 && capacity_.load() == Length() && slice_manager_) slice_manager_->NoteSliceCompleted();
+}
+
+bool Slice::WriteThroughLocked(const char* data, long long length) {
+    if (!WaitForWrite()) return false;
     long long written = WriteAt(begin_ + capacity_.load(), data, length);
     if (written < length && slice_manager_->options()) {
         FormatVerbose(slice_manager_->options()->verbose_functor,
                       "Warning: only write a part of buffer to file: %lld/%lld.\n", written, length);
     }
-    capacity_ += written;
+    stored_ += written;
+    NoteWritten(written);
     return written == length;
+}
+
+bool Slice::WaitForWrite() {
+    if (!slice_manager_) return true;
+    slice_manager_->Writer().WaitIdle();
+    // No write is under way now: the writer touches the flag no more until the next.
+    if (!write_failed_) return true;
+    write_failed_ = false;
+    stored_ = capacity_.load();
+    return false;
+}
+
+bool Slice::HandOffLocked() {
+    if (!WaitForWrite()) return false;
+    const long long used = cache_used_.load();
+    if (!cache_buffer_ || used <= 0) return true;
+    std::unique_ptr<char[]> other = slice_manager_->TakeCache(cache_size_);
+    if (!other) return FlushLocked();
+    struct Job {
+        std::unique_ptr<char[]> buffer;
+        long long size, offset, length, written;
+    };
+    auto job = std::make_shared<Job>(Job{std::move(cache_buffer_), cache_size_, begin_ + capacity_.load(), used, 0});
+    cache_buffer_ = std::move(other);
+    stored_ += used;
+    cache_used_ = 0;
+    slice_manager_->Writer().Post([this, job] { job->written = WriteAt(job->offset, job->buffer.get(), job->length); },
+                [this, job] {
+                    if (job->written < job->length) {
+                        write_failed_ = true;
+                        if (slice_manager_->options()) {
+                            FormatVerbose(slice_manager_->options()->verbose_functor,
+                                          "Slice[%d] write to disk failed: %lld/%lld.\n", index_, job->written,
+                                          job->length);
+                        }
+                    }
+                    NoteWritten(job->written);
+                    slice_manager_->ReturnCache(std::move(job->buffer), job->size);
+                });
+    return true;
 }
 
 bool Slice::FlushToDisk() {
@@ -432,11 +485,13 @@ bool Slice::FlushToDisk() {
 }
 
 bool Slice::FlushLocked() {
+    if (!WaitForWrite()) return false;
     if (!cache_buffer_) return true;
     long long used = cache_used_.exchange(0);
     if (used <= 0) return true;
     long long written = WriteAt(begin_ + capacity_.load(), cache_buffer_.get(), used);
-    capacity_ += written;
+    stored_ += written;
+    NoteWritten(written);
     if (written == used) return true;
     if (slice_manager_ && slice_manager_->options()) {
         FormatVerbose(slice_manager_->options()->verbose_functor, "Slice[%d] flush to disk failed: %lld/%lld.\n", index_,
@@ -460,9 +515,11 @@ Result Slice::Stop(CURLM* multi) {
         if (!FlushToDisk()) result = FLUSH_TMP_FILE_FAILED;
     } else {
         bool had_bytes;
+        WaitForWrite();
         {
             std::lock_guard<std::mutex> lock(lock_);
             had_bytes = capacity_.exchange(0) > 0;
+            stored_ = 0;
             cache_used_ = 0;
         }
         // Bytes on disk are fetched and written again: what was hashed of them may not stand.

@@ -59,8 +59,11 @@ public:
     int index() const { return index_; }
     long long begin() const { return begin_; }
     long long end() const { return end_; }
+    // Bytes of the slice on disk (what the index may record).
     long long capacity() const { return capacity_.load(); }
     long long cache_used() const { return cache_used_.load(); }
+    // Bytes of the slice received: on disk, being written, or in the cache.
+    long long received() const { return stored_.load() + cache_used_.load(); }
     CURL* curl() const { return curl_; }
     int status() const { return status_; }
     void set_status(int status) { status_ = status; }
@@ -78,17 +81,31 @@ private:
     // written out, marked done and hands its cache on to the next.
     bool CarryOn(const char* data, long long length);
     bool FlushLocked();
+    // Writes length bytes at the end of what is stored, on this thread.
+    bool WriteThroughLocked(const char* data, long long length);
+    // Hands the cache's bytes to the writer thread and goes on in another buffer (writes them
+    // here when no buffer can be had); false when an earlier write failed.
+    bool HandOffLocked();
+    // Waits until the bytes handed to the writer are on disk; false when a write of this slice
+    // failed.
+    bool WaitForWrite();
+    // Counts bytes now on disk; a slice whose last byte is on disk is recorded by the next index.
+    void NoteWritten(long long written);
     void ReleaseTransfer(CURLM* multi);
 
     const int index_;
     const long long begin_;
     const long long end_;
     std::atomic<long long> capacity_;
+    // capacity_ plus the bytes the writer thread is writing.
+    std::atomic<long long> stored_;
     CURL* curl_ = nullptr;
     curl_slist* header_chunk_ = nullptr;
     long long cache_size_ = 0;
     std::atomic<long long> cache_used_{0};
     std::unique_ptr<char[]> cache_buffer_;
+    // Set by the writer when a write of this slice failed; read once the writer is idle.
+    bool write_failed_ = false;
     int status_ = kSliceWaiting;
     int failed_times_ = 0;
     std::shared_ptr<SliceManager> slice_manager_;

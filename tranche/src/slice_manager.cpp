@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "disk_writer.h"
 #include "file_util.h"
 #include "prefix_hasher.h"
 #include "slice.h"
@@ -68,7 +69,10 @@ bool EqualsText(const std::string& a, const std::string& b) {
 }
 
 SliceManager::SliceManager(const Options* options, const std::string& redirect_url)
-    : redirect_url_(redirect_url), index_file_path_(options->target_file_path + ".trindex"), options_(options) {}
+    : redirect_url_(redirect_url),
+      index_file_path_(options->target_file_path + ".trindex"),
+      writer_(std::make_unique<DiskWriter>()),
+      options_(options) {}
 
 SliceManager::~SliceManager() = default;
 
@@ -359,7 +363,7 @@ int SliceManager::CountWaitingSlices() const {
 
 long long SliceManager::TotalDownloaded() const {
     long long total = 0;
-    for (const auto& s : slices_) total += s->capacity() + s->cache_used();
+    for (const auto& s : slices_) total += s->received();
     return total;
 }
 
@@ -398,7 +402,7 @@ std::vector<std::shared_ptr<Slice>> SliceManager::WaitingRunAfter(const Slice& f
             after = s.get() == &first;
             continue;
         }
-        if (s->begin() != next || s->end() == -1 || s->status() != kSliceWaiting || s->capacity() != 0) break;
+        if (s->begin() != next || s->end() == -1 || s->status() != kSliceWaiting || s->received() != 0) break;
         run.push_back(s);
         next = s->end() + 1;
     }

@@ -13,6 +13,7 @@
 
 namespace tranche {
 
+class DiskWriter;
 class PrefixHasher;
 class Slice;
 class TargetFile;
@@ -70,6 +71,8 @@ public:
     std::unique_ptr<char[]> TakeCache(long long size);
     void ReturnCache(std::unique_ptr<char[]> buffer, long long size);
     long long SpareCacheBytes();
+    // The thread that writes the slices' full caches while their transfers go on.
+    DiskWriter& Writer() { return *writer_; }
 
 private:
     long long SpareBytesLocked() const;
@@ -79,6 +82,8 @@ private:
     std::string content_md5_;
     std::string file_identity_;
     std::string index_file_path_;
+    // Declared before the slices: a slice that ends waits for its writes on it.
+    std::unique_ptr<DiskWriter> writer_;
     std::vector<std::shared_ptr<Slice>> slices_;
     std::shared_ptr<TargetFile> temp_file_;
     std::unique_ptr<PrefixHasher> prefix_hasher_;
