@@ -139,26 +139,18 @@ TEST_F(BrumbyChannelFixture, StartGameSessionAge) {
         params->timestamp = c.timestamp;
         std::string cacheBefore = webtest::FileBytes(dir + L"cache\\USER_INFO_DATA");
         clock.SetUnixSeconds(kNow);
-        size_t loginsBefore = lb.RequestsOf("acct/w_login.web").size();
-        int startsBefore = channel->starts;
         LogCapture log;
         // The service's answer for the login made again carries a time of "now".
         lb.Route({{"path", "acct/w_login.web"},
                   {"body", R"({"code":1000,"userId":"u2","accessToken":"T2","timestamp":")" + std::to_string(kNow) +
                                R"("})"}});
-        EXPECT_TRUE(channel->StartGame(nullptr, params, nullptr));
+        nlohmann::json login;
+        ASSERT_NO_FATAL_FAILURE(StartGameExpecting(c.direct, "acct/w_login.web", &login));
         EXPECT_EQ(log.Holds(L"[brumby hall] login token timeout: "), c.timeoutLine) << log.Dump();
-        if (c.direct) {
-            EXPECT_EQ(channel->starts, startsBefore + 1);
-            EXPECT_EQ(lb.RequestsOf("acct/w_login.web").size(), loginsBefore);
-            continue;
-        }
-        EXPECT_EQ(channel->starts, startsBefore) << "the start waits for the login";
-        ASSERT_TRUE(qvtest::PumpMessagesUntil([&] { return channel->starts > startsBefore; }, 10000));
-        EXPECT_EQ(channel->startThread, GetCurrentThreadId());
+        if (c.direct) continue;
         EXPECT_EQ(channel->startUserId, "u2") << "the new session is stored before the start";
-        EXPECT_EQ(lb.RequestsOf("acct/w_login.web").back()["body"],
-                  BrumbyAccountService::LoginBody("Alice", "Pw", "346", "APPKEY", std::to_string(kNow), "zh-tw"));
+        EXPECT_EQ(login["body"], BrumbyAccountService::LoginBody("Alice", "Pw", "346", "APPKEY",
+                                                                 std::to_string(kNow), "zh-tw"));
         EXPECT_EQ(webtest::FileBytes(dir + L"cache\\USER_INFO_DATA"), cacheBefore) << "no cache write";
     }
     // A refused login starts the game all the same, with the session as it was.

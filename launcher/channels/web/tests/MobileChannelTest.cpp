@@ -94,18 +94,9 @@ TEST_F(ChannelFixture, StartGameSessionAge) {
             ASSERT_TRUE(qvtest::PumpMessagesUntil([&] { return channel->starts > 0; }, 5000));
         }
         std::string sequence = channel->Service()->Session().m_strSequence;
-        int startsBefore = channel->starts;
-        size_t verifiesBefore = lb.RequestsOf("acct/V4s/verify").size();
-        EXPECT_TRUE(channel->StartGame(nullptr, params, nullptr));
-        if (c.direct) {
-            EXPECT_EQ(channel->starts, startsBefore + 1);
-            EXPECT_EQ(lb.RequestsOf("acct/V4s/verify").size(), verifiesBefore);
-            continue;
-        }
-        EXPECT_EQ(channel->starts, startsBefore) << "the start waits for the check";
-        ASSERT_TRUE(qvtest::PumpMessagesUntil([&] { return channel->starts > startsBefore; }, 10000));
-        EXPECT_EQ(channel->startThread, GetCurrentThreadId());
-        nlohmann::json verify = lb.RequestsOf("acct/V4s/verify").back();
+        nlohmann::json verify;
+        ASSERT_NO_FATAL_FAILURE(StartGameExpecting(c.direct, "acct/V4s/verify", &verify));
+        if (c.direct) continue;
         EXPECT_EQ(webtest::Field(verify, "sequence"), std::to_string(std::stoi(sequence) + 1));
         EXPECT_TRUE(webtest::SignedWith(verify, "SK-u1"));
         // The check's answer has refreshed the session before the start.

@@ -179,19 +179,10 @@ TEST_F(OrvellChannelFixture, StartGameSessionAge) {
         }
         LogCapture log;
         std::string sequence = channel->Service()->Session().m_strSequence;
-        int startsBefore = channel->starts;
-        size_t verifiesBefore = lb.RequestsOf("acct/sdk/v6/verify").size();
-        EXPECT_TRUE(channel->StartGame(nullptr, params, nullptr));
+        nlohmann::json verify;
+        ASSERT_NO_FATAL_FAILURE(StartGameExpecting(c.direct, "acct/sdk/v6/verify", &verify));
         EXPECT_EQ(log.Holds(L"[orvell hall] login token timeout: " + Utf8ToWide(c.loginTs)), c.timeoutLogged);
-        if (c.direct) {
-            EXPECT_EQ(channel->starts, startsBefore + 1);
-            EXPECT_EQ(lb.RequestsOf("acct/sdk/v6/verify").size(), verifiesBefore);
-            continue;
-        }
-        EXPECT_EQ(channel->starts, startsBefore) << "the start waits for the check";
-        ASSERT_TRUE(qvtest::PumpMessagesUntil([&] { return channel->starts > startsBefore; }, 10000));
-        EXPECT_EQ(channel->startThread, GetCurrentThreadId());
-        nlohmann::json verify = lb.RequestsOf("acct/sdk/v6/verify").back();
+        if (c.direct) continue;
         EXPECT_EQ(webtest::Field(verify, "sequence"), std::to_string(std::stoi(sequence) + 1));
         EXPECT_EQ(webtest::Field(verify, "sessionId"), "S-u1");
         EXPECT_TRUE(webtest::SignedWith(verify, "SK-u1"));

@@ -14,6 +14,7 @@
 #include "RecordingChannelShell.h"
 #include "RuzeBrowserDouble.h"
 #include "WebRunFixture.h"
+#include "foundation/tests/message_pump.h"
 
 namespace webtest {
 
@@ -53,6 +54,25 @@ class WebChannelFixture : public WebRunFixture {
     std::vector<std::string> NewRecords(size_t from) {
         std::vector<std::string> all = browser.Records();
         return std::vector<std::string>(all.begin() + from, all.end());
+    }
+
+    // Starts the game. direct: at once, with no request of path. Else the start waits for the answer
+    // to one more request of path, then comes on the UI thread; *request is that request.
+    void StartGameExpecting(bool direct, const std::string& path, nlohmann::json* request) {
+        const int startsBefore = channel->starts;
+        const size_t requestsBefore = lb.RequestsOf(path).size();
+        EXPECT_TRUE(channel->StartGame(nullptr, params, nullptr));
+        if (direct) {
+            EXPECT_EQ(channel->starts, startsBefore + 1);
+            EXPECT_EQ(lb.RequestsOf(path).size(), requestsBefore);
+            return;
+        }
+        EXPECT_EQ(channel->starts, startsBefore) << "the start waits for the answer";
+        ASSERT_TRUE(qvtest::PumpMessagesUntil([&] { return channel->starts > startsBefore; }, 10000));
+        EXPECT_EQ(channel->startThread, GetCurrentThreadId());
+        nlohmann::json seen = lb.RequestsOf(path);
+        ASSERT_GT(seen.size(), requestsBefore);
+        *request = seen.back();
     }
 
     // A game's request to open a URL, and what the browser library and the shell were asked.
