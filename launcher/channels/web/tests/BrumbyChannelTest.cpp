@@ -53,12 +53,7 @@ TEST_F(BrumbyChannelFixture, OpensTheLoginPageAndDispatchesItsCommands) {
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0], "OpenPage file:///" + WideToUtf8(GetExeDirectoryCached()) + "res/html/login.html?lang=zh-tw");
 
-    LogCapture log;
-    struct Case {
-        const char* command;
-        bool result;
-        const wchar_t* logLine;  // or null
-    } cases[] = {
+    ExpectUnservedCommands({
         {"onlogin", true, L"[brumby hall] cannot find js commond: onlogin"},
         {"onCaptchaValidate", true, L"[brumby hall] cannot find js commond: onCaptchaValidate"},
         {"onPhoneLogin", false, L"[brumby hall] error js commond: onPhoneLogin, id:1"},
@@ -67,19 +62,8 @@ TEST_F(BrumbyChannelFixture, OpensTheLoginPageAndDispatchesItsCommands) {
         {"onRealNameVerification", false, L"[brumby hall] error js commond: onRealNameVerification, id:8"},
         {"onQRCodeRequest", false, L"[brumby hall] error js commond: onQRCodeRequest, id:9"},
         {"onMinimize", false, L"[brumby hall] error js commond: onMinimize, id:16"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(browser.Call(c.command, "{}"), c.result) << c.command;
-        EXPECT_TRUE(log.Holds(c.logLine)) << c.command << "\n" << log.Dump();
-    }
-    EXPECT_TRUE(browser.Replies().empty());
-
-    EXPECT_TRUE(browser.Call("onCheckUserIsRealName", ""));
-    ASSERT_EQ(browser.Replies().size(), 1u);
-    EXPECT_EQ(browser.Replies()[0],
-              "{\"status\":0,\"data\":{\"is_real\":1,\"is_charge\":1,\"real_name\":\"\",\"id_type\":1,\"card\":\"\","
-              "\"is_ad_device\":0},\"desc\":\"\\u6210\\u529f\"}");
-    EXPECT_EQ(browser.Replies()[0].size(), 123u);
+    });
+    ExpectRealNameAnswer();
     EXPECT_TRUE(browser.Call("onOpenNewWeb", R"({"url":"https://a/b","width":"100","height":"5000"})"));
     EXPECT_TRUE(Recorded("OpenUrlWindow https://a/b 800x600"));
     EXPECT_TRUE(browser.Call("onClose", ""));

@@ -52,7 +52,6 @@ struct OrvellChannelFixture : webtest::WebChannelFixture<OrvellChannelState> {
 }  // namespace
 
 TEST_F(OrvellChannelFixture, OpensTheLoginPageAfterTheConfigurationAndAnswersItsCommands) {
-    LogCapture log;
     int err = -1;
     ASSERT_TRUE(channel->HandleArgs(&err, nullptr));
     EXPECT_EQ(err, 0);
@@ -63,27 +62,14 @@ TEST_F(OrvellChannelFixture, OpensTheLoginPageAfterTheConfigurationAndAnswersIts
     ASSERT_TRUE(channel->Service()->Tasks().WaitIdle(20000));
     EXPECT_EQ(lb.RequestsOf("acct/sdk/v4/config").size(), 1u) << "the configuration is asked when the page opens";
 
-    struct Case {
-        const char* command;
-        bool result;
-        const wchar_t* logged;  // the log line it leaves
-    } cases[] = {
+    ExpectUnservedCommands({
         {"onScanCodeLogin", false, L"[orvell hall] error js commond: onScanCodeLogin, id:4"},
         {"onPhoneLogin", false, L"[orvell hall] error js commond: onPhoneLogin, id:1"},
         {"onMinimize", false, L"[orvell hall] error js commond: onMinimize, id:16"},
         {"onlogin", true, L"[orvell hall] cannot find js commond: onlogin"},
         {"onQRCodeRequest", false, L"[orvell hall] error js commond: onQRCodeRequest, id:9"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(browser.Call(c.command, "{}"), c.result) << c.command;
-        EXPECT_TRUE(log.Holds(c.logged)) << c.command;
-    }
-    EXPECT_TRUE(browser.Replies().empty());
-    EXPECT_TRUE(browser.Call("onCheckUserIsRealName", ""));
-    const std::string realName =
-        R"({"status":0,"data":{"is_real":1,"is_charge":1,"real_name":"","id_type":1,"card":"","is_ad_device":0},"desc":"\u6210\u529f"})";
-    EXPECT_EQ(realName.size(), 123u);
-    EXPECT_EQ(browser.Replies(), std::vector<std::string>{realName});
+    });
+    ExpectRealNameAnswer();
     EXPECT_TRUE(browser.Call("onOpenNewWeb", R"({"url":"https://a/b","width":"100","height":"5000"})"));
     EXPECT_TRUE(Recorded("OpenUrlWindow https://a/b 800x600"));
     EXPECT_TRUE(browser.Call("onGetAutoLoginStatus", ""));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BrowserDllHost.h"
+#include "LogCapture.h"
 #include "RecordingChannelShell.h"
 #include "RuzeBrowserDouble.h"
 #include "WebRunFixture.h"
@@ -54,6 +55,31 @@ class WebChannelFixture : public WebRunFixture {
     std::vector<std::string> NewRecords(size_t from) {
         std::vector<std::string> all = browser.Records();
         return std::vector<std::string>(all.begin() + from, all.end());
+    }
+
+    // Page commands the channel does not serve: what each call returns and the log line it leaves.
+    // None of them answers the page.
+    struct UnservedCommand {
+        const char* command;
+        bool result;
+        const wchar_t* logged;
+    };
+    void ExpectUnservedCommands(const std::vector<UnservedCommand>& cases) {
+        GAMELAUNCHER::LogCapture log;
+        for (const UnservedCommand& c : cases) {
+            EXPECT_EQ(browser.Call(c.command, "{}"), c.result) << c.command;
+            EXPECT_TRUE(log.Holds(c.logged)) << c.command << "\n" << log.Dump();
+        }
+        EXPECT_TRUE(browser.Replies().empty());
+    }
+
+    // onCheckUserIsRealName: the page hears, in 123 bytes, that the player has given a real name.
+    void ExpectRealNameAnswer() {
+        EXPECT_TRUE(browser.Call("onCheckUserIsRealName", ""));
+        const std::string realName =
+            R"({"status":0,"data":{"is_real":1,"is_charge":1,"real_name":"","id_type":1,"card":"","is_ad_device":0},"desc":"\u6210\u529f"})";
+        EXPECT_EQ(realName.size(), 123u);
+        EXPECT_EQ(browser.Replies(), std::vector<std::string>{realName});
     }
 
     // Starts the game. direct: at once, with no request of path. Else the start waits for the answer
