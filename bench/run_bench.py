@@ -6,7 +6,8 @@
 
 Prints one table (median of --runs runs per line, the 1-minute load average beside each line):
   1. throughput (from the wall time, and from the engine's own start-to-result time) and CPU
-     seconds (user+sys) per GiB: tranche with 1, 4 and 8 slices, MD5 check off and on, `curl -o`,
+     seconds (user+sys) per GiB: tranche with 1, 4 and 8 slices (and with 4 and 8 threads on
+     10 MiB slices, as the launcher's full update cuts them), MD5 check off and on, `curl -o`,
      `curl -o` + `md5sum` (the peer of the MD5 rows) and `aria2c -x N -s N -k 10M`, for a 100 MiB
      and a 1 GiB file of random bytes;
   2. peak resident memory of each run;
@@ -341,6 +342,19 @@ def main():
                         rows.append(Row(label, tag + "tranche wine64", n, "on" if md5 else "off",
                                         [os.path.join(win, "wine-run"), exe, url, "d:\\bench-" + name, str(n)] + extra,
                                         host, md5s[label], note="Wine: CPU of the Wine process only"))
+                    if n > 1:
+                        # The launcher's own layout (10 MiB slices, as its full update cuts them): the
+                        # file fills from its start, so the MD5 of the prefix keeps pace.
+                        ten = ["--fixed-size", str(10 * MIB)]
+                        _, bench, win = builds[-1]
+                        rows.append(Row(label, "tranche native, 10M slices", n, "on" if md5 else "off",
+                                        [bench, url, out, str(n)] + extra + ten, out, md5s[label]))
+                        exe = win and os.path.join(win, "bin", "tranche_bench.exe")
+                        if use_wine and exe and os.path.exists(exe):
+                            rows.append(Row(label, "tranche wine64, 10M slices", n, "on" if md5 else "off",
+                                            [os.path.join(win, "wine-run"), exe, url, "d:\\bench-" + name, str(n)]
+                                            + extra + ten, os.path.join(win, "wine", "d", "bench-" + name),
+                                            md5s[label], note="Wine: CPU of the Wine process only"))
                 run_rows(rows, a.runs)
                 for r in rows:
                     table.append(r.line(size))
