@@ -27,6 +27,11 @@ void DiskWriter::WaitIdle() {
     done_.wait(lock, [this] { return unfinished_ == 0; });
 }
 
+void DiskWriter::Wait(const std::function<bool()>& ready) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, ready);
+}
+
 void DiskWriter::Run() {
     for (;;) {
         std::pair<std::function<void()>, std::function<void()>> job;

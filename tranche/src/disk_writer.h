@@ -26,6 +26,8 @@ public:
     // first: one write at a time, so a disk slower than the network holds up the transfers
     // instead of the memory growing without end.
     void WaitIdle();
+    // Blocks until ready() holds; ready runs under the writer's lock, as every job's done does.
+    void Wait(const std::function<bool()>& ready);
 
 private:
     void Run();

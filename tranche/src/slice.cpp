@@ -87,6 +87,7 @@ Slice::Slice(int index, long long begin, long long end, long long capacity,
 
 Slice::~Slice() {
     ReleaseTransfer(nullptr);
+    WaitForWrite();  // the writer's job refers to this slice
     FreeDiskCache();
 }
 
@@ -97,7 +98,6 @@ bool Slice::IsDone() const {
 }
 
 void Slice::FreeDiskCache() {
-    WaitForWrite();
     std::lock_guard<std::mutex> lock(lock_);
     if (cache_buffer_ && slice_manager_) slice_manager_->ReturnCache(std::move(cache_buffer_), cache_size_);
     cache_buffer_.reset();
@@ -370,7 +370,7 @@ bool Slice::CarryOn(const char* data, long long length) {
             long long size;
             {
                 std::lock_guard<std::mutex> lock(previous->lock_);
-                if (!previous->HandOffLocked()) return false;
+                if (!previous->HandOffLocked(true)) return false;
                 buffer = std::move(previous->cache_buffer_);
                 size = previous->cache_size_;
                 previous->cache_size_ = 0;
@@ -409,7 +409,7 @@ bool Slice::StoreLocked(const char* data, long long length) {
     while (length > 0) {
         const long long room = cache_size_ - cache_used_.load();
         if (room <= 0) {
-            if (!HandOffLocked()) return false;
+            if (!HandOffLocked(true)) return false;
             if (!cache_buffer_) return WriteThroughLocked(data, length);
             continue;
         }
@@ -441,20 +441,25 @@ bool Slice::WriteThroughLocked(const char* data, long long length) {
 
 bool Slice::WaitForWrite() {
     if (!slice_manager_) return true;
-    slice_manager_->Writer().WaitIdle();
-    // No write is under way now: the writer touches the flag no more until the next.
+    slice_manager_->Writer().Wait([this] { return writes_in_flight_.load() == 0; });
+    // No write of this slice is under way now: the writer touches the flag no more until the next.
     if (!write_failed_) return true;
     write_failed_ = false;
     stored_ = capacity_.load();
     return false;
 }
 
-bool Slice::HandOffLocked() {
+bool Slice::HandOffLocked(bool refill) {
+    if (!slice_manager_) return FlushLocked();
+    slice_manager_->Writer().WaitIdle();
     if (!WaitForWrite()) return false;
     const long long used = cache_used_.load();
     if (!cache_buffer_ || used <= 0) return true;
-    std::unique_ptr<char[]> other = slice_manager_->TakeCache(cache_size_);
-    if (!other) return FlushLocked();
+    std::unique_ptr<char[]> other;
+    if (refill) {
+        other = slice_manager_->TakeCache(cache_size_);
+        if (!other) return FlushLocked();
+    }
     struct Job {
         std::unique_ptr<char[]> buffer;
         long long size, offset, length, written;
@@ -463,6 +468,7 @@ bool Slice::HandOffLocked() {
     cache_buffer_ = std::move(other);
     stored_ += used;
     cache_used_ = 0;
+    ++writes_in_flight_;
     slice_manager_->Writer().Post([this, job] { job->written = WriteAt(job->offset, job->buffer.get(), job->length); },
                 [this, job] {
                     if (job->written < job->length) {
@@ -474,6 +480,7 @@ bool Slice::HandOffLocked() {
                         }
                     }
                     NoteWritten(job->written);
+                    --writes_in_flight_;
                     slice_manager_->ReturnCache(std::move(job->buffer), job->size);
                 });
     return true;
@@ -512,7 +519,14 @@ Result Slice::Stop(CURLM* multi) {
     }
     Result result = SUCCESSED;
     if (keep) {
-        if (!FlushToDisk()) result = FLUSH_TMP_FILE_FAILED;
+        bool ok;
+        {
+            // A complete slice's last bytes go to the writer like the rest, so the next slice
+            // starts at once; a failed write shows at the final flush of every slice.
+            std::lock_guard<std::mutex> lock(lock_);
+            ok = IsDone() ? HandOffLocked(false) : FlushLocked();
+        }
+        if (!ok) result = FLUSH_TMP_FILE_FAILED;
     } else {
         bool had_bytes;
         WaitForWrite();

@@ -83,11 +83,12 @@ private:
     bool FlushLocked();
     // Writes length bytes at the end of what is stored, on this thread.
     bool WriteThroughLocked(const char* data, long long length);
-    // Hands the cache's bytes to the writer thread and goes on in another buffer (writes them
-    // here when no buffer can be had); false when an earlier write failed.
-    bool HandOffLocked();
-    // Waits until the bytes handed to the writer are on disk; false when a write of this slice
-    // failed.
+    // Hands the cache's bytes to the writer thread and, with refill, goes on in another buffer
+    // (writes them here when no buffer can be had); false when an earlier write failed. Waits
+    // first until the writer is idle: one write at a time bounds the memory in flight.
+    bool HandOffLocked(bool refill);
+    // Waits until this slice's bytes handed to the writer are on disk; false when one of those
+    // writes failed.
     bool WaitForWrite();
     // Counts bytes now on disk; a slice whose last byte is on disk is recorded by the next index.
     void NoteWritten(long long written);
@@ -104,7 +105,9 @@ private:
     long long cache_size_ = 0;
     std::atomic<long long> cache_used_{0};
     std::unique_ptr<char[]> cache_buffer_;
-    // Set by the writer when a write of this slice failed; read once the writer is idle.
+    // Writes of this slice under way; changed under the writer's lock when one ends.
+    std::atomic<int> writes_in_flight_{0};
+    // Set by the writer when a write of this slice failed; read once none is under way.
     bool write_failed_ = false;
     int status_ = kSliceWaiting;
     int failed_times_ = 0;

@@ -258,6 +258,11 @@ Result SliceManager::Finish(bool verify, CURLM* multi) {
         Result r = slice->Stop(multi);
         if (r != SUCCESSED) stop_result = r;
     }
+    // The writer may still be writing the last caches: every byte must be on disk (or its
+    // write known to have failed) before the index, the hash and the move to the target.
+    for (const auto& slice : slices_) {
+        if (!slice->FlushToDisk() && stop_result == SUCCESSED) stop_result = FLUSH_TMP_FILE_FAILED;
+    }
     if (!WriteIndex()) FormatVerbose(log, "Flush index file failed.\n");
     // A prefix hash that no check will use must let go of the file before it is renamed.
     if (stop_result != SUCCESSED || !verify) prefix_hasher_.reset();

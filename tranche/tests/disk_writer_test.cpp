@@ -115,3 +115,16 @@ TEST(DiskWriter, FailedBackgroundWriteFailsTheSlice) {
     EXPECT_EQ(f.slice->received(), 4) << "only the cached EFGH is left";
     f.slice->Stop(f.multi.handle);
 }
+
+// A complete slice's last bytes go to the writer when its transfer ends; the download's end
+// waits for them, so a write that fails there fails the download instead of leaving a hole in
+// a file that is then moved to the target.
+TEST(DiskWriter, LastWriteOfACompleteSliceIsAwaitedAtTheEnd) {
+    SliceFixture f;
+    ASSERT_TRUE(f.slice->OnNewData("ABCDEFGHIJ", 10));
+    f.manager->Writer().WaitIdle();
+    f.manager->TempFile()->Close();  // the cached "IJ" can no longer be written
+    // Ending the slice hands "IJ" to the writer; the other slices' ends do not wait for it.
+    EXPECT_EQ(f.manager->Finish(false, f.multi.handle), FLUSH_TMP_FILE_FAILED);
+    EXPECT_FALSE(trtest::Exists(f.options.target_file_path));
+}
