@@ -42,6 +42,11 @@ class LauncherAppChannelHost : public ChannelHost {
         return App().GetRootDirectory(root, tag);
     }
     bool IsSecondaryInstance() override { return App().IsSecondaryInstance(); }
+    void GetLanguageList(std::map<std::string, std::wstring>& names, std::vector<std::string>& keys) override {
+        App().GetLanguageList(names, keys);
+    }
+    std::string GetLanguage() override { return App().GetLanguage(); }
+    bool SetLanguage(const std::string& key) override { return App().SetLanguage(key); }
 
   private:
     static LauncherApp& App() { return LauncherApp::GetInstance(); }

@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "MsgBoxParams.h"
 
@@ -60,6 +62,13 @@ class ChannelHost {
     // True when another launcher of the same install already runs (this one only hands on its
     // arguments).
     virtual bool IsSecondaryInstance() = 0;
+
+    // The languages (key to display name, and the keys in their order) and the current key.
+    virtual void GetLanguageList(std::map<std::string, std::wstring>& names, std::vector<std::string>& keys) = 0;
+    virtual std::string GetLanguage() = 0;
+    // Switches to another known language (texts of every window, the saved setting); false for
+    // the current or an unknown key.
+    virtual bool SetLanguage(const std::string& key) = 0;
 
     // The application's host, or the one a test installed.
     static ChannelHost& Current();

@@ -35,18 +35,57 @@ std::wstring Lower(std::wstring text) {
     return text;
 }
 
+// The full path (slashes, "." and ".." resolved) with one trailing backslash, in lower case.
+std::wstring ComparablePath(const std::wstring& path) {
+    wchar_t full[MAX_PATH] = {};
+    DWORD n = ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    return Lower(WithBackslash(n > 0 && n < MAX_PATH ? std::wstring(full, n) : path));
+}
+
 // One folder lies in the other (or they are the same folder, in any letter case): a copy between
 // them would copy into its own output, and removing the old folder would remove the new one.
 bool FoldersOverlap(const std::wstring& a, const std::wstring& b) {
-    std::wstring x = Lower(WithBackslash(a)), y = Lower(WithBackslash(b));
+    std::wstring x = ComparablePath(a), y = ComparablePath(b);
     return x.compare(0, y.size(), y) == 0 || y.compare(0, x.size(), x) == 0;
 }
 
+bool IsLink(const WIN32_FIND_DATAW& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+bool IsDotEntry(const wchar_t* name) { return wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0; }
+
+// Removes a tree without following links: a link goes itself, its target stays.
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry = {};
+    {
+        FindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &entry));
+        if (find.valid()) {
+            do {
+                if (IsDotEntry(entry.cFileName)) continue;
+                std::wstring path = folder + L"\\" + entry.cFileName;
+                bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+                if (isFolder && !IsLink(entry))
+                    RemoveTree(path);
+                else if (isFolder)
+                    ::RemoveDirectoryW(path.c_str());
+                else
+                    ::DeleteFileW(path.c_str());
+            } while (::FindNextFileW(find.get(), &entry));
+        }
+    }
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+struct BrowseStart {
+    const wchar_t* folder;
+    const wchar_t* caption;
+};
+
 int CALLBACK BrowseCallback(HWND hwnd, UINT msg, LPARAM lParam, LPARAM data) {
+    const BrowseStart* start = reinterpret_cast<const BrowseStart*>(data);
     if (msg == BFFM_INITIALIZED) {
-        ::SendMessageW(hwnd, BFFM_SETSELECTIONW, TRUE, data);
-        ::SendMessageW(hwnd, BFFM_SETSTATUSTEXTW, 0, data);
-        ::SetWindowTextW(hwnd, L"选择文件夹");
+        ::SendMessageW(hwnd, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->folder));
+        ::SendMessageW(hwnd, BFFM_SETSTATUSTEXTW, 0, reinterpret_cast<LPARAM>(start->folder));
+        ::SetWindowTextW(hwnd, start->caption);
     } else if (msg == BFFM_SELCHANGED) {
         wchar_t path[MAX_PATH] = {};
         if (::SHGetPathFromIDListW(reinterpret_cast<LPCITEMIDLIST>(lParam), path))
@@ -55,28 +94,31 @@ int CALLBACK BrowseCallback(HWND hwnd, UINT msg, LPARAM lParam, LPARAM data) {
     return 0;
 }
 
-bool ShellChooseFolder(HWND owner, const std::wstring& current, std::wstring& chosen) {
-    BROWSEINFOW info = {};
-    info.hwndOwner = owner;
-    info.lpszTitle = L"请指定一个有效的游戏目录文件夹：";
-    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT;
-    info.lpfn = BrowseCallback;
-    info.lParam = reinterpret_cast<LPARAM>(current.c_str());
-    LPITEMIDLIST item = ::SHBrowseForFolderW(&info);
-    if (item == nullptr) return false;
-    wchar_t path[MAX_PATH] = {};
-    bool ok = ::SHGetPathFromIDListW(item, path) != FALSE;
-    ::CoTaskMemFree(item);
-    if (ok) chosen = path;
-    return ok;
-}
-
 }  // namespace
+
+FolderChooser ShellFolderChooser(std::wstring prompt, std::wstring caption) {
+    return [prompt, caption](HWND owner, const std::wstring& current, std::wstring& chosen) {
+        BrowseStart start = {current.c_str(), caption.c_str()};
+        BROWSEINFOW info = {};
+        info.hwndOwner = owner;
+        info.lpszTitle = prompt.c_str();
+        info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT;
+        info.lpfn = BrowseCallback;
+        info.lParam = reinterpret_cast<LPARAM>(&start);
+        LPITEMIDLIST item = ::SHBrowseForFolderW(&info);
+        if (item == nullptr) return false;
+        wchar_t path[MAX_PATH] = {};
+        bool ok = ::SHGetPathFromIDListW(item, path) != FALSE;
+        ::CoTaskMemFree(item);
+        if (ok) chosen = path;
+        return ok;
+    };
+}
 
 void RemoveFolderAsync(std::wstring folder) {
     std::thread([folder]() {
         try {
-            DeleteDirectory(folder, 1);
+            RemoveTree(folder);
             wchar_t parent[MAX_PATH] = {};
             if (::PathCombineW(parent, folder.c_str(), L"..") != nullptr) ::RemoveDirectoryW(parent);
         } catch (...) {
@@ -95,7 +137,7 @@ DUI_END_MESSAGE_MAP()
 WindowSet::WindowSet(std::shared_ptr<WindowSetParams> params, std::wstring folderName)
     : m_params(params ? std::move(params) : std::make_shared<WindowSetParams>()),
       m_strFolderName(std::move(folderName)),
-      m_chooseFolder(ShellChooseFolder),
+      m_chooseFolder(ShellFolderChooser(L"请指定一个有效的游戏目录文件夹：", L"选择文件夹")),
       m_drives(&WindowsDrives()) {}
 
 WindowSet::~WindowSet() {
@@ -115,12 +157,14 @@ DuiLib::COptionUI* WindowSet::FindOption(const wchar_t* name) {
 void WindowSet::InitWindow() {
     BaseWnd::InitWindow();
     if (m_params->folderChangeAllowed) {
-        m_strInstallFolder = GetInstallPath();
+        m_strInstallFolder = InitialInstallFolder();
         m_pathField = FindControl(L"path_edit");
         if (m_pathField != nullptr) m_pathField->SetText(m_strInstallFolder.c_str());
     } else {
         SetControlVisible(L"path_verlayout", false);
     }
+    // The language row belongs to the web-account channels' window.
+    SetControlVisible(L"lang_layout", false);
     m_bootBox = FindOption(L"btn_boot");
     m_restartBox = FindOption(L"btn_game_exit");
     // Set with notification: a box that turns selected writes its setting again at once.
@@ -172,15 +216,16 @@ void WindowSet::OnApply() {
 void WindowSet::OnCancel() { PostMessage(WM_CLOSE); }
 
 bool WindowSet::IsBootEnabled() {
+    // Only a look: a missing key is not created here (writing creates it, non-volatile).
     RegistryKey run;
-    const bool readOnly = false;
-    if (!run.Open(HKEY_CURRENT_USER, kRunKeyPath, &readOnly, true)) return false;
+    const bool readOnly = true;
+    if (!run.Open(HKEY_CURRENT_USER, kRunKeyPath, &readOnly, false)) return false;
     std::wstring text;
-    return run.QueryString(L"qvgame_" + m_params->instanceId, text) && !text.empty();
+    return run.QueryString(RunValueName(), text) && !text.empty();
 }
 
 void WindowSet::SetBoot(bool enable) {
-    const std::wstring name = L"qvgame_" + m_params->instanceId;
+    const std::wstring name = RunValueName();
     // The Run value: the quoted executable path, four blanks, the start flag.
     if (enable)
         EnableAutoStart(L"  /auto_start=1", name);
@@ -235,11 +280,26 @@ uint64_t WindowSet::UsableFreeBytes(const std::wstring& chosen) {
     return m_drives->FreeBytes(root, free) ? free : 0;
 }
 
-void WindowSet::ShowNotice(const wchar_t* content) {
+std::wstring WindowSet::MoveText(FolderMoveText which) const {
+    switch (which) {
+        case FolderMoveText::Ok:
+            return L"确认";
+        case FolderMoveText::NoRoom:
+            return L"当前盘符所剩空间不足!";
+        case FolderMoveText::Question:
+            return L"是否需要迁移游戏目录?";
+        case FolderMoveText::Moving:
+            return L"迁徙中...";
+        default:
+            return L"该磁盘目录不符合要求，请检查!";
+    }
+}
+
+void WindowSet::ShowNotice(FolderMoveText which) {
     MigrationTipsParams notice;
     notice.skin = L"XML_MIGRATION_TIPS";
-    notice.content = content;
-    notice.applyText = L"确认";
+    notice.content = MoveText(which);
+    notice.applyText = MoveText(FolderMoveText::Ok);
     notice.parent = m_hWnd;
     MigrationTips::ShowConfirm(std::move(notice));
 }
@@ -248,11 +308,14 @@ void WindowSet::OnChangeFolder() {
     // Without a current game folder (the folder row is hidden) there is nothing to move, and an
     // empty source would make the copy list the root of the current drive.
     if (m_strInstallFolder.empty()) return;
+    if (NeedsExistingSource() && !::PathIsDirectoryW(m_strInstallFolder.c_str()))
+        return ShowNotice(FolderMoveText::MissingSource);
     const std::wstring folderName =
         m_strFolderName.empty() ? L"qvgame_" + m_params->instanceId : m_strFolderName;
 
     std::wstring picked;
     if (!m_chooseFolder || !m_chooseFolder(m_hWnd, m_strInstallFolder, picked) || picked.empty()) return;
+    if (!AcceptsFolderPath(picked)) return ShowNotice(FolderMoveText::BadPath);
     wchar_t buffer[MAX_PATH] = {};
     if (picked.size() >= MAX_PATH - 1) return;
     picked.copy(buffer, picked.size());
@@ -260,7 +323,7 @@ void WindowSet::OnChangeFolder() {
     const std::wstring chosen = buffer;
 
     const uint64_t free = UsableFreeBytes(chosen);
-    if (free == 0) return ShowNotice(L"该磁盘目录不符合要求，请检查!");
+    if (free == 0) return ShowNotice(FolderMoveText::BadDrive);
 
     std::wstring target = chosen;
     if (!EndsWith(target, folderName + L"\\game\\")) {
@@ -277,14 +340,14 @@ void WindowSet::OnChangeFolder() {
         SetInstallPath(target);
         return;
     }
-    if (FoldersOverlap(target, m_strInstallFolder)) return ShowNotice(L"该磁盘目录不符合要求，请检查!");
-    if (free < bytes) return ShowNotice(L"当前盘符所剩空间不足!");
+    if (FoldersOverlap(target, m_strInstallFolder)) return ShowNotice(FolderMoveText::Overlap);
+    if (free < bytes) return ShowNotice(FolderMoveText::NoRoom);
 
     bool yes = false;
     MigrationTipsParams question;
     question.skin = L"XML_MIGRATION_TIPS";
-    question.content = L"是否需要迁移游戏目录?";
-    question.applyText = L"确认";
+    question.content = MoveText(FolderMoveText::Question);
+    question.applyText = MoveText(FolderMoveText::Ok);
     question.parent = m_hWnd;
     question.callback = [&yes](std::wstring result, std::wstring, int) { yes = result == L"ok"; };
     MigrationTips::ShowConfirm(std::move(question));
@@ -297,7 +360,7 @@ void WindowSet::OnChangeFolder() {
 
     MigrationProgressParams progress;
     progress.skin = L"XML_MIGRATION_COPY_LOADING";
-    progress.content = L"迁徙中...";
+    progress.content = MoveText(FolderMoveText::Moving);
     progress.parent = m_hWnd;
     const std::wstring source = m_strInstallFolder;
     HWND owner = m_hWnd;
@@ -328,7 +391,8 @@ bool WindowSet::MigrateGameFolder(std::wstring source, std::wstring target, HWND
     // The switch to the new folder happens on the UI thread, which records it before the old
     // folder goes. When the window is gone nobody records it: the copy goes, the old stays.
     bool handedOver = complete && ::PostMessageW(owner, kMigrationDoneMsg, 1, 0);
-    if (!handedOver) RemoveFolderAsync(target);
+    // Files that were in the target before stay: only what this copy made goes.
+    if (!handedOver) RemoveCreatedAsync(state->createdFiles, state->createdFolders);
     if (progressWindow != nullptr) ::PostMessageW(progressWindow, WM_CLOSE, 0, 0);
     return true;
 }
@@ -347,20 +411,44 @@ void WindowSet::PostMigrationProgress(std::shared_ptr<MigrationState> state, HWN
     }
 }
 
+void WindowSet::CreateFolderRecorded(const std::wstring& folder, MigrationState& state) {
+    std::vector<std::wstring> missing;
+    std::wstring path = folder;
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    while (!path.empty() && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        missing.push_back(path);
+        size_t cut = path.find_last_of(L'\\');
+        if (cut == std::wstring::npos) break;
+        path.resize(cut);
+    }
+    ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (::PathIsDirectoryW(it->c_str())) state.createdFolders.push_back(*it);
+}
+
+void WindowSet::RemoveCreatedAsync(std::vector<std::wstring> files, std::vector<std::wstring> folders) {
+    std::thread([files, folders]() {
+        for (const std::wstring& file : files) ::DeleteFileW(file.c_str());
+        // Deepest first; a folder that still holds something of the player's stays.
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::RemoveDirectoryW(it->c_str());
+    }).detach();
+}
+
 bool WindowSet::CopyFolder(const std::wstring& source, const std::wstring& target, MigrationState& state) {
-    ::SHCreateDirectoryExW(nullptr, target.c_str(), nullptr);
+    CreateFolderRecorded(target, state);
     WIN32_FIND_DATAW entry = {};
     FindHandle find(::FindFirstFileW((source + L"\\*").c_str(), &entry));
     if (!find.valid()) return false;
     do {
         if (state.stop) return false;
+        if (IsDotEntry(entry.cFileName) || IsLink(entry)) continue;
         std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") continue;
         std::wstring from = source + L"\\" + name;
         std::wstring to = target + L"\\" + name;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (!CopyFolder(from, to, state)) return false;
         } else {
+            if (::GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) state.createdFiles.push_back(to);
             if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return false;
             ++state.copiedFiles;
         }
@@ -373,8 +461,8 @@ bool WindowSet::CountFiles(const std::wstring& folder, uint64_t& bytes, int& fil
     FindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &entry));
     if (!find.valid()) return false;
     do {
+        if (IsDotEntry(entry.cFileName) || IsLink(entry)) continue;
         std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") continue;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (!CountFiles(folder + L"\\" + name, bytes, files)) return false;
         } else {

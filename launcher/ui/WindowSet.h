@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BaseWnd.h"
 
@@ -25,9 +26,15 @@ struct WindowSetParams {
 
 // Asks the player for a folder: true with the chosen path, false when cancelled.
 using FolderChooser = std::function<bool(HWND owner, const std::wstring& current, std::wstring& chosen)>;
+// The shell's folder dialog with its prompt above the tree and its caption.
+FolderChooser ShellFolderChooser(std::wstring prompt, std::wstring caption);
 
 // Removes the folder tree on a thread of its own, then its parent folder when that is empty.
+// Links (reparse points) in the tree are removed themselves; what they point to is left alone.
 void RemoveFolderAsync(std::wstring folder);
+
+// The texts of a folder move, which differ between the settings windows.
+enum class FolderMoveText { Ok, BadPath, BadDrive, NoRoom, Overlap, MissingSource, Question, Moving };
 
 class WindowSet : public BaseWnd {
 public:
@@ -48,7 +55,8 @@ public:
     void OnApply();
     void OnCancel();
 
-    // Counts the files of a tree and their bytes; false when a folder cannot be listed.
+    // Counts the files of a tree and their bytes, leaving out links (reparse points); false when a
+    // folder cannot be listed.
     static bool CountFiles(const std::wstring& folder, uint64_t& bytes, int& files);
 
     // Seams: the shell's folder dialog and the machine's drives by default.
@@ -72,22 +80,38 @@ protected:
     void OnGameExitChanged(DuiLib::TNotifyUI&);
     DUI_DECLARE_MESSAGE_MAP()
 
+protected:
+    // What differs between this window and the web-account channels' one.
+    virtual std::wstring RunValueName() const { return L"qvgame_" + m_params->instanceId; }
+    virtual std::wstring InitialInstallFolder() { return GetInstallPath(); }
+    virtual std::wstring MoveText(FolderMoveText which) const;
+    // A chosen folder whose path the game cannot use.
+    virtual bool AcceptsFolderPath(const std::wstring&) const { return true; }
+    // A move from a game folder that does not exist is refused (else it only records the target).
+    virtual bool NeedsExistingSource() const { return false; }
+    const std::wstring& FolderName() const { return m_strFolderName; }
+
 private:
     // Shared with the migration task and its progress poster, which may outlive a step of ours.
     struct MigrationState {
         std::atomic<bool> stop{false};
         std::atomic<int> copiedFiles{0};
         std::atomic<int> totalFiles{0};
+        // What the copy made, so that a failed copy removes only that (written by the task only).
+        std::vector<std::wstring> createdFolders;  // outermost first
+        std::vector<std::wstring> createdFiles;
     };
 
     bool MigrateGameFolder(std::wstring source, std::wstring target, HWND progressWindow, HWND owner,
                            std::shared_ptr<MigrationState> state);
     static bool CopyFolder(const std::wstring& source, const std::wstring& target, MigrationState& state);
+    static void CreateFolderRecorded(const std::wstring& folder, MigrationState& state);
+    static void RemoveCreatedAsync(std::vector<std::wstring> files, std::vector<std::wstring> folders);
     static void PostMigrationProgress(std::shared_ptr<MigrationState> state, HWND progressWindow);
     std::wstring HardConfigPath() const;
     bool HardConfigExists() const;
     uint64_t UsableFreeBytes(const std::wstring& chosen);
-    void ShowNotice(const wchar_t* content);
+    void ShowNotice(FolderMoveText which);
     DuiLib::COptionUI* FindOption(const wchar_t* name);
 
     std::shared_ptr<WindowSetParams> m_params;

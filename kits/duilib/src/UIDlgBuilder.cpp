@@ -10,6 +10,7 @@
 #include "duilib/UILayouts.h"
 #include "duilib/UIManager.h"
 #include "duilib/UIOption.h"
+#include "duilib/UICombo.h"
 #include "duilib/UIResourceManager.h"
 #include "duilib/UIWebBrowser.h"
 #include "UIUtils.h"
@@ -123,6 +124,7 @@ CControlUI* CDialogBuilder::CreateKnownControl(LPCTSTR pstrClass) {
       {L"Option", []() -> CControlUI* { return new COptionUI(); }},
       {L"CheckBox", []() -> CControlUI* { return new CCheckBoxUI(); }},
       {L"Edit", []() -> CControlUI* { return new CEditUI(); }},
+      {L"Combo", []() -> CControlUI* { return new CComboUI(); }},
       {L"WebBrowser", []() -> CControlUI* { return new CWebBrowserUI(); }},
   };
   for (const Entry& entry : kControls) {

@@ -9,6 +9,7 @@
 #include "JsonText.h"
 #include "LoginPageHelper.h"
 #include "WebLaunchKeys.h"
+#include "OrvellWindowSet.h"
 #include "WebSettingsWindow.h"
 #include "WindowSet.h"
 #include "foundation/exe_location.h"
@@ -51,7 +52,10 @@ BRUMBYChannelState::BRUMBYChannelState() : WebAccountChannelState(BrumbyPolicy()
         if (r) r(kRealNameReply);
     });
     m_bridge.SetHandler(kJsSet, [this](const std::string&, JsReply) {
-        ShowWebSettingsWindow(m_pWindowSet, m_spParams, RootDirectory(), std::wstring());
+        std::shared_ptr<ChannelParams> params = m_spParams;
+        ShowWebSettingsWindow(
+            m_pWindowSet, [params] { return new OrvellWindowSet(params, RootDirectory()); },
+            static_cast<HWND>(m_pLoginPage));
     });
     m_bridge.SetHandler(kJsLogout, [svc](const std::string&, JsReply r) {
         if (auto s = svc()) s->OnLogout(r);

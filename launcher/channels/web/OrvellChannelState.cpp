@@ -10,7 +10,9 @@
 #include "CustomConfig.h"
 #include "JsonText.h"
 #include "LoginPageHelper.h"
+#include "OrvellWindowSet.h"
 #include "WebLaunchKeys.h"
+#include "WebSettingsWindow.h"
 #include "ads_reporter.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
@@ -80,6 +82,8 @@ OrvellChannelState::OrvellChannelState() : WebAccountChannelState(OrvellPolicy()
 }
 
 OrvellChannelState::~OrvellChannelState() {
+    delete m_pWindowSet;
+    m_pWindowSet = nullptr;
     // Requests still running own what they use; nothing new starts, and nothing comes back here.
     m_updateTasks.Stop();
     if (m_service) m_service->Stop();
@@ -155,9 +159,19 @@ void OrvellChannelState::OpenWebWindow(const std::wstring& url, int width, int h
 void OrvellChannelState::SubmitUpdateStatus(std::function<void()> request) { m_updateTasks.Start(std::move(request)); }
 
 void OrvellChannelState::ShowSettingsWindow(bool show, bool close) {
-    (void)close;
-    // The channel's settings window is not part of this launcher yet: the page's request is noted.
-    if (show) WriteLog(L"%ls settings window not available.", kTag);
+    if (show) {
+        std::shared_ptr<ChannelParams> params = m_spParams;
+        ShowWebSettingsWindow(
+            m_pWindowSet, [params] { return new OrvellWindowSet(params, RootDirectory()); }, m_hLoginWnd);
+        return;
+    }
+    if (close) {
+        CloseWebSettingsWindow(m_pWindowSet);
+    } else if (m_pWindowSet && !m_pWindowSet->IsClosed()) {
+        m_pWindowSet->ShowWindow(false);
+    }
 }
+
+void OrvellChannelState::BeforeLauncherWindow() { CloseWebSettingsWindow(m_pWindowSet); }
 
 }  // namespace GAMELAUNCHER

@@ -12,6 +12,8 @@
 #include "OrvellAccountService.h"
 #include "WebAccountChannelState.h"
 
+class WindowSet;
+
 namespace GAMELAUNCHER {
 
 // The command table: the common twenty and the captcha and page-request commands.
@@ -36,8 +38,10 @@ class OrvellChannelState : public WebAccountChannelState {
     bool HandleArgs(int* err, ChannelContext* ctx) override;
     std::string BuildGameParams() override;
 
-    // onSet: the settings window.
+    // onSet: the settings window, owned by the login page's window. show false closes it (close
+    // true) or hides it.
     void ShowSettingsWindow(bool show, bool close);
+    WindowSet* SettingsWindow() const { return m_pWindowSet; }
 
     // Tests: the run parameters without Init (and the service's settings).
     void AttachParams(std::shared_ptr<ChannelParams> params, OrvellAccountSettings settings = OrvellAccountSettings());
@@ -48,9 +52,11 @@ class OrvellChannelState : public WebAccountChannelState {
   protected:
     void OpenWebWindow(const std::wstring& url, int width, int height) override;
     void SubmitUpdateStatus(std::function<void()> request) override;
+    void BeforeLauncherWindow() override;
 
   private:
     HWND m_hLoginWnd = nullptr;
+    WindowSet* m_pWindowSet = nullptr;
     int m_nPaySequence = 0;
     std::shared_ptr<OrvellAccountService> m_service;
     // The update-status requests of the page, each on a thread of its own.

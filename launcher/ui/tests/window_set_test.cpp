@@ -6,6 +6,7 @@
 
 #include "MigrationTips.h"
 #include "WindowSet.h"
+#include "folder_move_test_support.h"
 #include "foundation/drives.h"
 #include "foundation/exe_location.h"
 #include "foundation/registry_key.h"
@@ -15,46 +16,15 @@
 #include "test_env.h"
 
 using uitest::DriveModal;
+using uitest::FakeDrives;
 using uitest::Pump;
+using uitest::ReadIni;
+using uitest::WaitGone;
+using uitest::WriteFile;
 
 namespace {
 
 constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-// Every drive is the kind the test says; the free bytes are the test's.
-class FakeDrives : public DriveSource {
-public:
-    unsigned type = DRIVE_FIXED;
-    unsigned long flags = 0;
-    uint64_t free = 1ull << 40;
-    std::vector<std::wstring> LogicalDrives() override { return {L"D:\\"}; }
-    unsigned DriveType(const std::wstring&) override { return type; }
-    bool VolumeFlags(const std::wstring&, unsigned long& out) override {
-        out = flags;
-        return true;
-    }
-    bool FreeBytes(const std::wstring&, uint64_t& bytes) override {
-        bytes = free;
-        return true;
-    }
-    std::wstring SystemDirectory() override { return L"C:\\windows\\system32"; }
-};
-
-void WriteFile(const std::wstring& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
-}
-
-std::wstring ReadIni(const std::wstring& ini, const wchar_t* key) {
-    wchar_t value[512] = {};
-    ::GetPrivateProfileStringW(L"GameInfo", key, L"<none>", value, 512, ini.c_str());
-    return value;
-}
-
-bool WaitGone(const std::wstring& path) {
-    for (int i = 0; i < 200 && std::filesystem::exists(std::filesystem::path(path)); ++i) Pump(20);
-    return !std::filesystem::exists(std::filesystem::path(path));
-}
 
 class WindowSetTest : public uitest::LauncherWindowsTest {
 protected:

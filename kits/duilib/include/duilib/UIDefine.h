@@ -65,6 +65,7 @@ enum : UINT {
 #define DUI_MSGTYPE_KILLFOCUS L"killfocus"
 #define DUI_MSGTYPE_TABSELECT L"tabselect"
 #define DUI_MSGTYPE_TIMER L"timer"
+#define DUI_MSGTYPE_ITEMSELECT L"itemselect"
 
 struct TEventUI {
   int Type = 0;

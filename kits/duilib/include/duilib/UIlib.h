@@ -10,6 +10,7 @@
 #include "duilib/UILabel.h"
 #include "duilib/UIButton.h"
 #include "duilib/UIOption.h"
+#include "duilib/UICombo.h"
 #include "duilib/UIEdit.h"
 #include "duilib/UIManager.h"
 #include "duilib/UIDlgBuilder.h"

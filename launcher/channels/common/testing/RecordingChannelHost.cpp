@@ -161,4 +161,19 @@ std::wstring RecordingChannelHost::GetRootDirectory(const std::string& tag) {
 
 bool RecordingChannelHost::IsSecondaryInstance() { return secondaryInstance; }
 
+void RecordingChannelHost::GetLanguageList(std::map<std::string, std::wstring>& names,
+                                           std::vector<std::string>& keys) {
+    names = languageNames;
+    keys = languageKeys;
+}
+
+std::string RecordingChannelHost::GetLanguage() { return language; }
+
+bool RecordingChannelHost::SetLanguage(const std::string& key) {
+    Record("SetLanguage " + key);
+    if (key == language || std::find(languageKeys.begin(), languageKeys.end(), key) == languageKeys.end()) return false;
+    language = key;
+    return true;
+}
+
 }  // namespace GAMELAUNCHER

@@ -25,6 +25,11 @@ class RecordingChannelHost : public ChannelHost {
     bool sendToGameResult = true;
     bool startAndLaunchResult = true;
     bool secondaryInstance = false;
+    // The language table and the current key; SetLanguage switches to a listed key other than the
+    // current one ("SetLanguage <key>" is recorded either way).
+    std::map<std::string, std::wstring> languageNames;
+    std::vector<std::string> languageKeys;
+    std::string language;
     // The exit code as the channel left it (the process starts with 999).
     int exitCode = 999;
     // Answers of modal boxes, first to last: "" presses the apply button, "cancle" cancels or
@@ -64,6 +69,9 @@ class RecordingChannelHost : public ChannelHost {
     std::string GetWebLocale() override;
     std::wstring GetRootDirectory(const std::string& tag) override;
     bool IsSecondaryInstance() override;
+    void GetLanguageList(std::map<std::string, std::wstring>& names, std::vector<std::string>& keys) override;
+    std::string GetLanguage() override;
+    bool SetLanguage(const std::string& key) override;
 
   private:
     void Record(const std::string& line);
