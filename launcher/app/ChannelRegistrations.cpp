@@ -24,6 +24,7 @@
 #include "PartnerLinkLauncherWnd.h"
 #include "SteamChannelState.h"
 #include "TamsinChannelState.h"
+#include "TovaniPCChannelState.h"
 
 // The channel states and launcher windows of the twenty-five op_ids belong to the channel
 // subsystems; each registers its pair here with its op_id, in the order of ChannelIds.h.
@@ -70,6 +71,8 @@ void RegisterChannelStates() {
                                   [] { return new GAMELAUNCHER::GameNimboVer2ChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::BRUMBYChannelState", ChannelIds::BRUMBY,
                                   [] { return new GAMELAUNCHER::BRUMBYChannelState(); });
+    ChannelStateFactory::Register("GAMELAUNCHER::TovaniPCChannelState", ChannelIds::TovaniPC,
+                                  [] { return new GAMELAUNCHER::TovaniPCChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::EpicChannelState", ChannelIds::Epic,
                                   [] { return new GAMELAUNCHER::EpicChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallOstraGlimmoraChannelState",
@@ -115,6 +118,8 @@ void RegisterLauncherWindows() {
     LauncherWndFactory::Register("GameNimboVer2LauncherWnd", ChannelIds::GameNimboVer2,
                                  [] { return new GameNimboVer2LauncherWnd(); });
     LauncherWndFactory::Register("BRUMBYLauncherWnd", ChannelIds::BRUMBY, [] { return new BRUMBYLauncherWnd(); });
+    LauncherWndFactory::Register("TovaniPCLauncherWnd", ChannelIds::TovaniPC,
+                                 [] { return new TovaniPCLauncherWnd(); });
     LauncherWndFactory::Register("EpicLauncherWnd", ChannelIds::Epic, [] { return new EpicLauncherWnd(); });
     LauncherWndFactory::Register("GameHallOstraGlimmoraLauncherWnd", ChannelIds::GameHallOstraGlimmora,
                                  [] { return new GameHallOstraGlimmoraLauncherWnd(); });

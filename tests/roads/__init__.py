@@ -34,6 +34,7 @@ from steam import SteamRoad  # noqa: E402
 from tamsin import TamsinRoad  # noqa: E402
 from qvt3 import QvT3Road  # noqa: E402
 from tovani import TovaniRoad  # noqa: E402
+from tovanipc import TovaniPCRoad  # noqa: E402
 
 # op_id -> road of its channel. An op_id that is not here has no channel built yet.
 ROADS = {
@@ -56,6 +57,7 @@ ROADS = {
     "3390": NimboVer2Road,
     "3501": OrvellRoad,
     "3503": BrumbyRoad,
+    "3604": TovaniPCRoad,
     "3747": EpicRoad,
     "3833": GlimmoraRoad,
     "3861": JovixRoad,

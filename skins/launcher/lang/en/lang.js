@@ -26,5 +26,8 @@
  "QR pay scan hint": "Scan the code with the mobile app to pay",
  "QR pay loading": "Loading the QR code...",
  "QR pay paid": "Paid",
- "QR pay code invalid": "The QR code is no longer valid; please order again"
+ "QR pay code invalid": "The QR code is no longer valid; please order again",
+ "Scan to pay": "Scan to pay",
+ "Loading the payment code...": "Loading the payment code...",
+ "Scan the code with your phone to pay.": "Scan the code with your phone to pay."
 }

@@ -26,5 +26,8 @@
  "QR pay scan hint": "请使用手机端扫描二维码完成支付",
  "QR pay loading": "正在加载二维码……",
  "QR pay paid": "支付成功",
- "QR pay code invalid": "二维码已失效，请重新下单"
+ "QR pay code invalid": "二维码已失效，请重新下单",
+ "Scan to pay": "扫码支付",
+ "Loading the payment code...": "正在加载支付二维码...",
+ "Scan the code with your phone to pay.": "请使用手机扫码支付。"
 }

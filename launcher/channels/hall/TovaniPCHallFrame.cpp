@@ -1,0 +1,94 @@
+#include "TovaniPCHallFrame.h"
+
+#include <vector>
+
+#include "foundation/aes_helper.h"
+#include "foundation/file_logger.h"
+
+namespace GAMELAUNCHER {
+namespace {
+
+void PutUint32(std::string& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+uint32_t GetUint32(const std::string& in, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[at + i]);
+    return value;
+}
+
+const unsigned char* KeyBytes(const std::string& key) { return reinterpret_cast<const unsigned char*>(key.data()); }
+
+}  // namespace
+
+std::string BuildTovaniFrame(const std::string& text, uint32_t flags, const std::string& key) {
+    std::string body = text;
+    if ((flags & kTovaniEncryptedFlag) != 0) {
+        bool enciphered = false;
+        if (key.size() == kTovaniKeySize && !text.empty()) {
+            std::vector<unsigned char> cipher((text.size() + 15) / 16 * 16, 0);
+            AesHelper aes(KeyBytes(key));
+            const int n = aes.Encrypt(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()),
+                                      cipher.data(), false);
+            if (n < 1) {
+                WriteLog(L"[TovaniPC hall] aes end msg failed: %d", n);
+            } else {
+                body.assign(reinterpret_cast<const char*>(cipher.data()), static_cast<size_t>(n));
+                enciphered = true;
+            }
+        }
+        if (!enciphered) flags &= ~kTovaniEncryptedFlag;
+    }
+    std::string frame;
+    frame.reserve(kTovaniHeaderSize + body.size());
+    PutUint32(frame, kTovaniFrameVersion);
+    PutUint32(frame, flags);
+    PutUint32(frame, static_cast<uint32_t>(body.size()));
+    frame += body;
+    return frame;
+}
+
+void TovaniPCFrameReader::Append(const std::string& chunk) { m_buffer += chunk; }
+
+bool TovaniPCFrameReader::Next(const std::string& key, TovaniPCHallMessage* body) {
+    while (m_buffer.size() >= kTovaniHeaderSize) {
+        const uint32_t version = GetUint32(m_buffer, 0);
+        const uint32_t flags = GetUint32(m_buffer, 4);
+        const uint32_t length = GetUint32(m_buffer, 8);
+        // Past a bad header nothing tells where the next frame begins: everything held goes.
+        if (version != kTovaniFrameVersion) {
+            WriteLog(L"Error: socket version is not match: %d", static_cast<int>(version));
+            m_buffer.clear();
+            return false;
+        }
+        if (length > kTovaniMaxBody) {
+            WriteLog(L"Error: socket buflen is invalid: %d", static_cast<int>(length));
+            m_buffer.clear();
+            return false;
+        }
+        if (m_buffer.size() - kTovaniHeaderSize < length) return false;  // the rest is on its way
+        std::string payload = m_buffer.substr(kTovaniHeaderSize, length);
+        m_buffer.erase(0, kTovaniHeaderSize + length);
+
+        if ((flags & kTovaniEncryptedFlag) == 0 || key.size() != kTovaniKeySize || payload.empty()) {
+            *body = std::move(payload);
+            return true;
+        }
+        // Only whole cipher blocks can be deciphered; anything else is no frame of the client's.
+        if (payload.size() % 16 != 0) {
+            WriteLog(L"[TovaniPC hall] dropped an enciphered frame of %d bytes: no whole cipher blocks.",
+                     static_cast<int>(payload.size()));
+            continue;
+        }
+        std::vector<unsigned char> plain(payload.size(), 0);
+        AesHelper aes(KeyBytes(key));
+        const int n = aes.Decrypt(reinterpret_cast<const unsigned char*>(payload.data()),
+                                  static_cast<int>(payload.size()), plain.data(), false);
+        body->assign(reinterpret_cast<const char*>(plain.data()), n > 0 ? static_cast<size_t>(n) : 0);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace GAMELAUNCHER

@@ -1,0 +1,212 @@
+// The TovaniPC QR pay window on a real X display: the client's payment information opens it, it
+// downloads the QR image from the loopback server into the temporary folder and shows it (the
+// window is captured into <build>/artifacts/tovanipc_qr_window.png), a newer payment replaces it,
+// and every file it downloaded is gone once its window is, also when the window closed while its
+// download was still running.
+#include <objidl.h>
+
+#include <algorithm>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "LogCapture.h"
+#include "ManualChannelClock.h"
+#include "RecordingChannelHost.h"
+#include "TovaniPCChannelState.h"
+#include "TovaniPCQRPayInfoWnd.h"
+#include "launcher_windows_fixture.h"
+#include "loopback_client.h"
+#include "message_pump.h"
+
+using namespace GAMELAUNCHER;
+using qvtest::PumpMessagesUntil;
+
+namespace {
+
+constexpr long long kSeconds = 1700000123;
+
+bool FileThere(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A 200 x 200 PNG, white with a black square over its top left quarter and more.
+std::string QrPng() {
+    Gdiplus::Bitmap image(200, 200, PixelFormat24bppRGB);
+    {
+        Gdiplus::Graphics g(&image);
+        g.Clear(Gdiplus::Color(255, 255, 255));
+        Gdiplus::SolidBrush black(Gdiplus::Color(0, 0, 0));
+        g.FillRectangle(&black, 0, 0, 120, 120);
+        g.FillRectangle(&black, 150, 150, 30, 30);
+    }
+    CLSID png = {};
+    UINT count = 0, size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    std::string buffer(size, '\0');
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(&buffer[0]);
+    Gdiplus::GetImageEncoders(count, size, codecs);
+    for (UINT i = 0; i < count; ++i)
+        if (std::wstring(codecs[i].MimeType) == L"image/png") png = codecs[i].Clsid;
+    IStream* stream = nullptr;
+    ::CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    image.Save(stream, &png, nullptr);
+    STATSTG stat = {};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::string bytes(static_cast<size_t>(stat.cbSize.QuadPart), '\0');
+    LARGE_INTEGER zero = {};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    ULONG got = 0;
+    stream->Read(&bytes[0], static_cast<ULONG>(bytes.size()), &got);
+    stream->Release();
+    return bytes;
+}
+
+std::string PayInfo(const std::string& url, int code = 0) {
+    return "{\"code\":" + std::to_string(code) + ",\"data\":{\"qrcode\":{\"png\":\"" + url + "\"}}}";
+}
+
+class Tovani : public TovaniPCChannelState {
+  public:
+    std::shared_ptr<ChannelParams> params = std::make_shared<ChannelParams>();
+    Tovani() {
+        params->op_id = "3604";
+        params->game_id = "123";
+        m_spParams = params;
+    }
+};
+
+class TovaniQrPayWindowTest : public uitest::LauncherWindowsTest {
+  protected:
+    void SetUp() override {
+        LauncherWindowsTest::SetUp();
+        Gdiplus::GdiplusStartupInput input;
+        ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
+        ASSERT_TRUE(loopback.Ready());
+        clock.SetUnixSeconds(kSeconds);
+    }
+    void TearDown() override {
+        if (TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current()) ::DestroyWindow(wnd->GetHWND());
+        EXPECT_TRUE(TovaniPCQRPayInfoWnd::DownloadsEnded(20000));
+        Gdiplus::GdiplusShutdown(token_);
+        LauncherWindowsTest::TearDown();
+    }
+    std::wstring Target(const char* suffix = "") const {
+        return TovaniPCQRPayInfoWnd::TempFolder() + L"3604_123_qrpayinfo_" + std::to_wstring(kSeconds) +
+               std::wstring(suffix, suffix + strlen(suffix)) + L".png";
+    }
+    ULONG_PTR token_ = 0;
+    qvtest::Loopback loopback;
+    ManualChannelClock clock;
+    RecordingChannelHost host;
+};
+
+}  // namespace
+
+TEST_F(TovaniQrPayWindowTest, ShowsTheDownloadedImageAndDeletesItOnClose) {
+    ASSERT_TRUE(loopback.SetBody("qr.png", QrPng()));
+    Tovani ch;
+    ch.ShowQrPayInfo(PayInfo(loopback.Url("qr.png")));
+    TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
+    ASSERT_NE(wnd, nullptr);
+    HWND hwnd = wnd->GetHWND();
+    EXPECT_TRUE(::IsWindowVisible(hwnd));
+    EXPECT_EQ(wnd->PageState(), 1) << "the waiting page until the window itself takes the image";
+    wchar_t title[16] = {};
+    ::GetWindowTextW(hwnd, title, 16);
+    EXPECT_EQ(std::wstring(title), L"\u652F\u4ED8\u4E2D\u5FC3");
+
+    ASSERT_TRUE(PumpMessagesUntil([&] { return wnd->PageState() == 2; }, 15000));
+    EXPECT_EQ(wnd->ImagePath(), Target());
+    EXPECT_TRUE(FileThere(Target()));
+    uitest::Pump(600);
+    const COLORREF qr = uitest::CaptureWindow(hwnd, L"tovanipc_qr_window.png", 70, 90);
+    EXPECT_LT(GetRValue(qr) + GetGValue(qr) + GetBValue(qr), 120) << "the black corner of the image, not the white square";
+    EXPECT_EQ(loopback.RequestsOf("qr.png").size(), 1u);
+
+    ch.HandleAcMsg("qrpayinfo_close", "{}");
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_EQ(TovaniPCQRPayInfoWnd::Current(), nullptr);
+    EXPECT_FALSE(FileThere(Target()));
+}
+
+// A payment while the last window still downloads: the old window goes at once, its late download
+// deletes its own file (not the new window's, though both began in the same second); a payment
+// without an image opens a window that keeps waiting, and the file of the one it replaced goes.
+TEST_F(TovaniQrPayWindowTest, ANewPaymentReplacesTheWindow) {
+    const std::string png = QrPng();
+    ASSERT_TRUE(loopback.SetBody("qr.png", png));
+    ASSERT_TRUE(loopback.Route({{"path", "slow.png"}, {"delay_ms", 1500}, {"body", "late"}}));
+    Tovani ch;
+    ch.ShowQrPayInfo(PayInfo(loopback.Url("slow.png")));
+    TovaniPCQRPayInfoWnd* first = TovaniPCQRPayInfoWnd::Current();
+    ASSERT_NE(first, nullptr);
+    HWND firstHwnd = first->GetHWND();
+    EXPECT_EQ(first->DownloadTarget(), Target());
+
+    ch.ShowQrPayInfo(PayInfo(loopback.Url("qr.png")));
+    EXPECT_FALSE(::IsWindow(firstHwnd)) << "the old window is closed";
+    TovaniPCQRPayInfoWnd* second = TovaniPCQRPayInfoWnd::Current();
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second->GetHWND(), firstHwnd);
+    EXPECT_EQ(second->DownloadTarget(), Target("_2"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return second->PageState() == 2; }, 15000));
+    ASSERT_TRUE(TovaniPCQRPayInfoWnd::DownloadsEnded(15000));
+    qvtest::PumpMessagesFor(200);
+    EXPECT_FALSE(FileThere(Target())) << "the closed window's download left nothing";
+    EXPECT_TRUE(FileThere(Target("_2")));
+
+    HWND secondHwnd = second->GetHWND();
+    ch.ShowQrPayInfo(PayInfo(loopback.Url("qr.png"), 1));
+    EXPECT_FALSE(::IsWindow(secondHwnd));
+    EXPECT_FALSE(FileThere(Target("_2")));
+    TovaniPCQRPayInfoWnd* third = TovaniPCQRPayInfoWnd::Current();
+    ASSERT_NE(third, nullptr);
+    ASSERT_TRUE(TovaniPCQRPayInfoWnd::DownloadsEnded(15000));
+    qvtest::PumpMessagesFor(200);
+    EXPECT_EQ(third->PageState(), 1) << "no image to load: the waiting page stays";
+    EXPECT_EQ(loopback.RequestsOf("qr.png").size(), 1u);
+    uitest::Pump(300);
+    uitest::Click(third->GetHWND(), third->FindControl(L"closebtn"));
+    EXPECT_TRUE(PumpMessagesUntil([] { return TovaniPCQRPayInfoWnd::Current() == nullptr; }, 5000))
+        << "the close button closes the window";
+}
+
+// Only http and https addresses are fetched: a file address of the client's is never read, even
+// when the file exists.
+TEST_F(TovaniQrPayWindowTest, OnlyWebAddressesAreFetched) {
+    const std::wstring local = TovaniPCQRPayInfoWnd::TempFolder() + L"qv_local_qr.png";
+    const std::string png = QrPng();
+    HANDLE file = ::CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
+    ::CloseHandle(file);
+    std::string url = "file:///";
+    for (wchar_t c : local) url.push_back(c == L'\\' ? '/' : static_cast<char>(c));
+
+    LogCapture log;
+    Tovani ch;
+    ch.ShowQrPayInfo(PayInfo(url));
+    TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
+    ASSERT_NE(wnd, nullptr);
+    ASSERT_TRUE(TovaniPCQRPayInfoWnd::DownloadsEnded(15000));
+    qvtest::PumpMessagesFor(300);
+    EXPECT_EQ(wnd->PageState(), 1);
+    EXPECT_FALSE(FileThere(Target()));
+    EXPECT_TRUE(log.Holds(L"[mobilegame hall] download qr png error: file:///"));
+    ::SendMessageW(wnd->GetHWND(), WM_CLOSE, 0, 0);
+    ::DeleteFileW(local.c_str());
+}
+
+TEST(TovaniQrPayFile, NameAndFolder) {
+    const std::wstring a = TovaniPCQRPayInfoWnd::QrImageTarget(L"C:\\", "3604", "123", 1700000000);
+    EXPECT_EQ(a, L"C:\\3604_123_qrpayinfo_1700000000.png");
+    std::wstring folder = TovaniPCQRPayInfoWnd::TempFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), L'\\');
+}
