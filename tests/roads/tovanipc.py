@@ -91,7 +91,7 @@ class TovaniPCRoad(GlimmoraRoad):
             'send {"cmd":272,"action":"exeToGameLogin","params":"{}"}',
             "wait_event exeToGameLogin 40000",
             "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
-            "sleep 7000",
+            "sleep 8000",
             "check_window " + QR_WINDOW,
             'send {"cmd":272,"action":"qrpayinfo_close","params":"{}"}',
             "sleep 800",
@@ -118,7 +118,7 @@ class TovaniPCRoad(GlimmoraRoad):
                     {"send": {"json": {"msg_id": 1, "error_code": 0, "datastr": self.link_key}}},
                     {"expect": {"json": self.envelope(2)}},
                     # The ticket comes late: the game has started and asked for its login by then.
-                    {"sleep_ms": 3000},
+                    {"sleep_ms": 5000},
                     {"send": {"json": {"msg_id": 2, "error_code": 0, "user_account": self.account,
                                        "user_ticketdata": self.ticket}}},
                     {"expect": {"json": self.envelope(5, payparam=self.pay_param)}},

@@ -326,6 +326,7 @@ TEST(TovaniPCChannel, ExchangeWithTheClient) {
     ASSERT_TRUE(peer.Ready()) << peer.StartError();
 
     RecordingChannelHost host;
+    LogCapture log;
     LiveWindow window;
     Tovani ch;
     ch.useLink = true;
@@ -357,4 +358,6 @@ TEST(TovaniPCChannel, ExchangeWithTheClient) {
         flags.push_back(Word(linktest::Unbase64(r.value("wire_b64", "")), 4));
     }
     EXPECT_EQ(flags, (std::vector<uint32_t>{1, 0x10, 0x10, 0x10}));
+    EXPECT_TRUE(log.Holds(L"[TovaniPC hall] recv alt 3 ticket login: acc-77"));
+    for (const auto& line : log.Lines()) EXPECT_EQ(line.find(L"TK-1"), std::wstring::npos) << "the ticket is never logged";
 }

@@ -134,9 +134,10 @@ TEST_F(TovaniQrPayWindowTest, ShowsTheDownloadedImageAndDeletesItOnClose) {
     EXPECT_FALSE(FileThere(Target()));
 }
 
-// A payment while the last window still downloads: the old window goes at once, its late download
-// deletes its own file (not the new window's, though both began in the same second); a payment
-// without an image opens a window that keeps waiting, and the file of the one it replaced goes.
+// A payment while the last window still downloads: the old window goes at once and its download is
+// cancelled, leaving no file (and never the new window's, though both began in the same second); a
+// payment without an image opens a window that keeps waiting, and the file of the one it replaced
+// goes.
 TEST_F(TovaniQrPayWindowTest, ANewPaymentReplacesTheWindow) {
     const std::string png = QrPng();
     ASSERT_TRUE(loopback.SetBody("qr.png", png));
@@ -153,17 +154,22 @@ TEST_F(TovaniQrPayWindowTest, ANewPaymentReplacesTheWindow) {
     TovaniPCQRPayInfoWnd* second = TovaniPCQRPayInfoWnd::Current();
     ASSERT_NE(second, nullptr);
     ASSERT_NE(second->GetHWND(), firstHwnd);
-    EXPECT_EQ(second->DownloadTarget(), Target("_2"));
+    // The closed window's download was cancelled; while it still ran, its file name stayed its own.
+    const std::wstring secondFile = second->DownloadTarget();
+    EXPECT_TRUE(secondFile == Target() || secondFile == Target("_2"));
     ASSERT_TRUE(PumpMessagesUntil([&] { return second->PageState() == 2; }, 15000));
     ASSERT_TRUE(TovaniPCQRPayInfoWnd::DownloadsEnded(15000));
     qvtest::PumpMessagesFor(200);
-    EXPECT_FALSE(FileThere(Target())) << "the closed window's download left nothing";
-    EXPECT_TRUE(FileThere(Target("_2")));
+    EXPECT_TRUE(FileThere(secondFile));
+    if (secondFile != Target()) {
+        EXPECT_FALSE(FileThere(Target())) << "the closed window's download left nothing";
+    }
+    EXPECT_EQ(loopback.RequestsOf("slow.png").size(), 1u);
 
     HWND secondHwnd = second->GetHWND();
     ch.ShowQrPayInfo(PayInfo(loopback.Url("qr.png"), 1));
     EXPECT_FALSE(::IsWindow(secondHwnd));
-    EXPECT_FALSE(FileThere(Target("_2")));
+    EXPECT_FALSE(FileThere(secondFile));
     TovaniPCQRPayInfoWnd* third = TovaniPCQRPayInfoWnd::Current();
     ASSERT_NE(third, nullptr);
     ASSERT_TRUE(TovaniPCQRPayInfoWnd::DownloadsEnded(15000));
@@ -203,9 +209,13 @@ TEST_F(TovaniQrPayWindowTest, OnlyWebAddressesAreFetched) {
     ::DeleteFileW(local.c_str());
 }
 
+// The file name, and a second name while the first is still held (the first is never released
+// here: no window holds it).
 TEST(TovaniQrPayFile, NameAndFolder) {
     const std::wstring a = TovaniPCQRPayInfoWnd::QrImageTarget(L"C:\\", "3604", "123", 1700000000);
     EXPECT_EQ(a, L"C:\\3604_123_qrpayinfo_1700000000.png");
+    EXPECT_EQ(TovaniPCQRPayInfoWnd::QrImageTarget(L"C:\\", "3604", "123", 1700000000),
+              L"C:\\3604_123_qrpayinfo_1700000000_2.png");
     std::wstring folder = TovaniPCQRPayInfoWnd::TempFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), L'\\');
