@@ -52,7 +52,7 @@ class TovaniPCChannelState : public StandardChannelState {
 
     bool IsConnected() const { return m_connected; }
     int GameAltIndex() const { return m_altIndex; }
-    bool HasLinkKey() const { return m_linkKey.size() == kTovaniKeySize; }
+    bool HasLinkKey() const { return !m_linkKey.empty(); }
     bool LoginRequested() const { return m_loginRequested; }
 
   protected:
