@@ -18,7 +18,8 @@ import re
 import struct
 import zlib
 
-from common import Check, read_text, wait_for
+from common import Check, read_text
+from dovel import DovelRoad
 from glimmora import GlimmoraRoad
 import link_peer
 
@@ -47,7 +48,9 @@ def qr_png(size=84, cell=6):
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-class TovaniPCRoad(GlimmoraRoad):
+class TovaniPCRoad(DovelRoad):
+    """The client's double runs as the Dovel road's does: one session per launcher run, its report
+    read once the game has ended."""
     op_id = "3604"
     name = "TovaniPC desktop client"
     window_class = "TovaniPCLauncherWnd"
@@ -136,26 +139,8 @@ class TovaniPCRoad(GlimmoraRoad):
         run["platform"] = {}
         return True
 
-    def stop_doubles(self, run):
-        peer = run.pop("peer", None)
-        if peer is not None:
-            peer.close()
-
-    def before_run(self, run):
-        GlimmoraRoad.before_run(self, run)
-        self.stop_doubles(run)
-        run["peer"] = link_peer.start_session(self.client_script(run["services"].root))
-        run.pop("report", None)
-
-    def notices(self, run):
-        return []
-
     def launcher_args(self, run):
         return ["gamealttag=%d" % self.alt_index, "port=%d" % run["peer"].port]
-
-    def settle(self, run):
-        wait_for(lambda: "quit" in read_text(os.path.join(run["install"], "game", "demo_game_log.txt")), 10)
-        run["report"] = link_peer.finish(run.pop("peer"), 15)
 
     # --- the checks ---
     def masked(self, data):
