@@ -19,7 +19,6 @@ import struct
 import zlib
 
 from common import Check, read_text
-from dovel import DovelRoad
 from glimmora import GlimmoraRoad
 import link_peer
 
@@ -48,9 +47,7 @@ def qr_png(size=84, cell=6):
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-class TovaniPCRoad(DovelRoad):
-    """The client's double runs as the Dovel road's does: one session per launcher run, its report
-    read once the game has ended."""
+class TovaniPCRoad(link_peer.PeerDoubles, GlimmoraRoad):
     op_id = "3604"
     name = "TovaniPC desktop client"
     window_class = "TovaniPCLauncherWnd"
@@ -113,7 +110,7 @@ class TovaniPCRoad(DovelRoad):
         m.update(members)
         return m
 
-    def client_script(self, svc):
+    def peer_script(self, svc):
         info = {"code": 0, "msg": "ok", "data": {"qrcode": {"png": self.qr_url(svc)}, "order": self.pay_param}}
         return {"partner": "tovanipc", "accept_ms": 60000, "wait_ms": 60000, "lifetime_ms": 240000,
                 "steps": [
@@ -136,8 +133,11 @@ class TovaniPCRoad(DovelRoad):
         path = svc.prefix + self.qr_url(svc.root)[len(svc.root):]
         svc.ctl("POST", "/_ctl/route", [{"path": path, "headers": {"Content-Type": "image/png"}}])
         svc.ctl("PUT", "/_ctl/body?path=" + path, qr_png())
-        run["platform"] = {}
-        return True
+        return link_peer.PeerDoubles.start_doubles(self, run)
+
+    def before_run(self, run):
+        GlimmoraRoad.before_run(self, run)
+        self.start_peer(run)
 
     def launcher_args(self, run):
         return ["gamealttag=%d" % self.alt_index, "port=%d" % run["peer"].port]
