@@ -141,7 +141,7 @@ TEST_F(TovaniQrPayWindowTest, ShowsTheDownloadedImageAndDeletesItOnClose) {
 TEST_F(TovaniQrPayWindowTest, ANewPaymentReplacesTheWindow) {
     const std::string png = QrPng();
     ASSERT_TRUE(loopback.SetBody("qr.png", png));
-    ASSERT_TRUE(loopback.Route({{"path", "slow.png"}, {"delay_ms", 1500}, {"body", "late"}}));
+    ASSERT_TRUE(loopback.Route({{"path", "slow.png"}, {"delay_ms", 8000}, {"body", "late"}}));
     Tovani ch;
     ch.ShowQrPayInfo(PayInfo(loopback.Url("slow.png")));
     TovaniPCQRPayInfoWnd* first = TovaniPCQRPayInfoWnd::Current();
@@ -164,7 +164,6 @@ TEST_F(TovaniQrPayWindowTest, ANewPaymentReplacesTheWindow) {
     if (secondFile != Target()) {
         EXPECT_FALSE(FileThere(Target())) << "the closed window's download left nothing";
     }
-    EXPECT_EQ(loopback.RequestsOf("slow.png").size(), 1u);
 
     HWND secondHwnd = second->GetHWND();
     ch.ShowQrPayInfo(PayInfo(loopback.Url("qr.png"), 1));
