@@ -55,12 +55,9 @@ class BriscoRoad(GlimmoraRoad):
     page_mode = 1
 
     def init_config(self, svc):
-        cfg = GlimmoraRoad.init_config(self, svc)
-        cfg.update({"op_id": self.op_id, "op_game_id": "brisco-9001", "op_app_id": "brisco-app-1",
-                    "op_name": "Brisco hall", "kyr_server_id": "7", "exe_extra_parame": "-demo"})
-        for key in ("merro_sdk_appid", "merro_sdk_url"):
-            cfg.pop(key, None)
-        return cfg
+        return self.config_without_merro(svc, {
+            "op_id": self.op_id, "op_game_id": "brisco-9001", "op_app_id": "brisco-app-1",
+            "op_name": "Brisco hall", "kyr_server_id": "7", "exe_extra_parame": "-demo"})
 
     def custom_config(self, svc):
         return {"wnd_title": "Demo Game", "login_page_url": svc + "/pages/unused",

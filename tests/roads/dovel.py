@@ -32,12 +32,9 @@ class DovelRoad(link_peer.PeerDoubles, GlimmoraRoad):
     window_label = "launcher window hidden once the game was verified (259)"
 
     def init_config(self, svc):
-        cfg = GlimmoraRoad.init_config(self, svc)
-        cfg.update({"op_id": self.op_id, "op_game_id": "dovel-9001", "op_app_id": "dovel-app-1",
-                    "op_app_key": self.app_key, "op_name": "Dovel"})
-        for key in ("merro_sdk_appid", "merro_sdk_url"):
-            cfg.pop(key, None)
-        return cfg
+        return self.config_without_merro(svc, {
+            "op_id": self.op_id, "op_game_id": "dovel-9001", "op_app_id": "dovel-app-1",
+            "op_app_key": self.app_key, "op_name": "Dovel"})
 
     def custom_config(self, svc):
         return {"wnd_title": "Demo Game", "service_url": svc + "/pages/service", "join_url": svc + "/pages/join"}

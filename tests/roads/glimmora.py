@@ -48,6 +48,15 @@ class GlimmoraRoad:
             "merro_sdk_url": svc + "/sdk",
         }
 
+    def config_without_merro(self, svc, values):
+        """This road's configuration with the channel's values and without the Merro SDK keys (for
+        a channel whose partner, not the SDK, logs the player in)."""
+        cfg = GlimmoraRoad.init_config(self, svc)
+        cfg.update(values)
+        for key in ("merro_sdk_appid", "merro_sdk_url"):
+            cfg.pop(key, None)
+        return cfg
+
     def custom_config(self, svc):
         return {"wnd_title": "Demo Game", "login_page_url": svc + "/login",
                 "service_url": svc + "/pages/service", "join_url": svc + "/pages/join"}

@@ -43,13 +43,10 @@ class MicrosoftStoreRoad(GlimmoraRoad):
     start_player = JovixRoad.start_player
 
     def init_config(self, svc):
-        cfg = GlimmoraRoad.init_config(self, svc)
-        cfg.update({"op_id": self.op_id, "op_game_id": "ms-9001", "op_app_id": "ms-app-1",
-                    "op_name": "Microsoft Store", "sembra_url": svc + "/pages/connector",
-                    "exe_extra_parame": "-store"})
-        for key in ("merro_sdk_appid", "merro_sdk_url"):
-            cfg.pop(key, None)
-        return cfg
+        return self.config_without_merro(svc, {
+            "op_id": self.op_id, "op_game_id": "ms-9001", "op_app_id": "ms-app-1",
+            "op_name": "Microsoft Store", "sembra_url": svc + "/pages/connector",
+            "exe_extra_parame": "-store"})
 
     def custom_config(self, svc):
         return {"wnd_title": "Demo Game", "login_page_url": svc + "/pages/unused",

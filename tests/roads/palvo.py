@@ -39,13 +39,10 @@ class PalvoRoad(link_peer.PeerDoubles, GlimmoraRoad):
     vip_params = '{"vip_level":3}'
 
     def init_config(self, svc):
-        cfg = GlimmoraRoad.init_config(self, svc)
-        cfg.update({"op_id": self.op_id, "op_game_id": "palvo-9001", "op_app_id": "palvo-app-1",
-                    "op_app_key": "palvo-appkey-1", "op_name": "Palvo lobby", "kyr_server_id": "kyr-12",
-                    "exe_extra_parame": "-windowed", "merro_sdk_appkey": "mk-3127", "palvo_sandbox": "0"})
-        for key in ("merro_sdk_appid", "merro_sdk_url"):
-            cfg.pop(key, None)
-        return cfg
+        return self.config_without_merro(svc, {
+            "op_id": self.op_id, "op_game_id": "palvo-9001", "op_app_id": "palvo-app-1",
+            "op_app_key": "palvo-appkey-1", "op_name": "Palvo lobby", "kyr_server_id": "kyr-12",
+            "exe_extra_parame": "-windowed", "merro_sdk_appkey": "mk-3127", "palvo_sandbox": "0"})
 
     def custom_config(self, svc):
         return {"wnd_title": "Demo Game", "service_url": svc + "/pages/service", "join_url": svc + "/pages/join",

@@ -62,12 +62,9 @@ class TovaniPCRoad(link_peer.PeerDoubles, GlimmoraRoad):
     window_label = "launcher window never shown"
 
     def init_config(self, svc):
-        cfg = GlimmoraRoad.init_config(self, svc)
-        cfg.update({"op_id": self.op_id, "op_game_id": "tovanipc-9001", "op_app_id": "tovanipc-app-1",
-                    "op_name": "TovaniPC", "exe_extra_parame": "-from=tovanipc"})
-        for key in ("merro_sdk_appid", "merro_sdk_url"):
-            cfg.pop(key, None)
-        return cfg
+        return self.config_without_merro(svc, {
+            "op_id": self.op_id, "op_game_id": "tovanipc-9001", "op_app_id": "tovanipc-app-1",
+            "op_name": "TovaniPC", "exe_extra_parame": "-from=tovanipc"})
 
     def custom_config(self, svc):
         return {"wnd_title": "Demo Game", "login_page_url": svc + "/login",
@@ -137,6 +134,10 @@ class TovaniPCRoad(link_peer.PeerDoubles, GlimmoraRoad):
 
     def before_run(self, run):
         GlimmoraRoad.before_run(self, run)
+        # The game appends to its log; the checks read this run's lines only (the demo runs twice).
+        game_log = os.path.join(run["install"], "game", "demo_game_log.txt")
+        if os.path.exists(game_log):
+            os.remove(game_log)
         self.start_peer(run)
 
     def launcher_args(self, run):

@@ -10,6 +10,7 @@
 
 #include "ChannelClock.h"
 #include "StandardChannelState.h"
+#include "foundation/drives.h"
 #include "foundation/file_logger.h"
 #include "foundation/string_util.h"
 
@@ -60,9 +61,8 @@ TovaniPCQRPayInfoWnd* TovaniPCQRPayInfoWnd::Current() { return g_current; }
 void TovaniPCQRPayInfoWnd::SetCurrent(TovaniPCQRPayInfoWnd* wnd) { g_current = wnd; }
 
 std::wstring TovaniPCQRPayInfoWnd::TempFolder() {
-    wchar_t folder[MAX_PATH + 1] = {};
-    const DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);
-    if (n == 0 || n > MAX_PATH) {
+    std::wstring folder = GetTempDirectory();
+    if (folder.empty()) {
         WriteLog(L"[mobilegame hall] get qr tmp path error: %d", static_cast<int>(::GetLastError()));
         return L"C:\\";
     }
