@@ -91,7 +91,8 @@ class TovaniPCRoad(link_peer.PeerDoubles, GlimmoraRoad):
             "sleep 8000",
             "check_window " + QR_WINDOW,
             'send {"cmd":272,"action":"qrpayinfo_close","params":"{}"}',
-            "sleep 800",
+            # Under the 32-bit emulator the closed window may take over a second to be gone.
+            "sleep 3000",
             "check_window " + QR_WINDOW,
             "send " + json.dumps({"cmd": 263, "params": page, "open_mode": 1}, separators=(",", ":")),
             "wait_close 40000",
