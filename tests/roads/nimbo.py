@@ -90,8 +90,10 @@ class NimboRoad(KelbyRoad):
     launch_label = "launch JSON bytes as the golden file (user_id, user_key, pf_key, pf)"
 
     def page_check(self, run):
-        """Open mode 1 opens nothing in this channel: no shell open."""
+        """Open mode 1 opens nothing in this channel: no shell open of this road's addresses (the
+        record is shared with the tests that run beside the road)."""
         opens = read_text(os.path.join(run["drive"], "shell_opens.txt")).split()[run["before"].get("opens", 0):]
+        opens = [o for o in opens if o.startswith(run["services"].root)]
         return Check("game's web page of open mode 1 dropped (nothing opened)", not opens, " ".join(opens))
 
     def hall_checks(self, run):
