@@ -12,6 +12,7 @@
 
 #include "ChannelHost.h"
 #include "LauncherWndMsg.h"
+#include "QrImageDownload.h"
 #include "TovaniPCQRPayInfoWnd.h"
 #include "compact_json.h"
 #include "foundation/file_logger.h"
@@ -74,7 +75,7 @@ TovaniPCChannelState::~TovaniPCChannelState() {
     m_link.reset();
     TovaniPCQRPayInfoWnd* qr = TovaniPCQRPayInfoWnd::Current();
     if (qr != nullptr && ::IsWindow(qr->GetHWND())) ::SendMessageW(qr->GetHWND(), WM_CLOSE, 0, 0);
-    TovaniPCQRPayInfoWnd::DownloadsEnded(kDownloadEndLimitMs);
+    QrImageDownload::WaitEnded(kDownloadEndLimitMs);
 }
 
 ArgsRule TovaniPCChannelState::ArgumentRule() const {

@@ -5,15 +5,16 @@
 // closing the window deletes the file. The channel keeps at most one such window: a newer payment
 // closes the old one.
 //
-// The download never touches the window: it hands the file to a small block it shares with the
-// window and posts a message; the window takes the file on its own thread. A window closed before
-// its download ended never sees the file: whichever of the two comes last deletes it.
+// The download (QrImageDownload) never touches the window: it posts a message, and the window
+// takes the file on its own thread. A window closed before its download ended never sees the file.
 #include <memory>
 #include <string>
 
 #include "BaseWnd.h"
 
 namespace GAMELAUNCHER {
+
+class QrImageDownload;
 
 class TovaniPCQRPayInfoWnd : public BaseWnd {
   public:
@@ -28,21 +29,9 @@ class TovaniPCQRPayInfoWnd : public BaseWnd {
     // https addresses are fetched; any other leaves the waiting page.
     void ShowQr(const std::string& url);
 
-    // Waits at most limitMs for every running download to end (a closed window has cancelled its
-    // own); true when none runs.
-    static bool DownloadsEnded(unsigned limitMs);
-
     // The window of the latest payment; null when none is open.
     static TovaniPCQRPayInfoWnd* Current();
     static void SetCurrent(TovaniPCQRPayInfoWnd* wnd);
-
-    // The file of a download started at the given second: folder + op_id "_" game_id
-    // "_qrpayinfo_" seconds ".png" (a "_N" before ".png" while another window of the process
-    // still holds that name).
-    static std::wstring QrImageTarget(const std::wstring& folder, const std::string& opId, const std::string& gameId,
-                                      long long seconds);
-    // The user's temporary folder with its trailing backslash; "C:\" when it cannot be found.
-    static std::wstring TempFolder();
 
     int PageState() const { return m_pageState; }
     const std::wstring& ImagePath() const { return m_imagePath; }
@@ -51,8 +40,6 @@ class TovaniPCQRPayInfoWnd : public BaseWnd {
 
     // Posted by the download when its file is ready for the window.
     static const UINT kQrImageReadyMsg = WM_APP + 0x3E10;
-
-    struct Download;  // shared by the window and its download's thread
 
   protected:
     LPCTSTR GetWindowClassName() const override { return L"TovaniPCQRPayInfoWndClass"; }
@@ -65,9 +52,6 @@ class TovaniPCQRPayInfoWnd : public BaseWnd {
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
   private:
-    // The download thread's work.
-    static void DownloadQrImage(std::shared_ptr<Download> download, HWND window, std::string url);
-    static void FinishDownload(std::shared_ptr<Download> download, HWND window, const std::string& url);
     void TakeDownloadedImage();
     // Ends the download's share in the window and deletes every file of this window.
     void ReleaseFiles();
@@ -77,7 +61,7 @@ class TovaniPCQRPayInfoWnd : public BaseWnd {
     DuiLib::CTabLayoutUI* m_tabLayout = nullptr;
     int m_pageState = 0;
     std::wstring m_imagePath;
-    std::shared_ptr<Download> m_download;
+    std::shared_ptr<QrImageDownload> m_download;
 };
 
 }  // namespace GAMELAUNCHER

@@ -1,45 +1,21 @@
-// The download's header brings winsock2, which must come before windows.h.
-#include "foundation/curl_download_task.h"
-
 #include "QRPayInfoWnd.h"
 
 #include <json/json.h>
 
 #include <atomic>
-#include <mutex>
-#include <thread>
 
 #include "ChannelClock.h"
 #include "ChannelHost.h"
 #include "GameHallMobileGameChannelState.h"
+#include "QrImageDownload.h"
 #include "foundation/file_logger.h"
 #include "foundation/string_util.h"
 
-struct QRPayInfoWnd::ImageDownload {
-    CurlDownloadTask task;
-    WPARAM number = 0;
-    std::wstring path;
-    std::mutex lock;
-    bool dropped = false;  // the window went away
-    bool done = false;     // the thread has finished
-    bool ok = false;
-    bool taken = false;  // the window shows the image: the file stays
-};
+using GAMELAUNCHER::QrImageDownload;
 
 namespace {
 
 std::atomic<WPARAM> g_downloadNumber{0};
-std::atomic<int> g_runningDownloads{0};
-
-std::wstring TempFolder() {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    DWORD n = ::GetTempPathW(MAX_PATH, buffer);
-    if (n == 0 || n > MAX_PATH) {
-        WriteLog(L"[mobilegame hall] get qr tmp path error: %d", static_cast<int>(::GetLastError()));
-        return L"C:\\";
-    }
-    return buffer;
-}
 
 }  // namespace
 
@@ -50,8 +26,6 @@ QRPayInfoWnd::~QRPayInfoWnd() {
     if (m_hWnd && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
 }
 
-int QRPayInfoWnd::RunningDownloads() { return g_runningDownloads; }
-
 std::string QRPayInfoWnd::PayStateRecord(int code, const std::string& message) {
     Json::Value record(Json::objectValue);
     record["qr_paystate"] = code;
@@ -61,10 +35,6 @@ std::string QRPayInfoWnd::PayStateRecord(int code, const std::string& message) {
     for (char c : text)
         if (c != '\n') out += c;
     return out;
-}
-
-std::string QRPayInfoWnd::ImageFileName(const std::string& opId, const std::string& gameId, int64_t seconds) {
-    return opId + "_" + gameId + "_qrpayinfo_" + std::to_string(seconds) + ".png";
 }
 
 void QRPayInfoWnd::Show(HWND parent, std::wstring gameName) {
@@ -94,59 +64,24 @@ void QRPayInfoWnd::StartQrDownload(const std::string& url, const std::string& op
         m_pTabLayout->SelectItem(1);
     }
     DropDownload();
-    auto download = std::make_shared<ImageDownload>();
-    download->number = ++g_downloadNumber;
-    download->path = TempFolder() +
-                     AnsiToWide(ImageFileName(opId, gameId, GAMELAUNCHER::ChannelClock::Current().unixSeconds()));
-    m_download = download;
-    m_imagePath = download->path;
-    HWND window = m_hWnd;
-    ++g_runningDownloads;
-    // The thread holds the download's state and the window's handle, never the window.
-    std::thread(&QRPayInfoWnd::DownloadQrImage, download, url, window).detach();
+    std::wstring target = QrImageDownload::Target(QrImageDownload::TempFolder(), opId, gameId,
+                                                  GAMELAUNCHER::ChannelClock::Current().unixSeconds());
+    m_imagePath = target;
+    m_download = QrImageDownload::Start(url, std::move(target), m_hWnd, kImageDoneMsg, ++g_downloadNumber);
     CenterWindow();
     ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     ::SetFocus(m_hWnd);
 }
 
-void QRPayInfoWnd::DownloadQrImage(std::shared_ptr<ImageDownload> download, std::string url, HWND window) {
-    const double weight = 1.0;
-    const int base = 0;
-    bool ok = false;
-    try {
-        ok = download->task.Init(nullptr, &weight, &base) &&
-             download->task.Run(AnsiToWide(url).c_str(), download->path.c_str());
-    } catch (...) {
-        ok = false;
-    }
-    bool remove = false;
-    {
-        std::lock_guard<std::mutex> hold(download->lock);
-        download->done = true;
-        download->ok = ok;
-        remove = download->dropped || !ok;
-    }
-    if (!ok)
-        WriteLog(L"[mobilegame hall] download qr png error: %ls, path:%ls", Utf8ToWide(url).c_str(),
-                 download->path.c_str());
-    if (remove)
-        ::DeleteFileW(download->path.c_str());
-    else
-        ::PostMessageW(window, kImageDoneMsg, download->number, 0);
-    --g_runningDownloads;
-}
-
 void QRPayInfoWnd::OnImageDone(WPARAM number) {
-    if (!m_download || m_download->number != number) return;
-    {
-        std::lock_guard<std::mutex> hold(m_download->lock);
-        if (!m_download->done || !m_download->ok || m_download->dropped) return;
-        m_download->taken = true;
-    }
+    // Only the download the window started last: an older one's message may still come.
+    if (!m_download || m_download->number() != number) return;
+    const std::wstring path = m_download->Take();
+    if (path.empty()) return;
     if (DuiLib::CControlUI* image = FindControl(L"qrshow_ctrl")) {
         m_pm.RemoveAllImages();
         image->SetBkImage(L"");
-        image->SetBkImage(m_download->path.c_str());
+        image->SetBkImage(path.c_str());
     }
     if (m_pTabLayout) {
         m_nPayState = 2;
@@ -156,16 +91,8 @@ void QRPayInfoWnd::OnImageDone(WPARAM number) {
 
 void QRPayInfoWnd::DropDownload() {
     if (!m_download) return;
-    std::shared_ptr<ImageDownload> download = std::move(m_download);
-    bool remove = false;
-    {
-        std::lock_guard<std::mutex> hold(download->lock);
-        download->dropped = true;
-        // A finished image the window never showed goes; one still coming is removed by its thread.
-        remove = download->done && download->ok && !download->taken;
-    }
-    download->task.Cancel();
-    if (remove) ::DeleteFileW(download->path.c_str());
+    m_download->Drop();
+    m_download.reset();
 }
 
 void QRPayInfoWnd::OnPayState(int state) {

@@ -20,11 +20,12 @@ class GameHallMobileGameChannelState;
 // The payment state, posted to the window: wParam 3 paid, 4 failed or code invalid, 1 loading.
 constexpr UINT QrPayStateMsg = WM_USER + 201;
 
+namespace GAMELAUNCHER {
+class QrImageDownload;
+}
+
 class QRPayInfoWnd : public BaseWnd {
   public:
-    // What a QR image download shares with its thread.
-    struct ImageDownload;
-
     explicit QRPayInfoWnd(GAMELAUNCHER::GameHallMobileGameChannelState* owner);
     ~QRPayInfoWnd() override;
 
@@ -37,15 +38,12 @@ class QRPayInfoWnd : public BaseWnd {
 
     bool IsShown() const { return m_bShown; }
     int PayState() const { return m_nPayState; }
-    // The image file of the last download, and the downloads still running in the process (tests).
+    // The image file of the last download (tests).
     const std::wstring& ImagePath() const { return m_imagePath; }
-    static int RunningDownloads();
 
     // The game's record of a payment state: {"msg": ..., "qr_paystate": code} as the JSON
     // library's stream writer gives it by default, without its line feeds.
     static std::string PayStateRecord(int code, const std::string& message);
-    // The image's file name (narrow): op_id + "_" + game_id + "_qrpayinfo_" + seconds + ".png".
-    static std::string ImageFileName(const std::string& opId, const std::string& gameId, int64_t seconds);
 
     static constexpr UINT kImageDoneMsg = WM_USER + 202;  // wParam: the download's number
 
@@ -60,9 +58,6 @@ class QRPayInfoWnd : public BaseWnd {
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
   private:
-    // The download thread: the image to its file, then the result posted to the window (or the file
-    // removed when the window has gone meanwhile).
-    static void DownloadQrImage(std::shared_ptr<ImageDownload> download, std::string url, HWND window);
     void OnPayState(int state);
     void OnImageDone(WPARAM number);
     void SendPayState(int code, const std::string& message);
@@ -74,6 +69,6 @@ class QRPayInfoWnd : public BaseWnd {
     std::wstring m_strGameName;
     int m_nPayState = 0;
     bool m_bShown = false;
-    std::shared_ptr<ImageDownload> m_download;
+    std::shared_ptr<GAMELAUNCHER::QrImageDownload> m_download;
     std::wstring m_imagePath;
 };

@@ -20,6 +20,7 @@ using std::min;
 #include "ManualChannelClock.h"
 #include "RecordingChannelHost.h"
 #include "TovaniPCChannelState.h"
+#include "QrImageDownload.h"
 #include "TovaniPCQRPayInfoWnd.h"
 #include "launcher_windows_fixture.h"
 #include "loopback_client.h"
@@ -91,12 +92,12 @@ class TovaniQrPayWindowTest : public uitest::LauncherWindowsTest {
     }
     void TearDown() override {
         if (TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current()) ::DestroyWindow(wnd->GetHWND());
-        EXPECT_TRUE(TovaniPCQRPayInfoWnd::DownloadsEnded(20000));
+        EXPECT_TRUE(QrImageDownload::WaitEnded(20000));
         Gdiplus::GdiplusShutdown(token_);
         LauncherWindowsTest::TearDown();
     }
     std::wstring Target(const char* suffix = "") const {
-        return TovaniPCQRPayInfoWnd::TempFolder() + L"3604_123_qrpayinfo_" + std::to_wstring(kSeconds) +
+        return QrImageDownload::TempFolder() + L"3604_123_qrpayinfo_" + std::to_wstring(kSeconds) +
                std::wstring(suffix, suffix + strlen(suffix)) + L".png";
     }
     ULONG_PTR token_ = 0;
@@ -158,7 +159,7 @@ TEST_F(TovaniQrPayWindowTest, ANewPaymentReplacesTheWindow) {
     const std::wstring secondFile = second->DownloadTarget();
     EXPECT_TRUE(secondFile == Target() || secondFile == Target("_2"));
     ASSERT_TRUE(PumpMessagesUntil([&] { return second->PageState() == 2; }, 15000));
-    ASSERT_TRUE(TovaniPCQRPayInfoWnd::DownloadsEnded(15000));
+    ASSERT_TRUE(QrImageDownload::WaitEnded(15000));
     qvtest::PumpMessagesFor(200);
     EXPECT_TRUE(FileThere(secondFile));
     if (secondFile != Target()) {
@@ -171,7 +172,7 @@ TEST_F(TovaniQrPayWindowTest, ANewPaymentReplacesTheWindow) {
     EXPECT_FALSE(FileThere(secondFile));
     TovaniPCQRPayInfoWnd* third = TovaniPCQRPayInfoWnd::Current();
     ASSERT_NE(third, nullptr);
-    ASSERT_TRUE(TovaniPCQRPayInfoWnd::DownloadsEnded(15000));
+    ASSERT_TRUE(QrImageDownload::WaitEnded(15000));
     qvtest::PumpMessagesFor(200);
     EXPECT_EQ(third->PageState(), 1) << "no image to load: the waiting page stays";
     EXPECT_EQ(loopback.RequestsOf("qr.png").size(), 1u);
@@ -184,7 +185,7 @@ TEST_F(TovaniQrPayWindowTest, ANewPaymentReplacesTheWindow) {
 // Only http and https addresses are fetched: a file address of the client's is never read, even
 // when the file exists.
 TEST_F(TovaniQrPayWindowTest, OnlyWebAddressesAreFetched) {
-    const std::wstring local = TovaniPCQRPayInfoWnd::TempFolder() + L"qv_local_qr.png";
+    const std::wstring local = QrImageDownload::TempFolder() + L"qv_local_qr.png";
     const std::string png = QrPng();
     HANDLE file = ::CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -199,23 +200,11 @@ TEST_F(TovaniQrPayWindowTest, OnlyWebAddressesAreFetched) {
     ch.ShowQrPayInfo(PayInfo(url));
     TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
     ASSERT_NE(wnd, nullptr);
-    ASSERT_TRUE(TovaniPCQRPayInfoWnd::DownloadsEnded(15000));
+    ASSERT_TRUE(QrImageDownload::WaitEnded(15000));
     qvtest::PumpMessagesFor(300);
     EXPECT_EQ(wnd->PageState(), 1);
     EXPECT_FALSE(FileThere(Target()));
     EXPECT_TRUE(log.Holds(L"[mobilegame hall] download qr png error: file:///"));
     ::SendMessageW(wnd->GetHWND(), WM_CLOSE, 0, 0);
     ::DeleteFileW(local.c_str());
-}
-
-// The file name, and a second name while the first is still held (the first is never released
-// here: no window holds it).
-TEST(TovaniQrPayFile, NameAndFolder) {
-    const std::wstring a = TovaniPCQRPayInfoWnd::QrImageTarget(L"C:\\", "3604", "123", 1700000000);
-    EXPECT_EQ(a, L"C:\\3604_123_qrpayinfo_1700000000.png");
-    EXPECT_EQ(TovaniPCQRPayInfoWnd::QrImageTarget(L"C:\\", "3604", "123", 1700000000),
-              L"C:\\3604_123_qrpayinfo_1700000000_2.png");
-    std::wstring folder = TovaniPCQRPayInfoWnd::TempFolder();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.back(), L'\\');
 }

@@ -14,6 +14,7 @@
 #include "LogCapture.h"
 #include "MobileChannelFixture.h"
 #include "QRPayInfoWnd.h"
+#include "QrImageDownload.h"
 #include "foundation/md5.h"
 #include "foundation/string_util.h"
 #include "foundation/tests/message_pump.h"
@@ -199,7 +200,7 @@ TEST_F(PayFixture, QrPaymentPaidByThePoll) {
     long long seconds = std::stoll(WideToUtf8(name.substr(18)));
     EXPECT_GE(seconds, kNow);
     EXPECT_LT(seconds, kNow + 300);
-    EXPECT_EQ(name, Utf8ToWide(QRPayInfoWnd::ImageFileName("3281", "g1", seconds)));
+    EXPECT_EQ(name, L"3281_g1_qrpayinfo_" + std::to_wstring(seconds) + L".png");
     EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
     auto* label = wnd->GetPaintManager().FindControl(L"game_name_lable");
     ASSERT_NE(label, nullptr);
@@ -297,6 +298,6 @@ TEST_F(PayFixture, ClosedDuringTheDownloadLeavesNoFile) {
         ::SendMessageW(wnd->GetHWND(), WM_CLOSE, 0, 0);
         EXPECT_EQ(GameRecords(), std::vector<std::string>{"{\t\"msg\" : \"QR pay unknow error!\",\t\"qr_paystate\" : 102}"});
     }
-    ASSERT_TRUE(qvtest::PumpMessagesUntil([] { return QRPayInfoWnd::RunningDownloads() == 0; }, 60000));
+    ASSERT_TRUE(qvtest::PumpMessagesUntil([] { return GAMELAUNCHER::QrImageDownload::Running() == 0; }, 60000));
     for (const std::wstring& p : paths) EXPECT_EQ(GetFileAttributesW(p.c_str()), INVALID_FILE_ATTRIBUTES) << WideToUtf8(p);
 }

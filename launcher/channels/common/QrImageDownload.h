@@ -1,0 +1,61 @@
+#pragma once
+// The payment QR image a pay window shows, fetched into the temporary folder on a thread of its
+// own. The thread never touches the window: once the file is complete it posts a message to it,
+// and the window takes the file on its own thread. A window that goes away drops the download:
+// a file still coming is deleted by the thread, a complete one nobody took by the drop.
+#include <windows.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CurlDownloadTask;
+
+namespace GAMELAUNCHER {
+
+class QrImageDownload {
+  public:
+    // folder + op_id "_" game_id "_qrpayinfo_" seconds ".png"; "_2", "_3" ... before ".png" while
+    // a download or a window of the process still holds that name (two payments within one
+    // second would write, and later delete, one file).
+    static std::wstring Target(const std::wstring& folder, const std::string& opId, const std::string& gameId,
+                               long long seconds);
+    // The user's temporary folder with its trailing backslash; "C:\" when it cannot be found.
+    static std::wstring TempFolder();
+
+    // Starts fetching url into target (a name from Target) on a new thread; message is posted to
+    // window with number as wParam once the file is complete. Null when no thread could start.
+    static std::shared_ptr<QrImageDownload> Start(const std::string& url, std::wstring target, HWND window,
+                                                  UINT message, WPARAM number);
+    // Downloads of the process still running; waits at most limitMs for them to end.
+    static int Running();
+    static bool WaitEnded(unsigned limitMs);
+
+    // Frees the file's name for a later download.
+    ~QrImageDownload();
+    QrImageDownload(const QrImageDownload&) = delete;
+    QrImageDownload& operator=(const QrImageDownload&) = delete;
+
+    // The complete file, once: the caller owns it from then on. Empty while it is still coming,
+    // after a failure, a drop, or when it was taken already.
+    std::wstring Take();
+    // The window no longer wants the image: the transfer is cancelled and a complete file that
+    // was not taken is deleted (one still coming is deleted by the thread).
+    void Drop();
+    const std::wstring& target() const { return m_target; }
+    WPARAM number() const { return m_number; }
+
+  private:
+    QrImageDownload(std::wstring target, WPARAM number);
+    static void Fetch(std::shared_ptr<QrImageDownload> download, std::string url, HWND window, UINT message);
+
+    const std::wstring m_target;
+    const WPARAM m_number;
+    const std::unique_ptr<CurlDownloadTask> m_task;
+    std::mutex m_lock;
+    bool m_dropped = false;
+    bool m_complete = false;
+    bool m_taken = false;
+};
+
+}  // namespace GAMELAUNCHER
