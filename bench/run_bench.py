@@ -152,6 +152,20 @@ http {{
             self.proc.kill()
 
 
+def md5_speed():
+    """MiB/s of one core's MD5 (OpenSSL's, through hashlib) over 256 MiB in memory: no download
+    that checks an MD5 it computes itself can finish faster than its file hashes."""
+    block = os.urandom(16 * MIB)
+    best = 0.0
+    for _ in range(3):
+        h = hashlib.md5()
+        t0 = time.monotonic()
+        for _ in range(16):
+            h.update(block)
+        best = max(best, 256 / (time.monotonic() - t0))
+    return best
+
+
 def load():
     return float(open("/proc/loadavg").read().split()[0])
 
@@ -382,6 +396,7 @@ def main():
     print("      engine's own start-to-result time.")
     print("note: the Wine runs use the x86_64 MinGW build under wine64: this host runs 64-bit user code only.")
     print("note: tranche keeps a 20 MiB disk cache (default); memory goal: peak <= cache + 32 MiB = 52 MiB.")
+    print("note: one core's MD5 here: %.0f MiB/s (best of 3, in memory): the bound of every md5-on row." % md5_speed())
     shutil.rmtree(out_dir, ignore_errors=True)
     return 0 if all(r[10] == "ok" for r in table) else 1
 
