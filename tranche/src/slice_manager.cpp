@@ -415,24 +415,39 @@ std::vector<std::shared_ptr<Slice>> SliceManager::WaitingRunAfter(const Slice& f
 }
 
 std::unique_ptr<char[]> SliceManager::TakeCache(long long size) {
+    std::vector<SpareCache> dropped;  // freed after the lock
     {
         std::lock_guard<std::mutex> lock(spare_caches_lock_);
         for (auto it = spare_caches_.begin(); it != spare_caches_.end(); ++it) {
             if (it->size != size) continue;
             std::unique_ptr<char[]> buffer = std::move(it->buffer);
             spare_caches_.erase(it);
+            cache_in_use_ += size;
             return buffer;
         }
+        // None of this size: the shares changed (slices of another size, or more transfers now).
+        // The old spares go first, or they and the new caches together outgrow the disk cache.
+        while (!spare_caches_.empty() && cache_in_use_ + SpareBytesLocked() + size > options_->disk_cache_size) {
+            dropped.push_back(std::move(spare_caches_.back()));
+            spare_caches_.pop_back();
+        }
+        cache_in_use_ += size;
     }
-    return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<size_t>(size)]);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(size)]);
+    if (!buffer) {
+        std::lock_guard<std::mutex> lock(spare_caches_lock_);
+        cache_in_use_ -= size;
+    }
+    return buffer;
 }
 
 void SliceManager::ReturnCache(std::unique_ptr<char[]> buffer, long long size) {
     if (!buffer || size <= 0) return;
     std::lock_guard<std::mutex> lock(spare_caches_lock_);
-    // Kept caches never add up to more than the whole disk cache: the slices that run take what
-    // they need from it again.
-    if (SpareBytesLocked() + size > options_->disk_cache_size) return;
+    cache_in_use_ = cache_in_use_ > size ? cache_in_use_ - size : 0;
+    // The caches in use and the kept ones never add up to more than the whole disk cache: the
+    // slices that run take what they need from it again.
+    if (cache_in_use_ + SpareBytesLocked() + size > options_->disk_cache_size) return;
     spare_caches_.push_back({std::move(buffer), size});
 }
 

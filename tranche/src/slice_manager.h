@@ -67,7 +67,8 @@ public:
     bool TakeSliceCompleted() { return slice_completed_.exchange(false); }
     // A disk cache of size bytes for a starting slice: one an ended slice gave back when there is
     // one of that size, else a new one (null when memory is short). Reusing them spares each
-    // slice an allocation and the first touch of every page of it.
+    // slice an allocation and the first touch of every page of it. The caches taken and the
+    // spares kept stay within the disk cache size: spares of another size are dropped first.
     std::unique_ptr<char[]> TakeCache(long long size);
     void ReturnCache(std::unique_ptr<char[]> buffer, long long size);
     long long SpareCacheBytes();
@@ -94,6 +95,8 @@ private:
     };
     std::mutex spare_caches_lock_;
     std::vector<SpareCache> spare_caches_;
+    // Bytes of the caches taken and not yet given back.
+    long long cache_in_use_ = 0;
     const Options* options_;
 };
 

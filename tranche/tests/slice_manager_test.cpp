@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "entry_handler.h"
 #include "file_util.h"
@@ -451,16 +453,56 @@ TEST(SliceManager, SpareCachesAreReusedWithinTheDiskCache) {
     std::unique_ptr<char[]> b = m->TakeCache(4 << 20);
     std::unique_ptr<char[]> c = m->TakeCache(4 << 20);
     ASSERT_TRUE(a && b && c);
-    char* const pa = a.get();
     char* const pb = b.get();
-    m->ReturnCache(std::move(a), 4 << 20);
+    char* const pc = c.get();
+    m->ReturnCache(std::move(a), 4 << 20);  // with b and c still held, over the disk cache: freed
     m->ReturnCache(std::move(b), 4 << 20);
-    m->ReturnCache(std::move(c), 4 << 20);  // over the disk cache: freed
-    EXPECT_EQ(m->SpareCacheBytes(), 8 << 20);
-    std::unique_ptr<char[]> other = m->TakeCache(2 << 20);  // another size: a new one
+    m->ReturnCache(std::move(c), 4 << 20);
     EXPECT_EQ(m->SpareCacheBytes(), 8 << 20);
     std::unique_ptr<char[]> x = m->TakeCache(4 << 20);
     std::unique_ptr<char[]> y = m->TakeCache(4 << 20);
-    EXPECT_TRUE((x.get() == pa && y.get() == pb) || (x.get() == pb && y.get() == pa));
+    EXPECT_TRUE((x.get() == pb && y.get() == pc) || (x.get() == pc && y.get() == pb));
     EXPECT_EQ(m->SpareCacheBytes(), 0);
+}
+
+// The caches the slices hold and the spares kept add up to the disk cache at most. A download
+// whose shares change (10 MiB slices, transfers starting and ending) kept spares of the old size
+// beside new caches of the new one, and went past the disk cache by as much again.
+TEST(SliceManager, CachesInUseAndSparesStayWithinTheDiskCache) {
+    constexpr long long kMiB = 1 << 20;
+    struct Case {
+        const char* name;
+        std::vector<long long> taken_sizes;  // taken in turn, then all given back but the last
+        long long next_size;                 // taken after the returns
+        long long spare_after;               // spare bytes once next_size is taken
+    } cases[] = {
+        // 2 + 2 + 2 back as spares while 2 is held: 8 in all; a 3 drops spares until 2 + 3 + spares <= 8
+        {"another size drops old spares", {2 * kMiB, 2 * kMiB, 2 * kMiB, 2 * kMiB}, 3 * kMiB, 2 * kMiB},
+        // the same size is taken from the spares, nothing dropped
+        {"same size reuses a spare", {2 * kMiB, 2 * kMiB, 2 * kMiB, 2 * kMiB}, 2 * kMiB, 4 * kMiB},
+        // a held cache and a spare fill the disk cache: a new size leaves no room for the spare
+        {"no room keeps none", {4 * kMiB, 4 * kMiB}, 3 * kMiB, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.options.disk_cache_size = 8 * kMiB;
+        auto m = f.Manager();
+        std::vector<std::unique_ptr<char[]>> held;
+        for (long long size : c.taken_sizes) {
+            held.push_back(m->TakeCache(size));
+            ASSERT_TRUE(held.back());
+        }
+        for (size_t i = 0; i + 1 < held.size(); ++i) m->ReturnCache(std::move(held[i]), c.taken_sizes[i]);
+        const long long still_held = c.taken_sizes.back();
+        EXPECT_LE(still_held + m->SpareCacheBytes(), 8 * kMiB);
+        std::unique_ptr<char[]> next = m->TakeCache(c.next_size);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(m->SpareCacheBytes(), c.spare_after);
+        EXPECT_LE(still_held + c.next_size + m->SpareCacheBytes(), 8 * kMiB);
+        // Given back, both fit again as spares only as far as the disk cache allows.
+        m->ReturnCache(std::move(next), c.next_size);
+        m->ReturnCache(std::move(held.back()), still_held);
+        EXPECT_LE(m->SpareCacheBytes(), 8 * kMiB);
+    }
 }
