@@ -1,5 +1,6 @@
 #include "slice.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,20 @@ int SliceSocketOptions(void*, curl_socket_t fd, curlsocktype purpose) {
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&kReceiveBuffer), sizeof(kReceiveBuffer));
     }
     return CURL_SOCKOPT_OK;
+}
+
+// libcurl reads a socket into a buffer of this size. Under Wine every read is four calls to the
+// Wine server (the read, its result, and the zero-time poll libcurl makes after each read to see
+// whether to read again), which cost more than the copy itself: larger reads make fewer of them.
+// libcurl allocates the buffer afresh for every transfer and frees it at the transfer's end, and
+// the first touch of each of its pages costs too, so a short transfer (10 MiB slices) keeps 1 MiB;
+// a long one reads up to its cache half, at most the socket's receive buffer.
+long ReadBufferSize(long long cache_half, long long transfer_length) {
+    constexpr long long kLeast = 1 << 20;
+    constexpr long long kMost = 4 << 20;  // the receive buffer SliceSocketOptions asks for
+    long long size = cache_half;
+    if (transfer_length >= 0) size = std::min(size, transfer_length / 32);
+    return static_cast<long>(std::min(kMost, std::max(kLeast, size)));
 }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
@@ -216,7 +231,8 @@ Result Slice::Start(CURLM* multi, long long disk_cache_size, long long max_speed
     if ((rc = curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this)) != CURLE_OK)
         FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this) failed, return: %ld.\n", static_cast<long>(rc));
     // Larger reads mean fewer write callbacks, cache copies and (under Wine) server calls per GiB.
-    curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, 1048576L);
+    const long long transfer_length = end_ != -1 ? transfer_end_ - (begin_ + capacity_.load()) + 1 : -1;
+    curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, ReadBufferSize(cache_size_, transfer_length));
     curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, SliceSocketOptions);
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, __SliceWriteHeaderCallback);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
