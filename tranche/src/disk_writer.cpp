@@ -4,40 +4,40 @@ namespace tranche {
 
 DiskWriter::~DiskWriter() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MonitorLock lock(monitor_);
         stop_ = true;
     }
-    work_.notify_all();
+    monitor_.NotifyAll(kWork);
     if (thread_.joinable()) thread_.join();
 }
 
 void DiskWriter::Post(std::function<void()> write, std::function<void()> done) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MonitorLock lock(monitor_);
         jobs_.emplace_back(std::move(write), std::move(done));
         ++unfinished_;
         // Started with the first job: a download that writes nothing here needs no thread.
         if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     }
-    work_.notify_one();
+    monitor_.NotifyOne(kWork);
 }
 
 void DiskWriter::WaitIdle() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return unfinished_ == 0; });
+    MonitorLock lock(monitor_);
+    monitor_.WaitFor(kDone, [this] { return unfinished_ == 0; });
 }
 
 void DiskWriter::Wait(const std::function<bool()>& ready) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, ready);
+    MonitorLock lock(monitor_);
+    monitor_.WaitFor(kDone, ready);
 }
 
 void DiskWriter::Run() {
     for (;;) {
         std::pair<std::function<void()>, std::function<void()>> job;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            work_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            MonitorLock lock(monitor_);
+            monitor_.WaitFor(kWork, [this] { return stop_ || !jobs_.empty(); });
             if (jobs_.empty()) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
@@ -48,14 +48,14 @@ void DiskWriter::Run() {
             // done records what the write achieved; an exception must not end the process here.
         }
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            MonitorLock lock(monitor_);
             try {
                 job.second();
             } catch (...) {
             }
             --unfinished_;
         }
-        done_.notify_all();
+        monitor_.NotifyAll(kDone);
     }
 }
 

@@ -2,12 +2,12 @@
 // The thread of a download that writes full slice caches to the temporary file, so the transfers
 // go on receiving while the disk takes their bytes: with one thread doing both in turn, every
 // write of a cache held up every socket, and a lone connection's receive window ran dry.
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "monitor.h"
 
 namespace tranche {
 
@@ -32,9 +32,10 @@ public:
 private:
     void Run();
 
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable done_;
+    // Guards what follows; kWork wakes the writer, kDone those who wait for jobs to end.
+    Monitor monitor_;
+    static constexpr Monitor::Condition kWork = Monitor::kFirst;
+    static constexpr Monitor::Condition kDone = Monitor::kSecond;
     std::deque<std::pair<std::function<void()>, std::function<void()>>> jobs_;
     int unfinished_ = 0;
     bool stop_ = false;
