@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "curl_memory.h"
 #include "entry_handler.h"
 #include "file_util.h"
 
@@ -57,10 +58,15 @@ Tranche::~Tranche() {
 
 void Tranche::GlobalInit() {
     bool expected = false;
-    if (g_global_inited.compare_exchange_strong(expected, true)) curl_global_init(CURL_GLOBAL_ALL);
+    if (g_global_inited.compare_exchange_strong(expected, true)) {
+        curl_global_init_mem(CURL_GLOBAL_ALL, CurlMalloc, CurlFree, CurlRealloc, CurlStrdup, CurlCalloc);
+    }
 }
 
-void Tranche::GlobalUnInit() { curl_global_cleanup(); }
+void Tranche::GlobalUnInit() {
+    curl_global_cleanup();
+    CurlDrainPool();
+}
 
 bool Tranche::IsBusy() const {
     // Busy until the task has delivered its result, not only until stop() was called: the task
