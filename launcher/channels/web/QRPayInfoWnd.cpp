@@ -9,7 +9,6 @@
 #include "GameHallMobileGameChannelState.h"
 #include "QrImageDownload.h"
 #include "foundation/file_logger.h"
-#include "foundation/string_util.h"
 
 using GAMELAUNCHER::QrImageDownload;
 

@@ -7,7 +7,6 @@
 // window, and the window takes it only when it is still the download it started.
 #include <windows.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,7 +32,8 @@ class QRPayInfoWnd : public BaseWnd {
     void Show(HWND parent, std::wstring gameName);
     void SetProductInfo(const std::wstring& productName, const std::wstring& price);
     // Shows the loading page and the window and fetches the image on a thread of its own. The
-    // image file: <temp>\<op_id>_<game_id>_qrpayinfo_<time>.png.
+    // image file: <temp>\<op_id>_<game_id>_qrpayinfo_<time>.png
+    // (QrImageDownload::Target: "_2" before ".png" while another download holds that name).
     void StartQrDownload(const std::string& url, const std::string& opId, const std::string& gameId);
 
     bool IsShown() const { return m_bShown; }
