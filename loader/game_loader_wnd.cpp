@@ -34,6 +34,13 @@ const DWORD kSuppressCookiePersist = 3;
 const DWORD kInputIdleWaitMs = 10000;
 const DWORD kWindowSearchMs = 15000;
 const DWORD kWindowSearchStepMs = 100;
+// How long the window in front may take to answer before it is raised past without attaching.
+const DWORD kAnswerWaitMs = 500;
+
+bool Answers(HWND window) {
+    DWORD_PTR result = 0;
+    return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerWaitMs, &result) != 0;
+}
 
 }  // namespace
 
@@ -243,7 +250,9 @@ void GameLoaderWnd::TopMainWnd() {
     HWND foreground = ::GetForegroundWindow();
     DWORD foregroundThread = foreground != nullptr ? ::GetWindowThreadProcessId(foreground, nullptr) : 0;
     DWORD self = ::GetCurrentThreadId();
-    bool attached = foregroundThread != 0 && foregroundThread != self &&
+    // Attached, raising this window deactivates the one in front by a sent message: a thread that
+    // takes no messages would hold this window, and its close, for as long as it stays silent.
+    bool attached = foregroundThread != 0 && foregroundThread != self && Answers(foreground) &&
                     ::AttachThreadInput(foregroundThread, self, TRUE);
     ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);

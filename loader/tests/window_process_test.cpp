@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "loader_scene.h"
+#include "loader_messages.h"
 #include "loader_settings.h"
 #include "loader_test_env.h"
 #include "common_utils.h"
@@ -110,6 +111,31 @@ TEST(LoaderProcess, SecondLoaderRaisesTheRunningOneAndEnds) {
     DWORD code = 1;
     ::GetExitCodeProcess(first, &code);
     EXPECT_EQ(code, 0u);
+}
+
+// The window in front belongs to a thread that answers no messages (here the test's own, waiting
+// on the loader): raising the loader must not wait on it, or the loader could not even be closed.
+TEST(LoaderProcess, RaisingDoesNotWaitOnASilentForegroundWindow) {
+    LoaderScene scene;
+    HANDLE first = scene.Start(scene.LoaderPath(), L"--source=web --token=1 --typeMode=0");
+    HWND window = nullptr;
+    for (int i = 0; i < 200 && window == nullptr; ++i) {
+        ::Sleep(100);
+        window = ::FindWindowW(L"GameLoaderResClass", L"Dravik");
+    }
+    ASSERT_NE(window, nullptr);
+    HWND front = ::CreateWindowExW(0, L"STATIC", L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                   nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(front, nullptr);
+    ::SetForegroundWindow(front);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    ASSERT_EQ(::GetForegroundWindow(), front);
+    ::PostMessageW(window, LoaderWndMsg::ShowMainWnd, 0, 0);
+    ::Sleep(1000);  // no messages are taken here
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(::WaitForSingleObject(first, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ::DestroyWindow(front);
 }
 
 TEST(LoaderProcess, TokenLoginWithoutTokenEndsInsteadOfWaitingHidden) {
