@@ -119,11 +119,13 @@ class GlimmoraRoad:
                 "--cacheGamePath=" + inst + "\\cache"]
 
     def before_run(self, run):
-        """What a later run must not take for its own: the game's last launch text, and the counts
-        of the shell opens and platform notices so far."""
-        launch = os.path.join(run["install"], "game", "demo_game_launch.json")
-        if os.path.exists(launch):
-            os.remove(launch)
+        """What a later run must not take for its own: the game's last launch text and its log (the
+        game appends to it; the checks read this run's lines only), and the counts of the shell opens
+        and platform notices so far."""
+        for name in ("demo_game_launch.json", "demo_game_log.txt"):
+            path = os.path.join(run["install"], "game", name)
+            if os.path.exists(path):
+                os.remove(path)
         run["before"] = {"opens": len(read_text(os.path.join(run["drive"], "shell_opens.txt")).split()),
                          "notices": len(self.notices(run))}
 

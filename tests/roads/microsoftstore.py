@@ -104,7 +104,7 @@ class MicrosoftStoreRoad(GlimmoraRoad):
         return read_text(os.path.join(run["install"], "browserSource", "ruze_calls.txt")).splitlines()
 
     def offer_looks(self, run):
-        """What the game saw of the offer window, over all runs of the install (its log is kept)."""
+        """What the game saw of the offer window in this run."""
         log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
         return [l.split(" ", 2)[2] for l in log.splitlines() if l.startswith("check_window " + OFFER)]
 
@@ -116,8 +116,7 @@ class MicrosoftStoreRoad(GlimmoraRoad):
         payment error."""
         GlimmoraRoad.before_run(self, run)
         run["wine"].env["QV_RUZE_SCENARIO"] = "result=0|%s;text=%s;result=2" % (self.user_id, self.token)
-        run["before"].update({"calls": len(self.page_calls(run)), "starts": len(self.client_starts(run)),
-                              "looks": len(self.offer_looks(run))})
+        run["before"].update({"calls": len(self.page_calls(run)), "starts": len(self.client_starts(run))})
         # Two clicks: the start's offer, then (once that window has gone) the payment's.
         run["before"]["player"] = len(read_text(self.player_record(run)).splitlines())
         stop(run.get("player"))
@@ -159,7 +158,7 @@ class MicrosoftStoreRoad(GlimmoraRoad):
     def checks(self, run, result, recs, updates):
         out = self.road_checks(run, result, recs, updates)
         before = run.get("before", {})
-        looks = self.offer_looks(run)[before.get("looks", 0):]
+        looks = self.offer_looks(run)
         starts = self.client_starts(run)[before.get("starts", 0):]
         out.append(Check("payment error: the client offered, taken, the client started with the game id",
                          looks == ["found=1 visible=1", "found=0 visible=0"] and starts == ["start /gameid=9001"],

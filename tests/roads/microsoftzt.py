@@ -114,16 +114,14 @@ class MicrosoftZTRoad(EpicRoad):
     def before_run(self, run):
         OstraRoad.before_run(self, run)
         run["before"]["sdk"] = len(self.sdk_calls(run))
-        run["before"]["looks"] = len(self.cover_looks(run))
-        run["before"]["results"] = len(self.sdk_results(run))
 
     def sdk_results(self, run):
-        """The SDK's results the game received, over all runs of the install."""
+        """The SDK's results the game received in this run."""
         log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
         return [l[len("event="):] for l in log.splitlines() if l.startswith("event=") and "zt_callback" in l]
 
     def cover_looks(self, run):
-        """What the game saw of the cover window, over all runs of the install (its log is kept)."""
+        """What the game saw of the cover window in this run."""
         log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
         return [l.split(" ", 2)[2] for l in log.splitlines() if l.startswith("check_window " + self.cover_class)]
 
@@ -144,10 +142,10 @@ class MicrosoftZTRoad(EpicRoad):
 
     def checks(self, run, result, recs, updates):
         out = self.road_checks(run, result, recs, updates)
-        got = self.sdk_results(run)[run.get("before", {}).get("results", 0):]
+        got = self.sdk_results(run)
         out.append(Check("SDK login (272 ZT_Login): the game gets the styled result message", got == [
             self.result_message()], self.masked(got)))
-        looks = self.cover_looks(run)[run.get("before", {}).get("looks", 0):]
+        looks = self.cover_looks(run)
         out.append(Check("cover window shown over the game during the SDK's login, hidden after its answer",
                          looks == ["found=1 visible=1", "found=1 visible=0"], repr(looks)))
         calls = self.sdk_calls(run)[run.get("before", {}).get("sdk", 0):]

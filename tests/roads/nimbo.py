@@ -74,10 +74,6 @@ class NimboRoad(KelbyRoad):
     def before_run(self, run):
         KelbyRoad.before_run(self, run)
         run["before"]["calls"] = len(self.library_calls(run))
-        for name in ("demo_game_log.txt",):
-            path = os.path.join(run["install"], "game", name)
-            if os.path.exists(path):
-                os.remove(path)
 
     def library_calls(self, run):
         return read_text(os.path.join(run["install"], "nimbo_calls.txt")).splitlines()

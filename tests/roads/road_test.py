@@ -17,9 +17,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import roads  # noqa: E402
-from common import Check, Services, Wine, lay_out, newest_log, win_path  # noqa: E402
+from common import Check, Services, Wine, lay_out, newest_log, read_text, win_path  # noqa: E402
 
 LAUNCHER_LIMIT = 150  # seconds for one launcher run
+TAIL_LINES = 40  # of each log, printed when a check failed
 
 
 def main():
@@ -70,7 +71,12 @@ def main():
     for c in checks:
         print("  " + c.line())
     if failed:
-        print("launcher log: %s" % (newest_log(inst) or "none"))
+        # The end of what the launcher and the game logged: a CI run's only trace of the failure.
+        for title, path in (("launcher log", newest_log(inst)),
+                            ("game log", os.path.join(inst, "game", "demo_game_log.txt"))):
+            print("%s: %s" % (title, path or "none"))
+            for line in read_text(path).splitlines()[-TAIL_LINES:] if path else []:
+                print("  | " + line)
     elif not a.keep:
         # The install and the files beside it (plain init.json, the doubles' records).
         shutil.rmtree(inst, ignore_errors=True)

@@ -132,10 +132,6 @@ class TovaniPCRoad(link_peer.PeerDoubles, GlimmoraRoad):
 
     def before_run(self, run):
         GlimmoraRoad.before_run(self, run)
-        # The game appends to its log; the checks read this run's lines only (the demo runs twice).
-        game_log = os.path.join(run["install"], "game", "demo_game_log.txt")
-        if os.path.exists(game_log):
-            os.remove(game_log)
         self.start_peer(run)
 
     def launcher_args(self, run):
