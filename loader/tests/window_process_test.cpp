@@ -21,6 +21,16 @@ std::wstring TokenLoginArgs(const LoaderScene& scene, const std::wstring& typeMo
            typeMode + L" --instGamePath=C:\\g --cacheGamePath=C:\\c";
 }
 
+// The running loader's window, once it exists (at most 20 s).
+HWND WaitForLoaderWindow() {
+    HWND window = nullptr;
+    for (int i = 0; i < 200 && window == nullptr; ++i) {
+        ::Sleep(100);
+        window = ::FindWindowW(L"GameLoaderResClass", L"Dravik");
+    }
+    return window;
+}
+
 }  // namespace
 
 TEST(LoaderProcess, TokenLoginStartsTheLauncherAndTheGameExitReachesThePlatform) {
@@ -97,11 +107,7 @@ TEST(LoaderProcess, SecondLoaderRaisesTheRunningOneAndEnds) {
     scene.StartPlatform();
     // A loader whose token is "1" keeps its window hidden even once the page has loaded.
     HANDLE first = scene.Start(scene.LoaderPath(), L"--source=web --token=1 --typeMode=0");
-    HWND window = nullptr;
-    for (int i = 0; i < 200 && window == nullptr; ++i) {
-        ::Sleep(100);
-        window = ::FindWindowW(L"GameLoaderResClass", L"Dravik");
-    }
+    HWND window = WaitForLoaderWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(scene.RunLoader(L"{type:1}"), 0u);
     EXPECT_TRUE(scene.PlatformLines(1, 1000).empty());  // the notice was dropped, not relayed
@@ -118,11 +124,7 @@ TEST(LoaderProcess, SecondLoaderRaisesTheRunningOneAndEnds) {
 TEST(LoaderProcess, RaisingDoesNotWaitOnASilentForegroundWindow) {
     LoaderScene scene;
     HANDLE first = scene.Start(scene.LoaderPath(), L"--source=web --token=1 --typeMode=0");
-    HWND window = nullptr;
-    for (int i = 0; i < 200 && window == nullptr; ++i) {
-        ::Sleep(100);
-        window = ::FindWindowW(L"GameLoaderResClass", L"Dravik");
-    }
+    HWND window = WaitForLoaderWindow();
     ASSERT_NE(window, nullptr);
     HWND front = ::CreateWindowExW(0, L"STATIC", L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
                                    nullptr, nullptr, nullptr, nullptr);
