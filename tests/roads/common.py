@@ -151,15 +151,17 @@ class Wine:
                     break
         return self.command + [exe] + list(args)
 
-    def run(self, program, args, timeout):
-        """Runs to the end (killed after timeout seconds); returns the exit status, None on time-out."""
-        p = subprocess.Popen(self.argv(program, args), cwd=self.drive, env=self.env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        try:
-            return p.wait(timeout)
-        except subprocess.TimeoutExpired:
-            stop(p)
-            return None
+    def run(self, program, args, timeout, output=None):
+        """Runs to the end (killed after timeout seconds); returns the exit status, None on time-out.
+        What the program and Wine print goes to the file output, if given."""
+        with open(output, "ab") if output else open(os.devnull, "wb") as out:
+            p = subprocess.Popen(self.argv(program, args), cwd=self.drive, env=self.env, stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+            try:
+                return p.wait(timeout)
+            except subprocess.TimeoutExpired:
+                stop(p)
+                return None
 
     def start(self, program, args):
         env = dict(self.env, QV_WINE_RUN_DIRECT="1")  # the wrapper becomes the program itself

@@ -46,6 +46,7 @@ def main():
     wine = Wine([os.path.join(build, "wine-run")], drive, map_program=False)
     bin_dir = os.path.join(build, "bin")
     inst = os.path.join(drive, tag)
+    wine_output = inst + "-wine.txt"  # what Wine printed while the launcher ran
 
     def encode(plain, out):
         rc = wine.run(os.path.join(bin_dir, "initdat_tool.exe"),
@@ -61,7 +62,7 @@ def main():
         checks.append(Check("partner doubles started", road.start_doubles(run)))
         road.before_run(run)
         mark = len(services.records())
-        status = wine.run(*road.launcher_command(run), timeout=LAUNCHER_LIMIT)
+        status = wine.run(*road.launcher_command(run), timeout=LAUNCHER_LIMIT, output=wine_output)
         road.settle(run)
         checks += road.checks(run, {"exit": status}, services.records()[mark:], updates=True)
     finally:
@@ -73,7 +74,8 @@ def main():
     if failed:
         # The end of what the launcher and the game logged: a CI run's only trace of the failure.
         for title, path in (("launcher log", newest_log(inst)),
-                            ("game log", os.path.join(inst, "game", "demo_game_log.txt"))):
+                            ("game log", os.path.join(inst, "game", "demo_game_log.txt")),
+                            ("Wine's output", wine_output)):
             print("%s: %s" % (title, path or "none"))
             for line in read_text(path).splitlines()[-TAIL_LINES:] if path else []:
                 print("  | " + line)
