@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "curl_memory.h"
 #include "file_util.h"
 #include "hash.h"
 #include "progress_handler.h"
@@ -571,6 +572,10 @@ Result EntryHandler::Process() {
         bool started_now = false;
         if (running < thread_num) {
             if (HandleDoneTransfers(multi)) manager->NoteSliceCompleted();
+            // Transfers that end with no slice waiting have no successor to take their receive
+            // buffers: kept, they would sit beside the caches until the download's end, up to the
+            // pool's limit above the disk cache.
+            if (manager->CountWaitingSlices() == 0) CurlDrainPool();
             // Every idle thread gets its next slice in this round: with one start per round the
             // others stayed idle while a round read and wrote a whole slice of the busy ones. The
             // transfers of the round share the disk cache and the speed limit as equals.
@@ -601,6 +606,7 @@ Result EntryHandler::Process() {
 
     FormatVerbose(log, "Downloading end.\n");
     Result result = manager->Finish(true, multi);
+    CurlDrainPool();
     if (result == SUCCESSED) {
         FormatVerbose(log, "All success!\n");
         return SUCCESSED;

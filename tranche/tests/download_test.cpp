@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "curl_memory.h"
 #include "hash.h"
 #include "loopback_client.h"
 #include "test_env.h"
@@ -21,6 +22,9 @@ using qvtest::Loopback;
 using tranche::Result;
 
 namespace {
+
+// libcurl's memory as the launcher installs it, before any other use of libcurl in this program.
+const bool kCurlMemoryInstalled = (tranche::Tranche::GlobalInit(), true);
 
 std::string Md5(const std::string& bytes) {
     auto h = tranche::Hasher::Create(tranche::HashType::MD5);
@@ -264,6 +268,8 @@ TEST_P(DownloadScenario, ResultRequestsAndFiles) {
         // Success leaves the target only.
         EXPECT_FALSE(trtest::Exists(target + ".tranche"));
         EXPECT_FALSE(trtest::Exists(target + ".trindex"));
+        // Nor does it keep its transfers' receive buffers.
+        EXPECT_EQ(tranche::CurlPooledBytes(), 0u);
     }
     if (r == tranche::HASH_VERIFY_NOT_PASS) {
         // Bytes that failed their check are not kept for a later start to hand over.
