@@ -175,6 +175,10 @@ def timed(cmd, env=None, cwd=None, shell=False):
     # GNU time measures its own small child: a child forked from this Python process would carry
     # Python's resident pages into its peak.
     stats = os.path.join(os.path.dirname(os.path.abspath(__file__)), ".time.%d" % os.getpid())
+    # Each run starts without the dirty pages of the one before: their write-back would otherwise
+    # slow whichever run comes next (seen: one build's Wine N=1 row at 450-670 MiB/s unsynced, at
+    # 720-1800 synced).
+    os.sync()
     if shell:
         cmd = ["sh", "-c", cmd]
     t0 = time.monotonic()
