@@ -575,12 +575,13 @@ Result EntryHandler::Process() {
             // Transfers that end with no slice waiting have no successor to take their receive
             // buffers: kept, they would sit beside the caches until the download's end, up to the
             // pool's limit above the disk cache.
-            if (manager->CountWaitingSlices() == 0) CurlDrainPool();
+            const int waiting = manager->CountWaitingSlices();
+            if (waiting == 0) CurlDrainPool();
             // Every idle thread gets its next slice in this round: with one start per round the
             // others stayed idle while a round read and wrote a whole slice of the busy ones. The
             // transfers of the round share the disk cache and the speed limit as equals.
             const int idle = thread_num - running;
-            const int sharing = running + std::min(idle, std::max(1, manager->CountWaitingSlices()));
+            const int sharing = running + std::min(idle, std::max(1, waiting));
             for (int n = 0; n < idle; ++n) {
                 std::shared_ptr<Slice> chosen = NextSliceToStart(*manager);
                 if (!chosen) break;
