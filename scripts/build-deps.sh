@@ -74,9 +74,9 @@ cmake_lib() { # name srcdir [options...]
   rm -rf "$BLD/$name"
   cmake -S "$src" -B "$BLD/$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DMINGW_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-    -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF -DQV_NO_EMULATOR=ON "$@" >"$BLD/$name.log" 2>&1
-  cmake --build "$BLD/$name" -j "$JOBS" >>"$BLD/$name.log" 2>&1
-  cmake --install "$BLD/$name" >>"$BLD/$name.log" 2>&1
+    -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF -DQV_NO_EMULATOR=ON "$@" >"$BLD/$name.log" 2>&1 &&
+    cmake --build "$BLD/$name" -j "$JOBS" >>"$BLD/$name.log" 2>&1 &&
+    cmake --install "$BLD/$name" >>"$BLD/$name.log" 2>&1
 }
 
 build_openssl() {
@@ -93,7 +93,7 @@ build_openssl() {
     perl "$dir/Configure" $OPENSSL_TARGET no-shared no-tests --cross-compile-prefix=$TRIPLE- CC=gcc-posix \
       --prefix="$PREFIX" --libdir=lib >"$BLD/openssl.log" 2>&1 &&
     make -j"$JOBS" build_libs >>"$BLD/openssl.log" 2>&1 &&
-    make install_dev >>"$BLD/openssl.log" 2>&1)
+    make install_dev >>"$BLD/openssl.log" 2>&1) || return 1
   echo "$v" >"$STAMPS/openssl"
 }
 
@@ -112,7 +112,7 @@ build_curl() {
     -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
     -DCURL_USE_GSSAPI=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-    -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_ROOT_DIR="$PREFIX"
+    -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_ROOT_DIR="$PREFIX" || return 1
   echo "$v" >"$STAMPS/curl"
 }
 
@@ -123,7 +123,7 @@ build_jsoncpp() {
   log "jsoncpp $v"
   cmake_lib jsoncpp "$dir" -DCMAKE_INSTALL_INCLUDEDIR=include/jsoncpp -DBUILD_STATIC_LIBS=ON \
     -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF \
-    -DJSONCPP_WITH_EXAMPLE=OFF -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF
+    -DJSONCPP_WITH_EXAMPLE=OFF -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF || return 1
   echo "$v" >"$STAMPS/jsoncpp"
 }
 
@@ -132,7 +132,7 @@ build_pugixml() {
   [ -n "${v:-}" ] || return 1
   stamp_ok pugixml "$v" && return 0
   log "pugixml $v"
-  cmake_lib pugixml "$dir" -DPUGIXML_BUILD_TESTS=OFF -DPUGIXML_USE_VERSIONED_LIBDIR=OFF
+  cmake_lib pugixml "$dir" -DPUGIXML_BUILD_TESTS=OFF -DPUGIXML_USE_VERSIONED_LIBDIR=OFF || return 1
   echo "$v" >"$STAMPS/pugixml"
 }
 
@@ -141,7 +141,7 @@ build_nlohmann() {
   [ -n "${v:-}" ] || return 1
   stamp_ok nlohmann "$v" && return 0
   log "nlohmann-json3 $v"
-  cmake_lib nlohmann "$dir" -DJSON_BuildTests=OFF -DJSON_Install=ON -DJSON_MultipleHeaders=ON
+  cmake_lib nlohmann "$dir" -DJSON_BuildTests=OFF -DJSON_Install=ON -DJSON_MultipleHeaders=ON || return 1
   echo "$v" >"$STAMPS/nlohmann"
 }
 
@@ -154,7 +154,7 @@ build_tinyxml() {
   (cd "$BLD/tinyxml" &&
     $TRIPLE-g++-posix -O2 -DTIXML_USE_STL -c "$dir/tinyxml.cpp" "$dir/tinyxmlparser.cpp" \
       "$dir/tinyxmlerror.cpp" &&
-    $TRIPLE-ar rcs libtinyxml.a ./*.o)
+    $TRIPLE-ar rcs libtinyxml.a ./*.o) || return 1
   install -D -m644 "$BLD/tinyxml/libtinyxml.a" "$PREFIX/lib/libtinyxml.a"
   install -D -m644 "$dir/tinyxml.h" "$PREFIX/include/tinyxml.h"
   echo "$v" >"$STAMPS/tinyxml"
@@ -168,9 +168,9 @@ build_minizip() {
   rm -rf "$BLD/minizip"; mkdir -p "$BLD/minizip"
   (cd "$BLD/minizip" &&
     for f in ioapi.c mztools.c unzip.c zip.c iowin32.c; do
-      $TRIPLE-gcc-posix -O2 -w -c "$dir/$f" -o "${f%.c}.o"
+      $TRIPLE-gcc-posix -O2 -w -c "$dir/$f" -o "${f%.c}.o" || exit 1
     done &&
-    $TRIPLE-ar rcs libminizip.a ./*.o)
+    $TRIPLE-ar rcs libminizip.a ./*.o) || return 1
   install -D -m644 "$BLD/minizip/libminizip.a" "$PREFIX/lib/libminizip.a"
   for h in ioapi.h mztools.h unzip.h zip.h iowin32.h crypt.h; do
     [ -f "$dir/$h" ] && install -D -m644 "$dir/$h" "$PREFIX/include/minizip/$h"
@@ -184,7 +184,7 @@ build_googletest() {
   [ -n "$v" ] || { log "googletest is not installed (run scripts/setup.sh)"; return 1; }
   stamp_ok googletest "$v" && return 0
   log "googletest $v"
-  cmake_lib googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  cmake_lib googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON || return 1
   echo "$v" >"$STAMPS/googletest"
 }
 
@@ -194,8 +194,9 @@ start=$(date +%s)
 build_openssl || fail openssl
 # curl waits for OpenSSL; the rest build beside it.
 build_curl & curl_pid=$!
-(build_jsoncpp && build_pugixml && build_nlohmann && build_tinyxml && build_minizip &&
-  build_googletest) & rest_pid=$!
+(for lib in jsoncpp pugixml nlohmann tinyxml minizip googletest; do
+  "build_$lib" || fail "$lib"
+done) & rest_pid=$!
 wait $curl_pid || fail curl
-wait $rest_pid || fail "jsoncpp/pugixml/nlohmann/tinyxml/minizip/googletest"
+wait $rest_pid || exit 1
 log "dependencies ready in $PREFIX ($(($(date +%s) - start)) s)"
