@@ -13,7 +13,7 @@ Listeners (all on 127.0.0.1):
   https_self  TLS with a self-signed certificate (must be refused by a verifying client)
   blackhole   a listener whose accept queue is full, so new connections hang in SYN-SENT until
               the client's connect time-out
-  refused     a port that was bound and closed again (nothing listens there)
+  refused     a port that is bound and never listening (a connection there is refused)
 All ports are also in <scratch>/loopback.json and answered by GET /_ctl/info.
 
 Control endpoints (any listener):
@@ -691,12 +691,12 @@ def blackhole_listener():
     return lst, fillers
 
 
-def refused_port():
+def refused_socket():
+    # Bound and never listening, and kept open: a connection is refused, and no other server of the
+    # test run can be handed the port while this one runs (a closed port could be).
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    return s
 
 
 def serve(scratch, idle):
@@ -712,10 +712,11 @@ def serve(scratch, idle):
         "https_self": Server("https_self", tls_context(certs("self.pem"), certs("self.key"))),
     }
     hole, fillers = blackhole_listener()
+    refused = refused_socket()
     STATE.info = {name: s.server_address[1] for name, s in servers.items()}
     STATE.info.update({
         "blackhole": hole.getsockname()[1],
-        "refused": refused_port(),
+        "refused": refused.getsockname()[1],
         "ca_file": ca_copy,
         "ca_file_wine": "d:\\loopback-ca.pem",
         "pid": os.getpid(),
@@ -739,6 +740,7 @@ def serve(scratch, idle):
         s.shutdown()
         s.server_close()
     hole.close()
+    refused.close()
     for c in fillers:
         c.close()
     # Remove the files only when they are still ours (a newer server may have replaced them).
