@@ -57,6 +57,33 @@ void LauncherWindowsTest::SetUp() {
 
 void LauncherWindowsTest::TearDown() { WndHost() = LauncherWndHost(); }
 
+namespace {
+struct WindowSearch {
+    const wchar_t* className;
+    const wchar_t* title;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
+    auto* s = reinterpret_cast<WindowSearch*>(param);
+    wchar_t text[256] = {};
+    ::GetClassNameW(hwnd, text, 256);
+    if (std::wstring(text) != s->className) return TRUE;
+    if (s->title != nullptr) {
+        ::GetWindowTextW(hwnd, text, 256);
+        if (std::wstring(text) != s->title) return TRUE;
+    }
+    s->found = hwnd;
+    return FALSE;
+}
+}  // namespace
+
+HWND ThreadWindow(const wchar_t* className, const wchar_t* title) {
+    WindowSearch search{className, title, nullptr};
+    ::EnumThreadWindows(::GetCurrentThreadId(), MatchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 void Pump(DWORD ms) {
     DWORD start = ::GetTickCount();
     MSG msg;

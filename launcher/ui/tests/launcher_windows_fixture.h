@@ -32,6 +32,9 @@ protected:
 };
 
 void Pump(DWORD ms);
+// A window of the class (and title, when given) made by this thread, or null: the tests run side
+// by side on one desktop, so a search of the whole desktop can find another test's window.
+HWND ThreadWindow(const wchar_t* className, const wchar_t* title = nullptr);
 // Presses and releases the left button over the middle of a control.
 void Click(HWND hwnd, DuiLib::CControlUI* control);
 bool ControlVisible(DuiLib::WindowImplBase& wnd, const wchar_t* name);

@@ -142,11 +142,11 @@ TEST_F(WebPagesTest, PayPageOpensThePopUpWithTheGamesAddress) {
          {R"({"url":"file:///c:/windows/win.ini"})", R"x({"url":"javascript:alert(1)"})x",
           R"({"url":"\\\\server\\share\\pay.html"})"})
         channel.OpenPayPage(params);
-    EXPECT_EQ(::FindWindowW(L"ChannelIEBrowserWndClass", nullptr), nullptr);
+    EXPECT_EQ(uitest::ThreadWindow(L"ChannelIEBrowserWndClass"), nullptr);
 
     channel.OpenPayPage(R"({"url":"https://127.0.0.1/pay?order=1&sum=6"})");
     uitest::Pump(50);
-    HWND popup = ::FindWindowW(L"ChannelIEBrowserWndClass", L"PayInfo Wnd");
+    HWND popup = uitest::ThreadWindow(L"ChannelIEBrowserWndClass", L"PayInfo Wnd");
     ASSERT_NE(popup, nullptr);
     // No game window in this test: the pop-up has no owner and stays on top.
     EXPECT_EQ(::GetWindow(popup, GW_OWNER), nullptr);

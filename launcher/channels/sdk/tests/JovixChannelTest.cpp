@@ -39,31 +39,10 @@ void CALLBACK RunStep(HWND, UINT, UINT_PTR id, DWORD) {
     if (g_step) g_step();
 }
 
-struct ClassSearch {
-    const wchar_t* name;
-    HWND found;
-};
-
-BOOL CALLBACK MatchClass(HWND h, LPARAM lp) {
-    auto* s = reinterpret_cast<ClassSearch*>(lp);
-    wchar_t cls[64] = {};
-    ::GetClassNameW(h, cls, 64);
-    if (std::wstring(cls) != s->name) return TRUE;
-    s->found = h;
-    return FALSE;
-}
-
-// A window of this thread (tests run side by side on one desktop).
-HWND WindowOfClass(const wchar_t* name) {
-    ClassSearch search{name, nullptr};
-    ::EnumThreadWindows(::GetCurrentThreadId(), MatchClass, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 // Closes a login window that a step left open, so no test can hang.
 void CALLBACK CloseLeftOpen(HWND, UINT, UINT_PTR id, DWORD) {
     ::KillTimer(nullptr, id);
-    if (HWND w = WindowOfClass(L"JovixStartLoginClass")) ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (HWND w = uitest::ThreadWindow(L"JovixStartLoginClass")) ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void ClickAt(HWND hwnd, POINT at) {
@@ -85,7 +64,7 @@ class JovixLoginWindowTest : public uitest::LauncherWindowsTest {
     // Runs the login window modally; once it shows, step(window) plays the player's part.
     int Run(std::function<void(HWND)> step) {
         g_step = [step] {
-            HWND window = WindowOfClass(L"JovixStartLoginClass");
+            HWND window = uitest::ThreadWindow(L"JovixStartLoginClass");
             if (!window) return;
             step(window);
         };
@@ -131,7 +110,7 @@ TEST_F(JovixLoginWindowTest, OnlyStartGameAcceptsTheLogin) {
         host.ClearCalls();
         EXPECT_EQ(c.result, Run(c.step)) << c.how;
         EXPECT_TRUE(host.Called("RegisterInstanceWindow 0x502 0x503")) << c.how;
-        EXPECT_EQ(nullptr, WindowOfClass(L"JovixStartLoginClass")) << c.how;
+        EXPECT_EQ(nullptr, uitest::ThreadWindow(L"JovixStartLoginClass")) << c.how;
     }
 }
 
