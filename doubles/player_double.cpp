@@ -5,7 +5,8 @@
 //       window of the one before has gone or been hidden;
 //   player.exe --record=PATH [--timeout=MS] --dialog=CAPTION
 //       waits for a message box (#32770) with that caption, records its text and presses OK.
-// Appends one line to PATH: "clicked CLASS at X,Y", "dialog CAPTION|TEXT", or "timed out".
+// Appends one line to PATH: "clicked CLASS at X,Y" (and "pressed again CLASS" for each further
+// press, when the window stayed 5 s after a press), "dialog CAPTION|TEXT", or "timed out".
 #include <windows.h>
 
 #include <shellapi.h>
@@ -58,6 +59,22 @@ HWND WaitFor(const std::wstring& className, const std::wstring& caption, DWORD t
     return nullptr;
 }
 
+void Press(HWND window, int x, int y) {
+    const LPARAM where = MAKELPARAM(x, y);
+    PostMessageW(window, WM_MOUSEMOVE, 0, where);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    PostMessageW(window, WM_LBUTTONUP, 0, where);
+}
+
+// True when the window is still there and visible after ms.
+bool StaysVisible(HWND window, DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += 100) {
+        if (!IsWindow(window) || !IsWindowVisible(window)) return false;
+        Sleep(100);
+    }
+    return IsWindow(window) && IsWindowVisible(window);
+}
+
 BOOL CALLBACK CollectText(HWND h, LPARAM lp) {
     wchar_t cls[32] = {};
     GetClassNameW(h, cls, 32);
@@ -103,11 +120,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             return 1;
         }
         Sleep(800);  // the window lays out and paints before a player could aim at it
-        const LPARAM where = MAKELPARAM(x, y);
-        PostMessageW(window, WM_MOUSEMOVE, 0, where);
-        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
-        PostMessageW(window, WM_LBUTTONUP, 0, where);
+        Press(window, x, y);
         Append(record, L"clicked " + className + L" at " + std::to_wstring(x) + L"," + std::to_wstring(y));
+        // A press that came before the window had laid out its buttons (a slow, loaded machine)
+        // hits nothing, and the window stays: the player presses again, as a person would.
+        for (int again = 0; again < 2 && StaysVisible(window, 5000); ++again) {
+            Press(window, x, y);
+            Append(record, L"pressed again " + className);
+        }
         previous = window;
     }
     if (!clicks.empty()) return 0;
