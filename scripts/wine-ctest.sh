@@ -8,7 +8,9 @@
 # there are 32-bit Wine under the emulator.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-root=$1 arch=$2
+# Wine takes only an absolute WINEPREFIX: with a relative one every set-up step failed quietly.
+root=$(cd "$1" && pwd) || exit 2
+arch=$2
 shift 2
 # shellcheck source=wine-env.sh
 . "$HERE/wine-env.sh"
