@@ -18,9 +18,13 @@ stop() {
   for m in null x11; do
     [ -d "$root/wine/prefix-$m" ] && WINEPREFIX=$root/wine/prefix-$m wineserver -k </dev/null >/dev/null 2>&1
   done
+  bash "$HERE/xvfb-fixture.sh" stop "$root/wine/d"
   true
 }
 trap stop EXIT
+# The x11 session takes its display when it starts: the display must run first (the tests' own
+# display fixture would start it only after the session).
+bash "$HERE/xvfb-fixture.sh" start "$root/wine/d"
 for m in null x11; do
   (qv_wine_prepare "$root" "$m" "$arch" && qv_wine_session) || { echo "wine-ctest: the $m prefix of $root failed" >&2; exit 1; }
 done
