@@ -2,7 +2,7 @@
 """Benchmark of the download engine against curl and aria2c on 127.0.0.1 (nginx serves the files).
 
   python3 bench/run_bench.py [--runs 5] [--skip-wine] [--kills 20] [--sizes 100,1024]
-                             [--before-native BIN] [--before-win64 BUILD_DIR]
+                             [--before-native BIN] [--before-win64 BUILD_DIR] [--paced-mib 50]
 
 Prints one table (median of --runs runs per line, the 1-minute load average beside each line):
   1. throughput (from the wall time, and from the engine's own start-to-result time) and CPU
@@ -12,7 +12,10 @@ Prints one table (median of --runs runs per line, the 1-minute load average besi
      and a 1 GiB file of random bytes;
   2. peak resident memory of each run;
   3. the same tranche runs with the MinGW x86_64 build under wine64 (this host runs no 32-bit code);
-  4. resume: a 2-slice download of the 1 GiB file in 10 MiB slices from a throttled location, so
+  4. paced: the largest file at 4 connections, each held to --paced-mib MiB/s (default 50) by the
+     server, as a network below one core's MD5 rate would: MD5 off and on, natively and under Wine,
+     with 4 slices and with 10 MiB slices; on the plain loopback rows the MD5 itself is the bound;
+  5. resume: a 2-slice download of the 1 GiB file in 10 MiB slices from a throttled location, so
      that index writes come before the kills, is killed (SIGKILL) --kills times at random moments
      and restarted each time; the MD5 is checked at the end, and the bytes fetched again per kill
      (sent by the server but not kept by the index) are given beside their bound: one slice plus
@@ -78,7 +81,7 @@ def md5_of(path):
 
 
 class Nginx:
-    def __init__(self, work, www):
+    def __init__(self, work, www, paced_mib=50):
         self.port = free_port()
         self.prefix = os.path.join(work, "nginx")
         os.makedirs(os.path.join(self.prefix, "logs"), exist_ok=True)
@@ -105,6 +108,7 @@ http {{
     listen 127.0.0.1:{self.port};
     root {www};
     location /slow/ {{ alias {www}/; limit_rate 4m; }}
+    location /paced/ {{ alias {www}/; limit_rate {paced_mib}m; }}
   }}
 }}
 """)
@@ -308,6 +312,8 @@ def main():
     ap.add_argument("--win64", default=os.path.join(TOP, "build", "win64"))
     ap.add_argument("--before-native", help="tranche_bench of an older build, run beside this one")
     ap.add_argument("--before-win64", help="Windows build tree of an older build, run beside this one")
+    ap.add_argument("--paced-mib", type=int, default=50,
+                    help="MiB/s per connection of the paced rows (0: no paced rows)")
     a = ap.parse_args()
 
     work = os.path.join(TOP, "build", "bench-work")
@@ -331,7 +337,7 @@ def main():
         label = "1 GiB" if mib == 1024 else "%d MiB" % mib
         files[label] = ("f%d.bin" % mib, mib * MIB)
     md5s = {label: make_file(os.path.join(www, name), size) for label, (name, size) in files.items()}
-    nginx = Nginx(work, www)
+    nginx = Nginx(work, www, max(1, a.paced_mib))
     table = []
     try:
         for label, (name, size) in files.items():
@@ -377,6 +383,32 @@ def main():
                 for r in rows:
                     table.append(r.line(size))
                     print("  " + fmt_row(table[-1]), flush=True)
+
+        if a.paced_mib > 0:
+            # Where the network, not the MD5, is the bound (any link below one core's MD5 rate), the
+            # hash of the growing prefix keeps pace: only the bytes that arrive out of order are
+            # hashed after the transfer (three quarters of the file with 4 slices of a quarter each).
+            label = list(files)[-1]
+            name, size = files[label]
+            url, out, n = nginx.url("paced/" + name), os.path.join(out_dir, name), 4
+            print(f"{label}, {n} connections paced at {a.paced_mib} MiB/s each:", flush=True)
+            rows = []
+            _, bench, win = builds[-1]
+            exe = win and os.path.join(win, "bin", "tranche_bench.exe")
+            for layout, extra in (("", []), (", 10M slices", ["--fixed-size", str(10 * MIB)])):
+                for md5 in (False, True):
+                    check = ["--md5", md5s[label]] if md5 else []
+                    rows.append(Row("paced", "tranche native" + layout, n, "on" if md5 else "off",
+                                    [bench, url, out, str(n)] + check + extra, out, md5s[label]))
+                    if use_wine and exe and os.path.exists(exe):
+                        rows.append(Row("paced", "tranche wine64" + layout, n, "on" if md5 else "off",
+                                        [os.path.join(win, "wine-run"), exe, url, "d:\\bench-" + name, str(n)]
+                                        + check + extra, os.path.join(win, "wine", "d", "bench-" + name),
+                                        md5s[label], note="Wine: CPU of the Wine process only"))
+            run_rows(rows, a.runs)
+            for r in rows:
+                table.append(r.line(size))
+                print("  " + fmt_row(table[-1]), flush=True)
 
         if a.kills > 0:
             name, size = files[list(files)[-1]]
