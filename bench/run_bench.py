@@ -237,6 +237,22 @@ class Row:
                 max(self.rss), statistics.median(self.loads), "ok" if self.ok else "FAILED", self.note)
 
 
+def engine_rows(label, tool, n, md5, bench, win, url, out, name, args, expected):
+    """The engine's row natively (bench), and its row under Wine when the tree win holds the
+    Windows build: args follow URL, target and N."""
+    state = "on" if md5 else "off"
+    rows = []
+    if bench:
+        rows.append(Row(label, "tranche native" + tool, n, state, [bench, url, out, str(n)] + args, out, expected))
+    exe = win and os.path.join(win, "bin", "tranche_bench.exe")
+    if exe and os.path.exists(exe):
+        rows.append(Row(label, "tranche wine64" + tool, n, state,
+                        [os.path.join(win, "wine-run"), exe, url, "d:\\bench-" + name, str(n)] + args,
+                        os.path.join(win, "wine", "d", "bench-" + name), expected,
+                        note="Wine: CPU of the Wine process only"))
+    return rows
+
+
 def run_rows(rows, runs):
     """Runs every row once per round, in turn, so the rows of one group meet the same load."""
     for i in range(runs):
@@ -355,30 +371,20 @@ def main():
                                                           out_dir, "-o", name, url], out, md5s[label]))
                 for md5 in (False, True):
                     extra = ["--md5", md5s[label]] if md5 else []
-                    for tag, bench, win in builds:
-                        rows.append(Row(label, tag + "tranche native", n, "on" if md5 else "off",
-                                        [bench, url, out, str(n)] + extra, out, md5s[label]))
-                    for tag, bench, win in builds:
-                        exe = win and os.path.join(win, "bin", "tranche_bench.exe")
-                        if not (use_wine and exe and os.path.exists(exe)):
-                            continue
-                        host = os.path.join(win, "wine", "d", "bench-" + name)
-                        rows.append(Row(label, tag + "tranche wine64", n, "on" if md5 else "off",
-                                        [os.path.join(win, "wine-run"), exe, url, "d:\\bench-" + name, str(n)] + extra,
-                                        host, md5s[label], note="Wine: CPU of the Wine process only"))
+                    # Each build's native row, then each build's row under Wine.
+                    for native_side in (True, False):
+                        for tag, bench, win in builds:
+                            for r in engine_rows(label, "", n, md5, bench if native_side else None,
+                                                 None if native_side else use_wine and win, url, out, name, extra,
+                                                 md5s[label]):
+                                r.tool = tag + r.tool
+                                rows.append(r)
                     if n > 1:
                         # The launcher's own layout (10 MiB slices, as its full update cuts them): the
                         # file fills from its start, so the MD5 of the prefix keeps pace.
-                        ten = ["--fixed-size", str(10 * MIB)]
                         _, bench, win = builds[-1]
-                        rows.append(Row(label, "tranche native, 10M slices", n, "on" if md5 else "off",
-                                        [bench, url, out, str(n)] + extra + ten, out, md5s[label]))
-                        exe = win and os.path.join(win, "bin", "tranche_bench.exe")
-                        if use_wine and exe and os.path.exists(exe):
-                            rows.append(Row(label, "tranche wine64, 10M slices", n, "on" if md5 else "off",
-                                            [os.path.join(win, "wine-run"), exe, url, "d:\\bench-" + name, str(n)]
-                                            + extra + ten, os.path.join(win, "wine", "d", "bench-" + name),
-                                            md5s[label], note="Wine: CPU of the Wine process only"))
+                        rows += engine_rows(label, ", 10M slices", n, md5, bench, use_wine and win, url, out, name,
+                                            extra + ["--fixed-size", str(10 * MIB)], md5s[label])
                 run_rows(rows, a.runs)
                 for r in rows:
                     table.append(r.line(size))
@@ -394,17 +400,11 @@ def main():
             print(f"{label}, {n} connections paced at {a.paced_mib} MiB/s each:", flush=True)
             rows = []
             _, bench, win = builds[-1]
-            exe = win and os.path.join(win, "bin", "tranche_bench.exe")
             for layout, extra in (("", []), (", 10M slices", ["--fixed-size", str(10 * MIB)])):
                 for md5 in (False, True):
                     check = ["--md5", md5s[label]] if md5 else []
-                    rows.append(Row("paced", "tranche native" + layout, n, "on" if md5 else "off",
-                                    [bench, url, out, str(n)] + check + extra, out, md5s[label]))
-                    if use_wine and exe and os.path.exists(exe):
-                        rows.append(Row("paced", "tranche wine64" + layout, n, "on" if md5 else "off",
-                                        [os.path.join(win, "wine-run"), exe, url, "d:\\bench-" + name, str(n)]
-                                        + check + extra, os.path.join(win, "wine", "d", "bench-" + name),
-                                        md5s[label], note="Wine: CPU of the Wine process only"))
+                    rows += engine_rows("paced", layout, n, md5, bench, use_wine and win, url, out, name,
+                                        check + extra, md5s[label])
             run_rows(rows, a.runs)
             for r in rows:
                 table.append(r.line(size))
