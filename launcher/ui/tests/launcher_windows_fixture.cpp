@@ -60,7 +60,9 @@ void LauncherWindowsTest::TearDown() { WndHost() = LauncherWndHost(); }
 namespace {
 struct WindowSearch {
     const wchar_t* className;
-    const wchar_t* title;
+    const wchar_t* title;  // any title when null
+    bool checkOwner;
+    HWND owner;
     HWND found;
 };
 
@@ -73,15 +75,23 @@ BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
         ::GetWindowTextW(hwnd, text, 256);
         if (std::wstring(text) != s->title) return TRUE;
     }
+    if (s->checkOwner && ::GetWindow(hwnd, GW_OWNER) != s->owner) return TRUE;
     s->found = hwnd;
     return FALSE;
+}
+
+HWND Search(WindowSearch search) {
+    ::EnumThreadWindows(::GetCurrentThreadId(), MatchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 }  // namespace
 
 HWND ThreadWindow(const wchar_t* className, const wchar_t* title) {
-    WindowSearch search{className, title, nullptr};
-    ::EnumThreadWindows(::GetCurrentThreadId(), MatchWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return Search({className, title, false, nullptr, nullptr});
+}
+
+HWND ThreadWindowOwnedBy(const wchar_t* className, HWND owner) {
+    return Search({className, nullptr, true, owner, nullptr});
 }
 
 void Pump(DWORD ms) {

@@ -35,6 +35,8 @@ void Pump(DWORD ms);
 // A window of the class (and title, when given) made by this thread, or null: the tests run side
 // by side on one desktop, so a search of the whole desktop can find another test's window.
 HWND ThreadWindow(const wchar_t* className, const wchar_t* title = nullptr);
+// The window of the class made by this thread whose owner is owner (null: a window without one).
+HWND ThreadWindowOwnedBy(const wchar_t* className, HWND owner);
 // Presses and releases the left button over the middle of a control.
 void Click(HWND hwnd, DuiLib::CControlUI* control);
 bool ControlVisible(DuiLib::WindowImplBase& wnd, const wchar_t* name);

@@ -1,29 +1,12 @@
 #include "LoginWindowDriver.h"
 
 #include "FakeBrowserBackend.h"
+#include "launcher_windows_fixture.h"
 
 namespace logintest {
 namespace {
 
 LoginWindowDriver* g_driver = nullptr;
-
-struct Search {
-    const wchar_t* className;
-    HWND owner;
-    bool wantOwner;
-    HWND found;
-};
-
-BOOL CALLBACK Match(HWND hwnd, LPARAM param) {
-    auto* s = reinterpret_cast<Search*>(param);
-    wchar_t name[64] = {};
-    ::GetClassNameW(hwnd, name, 64);
-    if (std::wstring(name) != s->className) return TRUE;
-    HWND owner = ::GetWindow(hwnd, GW_OWNER);
-    if (s->wantOwner ? owner != s->owner : owner != nullptr) return TRUE;
-    s->found = hwnd;
-    return FALSE;
-}
 
 }  // namespace
 
@@ -40,17 +23,9 @@ Json::Value ParseJson(const std::string& text) {
     return v;
 }
 
-HWND FindFrame(const wchar_t* frameClass) {
-    Search s{frameClass, nullptr, false, nullptr};
-    ::EnumThreadWindows(::GetCurrentThreadId(), Match, reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
+HWND FindFrame(const wchar_t* frameClass) { return uitest::ThreadWindowOwnedBy(frameClass, nullptr); }
 
-HWND FindOwned(HWND frame, const wchar_t* className) {
-    Search s{className, frame, true, nullptr};
-    ::EnumThreadWindows(::GetCurrentThreadId(), Match, reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
+HWND FindOwned(HWND frame, const wchar_t* className) { return uitest::ThreadWindowOwnedBy(className, frame); }
 
 LoginWindowDriver::LoginWindowDriver(const wchar_t* frameClass, Step step, std::vector<std::wstring> pages,
                                      UINT watchdogMs)
