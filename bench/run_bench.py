@@ -11,7 +11,7 @@ Prints one table (median of --runs runs per line, the 1-minute load average besi
      `curl -o` + `md5sum` (the peer of the MD5 rows) and `aria2c -x N -s N -k 10M`, for a 100 MiB
      and a 1 GiB file of random bytes;
   2. peak resident memory of each run;
-  3. the same tranche runs with the MinGW x86_64 build under wine64 (this host runs no 32-bit code);
+  3. the same tranche runs with the MinGW x86_64 build under wine64;
   4. paced: the largest file at 4 connections, each held to --paced-mib MiB/s (default 50) by the
      server, as a network below one core's MD5 rate would: MD5 off and on, natively and under Wine,
      with 4 slices and with 10 MiB slices; on the plain loopback rows the MD5 itself is the bound;
@@ -430,7 +430,8 @@ def main():
         print(fmt_row(r))
     print("note: MiB/s from the wall time of the whole process (Wine start-up included); eng MiB/s from the")
     print("      engine's own start-to-result time.")
-    print("note: the Wine runs use the x86_64 MinGW build under wine64: this host runs 64-bit user code only.")
+    print("note: the Wine runs use the x86_64 MinGW build under wine64 (the build the tests run where the host runs\n"
+          "      64-bit user code only).")
     print("note: tranche keeps a 20 MiB disk cache (default); memory goal: peak <= cache + 32 MiB = 52 MiB.")
     print("note: one core's MD5 here: %.0f MiB/s (best of 3, in memory): the bound of every md5-on row." % md5_speed())
     shutil.rmtree(out_dir, ignore_errors=True)
