@@ -237,16 +237,17 @@ class Row:
                 max(self.rss), statistics.median(self.loads), "ok" if self.ok else "FAILED", self.note)
 
 
-def engine_rows(label, tool, n, md5, bench, win, url, out, name, args, expected):
+def engine_rows(label, tool, n, md5, bench, win, url, out, name, args, expected, tag=""):
     """The engine's row natively (bench), and its row under Wine when the tree win holds the
-    Windows build: args follow URL, target and N."""
+    Windows build: args follow URL, target and N; tag names the build."""
     state = "on" if md5 else "off"
     rows = []
     if bench:
-        rows.append(Row(label, "tranche native" + tool, n, state, [bench, url, out, str(n)] + args, out, expected))
+        rows.append(Row(label, tag + "tranche native" + tool, n, state, [bench, url, out, str(n)] + args, out,
+                        expected))
     exe = win and os.path.join(win, "bin", "tranche_bench.exe")
     if exe and os.path.exists(exe):
-        rows.append(Row(label, "tranche wine64" + tool, n, state,
+        rows.append(Row(label, tag + "tranche wine64" + tool, n, state,
                         [os.path.join(win, "wine-run"), exe, url, "d:\\bench-" + name, str(n)] + args,
                         os.path.join(win, "wine", "d", "bench-" + name), expected,
                         note="Wine: CPU of the Wine process only"))
@@ -372,13 +373,11 @@ def main():
                 for md5 in (False, True):
                     extra = ["--md5", md5s[label]] if md5 else []
                     # Each build's native row, then each build's row under Wine.
-                    for native_side in (True, False):
-                        for tag, bench, win in builds:
-                            for r in engine_rows(label, "", n, md5, bench if native_side else None,
-                                                 None if native_side else use_wine and win, url, out, name, extra,
-                                                 md5s[label]):
-                                r.tool = tag + r.tool
-                                rows.append(r)
+                    for tag, bench, win in builds:
+                        rows += engine_rows(label, "", n, md5, bench, None, url, out, name, extra, md5s[label], tag)
+                    for tag, bench, win in builds:
+                        rows += engine_rows(label, "", n, md5, None, use_wine and win, url, out, name, extra,
+                                            md5s[label], tag)
                     if n > 1:
                         # The launcher's own layout (10 MiB slices, as its full update cuts them): the
                         # file fills from its start, so the MD5 of the prefix keeps pace.
