@@ -335,12 +335,19 @@ void WindowSet::OnChangeFolder() {
 
     uint64_t bytes = 0;
     int files = 0;
-    if (!CountFiles(m_strInstallFolder, bytes, files) || bytes == 0 || files == 0 || target == m_strInstallFolder) {
+    // A game folder that is there but cannot be read whole is not an empty one: adopting the
+    // target would point the game at a folder without its files, and it would be fetched again.
+    const bool installed = ::PathIsDirectoryW(m_strInstallFolder.c_str()) != FALSE;
+    if (installed && !CountFiles(m_strInstallFolder, bytes, files)) return;
+    if (!installed || bytes == 0 || files == 0 || target == m_strInstallFolder) {
         m_strInstallFolder = target;
         SetInstallPath(target);
         return;
     }
     if (FoldersOverlap(target, m_strInstallFolder)) return ShowNotice(FolderMoveText::Overlap);
+    // The copy never writes over what the target holds: a failed or stopped move could not give
+    // those files back.
+    if (HoldsAnyOf(m_strInstallFolder, target)) return ShowNotice(FolderMoveText::TargetHoldsFiles);
     if (free < bytes) return ShowNotice(FolderMoveText::NoRoom);
 
     bool yes = false;
@@ -448,12 +455,31 @@ bool WindowSet::CopyFolder(const std::wstring& source, const std::wstring& targe
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (!CopyFolder(from, to, state)) return false;
         } else {
-            if (::GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) state.createdFiles.push_back(to);
-            if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return false;
+            // A file that reached the target after the check above stays as it is: the copy fails.
+            if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) return false;
+            state.createdFiles.push_back(to);
             ++state.copiedFiles;
         }
     } while (::FindNextFileW(find.get(), &entry));
     return true;
+}
+
+bool WindowSet::HoldsAnyOf(const std::wstring& source, const std::wstring& target) {
+    WIN32_FIND_DATAW entry = {};
+    FindHandle find(::FindFirstFileW((source + L"\\*").c_str(), &entry));
+    if (!find.valid()) return false;
+    do {
+        if (IsDotEntry(entry.cFileName) || IsLink(entry)) continue;
+        const std::wstring to = target + L"\\" + entry.cFileName;
+        const DWORD held = ::GetFileAttributesW(to.c_str());
+        if (held == INVALID_FILE_ATTRIBUTES) continue;
+        // A file in the way of a folder counts too: the copy could not make that folder.
+        const bool folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!folder || (held & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+            HoldsAnyOf(source + L"\\" + entry.cFileName, to))
+            return true;
+    } while (::FindNextFileW(find.get(), &entry));
+    return false;
 }
 
 bool WindowSet::CountFiles(const std::wstring& folder, uint64_t& bytes, int& files) {

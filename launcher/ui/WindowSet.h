@@ -34,7 +34,17 @@ FolderChooser ShellFolderChooser(std::wstring prompt, std::wstring caption);
 void RemoveFolderAsync(std::wstring folder);
 
 // The texts of a folder move, which differ between the settings windows.
-enum class FolderMoveText { Ok, BadPath, BadDrive, NoRoom, Overlap, MissingSource, Question, Moving };
+enum class FolderMoveText {
+    Ok,
+    BadPath,
+    BadDrive,
+    NoRoom,
+    Overlap,
+    MissingSource,
+    TargetHoldsFiles,
+    Question,
+    Moving
+};
 
 class WindowSet : public BaseWnd {
 public:
@@ -58,6 +68,8 @@ public:
     // Counts the files of a tree and their bytes, leaving out links (reparse points); false when a
     // folder cannot be listed.
     static bool CountFiles(const std::wstring& folder, uint64_t& bytes, int& files);
+    // Whether the target tree already holds a file at the place of one of the source tree's files.
+    static bool HoldsAnyOf(const std::wstring& source, const std::wstring& target);
 
     // Seams: the shell's folder dialog and the machine's drives by default.
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }

@@ -50,6 +50,8 @@ std::wstring OrvellWindowSet::MoveText(FolderMoveText which) const {
             return GetLocalText(L"Please choose a folder outside the current game folder.");
         case FolderMoveText::MissingSource:
             return GetLocalText(L"The current game folder was not found.");
+        case FolderMoveText::TargetHoldsFiles:
+            return GetLocalText(L"The chosen folder already holds game files. Please choose another folder.");
         case FolderMoveText::Question:
             return GetLocalText(L"Do you need to migrate the game directory?");
         case FolderMoveText::Moving:

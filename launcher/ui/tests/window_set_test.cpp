@@ -18,6 +18,7 @@
 using uitest::DriveModal;
 using uitest::FakeDrives;
 using uitest::Pump;
+using uitest::ReadAll;
 using uitest::ReadIni;
 using uitest::WaitGone;
 using uitest::WriteFile;
@@ -342,6 +343,112 @@ TEST_F(WindowSetTest, ClosingTheProgressBoxStopsTheCopyAndKeepsTheOldFolder) {
     EXPECT_TRUE(stored.empty());
     EXPECT_TRUE(WaitGone(scratch + L"new\\qvgame_7"));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(installed + L"d9\\f1499")));
+}
+
+// A target that already holds a file where the move would put one of the game's is left as it
+// was: refused before the question, or, when the file arrives after it, by a copy that stops
+// there. An unrelated file of the target does not stand in the way and stays.
+TEST_F(WindowSetTest, FilesTheTargetHoldsAreNeverOverwritten) {
+    instance = L"7";
+    params->instanceId = L"7";
+    const std::wstring target = scratch + L"new\\qvgame_7\\game\\";
+    const struct {
+        const char* what;
+        std::wstring held;  // below the target
+        bool arrivesAfterQuestion;
+        bool moves;
+    } cases[] = {
+        {"same file", L"a.bin", false, false},
+        {"same file deeper", L"sub\\deeper\\b.bin", false, false},
+        {"file in the way of a folder", L"sub", false, false},
+        {"file arriving during the question", L"sub\\deeper\\b.bin", true, false},
+        {"unrelated file", L"readme.txt", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring installed = scratch + L"old\\qvgame_7\\game\\";
+        WriteFile(installed + L"a.bin", std::string(1000, 'a'));
+        WriteFile(installed + L"sub\\deeper\\b.bin", std::string(24, 'b'));
+        SetInstallFolder(installed);
+        if (!c.arrivesAfterQuestion) WriteFile(target + c.held, "the player's");
+        notices.clear();
+        lastBox = nullptr;
+        stored.clear();
+        Open();
+        pick = scratch + L"new";
+        DriveModal([&] {
+            MigrationTips* box = MigrationTips::Current();
+            if (box == nullptr || !::IsWindow(box->GetHWND()) || box->GetHWND() == lastBox) return false;
+            lastBox = box->GetHWND();
+            notices.push_back(box->FindControl(L"content")->GetText());
+            if (c.arrivesAfterQuestion) WriteFile(target + c.held, "the player's");
+            box->OnApply();
+            return true;
+        });
+        wnd->OnChangeFolder();
+        uitest::StopDrivingModal();
+        Pump(100);
+        EXPECT_EQ(ReadAll(target + c.held), "the player's");
+        if (c.moves) {
+            EXPECT_EQ(notices, std::vector<std::wstring>{L"是否需要迁移游戏目录?"});
+            EXPECT_EQ(wnd->InstallFolder(), target);
+            EXPECT_EQ(ReadAll(target + L"a.bin"), std::string(1000, 'a'));
+        } else {
+            const wchar_t* notice =
+                c.arrivesAfterQuestion ? L"是否需要迁移游戏目录?" : L"该磁盘目录不符合要求，请检查!";
+            EXPECT_EQ(notices, std::vector<std::wstring>{notice});
+            EXPECT_EQ(wnd->InstallFolder(), installed);
+            EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
+            EXPECT_TRUE(stored.empty());
+            // Nothing of the game's is left in the target, nor missing from the game folder.
+            if (c.held != L"a.bin") {
+                EXPECT_TRUE(WaitGone(target + L"a.bin"));
+            }
+            EXPECT_EQ(ReadAll(installed + L"a.bin"), std::string(1000, 'a'));
+            EXPECT_EQ(ReadAll(installed + L"sub\\deeper\\b.bin"), std::string(24, 'b'));
+        }
+        ::DestroyWindow(wnd->GetHWND());
+        wnd.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(scratch + L"new"), ignored);
+        std::filesystem::remove_all(std::filesystem::path(scratch + L"old"), ignored);
+    }
+}
+
+// A game folder with a subfolder that cannot be listed (a name ending in a dot, which only the
+// "\\?\" form of a path can reach) cannot be counted: the move fails and changes nothing, where
+// adopting the target would point the game at an empty folder.
+TEST_F(WindowSetTest, GameFolderThatCannotBeReadMovesNothing) {
+    instance = L"7";
+    params->instanceId = L"7";
+    const std::wstring installed = scratch + L"old\\qvgame_7\\game\\";
+    WriteFile(installed + L"a.bin", std::string(1000, 'a'));
+    wchar_t full[MAX_PATH] = {};
+    ASSERT_GT(::GetFullPathNameW(installed.c_str(), MAX_PATH, full, nullptr), 0u);
+    const std::wstring locked = std::wstring(L"\\\\?\\") + full + L"locked.";
+    ASSERT_TRUE(::CreateDirectoryW(locked.c_str(), nullptr));
+    HANDLE inside =
+        ::CreateFileW((locked + L"\\c.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(inside, INVALID_HANDLE_VALUE);
+    ::CloseHandle(inside);
+    uint64_t bytes = 0;
+    int files = 0;
+    EXPECT_FALSE(WindowSet::CountFiles(installed, bytes, files));
+
+    SetInstallFolder(installed);
+    Open();
+    pick = scratch + L"new";
+    AnswerBoxes();
+    wnd->OnChangeFolder();
+    Pump(100);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(wnd->InstallFolder(), installed);
+    EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch + L"new\\qvgame_7")));
+    EXPECT_EQ(ReadAll(installed + L"a.bin"), std::string(1000, 'a'));
+    ::DeleteFileW((locked + L"\\c.bin").c_str());
+    ::RemoveDirectoryW(locked.c_str());
 }
 
 TEST_F(WindowSetTest, ApplySavesTheFolderAndCloses) {
