@@ -8,6 +8,7 @@
 #include <json/json.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,14 @@ const wchar_t kLanguageKey[] = L"language";
 const char kLinkIvHex[] = "0c4e2b9a7d1f3e5c8b6a0d2f4c7e9a1b";
 const char kHeartbeat[] = "h";
 const char kTerminator = '\t';
+
+// The result code of a client answer: 0 when absent or not an integer. A whole number beyond the
+// signed 32-bit range is a failure: read as 0 it would log the player in.
+int AnswerCode(const Json::Value& code) {
+    if (code.isInt()) return code.asInt();
+    if (code.isNumeric() && std::floor(code.asDouble()) == code.asDouble()) return -1;
+    return 0;
+}
 
 bool HexBytes(const std::string& hex, unsigned char* out, size_t count) {
     if (hex.size() < count * 2) return false;
@@ -267,7 +276,7 @@ void DovelChannelState::OnUnit(const std::string& unit) {
     } else if (message["action"].isString()) {
         name = message["action"].asString();
     }
-    const int code = message["code"].isInt() ? message["code"].asInt() : 0;
+    const int code = AnswerCode(message["code"]);
     if (name == "init") {
         const Json::Value& data = message["data"];
         const std::string loginParam =

@@ -181,6 +181,33 @@ TEST(DovelChannel, StreamIsTakenApartAtTabs) {
     EXPECT_FALSE(ch.WatchdogRunning());
 }
 
+// The code of the init answer as the client writes it: only an exact 0 (or none) logs the player
+// in; a whole number past 32 bits is a failure, not a 0.
+TEST(DovelChannel, InitAnswerCodes) {
+    ManualChannelClock clock;
+    RecordingChannelHost host;
+    RecordingChannelShell shell;
+    LogCapture log;
+    const struct {
+        const char* code;  // the member's JSON text; null: no member
+        bool loggedIn;
+    } cases[] = {
+        {"0", true},           {nullptr, true},       {"null", true},         {"0.0", true},
+        {"5", false},          {"-1", false},         {"2147483647", false},  {"-2147483648", false},
+        {"2147483648", false}, {"4294967296", false}, {"-2147483649", false}, {"18446744073709551616", false},
+        {"1e20", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code ? c.code : "(none)");
+        Dovel ch;
+        const std::string code = c.code ? std::string("\"code\":") + c.code + "," : std::string();
+        const std::string login = "\"data\":{\"login_param\":\"{\\\"uid\\\":\\\"U7\\\"}\"}";
+        ch.OnLinkData(ClientMessage("{\"return_action\":\"init\"," + code + login + "}"));
+        EXPECT_EQ(ch.LoggedIn(), c.loggedIn);
+        ch.Uninit();
+    }
+}
+
 // The main exchange: init, the login, heartbeats, the login report, pay and web page relays, and
 // the client's close request (with a heartbeat in the same read), then the client's close.
 TEST(DovelChannel, ExchangeWithTheClient) {
