@@ -18,6 +18,14 @@ const char kCodeKey[] = "code=";
 
 bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 
+// The login code of a redirect whose value starts at from: it runs up to the next parameter or the
+// fragment and arrives percent-encoded ("4%2F0AX..."). Decoded here once, it is form-encoded once
+// by the exchange; passed on as it stands, the service would receive "4%252F0AX...".
+std::string LoginCodeAt(const std::string& address, size_t from) {
+    const size_t end = address.find_first_of("&#", from);
+    return UrlDecode(address.substr(from, end == std::string::npos ? std::string::npos : end - from));
+}
+
 bool StartsWithNoCase(const std::string& text, const char* head) {
     for (size_t i = 0; head[i] != '\0'; ++i) {
         if (i >= text.size() || tolower(static_cast<unsigned char>(text[i])) != head[i]) return false;
@@ -237,7 +245,7 @@ bool XKLoginEventHandler::FindCode(const std::string& address, const std::string
             size_t next = address.find('&', pos);
             if (next == std::string::npos || next > end) next = end;
             if (address.compare(pos, sizeof(kCodeKey) - 1, kCodeKey) == 0 && pos + sizeof(kCodeKey) - 1 <= next) {
-                code = address.substr(pos + sizeof(kCodeKey) - 1, next - pos - (sizeof(kCodeKey) - 1));
+                code = LoginCodeAt(address, pos + sizeof(kCodeKey) - 1);
                 WriteLog(L"%ls web login end:%ls", kBriscoPageTag, AnsiToWide(MaskLoginCode(address)).c_str());
                 return true;
             }
@@ -270,9 +278,7 @@ bool YLLoginEventHandler::FindCode(const std::string& address, const std::string
         at = address.find(key);
     }
     if (at == std::string::npos) return false;
-    const size_t from = at + key.size();
-    const size_t end = address.find('&', from);
-    code = address.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    code = LoginCodeAt(address, at + key.size());
     return true;
 }
 

@@ -119,7 +119,7 @@ std::string BriscoLoginPrefix();
 class XKLoginEventHandler {
   public:
     // Only a page of the login prefix is looked at; its code is the value of the query parameter
-    // named exactly "code" (up to the next "&" or "#").
+    // named exactly "code" (up to the next "&" or "#"), percent-decoded.
     static bool FindCode(const std::string& address, const std::string& prefix, std::string& code);
 };
 
@@ -137,9 +137,9 @@ std::string PellowRedirectKey();
 
 class YLLoginEventHandler {
   public:
-    // The code follows the redirect key up to the next "&". The key counts at the start of the
-    // address, or inside the browser's own error page (res://) that quotes the failed address;
-    // any other page that merely mentions it is ignored.
+    // The code follows the redirect key up to the next "&" or "#", percent-decoded. The key counts
+    // at the start of the address, or inside the browser's own error page (res://) that quotes the
+    // failed address; any other page that merely mentions it is ignored.
     static bool FindCode(const std::string& address, const std::string& key, std::string& code);
 };
 

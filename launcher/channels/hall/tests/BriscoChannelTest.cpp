@@ -197,6 +197,26 @@ TEST(BriscoHall, CodeExchangeAnswers) {
     EXPECT_EQ(refused.ExchangeLoginCode("AB12", page), 1);
 }
 
+// The redirect carries the code percent-encoded: the service receives it encoded once, as the
+// partner issued it, and without the address's fragment.
+TEST(BriscoHall, RedirectCodeReachesTheServiceEncodedOnce) {
+    qvtest::Loopback lb;
+    ASSERT_TRUE(lb.Ready());
+    ASSERT_TRUE(lb.Route({{"path", "micro-login"}, {"body", "{\"code\":7}"}}));
+    for (const auto& c : logintest::kRedirectCodes) {
+        SCOPED_TRACE(c.redirect);
+        Case log;
+        std::string code, page;
+        ASSERT_TRUE(XKLoginEventHandler::FindCode(kPrefix + "?code=" + c.redirect, kPrefix, code));
+        EXPECT_EQ(code, c.code);
+        Brisco ch(&lb);
+        ch.ExchangeLoginCode(code, page);
+        const std::string path =
+            "micro-login?op_id=3361&game_id=9001&server_id=7&code=" + std::string(c.sent);
+        EXPECT_EQ(lb.RequestsOf(path).size(), 1u) << lb.Requests().dump();
+    }
+}
+
 class BriscoLogin : public uitest::LauncherWindowsTest {
   protected:
     void SetUp() override {

@@ -25,4 +25,18 @@ class ExchangeTestChannel : public Channel {
     GAMELAUNCHER::ChannelParams& Params() { return *this->m_spParams; }
 };
 
+// Login codes as a partner's redirect carries them: percent-encoded, up to "&" or "#". What the
+// partner issued, and what the exchange service must receive: the code encoded once.
+struct RedirectCode {
+    const char* redirect;  // the value in the redirect address, and what follows it
+    const char* code;
+    const char* sent;
+};
+inline const RedirectCode kRedirectCodes[] = {
+    {"4%2F0AXc9&state=x", "4/0AXc9", "4%2F0AXc9"},
+    {"a+b%2Bc", "a b+c", "a+b%2Bc"},
+    {"AB12#frag", "AB12", "AB12"},
+    {"%E4%B8%AD%26x#f&s=1", "\xE4\xB8\xAD&x", "%E4%B8%AD%26x"},
+};
+
 }  // namespace logintest

@@ -127,6 +127,25 @@ TEST(PellowHall, CodeExchangeAnswers) {
     EXPECT_FALSE(refused.ExchangeLoginCode("AB12"));
 }
 
+// The redirect carries the code percent-encoded: the service receives it encoded once, as the
+// partner issued it, and without the address's fragment.
+TEST(PellowHall, RedirectCodeReachesTheServiceEncodedOnce) {
+    qvtest::Loopback lb;
+    ASSERT_TRUE(lb.Ready());
+    ASSERT_TRUE(lb.Route({{"path", "exchange"}, {"body", "{\"code\":0}"}}));
+    for (const auto& c : logintest::kRedirectCodes) {
+        SCOPED_TRACE(c.redirect);
+        Case log;
+        std::string code;
+        ASSERT_TRUE(YLLoginEventHandler::FindCode(kKey + c.redirect, kKey, code));
+        EXPECT_EQ(code, c.code);
+        Pellow ch(&lb);
+        ch.ExchangeLoginCode(code);
+        const std::string path = "exchange?server_id=1&op_id=90&game_id=9001&code=" + std::string(c.sent);
+        EXPECT_EQ(lb.RequestsOf(path).size(), 1u) << lb.Requests().dump();
+    }
+}
+
 class PellowLogin : public uitest::LauncherWindowsTest {
   protected:
     void SetUp() override {
