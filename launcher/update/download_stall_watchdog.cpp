@@ -5,7 +5,8 @@
 
 namespace GAMELAUNCHER {
 
-DownloadStallWatchdog::DownloadStallWatchdog(std::function<bool()> active, std::function<long long()> progress,
+DownloadStallWatchdog::DownloadStallWatchdog(std::function<bool()> active,
+                                             std::function<DownloadProgress()> progress,
                                              std::function<void()> onStall, int64_t limitMs, Clock clock)
     : active_(std::move(active)),
       progress_(std::move(progress)),
@@ -27,7 +28,7 @@ DownloadStallWatchdog DownloadStallWatchdog::Over(std::function<std::shared_ptr<
         },
         [current] {
             std::shared_ptr<WatchedDownload> d = current();
-            return d ? d->DownloadedBytes() : 0LL;
+            return d ? d->Progress() : DownloadProgress();
         },
         [current] {
             if (std::shared_ptr<WatchedDownload> d = current()) d->StopDownload();
@@ -41,10 +42,10 @@ bool DownloadStallWatchdog::Check() {
         watching_ = false;
         return false;
     }
-    const long long progress = progress_ ? progress_() : 0;
-    if (!watching_ || progress != lastProgress_) {
+    const DownloadProgress progress = progress_ ? progress_() : DownloadProgress();
+    if (!watching_ || progress.downloaded != lastProgress_ || progress.Complete()) {
         watching_ = true;
-        lastProgress_ = progress;
+        lastProgress_ = progress.downloaded;
         lastChange_ = now;
         return false;
     }

@@ -12,11 +12,21 @@
 
 namespace GAMELAUNCHER {
 
+// Where a download stands, as the download engine last reported it.
+struct DownloadProgress {
+    long long downloaded = 0;
+    long long total = 0;  // the file's size; 0 or less while unknown
+
+    // Every byte has arrived. The engine then checks the file's hash, which reports nothing and
+    // takes as long as the file is big (minutes for a large package on a slow disk).
+    bool Complete() const { return total > 0 && downloaded >= total; }
+};
+
 // A download that the watchdog can watch and stop: what the update handlers offer.
 class WatchedDownload {
 public:
     virtual bool IsDownloading() = 0;
-    virtual long long DownloadedBytes() = 0;
+    virtual DownloadProgress Progress() = 0;
     // Stops the running download only; its attempt then fails.
     virtual void StopDownload() = 0;
 
@@ -27,12 +37,14 @@ protected:
 class DownloadStallWatchdog {
 public:
     using Clock = std::function<int64_t()>;  // milliseconds, steady
-    // active: whether a download runs now; progress: its bytes so far; onStall: stops it.
-    DownloadStallWatchdog(std::function<bool()> active, std::function<long long()> progress,
+    // active: whether a download runs now; progress: where it stands; onStall: stops it.
+    DownloadStallWatchdog(std::function<bool()> active, std::function<DownloadProgress()> progress,
                           std::function<void()> onStall, int64_t limitMs = 30000, Clock clock = Clock());
 
     // True when this call found the download stalled and called onStall. The time counts from the
-    // last change of progress, or from the first check that found a download running.
+    // last change of progress, or from the first check that found a download running. A download
+    // whose bytes have all arrived is never stalled: stopping its final check would fail every
+    // attempt of a large package.
     bool Check();
 
     static int64_t SteadyMilliseconds();
@@ -43,7 +55,7 @@ public:
 
 private:
     std::function<bool()> active_;
-    std::function<long long()> progress_;
+    std::function<DownloadProgress()> progress_;
     std::function<void()> onStall_;
     int64_t limitMs_;
     Clock clock_;

@@ -142,9 +142,12 @@ public:
         if (auto download = CurrentDownload()) download->resume();
     }
 
-    // Whether a package download is in progress (what the stall watchdog watches).
+    // Whether a package download is in progress, and where it stands (what the stall watchdog
+    // watches): the engine's own figures for the package, which reach its size before the check.
     bool IsDownloading() override { return CurrentDownload() != nullptr; }
-    long long DownloadedBytes() override { return GetDownloaded(); }
+    DownloadProgress Progress() override {
+        return DownloadProgress{packageBytes_.load(), packageSize_.load()};
+    }
 
     int GetStep() override { return step_.load(); }
     long long GetDownloaded() override { return finishedBytes_.load() + currentBytes_.load(); }
@@ -246,6 +249,9 @@ public:
         if (stop_.load()) return false;
         auto status = std::make_shared<DownloadStatus>();
         auto download = std::make_shared<tranche::Tranche>();
+        // An attempt starts from nothing: the figures of the one before are not its own.
+        packageBytes_ = 0;
+        packageSize_ = 0;
         {
             std::lock_guard<std::mutex> hold(lock_);
             download_ = download;
@@ -687,7 +693,8 @@ private:
     }
 
     void OnPackageProgress(long long total, long long downloaded) {
-        (void)total;
+        packageSize_ = total;
+        packageBytes_ = downloaded;
         const long long all = totalBytes_.load();
         if (all <= 0) return;
         currentBytes_ = downloaded;
@@ -771,6 +778,9 @@ private:
     std::atomic<long long> totalBytes_{0};
     std::atomic<long long> finishedBytes_{0};
     std::atomic<long long> currentBytes_{0};
+    // The running package download as the engine reports it (the stall watchdog's view).
+    std::atomic<long long> packageBytes_{0};
+    std::atomic<long long> packageSize_{0};
     std::mutex lock_;  // guards download_, ticker_ and unzip_
     std::shared_ptr<tranche::Tranche> download_;
     std::shared_ptr<Ticker> ticker_;

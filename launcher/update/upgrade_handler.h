@@ -134,7 +134,7 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return download_ != nullptr;
     }
-    long long DownloadedBytes() override { return downloaded_.load(); }
+    DownloadProgress Progress() override { return DownloadProgress{downloaded_.load(), total_.load()}; }
     void StopDownload() override {
         std::shared_ptr<tranche::Tranche> download;
         {
@@ -250,6 +250,9 @@ private:
         };
         auto job = std::make_shared<Job>();
         auto download = std::make_shared<tranche::Tranche>();
+        // The download starts from nothing: figures of an earlier one are not its own.
+        total_ = 0;
+        downloaded_ = 0;
         {
             std::lock_guard<std::mutex> hold(lock_);
             download_ = download;

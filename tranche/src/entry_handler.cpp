@@ -451,6 +451,9 @@ Result EntryHandler::Process() {
     }
     if (manager->CheckResult(false) == SUCCESSED) {
         FormatVerbose(log, "All of slices have been downloaded.\n");
+        // Said before the check, which reports nothing and takes as long as the file is big: a
+        // caller that watches for progress must not take it for a stalled download.
+        ProgressHandler::Report(&options_, *manager);
         // Verify here too: the bytes on disk may be those of an attempt whose hash check failed.
         return manager->Finish(true, nullptr);
     }

@@ -18,13 +18,16 @@ void ProgressHandler::Run() {
     for (;;) {
         if (options_->internal_stop_event->wait(500)) return;
         if (options_->user_stop_event && options_->user_stop_event->isSetted()) return;
-        if (options_->progress_functor && slice_manager_) {
-            try {
-                options_->progress_functor(slice_manager_->FileSize(), slice_manager_->TotalDownloaded());
-            } catch (...) {
-                // A throwing callback must not end the process from this thread.
-            }
-        }
+        if (slice_manager_) Report(options_, *slice_manager_);
+    }
+}
+
+void ProgressHandler::Report(const Options* options, const SliceManager& slice_manager) {
+    if (!options->progress_functor) return;
+    try {
+        options->progress_functor(slice_manager.FileSize(), slice_manager.TotalDownloaded());
+    } catch (...) {
+        // A throwing callback must not end the process from this thread.
     }
 }
 

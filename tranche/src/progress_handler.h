@@ -15,6 +15,9 @@ public:
     // Waits until the loop has ended (it ends when the internal or the caller's stop event is set).
     virtual ~ProgressHandler();
 
+    // One report of the manager's total and downloaded bytes to the caller's progress functor.
+    static void Report(const Options* options, const SliceManager& slice_manager);
+
 private:
     void Run();
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "curl_memory.h"
@@ -334,6 +336,22 @@ bool WaitFor(Pred pred, milliseconds limit) {
     return pred();
 }
 
+// Runs a download until bytes have arrived and stops it; returns the resume index it left (null
+// when there is none) and, in marker, the text in front of the index's JSON.
+json StopWithIndex(tranche::Tranche& t, const std::string& url, const std::string& target,
+                   std::string& marker) {
+    std::atomic<long long> downloaded{0};
+    auto f = t.start(
+        url, target, nullptr, [&](long long, long long d) { downloaded = d; }, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return downloaded.load() > 0; }, seconds(20)));
+    t.stop();
+    EXPECT_EQ(f.get(), tranche::CANCELED);
+    const std::string text = trtest::ReadAll(target + ".trindex");
+    if (text.size() <= 29) return json();
+    marker = text.substr(0, 29);
+    return json::parse(text.substr(29));
+}
+
 }  // namespace
 
 TEST_F(DownloadTest, StopDuringTheProbeEndsAtOnceWithoutRetrying) {
@@ -563,18 +581,12 @@ TEST_F(DownloadTest, IndexWithAGapIsDiscardedAndTheFileFetchedAgain) {
     ASSERT_TRUE(lb.Route(route));
     tranche::Tranche t;
     Slices(t, 2);
-    std::atomic<long long> downloaded{0};
-    auto f = t.start(lb.Url("f"), target, nullptr, [&](long long, long long d) { downloaded = d; }, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return downloaded.load() > 0; }, seconds(20)));
-    t.stop();
-    EXPECT_EQ(f.get(), tranche::CANCELED);
-    const std::string indexPath = target + ".trindex";
-    const std::string text = trtest::ReadAll(indexPath);
-    ASSERT_GT(text.size(), 29u);
-    json index = json::parse(text.substr(29));
+    std::string marker;
+    json index = StopWithIndex(t, lb.Url("f"), target, marker);
+    ASSERT_FALSE(index.is_null());
     index["slices"] = json::parse(R"([{"begin":0,"capacity":600000,"end":599999,"index":1},
                                       {"begin":500000,"capacity":400000,"end":899999,"index":2}])");
-    trtest::WriteAll(indexPath, text.substr(0, 29) + index.dump());
+    trtest::WriteAll(target + ".trindex", marker + index.dump());
     // The bytes the forged slices claim are all in place; the last 100,000 are zero.
     std::string bytes = Loopback::GenBytes(11, 0, size);
     std::fill(bytes.begin() + 900000, bytes.end(), '\0');
@@ -589,6 +601,49 @@ TEST_F(DownloadTest, IndexWithAGapIsDiscardedAndTheFileFetchedAgain) {
     // Both slices anew, from their first bytes.
     EXPECT_EQ(CountRange("f", "bytes=0-499999"), firstHalf + 1);
     EXPECT_EQ(CountRange("f", "bytes=500000-999999"), secondHalf + 1);
+}
+
+// A resumed download whose bytes are all on disk already goes straight to its hash check, which
+// takes as long as the file is big: it says that every byte is there before the check, or a caller
+// watching for progress takes the silent check for a stall and stops it, at every attempt.
+TEST_F(DownloadTest, ResumedCompleteFileReportsItsTotalBeforeItsCheck) {
+    const long long size = 1000000;
+    const std::string bytes = Loopback::GenBytes(12, 0, size);
+    ASSERT_TRUE(lb.Route({{"path", "f"}, {"gen", Gen(size, 12)}, {"rate", 200000}}));
+    tranche::Tranche t;
+    Slices(t, 2);
+    t.setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, Md5(bytes));
+    std::string marker;
+    json index = StopWithIndex(t, lb.Url("f"), target, marker);
+    ASSERT_FALSE(index.is_null());
+    // Every byte in place and the index saying so, as a run stopped during its check leaves them.
+    for (auto& slice : index["slices"])
+        slice["capacity"] = slice["end"].get<long long>() - slice["begin"].get<long long>() + 1;
+    trtest::WriteAll(target + ".trindex", marker + index.dump());
+    trtest::WriteAll(target + ".tranche", bytes);
+
+    const size_t gets = Requests("f", "GET").size();
+    std::mutex seen;
+    std::vector<std::pair<long long, long long>> reports;
+    size_t beforeResult = 0;
+    auto again = t.start(
+        lb.Url("f"), target,
+        [&](Result) {
+            std::lock_guard<std::mutex> hold(seen);
+            beforeResult = reports.size();
+        },
+        [&](long long total, long long done) {
+            std::lock_guard<std::mutex> hold(seen);
+            reports.emplace_back(total, done);
+        },
+        nullptr);
+    ASSERT_EQ(again.wait_for(seconds(60)), std::future_status::ready);
+    EXPECT_EQ(again.get(), tranche::SUCCESSED);
+    EXPECT_TRUE(trtest::ReadAll(target) == bytes);
+    EXPECT_EQ(Requests("f", "GET").size(), gets) << "bytes fetched again";
+    std::lock_guard<std::mutex> hold(seen);
+    ASSERT_GE(beforeResult, 1u) << "no report before the result";
+    EXPECT_EQ(reports.front(), std::make_pair(size, size));
 }
 
 TEST_F(DownloadTest, ReportsProgressAndSpeedOnlyBeforeTheResult) {

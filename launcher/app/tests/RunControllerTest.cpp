@@ -196,7 +196,7 @@ TEST_F(RunController, DownloadThatMakesProgressIsNeverStalled) {
     GAMELAUNCHER::ChannelContext::SetTickSourceForTesting(&FakeTick);
     struct FakeDownload : GAMELAUNCHER::WatchedDownload {
         bool IsDownloading() override { return active; }
-        long long DownloadedBytes() override { return bytes; }
+        GAMELAUNCHER::DownloadProgress Progress() override { return {bytes, 0}; }
         void StopDownload() override { ++stops; }
         bool active = true;
         long long bytes = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -449,9 +450,19 @@ TEST_F(IncreUpdate, StalledDownloadIsStoppedAndRetried) {
     auto h = NewHandler();
     std::weak_ptr<Handler> weak = h;
     auto f = StartRun(h);
-    DownloadStallWatchdog dog([weak] { auto s = weak.lock(); return s && s->IsDownloading(); },
-                              [weak] { auto s = weak.lock(); return s ? s->GetDownloaded() : 0LL; },
-                              [weak] { if (auto s = weak.lock()) s->StopDownload(); }, 1500);
+    DownloadStallWatchdog dog(
+        [weak] {
+            auto s = weak.lock();
+            return s && s->IsDownloading();
+        },
+        [weak] {
+            auto s = weak.lock();
+            return s ? s->Progress() : DownloadProgress();
+        },
+        [weak] {
+            if (auto s = weak.lock()) s->StopDownload();
+        },
+        1500);
     int stalls = 0;
     while (f.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         if (dog.Check()) ++stalls;
@@ -491,38 +502,90 @@ TEST_F(IncreUpdate, StalledPackageOfUnknownSizeIsStoppedAndRetried) {
     EXPECT_TRUE(rec.HasState(UpgradeState::DownloadFailed));
 }
 
+// A package whose bytes all reached the update folder in an earlier run (stopped during its final
+// check) resumes straight into that check. The handler shows the watchdog the package at its size
+// meanwhile, so however long the check takes (here two minutes of the watchdog's clock at every
+// look) it is not stopped, and the package is verified and installed.
+TEST_F(IncreUpdate, ResumedCompletePackageIsVerifiedAndInstalled) {
+    const std::string zip = MakeZip(work, {{"r.dat", Content("resumed", 4 << 20)}});
+    const std::string url = Serve("resumed.zip", zip);
+    const json incs = {{{"increment_url", url}, {"increment_md5", Md5Of(zip)}, {"increment_version", 101}}};
+    Answer({{"external_version", "1.0.0"}, {"interior_version", 100}, {"increment_files", incs}});
+    // What the download engine leaves of such a run: every byte in its temporary file, and its
+    // resume index with one slice that holds them all.
+    const std::wstring package = dir + L"1.0.0_100\\game_increate_101";
+    CreateDirectoryW((dir + L"1.0.0_100").c_str(), nullptr);
+    WriteAll(package + L".tranche", zip);
+    const long long size = static_cast<long long>(zip.size());
+    const json index = {{"content_md5", ""},
+                        {"file_size", size},
+                        {"redirect_url", url},
+                        {"slices", {{{"begin", 0}, {"capacity", size}, {"end", size - 1}, {"index", 1}}}},
+                        {"target_tmp_file_path", Narrow(package + L".tranche")},
+                        {"update_time", static_cast<long long>(std::time(nullptr))},
+                        {"url", url}};
+    WriteAll(package + L".trindex", "TRANCHE:SLICE-FILE-INDEX(2.0)" + index.dump());
+
+    auto h = NewHandler();
+    std::weak_ptr<Handler> weak = h;
+    int64_t now = 0;
+    DownloadStallWatchdog dog =
+        DownloadStallWatchdog::Over([weak] { return weak.lock(); }, 30000, [&] { return now; });
+    auto f = StartRun(h);
+    int stalls = 0;
+    while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        if (h->IsDownloading() && h->Progress().Complete()) now += 120000;
+        if (dog.Check()) ++stalls;
+    }
+    EXPECT_EQ(UpdateResult::Updated, f.get());
+    EXPECT_EQ(0, stalls);
+    EXPECT_EQ(size, h->Progress().downloaded);
+    EXPECT_EQ(size, h->Progress().total);
+    EXPECT_TRUE(ReadAll(game + L"r.dat") == Content("resumed", 4 << 20));
+    EXPECT_EQ(0u, GetsOf("resumed.zip"));
+    EXPECT_EQ(L"101", VerIni(L"ver_code"));
+}
+
 TEST(DownloadStallWatchdog, StopsOnlyAfterTheLimitWithoutProgress) {
     int64_t now = 0;
     bool active = false;
-    long long bytes = 0;
+    DownloadProgress progress;
     int stalls = 0;
-    DownloadStallWatchdog dog([&] { return active; }, [&] { return bytes; }, [&] { ++stalls; }, 30000,
+    DownloadStallWatchdog dog([&] { return active; }, [&] { return progress; }, [&] { ++stalls; }, 30000,
                               [&] { return now; });
     struct Step {
         int64_t at;
         bool active;
-        long long bytes;
+        long long bytes, total;
         bool fires;
     };
     const Step steps[] = {
-        {0, false, 0, false},       // nothing downloads
-        {40000, true, 0, false},    // a download begins: watched from here
-        {69999, true, 0, false},    // just under the limit
-        {70000, true, 0, true},     // 30 s without progress
-        {70001, true, 0, false},    // the next attempt is watched from its start
-        {90000, true, 10, false},   // progress resets the time
-        {119999, true, 10, false},
-        {120000, true, 10, true},
-        {130000, false, 10, false},  // unpacking: not a download
-        {200000, false, 10, false},
+        {0, false, 0, 0, false},        // nothing downloads
+        {40000, true, 0, 0, false},     // a download begins: watched from here
+        {69999, true, 0, 0, false},     // just under the limit
+        {70000, true, 0, 0, true},      // 30 s without progress
+        {70001, true, 0, 0, false},     // the next attempt is watched from its start
+        {90000, true, 10, 100, false},  // progress resets the time
+        {119999, true, 10, 100, false},
+        {120000, true, 10, 100, true},    // a known size not reached yet is no excuse
+        {130000, false, 10, 100, false},  // unpacking: not a download
+        {200000, false, 10, 100, false},
+        // Every byte is there and the engine checks the file: two minutes pass, nothing is stopped.
+        {210000, true, 100, 100, false},
+        {250000, true, 100, 100, false},
+        {290000, true, 100, 100, false},
+        {330000, true, 100, 100, false},
+        // A new attempt at 0 of 100 is watched from there.
+        {340000, true, 0, 100, false},
+        {370000, true, 0, 100, true},
     };
     for (const Step& s : steps) {
         now = s.at;
         active = s.active;
-        bytes = s.bytes;
+        progress = DownloadProgress{s.bytes, s.total};
         EXPECT_EQ(s.fires, dog.Check()) << "at " << s.at;
     }
-    EXPECT_EQ(2, stalls);
+    EXPECT_EQ(3, stalls);
 }
 
 }  // namespace
