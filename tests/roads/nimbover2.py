@@ -2,7 +2,8 @@
 the game at once, without an update and without showing its window; once the game's window exists
 the partner's game engine, NimboGameEngine.dll beside the launcher, is attached to it; the game asks
 for its session ("GameNimboVer2_BindSession") and gets the engine's game param; a pay request opens
-the engine's payment window with the player's id; the engine is released when the launcher ends.
+the engine's payment window with the player's id; a web page of open mode 1 is dropped, one of
+open mode 0 opens decoded with the shell; the engine is released when the launcher ends.
 
 Partner double: NimboGameEngine.dll (doubles/nimbo_game_engine_double.cpp), which records its calls
 in nimbo_engine_calls.txt beside it.
@@ -10,6 +11,7 @@ in nimbo_engine_calls.txt beside it.
 import json
 import os
 import shutil
+import urllib.parse
 
 from common import Check, read_text, wait_for
 from nimbo import NimboRoad
@@ -32,10 +34,14 @@ class NimboVer2Road(NimboRoad):
 
     def game_script(self, svc):
         """The demo game: shows its window (the engine is attached to it); game verified (259) hides
-        the launcher window; it asks for its session and waits for the answer, sends a pay request;
-        game closed (409) ends the launcher."""
+        the launcher window; it asks for its session and waits for the answer, sends a pay request,
+        then two web pages, both percent-encoded: one of open mode 1 and one of open mode 0; game
+        closed (409) ends the launcher."""
         pay = json.dumps({"amount": "6", "channel_skey": "ck-1", "productId": "gem-60", "roleId": "r-9",
                           "strExt": "ext"})
+        pages = [json.dumps({"cmd": 263, "params": json.dumps({"url": urllib.parse.quote(url, safe="")}),
+                             "open_mode": mode}, separators=(",", ":"))
+                 for url, mode in ((self.dropped_page_url(svc), 1), (self.page_url(svc), 0))]
         lines = [
             "window visible",
             "sleep 1500",
@@ -45,6 +51,9 @@ class NimboVer2Road(NimboRoad):
             'send {"cmd":272,"action":"GameNimboVer2_BindSession","params":""}',
             "wait_event %s 8000" % self.param,
             "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
+            "sleep 300",
+            "send " + pages[0],
+            "send " + pages[1],
             "sleep 1000",
             'send {"cmd":409}',
             "sleep 1500",
@@ -75,8 +84,17 @@ class NimboVer2Road(NimboRoad):
 
     launch_label = "launch JSON bytes as the golden file (user_id and user_key empty at the first start)"
 
+    def dropped_page_url(self, svc):
+        return svc + "/pages/dropped?mode=1"
+
     def page_check(self, run):
-        return Check("no web page asked for", True)
+        """Of the two pages, only the one of open mode 0 reached the shell, decoded (the record is
+        shared with the tests that run beside the road: only this road's addresses count)."""
+        opens = read_text(os.path.join(run["drive"], "shell_opens.txt")).split()[run["before"].get("opens", 0):]
+        opens = [o for o in opens if o.startswith(run["services"].root)]
+        want = [self.page_url(run["services"].root)]
+        return Check("web page of open mode 0 opened decoded with the shell, open mode 1 dropped", opens == want,
+                     " ".join(opens) or "nothing opened")
 
     def hall_checks(self, run):
         calls = self.library_calls(run)[run.get("before", {}).get("calls", 0):]
