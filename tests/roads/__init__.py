@@ -22,14 +22,14 @@ from jovix import JovixRoad  # noqa: E402
 from kelby import KelbyRoad  # noqa: E402
 from marvane import MarvaneRoad  # noqa: E402
 from microsoftstore import MicrosoftStoreRoad  # noqa: E402
-from microsoftzt import MicrosoftZTRoad  # noqa: E402
+from microsoftzt import MicrosoftZT3283Road, MicrosoftZTRoad  # noqa: E402
 from mobile import MobileRoad  # noqa: E402
 from nimbo import NimboRoad  # noqa: E402
 from nimbover2 import NimboVer2Road  # noqa: E402
 from orvell import OrvellRoad  # noqa: E402
 from ostra import OstraRoad  # noqa: E402
 from pellow import PellowRoad  # noqa: E402
-from palvo import PalvoRoad  # noqa: E402
+from palvo import Palvo3844Road, PalvoRoad  # noqa: E402
 from steam import SteamRoad  # noqa: E402
 from tamsin import TamsinRoad  # noqa: E402
 from qvt3 import QvT3Road  # noqa: E402
@@ -52,6 +52,7 @@ ROADS = {
     "3235": QvT3Road,
     "3281": MobileRoad,
     "3282": MicrosoftZTRoad,
+    "3283": MicrosoftZT3283Road,
     "3361": BriscoRoad,
     "3389": DovelRoad,
     "3390": NimboVer2Road,
@@ -60,6 +61,7 @@ ROADS = {
     "3604": TovaniPCRoad,
     "3747": EpicRoad,
     "3833": GlimmoraRoad,
+    "3844": Palvo3844Road,
     "3861": JovixRoad,
 }
 

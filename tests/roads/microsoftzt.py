@@ -1,4 +1,4 @@
-"""The road of the MicrosoftZT edition (op_id 3282; 3283 is the same channel): the Microsoft Store
+"""The roads of the MicrosoftZT edition (op_ids 3282 and 3283, one channel): the Microsoft Store
 starts the game's executable without arguments; the launcher sets up the ZT partner's SDK library,
 ZtSDKCSharpDLL.dll beside it, whose init answer comes from the library's own thread a moment later;
 it updates the game, starts it with the edition's keys and hides its window. The game asks for the
@@ -183,3 +183,16 @@ class MicrosoftZTRoad(EpicRoad):
         return [Check("SDK init answers \"0\": the start-up notice, exit code 151, no game",
                       status == 151 and not os.path.exists(launch) and len(notice) == 1,
                       "exit %s, %s" % (status, " ".join(lines) or "no notice"))]
+
+
+class MicrosoftZT3283Road(MicrosoftZTRoad):
+    """The edition's second op_id: the same channel, window and data root (the launch text's game
+    folder is there); the launch text carries this op_id and its own keys."""
+    op_id = "3283"
+    name = "MicrosoftZT (second op_id)"
+    golden = os.path.join(HERE, "golden", "launch-3283.json")
+
+    def init_config(self, svc):
+        cfg = MicrosoftZTRoad.init_config(self, svc)
+        cfg.update({"op_game_id": "zt-9002", "zt_paycallback_id": "zt-pay-cb-2", "kyr_server_id": "kyr-8"})
+        return cfg

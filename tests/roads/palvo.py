@@ -1,4 +1,4 @@
-"""The road of the Palvo lobby channel (op_id 3127; 3844 is the same channel): the Palvo game lobby
+"""The roads of the Palvo lobby channel (op_ids 3127 and 3844, one channel): the Palvo game lobby
 starts the launcher with the player's id, user key and platform key and the port of its WebSocket
 server. The launcher connects to /websocket/<id>; once the link is up the launcher window starts
 the launch: the game is updated and started with the lobby's values, and the launcher window hides.
@@ -42,7 +42,7 @@ class PalvoRoad(link_peer.PeerDoubles, GlimmoraRoad):
         return self.config_without_merro(svc, {
             "op_id": self.op_id, "op_game_id": "palvo-9001", "op_app_id": "palvo-app-1",
             "op_app_key": "palvo-appkey-1", "op_name": "Palvo lobby", "kyr_server_id": "kyr-12",
-            "exe_extra_parame": "-windowed", "merro_sdk_appkey": "mk-3127", "palvo_sandbox": "0"})
+            "exe_extra_parame": "-windowed", "merro_sdk_appkey": "mk-" + self.op_id, "palvo_sandbox": "0"})
 
     def custom_config(self, svc):
         return {"wnd_title": "Demo Game", "service_url": svc + "/pages/service", "join_url": svc + "/pages/join",
@@ -130,3 +130,14 @@ class PalvoRoad(link_peer.PeerDoubles, GlimmoraRoad):
         out.append(Check("launcher log holds neither key", self.user_key not in text and self.pfkey not in text,
                          "masked" if text else "no log"))
         return out
+
+
+class Palvo3844Road(PalvoRoad):
+    """The lobby's second op_id: the same channel and window; the launch text carries this op_id and
+    the values this lobby hands over."""
+    op_id = "3844"
+    name = "Palvo lobby (second op_id)"
+    user_id = "pv-38440"
+    user_key = "pvk-4e07408562bedb8b"
+    pfkey = "pfk-ef2d127de37b942b"
+    golden = os.path.join(HERE, "golden", "launch-3844.json")
