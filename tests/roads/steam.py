@@ -1,7 +1,9 @@
 """The road of the Steam edition (op_id 2942) as this build ships it: there is no Steam client
 behind the launcher's Steam client wrapper, so the edition's start-up fails as documented: the
 notice "Program initialization failed, please try again！" (answered by the player double) and
-exit code 151, without a channel log line of its own, no update and no game.
+exit code 151, without a channel log line of its own, no update and no game. The edition's launch
+text and its account binding are pinned by the channel's tests over a Steam client double instead
+(launcher/channels/sdk/tests/SteamChannelTest.cpp; the launch text's golden file lies beside it).
 """
 import os
 

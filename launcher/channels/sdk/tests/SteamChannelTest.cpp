@@ -1,5 +1,6 @@
 // The Steam channel against a Steam client double: the start-up, the language table, the launch
-// keys, the binding results to the game and the web pages.
+// keys (the whole launch text against its golden file), the binding from the game's request to its
+// result at the game, and the web pages.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,12 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "BindingTestSupport.h"
 #include "LogCapture.h"
 #include "ManualChannelClock.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
 #include "SteamChannelState.h"
 #include "SteamClientDouble.h"
+#include "SteamLaunchGolden.h"
 
 using namespace GAMELAUNCHER;
 
@@ -35,6 +38,52 @@ std::shared_ptr<ChannelParams> Params() {
     p->op_game_name = "Demo Game";
     p->collect_url = "http://127.0.0.1:9/collect";
     return p;
+}
+
+// Every value of the launch text set, each one different, so that a key that takes another's value
+// or goes missing shows in the text.
+std::shared_ptr<ChannelParams> FullParams() {
+    auto p = Params();
+    p->test = 1;
+    p->acc_system_id = "38";
+    p->op_game_id = "steam-9001";
+    p->app_id = "1001";
+    p->op_name = "Steam";
+    p->sguid = "sg-2942";
+    p->device_id = "dev-7";
+    p->device_name = "desk-7";
+    p->lang = "en";
+    p->game_type = 2;
+    p->game_name = "Demo Game";
+    p->exe_name = "demo_game.exe";
+    p->game_root_path = "C:\\Games\\Demo\\game\\";
+    p->sdk_id = "11";
+    p->conf_id = "12";
+    p->scheme_id = "13";
+    p->package_id = "demo.package";
+    p->xsdk_app_id = "xa-1";
+    p->xsdk_key = "xk-1";
+    p->os = "Windows 10";
+    p->sdk_version = "1.2.6.1001";
+    p->screen_resolution = "1920*1080";
+    p->main_domain = "https://main.example.org/";
+    p->srv_url = "https://main.example.org/servers";
+    p->role_url = "https://main.example.org/roles";
+    p->anti_addict_url = "https://fcm.example.org/";
+    // Values the launch text does not carry for this channel.
+    p->user_id = "cmdline-user";
+    p->user_key = "cmdline-key";
+    p->op_app_key = "app-key-1";
+    return p;
+}
+
+// The channel's start-up over the client double: the identity read, the channel ready.
+void StartChannel(Steam& ch, std::shared_ptr<ChannelParams> params) {
+    ch.SetParams(std::move(params));
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgs(&err, nullptr));
+    EXPECT_EQ(0, err);
+    EXPECT_TRUE(ch.IsReady());
 }
 
 }  // namespace
@@ -112,11 +161,7 @@ TEST(SteamChannel, LaunchKeysCarryTheSteamIdentity) {
     SteamClientDouble steam;
     steam.language = "koreana";
     Steam ch;
-    ch.SetParams(Params());
-    int err = -1;
-    ASSERT_TRUE(ch.HandleArgs(&err, nullptr));
-    EXPECT_EQ(0, err);
-    EXPECT_TRUE(ch.IsReady());
+    ASSERT_NO_FATAL_FAILURE(StartChannel(ch, Params()));
     Json::Value launch;
     ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), launch));
     EXPECT_EQ("14000000a1b2c3d4", launch["user_key"].asString());
@@ -127,6 +172,45 @@ TEST(SteamChannel, LaunchKeysCarryTheSteamIdentity) {
     EXPECT_FALSE(launch.isMember("op_game_name"));
     EXPECT_FALSE(launch.isMember("collect_url"));
     EXPECT_TRUE(launch.isMember("account_system_id"));
+}
+
+// The launch text byte for byte: the common keys without op_game_name and collect_url, the Steam
+// identity, the binding's flag and domain (tests/golden/launch-2942.json).
+TEST(SteamChannel, LaunchTextAsTheGoldenFile) {
+    RecordingChannelHost host;
+    SteamClientDouble steam;
+    steam.language = "koreana";
+    Steam ch;
+    ASSERT_NO_FATAL_FAILURE(StartChannel(ch, FullParams()));
+    EXPECT_EQ(std::string(kSteamLaunchGolden), ch.BuildGameParams());
+}
+
+// The game's "Steam_LoginBind" asks the union-account service with the channel's Steam ticket and
+// the run's op_id and game_id, and the service's answer reaches the game as the binding's line;
+// another action asks nothing.
+TEST(SteamChannel, LoginBindFromTheGameToItsResult) {
+    bindtest::UnionAccountService service;
+    ASSERT_TRUE(service.lb.Ready());
+    RecordingChannelHost host;
+    RecordingChannelShell shell;
+    SteamClientDouble steam;
+    steam.ticket = "14000000&ticket=x";
+    Steam ch;
+    ASSERT_NO_FATAL_FAILURE(StartChannel(ch, Params()));
+    const std::string path = bindtest::UnionAccountService::Path("usertypes");
+    ASSERT_TRUE(
+        service.lb.Route({{"path", path}, {"json", {{"code", 0}, {"data", {{"mrv_account", "mrv-42"}}}}}}));
+
+    ch.HandleAcMsg("Steam_LoginBinding", "{}");
+    ch.HandleAcMsg("steam_loginbind", "{}");
+    const std::string line =
+        "SendToGame {\t\"code\" : 0,\t\"data\" : \"mrv-42\",\t\"steam_callback\" : \"Steam_LoginBind\"}";
+    ch.HandleAcMsg("Steam_LoginBind", "not read");
+    ASSERT_TRUE(bindtest::WaitPumping([&] { return host.Called(line); }, 20000))
+        << ::testing::PrintToString(host.Calls());
+    nlohmann::json seen = service.lb.RequestsOf(path);
+    ASSERT_EQ(1u, seen.size()) << "only Steam_LoginBind asks the service";
+    EXPECT_EQ("game_id=9001&op_id=2942&ticket=14000000%26ticket%3Dx", seen[0]["body"]);
 }
 
 TEST(SteamChannel, BindResultsReachTheGameAsOneStyledLine) {
