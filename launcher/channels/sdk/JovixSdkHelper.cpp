@@ -19,5 +19,7 @@ void JovixSdkHelper::HandleCommandLine(const std::wstring& commandLine) {
     if (commandLine.empty()) return;  // an empty line would split into this program's own path
     int count = 0;
     LPWSTR* args = CommandLineToArgvW(commandLine.c_str(), &count);
-    if (args) LocalFree(args);
+    if (!args) return;
+    m_commandLineArgs.assign(args, args + count);
+    LocalFree(args);
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 class JovixSdkHelper {
   public:
@@ -23,8 +24,11 @@ class JovixSdkHelper {
     void Logout();
     void Pay(const std::string& serverId, const std::string& roleId);
     void NotifyExit();
-    // A second instance's command line: the SDK takes nothing from it; it is only split.
+    // A second instance's command line: split into its arguments, which are kept for the SDK (this
+    // build's SDK takes nothing from them). An empty line keeps the arguments before it.
     void HandleCommandLine(const std::wstring& commandLine);
+    // The arguments of the last command line handed over, in order.
+    const std::vector<std::wstring>& CommandLineArgs() const { return m_commandLineArgs; }
 
     bool IsLoggedIn() const { return m_loggedIn; }
     const std::string& Account() const { return m_account; }
@@ -39,5 +43,6 @@ class JovixSdkHelper {
     std::string m_appKey;
     std::string m_userId;
     std::string m_token;
+    std::vector<std::wstring> m_commandLineArgs;
     bool m_loggedIn = false;
 };

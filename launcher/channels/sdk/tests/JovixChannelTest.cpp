@@ -11,10 +11,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "JovixChannelState.h"
 #include "JovixSdkHelper.h"
 #include "JovixStartLoginClass.h"
+#include "LauncherWndMsg.h"
 #include "LogCapture.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
@@ -148,6 +150,23 @@ TEST_F(JovixLoginWindowTest, SdkResultsShowTheTipBox) {
     }
 }
 
+// A second instance's command line, handed to the open login window in its block, reaches the SDK
+// split into its arguments.
+TEST_F(JovixLoginWindowTest, SecondInstanceCommandLineReachesTheSdk) {
+    const std::string line = "--token=abc \"two words\" caf\xc3\xa9";
+    std::vector<std::wstring> atClose;
+    Run([&](HWND w) {
+        char* block =
+            static_cast<char*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, kInstanceParamBlockSize));
+        std::memcpy(block + kInstanceParamTextOffset, line.data(), line.size());
+        ::SendMessageW(w, LauncherWndMsg::InstanceArgs, reinterpret_cast<WPARAM>(block),
+                       kInstanceParamBlockSize);
+        atClose = JovixSdkHelper::GetInstance().CommandLineArgs();
+        ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
+    EXPECT_EQ((std::vector<std::wstring>{L"--token=abc", L"two words", L"caf\u00e9"}), atClose);
+}
+
 TEST_F(JovixLoginWindowTest, LinkButtonsOpenTheirPages) {
     Run([](HWND w) {
         for (int i = 0; i < 6; ++i) ClickAt(w, POINT{62 + 82 * i, 326});
@@ -189,6 +208,26 @@ TEST(JovixChannel, ALoginWindowLeftWithoutALoginEndsTheStartQuietly) {
     EXPECT_TRUE(v.isMember("exe_extra_parame"));
     EXPECT_FALSE(v.isMember("op_game_name"));
     EXPECT_FALSE(v.isMember("collect_url"));
+}
+
+TEST(JovixChannel, CommandLineSplitForTheSdk) {
+    const std::wstring huge(2040, L'x');
+    const struct {
+        std::wstring line;
+        std::vector<std::wstring> args;
+    } cases[] = {
+        {L"--token=abc", {L"--token=abc"}},
+        {L"a \"b c\" d", {L"a", L"b c", L"d"}},
+        {L"\"C:\\Games\\x y\\dravik.exe\" --say=\\\"hi\\\"",
+         {L"C:\\Games\\x y\\dravik.exe", L"--say=\"hi\""}},
+        {L"", {L"C:\\Games\\x y\\dravik.exe", L"--say=\"hi\""}},  // an empty line keeps the last
+        {huge + L" z", {huge, L"z"}},
+    };
+    JovixSdkHelper& sdk = JovixSdkHelper::GetInstance();
+    for (const auto& c : cases) {
+        sdk.HandleCommandLine(c.line);
+        EXPECT_EQ(c.args, sdk.CommandLineArgs()) << c.line.size();
+    }
 }
 
 TEST(JovixChannel, PayArguments) {
