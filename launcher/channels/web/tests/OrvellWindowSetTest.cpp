@@ -75,6 +75,52 @@ bool MakeJunction(const std::wstring& link, const std::wstring& target) {
     return ok != FALSE;
 }
 
+// Wine makes no reparse points, but shows the host's symbolic link to a folder as one (a folder with
+// FILE_ATTRIBUTE_REPARSE_POINT), and starts a host program given by its \\?\unix\ path form. The
+// host's path of a path under Wine ("" elsewhere).
+std::wstring HostPath(const std::wstring& path) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixFileName ? unixFileName(path.c_str()) : nullptr;
+    if (!name) return std::wstring();
+    std::wstring hostPath = Utf8ToWide(name);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return hostPath;
+}
+
+// Starts a host program on the host paths given. Wine hands back no handle of a host process: the
+// caller waits for what the program does.
+bool StartOnHost(const std::wstring& tool, const std::wstring& options,
+                 const std::vector<std::wstring>& paths) {
+    std::wstring command = tool + L" " + options;
+    for (const std::wstring& path : paths) {
+        if (path.empty()) return false;
+        command += L" \"" + path + L"\"";
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessW((L"\\\\?\\unix\\bin\\" + tool).c_str(), &command[0], nullptr, nullptr, FALSE, 0,
+                          nullptr, nullptr, &startup, &process))
+        return false;
+    if (process.hThread) ::CloseHandle(process.hThread);
+    if (process.hProcess) ::CloseHandle(process.hProcess);
+    return true;
+}
+
+// The host's symbolic link at link to the folder target, once Wine shows it as a reparse point.
+bool MakeHostLink(const std::wstring& link, const std::wstring& target) {
+    if (!StartOnHost(L"ln", L"-s", {HostPath(target), HostPath(link)})) return false;
+    for (int i = 0; i < 500; ++i) {
+        const DWORD attributes = ::GetFileAttributesW(link.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            return true;
+        ::Sleep(20);
+    }
+    return false;
+}
+
 // The Run key of a scratch user hive: HKEY_CURRENT_USER points to a key of the test while it runs.
 class ScratchUserHive {
 public:
@@ -570,16 +616,25 @@ TEST_F(OrvellWindowSetTest, ClosingTheProgressBoxStopsTheCopyAndKeepsTheOldFolde
     EXPECT_TRUE(Exists(source + L"d9\\f1499"));
 }
 
-// A link inside the game folder is neither counted, copied nor followed when the old tree goes
-// (on Windows; Wine makes no reparse points).
+// A link inside the game folder is neither counted, copied nor followed when the old tree goes: a
+// junction on Windows, the host's symbolic link under Wine.
 TEST_F(OrvellWindowSetTest, LinksInTheGameFolderAreNotFollowed) {
     const std::wstring source = scratch + L"old\\MyGame\\game\\";
     WriteFile(source + L"a.bin", std::string(10, 'a'));
     WriteFile(scratch + L"outside\\keep.bin", std::string(5000, 'k'));
+    // Wine removes no link to a folder that holds files: the host's link goes at the end.
+    struct HostLinkRemover {
+        std::wstring link;
+        ~HostLinkRemover() {
+            if (!link.empty() && StartOnHost(L"rm", L"-f", {HostPath(link)})) WaitGone(link);
+        }
+    } hostLink;
     if (!MakeJunction(source + L"linked", scratch + L"outside")) {
-        // Wine's file system has no reparse points: this runs on Windows only.
-        if (::GetLastError() == ERROR_NOT_SUPPORTED) GTEST_SKIP() << "no reparse points on this file system";
-        FAIL() << "junction not made, error " << ::GetLastError();
+        ASSERT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), ::GetLastError()) << "junction not made";
+        ::RemoveDirectoryW((source + L"linked").c_str());
+        ASSERT_TRUE(MakeHostLink(source + L"linked", scratch + L"outside"))
+            << "neither a junction nor a host link";
+        hostLink.link = source + L"linked";
     }
     ASSERT_TRUE(Exists(source + L"linked\\keep.bin"));
     uint64_t bytes = 0;
@@ -597,7 +652,10 @@ TEST_F(OrvellWindowSetTest, LinksInTheGameFolderAreNotFollowed) {
     const std::wstring target = scratch + L"new\\MyGame\\game\\";
     EXPECT_EQ(wnd->InstallFolder(), target);
     EXPECT_FALSE(Exists(target + L"linked"));
-    EXPECT_TRUE(WaitGone(scratch + L"old\\MyGame"));
+    if (hostLink.link.empty())
+        EXPECT_TRUE(WaitGone(scratch + L"old\\MyGame"));
+    else
+        EXPECT_TRUE(WaitGone(source + L"a.bin")) << "the old tree's own files go; the link stays under Wine";
     EXPECT_EQ(fs::file_size(fs::path(scratch + L"outside\\keep.bin")), 5000u);
 }
 
