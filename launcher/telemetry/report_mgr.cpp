@@ -18,7 +18,7 @@
 #include "report_answer.h"
 #include "foundation/string_util.h"
 
-const char ReportMgr::kDefaultEndpoint[] = "https://collect.qvgame.com";
+const char ReportMgr::kDefaultEndpoint[] = QV_COLLECT_URL;
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "ChannelContext.h"
 #include "ChannelHost.h"
+#include "KelbyPointShop.h"
 #include "MsgBoxParams.h"
 #include "foundation/file_logger.h"
 #include "foundation/string_util.h"
@@ -43,8 +44,9 @@ bool AskModal(const std::wstring& content) {
 }
 }  // namespace
 
+// The partner's host is the build's; the path and query are the shop's own.
 const char* const KelbyLobbyChannelState::kPointShopUrl =
-    "https://points.kelbygame.com/choice/pay?basket_service_type=my&ref=main_top";
+    QV_KELBY_POINT_SHOP_URL "/choice/pay?basket_service_type=my&ref=main_top";
 
 KelbyLobbyChannelState::KelbyLobbyChannelState() : StandardChannelState(kLobbyTag, kHallTag) {
     // The identity is the command line: the game may start as soon as the window exists.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KelbyLobbyChannelState.h"
+#include "KelbyPointShop.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
 #include "foundation/string_util.h"
@@ -162,8 +163,8 @@ TEST(KelbyLobbyChannel, RechargeOfferAndPaymentNotice) {
         if (*answer)
             EXPECT_TRUE(shell.Calls().empty());
         else
-            EXPECT_EQ(shell.Calls(), std::vector<std::string>{
-                                         "openUrl https://points.kelbygame.com/choice/pay?basket_service_type=my&ref=main_top"});
+            EXPECT_EQ(shell.Calls(), std::vector<std::string>{"openUrl " QV_KELBY_POINT_SHOP_URL
+                                                              "/choice/pay?basket_service_type=my&ref=main_top"});
     }
     RecordingChannelHost host;
     Kelby ch;

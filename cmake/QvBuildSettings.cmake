@@ -1,0 +1,33 @@
+# The settings a publisher gives one build of a game (README, "Build settings").
+#
+# qv_placeholder_setting(NAME DEFAULT DOC [MATCHES REGEX FORM TEXT])
+# A setting whose default only stands in for the publisher's own value (a partner's host, the
+# game's store ids): a cache string like any other. MATCHES is the form the value must have, FORM
+# says it in words; a value of another form stops the configure, since the build would carry it
+# to players. A value still equal to its default is listed by qv_report_placeholder_settings.
+function(qv_placeholder_setting name default doc)
+  cmake_parse_arguments(PARSE_ARGV 3 S "" "MATCHES;FORM" "")
+  set(${name} "${default}" CACHE STRING "${doc}")
+  set(value "$CACHE{${name}}")
+  if(DEFINED S_MATCHES AND NOT value MATCHES "${S_MATCHES}")
+    message(FATAL_ERROR "${name} is \"${value}\": it must be ${S_FORM} (${doc})")
+  endif()
+  if(value STREQUAL default)
+    set_property(GLOBAL APPEND PROPERTY QV_PLACEHOLDERS_LEFT "${name} = ${value}")
+  endif()
+endfunction()
+
+# One line per setting still at its placeholder: a warning, since the tests build with them, but
+# a build for players sets each.
+function(qv_report_placeholder_settings)
+  get_property(left GLOBAL PROPERTY QV_PLACEHOLDERS_LEFT)
+  if(NOT left)
+    return()
+  endif()
+  list(LENGTH left count)
+  # Indented lines stay as they are; CMake would run the others together as one paragraph.
+  list(TRANSFORM left PREPEND "  ")
+  list(JOIN left "\n" lines)
+  message(WARNING "${count} build settings are still at their placeholder; a build for players "
+                  "sets each of them (README, \"Build settings\"):\n${lines}")
+endfunction()
