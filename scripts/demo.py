@@ -2,7 +2,7 @@
 """Helper of scripts/demo: plays a channel's road (tests/roads) in the demo's Wine session and
 writes the summary.
 
-  demo.py built --op-id N      exit 0 when the channel of op_id N is built, else say so, exit 3
+  demo.py playable --op-id N   exit 0 when op_id N has a road to play, else say so, exit 3
   demo.py play --op-id N --bin B --skins K --tool T --drive D --port P --artifacts A --steps S
                [--init-json J | --init-dat F]
 
@@ -29,13 +29,13 @@ PACKAGE_RATE = 512 * 1024  # bytes per second and connection: the update lasts a
 LAUNCHER_LIMIT = 300
 
 
-def built(a):
+def playable(a):
     if roads.road_for(a.op_id, a.variant) is not None:
         return 0
     if a.variant and roads.road_for(a.op_id) is not None:
         print("demo: op_id %s has no variant %s" % (a.op_id, a.variant))
         return 2
-    print("demo: op_id %s: the channel is not built yet (built: %s)" % (a.op_id, ", ".join(roads.built_op_ids())))
+    print("demo: op_id %s has no road to play (the roads: %s)" % (a.op_id, ", ".join(roads.built_op_ids())))
     return 3
 
 
@@ -60,7 +60,7 @@ def screenshot_when_downloading(services, package_path, shot, stop):
 def play(a):
     road = roads.road_for(a.op_id, a.variant)
     if road is None:
-        return built(a)
+        return playable(a)
     drive = os.path.abspath(a.drive)
     services = Services(a.port, "/demo")
     # The prefix maps d: to the drive and b: to the folder of the programs' folder.
@@ -160,7 +160,7 @@ def summary(a, road, steps, state, results, shot=""):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     sub = ap.add_subparsers(dest="cmd", required=True)
-    b = sub.add_parser("built")
+    b = sub.add_parser("playable")
     b.add_argument("--op-id", required=True)
     b.add_argument("--variant", default="")
     p = sub.add_parser("play")
@@ -176,7 +176,7 @@ def main():
     p.add_argument("--init-json")
     p.add_argument("--init-dat")
     a = ap.parse_args()
-    return {"built": built, "play": play}[a.cmd](a)
+    return {"playable": playable, "play": play}[a.cmd](a)
 
 
 if __name__ == "__main__":
