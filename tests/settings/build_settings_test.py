@@ -111,7 +111,9 @@ def cache_settings(text):
 def project_settings(top):
     settings = {}
     for folder, dirs, files in os.walk(top):
-        dirs[:] = [d for d in dirs if not d.startswith(".") and not (folder == top and d == "build")]
+        # Build trees (build/ and any other with a CMake cache) hold CMake's own generated files.
+        dirs[:] = [d for d in dirs if not d.startswith(".") and not (folder == top and d == "build")
+                   and not os.path.exists(os.path.join(folder, d, "CMakeCache.txt"))]
         for f in files:
             if f == "CMakeLists.txt" or f.endswith(".cmake"):
                 with open(os.path.join(folder, f), encoding="utf-8") as fh:
