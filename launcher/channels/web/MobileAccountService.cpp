@@ -342,10 +342,14 @@ void MobileAccountService::VerifySession(std::function<void()> then) {
 
 bool MobileAccountService::HandleLoginResult(const std::string& answer, bool check) {
     Json::Value root;
-    // An answer that is no JSON object (a proxy's page, a cut transfer) is a failed login.
-    if (!ParseJsonObject(answer, root)) return false;
-    int status = 0;
-    if (JsonInt(root, "status", &status) && status != 0) return false;
+    // Only the service's success, status 0 with the login's data, is a login. Anything else (a
+    // proxy's page, a cut transfer, a gateway's own JSON error body at the session check) fails
+    // and changes nothing: taken as a success it emptied the session and the game started
+    // without its user and token.
+    int status = -1;
+    if (!ParseJsonObject(answer, root) || !JsonInt(root, "status", &status) || status != 0 ||
+        !root["data"].isObject())
+        return false;
     const Json::Value& data = root["data"];
     std::string sessionId = JsonString(data, "sessionId");
     std::string sessionKey = JsonString(data, "sessionKey");

@@ -78,8 +78,9 @@ class MobileAccountService : public std::enable_shared_from_this<MobileAccountSe
     // The answer with "qr_check_ret":1 as compact text; empty when it is no JSON object.
     static std::string MarkQrChecked(const std::string& answer);
 
-    // Turns a login answer into the session, the login fields of the run parameters and the
-    // caches. True only when the anti-addiction check (asked for by check) refused the login.
+    // Turns a login answer (status 0 with its data object; any other answer changes nothing) into
+    // the session, the login fields of the run parameters and the caches. True only when the
+    // anti-addiction check (asked for by check) refused the login.
     bool HandleLoginResult(const std::string& answer, bool check);
     // True when the anti-addiction service says the account may not play now.
     bool AntiAddictionCheck(const std::string& uuid);

@@ -269,15 +269,28 @@ TEST_F(ServiceFixture, RefusedLoginChangesNothing) {
 }
 
 TEST_F(ServiceFixture, LoginResults) {
-    // Status other than 0, and answers that are no JSON object: nothing changes.
-    for (const char* answer : {R"({"status":3,"data":{"uuid":"x"}})", "<html>proxy</html>", "[1,2]", "",
-                               R"({"status":1,"data":[],"desc":"net error!"})"}) {
+    // Only status 0 with its data object is a login. Any other answer changes nothing of the
+    // session, the run parameters or the caches: another status, no status or one that is no
+    // integer (a gateway's own JSON error body), no data object, no JSON object at all.
+    ASSERT_FALSE(service->HandleLoginResult(webtest::LoginAnswer("ok1"), false));
+    const AccountSession before = service->Session();
+    for (const char* answer :
+         {R"({"status":3,"data":{"uuid":"x"}})", R"({"data":{"uuid":"x","token":"TX","loginTs":"1"}})",
+          R"({"status":"0","data":{"uuid":"x"}})", R"({"status":0})", R"({"status":0,"data":[{"uuid":"x"}]})",
+          R"({"code":502,"message":"Bad Gateway"})", "<html>proxy</html>", "[1,2]", "",
+          R"({"status":1,"data":[],"desc":"net error!"})"}) {
         EXPECT_FALSE(service->HandleLoginResult(answer, false)) << answer;
-        EXPECT_EQ(service->Session().m_strUuid, "") << answer;
-        EXPECT_FALSE(Exists(folder + L"cache")) << answer;
+        AccountSession s = service->Session();
+        EXPECT_EQ(s.m_strUuid, "ok1") << answer;
+        EXPECT_EQ(s.m_strToken, before.m_strToken) << answer;
+        EXPECT_EQ(s.m_strSessionId, before.m_strSessionId) << answer;
+        EXPECT_EQ(s.m_strSequence, before.m_strSequence) << answer;
+        EXPECT_EQ(s.m_strLoginTs, before.m_strLoginTs) << answer;
+        EXPECT_EQ(params->user_id, "ok1") << answer;
+        EXPECT_EQ(params->merro_sdk_token, before.m_strToken) << answer;
+        EXPECT_EQ(service->Caches().ReadAccountList(), "ok1") << answer;
     }
-    // No status counts as success; the cached record fills what the answer lacks, and the
-    // sequence is the cached one plus one.
+    // The cached record fills what the answer lacks, and the sequence is the cached one plus one.
     UserInfoRecord cached;
     cached.uuid = "c1";
     cached.device_id = "dev1";
@@ -287,12 +300,12 @@ TEST_F(ServiceFixture, LoginResults) {
     cached.qrmobile_opgameid = "cog";
     cached.sequence = "41";
     service->Caches().WriteUserInfo(cached, "c");
-    EXPECT_FALSE(service->HandleLoginResult(R"({"data":{"uuid":"c1","token":"TT","loginTs":5}})", false));
+    EXPECT_FALSE(service->HandleLoginResult(R"({"status":0,"data":{"uuid":"c1","token":"TT","loginTs":5}})", false));
     AccountSession s = service->Session();
     EXPECT_EQ(s.m_strSessionId, "cachedS");
     EXPECT_EQ(s.m_strSessionKey, "cachedK");
     EXPECT_EQ(s.m_strSequence, "42");
-    EXPECT_EQ(s.m_strLoginTs, "");  // not a string
+    EXPECT_EQ(s.m_strLoginTs, before.m_strLoginTs);  // not a string
     EXPECT_EQ(params->merro_sdk_token, "TT");
     EXPECT_EQ(params->merro_sdk_qrmobile_opid, "cop");
     EXPECT_EQ(params->merro_sdk_qrmobile_opgameid, "cog");
@@ -302,7 +315,7 @@ TEST_F(ServiceFixture, LoginResults) {
     WritePrivateProfileStringW(L"LoginInfo", L"autoLogin", L"no", (folder + L"hardConfig.ini").c_str());
     EXPECT_FALSE(service->HandleLoginResult(webtest::LoginAnswer("c1"), false));
     EXPECT_FALSE(Exists(folder + L"cache\\c1"));
-    EXPECT_EQ(service->Caches().ReadAccountList(), "");
+    EXPECT_EQ(service->Caches().ReadAccountList(), "ok1");  // the earlier account stays
 }
 
 TEST_F(ServiceFixture, QuickLoginSessionSources) {

@@ -102,6 +102,17 @@ TEST_F(ChannelFixture, StartGameSessionAge) {
         // The check's answer has refreshed the session before the start.
         EXPECT_EQ(channel->Service()->Session().m_strLoginTs, "1700001400000");
     }
+    // A check answered by a gateway's own JSON error body failed: the game starts with the
+    // session it had, not with an emptied one.
+    GameHallMobileGameChannelState::ResetForTesting();
+    lb.Route({{"path", "acct/V4s/verify"}, {"body", R"({"code":502,"message":"Bad Gateway"})"}});
+    Login("");
+    int started = channel->starts;
+    channel->StartGame(nullptr, params, nullptr);
+    ASSERT_TRUE(qvtest::PumpMessagesUntil([&] { return channel->starts > started; }, 10000));
+    EXPECT_EQ(params->user_id, "u1");
+    EXPECT_EQ(params->merro_sdk_token, "T-u1");
+    EXPECT_EQ(channel->Service()->Session().m_strSessionKey, "SK-u1");
     // A failed check still starts the game.
     GameHallMobileGameChannelState::ResetForTesting();
     params->merro_sdk_url = lb.RefusedUrl("acct");
