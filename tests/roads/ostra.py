@@ -131,10 +131,14 @@ class OstraRoad(GlimmoraRoad):
     def checks(self, run, result, recs, updates):
         return self.road_checks(run, result, recs, updates) + [self.page_check(run)] + self.hall_checks(run)
 
+    def login_call(self, address):
+        """The web-window library's record of the login page's opening: this hall's login window."""
+        return "OpenLoginWindow %s title=" % address
+
     def login_checks(self, run):
         before = run.get("before", {})
-        opened = [l for l in self.library_calls(run)[before.get("pages", 0):] if l.startswith("OpenLoginWindow ")]
-        want = "OpenLoginWindow %s title=" % self.page_address(run["services"].root)
+        opened = [l for l in self.library_calls(run)[before.get("pages", 0):] if l.startswith("OpenLogin")]
+        want = self.login_call(self.page_address(run["services"].root))
         return [Check("login page opened at its address", want in opened,
                       self.masked(opened[0] if opened else "no login page opened"))]
 

@@ -54,6 +54,10 @@ class QvT3Road(TovaniRoad):
     def page_address(self, svc):
         return svc + "/pages/qvt3-login"
 
+    def login_call(self, address):
+        """The hall's login window, titled with the game's name."""
+        return "OpenLoginWindow %s title=%s" % (address, self.login_title)
+
     def opener(self, run):
         return os.path.join(run["bin"], "doubles", "url_protocol_opener.exe")
 

@@ -39,6 +39,10 @@ class TamsinRoad(OstraRoad):
     def page_address(self, svc):
         return svc + "/pages/tamsin-login?game=9001"
 
+    def login_call(self, address):
+        """The library's page call, not its login window."""
+        return "OpenLoginPage " + address
+
     def start_doubles(self, run):
         run["platform"] = {}
         return self.install_library(run)

@@ -41,7 +41,6 @@ class TovaniRoad(OstraRoad):
     events_update = ["81002", "81003", "80301", "80002", "80011", "80012", "80013", "80014", "80015", "80003"]
     events_current = ["81002", "81003", "80301", "80002", "80003"]
     launch_label = "launch JSON bytes as the golden file (hall user block, cookie, CPS channel id)"
-    login_title = ""
 
     def init_config(self, svc):
         cfg = OstraRoad.init_config(self, svc)
@@ -53,6 +52,10 @@ class TovaniRoad(OstraRoad):
     def custom_config(self, svc):
         return {"wnd_title": "Demo Game", "login_page_url": svc + "/pages/tovani-login",
                 "service_url": svc + "/pages/service", "join_url": svc + "/pages/join"}
+
+    def login_call(self, address):
+        """The library's page call, not its login window."""
+        return "OpenLoginPage " + address
 
     def page_address(self, svc):
         """The login page as the channel opens it: the attribution and the game's version, every
@@ -96,7 +99,7 @@ class TovaniRoad(OstraRoad):
         out.append(Check("connector's cookie handed to the web view before the login page",
                          bool(sent) and bool(opened) and sent[0] < opened[0],
                          "%d SendText, %d pages" % (len(sent), len(opened))))
-        page = "OpenLoginWindow %s title=%s" % (self.page_address(svc.root), self.login_title)
+        page = self.login_call(self.page_address(svc.root))
         out.append(Check("login page opened at its address", page in calls,
                          self.masked(calls[opened[0]] if opened else "no login page opened")))
         return out + self.attribution_checks(run)

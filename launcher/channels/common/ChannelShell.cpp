@@ -9,6 +9,7 @@
 #include "ChannelClock.h"
 #include "ChannelIEBrowserWnd.h"
 #include "RuzeWndHost.h"
+#include "WebWndHelper.h"
 #include "foundation/file_logger.h"
 #include "foundation/process_util.h"
 #include "foundation/shell_open.h"
@@ -18,14 +19,11 @@
 namespace GAMELAUNCHER {
 namespace {
 
-// How long the UI thread waits for the login page's answer. The page waits for the player, so the
-// limit is generous; it only keeps a library that never answers from holding the start forever.
-constexpr ULONGLONG kLoginPageAnswerLimitMs = 15 * 60 * 1000;
-
-// The library answers on the UI thread, from that thread's messages (its window, its timers), and
-// the login is judged as soon as the opening call returns. So the messages run here until the
-// answer came, the time limit passed or the program was asked to quit (the quit goes back into
-// the queue for the main loop).
+// The library answers before its call returns; one that answers from the UI thread's messages
+// (its window, its timers) gets a few seconds, while the login is judged as soon as the opening
+// returns. So the messages run here until the answer came, the time limit passed or the program
+// was asked to quit (the quit goes back into the queue for the main loop). A page that never
+// answers leaves the channel not ready and the start goes on: it must not hold the start.
 void WaitForPageAnswer(const bool& answered) {
     const ULONGLONG end = GetTickCount64() + kLoginPageAnswerLimitMs;
     while (!answered) {
@@ -49,9 +47,10 @@ void WaitForPageAnswer(const bool& answered) {
     }
 }
 
-// Opens the login window of the web-view library and waits for its answer.
-void OpenLoginAndWait(const std::string& url, const std::string& title, const WebLoginResultFn& onResult,
-                      const WebLoginCookieFn& onCookie) {
+// Opens the login page in the web-view library, through the channel's web-window helper or in the
+// library's login window without a title, and waits for its answer.
+void OpenLoginAndWait(const WebWndChannel* helper, const std::string& url, const std::string& title,
+                      const WebLoginResultFn& onResult, const WebLoginCookieFn& onCookie) {
     RuzeWndHost& host = RuzeWndHost::GetInstance();
     if (!host.IsLoaded()) {
         // Without the web-view library no page opens and no result comes: the channel stays
@@ -60,8 +59,8 @@ void OpenLoginAndWait(const std::string& url, const std::string& title, const We
         return;
     }
     auto answered = std::make_shared<bool>(false);
-    host.SetMessageCallback([onResult, answered](const int& code, const std::string& text,
-                                                 const CORVEXDLL::tagPFUserInfo& info) {
+    RuzeMessageCallback message = [onResult, answered](const int& code, const std::string& text,
+                                                       const CORVEXDLL::tagPFUserInfo& info) {
         *answered = true;
         // Called by the library: nothing may be thrown back into it.
         try {
@@ -70,18 +69,27 @@ void OpenLoginAndWait(const std::string& url, const std::string& title, const We
             WriteLog(L"[common channel] login page result handling failed.");
             return false;
         }
-    });
+    };
+    RuzeCookieCallback cookie;
     if (onCookie) {
-        host.SetCookieCallback([onCookie](std::string first, std::string cookie) {
+        cookie = [onCookie](std::string first, std::string value) {
             try {
-                return onCookie(std::move(first), std::move(cookie));
+                return onCookie(std::move(first), std::move(value));
             } catch (...) {
                 WriteLog(L"[common channel] login page cookie handling failed.");
                 return false;
             }
-        });
+        };
     }
-    host.OpenLoginWindow(url.c_str(), title.c_str());
+    if (helper) {
+        WebWndHelper& pages = WebWndHelper::GetInstance(*helper);
+        pages.SetLoginTitle(title);
+        pages.OpenLoginPage(url, message, cookie);
+    } else {
+        host.SetMessageCallback(message);
+        if (cookie) host.SetCookieCallback(cookie);
+        host.OpenLoginWindow(url.c_str(), "");
+    }
     WaitForPageAnswer(*answered);
 }
 
@@ -108,10 +116,12 @@ ChannelShell RealShell() {
         return processId != 0 && KillProcessById(static_cast<DWORD>(processId));
     };
     shell.openLoginPage = [](const std::string& url, const WebLoginResultFn& onResult,
-                             const WebLoginCookieFn& onCookie) { OpenLoginAndWait(url, "", onResult, onCookie); };
-    shell.openTitledLoginPage = [](const std::string& url, const std::string& title, const WebLoginResultFn& onResult,
-                                   const WebLoginCookieFn& onCookie) {
-        OpenLoginAndWait(url, title, onResult, onCookie);
+                             const WebLoginCookieFn& onCookie) {
+        OpenLoginAndWait(nullptr, url, "", onResult, onCookie);
+    };
+    shell.openHelperLoginPage = [](WebWndChannel channel, const std::string& url, const std::string& title,
+                                   const WebLoginResultFn& onResult, const WebLoginCookieFn& onCookie) {
+        OpenLoginAndWait(&channel, url, title, onResult, onCookie);
     };
     shell.sendText = [](const std::string& text) { RuzeWndHost::GetInstance().SendText(text.c_str()); };
     shell.openPayWindow = [](HWND parent, const std::wstring& url) {

@@ -8,8 +8,13 @@
 #include <string>
 
 #include "PFUserInfo.h"
+#include "WebWndHelper.h"
 
 namespace GAMELAUNCHER {
+
+// How long a login page's opening waits, beyond the component's call, for an answer the component
+// delivers from the UI thread's messages.
+constexpr unsigned kLoginPageAnswerLimitMs = 5000;
 
 // The result callback of a web login page: the code, a text and the user the page reported.
 using WebLoginResultFn =
@@ -28,16 +33,18 @@ struct ChannelShell {
     std::function<bool(const std::wstring& exeName)> endProcessByName;
     // Ends the process with that id (exit code 0); false for id 0 or when it cannot be ended.
     std::function<bool(uint32_t processId)> endProcessById;
-    // Opens a login page in the web-view component and returns once the page has reported its
-    // result through the callback (or after a long time limit). Without the component nothing
-    // opens and no result comes.
+    // Opens a login page in the web-view component's login window and returns once the page has
+    // reported its result through the callback: the component answers before its call returns;
+    // one that answers from its messages after the call gets kLoginPageAnswerLimitMs more.
+    // Without the component nothing opens and no result comes.
     std::function<void(const std::string& url, const WebLoginResultFn& onResult,
                        const WebLoginCookieFn& onCookie)>
         openLoginPage;
-    // The same in the component's titled login window (a title of the game's name).
-    std::function<void(const std::string& url, const std::string& title, const WebLoginResultFn& onResult,
-                       const WebLoginCookieFn& onCookie)>
-        openTitledLoginPage;
+    // The same through the channel's web-window helper, which opens the page the channel's way
+    // (the page call, or the login window with the title).
+    std::function<void(WebWndChannel channel, const std::string& url, const std::string& title,
+                       const WebLoginResultFn& onResult, const WebLoginCookieFn& onCookie)>
+        openHelperLoginPage;
     // Hands a text to the web-view component (a login cookie, before the page that needs it opens).
     std::function<void(const std::string& text)> sendText;
     // The web-view component's URL window of that size (the channels pass 1200 x 850, flag 0).

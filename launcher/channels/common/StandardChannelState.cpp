@@ -292,10 +292,10 @@ bool StandardChannelState::OpenPreparedLoginPage(const std::string& url, const W
         return OnWebLoginResult(code, text, info);
     };
     ChannelShell& shell = ChannelShell::Current();
-    if (title.empty())
-        shell.openLoginPage(url, onResult, onCookie);
+    if (std::optional<WebWndChannel> helper = LoginPageRoute())
+        shell.openHelperLoginPage(*helper, url, title, onResult, onCookie);
     else
-        shell.openTitledLoginPage(url, title, onResult, onCookie);
+        shell.openLoginPage(url, onResult, onCookie);
     return !m_failed;
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,10 +182,14 @@ class StandardChannelState : public CommonChannelState {
     // An address other than http:// or https:// opens nothing.
     bool OpenWebLoginPage(const std::string& url, bool waitAfterEnding, bool reportOpen,
                           const WebLoginCookieFn& onCookie = nullptr);
-    // Only the opening of the page (in the titled login window when a title is given), for a
-    // channel whose steps before it differ. True unless the page reported a failed login.
+    // Only the opening of the page, for a channel whose steps before it differ: through the
+    // channel's web-window helper when it has one (with the title, where its page takes one),
+    // else in the library's login window. True unless the page reported a failed login.
     bool OpenPreparedLoginPage(const std::string& url, const WebLoginCookieFn& onCookie,
                                const std::string& title = std::string());
+    // The web-window helper that opens this channel's login page; none (the default): the page
+    // opens in the library's login window.
+    virtual std::optional<WebWndChannel> LoginPageRoute() const { return std::nullopt; }
     // Ends "corvexWebEngine.exe" three times; failures are ignored.
     static void EndStalePageProcesses();
     // The page's result; the channel reads its data and calls the helpers below.

@@ -33,6 +33,7 @@ class GameHallQvT3ChannelState : public MakerHallChannelState {
     const std::wstring& LoginCode() const { return m_loginCode; }
 
   protected:
+    std::optional<WebWndChannel> LoginPageRoute() const override { return WebWndChannel::kGameHallQvT3; }
     ArgsRule ArgumentRule() const override;
     std::wstring MaskedCommandLine(const std::wstring& commandLine) const override;
     std::wstring RewriteArgument(const std::wstring& arg) const override { return ProtocolArgumentAsOption(arg); }

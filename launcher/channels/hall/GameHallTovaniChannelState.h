@@ -47,6 +47,7 @@ class GameHallTovaniChannelState : public MakerHallChannelState {
     static std::string ReadGameVersion(const std::wstring& gamecfgPath);
 
   protected:
+    std::optional<WebWndChannel> LoginPageRoute() const override { return WebWndChannel::kGameHallTovani; }
     ArgsRule ArgumentRule() const override;
     RestartNoticeRule RestartNotice() const override;
     std::vector<std::wstring> SecretKeys() const override;

@@ -33,6 +33,7 @@ class TamsinChannelState : public StandardChannelState {
     const CORVEXDLL::tagPFUserInfo& User() const { return m_user; }
 
   protected:
+    std::optional<WebWndChannel> LoginPageRoute() const override { return WebWndChannel::kTamsin; }
     ArgsRule ArgumentRule() const override;
     RestartNoticeRule RestartNotice() const override;
     UrlModeOneRoute ModeOneRoute() const override { return UrlModeOneRoute::UrlWindow; }

@@ -27,9 +27,9 @@ RecordingChannelShell::RecordingChannelShell() {
         if (!pageCookie.empty() && onCookie) onCookie("cookie", pageCookie);
         if (pageAnswers && onResult) onResult(pageCode, pageText, pageUser);
     };
-    s.openTitledLoginPage = [this](const std::string& url, const std::string& title,
+    s.openHelperLoginPage = [this](WebWndChannel, const std::string& url, const std::string& title,
                                    const WebLoginResultFn& onResult, const WebLoginCookieFn& onCookie) {
-        Record("openLoginPage " + url + " title=" + title);
+        Record("openLoginPage " + url + (title.empty() ? "" : " title=" + title));
         if (!pageCookie.empty() && onCookie) onCookie("cookie", pageCookie);
         if (pageAnswers && onResult) onResult(pageCode, pageText, pageUser);
     };

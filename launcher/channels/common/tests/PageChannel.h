@@ -1,6 +1,7 @@
 #pragma once
 // A channel that logs in through the web login page the way the hall channels do: code 0 with a
-// user is a login, code 1 a closed page. LoginWithCookie also keeps the cookie's second text.
+// user is a login, code 1 a closed page. LoginWithCookie also keeps the cookie's second text, and
+// route chooses the web-window helper that opens the page.
 #include <string>
 
 #include "StandardChannelState.h"
@@ -17,8 +18,11 @@ class PageChannel : public GAMELAUNCHER::StandardChannelState {
     }
     CORVEXDLL::tagPFUserInfo user;
     std::string cookie;
+    // The web-window helper that opens the page (none: the library's login window).
+    std::optional<WebWndChannel> route;
 
   protected:
+    std::optional<WebWndChannel> LoginPageRoute() const override { return route; }
     bool OnWebLoginResult(const int& code, const std::string&, const CORVEXDLL::tagPFUserInfo& info) override {
         ReportWebLoginResult();
         if (code == 1) {

@@ -50,12 +50,17 @@ class WebPagesTest : public uitest::LauncherWindowsTest {
     }
 };
 
+// The page's result reaches the channel before the opening returns; a page that never answers
+// holds the opening no longer than the answer's time limit, and the start goes on not ready. The
+// Tamsin and Tovani halls' helpers open the page with the library's page call, the QvT3 hall's
+// with its login window and title, the other halls open the login window without a title.
 TEST_F(WebPagesTest, LoginPageResultReachesTheChannelBeforeTheOpeningReturns) {
     const std::wstring doubles = DuiLib::CPaintManagerUI::GetInstancePath() + L"doubles\\";
     const std::string url = "https://127.0.0.1/login?token=a%26b";
     struct Case {
         const char* what;
         bool library;
+        std::optional<WebWndChannel> route;
         const char* scenario;
         const char* pageUrl;
         bool loginResult;  // what the opening returns
@@ -68,22 +73,42 @@ TEST_F(WebPagesTest, LoginPageResultReachesTheChannelBeforeTheOpeningReturns) {
         std::vector<std::string> libraryCalls;
     } cases[] = {
         // clang-format off
-        {"login", true, "message=0|ok|u-7;cookie=first|sid=abc", url.c_str(),
+        {"login", true, std::nullopt, "message=0|ok|u-7;cookie=first|sid=abc", url.c_str(),
          true, true, false, 999, "u-7", "sid=abc",
          {"81003 open login window", "80301 from web login"},
          {"getInstance", "Init instance", "SetMessageCallback set", "SetCookieCallback set",
           "OpenLoginWindow " + url + " title=", "message delivered answer=1 thread=opener",
           "cookie delivered answer=1 thread=opener"}},
-        {"page closed", true, "message=1|closed|", url.c_str(),
+        {"page closed", true, std::nullopt, "message=1|closed|", url.c_str(),
          false, false, true, 159, "", "",
          {"81003 open login window", "80301 from web login", "80302 from web close"},
          {"getInstance", "Init instance", "SetMessageCallback set", "SetCookieCallback set",
           "OpenLoginWindow " + url + " title=", "message delivered answer=0 thread=opener"}},
-        {"no library", false, "message=0|ok|u-7", url.c_str(),
+        {"never answers", true, std::nullopt, "never;message=0|late|u-7", url.c_str(),
+         true, false, false, 999, "", "",
+         {"81003 open login window"},
+         {"getInstance", "Init instance", "SetMessageCallback set", "SetCookieCallback set",
+          "OpenLoginWindow " + url + " title=", "login left unanswered"}},
+        {"tamsin page", true, WebWndChannel::kTamsin, "message=0|ok|u-7", url.c_str(),
+         true, true, false, 999, "u-7", "",
+         {"81003 open login window", "80301 from web login"},
+         {"getInstance", "Init instance", "SetMessageCallback set", "SetCookieCallback set",
+          "OpenLoginPage " + url, "message delivered answer=1 thread=opener"}},
+        {"tovani page never answers", true, WebWndChannel::kGameHallTovani, "never", url.c_str(),
+         true, false, false, 999, "", "",
+         {"81003 open login window"},
+         {"getInstance", "Init instance", "SetMessageCallback set", "SetCookieCallback set",
+          "OpenLoginPage " + url, "login left unanswered"}},
+        {"qvt3 window", true, WebWndChannel::kGameHallQvT3, "message=0|ok|u-7", url.c_str(),
+         true, true, false, 999, "u-7", "",
+         {"81003 open login window", "80301 from web login"},
+         {"getInstance", "Init instance", "SetMessageCallback set", "SetCookieCallback set",
+          "OpenLoginWindow " + url + " title=", "message delivered answer=1 thread=opener"}},
+        {"no library", false, std::nullopt, "message=0|ok|u-7", url.c_str(),
          true, false, false, 999, "", "",
          {"81003 open login window"},
          {}},
-        {"not a web address", true, "message=0|ok|u-7", "file:///c:/windows/notepad.exe",
+        {"not a web address", true, std::nullopt, "message=0|ok|u-7", "file:///c:/windows/notepad.exe",
          true, false, false, 999, "", "",
          {},
          {"getInstance", "Init instance"}},
@@ -117,7 +142,11 @@ TEST_F(WebPagesTest, LoginPageResultReachesTheChannelBeforeTheOpeningReturns) {
 
         LauncherExitCode = 999;
         PageChannel hall;
+        hall.route = c.route;
+        const DWORD opened = ::GetTickCount();
         EXPECT_EQ(hall.LoginWithCookie(c.pageUrl), c.loginResult);
+        // A page that never answers holds the opening for seconds, not minutes.
+        EXPECT_LE(::GetTickCount() - opened, 15000u);
         EXPECT_EQ(hall.IsReady(), c.ready);
         EXPECT_EQ(hall.IsFailed(), c.failed);
         EXPECT_EQ(LauncherExitCode, c.exitCode);
