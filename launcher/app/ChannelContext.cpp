@@ -52,6 +52,7 @@ ChannelContext::~ChannelContext() {
 void ChannelContext::SetChannelStateForTesting(ChannelState* state) {
     delete m_pChannelState;
     m_pChannelState = state;
+    m_channelUninit = false;
 }
 
 bool ChannelContext::Init(const std::wstring& sguid, int& error) {

@@ -73,6 +73,9 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     void StartRuntimeInstall();
     int OnRuntimeInstallResult(int result);
     void Uninit();
+    // The channel state's exit step, once: part of Uninit, and run by the launcher's main loop
+    // before the browser library goes when that library ended its loop without an exit.
+    void UninitChannel();
     std::vector<HWND> GetGameWindows();
     uint32_t GetGameProcessId();
     uint16_t GetLaunchStatus();
@@ -121,6 +124,7 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     void ShowUnknownErrorNotice(int result);
 
     ChannelState* m_pChannelState = nullptr;
+    bool m_channelUninit = false;
     std::shared_ptr<ChannelParams> m_spParams;
     std::shared_ptr<IncreUpgradeHandler> m_spUpdateHandler;
     std::shared_ptr<VordicBridge> m_spBridge;

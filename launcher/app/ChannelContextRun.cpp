@@ -352,11 +352,15 @@ void ChannelContext::Uninit() {
     m_stallWatchdog.reset();
     if (m_spUpdateHandler) m_spUpdateHandler->Stop();
     if (m_spTicker) m_spTicker->Stop();
-    if (m_pChannelState) {
-        m_pChannelState->SetLauncherWnd(nullptr);
-        m_pChannelState->Uninit();
-    }
+    if (m_pChannelState) m_pChannelState->SetLauncherWnd(nullptr);
+    UninitChannel();
     if (m_spBridge) m_spBridge->Stop();
+}
+
+void ChannelContext::UninitChannel() {
+    if (!m_pChannelState || m_channelUninit) return;
+    m_channelUninit = true;
+    m_pChannelState->Uninit();
 }
 
 std::vector<HWND> ChannelContext::GetGameWindows() {

@@ -102,6 +102,9 @@ int LauncherMain(HINSTANCE instance) {
 
     if (browserChannel) {
         BrowserDllHost::GetInstance().RunMessageLoop();
+        // The channel's request threads hold the page's replies, code of the library: they end
+        // while it is loaded, also when the page ended the loop without the launcher's exit.
+        app.Context().UninitChannel();
         BrowserDllHost::GetInstance().Shutdown();
         BrowserDllHost::GetInstance().Unload();
     } else {

@@ -7,7 +7,10 @@ logs in from them (the session check) without a password. The player's settings
 (hardConfig.ini, restart_login=no) end the launcher with the game instead of showing the login
 page again. The variant "qr" logs in on the first start by QR code instead: the page asks for a
 code, the launcher polls the account service until the phone confirms (the service's second
-answer), and the page goes on as after a password login.
+answer), and the page goes on as after a password login. The variant "qr-exit" asks for a QR code
+and closes the launcher at once, while the code's poll runs: once by the page's end of the
+library's loop, once by the page's close command; each run ends with its normal exit code and
+without a fault (the poll's reply, code of the library, must be gone before the library is).
 
 Partner doubles: ruzeBrowserDll.dll (doubles/ruze_browser_double.cpp) in browserSource\\ beside the
 launcher, which plays the page's commands in order from QV_RUZE_SCENARIO and records every call and
@@ -66,7 +69,7 @@ class MobileRoad(GlimmoraRoad):
     username = "alice"
     password = "demo-password"
     golden = os.path.join(HERE, "golden", "launch-3281.json")
-    variants = ("qr",)
+    variants = ("qr", "qr-exit")
     variant = ""
     qrcode_id = "QR-3281-0001"
     # The reporter sends its records two at a time and drops an odd last one at exit (see ostra.py):
@@ -79,6 +82,13 @@ class MobileRoad(GlimmoraRoad):
     password_page = password_scenario(username, password)
     qr_page = page_scenario("js=onQRCodeRequest|{}", "wait=qrcode_id", "wait=qr_check_ret", *INTO_GAME)
     cached_page = page_scenario("js=onSmallLogin|{}", 'wait="status":0', "js=onIntoGame|{}")
+    # A QR code asked for, then the launcher closed before the phone confirmed: by the library's
+    # loop ending (the page's window closed) or by the page's close command.
+    qr_quit_page = page_scenario("js=onQRCodeRequest|{}", "wait=qrcode_id", "quit")
+    qr_close_page = page_scenario("js=onQRCodeRequest|{}", "wait=qrcode_id", "js=onClose|{}")
+    # The exit code of a launcher closed before any game: the one it starts with, as Wine hands
+    # it on (its low byte).
+    unset_exit = 999 & 0xFF
     # The login page as the launcher opens it (the page's own query, if any, follows).
     login_page = "res/html/login.html"
 
@@ -169,9 +179,12 @@ class MobileRoad(GlimmoraRoad):
     def before_run(self, run):
         """The page of this start: a password login while the caches hold no session."""
         GlimmoraRoad.before_run(self, run)
-        page = "cached" if self.caches_hold_session(run) else ("qr" if self.variant == "qr" else "password")
+        if self.variant == "qr-exit":
+            page = "qr-quit"
+        else:
+            page = "cached" if self.caches_hold_session(run) else ("qr" if self.variant == "qr" else "password")
         run["wine"].env["QV_RUZE_SCENARIO"] = {"cached": self.cached_page, "qr": self.qr_page,
-                                                "password": self.password_page}[page]
+                                                "password": self.password_page, "qr-quit": self.qr_quit_page}[page]
         run["before"].update({"page": page, "calls": len(self.page_calls(run)),
                               "records": len(run["services"].records())})
 
@@ -179,6 +192,8 @@ class MobileRoad(GlimmoraRoad):
         return read_text(os.path.join(run["install"], "browserSource", "ruze_calls.txt")).splitlines()
 
     def settle(self, run):
+        if self.variant == "qr-exit":
+            return  # no game runs
         wait_for(lambda: "quit" in read_text(os.path.join(run["install"], "game", "demo_game_log.txt")), 10)
 
     def notices(self, run):
@@ -200,6 +215,9 @@ class MobileRoad(GlimmoraRoad):
         return text
 
     def checks(self, run, result, recs, updates):
+        if self.variant == "qr-exit":
+            return self.exit_checks(run, "page's window closed", result.get("exit"), run["install"] + "-wine.txt") + \
+                self.close_command_checks(run)
         out = self.road_checks(run, result, recs, updates)
         out.append(self.shell_page_check(run, "game's web page (open mode 0) opened with the shell"))
         if run["before"]["page"] != "cached":
@@ -299,6 +317,34 @@ class MobileRoad(GlimmoraRoad):
         body = record.get("body", "")
         text, _, sign = body.rpartition("&sign=")
         return sign == hashlib.md5((text + self.salt).encode("utf-8")).hexdigest()
+
+    def exit_checks(self, run, how, status, wine_output):
+        """A launcher closed while its QR poll ran: the page got its code, the library was shut
+        down and freed, and the process ended with its normal exit code, without a fault (no crash
+        dump, nothing from Wine about an unhandled exception)."""
+        before, calls, _ = self.this_start(run)
+        at = [i for i, c in enumerate(calls) if c.startswith("reply ") and self.qrcode_id in c]
+        freed = [i for i, c in enumerate(calls) if c == "DestroyBrowserDll"]
+        dumps = os.path.join(run["install"], "log", "dump")
+        dump_files = [f for f in os.listdir(dumps)] if os.path.isdir(dumps) else []
+        faults = [l for l in read_text(wine_output).splitlines() if "nhandled" in l or "fault" in l.lower()]
+        return [
+            Check("%s: the page got its QR code, then the library was freed" % how,
+                  bool(at) and bool(freed) and at[0] < freed[-1], self.masked(calls[-6:])),
+            Check("%s: exit code %d" % (how, self.unset_exit), status == self.unset_exit, "exit %s" % status),
+            Check("%s: no crash dump" % how, not dump_files, " ".join(dump_files)),
+            Check("%s: Wine reported no fault" % how, not faults, " | ".join(faults[:3])),
+        ]
+
+    def close_command_checks(self, run):
+        """A second start whose page asks for a QR code and then sends its close command."""
+        GlimmoraRoad.before_run(self, run)
+        run["wine"].env["QV_RUZE_SCENARIO"] = self.qr_close_page
+        run["before"].update({"page": "qr-close", "calls": len(self.page_calls(run)),
+                              "records": len(run["services"].records())})
+        wine_output = run["install"] + "-wine-close.txt"
+        status = run["wine"].run(*self.launcher_command(run), timeout=150, output=wine_output)
+        return self.exit_checks(run, "page's close command", status, wine_output)
 
     def second_start_checks(self, run):
         """The next start of the same install: its page logs in from the caches, the game is current

@@ -5,40 +5,40 @@
 // been answered; a request handed in by a running request (the next link of a chain) is queued
 // without waiting, because that wait would be for itself. Requests have their own time limits,
 // so the wait is bounded.
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 namespace GAMELAUNCHER {
 
 class AccountRequestQueue {
   public:
+    // How long the destructor waits for a running request.
+    static constexpr std::chrono::milliseconds kStopLimit{5000};
+
     AccountRequestQueue();
-    // Waits for the running request; requests still queued are dropped.
+    // Stops as Stop does, within kStopLimit.
     ~AccountRequestQueue();
     AccountRequestQueue(const AccountRequestQueue&) = delete;
     AccountRequestQueue& operator=(const AccountRequestQueue&) = delete;
 
     void Submit(std::function<void()> request);
-    // Drops what is queued, waits for the running request and ends the worker; later requests
-    // are dropped. The owner calls it before it lets go of what the requests use.
-    void Stop();
+    // Drops what is queued and ends the worker once the running request has ended, waiting for it
+    // up to the deadline; later requests are dropped. A request still running then finishes on
+    // its own (it owns what it uses) and the worker ends after it. True when the worker ended in
+    // time. The owner calls it before it lets go of what the requests use.
+    bool Stop(std::chrono::steady_clock::time_point deadline);
     // True on the worker thread (inside a request).
-    bool OnWorker() const { return std::this_thread::get_id() == m_worker.get_id(); }
+    bool OnWorker() const;
     // Waits until nothing runs and nothing is queued (tests).
     void WaitIdle();
 
   private:
-    void Run();
+    struct State;
+    static void Run(const std::shared_ptr<State>& state);
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<std::function<void()>> m_queue;
-    bool m_busy = false;
-    bool m_stop = false;
+    std::shared_ptr<State> m_state;
     std::thread m_worker;
 };
 

@@ -69,7 +69,11 @@ BRUMBYChannelState::~BRUMBYChannelState() {
         m_pWindowSet = nullptr;
     }
     // Requests still running end on their own; their answers no longer reach the channel.
-    if (m_service) m_service->Stop();
+    Uninit();
+}
+
+void BRUMBYChannelState::StopRequests(std::chrono::steady_clock::time_point deadline) {
+    if (m_service) m_service->Stop(deadline);
 }
 
 void BRUMBYChannelState::AttachParams(std::shared_ptr<ChannelParams> params, std::wstring cacheFolder,

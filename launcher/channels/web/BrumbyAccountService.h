@@ -5,6 +5,7 @@
 // login text, the login cache, the ads report and the warning record of a failed login; and the
 // page's own HTTP requests. Every request runs on a thread of its own and keeps the service alive
 // by shared pointer, never the channel.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,8 +42,9 @@ using BrumbyAnswerFn = std::function<void(std::string answer, JsReply reply)>;
 class BrumbyAccountService : public std::enable_shared_from_this<BrumbyAccountService> {
   public:
     BrumbyAccountService(std::shared_ptr<ChannelParams> params, BrumbyAccountSettings settings);
-    // Later requests are dropped; running ones end on their own.
-    void Stop() { m_tasks.Stop(); }
+    // Later requests are dropped; waits up to the deadline for the running ones (see
+    // DetachedRequestTasks::Stop).
+    bool Stop(std::chrono::steady_clock::time_point deadline) { return m_tasks.Stop(deadline); }
     // The threads of the requests (the page's update question runs there too).
     DetachedRequestTasks& Tasks() { return m_tasks; }
 

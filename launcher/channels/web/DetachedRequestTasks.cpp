@@ -37,9 +37,10 @@ bool DetachedRequestTasks::Start(std::function<void()> task) {
     return true;
 }
 
-void DetachedRequestTasks::Stop() {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
+bool DetachedRequestTasks::Stop(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(m_state->mutex);
     m_state->stopped = true;
+    return m_state->idle.wait_until(lock, deadline, [&] { return m_state->running == 0; });
 }
 
 bool DetachedRequestTasks::WaitIdle(unsigned ms) {

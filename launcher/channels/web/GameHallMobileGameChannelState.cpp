@@ -62,11 +62,15 @@ GameHallMobileGameChannelState::~GameHallMobileGameChannelState() {
         m_pWindowSet = nullptr;
     }
     // The requests and polls end before anything they hand back to is gone.
-    m_updateQueue->Stop();
-    if (m_service) m_service->Stop();
-    m_qrPolls->EndAll();
+    Uninit();
     delete m_pQRPayWnd;
     m_pQRPayWnd = nullptr;
+}
+
+void GameHallMobileGameChannelState::StopRequests(std::chrono::steady_clock::time_point deadline) {
+    m_qrPolls->EndAll(deadline);
+    m_updateQueue->Stop(deadline);
+    if (m_service) m_service->Stop(deadline);
 }
 
 void GameHallMobileGameChannelState::ResetForTesting() {

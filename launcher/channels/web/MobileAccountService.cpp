@@ -37,7 +37,7 @@ MobileAccountService::MobileAccountService(std::shared_ptr<ChannelParams> params
 
 int64_t MobileAccountService::Now() const { return ChannelClock::Current().unixSeconds(); }
 
-void MobileAccountService::Stop() { m_queue.Stop(); }
+bool MobileAccountService::Stop(std::chrono::steady_clock::time_point deadline) { return m_queue.Stop(deadline); }
 
 AccountSession MobileAccountService::Session() const {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -4,6 +4,7 @@
 // result that becomes the session, the anti-addiction check and the account caches. Requests run
 // one at a time on the service's own worker; a request keeps the service alive by shared
 // pointer, never the channel.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,8 +49,9 @@ using AccountAnswerFn = std::function<void(std::string answer, JsReply reply)>;
 class MobileAccountService : public std::enable_shared_from_this<MobileAccountService> {
   public:
     MobileAccountService(std::shared_ptr<ChannelParams> params, MobileAccountSettings settings);
-    // Waits for the running request and ends the worker; queued requests are dropped.
-    void Stop();
+    // Queued requests are dropped; the worker ends once the running request has, waited for up
+    // to the deadline (see AccountRequestQueue::Stop).
+    bool Stop(std::chrono::steady_clock::time_point deadline);
 
     // The page commands (UI thread).
     void OnLogin(const std::string& args, JsReply reply);

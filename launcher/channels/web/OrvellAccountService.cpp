@@ -99,7 +99,7 @@ OrvellAccountService::OrvellAccountService(std::shared_ptr<ChannelParams> params
     if (!m_params) m_params = std::make_shared<ChannelParams>();
 }
 
-void OrvellAccountService::Stop() { m_tasks.Stop(); }
+bool OrvellAccountService::Stop(std::chrono::steady_clock::time_point deadline) { return m_tasks.Stop(deadline); }
 
 OrvellSession OrvellAccountService::Session() const {
     std::lock_guard<std::mutex> lock(m_mutex);

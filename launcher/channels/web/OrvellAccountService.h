@@ -4,6 +4,7 @@
 // becomes the session, its warning records and ads event, and the account caches. Every request
 // runs on a thread of its own and may overlap others; a request keeps the service alive by shared
 // pointer, never the channel.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,8 +54,9 @@ std::string OrvellDeviceInfo(const std::string& deviceId);
 class OrvellAccountService : public std::enable_shared_from_this<OrvellAccountService> {
   public:
     OrvellAccountService(std::shared_ptr<ChannelParams> params, OrvellAccountSettings settings);
-    // Requests not started yet are dropped; running ones end on their own.
-    void Stop();
+    // Later requests are dropped; waits up to the deadline for the running ones (see
+    // DetachedRequestTasks::Stop).
+    bool Stop(std::chrono::steady_clock::time_point deadline);
 
     // The page commands (UI thread; login and registration also from a captcha check's thread).
     void OnLogin(const std::string& args, JsReply reply);

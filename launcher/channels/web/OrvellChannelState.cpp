@@ -85,8 +85,12 @@ OrvellChannelState::~OrvellChannelState() {
     delete m_pWindowSet;
     m_pWindowSet = nullptr;
     // Requests still running own what they use; nothing new starts, and nothing comes back here.
-    m_updateTasks.Stop();
-    if (m_service) m_service->Stop();
+    Uninit();
+}
+
+void OrvellChannelState::StopRequests(std::chrono::steady_clock::time_point deadline) {
+    m_updateTasks.Stop(deadline);
+    if (m_service) m_service->Stop(deadline);
 }
 
 void OrvellChannelState::AttachParams(std::shared_ptr<ChannelParams> params, OrvellAccountSettings settings) {

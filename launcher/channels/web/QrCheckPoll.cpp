@@ -1,5 +1,7 @@
 #include "QrCheckPoll.h"
 
+#include <condition_variable>
+
 #include <json/json.h>
 
 #include "AccountSigning.h"
@@ -31,29 +33,51 @@ std::map<std::string, std::string> QrCheckParams(const QrCheckPollTask& request,
     return params;
 }
 
-QrCheckPolls::~QrCheckPolls() { EndAll(); }
+struct QrCheckPolls::Shared {
+    std::mutex round;  // one round of one poll at a time
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ending{false};
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    bool Ending(const QrCheckPollTask& request) const {
+        return stop || ending || (request.ended && *request.ended);
+    }
+};
+
+QrCheckPolls::QrCheckPolls() : m_shared(std::make_shared<Shared>()) {}
+
+QrCheckPolls::~QrCheckPolls() { EndAll(std::chrono::steady_clock::now() + kEndLimit); }
+
+bool QrCheckPolls::SetStop(bool stop) { return m_shared->stop.exchange(stop); }
+
+bool QrCheckPolls::Stopped() const { return m_shared->stop; }
 
 void QrCheckPolls::Start(QrCheckPollTask request, Callback callback) {
     ReapFinished();
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard<std::mutex> hold(m_pollsLock);
-    if (m_ending) return;
+    if (m_shared->ending) return;
+    std::shared_ptr<Shared> shared = m_shared;
     Poll poll;
     poll.done = done;
-    poll.thread = std::thread([this, request, callback, done] {
-        RunQrCheckPoll(request, callback);
-        *done = true;
+    poll.thread = std::thread([shared, request, callback, done] {
+        RunQrCheckPoll(*shared, request, callback);
+        {
+            std::lock_guard<std::mutex> lock(shared->doneLock);
+            *done = true;
+        }
+        shared->doneChanged.notify_all();
     });
     m_polls.push_back(std::move(poll));
 }
 
-void QrCheckPolls::RunQrCheckPoll(const QrCheckPollTask& request, const Callback& callback) {
-    if (Ending(request)) return;
+void QrCheckPolls::RunQrCheckPoll(Shared& shared, const QrCheckPollTask& request, const Callback& callback) {
+    if (shared.Ending(request)) return;
     int elapsed = 0;
     for (;;) {
-        WaitUntil([this, &request] { return Ending(request); }, kQrCheckRoundMs, kStopCheckMs);
-        std::lock_guard<std::mutex> round(m_mtxQrCheck);
-        if (Ending(request)) return;
+        WaitUntil([&shared, &request] { return shared.Ending(request); }, kQrCheckRoundMs, kStopCheckMs);
+        std::lock_guard<std::mutex> round(shared.round);
+        if (shared.Ending(request)) return;
         elapsed += static_cast<int>(kQrCheckRoundMs / 1000);
         if (elapsed >= request.limitSeconds) {
             if (callback) callback(kQrCheckTimeOut);
@@ -64,6 +88,8 @@ void QrCheckPolls::RunQrCheckPoll(const QrCheckPollTask& request, const Callback
         std::string answer;
         int result = client.PostForm(request.url, QrCheckParams(request, ChannelClock::Current().unixSeconds()), {},
                                      answer);
+        // Ended while it asked: its answer goes nowhere.
+        if (shared.Ending(request)) return;
         // A failed round is not reported: the next one asks again.
         if (result == HttpResult::Ok && IsStatusZero(answer)) {
             if (callback) callback(answer);
@@ -72,15 +98,28 @@ void QrCheckPolls::RunQrCheckPoll(const QrCheckPollTask& request, const Callback
     }
 }
 
-void QrCheckPolls::EndAll() {
+bool QrCheckPolls::EndAll(std::chrono::steady_clock::time_point deadline) {
     std::list<Poll> polls;
     {
         std::lock_guard<std::mutex> hold(m_pollsLock);
-        m_ending = true;
+        m_shared->ending = true;
         polls.swap(m_polls);
     }
-    for (Poll& poll : polls)
-        if (poll.thread.joinable()) poll.thread.join();
+    bool allEnded = true;
+    for (Poll& poll : polls) {
+        bool ended;
+        {
+            std::unique_lock<std::mutex> lock(m_shared->doneLock);
+            ended = m_shared->doneChanged.wait_until(lock, deadline, [&poll] { return poll.done->load(); });
+        }
+        if (ended) {
+            poll.thread.join();
+        } else {
+            poll.thread.detach();
+            allEnded = false;
+        }
+    }
+    return allEnded;
 }
 
 void QrCheckPolls::ReapFinished() {

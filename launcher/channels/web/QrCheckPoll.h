@@ -3,8 +3,9 @@
 // 3 seconds whether its code was scanned (a login) or paid (a payment), until the answer has status
 // 0, the limit has passed, or the polls are told to stop. The waits run on the channel clock. The
 // polls own what they use (the request's texts and the callback): no poll reaches into the channel,
-// and the owner's destruction ends every poll and waits for it.
+// and the owner ends every poll and joins it, with a time limit.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <map>
@@ -36,9 +37,11 @@ constexpr unsigned kQrCheckRoundMs = 3000;
 class QrCheckPolls {
   public:
     using Callback = std::function<void(const std::string& answer)>;
+    // How long the destructor waits for the polls.
+    static constexpr std::chrono::milliseconds kEndLimit{5000};
 
-    QrCheckPolls() = default;
-    // Ends every poll (their callbacks are not called) and waits for them.
+    QrCheckPolls();
+    // Ends every poll (their callbacks are not called), within kEndLimit.
     ~QrCheckPolls();
     QrCheckPolls(const QrCheckPolls&) = delete;
     QrCheckPolls& operator=(const QrCheckPolls&) = delete;
@@ -48,27 +51,26 @@ class QrCheckPolls {
     // callbacks run on the poll's thread, one round of one poll at a time.
     void Start(QrCheckPollTask request, Callback callback);
     // The stop flag shared by every poll: returns the value it had.
-    bool SetStop(bool stop) { return m_bStopQrCheck.exchange(stop); }
-    bool Stopped() const { return m_bStopQrCheck; }
-    // Ends every poll without its callback and waits for it.
-    void EndAll();
+    bool SetStop(bool stop);
+    bool Stopped() const;
+    // Ends every poll without its callback and joins it, waiting up to the deadline; later starts
+    // do nothing. A poll still inside a round's request then ends on its own after it (it shares
+    // what it uses). True when every poll ended in time.
+    bool EndAll(std::chrono::steady_clock::time_point deadline);
     // Polls still running (tests).
     size_t Running();
 
   private:
+    // What the poll threads use, shared with them.
+    struct Shared;
     struct Poll {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    void RunQrCheckPoll(const QrCheckPollTask& request, const Callback& callback);
-    bool Ending(const QrCheckPollTask& request) const {
-        return m_bStopQrCheck || m_ending || (request.ended && *request.ended);
-    }
+    static void RunQrCheckPoll(Shared& shared, const QrCheckPollTask& request, const Callback& callback);
     void ReapFinished();
 
-    std::mutex m_mtxQrCheck;  // one round of one poll at a time
-    std::atomic<bool> m_bStopQrCheck{false};
-    std::atomic<bool> m_ending{false};
+    std::shared_ptr<Shared> m_shared;
     std::mutex m_pollsLock;
     std::list<Poll> m_polls;
 };

@@ -56,7 +56,17 @@ void WebAccountChannelState::ResetForTesting() { s_bStartChecked = false; }
 std::wstring WebAccountChannelState::RootDirectory() { return ChannelHost::Current().GetRootDirectory(std::string()); }
 
 bool WebAccountChannelState::OnJsCall(const std::string& command, const std::string& args, JsReply reply) {
-    return m_bridge.OnJsCall(command, args, std::move(reply));
+    return m_bridge.OnJsCall(command, args, m_replies.Keep(std::move(reply)));
+}
+
+void WebAccountChannelState::Uninit() {
+    if (m_uninit) return;
+    m_uninit = true;
+    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    StopRequests(deadline);
+    // A request that outlived the deadline keeps running on its own; its stand-in no longer
+    // reaches the library.
+    m_replies.DropAll(deadline);
 }
 
 CustomDatRow WebAccountChannelState::CustomRow() const {

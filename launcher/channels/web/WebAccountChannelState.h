@@ -5,10 +5,12 @@
 // for the game, the game start that waits for a session check when the login is not fresh, the
 // game's web windows, and the exit or restart after the game. A channel adds its account commands,
 // its web-view helper and its launch text.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "PageReplies.h"
 #include "StandardChannelState.h"
 #include "WebAccountBridge.h"
 
@@ -21,7 +23,11 @@ class WebAccountChannelState : public StandardChannelState {
     WebAccountChannelState(WebAccountPolicy policy, JsCommandMap commands);
     ~WebAccountChannelState() override;
 
-    void Uninit() override {}
+    // The exit step, before the browser library is freed: every request and poll thread of the
+    // channel is stopped and joined (waited for up to kStopLimit in all) and every page reply
+    // they hold is dropped. Once; the destructor runs it too.
+    void Uninit() override;
+    static constexpr std::chrono::milliseconds kStopLimit{3000};
     // Without window settings, or with a visible window: the update comes before the game.
     bool NeedGameUpdate() override;
     // The launch time-out has no text of its own in these channels' windows.
@@ -47,6 +53,8 @@ class WebAccountChannelState : public StandardChannelState {
     // The restart notice ends the game before the launcher exits.
     RestartNoticeRule RestartNotice() const override;
 
+    // Stops the channel's request and poll threads, waiting for them up to the deadline.
+    virtual void StopRequests(std::chrono::steady_clock::time_point deadline) = 0;
     // The channel's web-view window (the game's open mode 1 and the page's onOpenNewWeb).
     virtual void OpenWebWindow(const std::wstring& url, int width, int height) = 0;
     // Runs the page's update-status request off the UI thread.
@@ -74,6 +82,9 @@ class WebAccountChannelState : public StandardChannelState {
   private:
     void OnIntoGame();
 
+    // The page's replies; the requests get stand-ins.
+    PageReplies m_replies;
+    bool m_uninit = false;
     // Work that requests hand back to the UI thread.
     std::shared_ptr<ThreadDispatcher> m_ui;
     // Lets work posted to the UI thread see whether the channel still exists.

@@ -147,6 +147,12 @@ TEST_F(BrumbyChannelFixture, StartGameSessionAge) {
     EXPECT_EQ(channel->startUserId, "kept");
 }
 
+TEST_F(BrumbyChannelFixture, ExitStepWithALoginStillWaiting) {
+    ExpectExitStepEndsWithRequestStillWaiting("onLogin", R"({"username":"Alice","password":"Pw"})",
+                                              "acct/w_login.web",
+                                              R"({"code":1000,"userId":"b2","accessToken":"T-b2","timestamp":"1"})");
+}
+
 TEST_F(BrumbyChannelFixture, LaunchParameters) {
     ChannelParams& p = *params;
     p.test = 1;

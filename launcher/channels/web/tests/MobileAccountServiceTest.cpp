@@ -39,10 +39,10 @@ struct ServiceFixture : ::testing::Test {
         Answer("fcm/fcm/v2/get/info", R"({"code":"30100","data":[{"is_fcm":0}]})");
     }
     void TearDown() override {
-        if (service) service->Stop();
+        if (service) service->Stop(std::chrono::steady_clock::now() + std::chrono::seconds(30));
     }
     void Start(long limit = 30) {
-        if (service) service->Stop();
+        if (service) service->Stop(std::chrono::steady_clock::now() + std::chrono::seconds(30));
         MobileAccountSettings s;
         s.cacheFolder = folder + L"cache\\";
         s.rootDirectory = folder;  // no hardConfig.ini: remembering is on

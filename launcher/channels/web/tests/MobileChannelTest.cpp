@@ -122,6 +122,11 @@ TEST_F(ChannelFixture, StartGameSessionAge) {
     EXPECT_TRUE(qvtest::PumpMessagesUntil([&] { return channel->starts > before; }, 10000));
 }
 
+TEST_F(ChannelFixture, ExitStepWithALoginStillWaiting) {
+    ExpectExitStepEndsWithRequestStillWaiting("onLogin", R"({"username":"a","password":"b"})", "acct/V4s/login",
+                                              webtest::LoginAnswer("u2"));
+}
+
 TEST_F(ChannelFixture, LaunchParameters) {
     ChannelParams& p = *params;
     p.test = 1;

@@ -271,6 +271,11 @@ TEST_F(OrvellChannelFixture, GameRequests) {
     EXPECT_TRUE(host.Called("ExitApp 1 1"));
 }
 
+TEST_F(OrvellChannelFixture, ExitStepWithALoginStillWaiting) {
+    ExpectExitStepEndsWithRequestStillWaiting("onLogin", R"({"username":"a","password":"b"})", "acct/sdk/v7/login",
+                                              webtest::LoginAnswer("o2"));
+}
+
 TEST_F(OrvellChannelFixture, LogoutForgetsTheCachedAccount) {
     Login("1");
     ASSERT_EQ(channel->Service()->Caches().ReadAccountList(), "u1");

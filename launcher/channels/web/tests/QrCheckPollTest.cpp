@@ -160,7 +160,7 @@ TEST_F(PollFixture, StopFlagsEndPollsSilently) {
     polls.SetStop(false);
     polls.Start(Request("A", 100000), results.Callback());
     ASSERT_TRUE(WaitFor([&] { return Checks() >= 6; }, 20000));
-    polls.EndAll();
+    EXPECT_TRUE(polls.EndAll(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     EXPECT_EQ(polls.Running(), 0u);
     polls.Start(Request("B", 100000), results.Callback());
     EXPECT_EQ(polls.Running(), 0u);

@@ -104,6 +104,16 @@ TEST_F(ChannelFixture, QrLoginConfirmedGivesThePageTheCodeThenTheLogin) {
     EXPECT_TRUE(webtest::SignedWith(check, "APPKEY"));
 }
 
+// The launcher closed while the code's poll waits for the service's answer (held back past the
+// exit step's limit): the step ends the poll, and neither the page nor the session hears of the
+// late answer.
+TEST_F(ChannelFixture, ExitStepWhileTheQrPollAsksEndsItAndDropsThePageReplies) {
+    lb.Route({{"path", "acct/qr/index"}, {"body", kIndexAnswer}});
+    ExpectExitStepEndsWithRequestStillWaiting("onQRCodeRequest", "{}", "acct/qr/check", webtest::LoginAnswer("u7"));
+    EXPECT_EQ(channel->QrPolls().Running(), 0u);
+    EXPECT_EQ(channel->Service()->Session().m_strUuid, "") << "an ended poll's late answer became a login";
+}
+
 // A code that is never confirmed: after 180 s of the clock the page gets the time-out object with
 // qr_check_ret, which is a failed login; an index answer whose status is not 0 starts no poll.
 TEST_F(ChannelFixture, QrLoginTimeOutAndRefusedCode) {

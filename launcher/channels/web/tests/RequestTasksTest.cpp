@@ -39,7 +39,7 @@ TEST(DetachedRequestTasks, RequestsOverlapAndNothingStartsAfterStop) {
     EXPECT_TRUE(tasks.Start([] { throw 1; })) << "a task's exception ends only the task";
     EXPECT_TRUE(tasks.WaitIdle(10000));
 
-    tasks.Stop();
+    EXPECT_TRUE(tasks.Stop(std::chrono::steady_clock::now()));
     std::atomic<bool> ran{false};
     EXPECT_FALSE(tasks.Start([&] { ran = true; }));
     EXPECT_TRUE(tasks.WaitIdle(1000));

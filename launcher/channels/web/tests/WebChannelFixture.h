@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +121,32 @@ class WebChannelFixture : public WebRunFixture {
             EXPECT_EQ(shell.Calls(),
                       *c.shellCall ? std::vector<std::string>{c.shellCall} : std::vector<std::string>{});
         }
+    }
+
+    // The exit step while a page command's request waits for an answer that comes only after the
+    // step's time limit (the answer of path is held back that long): the step returns at its limit
+    // and drops the page's reply, which the browser library made (here: a token it holds), while
+    // the request ends on its own later and answers nobody. A reply still held once the library
+    // was freed crashed the launcher at exit.
+    void ExpectExitStepEndsWithRequestStillWaiting(const char* command, const char* args, const std::string& path,
+                                                   const std::string& answer) {
+        using namespace std::chrono;
+        const int heldBackMs = static_cast<int>(duration_cast<milliseconds>(TestChannel::kStopLimit).count()) + 2500;
+        ASSERT_TRUE(lb.Route({{"path", path}, {"delay_ms", heldBackMs}, {"body", answer}}));
+        auto library = std::make_shared<int>(0);
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        channel->OnJsCall(command, args, [library, answered](const std::string&) {
+            ++*answered;
+            return true;
+        });
+        ASSERT_TRUE(qvtest::PumpMessagesUntil([&] { return !lb.RequestsOf(path).empty(); }, 10000));
+        const int before = answered->load();
+        const auto start = steady_clock::now();
+        channel->Uninit();
+        EXPECT_LT(steady_clock::now() - start, milliseconds(heldBackMs)) << "the exit step waited for the answer";
+        EXPECT_EQ(library.use_count(), 1) << "the page's reply outlived the exit step";
+        qvtest::PumpMessagesUntil([] { return false; }, heldBackMs);  // the answer comes and goes
+        EXPECT_EQ(answered->load(), before) << "a reply reached the page after the exit step";
     }
 
     // A login page that cannot open (here: no library) fails the start with 104.
