@@ -191,12 +191,14 @@ build_googletest() {
 fail() { log "FAILED: $1 (see $BLD/$1.log)"; exit 1; }
 
 start=$(date +%s)
-build_openssl || fail openssl
-# curl waits for OpenSSL; the rest build beside it.
-build_curl & curl_pid=$!
+# Only curl waits for OpenSSL; the rest build beside the two.
 (for lib in jsoncpp pugixml nlohmann tinyxml minizip googletest; do
   "build_$lib" || fail "$lib"
 done) & rest_pid=$!
-wait $curl_pid || fail curl
-wait $rest_pid || exit 1
+(build_openssl || fail openssl
+  build_curl || fail curl) & ssl_pid=$!
+status=0
+wait $ssl_pid || status=1
+wait $rest_pid || status=1
+[ "$status" -eq 0 ] || exit 1
 log "dependencies ready in $PREFIX ($(($(date +%s) - start)) s)"
