@@ -11,7 +11,25 @@ WIN64=${QV_WIN64_BUILD:-$TOP/build/win64}
 NATIVE=${QV_NATIVE_BUILD:-$TOP/build/native}
 TSAN=${QV_TSAN_BUILD:-$TOP/build/native-tsan}
 t0=$(date +%s)
-step() { printf '\n== %s (%ss)\n' "$*" "$(($(date +%s) - t0))"; }
+# step NAME: the next step of this shell (a background job is a shell of its own): ends the step
+# that was open (step_end) and prints the name with the run's time at its start.
+QV_STEP_NAME=""
+step() {
+  step_end
+  QV_STEP_NAME=$*; QV_STEP_T=$(date +%s)
+  printf '\n== %s (%ss)\n' "$*" "$((QV_STEP_T - t0))"
+}
+# step_end: ends the open step; prints its time and adds it to QV_STEP_TIMES, when set (a file of
+# "start<TAB>time<TAB>name" lines, one per step, that the test command prints at its end).
+step_end() {
+  [ -n "$QV_STEP_NAME" ] || return 0
+  local took=$(($(date +%s) - QV_STEP_T))
+  printf -- '-- %s: %ss\n' "$QV_STEP_NAME" "$took"
+  if [ -n "${QV_STEP_TIMES:-}" ]; then
+    printf '%s\t%s\t%s\n' "$((QV_STEP_T - t0))" "$took" "$QV_STEP_NAME" >>"$QV_STEP_TIMES"
+  fi
+  QV_STEP_NAME=""
+}
 
 # Installs what is missing and selects the tree whose programs run here natively: the shipped
 # 32-bit one, or, where the host cannot run 32-bit code, the same sources built as 64-bit Windows
