@@ -143,6 +143,9 @@ std::string SubstrUtf8(const std::string& text, size_t first, size_t byteLimit);
 // stay within *byteLimit; at the first piece that does not fit it appends "..." and stops. Characters
 // of four or more bytes are skipped.
 void TruncateUtf8(const char* text, const size_t* byteLimit, std::string& out);
+// True when the bytes are well-formed UTF-8: no stray or missing continuation byte, no overlong
+// form, no surrogate, nothing above U+10FFFF. NUL bytes are well-formed.
+bool IsWellFormedUtf8(const std::string& text);
 
 // ---------------------------------------------------------------------------------------------------
 // URLs and HTML.

@@ -3,6 +3,9 @@
 #include <process.h>
 
 #include <algorithm>
+#include <exception>
+
+#include "foundation/file_logger.h"
 
 namespace {
 
@@ -37,6 +40,18 @@ DispatcherState& State() {
 
 // Created at start-up like the other process-wide tables, so the first dispatcher pays nothing.
 const DispatcherState& g_stateAtStartup = State();
+
+// What a catch-all at the dispatcher's edges caught: a task that ends by an exception is a fault to
+// be seen in the log, not swallowed.
+void LogCaught(const wchar_t* where) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        WriteLog(L"[ThreadDispatcher] %ls ended by an exception: %hs", where, e.what());
+    } catch (...) {
+        WriteLog(L"[ThreadDispatcher] %ls ended by an exception of an unknown type.", where);
+    }
+}
 
 class Lock {
 public:
@@ -192,6 +207,7 @@ LRESULT CALLBACK ThreadDispatcher::WindowProc(HWND hwnd, UINT msg, WPARAM wparam
                 break;
         }
     } catch (...) {
+        LogCaught(L"a task");
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wparam, lparam);
@@ -235,6 +251,7 @@ unsigned __stdcall ThreadDispatcher::ThreadProc(void* arg) {
     try {
         if (start->task) start->task();
     } catch (...) {
+        LogCaught(L"a worker thread");
     }
     return 0;
 }

@@ -206,6 +206,33 @@ TEST(Utf8, CharLengthSubstrAndTruncate) {
     EXPECT_EQ(out, "x");
 }
 
+TEST(Utf8, WellFormedness) {
+    const struct {
+        std::string bytes;
+        bool wellFormed;
+        const char* what;
+    } cases[] = {
+        {"", true, "empty"},
+        {"plain {\"cmd\":1}", true, "ASCII"},
+        {std::string("a\0b", 3), true, "a NUL is a character"},
+        {"\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80", true, "two, three and four bytes"},
+        {"\xEF\xBF\xBF \xF4\x8F\xBF\xBF", true, "U+FFFF and U+10FFFF"},
+        {"\xC3", false, "cut after the lead byte"},
+        {"\xE4\xB8", false, "cut inside a three-byte character"},
+        {"\x80", false, "stray continuation byte"},
+        {"\xC3\x28", false, "lead without its continuation"},
+        {"\xC0\xAF", false, "overlong two bytes"},
+        {"\xE0\x80\xAF", false, "overlong three bytes"},
+        {"\xF0\x80\x80\xAF", false, "overlong four bytes"},
+        {"\xED\xA0\x80", false, "surrogate"},
+        {"\xF4\x90\x80\x80", false, "above U+10FFFF"},
+        {"\xF8\x88\x80\x80\x80", false, "five-byte lead"},
+        {"\xFF", false, "never a UTF-8 byte"},
+        {"\xC9\xCF\xBA\xA3", false, "GBK text"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.wellFormed) << c.what;
+}
+
 TEST(Url, DecodeAndTwoEncodings) {
     EXPECT_EQ(UrlDecode("a+b%20c%2B"), "a b c+");
     EXPECT_EQ(UrlDecode("%e4%B8%ad"), "\xE4\xB8\xAD");

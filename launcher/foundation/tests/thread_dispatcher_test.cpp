@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/file_logger.h"
 #include "message_pump.h"
 
 using qvtest::PumpMessagesFor;
@@ -110,12 +112,55 @@ TEST(ThreadDispatcher, WorkerPostRunsAfterTheOwnersCurrentTask) {
     CloseHandle(posted);
 }
 
-TEST(ThreadDispatcher, ATaskThatThrowsDoesNotStopTheLoop) {
+// The log lines of this thread's tests, through the logger's debugger echo (no log file).
+class LogLines {
+  public:
+    LogLines() {
+        Lines().clear();
+        SetLogDebugSink(&Record);
+        OpenLog(true, false, nullptr);
+    }
+    ~LogLines() {
+        OpenLog(false, false, nullptr);
+        SetLogDebugSink(nullptr);
+    }
+    bool Holds(const std::wstring& text) const {
+        std::lock_guard<std::mutex> hold(Lock());
+        for (const auto& line : Lines())
+            if (line.find(text) != std::wstring::npos) return true;
+        return false;
+    }
+
+  private:
+    static std::mutex& Lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<std::wstring>& Lines() {
+        static std::vector<std::wstring> lines;
+        return lines;
+    }
+    static void Record(const wchar_t* text) {
+        std::lock_guard<std::mutex> hold(Lock());
+        Lines().push_back(text ? text : L"");
+    }
+};
+
+// A task or worker that throws is logged with what it threw, and the loop goes on.
+TEST(ThreadDispatcher, AThrowingTaskIsLoggedAndTheLoopGoesOn) {
+    LogLines log;
     ThreadDispatcher dispatcher;
     bool later = false;
     ASSERT_TRUE(dispatcher.Post(0, [] { throw std::runtime_error("task failed"); }));
+    ASSERT_TRUE(dispatcher.Post(0, [] { throw 7; }));
     ASSERT_TRUE(dispatcher.Post(0, [&] { later = true; }));
     EXPECT_TRUE(PumpMessagesUntil([&] { return later; }, 2000));
+    EXPECT_TRUE(log.Holds(L"[ThreadDispatcher] a task ended by an exception: task failed"));
+    EXPECT_TRUE(log.Holds(L"[ThreadDispatcher] a task ended by an exception of an unknown type."));
+
+    dispatcher.StartThread([] { throw std::runtime_error("worker failed"); });
+    dispatcher.StopThreads(2000);
+    EXPECT_TRUE(log.Holds(L"[ThreadDispatcher] a worker thread ended by an exception: worker failed"));
 }
 
 // Workers are stopped cooperatively: one that watches StopRequested ends at once; one that never

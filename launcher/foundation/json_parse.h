@@ -1,0 +1,17 @@
+#pragma once
+// Reading JSON that came from outside: a partner's program, a service, a page. The JSON library
+// throws on some texts (nesting deeper than its limit is one); these functions never throw. A text
+// they cannot read is malformed like any other that does not parse, and its reader goes on with
+// the next.
+#include <json/json.h>
+
+#include <string>
+
+// The first JSON value of the text; what follows it is not read (line feeds, padding). False, and
+// out untouched, when the text is malformed.
+bool ParseJsonValue(const std::string& text, Json::Value* out);
+
+// A text that must be exactly one JSON object: well-formed UTF-8, no NUL byte (a reader stops at
+// one and would leave the rest unseen), nothing but blanks after the object. False, and out
+// untouched, otherwise.
+bool ParseWholeJsonObject(const std::string& text, Json::Value* out);
