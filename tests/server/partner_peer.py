@@ -32,8 +32,10 @@ Script members (all optional but "steps"):
                   {"send": message}                       framed and enciphered as the partner does
                   {"send_raw": text} / {"send_raw_b64": B64}  bytes as they stand (no framing,
                                                           no cipher; websocket: one text frame)
-                  {"send_together": [item, ...]}          tcp: several in one write, each a message
-                                                          (framed and enciphered) or {"raw": text}
+                  {"send_together": [item, ...]}          several in one write, each a message (framed
+                                                          and enciphered) or {"raw": text} /
+                                                          {"raw_b64": B64} (bytes as they stand);
+                                                          websocket: each item one text frame
                   {"sleep_ms": N}
                   {"expect_close": true [, "wait_ms": N]} the client must close the link
                   {"close": true}                         close the link (websocket: close frame)
@@ -294,17 +296,25 @@ class Session:
                               "b64": base64.b64encode(data).decode(), "raw": raw})
 
     def send_together(self, items):
-        if self.transport != "tcp" or not isinstance(items, list):
-            raise ScriptError("send_together takes a list, on a tcp link")
+        if not isinstance(items, list):
+            raise ScriptError("send_together takes a list")
         wire, records = b"", []
         for item in items:
-            raw = isinstance(item, dict) and "raw" in item
-            data = item["raw"].encode("utf-8") if raw else message_bytes(item)
-            wire += data if raw else self.link.framing.frame(self.cipher.encode(data))
+            raw = isinstance(item, dict) and ("raw" in item or "raw_b64" in item)
+            if raw:
+                data = item["raw"].encode("utf-8") if "raw" in item else base64.b64decode(item["raw_b64"])
+                unit = data
+            else:
+                data = message_bytes(item)
+                unit = self.cipher.encode(data)
+            if self.transport == "websocket":
+                wire += ws.server_frame(ws.OP_TEXT, unit)
+            else:
+                wire += unit if raw else self.link.framing.frame(unit)
             records.append({"text": data.decode("utf-8", "replace"), "b64": base64.b64encode(data).decode(),
                             "raw": raw})
         with self.send_lock:
-            self.link.send_raw(wire)
+            self.link.sock.sendall(wire)  # the frames are made above: one write, as they stand
         with self.lock:
             for r in records:
                 self.sent.append(dict(r, t=self.now()))

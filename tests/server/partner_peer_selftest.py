@@ -151,6 +151,19 @@ class PartnerPeerTest(unittest.TestCase):
         self.assertEqual(r["state"], "passed", r["errors"])
         self.assertEqual([m["text"] for m in r["received"]], ['{"cmd":"login"}', "fragmented"])
 
+    def test_websocket_send_together_writes_several_frames_at_once(self):
+        s = start({"transport": "websocket", "steps": [
+            {"send_together": ["one", {"raw_b64": base64.b64encode(b"\xff\x00").decode()}, {"json": {"a": 1}}]},
+            {"expect": "read"}]})
+        c, head = ws_connect(s["port"], "/websocket/x")
+        self.addCleanup(c.close)
+        self.assertIn("101 Switching Protocols", head)
+        self.assertEqual([ws_read(c) for _ in range(3)], [(1, b"one"), (1, b"\xff\x00"), (1, b'{"a":1}')])
+        c.sendall(ws_frame(1, b"read"))
+        r = report(s["id"])
+        self.assertEqual(r["state"], "passed", r["errors"])
+        self.assertEqual([m["raw"] for m in r["sent"]], [False, True, False])
+
     def test_websocket_refuses_another_path_and_unmasked_frames(self):
         s = start({"transport": "websocket", "path": "/websocket/u-7", "steps": [{"expect": {"any": True}}]})
         c, head = ws_connect(s["port"], "/websocket/other")

@@ -18,6 +18,7 @@
 #include "foundation/aes_helper.h"
 #include "foundation/base64_codec.h"
 #include "foundation/file_logger.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 #include "foundation/tcp_link_client.h"
 
@@ -65,8 +66,7 @@ std::string Masked(const std::string& secret) { return "***(" + std::to_string(s
 // A received text fit for the log: the login parameters (the player's key) masked.
 std::string MaskedForLog(const std::string& text) {
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(text, root, false) || !root.isObject()) return text;
+    if (!ParseJsonValue(text, &root) || !root.isObject()) return text;
     Json::Value& data = root["data"];
     if (data.isObject() && data["login_param"].isString()) data["login_param"] = Masked(data["login_param"].asString());
     return WithoutFinalLineFeed(Compact(root));
@@ -268,8 +268,11 @@ void DovelChannelState::OnUnit(const std::string& unit) {
     if (dropped) return;
     WriteLog(L"[DovelChannelState] receive msg data: %ls", Utf8ToWide(MaskedForLog(text)).c_str());
     Json::Value message;
-    Json::Reader reader;
-    if (!reader.parse(text, message, false) || !message.isObject()) return;
+    if (!ParseJsonValue(text, &message) || !message.isObject()) {
+        WriteLog(L"[DovelChannelState] dropped a malformed message of %d bytes: no JSON object.",
+                 static_cast<int>(text.size()));
+        return;
+    }
     std::string name;
     if (message["return_action"].isString()) {
         name = message["return_action"].asString();
@@ -290,8 +293,7 @@ void DovelChannelState::OnUnit(const std::string& unit) {
 void DovelChannelState::OnLoginAnswer(int code, const std::string& loginParam) {
     if (code == 0) {
         Json::Value login;
-        Json::Reader reader;
-        if (reader.parse(loginParam, login, false) && login.isObject() && login["uid"].isString()) {
+        if (ParseJsonValue(loginParam, &login) && login.isObject() && login["uid"].isString()) {
             const std::string uid = login["uid"].asString();
             if (m_spParams) m_spParams->user_id = uid;
             if (!uid.empty()) {
@@ -355,8 +357,7 @@ void DovelChannelState::OnNotifyExit() {
 void DovelChannelState::OpenPayPage(const std::string& params) {
     if (!LoggedIn()) return;
     Json::Value pay;
-    Json::Reader reader;
-    if (!reader.parse(params, pay, false) || !pay.isObject()) return;
+    if (!ParseJsonValue(params, &pay) || !pay.isObject()) return;
     pay["action"] = "pay";
     pay["version"] = 1;
     pay["action_id"] = m_actionId;

@@ -13,6 +13,7 @@
 #include "LauncherBaseWnd.h"
 #include "LauncherWndMsg.h"
 #include "foundation/file_logger.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 #include "foundation/websocket_link_client.h"
 
@@ -31,16 +32,6 @@ constexpr size_t kMinimumArgCount = 5;
 std::string Compact(const Json::Value& value) {
     Json::FastWriter writer;
     return writer.write(value);
-}
-
-// One whole JSON value; text after it makes the message unreadable.
-bool ParseWhole(const std::string& text, Json::Value* out) {
-    Json::CharReaderBuilder builder;
-    builder["failIfExtra"] = true;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), out, &errors);
 }
 
 }  // namespace
@@ -124,8 +115,10 @@ void PalvoLobbyChannelState::OnLobbyClosed() {
 
 PalvoLobbyChannelState::LobbyCommand PalvoLobbyChannelState::ReadLobbyMessage(const PalvoHallMessage& text,
                                                                               int* show) {
+    // The text goes to the game byte for byte: it must be what the game can read whole, one
+    // object in well-formed UTF-8; a NUL would cut it where the game reads it.
     Json::Value message;
-    if (!ParseWhole(text, &message) || !message.isObject()) return LobbyCommand::Invalid;
+    if (!ParseWholeJsonObject(text, &message)) return LobbyCommand::Invalid;
     const Json::Value& cmd = message["cmd"];
     if (!cmd.isString() || cmd.asString().empty()) return LobbyCommand::Invalid;
     const std::string name = cmd.asString();
@@ -197,7 +190,7 @@ void PalvoLobbyChannelState::OpenUrl(std::string params, int openMode) {
     // The lobby opens the page: the game's whole request goes there, marked as a web page.
     if (UrlFromParams(params).empty()) return;
     Json::Value page;
-    if (!ParseWhole(params, &page) || !page.isObject()) return;
+    if (!ParseWholeJsonObject(params, &page)) return;
     page["cmd"] = "open_web";
     SendToLobby(Compact(page));
 }

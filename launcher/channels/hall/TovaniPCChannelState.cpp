@@ -16,6 +16,7 @@
 #include "TovaniPCQRPayInfoWnd.h"
 #include "compact_json.h"
 #include "foundation/file_logger.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 #include "foundation/tcp_link_client.h"
 
@@ -178,8 +179,11 @@ void TovaniPCChannelState::DispatchClientMessage(const TovaniPCHallMessage& body
     const size_t end = body.find_last_not_of('\0');
     if (end == std::string::npos) return;
     Json::Value message;
-    Json::Reader reader;
-    if (!reader.parse(body.substr(0, end + 1), message, false) || !message.isObject()) return;
+    if (!ParseJsonValue(body.substr(0, end + 1), &message) || !message.isObject()) {
+        WriteLog(L"%ls dropped a malformed message of %d bytes: no JSON object.", kLinkTag,
+                 static_cast<int>(end + 1));
+        return;
+    }
     int msgId = 0;
     int errorCode = 0;
     if (!ReadMessageNumber(message["msg_id"], &msgId) || !ReadMessageNumber(message["error_code"], &errorCode)) {
@@ -240,8 +244,7 @@ void TovaniPCChannelState::OpenUrlInChannel(const std::string& url) {
 
 void TovaniPCChannelState::OpenPayPage(const std::string& params) {
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(params, root, false) || !root.isObject()) return;
+    if (!ParseJsonValue(params, &root) || !root.isObject()) return;
     if (!root["cmd"].isString() || root["cmd"].asString() != "payqr") return;
     const std::string param = root["param"].isString() ? root["param"].asString() : std::string();
     SendClientMessage(kPay, static_cast<int>(kTovaniEncryptedFlag), "payparam", param);
@@ -281,8 +284,7 @@ void TovaniPCChannelState::ShowQrPayInfo(const std::string& text) {
 
     std::string url;
     Json::Value info;
-    Json::Reader reader;
-    if (reader.parse(text, info, false) && info.isObject()) {
+    if (ParseJsonValue(text, &info) && info.isObject()) {
         const Json::Value& code = info["code"];
         const Json::Value& data = info["data"];
         if ((code.type() == Json::intValue || code.type() == Json::uintValue) && code.asLargestInt() == 0 &&

@@ -270,6 +270,46 @@ TEST(DovelChannel, ExchangeWithTheClient) {
     EXPECT_FALSE(qvtest::PartnerPeerSession::ReceivedTexts(report).empty());
 }
 
+// A client that writes several messages at once with a malformed one among them: text that is no
+// JSON, and JSON nested beyond what the JSON library reads (it throws). Each is logged and dropped,
+// and the messages after it in the same write are served at once, the login among them.
+TEST(DovelChannel, MalformedMessagesAmongOthersInOneWrite) {
+    const std::string nested =
+        "{\"return_action\":\"init\",\"x\":" + std::string(1500, '[') + std::string(1500, ']') + "}";
+    qvtest::PartnerPeerSession peer(
+        {{"partner", "dovel"},
+         {"ignore", {"h"}},
+         {"steps",
+          {{{"expect", {{"json_has", {{"action", "init"}}}}}},
+           {{"send_together",
+             {{{"raw", ClientMessage("not json")}},
+              {{"raw", ClientMessage(nested)}},
+              {{"raw", "h\t"}},
+              {{"raw", ClientMessage(InitAnswer(0, "{\"uid\":\"U9\"}"))}}}}},
+           {{"expect", {{"json", {{"action", "close_game"}, {"action_id", "A3"}, {"version", 1}}}}}}}}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+
+    RecordingChannelHost host;
+    LiveWindow window;
+    LogCapture log;
+    Dovel ch;
+    ch.window = window.hwnd;
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port_id=" + peer.PortText() + L" action_id=A3 language=en", &err));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return ch.LoggedIn(); }, 15000))
+        << peer.Wait(0).dump(1) << log.Dump();
+    EXPECT_EQ(ch.params->user_id, "U9");
+    int dropped = 0;
+    for (const auto& line : log.Lines())
+        dropped += line.find(L"[DovelChannelState] dropped a malformed message") != std::wstring::npos;
+    EXPECT_EQ(dropped, 2) << log.Dump();
+    EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
+                                                   << log.Dump();
+    ch.OnNotifyExit();
+    const nlohmann::json report = peer.Wait(20);
+    EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
+}
+
 // Login answers one after another, the game's end without "close_game", and the exit with it.
 TEST(DovelChannel, LoginAnswersAndTheExit) {
     auto answer = [](int code, const std::string& param) {

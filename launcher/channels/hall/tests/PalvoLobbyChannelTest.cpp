@@ -157,6 +157,23 @@ TEST(PalvoLobbyChannel, LobbyMessageTable) {
          R"({"cmd":"bring_to_top"} {"cmd":"x"})",
          {},
          L"[palvo hall] invalid ws msg. "},
+        // The game would get a text cut at the NUL, or bytes that are no UTF-8.
+        {"a NUL after the object",
+         std::string("{\"cmd\":\"gift\"}\0{\"cmd\":\"x\"}", 26),
+         {},
+         L"[palvo hall] invalid ws msg. "},
+        {"a NUL inside a string",
+         std::string("{\"cmd\":\"gi\0ft\"}", 15),
+         {},
+         L"[palvo hall] invalid ws msg. "},
+        {"not UTF-8",
+         "{\"cmd\":\"gift\",\"who\":\"\xC9\xCF\xBA\xA3\"}",
+         {},
+         L"[palvo hall] invalid ws msg. "},
+        {"a surrogate in UTF-8 form",
+         "{\"cmd\":\"gift\",\"who\":\"\xED\xA0\x80\"}",
+         {},
+         L"[palvo hall] invalid ws msg. "},
     };
     RecordingChannelHost host;
     LiveWindow window;
@@ -273,6 +290,48 @@ TEST(PalvoLobbyChannel, ExchangeWithTheLobby) {
     host.ClearCalls();
     ch.OnAction();
     EXPECT_TRUE(host.Calls().empty());
+}
+
+// The lobby writes several messages at once with invalid ones among them: a NUL, bytes that are no
+// UTF-8, JSON nested beyond what the JSON library reads (it throws). Each is logged as invalid and
+// none reaches the game; the messages around them are served.
+TEST(PalvoLobbyChannel, InvalidMessagesAmongOthersInOneWrite) {
+    const std::string gift = "{\"cmd\":\"gift\",\"n\":1}";
+    const std::string nested =
+        "{\"cmd\":\"gift\",\"x\":" + std::string(1500, '[') + std::string(1500, ']') + "}";
+    qvtest::PartnerPeerSession peer(
+        {{"transport", "websocket"},
+         {"partner", "palvo"},
+         {"path", "/websocket/u-8"},
+         {"steps",
+          {{{"send_together",
+             {{{"raw", gift + std::string(1, '\0') + "{\"cmd\":\"more\"}"}},
+              {{"raw_b64", "eyJjbWQiOiJnaWZ0Iiwid2hvIjoiyc+6oyJ9"}},  // {"cmd":"gift","who":"<GBK bytes>"}
+              {{"raw", nested}},
+              {{"json", {{"cmd", "bring_to_top"}}}},
+              {{"raw", gift}}}}},
+           {{"expect", "{\"cmd\":\"game_exit\"}\n"}}}}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+
+    RecordingChannelHost host;
+    LiveWindow window;
+    LogCapture log;
+    Palvo ch;
+    ch.window = window.hwnd;
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe id=u-8 key=k port=" + peer.PortText() + L" pfkey=f", &err));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return host.Called("SendToGame " + gift); }, 15000))
+        << peer.Wait(0).dump(1) << log.Dump();
+    EXPECT_EQ(host.Calls(), (std::vector<std::string>{kConnected, kBringToTop, "SendToGame " + gift}));
+    int invalid = 0;
+    for (const auto& line : log.Lines())
+        invalid += line.find(L"[palvo hall] invalid ws msg. ") != std::wstring::npos;
+    EXPECT_EQ(invalid, 3) << log.Dump();
+    EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
+                                                   << log.Dump();
+    ch.OnNotifyExit();
+    const nlohmann::json report = peer.Wait(20);
+    EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
 }
 
 // A lobby that refuses the path (404): the close without the link ever up, so the window gives its

@@ -361,3 +361,39 @@ TEST(TovaniPCChannel, ExchangeWithTheClient) {
     EXPECT_TRUE(log.Holds(L"[TovaniPC hall] recv alt 3 ticket login: acc-77"));
     for (const auto& line : log.Lines()) EXPECT_EQ(line.find(L"TK-1"), std::wstring::npos) << "the ticket is never logged";
 }
+
+// The client writes its init answer in one write behind frames it got wrong: a body that is no
+// JSON, and one nested beyond what the JSON library reads (it throws). Each is logged and dropped
+// and the init answer is served at once: the client, which waits for the login request before it
+// writes again, gets it.
+TEST(TovaniPCChannel, MalformedFramesAmongOthersInOneWrite) {
+    using nlohmann::json;
+    const std::string nested = "{\"msg_id\":3,\"x\":" + std::string(1500, '[') + std::string(1500, ']') + "}";
+    json steps = json::array();
+    steps.push_back(json{{"expect", {{"json_has", {{"msg_id", 1}}}}}});
+    steps.push_back(json{{"send_together",
+                          {{{"raw_b64", linktest::Base64(ClientFrame("{not json"))}},
+                           {{"raw_b64", linktest::Base64(ClientFrame(nested))}},
+                           {{"json", {{"msg_id", 1}, {"error_code", 0}, {"datastr", kKey}}}}}}});
+    steps.push_back(json{{"expect", {{"json_has", {{"msg_id", 2}}}}}, {"wait_ms", 5000}});
+    qvtest::PartnerPeerSession peer(json{{"partner", "tovanipc"}, {"steps", steps}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+
+    RecordingChannelHost host;
+    LogCapture log;
+    Tovani ch;
+    ch.useLink = true;
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port=" + peer.PortText(), &err));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return ch.HasLinkKey(); }, 15000))
+        << peer.Wait(0).dump(1) << log.Dump();
+    const nlohmann::json report = peer.Wait(20);
+    EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
+    EXPECT_FALSE(host.Called("CloseGame 0")) << "the nested frame's msg_id 3 was not read";
+    int dropped = 0;
+    for (const auto& line : log.Lines())
+        dropped += line.find(L"[TovaniPC hall] dropped a malformed message") != std::wstring::npos;
+    EXPECT_EQ(dropped, 2) << log.Dump();
+    EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
+                                                   << log.Dump();
+}
