@@ -29,6 +29,7 @@
 #include "duilib/UIlib.h"
 #include "foundation/http_defaults.h"
 #include "foundation/shell_open.h"
+#include "foundation/window_helpers.h"
 #include "hardware_info_reporter.h"
 #include "tranche/tranche.h"
 
@@ -334,9 +335,9 @@ bool LauncherApp::BringGameToFront() {
     for (HWND w : m_context.GetGameWindows()) {
         if (!IsWindow(w)) continue;
         any = true;
-        if (IsIconic(w)) ShowWindow(w, SW_RESTORE);
-        ShowWindow(w, SW_SHOW);
-        SetForegroundWindow(w);
+        // Not SetForegroundWindow: Windows refuses it to a launcher in the background, and the game
+        // stayed behind. The topmost toggle raises the window from any process.
+        BringWindowToFront(w, false);
     }
     return any;
 }
