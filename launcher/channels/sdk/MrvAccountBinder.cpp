@@ -10,6 +10,7 @@
 #include "foundation/base64.h"
 #include "foundation/file_logger.h"
 #include "foundation/http_client.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 #include "foundation/thread_dispatcher.h"
 
@@ -39,13 +40,13 @@ std::string FormBody(std::initializer_list<std::pair<const char*, std::string>> 
 }
 
 bool ParseObject(const std::string& text, Json::Value& out) {
-    Json::Reader reader;
-    return reader.parse(text, out, false) && out.isObject();
+    return ParseJsonValue(text, &out) && out.isObject();
 }
 
-// Steps shared by the bind and upgrade answers; readData takes the id out of an answer of code 0.
+// Steps shared by the bind and upgrade answers; readData takes the id out of an answer of code 0,
+// false when the answer holds none.
 void ParseAccountAnswer(const int& result, const std::string& text, const AccountAnswerFn& handler,
-                        const std::function<std::string(const Json::Value& data)>& readData) {
+                        const std::function<bool(const Json::Value& data, std::string* id)>& readData) {
     if (!handler) return;
     if (result != 0) {
         handler(result, "request error!");
@@ -61,8 +62,8 @@ void ParseAccountAnswer(const int& result, const std::string& text, const Accoun
         handler(code, message);
         return;
     }
-    std::string id = answer["data"].isObject() ? readData(answer["data"]) : std::string();
-    if (id.empty()) {
+    std::string id;
+    if (!answer["data"].isObject() || !readData(answer["data"], &id)) {
         handler(-1, kDataError);
         return;
     }
@@ -86,23 +87,27 @@ int AnswerCode(const Json::Value& answer, int fallback) {
 }
 
 void ParseBindAnswer(const int& result, const std::string& text, const AccountAnswerFn& handler) {
-    ParseAccountAnswer(result, text, handler, [](const Json::Value& data) {
-        if (!data["osdk_ticket"].isString() || data["osdk_ticket"].asString().empty()) return std::string();
+    ParseAccountAnswer(result, text, handler, [](const Json::Value& data, std::string* id) {
+        if (!data["osdk_ticket"].isString() || data["osdk_ticket"].asString().empty()) return false;
         std::string decoded;
         try {
             decoded = Base64DecodeString(data["osdk_ticket"].asString(), false);
         } catch (...) {
-            return std::string();  // not base64: the ticket is unusable
+            return false;  // not base64: the ticket is unusable
         }
         Json::Value ticket;
-        if (!ParseObject(decoded, ticket) || !ticket["osdk_user_id"].isString()) return std::string();
-        return ticket["osdk_user_id"].asString();
+        if (!ParseObject(decoded, ticket) || !ticket["osdk_user_id"].isString()) return false;
+        *id = ticket["osdk_user_id"].asString();
+        return !id->empty();
     });
 }
 
 void ParseUpgradeAnswer(const int& result, const std::string& text, const AccountAnswerFn& handler) {
-    ParseAccountAnswer(result, text, handler, [](const Json::Value& data) {
-        return data["mrv_account"].isString() ? data["mrv_account"].asString() : std::string();
+    // Any string is the account, an empty one too: the service has the last word on it.
+    ParseAccountAnswer(result, text, handler, [](const Json::Value& data, std::string* id) {
+        if (!data["mrv_account"].isString()) return false;
+        *id = data["mrv_account"].asString();
+        return true;
     });
 }
 

@@ -121,6 +121,9 @@ TEST(MrvAccountBinder, BindAndUpgradeAnswers) {
         {false, 0, "no json", -1, "data error!"},
         {false, 3, "", 3, "request error!"},
         {true, 0, R"({"code":0,"data":{"mrv_account":"mrv-5"}})", 0, "mrv-5"},
+        {true, 0, R"({"code":0,"data":{"mrv_account":""}})", 0, ""},
+        {true, 0, R"({"code":0,"data":{"mrv_account":5}})", -1, "data error!"},
+        {true, 0, R"({"code":0,"data":{}})", -1, "data error!"},
         {true, 0, R"({"code":0,"data":{"osdk_ticket":")" + ticket + R"("}})", -1, "data error!"},
         {true, 0, R"({"code":5,"msg":"Wrong password."})", 5, "Wrong password."},
     };
