@@ -49,12 +49,14 @@ bool GameHallPellowChannelState::AdvanceLogin() {
     };
     const std::string address = LoginPageAddress(m_spConfig ? m_spConfig->login_page_url : std::string());
     // The page comes from the install's settings: a file, share or program path is never shown.
-    if (IsWebAddress(address)) {
+    // Without a page there is no login to wait for: the start ends with the failed login's notice.
+    const bool pageShown = IsWebAddress(address);
+    if (pageShown) {
         Hall().OpenLoginWindow(AnsiToWide(address), onResult);
     } else {
         WriteLog(L"%ls login page refused, not a web address (%d bytes).", kTag, static_cast<int>(address.size()));
     }
-    if (!m_failed && !User().user_id.empty() && !ExchangeLoginCode(User().user_id)) {
+    if (!m_failed && (!pageShown || (!User().user_id.empty() && !ExchangeLoginCode(User().user_id)))) {
         FailWebLogin("from web close");
         Hall().NotifyDone();
         WriteLog(L"%ls from web login err function name AdvanceLogin", kTag);

@@ -39,6 +39,8 @@ class Pellow : public logintest::ExchangeTestChannel<GameHallPellowChannelState>
         m_spConfig->login_page_url = "https://oauth.pellow.example/authorize";
     }
 
+    void SetLoginPage(const std::string& url) { m_spConfig->login_page_url = url; }
+
   protected:
     std::wstring ReadFileParam() const override { return L"client_v2"; }
 };
@@ -244,6 +246,29 @@ TEST_F(PellowLogin, ModalWindowToTheExchangeAndTheHall) {
             EXPECT_EQ(hall.Records()[0].text, L"TOKEN-77");
             EXPECT_EQ(hall.Records()[1].kind, 1);
         }
+    }
+}
+
+// Without a login page that is a web address there is no login to wait for: no window opens and
+// the start ends as a failed login does, with its notice and the hall's record.
+TEST_F(PellowLogin, WithoutALoginPageTheStartEndsWithTheNotice) {
+    for (const char* page : {"", "C:\\pages\\login.html"}) {
+        SCOPED_TRACE(page);
+        PellowHallMessenger::GetInstance().ResetLoginWindow();
+        Case c;
+        HallWindowDouble hall;
+        Pellow ch;
+        ch.SetLoginPage(page);
+        int err = -1;
+        EXPECT_FALSE(ch.HandleArgsFrom(L"hall.exe --winid=" + hall.WinIdText() + L" --token=T", &err));
+        EXPECT_EQ(err, 104);
+        EXPECT_FALSE(PellowHallMessenger::GetInstance().HasLoginWindow()) << "no login window";
+        EXPECT_EQ(c.host.exitCode, 159);
+        EXPECT_EQ(c.Reports(), std::vector<std::string>{"report 80302|from web close|"});
+        EXPECT_EQ(c.host.Boxes().size(), 1u);
+        EXPECT_TRUE(c.log.Holds(L"[yl game hall] login page refused, not a web address")) << c.log.Dump();
+        ASSERT_TRUE(hall.WaitForRecords(1, 2000));
+        EXPECT_EQ(hall.Records()[0].kind, 1);
     }
 }
 
