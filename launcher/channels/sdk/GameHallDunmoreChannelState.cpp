@@ -14,6 +14,7 @@
 #include "PartnerLibrary.h"
 #include "PumpingWait.h"
 #include "foundation/file_logger.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -156,10 +157,12 @@ bool GameHallDunmoreChannelState::SdkLogin() {
     // Whatever comes later is ignored.
     StopTakingResults();
     if (!m_done) {
-        WriteLog(L"%ls sdk login gave no result (%ls).", kHallTag,
-                 waited == PumpingWaitResult::Quit ? L"quit" : L"time limit");
+        const bool quit = waited == PumpingWaitResult::Quit;
+        WriteLog(L"%ls sdk login gave no result (%ls).", kHallTag, quit ? L"quit" : L"time limit");
         m_failed = true;
-        m_refused = true;
+        // An SDK that never answers is a failed start, which the player is told about; only a
+        // launcher already asked to quit ends without the notice.
+        m_refused = quit;
     }
     if (m_refused) ChannelHost::Current().SetExitCode(kExitPartnerLoginFailed);
     return !m_failed;
@@ -172,9 +175,9 @@ bool GameHallDunmoreChannelState::OnSdkResult(const wchar_t* json) {
         return false;
     }
     Json::Value root;
-    Json::Reader reader;
     bool ok = true;
-    if (!reader.parse(WideToUtf8(json), root, false) || !root.isObject()) {
+    // Runs on the SDK's thread, inside its call: nothing may throw back into it.
+    if (!ParseJsonValue(WideToUtf8(json), &root) || !root.isObject()) {
         // A result that says nothing is no login.
         m_failed = true;
         m_refused = true;

@@ -130,13 +130,14 @@ TEST(DunmoreChannel, HallWindowArgumentsAndTheProgramOnlyLogin) {
 }
 
 // The SDK answers inside the login call, later from a thread of its own, or never: the wait ends
-// in every case, and a result that never comes is a failed login (exit code 159).
+// in every case, and a result that never comes fails the start with its notice (no exit code 159,
+// which would keep the notice from being shown).
 TEST(DunmoreChannel, TheSdkAnswersSynchronouslyFromAThreadOrNever) {
     struct Case {
         const wchar_t* callback;
         bool ready;
         bool exit159;
-    } cases[] = {{L"sync", true, false}, {L"thread 300", true, false}, {L"never", false, true}};
+    } cases[] = {{L"sync", true, false}, {L"thread 300", true, false}, {L"never", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.callback));
         DunmoreFixture f;
