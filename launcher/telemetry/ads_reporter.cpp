@@ -46,6 +46,7 @@ AdsReporter::AdsReporter(Hooks hooks) : hooks_(std::move(hooks)) {
     if (!hooks_.transport) hooks_.transport = MakeHttpReportTransport();
     if (!hooks_.pause) hooks_.pause = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
     if (hooks_.registry_root == nullptr) hooks_.registry_root = HKEY_CURRENT_USER;
+    if (hooks_.timeout_seconds <= 0) hooks_.timeout_seconds = kAdsRequestTimeoutSeconds;
 }
 
 void AdsReporter::SetEndpoint(const std::string& endpoint) {
@@ -107,11 +108,12 @@ void AdsReporter::ReportEvent(const std::string& account, int type) {
     auto transport = hooks_.transport;
     auto pause = hooks_.pause;
     const std::string endpoint = hooks_.endpoint;
+    const int timeout = hooks_.timeout_seconds;
     try {
-        std::thread([requests, transport, pause, endpoint] {
+        std::thread([requests, transport, pause, endpoint, timeout] {
             try {
                 for (const std::string& request : *requests) {
-                    SendAdsRequest(*transport, endpoint, request, pause);
+                    SendAdsRequest(*transport, endpoint, request, pause, "[ads report]", timeout);
                 }
             } catch (...) {
                 // Thread entry: an attribution that cannot be sent is only lost.
@@ -122,14 +124,15 @@ void AdsReporter::ReportEvent(const std::string& account, int type) {
 }
 
 void SendAdsRequest(ReportTransport& transport, const std::string& endpoint, const std::string& request,
-                    const std::function<void(std::chrono::milliseconds)>& pause, const std::string& logTag) {
+                    const std::function<void(std::chrono::milliseconds)>& pause, const std::string& logTag,
+                    int timeoutSeconds) {
     const std::string url = endpoint + "?" + request;
     std::string answer;
-    int result = transport.Get(url, -1, answer);
+    int result = transport.Get(url, timeoutSeconds, answer);
     if (result != 0) {
         TelemetryLog(logTag + " request ads one error: " + std::to_string(result) + ", param: " + request);
         pause(std::chrono::milliseconds(100));
-        result = transport.Get(url, -1, answer);
+        result = transport.Get(url, timeoutSeconds, answer);
     }
     TelemetryLog(logTag + " report ads param: " + request);
     if (result != 0) {

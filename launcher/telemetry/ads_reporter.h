@@ -22,13 +22,14 @@ enum AdsEventType {
 
 class AdsReporter {
   public:
-    // Empty members get the real ones: the maker's endpoint, HttpClient, a real 100 ms pause, and
-    // HKEY_CURRENT_USER for the campaign data.
+    // Empty members get the real ones: the maker's endpoint, HttpClient, a real 100 ms pause,
+    // HKEY_CURRENT_USER for the campaign data and each request's time limit.
     struct Hooks {
         std::string endpoint;
         std::shared_ptr<ReportTransport> transport;
         std::function<void(std::chrono::milliseconds)> pause;
         HKEY registry_root = nullptr;
+        int timeout_seconds = 0;
     };
 
     static const char kDefaultEndpoint[];
@@ -74,7 +75,13 @@ class AdsReporter {
     std::string device_id_;
 };
 
-// One request with one repeat after 100 ms when it fails, and its log lines under the tag.
+// Each ads request's time limit: an endpoint that never answers would hold the report's thread,
+// and the process's network clean-up at exit, for as long as it keeps the connection.
+constexpr int kAdsRequestTimeoutSeconds = 30;
+
+// One request with one repeat after 100 ms when it fails, and its log lines under the tag; each
+// try ends after timeoutSeconds.
 void SendAdsRequest(ReportTransport& transport, const std::string& endpoint, const std::string& request,
                     const std::function<void(std::chrono::milliseconds)>& pause,
-                    const std::string& logTag = "[ads report]");
+                    const std::string& logTag = "[ads report]",
+                    int timeoutSeconds = kAdsRequestTimeoutSeconds);

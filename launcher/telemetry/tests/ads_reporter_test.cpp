@@ -128,7 +128,8 @@ TEST(AdsReporter, RegisterAndLoginSendsBothInOrderWithOneRepeatEach) {
     EXPECT_EQ("http://ads.test/upload.php?eid=register" + query, calls[0].url);
     EXPECT_EQ(calls[0].url, calls[1].url);
     EXPECT_EQ("http://ads.test/upload.php?eid=login" + query, calls[2].url);
-    EXPECT_EQ(-1, calls[0].timeout);
+    for (const auto& call : calls)
+        EXPECT_EQ(kAdsRequestTimeoutSeconds, call.timeout) << "every try has a time limit";
     EXPECT_NE(std::this_thread::get_id(), calls[0].thread);
     EXPECT_EQ(calls[0].thread, calls[2].thread);
     ASSERT_EQ(1u, h.pauses.size());

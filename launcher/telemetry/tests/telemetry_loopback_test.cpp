@@ -157,4 +157,21 @@ TEST_F(TelemetryLoopback, AdsRequestIsRepeatedOnceAfterAFailure) {
     EXPECT_GE(recs[1]["time"].get<double>() - recs[0]["time"].get<double>(), 0.09);
 }
 
+// An endpoint that takes the request and never answers: each try ends at its time limit, the
+// repeat follows, and the report's thread ends instead of waiting on the connection.
+TEST_F(TelemetryLoopback, AdsRequestThatGetsNoAnswerEndsAtItsTimeLimit) {
+    ASSERT_TRUE(lb.Route({{"path", "upload.php"}, {"stall_before_headers", true}, {"stall_ms", 20000}}));
+    AdsReporter::Hooks hooks;
+    hooks.endpoint = lb.Url("upload.php");
+    hooks.timeout_seconds = 1;
+    AdsReporter reporter(hooks);
+    reporter.SetParams(L"", "3833", "g1", "dev1");
+    reporter.ReportEvent("7_a", kAdsMiniOpen);
+    const json recs = WaitForRequests(2);
+    ASSERT_EQ(2u, recs.size()) << "the repeat came only after the first try's time limit";
+    const double apart = recs[1]["time"].get<double>() - recs[0]["time"].get<double>();
+    EXPECT_GE(apart, 0.9);
+    EXPECT_LT(apart, 10.0);
+}
+
 }  // namespace
