@@ -43,6 +43,12 @@ bool LogCapture::Holds(const std::wstring& text) const {
     return false;
 }
 
+int LogCapture::Count(const std::wstring& text) const {
+    int count = 0;
+    for (const std::wstring& line : Lines()) count += line.find(text) != std::wstring::npos;
+    return count;
+}
+
 std::string LogCapture::Dump() const {
     std::string all;
     for (const std::wstring& line : Lines()) all += WideToUtf8(line) + "\n";

@@ -16,6 +16,8 @@ class LogCapture {
     std::vector<std::wstring> Lines() const;
     // True when some line holds the text.
     bool Holds(const std::wstring& text) const;
+    // The number of lines that hold the text.
+    int Count(const std::wstring& text) const;
     // All lines, one per line, for failure messages.
     std::string Dump() const;
 };

@@ -299,10 +299,7 @@ TEST(DovelChannel, MalformedMessagesAmongOthersInOneWrite) {
     ASSERT_TRUE(PumpMessagesUntil([&] { return ch.LoggedIn(); }, 15000))
         << peer.Wait(0).dump(1) << log.Dump();
     EXPECT_EQ(ch.params->user_id, "U9");
-    int dropped = 0;
-    for (const auto& line : log.Lines())
-        dropped += line.find(L"[DovelChannelState] dropped a malformed message") != std::wstring::npos;
-    EXPECT_EQ(dropped, 2) << log.Dump();
+    EXPECT_EQ(log.Count(L"[DovelChannelState] dropped a malformed message"), 2) << log.Dump();
     EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
                                                    << log.Dump();
     ch.OnNotifyExit();

@@ -323,10 +323,7 @@ TEST(PalvoLobbyChannel, InvalidMessagesAmongOthersInOneWrite) {
     ASSERT_TRUE(PumpMessagesUntil([&] { return host.Called("SendToGame " + gift); }, 15000))
         << peer.Wait(0).dump(1) << log.Dump();
     EXPECT_EQ(host.Calls(), (std::vector<std::string>{kConnected, kBringToTop, "SendToGame " + gift}));
-    int invalid = 0;
-    for (const auto& line : log.Lines())
-        invalid += line.find(L"[palvo hall] invalid ws msg. ") != std::wstring::npos;
-    EXPECT_EQ(invalid, 3) << log.Dump();
+    EXPECT_EQ(log.Count(L"[palvo hall] invalid ws msg. "), 3) << log.Dump();
     EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
                                                    << log.Dump();
     ch.OnNotifyExit();

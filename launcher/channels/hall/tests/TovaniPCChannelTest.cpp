@@ -390,10 +390,7 @@ TEST(TovaniPCChannel, MalformedFramesAmongOthersInOneWrite) {
     const nlohmann::json report = peer.Wait(20);
     EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
     EXPECT_FALSE(host.Called("CloseGame 0")) << "the nested frame's msg_id 3 was not read";
-    int dropped = 0;
-    for (const auto& line : log.Lines())
-        dropped += line.find(L"[TovaniPC hall] dropped a malformed message") != std::wstring::npos;
-    EXPECT_EQ(dropped, 2) << log.Dump();
+    EXPECT_EQ(log.Count(L"[TovaniPC hall] dropped a malformed message"), 2) << log.Dump();
     EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
                                                    << log.Dump();
 }
