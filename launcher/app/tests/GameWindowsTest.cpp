@@ -11,6 +11,7 @@
 #include "LauncherApp.h"
 #include "RecordingChannelState.h"
 #include "VordicBridge.h"
+#include "report_params.h"
 
 namespace {
 
