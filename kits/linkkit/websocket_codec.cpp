@@ -135,7 +135,8 @@ FrameResult ParseFrame(const std::string& data, WebSocketFrame* frame, size_t* c
     if (size < 2) return FrameResult::kIncomplete;
     bool fin = (p[0] & 0x80) != 0;
     int opcode = p[0] & 0x0F;
-    bool masked = (p[1] & 0x80) != 0;
+    // A server never masks its frames (RFC 6455, 5.1): a masked one means a broken or hostile peer.
+    if ((p[1] & 0x80) != 0) return FrameResult::kBroken;
     uint64_t length = p[1] & 0x7F;
     size_t pos = 2;
     if (length == 126) {
@@ -151,21 +152,10 @@ FrameResult ParseFrame(const std::string& data, WebSocketFrame* frame, size_t* c
     if (length > kMaxFramePayload) return FrameResult::kBroken;
     // Control frames carry at most 125 bytes and are never fragmented.
     if (opcode >= 0x8 && (length > 125 || !fin)) return FrameResult::kBroken;
-    unsigned char mask[4] = {0, 0, 0, 0};
-    if (masked) {
-        if (size < pos + 4) return FrameResult::kIncomplete;
-        std::copy(p + pos, p + pos + 4, mask);
-        pos += 4;
-    }
     if (size - pos < length) return FrameResult::kIncomplete;
     frame->fin = fin;
     frame->opcode = opcode;
     frame->payload.assign(data, pos, static_cast<size_t>(length));
-    if (masked) {
-        for (size_t i = 0; i < frame->payload.size(); ++i) {
-            frame->payload[i] = static_cast<char>(frame->payload[i] ^ mask[i % 4]);
-        }
-    }
     *consumed = pos + static_cast<size_t>(length);
     return FrameResult::kFrame;
 }

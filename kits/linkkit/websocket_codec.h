@@ -46,7 +46,8 @@ struct WebSocketFrame {
     std::string payload;  // unmasked
 };
 enum class FrameResult { kIncomplete, kFrame, kBroken };
-// Parses the first frame of data. On kFrame, consumed holds the frame's length in data.
+// Parses the first server frame of data. On kFrame, consumed holds the frame's length in data.
+// A masked frame is kBroken: only clients mask.
 FrameResult ParseFrame(const std::string& data, WebSocketFrame* frame, size_t* consumed);
 
 }  // namespace linkkit

@@ -7,8 +7,10 @@
 // stop flag and a wake-up of the poll), cancels the events not yet delivered and closes the
 // connection; no callback runs after that, and the closed callback is not called for it.
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "link_manager.h"
@@ -38,8 +40,9 @@ protected:
     explicit LinkClientBase(bool websocket);
 
     void TakeCallbacks(LinkConnectedCallback connected, LinkReceivedCallback received, LinkClosedCallback closed);
-    // Starts the poll thread (creating the dispatcher on the calling thread first).
-    void StartWorker();
+    // Starts the poll thread (creating the dispatcher on the calling thread first). False, with
+    // the connection forgotten, when the dispatcher's window or the thread cannot be made.
+    bool StartWorker();
     void HandleEvent(linkkit::ConnectionId id, int event, const std::string& data);
     linkkit::EventHandler Handler();
 
@@ -47,11 +50,27 @@ protected:
     std::atomic<linkkit::ConnectionId> m_connection{0};
 
 private:
+    enum class EventKind { kConnected, kReceived, kClosed };
+    struct OwnerEvent {
+        EventKind kind;
+        std::string data;
+    };
+    // Events wait in the client's own queue and one posted task at a time delivers them all, so
+    // a flood of frames cannot fill the owner's message queue and make a later post (the close
+    // event) fail. A post that fails anyway is tried again after the next poll.
+    void QueueForOwner(EventKind kind, std::string data);
+    void WakeOwner();
+    void DeliverQueued();
+
     const bool m_websocket;
     LinkConnectedCallback m_connected;
     LinkReceivedCallback m_received;
     LinkClosedCallback m_closed;
     std::shared_ptr<ThreadDispatcher> m_dispatcher;
     std::atomic<bool> m_stopping{false};
+    std::mutex m_eventLock;
+    std::deque<OwnerEvent> m_events;
+    bool m_wakePosted = false;                              // a delivery task is on its way
+    std::shared_ptr<char> m_alive = std::make_shared<char>();  // gone once the client is destroyed
     void* m_workerDone = nullptr;  // manual-reset event set when the poll loop has returned
 };

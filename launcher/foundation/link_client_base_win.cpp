@@ -63,13 +63,24 @@ linkkit::EventHandler LinkClientBase::Handler() {
     return [this](linkkit::ConnectionId id, int event, const std::string& data) { HandleEvent(id, event, data); };
 }
 
-void LinkClientBase::StartWorker() {
-    if (!m_dispatcher) m_dispatcher = std::make_shared<ThreadDispatcher>();
-    if (!m_workerDone) m_workerDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_dispatcher->StartThread([this] {
-        while (!m_stopping) m_manager.Poll(1000);
-        if (m_workerDone) SetEvent(m_workerDone);
-    });
+bool LinkClientBase::StartWorker() {
+    // The dispatcher raises the system's error code when its window or the thread cannot be made;
+    // the caller reports a failed connect instead.
+    try {
+        if (!m_dispatcher) m_dispatcher = std::make_shared<ThreadDispatcher>();
+        if (!m_workerDone) m_workerDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_dispatcher->StartThread([this] {
+            while (!m_stopping) {
+                m_manager.Poll(1000);
+                WakeOwner();
+            }
+            if (m_workerDone) SetEvent(m_workerDone);
+        });
+    } catch (unsigned long) {
+        m_connection = 0;
+        return false;
+    }
+    return true;
 }
 
 void LinkClientBase::PostToOwner(std::function<void()> task) {
@@ -81,40 +92,79 @@ bool LinkClientBase::IsConnected() const {
     return id != 0 && m_manager.IsOpen(id);
 }
 
-// Runs on the poll thread. Each event becomes a task on the connecting thread; a task copies the
-// callback before calling it, so a callback may destroy the client.
+void LinkClientBase::QueueForOwner(EventKind kind, std::string data) {
+    {
+        std::lock_guard<std::mutex> hold(m_eventLock);
+        m_events.push_back(OwnerEvent{kind, std::move(data)});
+    }
+    WakeOwner();
+}
+
+// Runs on the poll thread: posts one delivery task when events wait and none is on its way.
+void LinkClientBase::WakeOwner() {
+    {
+        std::lock_guard<std::mutex> hold(m_eventLock);
+        if (m_wakePosted || m_events.empty()) return;
+        m_wakePosted = true;
+    }
+    if (m_dispatcher && m_dispatcher->Post(0, [this] { DeliverQueued(); })) return;
+    std::lock_guard<std::mutex> hold(m_eventLock);
+    m_wakePosted = false;
+}
+
+// Runs on the owner thread. Each callback is copied before it is called, so a callback may
+// destroy the client; the events after it are then dropped with the client.
+void LinkClientBase::DeliverQueued() {
+    std::deque<OwnerEvent> batch;
+    {
+        std::lock_guard<std::mutex> hold(m_eventLock);
+        batch.swap(m_events);
+        m_wakePosted = false;
+    }
+    std::weak_ptr<char> alive = m_alive;
+    for (OwnerEvent& event : batch) {
+        switch (event.kind) {
+            case EventKind::kConnected: {
+                auto callback = m_connected;
+                if (callback) callback(true);
+                break;
+            }
+            case EventKind::kReceived: {
+                auto callback = m_received;
+                if (callback) callback(event.data);
+                break;
+            }
+            case EventKind::kClosed: {
+                auto callback = m_closed;
+                if (callback) callback();
+                break;
+            }
+        }
+        if (alive.expired()) return;
+    }
+}
+
+// Runs on the poll thread. Each event goes to the connecting thread in the order it happened.
 void LinkClientBase::HandleEvent(linkkit::ConnectionId, int event, const std::string& data) {
     if (m_stopping) return;
     switch (event) {
         case linkkit::kEventConnect:
             WriteLog(L"%s", L"[handle_event] tcp connect success. ");
-            PostToOwner([this] {
-                auto callback = m_connected;
-                if (callback) callback(true);
-            });
+            QueueForOwner(EventKind::kConnected, std::string());
             break;
         case linkkit::kEventWsOpen:
             DebugTrace(L"[palvogamews]连接成功");
-            PostToOwner([this] {
-                auto callback = m_connected;
-                if (callback) callback(true);
-            });
+            QueueForOwner(EventKind::kConnected, std::string());
             break;
         case linkkit::kEventRead:
         case linkkit::kEventWsMessage:
             if (event == linkkit::kEventWsMessage) DebugTrace(L"[palvogamews]received: %hs", data.c_str());
-            PostToOwner([this, data] {
-                auto callback = m_received;
-                if (callback) callback(data);
-            });
+            QueueForOwner(EventKind::kReceived, data);
             break;
         case linkkit::kEventClose:
             if (m_websocket) DebugTrace(L"[palvogamews]连接断开");
             m_connection = 0;
-            PostToOwner([this] {
-                auto callback = m_closed;
-                if (callback) callback();
-            });
+            QueueForOwner(EventKind::kClosed, std::string());
             break;
         default:
             break;

@@ -10,7 +10,8 @@ public:
     TcpLinkClient();
 
     // Connects to localhost:port; path is not used. Callbacks run on the calling thread. True when
-    // the attempt is under way; a refused port later gives the closed callback alone.
+    // the attempt is under way; false when it cannot start (no callback will come). A refused port
+    // later gives the closed callback alone.
     bool Connect(const std::wstring& path, const std::wstring& port, LinkConnectedCallback connected,
                  LinkReceivedCallback received, LinkClosedCallback closed);
     // Queues the bytes; they go out on the poll thread. False without a connection.

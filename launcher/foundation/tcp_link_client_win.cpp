@@ -13,8 +13,7 @@ bool TcpLinkClient::Connect(const std::wstring&, const std::wstring& port, LinkC
     if (id == 0) return false;
     m_connection = id;
     m_manager.SetReceiveBufferSize(id, 65536);
-    StartWorker();
-    return true;
+    return StartWorker();
 }
 
 bool TcpLinkClient::Send(const std::string& data) {

@@ -62,6 +62,9 @@ public:
     static unsigned TaskCounterForTesting();
     static void SetTaskCounterForTesting(unsigned value);
     static HWND WindowOfThreadForTesting(DWORD threadId);
+    // Test seam: Post fails while this many tasks wait (0: no limit), as it does on Windows when
+    // the owner's message queue is full; Wine's queues have no such limit.
+    static void SetPendingLimitForTesting(size_t limit);
 
 private:
     struct WorkerKey {

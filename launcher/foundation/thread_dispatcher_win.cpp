@@ -27,6 +27,7 @@ struct DispatcherState {
     std::map<DWORD, ThreadWindow> windows;
     std::map<unsigned, std::function<void()>> tasks;
     unsigned counter = kFirstCounter;
+    size_t pendingLimit = 0;
 
     DispatcherState() {
         if (!InitializeCriticalSectionAndSpinCount(&lock, 4000)) throw static_cast<unsigned long>(GetLastError());
@@ -132,6 +133,7 @@ bool ThreadDispatcher::Post(int delayMs, std::function<void()> task) {
     Lock lock;
     PurgeFinished();
     auto& state = State();
+    if (state.pendingLimit != 0 && state.tasks.size() >= state.pendingLimit) return false;
     unsigned id;
     do {
         if (++state.counter > kCounterWrap) state.counter = kFirstCounter;
@@ -295,4 +297,9 @@ void ThreadDispatcher::SetTaskCounterForTesting(unsigned value) {
 HWND ThreadDispatcher::WindowOfThreadForTesting(DWORD threadId) {
     Lock lock;
     return WindowOf(threadId);
+}
+
+void ThreadDispatcher::SetPendingLimitForTesting(size_t limit) {
+    Lock lock;
+    State().pendingLimit = limit;
 }

@@ -10,8 +10,9 @@ class WebSocketLinkClient : public LinkClientBase {
 public:
     WebSocketLinkClient();
 
-    // Connects to ws://localhost:port/websocket/<path>. Callbacks run on the calling thread. A
-    // refused port, or an upgrade answered with anything but 101, gives the closed callback alone.
+    // Connects to ws://localhost:port/websocket/<path>, the path percent-encoded. Callbacks run on
+    // the calling thread. False when the attempt cannot start (no callback will come); a refused
+    // port, or an upgrade answered with anything but 101, later gives the closed callback alone.
     bool Connect(const std::wstring& path, const std::wstring& port, LinkConnectedCallback connected,
                  LinkReceivedCallback received, LinkClosedCallback closed);
     // Sends one text frame (held until the handshake is done). False without a connection.

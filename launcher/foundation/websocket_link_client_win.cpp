@@ -9,14 +9,16 @@ bool WebSocketLinkClient::Connect(const std::wstring& path, const std::wstring& 
                                   LinkConnectedCallback connected, LinkReceivedCallback received,
                                   LinkClosedCallback closed) {
     TakeCallbacks(std::move(connected), std::move(received), std::move(closed));
-    std::string url = "http://localhost:" + WideToUtf8(port) + "/websocket/" + WideToUtf8(path);
+    // The partner's path (a lobby id) is one segment of the request line: percent-encoded, it can
+    // add no path, query, header or line of its own.
+    std::string url =
+        "http://localhost:" + WideToUtf8(port) + "/websocket/" + UrlEncodeRfc3986(WideToUtf8(path));
     DebugTrace(L"[gamews]connect: %hs", url.c_str());
-    if (!m_manager.Init()) return true;
+    if (!m_manager.Init()) return false;
     linkkit::ConnectionId id = m_manager.ConnectWebSocket(url, Handler());
-    if (id == 0) return true;
+    if (id == 0) return false;
     m_connection = id;
-    StartWorker();
-    return true;
+    return StartWorker();
 }
 
 bool WebSocketLinkClient::SendText(const std::string& text) {

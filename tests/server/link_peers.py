@@ -14,6 +14,8 @@ WebSocket peer, chosen by the request path (which must begin with "/websocket/";
   /websocket/two         sends the text frames "first" and "second" in one TCP segment
   /websocket/ping        sends a ping "hb"; when the pong "hb" comes back, sends "pong:hb"
   /websocket/close       sends "closing", then a close frame, and closes after the client's answer
+  /websocket/masked      sends a masked text frame "hidden", then an unmasked "after"
+  /websocket/flood       sends FLOOD_FRAMES text frames "0", "1", ... in one burst, then a close frame
   anything else          sends "path:<request path>" first, then echoes every text frame
 Every client frame must be masked; an unmasked one ends the connection with status 1002.
 
@@ -33,6 +35,7 @@ import time
 from websocket_server import MAX_HEADER, accept_for, parse_upgrade, server_frame, take_frame
 
 CONN_TIMEOUT = 60
+FLOOD_FRAMES = 3000
 MAX_LIFETIME = 3600
 
 
@@ -101,6 +104,13 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.sendall(server_frame(1, b"first") + server_frame(1, b"second"))
         elif path == "/websocket/ping":
             self.request.sendall(server_frame(9, b"hb"))
+        elif path == "/websocket/masked":
+            mask = b"\x11\x22\x33\x44"
+            hidden = bytes(b ^ mask[i % 4] for i, b in enumerate(b"hidden"))
+            self.request.sendall(bytes([0x81, 0x80 | len(hidden)]) + mask + hidden + server_frame(1, b"after"))
+        elif path == "/websocket/flood":
+            burst = b"".join(server_frame(1, str(i).encode()) for i in range(FLOOD_FRAMES))
+            self.request.sendall(burst + server_frame(8, struct.pack(">H", 1000)))
         elif path == "/websocket/close":
             self.request.sendall(server_frame(1, b"closing") + server_frame(8, struct.pack(">H", 1000)))
         else:

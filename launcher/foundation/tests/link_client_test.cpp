@@ -7,10 +7,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/file_logger.h"
 #include "foundation/tcp_link_client.h"
+#include "foundation/thread_dispatcher.h"
 #include "foundation/websocket_link_client.h"
 #include "message_pump.h"
 #include "test_env.h"
@@ -84,6 +86,11 @@ std::wstring ReadUtf16File(const std::string& path) {
                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     }
     return text;
+}
+
+// A hook that makes every window creation of its thread fail.
+LRESULT CALLBACK RefuseWindows(int code, WPARAM wparam, LPARAM lparam) {
+    return code == HCBT_CREATEWND ? 1 : CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 int CountOf(const std::wstring& text, const std::wstring& part) {
@@ -237,4 +244,82 @@ TEST_F(LinkClientTest, ACallbackMayDestroyItsClient) {
         }));
     EXPECT_TRUE(PumpMessagesUntil([&] { return destroyed; }, 5000));
     PumpMessagesFor(200);
+}
+
+TEST_F(LinkClientTest, WebSocketPathIsOneEncodedSegmentOfTheRequest) {
+    struct Case {
+        const wchar_t* path;
+        const char* requested;
+    };
+    const Case cases[] = {
+        {L"1234", "/websocket/1234"},
+        {L"lobby-7_a.b~c", "/websocket/lobby-7_a.b~c"},
+        {L"12 34", "/websocket/12%2034"},
+        {L"a/../b?x=1#f", "/websocket/a%2F..%2Fb%3Fx%3D1%23f"},
+        {L"x HTTP/1.1\r\nHost: other", "/websocket/x%20HTTP%2F1.1%0D%0AHost%3A%20other"},
+        {L"%41\u00e9", "/websocket/%2541%C3%A9"},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        WebSocketLinkClient client;
+        ASSERT_TRUE(client.Connect(c.path, PeerPort(), r.OnConnected(), r.OnReceived(), r.OnClosed()));
+        EXPECT_TRUE(PumpMessagesUntil([&] { return !r.received.empty() || r.closed; }, 5000));
+        EXPECT_EQ((std::vector<std::string>{std::string("path:") + c.requested}), r.received) << c.requested;
+    }
+}
+
+// Only clients mask their frames; a masked frame from the server ends the link and is not delivered.
+TEST_F(LinkClientTest, WebSocketRefusesAMaskedServerFrame) {
+    WebSocketLinkClient client;
+    ASSERT_TRUE(client.Connect(L"masked", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1; }, 5000));
+    PumpMessagesFor(200);
+    EXPECT_EQ(1, rec.connected);
+    EXPECT_TRUE(rec.received.empty()) << rec.received.front();
+    EXPECT_FALSE(client.SendText("late"));
+}
+
+// On Windows a thread's message queue holds a limited number of posted messages (Wine's has no
+// limit, so the test sets one). A burst of frames must not use them up and lose the close.
+TEST_F(LinkClientTest, AFloodOfFramesLosesNeitherAFrameNorTheClose) {
+    struct Limit {
+        Limit() { ThreadDispatcher::SetPendingLimitForTesting(50); }
+        ~Limit() { ThreadDispatcher::SetPendingLimitForTesting(0); }
+    } limit;
+    WebSocketLinkClient client;
+    ASSERT_TRUE(client.Connect(L"flood", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    Sleep(1500);  // the owner is busy while the frames arrive
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1; }, 10000)) << rec.received.size();
+    EXPECT_EQ(1, rec.connected);
+    ASSERT_EQ(3000u, rec.received.size());
+    for (size_t i = 0; i < rec.received.size(); ++i) ASSERT_EQ(std::to_string(i), rec.received[i]);
+}
+
+// A thread whose windows cannot be made (here a hook refuses them) cannot host a link: Connect
+// says so, and nothing is thrown out of it.
+TEST_F(LinkClientTest, ConnectFailsWithoutExceptionWhenTheLinksWindowCannotBeMade) {
+    bool tcpResult = true, wsResult = true, threw = false;
+    int callbacks = 0;
+    std::wstring port = PeerPort();
+    std::thread worker([&] {
+        HHOOK hook = SetWindowsHookExW(WH_CBT, RefuseWindows, nullptr, GetCurrentThreadId());
+        try {
+            TcpLinkClient tcp;
+            WebSocketLinkClient ws;
+            auto count = [&] { ++callbacks; };
+            tcpResult = tcp.Connect(L"", port, [&](bool) { count(); }, [&](const std::string&) { count(); }, count);
+            wsResult = ws.Connect(L"echo", port, [&](bool) { count(); }, [&](const std::string&) { count(); }, count);
+            EXPECT_FALSE(tcp.Send("x"));
+            EXPECT_FALSE(ws.SendText("x"));
+            PumpMessagesFor(300);
+        } catch (...) {
+            threw = true;
+        }
+        UnhookWindowsHookEx(hook);
+    });
+    worker.join();
+    EXPECT_FALSE(threw);
+    EXPECT_FALSE(tcpResult);
+    EXPECT_FALSE(wsResult);
+    EXPECT_EQ(0, callbacks);
 }
