@@ -6,6 +6,7 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/module_by_path.h"
 #include "foundation/string_util.h"
 
 namespace {
@@ -54,8 +55,7 @@ bool VordicBridge::Load() {
     std::lock_guard<std::mutex> hold(lock_);
     if (module_) return true;
     std::wstring path = GetExeDirectory() + L"vordic.dll";
-    if (FileExists(path))
-        module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (FileExists(path)) module_ = LoadModuleByFullPath(path);
     if (!module_) return false;
     start_ = reinterpret_cast<StartFn>(reinterpret_cast<void*>(GetProcAddress(module_, "start")));
     stop_ = reinterpret_cast<StopFn>(reinterpret_cast<void*>(GetProcAddress(module_, "stop")));

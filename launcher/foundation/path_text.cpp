@@ -82,3 +82,10 @@ std::wstring GetDriveRootOfPath(const std::wstring& path) {
 }
 
 bool IsDotEntry(const std::wstring& name) { return name == L"." || name == L".."; }
+
+bool IsFullPath(const std::wstring& path) {
+    const bool drive = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                       path[1] == L':' && path[2] == L'\\';
+    const bool share = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\';
+    return drive || share;
+}

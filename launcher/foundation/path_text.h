@@ -24,5 +24,8 @@ std::wstring GetFileExtension(const std::wstring& path);
 std::wstring GetLastFolderName(const std::wstring& path);
 // "C:\" when the path begins with a drive root, else empty.
 std::wstring GetDriveRootOfPath(const std::wstring& path);
+// True for a path from a drive root ("C:\...") or a share ("\\server\..."): one that names a file
+// without the current folder or a search order.
+bool IsFullPath(const std::wstring& path);
 // True for the "." and ".." entries of a directory listing.
 bool IsDotEntry(const std::wstring& name);

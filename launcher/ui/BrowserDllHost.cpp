@@ -1,5 +1,10 @@
 #include "BrowserDllHost.h"
 
+#include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/module_by_path.h"
+#include "foundation/shell_open.h"
+
 BrowserDllHost& BrowserDllHost::GetInstance() {
     static BrowserDllHost host;
     return host;
@@ -7,15 +12,13 @@ BrowserDllHost& BrowserDllHost::GetInstance() {
 
 bool BrowserDllHost::Load(HINSTANCE instance, const std::wstring& cacheFolder, const std::wstring& language,
                           bool showWebMenu) {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring exe = path;
-    size_t cut = exe.find_last_of(L'\\');
-    std::wstring folder = (cut == std::wstring::npos ? exe : exe.substr(0, cut)) + L"\\browserSource";
+    // Empty when the launcher's folder cannot be found: then nothing loads.
+    const std::wstring exeFolder = GetExeDirectoryNoSlash();
+    if (exeFolder.empty()) return false;
+    std::wstring folder = exeFolder + L"\\browserSource";
     // The library's own dependencies live beside it.
     SetDllDirectoryW(folder.c_str());
-    module_ =
-        LoadLibraryExW((folder + L"\\ruzeBrowserDll.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module_ = LoadModuleByFullPath(folder + L"\\ruzeBrowserDll.dll");
     if (!module_) return false;
     auto create = reinterpret_cast<CreateBrowserDllObjFn>(
         reinterpret_cast<void*>(GetProcAddress(module_, "CreateBrowserDllObj")));
@@ -52,6 +55,12 @@ void BrowserDllHost::CloseAllWindows() {
 
 bool BrowserDllHost::OpenUrlWindow(const std::wstring& url, int width, int height) {
     if (!iface_) return false;
+    // Addresses come from the game, the page or an account service: a web view shows a local file
+    // as readily as a page, so only web addresses open.
+    if (!IsWebAddress(url)) {
+        WriteLog(L"[browser] url window refused, not a web address (%d characters).", static_cast<int>(url.size()));
+        return false;
+    }
     iface_->OpenUrlWindow(url, width, height);
     return true;
 }

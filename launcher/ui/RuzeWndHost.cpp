@@ -1,6 +1,7 @@
 #include "RuzeWndHost.h"
 
 #include "duilib/UIlib.h"
+#include "foundation/module_by_path.h"
 
 namespace {
 RuzeWndHost* g_host = nullptr;
@@ -21,7 +22,7 @@ RuzeWndHost::RuzeWndHost(const std::wstring& folder) {
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
     // The file just checked, by its full path: a bare name would be looked up along the search
     // order, where another folder's RuzeWndDll.dll could come first.
-    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadModuleByFullPath(path);
     if (module == nullptr) return;
     auto entry = reinterpret_cast<RuzeGetInstanceFn>(reinterpret_cast<void*>(::GetProcAddress(module, "getInstance")));
     IRuzeWnd* iface = nullptr;

@@ -1,5 +1,7 @@
 #include "update_paths.h"
 
+#include "foundation/path_text.h"
+
 #include <cwctype>
 
 namespace GAMELAUNCHER {
@@ -12,12 +14,6 @@ std::wstring Normalised(const std::wstring& path) {
     for (wchar_t c : path) out.push_back(c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c)));
     while (!out.empty() && out.back() == L'\\') out.pop_back();
     return out;
-}
-
-bool IsAbsolute(const std::wstring& p) {
-    const bool drive = p.size() >= 3 && std::iswalpha(p[0]) && p[1] == L':' && p[2] == L'\\';
-    const bool share = p.size() >= 2 && p[0] == L'\\' && p[1] == L'\\';
-    return drive || share;
 }
 
 bool HasDotStep(const std::wstring& p) {
@@ -57,7 +53,7 @@ std::string PatchFileNameFromUrl(const std::string& url) {
 
 bool IsFolderSafeToEmpty(const std::wstring& folder, const std::wstring& launcherFolder) {
     const std::wstring f = Normalised(folder);
-    if (f.empty() || !IsAbsolute(f + L"\\") || HasDotStep(f)) return false;
+    if (f.empty() || !IsFullPath(f + L"\\") || HasDotStep(f)) return false;
     // "c:" is a drive root; "\\\\server\\share" is a share root.
     if (f.size() == 2 && f[1] == L':') return false;
     if (f[0] == L'\\' && f.find(L'\\', f.find(L'\\', 2) + 1) == std::wstring::npos) return false;

@@ -1,6 +1,7 @@
 #include "PartnerLibrary.h"
 
 #include "foundation/exe_location.h"
+#include "foundation/module_by_path.h"
 
 namespace GAMELAUNCHER {
 
@@ -13,16 +14,9 @@ PartnerLibrary::PartnerLibrary(std::wstring fileName, std::wstring folder) : m_f
 bool PartnerLibrary::Load(bool alreadyLoadedFirst) {
     if (m_module) return true;
     if (alreadyLoadedFirst) m_module = GetModuleHandleW(m_fileName.c_str());
-    if (!m_module) {
-        // The full path, and for the library's own dependencies the launcher's folder and the
-        // system's: never the current folder or the PATH.
-        m_module = LoadLibraryExW(m_path.c_str(), nullptr,
-                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
-                                      LOAD_LIBRARY_SEARCH_SYSTEM32);
-        // A Windows 7 without the search-flags update refuses the flags: the full path still holds.
-        if (!m_module && GetLastError() == ERROR_INVALID_PARAMETER)
-            m_module = LoadLibraryExW(m_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
+    // Without the launcher's folder (an install path past MAX_PATH) the path is a bare name,
+    // which loads nothing: the caller reports its own error.
+    if (!m_module) m_module = LoadModuleByFullPath(m_path);
     m_error = m_module ? 0 : GetLastError();
     return m_module != nullptr;
 }

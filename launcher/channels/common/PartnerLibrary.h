@@ -17,7 +17,8 @@ class PartnerLibrary {
 
     // Loads the library when it is not loaded yet. With alreadyLoadedFirst a copy that the process
     // holds already (by that file name) is taken instead. False when the file is missing or does not
-    // load; LastError() tells the system's reason.
+    // load, or when the folder is not a full path (the launcher's folder could not be found);
+    // LastError() tells the reason.
     bool Load(bool alreadyLoadedFirst = false);
     bool IsLoaded() const { return m_module != nullptr; }
     // Lets the module go (FreeLibrary); its exports found before must not be called any more.

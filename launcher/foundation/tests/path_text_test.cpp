@@ -66,3 +66,13 @@ TEST(PathText, TrailingBackslashAndDotEntries) {
     EXPECT_FALSE(IsDotEntry(L"..."));
     EXPECT_FALSE(IsDotEntry(L".git"));
 }
+
+// Full paths name one file wherever the program runs; every other form depends on the current
+// folder, the current drive or a search.
+TEST(PathText, FullPathsAreDriveRootsAndShares) {
+    for (const wchar_t* full : {L"C:\\a\\x.dll", L"z:\\x.dll", L"\\\\server\\share\\x.dll", L"\\\\?\\C:\\long\\x.dll"})
+        EXPECT_TRUE(IsFullPath(full)) << full;
+    for (const wchar_t* other : {L"", L"x.dll", L"doubles\\x.dll", L".\\x.dll", L"..\\x.dll", L"\\a\\x.dll",
+                                 L"C:x.dll", L"C:", L"\\\\", L"\\\\\\x.dll", L"1:\\x.dll", L"C:/a/x.dll"})
+        EXPECT_FALSE(IsFullPath(other)) << other;
+}
