@@ -3,6 +3,7 @@
 #include <exdispid.h>
 #include <ocidl.h>
 
+#include "duilib/UIBrowserIdentity.h"
 #include "duilib/UIManager.h"
 #include "duilib/UILog.h"
 #include "UIUtils.h"
@@ -326,6 +327,24 @@ void CWebBrowserUI::SetSilent(bool bSilent) {
 }
 
 IWebBrowser2* CWebBrowserUI::GetWebBrowser2() { return m_backend ? m_backend->GetWebBrowser2() : nullptr; }
+
+bool IsTopLevelDocument(CWebBrowserUI* control, IDispatch* pDisp) {
+  if (control == nullptr || pDisp == nullptr) return false;
+  if (const auto* identity = dynamic_cast<const IBrowserIdentity*>(control->GetBackend()))
+    return identity->IsTopLevel(pDisp);
+  IWebBrowser2* own = control->GetWebBrowser2();
+  if (own == nullptr) return false;
+  // COM identity: both asked for IUnknown give the same pointer exactly when they are one object.
+  IUnknown* ownIdentity = nullptr;
+  IUnknown* eventIdentity = nullptr;
+  own->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ownIdentity));
+  pDisp->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&eventIdentity));
+  const bool same = ownIdentity != nullptr && ownIdentity == eventIdentity;
+  if (ownIdentity) ownIdentity->Release();
+  if (eventIdentity) eventIdentity->Release();
+  own->Release();
+  return same;
+}
 
 HWND CWebBrowserUI::GetHostWindow() const { return m_pManager ? m_pManager->GetPaintWindow() : nullptr; }
 

@@ -55,14 +55,55 @@ VARIANT DispatchVariant(IDispatch* disp) {
   return v;
 }
 
+// A COM object with an identity and nothing else: what an event's dispatch pointer names.
+class IdentityDispatch : public IDispatch {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++m_ref); }
+  STDMETHOD_(ULONG, Release)() override {
+    const long left = --m_ref;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  STDMETHOD(GetTypeInfoCount)(UINT* count) override {
+    if (count) *count = 0;
+    return S_OK;
+  }
+  STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  virtual ~IdentityDispatch() = default;
+  long m_ref = 1;
+};
+
 }  // namespace
 
-CFakeBrowserBackend::CFakeBrowserBackend(CWebBrowserUI* host) : m_host(host) { Live().push_back(this); }
+CFakeBrowserBackend::CFakeBrowserBackend(CWebBrowserUI* host)
+    : m_host(host), m_top(new IdentityDispatch()), m_frame(new IdentityDispatch()) {
+  Live().push_back(this);
+}
 
 CFakeBrowserBackend::~CFakeBrowserBackend() {
   auto& live = Live();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  m_top->Release();
+  m_frame->Release();
 }
+
+bool CFakeBrowserBackend::IsTopLevel(IDispatch* pDisp) const { return pDisp != nullptr && pDisp == m_top; }
 
 void CFakeBrowserBackend::Install() {
   CWebBrowserUI::SetBrowserFactory(
@@ -109,8 +150,16 @@ HRESULT CFakeBrowserBackend::Fire(DISPID id, std::vector<VARIANT>& args) {
 }
 
 HRESULT CFakeBrowserBackend::FireDocumentComplete(const std::wstring& url) {
+  return FireDocumentCompleteFrom(m_top, url);
+}
+
+HRESULT CFakeBrowserBackend::FireFrameDocumentComplete(const std::wstring& url) {
+  return FireDocumentCompleteFrom(m_frame, url);
+}
+
+HRESULT CFakeBrowserBackend::FireDocumentCompleteFrom(IDispatch* source, const std::wstring& url) {
   VARIANT target = BstrVariant(url);
-  std::vector<VARIANT> args = {DispatchVariant(nullptr), ByRefVariant(&target)};
+  std::vector<VARIANT> args = {DispatchVariant(source), ByRefVariant(&target)};
   HRESULT hr = Fire(DISPID_DOCUMENTCOMPLETE, args);
   ::VariantClear(&target);
   return hr;

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "duilib/UIBrowserIdentity.h"
 #include "duilib/UIWebBrowser.h"
 
 namespace DuiLib {
 
-class CFakeBrowserBackend : public IBrowserBackend {
+class CFakeBrowserBackend : public IBrowserBackend, public IBrowserIdentity {
  public:
   explicit CFakeBrowserBackend(CWebBrowserUI* host);
   ~CFakeBrowserBackend() override;
@@ -33,6 +34,8 @@ class CFakeBrowserBackend : public IBrowserBackend {
   HRESULT Navigate2(const std::wstring& url) override;
   HRESULT SetSilent(bool bSilent) override;
   IWebBrowser2* GetWebBrowser2() override { return nullptr; }
+  // The fake's top-level document is its own dispatch object; frames have another.
+  bool IsTopLevel(IDispatch* pDisp) const override;
   void Destroy() override;
 
   // What the host asked for.
@@ -47,7 +50,10 @@ class CFakeBrowserBackend : public IBrowserBackend {
 
   // Events, through the host's IDispatch::Invoke. The bool results are the Cancel flags the
   // handler left.
+  // Of the top-level document.
   HRESULT FireDocumentComplete(const std::wstring& url);
+  // Of a frame inside the page (its own dispatch pointer, not the browser's).
+  HRESULT FireFrameDocumentComplete(const std::wstring& url);
   HRESULT FireNavigateComplete2(const std::wstring& url);
   HRESULT FireNavigateError(const std::wstring& url, LONG statusCode, bool* cancel = nullptr);
   HRESULT FireBeforeNavigate2(const std::wstring& url, bool* cancel = nullptr);
@@ -62,6 +68,7 @@ class CFakeBrowserBackend : public IBrowserBackend {
 
  private:
   HRESULT Fire(DISPID id, std::vector<VARIANT>& args);
+  HRESULT FireDocumentCompleteFrom(IDispatch* source, const std::wstring& url);
 
   CWebBrowserUI* m_host;
   std::vector<std::wstring> m_navigations;
@@ -71,6 +78,8 @@ class CFakeBrowserBackend : public IBrowserBackend {
   bool m_destroyed = false;
   HWND m_parent = nullptr;
   RECT m_pos = {0, 0, 0, 0};
+  IDispatch* m_top;    // stands for the browser object
+  IDispatch* m_frame;  // stands for a frame's window
 };
 
 }  // namespace DuiLib

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeBrowserBackend.h"
+#include "duilib/UIBrowserIdentity.h"
 #include "duilib/UIlib.h"
 
 using namespace DuiLib;
@@ -210,6 +211,15 @@ TEST(DuiWebBrowserReal, RealControlCreatesNavigatesAndClosesWithoutHanging) {
     ::Sleep(10);
   }
   bool created = wnd.Browser()->IsBrowserCreated();
+  if (created) {
+    // The browser's own events name the browser object; anything else (a frame) is not top-level.
+    IWebBrowser2* own = wnd.Browser()->GetWebBrowser2();
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(IsTopLevelDocument(wnd.Browser(), own));
+    own->Release();
+    EXPECT_FALSE(IsTopLevelDocument(wnd.Browser(), static_cast<IDispatch*>(wnd.Browser())));
+  }
+  EXPECT_FALSE(IsTopLevelDocument(wnd.Browser(), nullptr));
   ::DestroyWindow(wnd);
   std::printf("real browser created: %s\n", created ? "yes" : "no");
 }

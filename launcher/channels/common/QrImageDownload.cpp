@@ -9,6 +9,7 @@
 
 #include "foundation/drives.h"
 #include "foundation/file_logger.h"
+#include "foundation/shell_open.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -52,6 +53,13 @@ std::wstring QrImageDownload::TempFolder() {
 std::shared_ptr<QrImageDownload> QrImageDownload::Start(const std::string& url, std::wstring target, HWND window,
                                                         UINT message, WPARAM number) {
     std::shared_ptr<QrImageDownload> download(new QrImageDownload(std::move(target), number));
+    // The address comes from a service answer or the desktop client: a file, share or other
+    // scheme is never fetched.
+    if (!IsWebAddress(Utf8ToWide(url))) {
+        WriteLog(L"[mobilegame hall] download qr png error: not a web address (%d bytes), path:%ls",
+                 static_cast<int>(url.size()), download->m_target.c_str());
+        return nullptr;
+    }
     ++Registry().running;
     try {
         std::thread(&QrImageDownload::Fetch, download, url, window, message).detach();

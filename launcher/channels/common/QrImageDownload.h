@@ -24,7 +24,8 @@ class QrImageDownload {
     static std::wstring TempFolder();
 
     // Starts fetching url into target (a name from Target) on a new thread; message is posted to
-    // window with number as wParam once the file is complete. Null when no thread could start.
+    // window with number as wParam once the file is complete. Null when url is not an http(s)
+    // address or no thread could start.
     static std::shared_ptr<QrImageDownload> Start(const std::string& url, std::wstring target, HWND window,
                                                   UINT message, WPARAM number);
     // Downloads of the process still running; waits at most limitMs for them to end.

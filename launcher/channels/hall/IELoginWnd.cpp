@@ -1,9 +1,8 @@
 #include "IELoginWnd.h"
 
-#include <cctype>
-
 #include "HallLoginPages.h"
 #include "LoginWndMsg.h"
+#include "duilib/UIBrowserIdentity.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/string_util.h"
@@ -24,13 +23,6 @@ bool StartsWith(const std::string& text, const std::string& head) { return text.
 std::string LoginCodeAt(const std::string& address, size_t from) {
     const size_t end = address.find_first_of("&#", from);
     return UrlDecode(address.substr(from, end == std::string::npos ? std::string::npos : end - from));
-}
-
-bool StartsWithNoCase(const std::string& text, const char* head) {
-    for (size_t i = 0; head[i] != '\0'; ++i) {
-        if (i >= text.size() || tolower(static_cast<unsigned char>(text[i])) != head[i]) return false;
-    }
-    return true;
 }
 
 IELoginPolicy BriscoPolicy() {
@@ -202,7 +194,7 @@ void IELoginBrowserWnd::InitWindow() {
     if (browser == nullptr) return;  // no browser in the skin: the login can only be closed
     browser->SetDelayCreate(false);
     // The control keeps a plain pointer to its handler, which lives until the process ends.
-    browser->SetWebBrowserEventHandler(new IELoginEventHandler(m_frame, m_policy.findCode));
+    browser->SetWebBrowserEventHandler(new IELoginEventHandler(m_frame, browser, m_policy.findCode));
     browser->Navigate2(m_address.c_str());
 }
 
@@ -214,14 +206,16 @@ void IELoginBrowserWnd::OnFinalMessage(HWND hWnd) {
 // ---------------------------------------------------------------------------------------------------
 // Page watch.
 
-void IELoginEventHandler::DocumentComplete(IDispatch*, VARIANT* url) {
+void IELoginEventHandler::DocumentComplete(IDispatch* pDisp, VARIANT* url) {
     ::PostMessageW(m_frame, LoginWndMsg::PageLoaded, 0, 0);
     if (url == nullptr) return;
     const VARIANT* value = (url->vt == (VT_BYREF | VT_VARIANT) && url->pvarVal != nullptr) ? url->pvarVal : url;
     if (value->vt != VT_BSTR || value->bstrVal == nullptr || ::SysStringLen(value->bstrVal) == 0) return;
     const std::string address = WideToAnsi(std::wstring(value->bstrVal, ::SysStringLen(value->bstrVal)));
     std::string code;
+    // Every document is looked at (and logged); only the top-level one hands its code over.
     if (!m_findCode || !m_findCode(address, code)) return;
+    if (!DuiLib::IsTopLevelDocument(m_browser, pDisp)) return;
     auto* posted = new std::string(code);
     if (!::PostMessageW(m_frame, LoginWndMsg::CodeReceived, reinterpret_cast<WPARAM>(posted), 0)) delete posted;
 }
@@ -270,15 +264,8 @@ std::string PellowRedirectKey() { return std::string("https://") + QV_PELLOW_SIT
 bool YLLoginEventHandler::FindCode(const std::string& address, const std::string& key, std::string& code) {
     WriteLog(L"%ls from web login(%ls) ", kPellowPageTag, AnsiToWide(MaskLoginCode(address)).c_str());
     if (key.empty() || address.size() < key.size()) return false;
-    size_t at = std::string::npos;
-    if (StartsWith(address, key)) {
-        at = 0;
-    } else if (StartsWithNoCase(address, "res://")) {
-        // The browser's own error page quotes the address it could not load.
-        at = address.find(key);
-    }
-    if (at == std::string::npos) return false;
-    code = LoginCodeAt(address, at + key.size());
+    if (!StartsWith(address, key)) return false;
+    code = LoginCodeAt(address, key.size());
     return true;
 }
 

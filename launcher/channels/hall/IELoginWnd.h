@@ -98,15 +98,18 @@ class IELoginBrowserWnd : public DuiLib::WindowImplBase {
 };
 
 // The page watch: posts LoginWndMsg::PageLoaded for every completed document and
-// LoginWndMsg::CodeReceived when its address carries the code.
+// LoginWndMsg::CodeReceived when the address of the top-level document carries the code. A frame
+// of the page (an advertisement, another site) never hands a code over.
 class IELoginEventHandler : public DuiLib::CWebBrowserEventHandler {
   public:
-    IELoginEventHandler(HWND frame, std::function<bool(const std::string&, std::string&)> findCode)
-        : m_frame(frame), m_findCode(std::move(findCode)) {}
+    IELoginEventHandler(HWND frame, DuiLib::CWebBrowserUI* browser,
+                        std::function<bool(const std::string&, std::string&)> findCode)
+        : m_frame(frame), m_browser(browser), m_findCode(std::move(findCode)) {}
     void DocumentComplete(IDispatch* pDisp, VARIANT* url) override;
 
   private:
     HWND m_frame;
+    DuiLib::CWebBrowserUI* m_browser;  // the control that calls this handler
     std::function<bool(const std::string&, std::string&)> m_findCode;
 };
 
@@ -138,8 +141,8 @@ std::string PellowRedirectKey();
 class YLLoginEventHandler {
   public:
     // The code follows the redirect key up to the next "&" or "#", percent-decoded. The key counts
-    // at the start of the address, or inside the browser's own error page (res://) that quotes the
-    // failed address; any other page that merely mentions it is ignored.
+    // only at the start of the address: any other page that merely mentions it (the browser's own
+    // error page that quotes a failed address included) is ignored.
     static bool FindCode(const std::string& address, const std::string& key, std::string& code);
 };
 

@@ -2,8 +2,6 @@
 
 #include "ChannelClock.h"
 #include "QrImageDownload.h"
-#include "StandardChannelState.h"
-#include "foundation/file_logger.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -43,15 +41,10 @@ void TovaniPCQRPayInfoWnd::ShowQr(const std::string& url) {
         m_tabLayout->SelectItem(0);
     }
     if (!m_download) {
-        // The address comes from the desktop client: a file, share or other scheme is never fetched.
-        if (StandardChannelState::IsWebAddress(url)) {
-            m_download = QrImageDownload::Start(url,
-                                                QrImageDownload::Target(QrImageDownload::TempFolder(), m_opId, m_gameId,
-                                                                        ChannelClock::Current().unixSeconds()),
-                                                m_hWnd, kQrImageReadyMsg, 0);
-        } else {
-            WriteLog(L"[mobilegame hall] download qr png error: %hs", url.c_str());
-        }
+        m_download = QrImageDownload::Start(url,
+                                            QrImageDownload::Target(QrImageDownload::TempFolder(), m_opId, m_gameId,
+                                                                    ChannelClock::Current().unixSeconds()),
+                                            m_hWnd, kQrImageReadyMsg, 0);
     }
     CenterWindow();
     ShowWindow(true, true);

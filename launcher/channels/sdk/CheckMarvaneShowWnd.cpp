@@ -60,6 +60,14 @@ std::wstring CheckMarvaneShowWnd::DownloadPageAddress() {
     return Utf8ToWide(std::string(QV_MARVANE_CLIENT_WEB) + "/download/kyr.html");
 }
 
+bool CheckMarvaneShowWnd::OpenDownloadPage(const std::wstring& page) {
+    // The address is a setting of the build, and the shell runs a program or a file as readily as
+    // it opens a page: only a web address goes to it.
+    if (!IsWebAddress(page)) return false;
+    ChannelShell::Current().openUrl(page);
+    return true;
+}
+
 int CheckMarvaneShowWnd::ShowForLogin(std::wstring& clientPath) {
     m_mode = kLogin;
     const std::wstring path = FindMarvaneClient();
@@ -122,8 +130,7 @@ void CheckMarvaneShowWnd::Notify(DuiLib::TNotifyUI& msg) {
 void CheckMarvaneShowWnd::OnApply() {
     if (m_mode == kPay) {
         const std::wstring path = FindMarvaneClient();
-        if (path.empty() || !LaunchProgram(path, m_clientArguments))
-            ChannelShell::Current().openUrl(DownloadPageAddress());
+        if (path.empty() || !LaunchProgram(path, m_clientArguments)) OpenDownloadPage(DownloadPageAddress());
     }
     Close(1);
 }

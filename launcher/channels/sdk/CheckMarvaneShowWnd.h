@@ -30,6 +30,8 @@ class CheckMarvaneShowWnd : public BaseWnd {
 
     // The client's download page (a build setting's host).
     static std::wstring DownloadPageAddress();
+    // Opens the page with the shell when it is an http(s) address; false (nothing opened) else.
+    static bool OpenDownloadPage(const std::wstring& page);
     // Tests: the two registry roots FindMarvaneClient reads instead of HKLM and HKCU (null: those).
     static void SetRegistryRootsForTesting(HKEY machine, HKEY user);
 

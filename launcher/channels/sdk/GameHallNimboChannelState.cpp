@@ -127,6 +127,11 @@ void GameHallNimboChannelState::OpenPayPage(const std::string& params) {
     // The address goes to the hall's library as the game gave it, undecoded.
     const std::string url = UrlFromParams(params);
     if (url.empty()) return;
+    // The hall's library opens whatever it is given: only a web address goes to it.
+    if (!IsWebAddress(url)) {
+        WriteLog(L"%ls pay page refused, not a web address (%d bytes).", kHallTag, static_cast<int>(url.size()));
+        return;
+    }
     const auto openPay = HallLibrary().Find<OpenPayUrlFn>("ZK_OpenPayUrl");
     if (openPay) openPay(url.c_str());
 }

@@ -50,8 +50,15 @@ bool MicrosoftStoreChannelState::Login() {
         ChannelHost::Current().SetExitCode(kExitPartnerLoginFailed);
         return false;
     }
+    // The connector's address is a setting: a file, share or program path never reaches the web view.
+    const std::string address = LoginPageAddress();
+    if (!IsWebAddress(address)) {
+        WriteLog(L"%ls login page refused, not a web address (%d bytes).", m_hallTag.c_str(),
+                 static_cast<int>(address.size()));
+        return false;
+    }
     return MicrosoftStoreWebLogin::GetInstance().OpenLoginPage(
-        LoginPageAddress(),
+        address,
         [this](const int& kind, const std::string& text, const CORVEXDLL::tag_userMsg& record) {
             return OnWebLoginResult(kind, text, record);
         },

@@ -1,8 +1,6 @@
 #include "MobileWebHelper.h"
 
 #include "BrowserDllHost.h"
-#include "foundation/file_logger.h"
-#include "foundation/shell_open.h"
 #include "foundation/string_util.h"
 
 MobileWebHelper& MobileWebHelper::GetInstance() {
@@ -15,15 +13,7 @@ bool MobileWebHelper::OpenPage(const std::string& url, BrowserScriptCallback onS
 }
 
 bool MobileWebHelper::OpenUrlWindow(const std::wstring& url, int width, int height) {
-    // Addresses come from the game, the page or the account service: a web view shows a local file
-    // as readily as a page, so only web addresses open.
-    if (!IsWebAddress(url)) {
-        WriteLog(L"[mobilegame hall] url window refused, not a web address (%d characters).",
-                        static_cast<int>(url.size()));
-        return false;
-    }
-    BrowserDllHost::GetInstance().OpenUrlWindow(url, width, height);
-    return true;
+    return BrowserDllHost::GetInstance().OpenUrlWindow(url, width, height);
 }
 
 void MobileWebHelper::CloseAllWindows() { BrowserDllHost::GetInstance().CloseAllWindows(); }

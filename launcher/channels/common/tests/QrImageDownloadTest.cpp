@@ -1,4 +1,4 @@
-// The pay QR image's file name in the temporary folder.
+// The pay QR image: its file name in the temporary folder, and which addresses are fetched.
 #include <gtest/gtest.h>
 
 #include "QrImageDownload.h"
@@ -14,4 +14,30 @@ TEST(QrImageDownloadFile, NameAndFolder) {
     std::wstring folder = QrImageDownload::TempFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), L'\\');
+}
+
+// Only http and https addresses are fetched: a local file (which the transfer library would copy
+// as readily as a page), a share or another scheme is refused before any thread starts.
+TEST(QrImageDownloadFile, OnlyWebAddressesAreFetched) {
+    const std::wstring folder = QrImageDownload::TempFolder();
+    const std::wstring local = folder + L"qv_local_qr_source.png";
+    HANDLE file = ::CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(file, "\x89PNG", 4, &written, nullptr);
+    ::CloseHandle(file);
+    std::string path;  // C:/Users/.../qv_local_qr_source.png
+    for (wchar_t c : local) path.push_back(c == L'\\' ? '/' : static_cast<char>(c));
+    std::string backslashed(local.begin(), local.end());
+
+    const std::string refused[] = {"file:///" + path, "FILE:///" + path, backslashed, "\\\\localhost\\" + path,
+                                   "ftp://127.0.0.1/qr.png", " http://127.0.0.1/qr.png", "http:/" + path, ""};
+    for (const std::string& url : refused) {
+        const std::wstring target = QrImageDownload::Target(folder, "3281", "refused", 1700000000);
+        EXPECT_EQ(QrImageDownload::Start(url, target, nullptr, WM_APP, 1), nullptr) << url;
+        ASSERT_TRUE(QrImageDownload::WaitEnded(15000));
+        EXPECT_EQ(::GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << url;
+        ::DeleteFileW(target.c_str());
+    }
+    ::DeleteFileW(local.c_str());
 }

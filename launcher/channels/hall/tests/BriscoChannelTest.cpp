@@ -258,6 +258,8 @@ TEST_F(BriscoLogin, ModalWindowToTheExchange) {
         {"closed otherwise", logintest::Step::SystemClose, {}, ok, true, 0, false, 999, {}, "", false, 0},
         {"page without a code", logintest::Step::PagesThenClose, {Utf8ToWide(kPrefix + "?xcode=5")}, ok, true, 0,
          false, 999, {}, "", false, 0},
+        {"code in a frame", logintest::Step::PagesThenClose, {L"https://login.brisco.example/other", L"frame:" + codePage},
+         ok, true, 0, false, 999, {}, "", false, 0},
         {"page to open", logintest::Step::Pages, {codePage}, R"({"code":211155,"data":"https://pages.test/bind"})",
          false, 102, true, 159, {"report 80301|from web login|", "report 80302|from web close|"},
          "openUrl https://pages.test/bind", false, 1},

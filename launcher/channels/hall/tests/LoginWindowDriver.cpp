@@ -65,7 +65,13 @@ void LoginWindowDriver::Play() {
     switch (m_step) {
         case Step::Pages:
         case Step::PagesThenClose:
-            for (const std::wstring& page : m_pages) browser->FireDocumentComplete(page);
+            for (const std::wstring& page : m_pages) {
+                if (page.compare(0, 6, L"frame:") == 0) {
+                    browser->FireFrameDocumentComplete(page.substr(6));
+                } else {
+                    browser->FireDocumentComplete(page);
+                }
+            }
             if (m_step == Step::PagesThenClose) ::PostMessageW(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
             break;
         case Step::CloseButton: {

@@ -29,7 +29,7 @@ struct RecordedCase {
 Json::Value ParseJson(const std::string& text);
 
 enum class Step {
-    Pages,        // DocumentComplete for each of the pages, in order
+    Pages,        // DocumentComplete for each of the pages, in order ("frame:<address>": of a frame)
     PagesThenClose,  // the pages, then a close by the system menu (pages that carry no code)
     CloseButton,  // a click on the frame's "closeBtn"
     SystemClose,  // WM_SYSCOMMAND SC_CLOSE, as the system menu or Alt+F4

@@ -59,8 +59,10 @@ TEST(PellowHall, CodeOfTheRedirect) {
         {kKey + "AB12&state=x", true, "AB12"},
         {kKey + "AB12", true, "AB12"},
         {kKey, true, ""},
-        // The browser's own error page quoting the address it could not load.
-        {"res://ieframe.dll/dnserror.htm#" + kKey + "AB12&s=1", true, "AB12"},
+        // The key counts only where the address begins: not in the browser's own error page that
+        // quotes an address it could not load, nor in any page that carries it further in.
+        {"res://ieframe.dll/dnserror.htm#" + kKey + "AB12&s=1", false, ""},
+        {"RES://ieframe.dll/navcancl.htm#" + kKey + "AB12", false, ""},
         // Any other page that merely mentions the key is no redirect.
         {"https://evil.example/?next=" + kKey + "EVIL", false, ""},
         {"https://evil.example/" + kKey + "EVIL", false, ""},
@@ -192,6 +194,8 @@ TEST_F(PellowLogin, ModalWindowToTheExchangeAndTheHall) {
         {"closed otherwise", logintest::Step::SystemClose, {}, ok, true, 0, false, 999, {}, false, 0, 0},
         {"a page quoting the key", logintest::Step::PagesThenClose,
          {Utf8ToWide("https://evil.example/?next=" + kKey + "EVIL")}, ok, true, 0, false, 999, {}, false, 0, 0},
+        {"the redirect in a frame", logintest::Step::PagesThenClose,
+         {L"https://oauth.pellow.example/authorize", L"frame:" + redirect}, ok, true, 0, false, 999, {}, false, 0, 0},
         {"exchange refused", logintest::Step::Pages, {redirect}, R"({"code":0})", false, 104, true, 159,
          {"report 80301|from web login|", "report 80302|from web close|"}, true, 1, 1},
     };

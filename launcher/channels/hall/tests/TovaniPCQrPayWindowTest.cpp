@@ -204,7 +204,7 @@ TEST_F(TovaniQrPayWindowTest, OnlyWebAddressesAreFetched) {
     qvtest::PumpMessagesFor(300);
     EXPECT_EQ(wnd->PageState(), 1);
     EXPECT_FALSE(FileThere(Target()));
-    EXPECT_TRUE(log.Holds(L"[mobilegame hall] download qr png error: file:///"));
+    EXPECT_TRUE(log.Holds(L"[mobilegame hall] download qr png error: not a web address"));
     ::SendMessageW(wnd->GetHWND(), WM_CLOSE, 0, 0);
     ::DeleteFileW(local.c_str());
 }

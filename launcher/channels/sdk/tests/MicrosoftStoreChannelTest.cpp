@@ -42,6 +42,7 @@ class Store : public MicrosoftStoreChannelState {
         m_spParams->sembra_url = "https://connector.test/login";
         m_spParams->exe_extra_parame = "-store";
     }
+    void SetConnector(const std::string& address) { m_spParams->sembra_url = address; }
     int offerAnswer = -1;  // what the player answers the start-up offer (-1: no client)
     bool clientStarts = true;
     int privileges = 5;
@@ -130,6 +131,43 @@ TEST(MicrosoftStoreChannel, ArgumentsTheOfferAndTheLoginPage) {
         } else {
             EXPECT_TRUE(ch.started.empty());
         }
+    }
+}
+
+// The connector's address is a setting; anything but an http(s) address fails the start without
+// reaching the web view.
+TEST(MicrosoftStoreChannel, ALoginAddressThatIsNoWebAddressOpensNoPage) {
+    const char* refused[] = {"file:///c:/connector/login.html", "c:\\connector\\login.exe",
+                             "\\\\host\\share\\login.html", "javascript:alert(1)", "ftp://connector.test/login",
+                             ""};
+    for (const char* sembra : refused) {
+        SCOPED_TRACE(sembra);
+        BrowserFixture f;
+        Store ch;
+        ch.SetConnector(sembra);
+        int err = -1;
+        EXPECT_FALSE(ch.HandleArgsFrom(L"game.exe", &err));
+        EXPECT_TRUE(f.Opened().empty());
+    }
+}
+
+// The download page goes to the shell only as an http(s) address.
+TEST(MarvaneClientSearch, DownloadPageOpensOnlyAsAWebAddress) {
+    struct Case {
+        const wchar_t* page;
+        bool opened;
+    } cases[] = {
+        {L"https://client.test/download/kyr.html", true},
+        {L"HTTP://client.test/download/kyr.html", true},
+        {L"file:///c:/windows/system32/calc.exe", false},
+        {L"c:\\windows\\system32\\calc.exe", false},
+        {L"\\\\host\\share\\kyr.html", false},
+        {L"/download/kyr.html", false},
+    };
+    for (const Case& c : cases) {
+        RecordingChannelShell shell;
+        EXPECT_EQ(CheckMarvaneShowWnd::OpenDownloadPage(c.page), c.opened) << WideToUtf8(c.page);
+        EXPECT_EQ(shell.Calls().size(), c.opened ? 1u : 0u) << WideToUtf8(c.page);
     }
 }
 

@@ -204,7 +204,9 @@ TEST(NimboChannel, PayPagesAndTheHallAtExitOnlyWhenReady) {
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"hall.exe auth_key:k uid:42 extraInfo:e", &err));
     const char* ignored[] = {R"({"url":""})", R"({"url":5})", "not json", R"(["https://pay.test/x"])",
-                             R"({"link":"https://pay.test/x"})"};
+                             R"({"link":"https://pay.test/x"})", R"({"url":"file:///c:/windows/notepad.exe"})",
+                             R"({"url":"c:\windows\notepad.exe"})", R"({"url":"\\host\share\pay.html"})",
+                             R"({"url":"ms-settings:privacy"})", R"({"url":"http:/pay.test/x"})"};
     for (const char* params : ignored) ch.OpenPayPage(params);
     EXPECT_TRUE(record.Calls().empty()) << record.Text();
     // The address goes to the hall as the game gave it, undecoded.

@@ -199,6 +199,9 @@ TEST_F(BrumbyChannelFixture, GameRequestsAndTheEndOfTheGame) {
         {R"({"url":"https://w/2","width":900,"height":700})", 1, "OpenUrlWindow https://w/2 900x700", ""},
         {R"({"url":"https://w/a%20b"})", 0, "", "openUrl https://w/a b"},
         {R"({"url":"file:///c:/windows/notepad.exe"})", 0, "", ""},
+        {R"({"url":"file:///c:/windows/notepad.exe"})", 1, "", ""},
+        {R"({"url":"c:\\windows\\notepad.exe"})", 1, "", ""},
+        {R"({"url":"ms-settings:privacy"})", 1, "", ""},
         {R"({"url":5})", 1, "", ""},
     });
     channel->OnNotifyExit();
