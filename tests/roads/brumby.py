@@ -61,9 +61,9 @@ class BrumbyRoad(MobileRoad):
         return True
 
     def caches_hold_session(self, run):
-        """The login cache exists, whole blocks of cipher text."""
+        """The login cache exists, wrapped for the Windows user, without the password in clear."""
         data = read_bytes(os.path.join(run["install"], "cache", "USER_INFO_DATA"))
-        return bool(data) and len(data) % 16 == 0
+        return data.startswith(b"QVUP1\n") and self.password.encode() not in data
 
     def before_run(self, run):
         MobileRoad.before_run(self, run)

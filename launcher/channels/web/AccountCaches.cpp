@@ -11,6 +11,7 @@
 #include "ChannelClock.h"
 #include "InitDataCipher.h"
 #include "JsonText.h"
+#include "ProtectedCacheFile.h"
 #include "foundation/aes_helper.h"
 #include "foundation/file_system.h"
 
@@ -227,7 +228,11 @@ void AccountCaches::MigrateLegacyRecord(const std::string& text) const {
 
 std::string AccountCaches::ReadUserInfo(const std::string& uuid) const {
     if (!uuid.empty() && !IsPlainAccountId(uuid)) return std::string();
-    std::string text = DecipherRecord(ReadFile(RecordPath(uuid)));
+    const auto isRecord = [](const std::string& bytes) {
+        Json::Value root;
+        return ParseJson(DecipherRecord(bytes), root) && root.isObject();
+    };
+    std::string text = DecipherRecord(ReadProtectedCacheFile(RecordPath(uuid), isRecord));
     if (uuid.empty() && !text.empty()) MigrateLegacyRecord(text);
     return text;
 }
@@ -251,7 +256,7 @@ bool AccountCaches::WriteUserInfo(const UserInfoRecord& record, const std::strin
     if (!IsPlainAccountId(record.uuid)) return false;
     CreateDirectoryTree(m_folder + AsciiToWide(record.uuid));
     std::string cipher = EncipherRecord(RecordText(record));
-    bool written = !cipher.empty() && ReplaceFileContents(RecordPath(record.uuid), cipher);
+    bool written = !cipher.empty() && WriteProtectedCacheFile(RecordPath(record.uuid), cipher);
     UpdateAccountList(record.uuid, username, static_cast<int32_t>(ChannelClock::Current().unixSeconds()));
     return written;
 }

@@ -3,7 +3,9 @@
 //  - cache\USER_INFO_ACCOUNTDATA, a plain JSON list of the accounts that logged in ({"uuid",
 //    "username", "logints"}; files of earlier versions hold one such object instead of a list);
 //  - cache\<uuid>\USER_INFO, the account's session record, compact JSON enciphered with AES-128-CBC
-//    under the build's data key (the init.dat key) and the fixed vector, zero-filled to whole blocks;
+//    under the build's data key (the init.dat key) and the fixed vector, zero-filled to whole blocks,
+//    and wrapped for the current Windows user (ProtectedCacheFile.h): it holds session keys and
+//    tokens, and the data key is the same in every copy of the launcher;
 //  - cache\USER_INFO, the record of earlier versions, moved into its account's folder when read.
 // An account id becomes part of a path only when it is a plain name (letters, digits, "_", "-");
 // any other id is refused: nothing is read, written or deleted for it.

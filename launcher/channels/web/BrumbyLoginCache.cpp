@@ -9,6 +9,7 @@
 #include "AccountCaches.h"
 #include "BrumbySettings.h"
 #include "JsonText.h"
+#include "ProtectedCacheFile.h"
 #include "foundation/file_system.h"
 
 namespace GAMELAUNCHER {
@@ -35,12 +36,21 @@ bool BrumbyLoginCache::SaveLoginCache(const std::string& userName, const std::st
                                       const std::string& deviceId, int64_t saveTime) const {
     if (!DirectoryExists(m_folder)) CreateDirectoryTree(m_folder);
     std::string cipher = EncipherZeroFilled(RecordText(userName, password, deviceId, saveTime), CacheKey());
-    return !cipher.empty() && ReplaceFileContents(Path(), cipher);
+    return !cipher.empty() && WriteProtectedCacheFile(Path(), cipher);
+}
+
+std::string BrumbyLoginCache::TextOf(const std::string& cipher) {
+    std::string text = DecipherZeroFilled(cipher, CacheKey());
+    text.resize(std::min(text.size(), text.find('\0')));  // the zero fill is no part of the text
+    return text;
 }
 
 std::string BrumbyLoginCache::LoadLoginCache(const std::string& deviceId) const {
-    std::string text = DecipherZeroFilled(ReadCacheFile(Path()), CacheKey());
-    text.resize(std::min(text.size(), text.find('\0')));  // the zero fill is no part of the text
+    const auto isRecord = [](const std::string& bytes) {
+        Json::Value root;
+        return ParseJsonObject(TextOf(bytes), root);
+    };
+    std::string text = TextOf(ReadProtectedCacheFile(Path(), isRecord));
     Json::Value root;
     if (!ParseJsonObject(text, root)) return std::string();
     if (JsonString(root, "device_id") != deviceId || !root["device_id"].isString()) return std::string();

@@ -1,9 +1,10 @@
 #pragma once
 // The Brumby channel's remembered login: cache\USER_INFO_DATA beside the launcher holds the user
 // name and password of the last login from the page, so the page's quick login can send them again.
-// The file is the AES-128-CBC form (the build's Brumby cache key, the fixed vector, the last block
-// zero-filled) of the styled JSON {"device_id","password","savetime","username"}; a file written on
-// another device is ignored.
+// The record is the AES-128-CBC form (the build's Brumby cache key, the fixed vector, the last block
+// zero-filled) of the styled JSON {"device_id","password","savetime","username"}, wrapped for the
+// current Windows user (ProtectedCacheFile.h): the cache key is the same in every copy of the
+// launcher, and no other program reads the file. A record written on another device is ignored.
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,9 @@ class BrumbyLoginCache {
                                   const std::string& deviceId, int64_t saveTime);
 
   private:
+    // The deciphered record without its zero fill.
+    static std::string TextOf(const std::string& cipher);
+
     std::wstring m_folder;
 };
 

@@ -12,6 +12,7 @@
 #include "InitDataCipher.h"
 #include "ManualChannelClock.h"
 #include "foundation/md5.h"
+#include "foundation/user_data_protection.h"
 #include "JsonText.h"
 #include "test_env.h"
 
@@ -52,6 +53,13 @@ std::string Hex(const std::string& bytes) {
         out += d[c & 15];
     }
     return out;
+}
+
+// The record inside a file's wrapping for this user ("" when it cannot be unwrapped).
+std::string Unwrapped(const std::string& bytes) {
+    std::string record;
+    if (bytes.compare(0, 6, "QVUP1\n") != 0 || !UnprotectForCurrentUser(bytes.substr(6), &record)) return "";
+    return record;
 }
 
 struct CacheFixture : ::testing::Test {
@@ -196,7 +204,7 @@ TEST(AccountRecordCipher, LengthsAndGolden) {
 
 TEST_F(CacheFixture, RecordRoundTripAndQuickLoginRules) {
     ASSERT_TRUE(caches.WriteUserInfo(Record("u1"), "alice"));
-    std::string bytes = ReadAll(caches.RecordPath("u1"));
+    std::string bytes = Unwrapped(ReadAll(caches.RecordPath("u1")));
     EXPECT_EQ(bytes.size() % 16, 0u);
     std::string plain = AccountCaches::DecipherRecord(bytes);
     plain = plain.substr(0, plain.find('\0'));
@@ -221,7 +229,8 @@ TEST_F(CacheFixture, RecordRoundTripAndQuickLoginRules) {
     // The other channel's record has no qrmobile members and no such rule.
     AccountCaches plainCaches(folder, false);
     plainCaches.WriteUserInfo(Record("u3"), "");
-    EXPECT_EQ(AccountCaches::DecipherRecord(ReadAll(plainCaches.RecordPath("u3"))).find("qrmobile"), std::string::npos);
+    EXPECT_EQ(AccountCaches::DecipherRecord(Unwrapped(ReadAll(plainCaches.RecordPath("u3")))).find("qrmobile"),
+              std::string::npos);
     EXPECT_EQ(plainCaches.ReadCachedSession("u3", "dev1", "2013101").sessionId, "sid-u3");
 
     // A record longer than any fixed buffer survives whole.

@@ -7,6 +7,7 @@
 
 #include "BrumbyLoginCache.h"
 #include "WebTestSupport.h"
+#include "foundation/user_data_protection.h"
 #include "test_env.h"
 
 using namespace GAMELAUNCHER;
@@ -16,6 +17,14 @@ namespace {
 std::wstring CacheFolder() {
     std::string d = qvtest::MakeScratchDir();
     return std::wstring(d.begin(), d.end()) + L"cache\\";
+}
+
+// The record inside the file's wrapping for this user ("" when it cannot be unwrapped).
+std::string Record(const std::wstring& path) {
+    const std::string bytes = webtest::FileBytes(path);
+    std::string record;
+    if (bytes.compare(0, 6, "QVUP1\n") != 0 || !UnprotectForCurrentUser(bytes.substr(6), &record)) return "";
+    return record;
 }
 
 std::string Hex(const std::string& bytes) {
@@ -30,15 +39,16 @@ std::string Hex(const std::string& bytes) {
 
 }  // namespace
 
-// The file is the styled record, zero-filled to whole blocks and enciphered under the build's cache
-// key: the bytes below were made with OpenSSL from that text, so caches of earlier versions read.
+// The record is the styled text, zero-filled to whole blocks and enciphered under the build's cache
+// key (the bytes below were made with OpenSSL from that text, so caches of earlier versions read),
+// wrapped in the file for this user.
 TEST(BrumbyLoginCacheTest, FileBytesAndRoundTrip) {
     BrumbyLoginCache cache(CacheFolder());
     ASSERT_TRUE(cache.SaveLoginCache("Alice", "pw", "dev1", 1700001500));
     std::string text = "{\n\t\"device_id\" : \"dev1\",\n\t\"password\" : \"pw\",\n\t\"savetime\" : 1700001500,\n"
                        "\t\"username\" : \"Alice\"\n}\n";
     EXPECT_EQ(BrumbyLoginCache::RecordText("Alice", "pw", "dev1", 1700001500), text);
-    std::string bytes = webtest::FileBytes(cache.Path());
+    std::string bytes = Record(cache.Path());
     EXPECT_EQ(bytes.size(), 96u);
     EXPECT_EQ(Hex(bytes),
               "be51d8a717eb7cf9af4b5b65f0bd26458ad9d67528561ee400a5ed4f70f7144e252216350d5fb824b5c8d546548539a3"
@@ -60,7 +70,7 @@ TEST(BrumbyLoginCacheTest, LongRecordsRoundTrip) {
         std::string name(length, 'n');
         std::string password(length, 'p');
         ASSERT_TRUE(cache.SaveLoginCache(name, password, "dev1", 1));
-        std::string bytes = webtest::FileBytes(cache.Path());
+        std::string bytes = Record(cache.Path());
         EXPECT_GT(bytes.size(), length * 2);
         EXPECT_EQ(bytes.size() % 16, 0u);
         EXPECT_EQ(cache.LoadLoginCache("dev1"), BrumbyLoginCache::RecordText(name, password, "dev1", 1));
