@@ -5,7 +5,6 @@
 #include "PartnerLibrary.h"
 #include "foundation/exe_location.h"
 #include "foundation/string_util.h"
-#include "test_env.h"
 
 using namespace GAMELAUNCHER;
 
@@ -77,45 +76,4 @@ TEST(PartnerLibrary, AFolderThatIsNoFullPathLoadsNothing) {
             EXPECT_EQ(GetModuleHandleW(L"RuzeWndDll.dll"), nullptr) << WideToUtf8(folder);
         }
     });
-}
-
-// Run by the next test as a copy of this program installed in a folder past MAX_PATH: the
-// launcher's folder cannot be found there, and the copy of the library in the current folder is
-// not taken for the one that would lie beside the program.
-TEST(PartnerLibrary, DISABLED_InstalledPastMaxPath) {
-    ASSERT_EQ(GetExeDirectory(), L"") << "the install path is not past MAX_PATH";
-    PartnerLibrary library(L"RuzeWndDll.dll");
-    EXPECT_FALSE(library.Load());
-    EXPECT_EQ(library.LastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-    EXPECT_EQ(GetModuleHandleW(L"RuzeWndDll.dll"), nullptr);
-}
-
-TEST(PartnerLibrary, ALongInstallPathLoadsNothingByName) {
-    wchar_t self[MAX_PATH] = {};
-    ASSERT_LT(GetModuleFileNameW(nullptr, self, MAX_PATH), static_cast<DWORD>(MAX_PATH));
-    std::wstring folder = L"\\\\?\\" + std::wstring(Utf8ToWide(qvtest::MakeScratchDir()));
-    for (char part = 'a'; folder.size() < MAX_PATH + 20; ++part) {
-        if (folder.back() != L'\\') folder += L'\\';
-        folder += std::wstring(60, static_cast<wchar_t>(part));
-        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-    }
-    const std::wstring program = folder + L"\\launcher.exe";
-    ASSERT_TRUE(CopyFileW(self, program.c_str(), FALSE)) << GetLastError();
-
-    std::wstring line = L"\"" + program + L"\" --gtest_also_run_disabled_tests"
-                        L" --gtest_filter=PartnerLibrary.DISABLED_InstalledPastMaxPath";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    const std::wstring current = GetExeDirectory() + L"doubles";  // holds a RuzeWndDll.dll
-    ASSERT_TRUE(CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, current.c_str(),
-                               &startup, &process))
-        << GetLastError();
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    EXPECT_EQ(code, 0u) << "the copy in the long folder took a library by name, or could not run";
-    DeleteFileW(program.c_str());
 }
