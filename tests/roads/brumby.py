@@ -63,7 +63,7 @@ class BrumbyRoad(MobileRoad):
     def caches_hold_session(self, run):
         """The login cache exists, wrapped for the Windows user, without the password in clear."""
         data = read_bytes(os.path.join(run["install"], "cache", "USER_INFO_DATA"))
-        return data.startswith(b"QVUP1\n") and self.password.encode() not in data
+        return bool(data) and data.startswith(b"QVUP1\n") and self.password.encode() not in data
 
     def before_run(self, run):
         MobileRoad.before_run(self, run)
