@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class LauncherBaseWnd;
 namespace GAMELAUNCHER {
@@ -31,6 +32,11 @@ class KeyedFactory {
         return it == Map().end() ? std::string() : it->second.name;
     }
     static size_t Size() { return Map().size(); }
+    static std::vector<std::string> OpIds() {
+        std::vector<std::string> ids;
+        for (const auto& entry : Map()) ids.push_back(entry.first);
+        return ids;
+    }
 
   private:
     static std::map<std::string, FactoryEntry>& Map() {

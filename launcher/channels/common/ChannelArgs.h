@@ -23,13 +23,14 @@ class ChannelArgs {
                                                              wchar_t separator = L'=');
 
     // The command line with the value of every secret key replaced by "***(N)", N being the
-    // value's length, so the log keeps the shape of the line but not the secret. A key counts
-    // only at the start of an argument; the value ends at the next blank, or at the closing
-    // quotation mark when the argument was quoted.
+    // value's length, so the log keeps the shape of the line but not the secret. The line is split
+    // as the system splits it for the channel (quotation marks toggle quoting and are removed,
+    // backslashes escape them): a key counts at the start of an argument's text, and its value
+    // is the rest of that argument, however it was quoted.
     static std::wstring MaskSecrets(const std::wstring& commandLine,
                                     const std::vector<std::wstring>& secretKeys);
     // The same for a marker anywhere in an argument (a secret inside a URL-protocol argument):
-    // what follows each marker up to the argument's end is masked.
+    // what follows the argument's first marker up to its end is masked.
     static std::wstring MaskAfterMarker(const std::wstring& commandLine, const std::wstring& marker);
 };
 

@@ -123,6 +123,11 @@ class StandardChannelState : public CommonChannelState {
     // Only absolute http:// and https:// addresses may reach the shell or a web view.
     static bool IsWebAddress(const std::string& url);
 
+    // Options whose values never reach the log (the command line is logged with them masked).
+    virtual std::vector<std::wstring> SecretKeys() const { return {}; }
+    // The command line as the log shows it: the values of SecretKeys() masked.
+    virtual std::wstring MaskedCommandLine(const std::wstring& commandLine) const;
+
     // The hall user block of the launch parameters: user_id, user_key, pf_key, pf, gkey, is_adult,
     // vip_level, login_server_id and login_time.
     static void AddHallUserBlock(Json::Value& launch, const CORVEXDLL::tagPFUserInfo& user);
@@ -143,10 +148,6 @@ class StandardChannelState : public CommonChannelState {
 
     // Channel hooks of the command-line reading.
     virtual std::vector<std::wstring> PrefixKeys() const { return {}; }
-    // Options whose values never reach the log (the command line is logged with them masked).
-    virtual std::vector<std::wstring> SecretKeys() const { return {}; }
-    // The command line as the log shows it: the values of SecretKeys() masked.
-    virtual std::wstring MaskedCommandLine(const std::wstring& commandLine) const;
     // Each argument after the program, before the form reads it (a channel started through a URL
     // protocol turns the protocol's argument into an option).
     virtual std::wstring RewriteArgument(const std::wstring& arg) const { return arg; }

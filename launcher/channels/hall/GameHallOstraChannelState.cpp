@@ -48,9 +48,10 @@ ArgsRule GameHallOstraChannelState::ArgumentRule() const {
     return rule;
 }
 
-// The token is the player's login; it never reaches the log.
+// The token is the player's login and pzext the platform's data (the loader masks both); neither
+// reaches the log.
 std::vector<std::wstring> GameHallOstraChannelState::SecretKeys() const {
-    return {std::wstring(kTokenKey) + L"="};
+    return {std::wstring(kTokenKey) + L"=", std::wstring(kPzextKey) + L"="};
 }
 
 std::wstring GameHallOstraChannelState::ReadFileParam() const {

@@ -42,6 +42,8 @@ std::wstring GameHallQvT3ChannelState::ProtocolArgumentAsOption(const std::wstri
     return arg;
 }
 
+std::vector<std::wstring> GameHallQvT3ChannelState::SecretKeys() const { return {kFlagMarker}; }
+
 // The login code logs the player in once; inside a protocol argument too, it never reaches the log.
 std::wstring GameHallQvT3ChannelState::MaskedCommandLine(const std::wstring& commandLine) const {
     return ChannelArgs::MaskAfterMarker(commandLine, kFlagMarker);

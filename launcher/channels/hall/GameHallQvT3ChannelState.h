@@ -35,6 +35,7 @@ class GameHallQvT3ChannelState : public MakerHallChannelState {
   protected:
     std::optional<WebWndChannel> LoginPageRoute() const override { return WebWndChannel::kGameHallQvT3; }
     ArgsRule ArgumentRule() const override;
+    std::vector<std::wstring> SecretKeys() const override;
     std::wstring MaskedCommandLine(const std::wstring& commandLine) const override;
     std::wstring RewriteArgument(const std::wstring& arg) const override { return ProtocolArgumentAsOption(arg); }
     int CheckArgs(const std::map<std::wstring, std::wstring>& values) override;

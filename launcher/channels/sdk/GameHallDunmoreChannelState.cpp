@@ -74,9 +74,10 @@ ArgsRule GameHallDunmoreChannelState::ArgumentRule() const {
     return rule;
 }
 
-// The token is the player's login; it never reaches the log.
+// The token is the player's login; it never reaches the log, nor does the platform's pzext that a
+// hall may pass beside it (not read here, masked as the other halls mask it).
 std::vector<std::wstring> GameHallDunmoreChannelState::SecretKeys() const {
-    return {std::wstring(kTokenKey) + L"="};
+    return {std::wstring(kTokenKey) + L"=", L"--pzext="};
 }
 
 int GameHallDunmoreChannelState::CheckArgs(const std::map<std::wstring, std::wstring>& values) {

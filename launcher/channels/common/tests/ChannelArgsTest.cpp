@@ -56,6 +56,25 @@ TEST(ChannelArgs, MaskSecretsKeepsShapeButNotValue) {
     EXPECT_EQ(ChannelArgs::MaskSecrets(L"a.exe --tokenLogin=1", secrets), L"a.exe --tokenLogin=1");
 }
 
+// The value is read as the channel reads the argument: quotation marks anywhere in it, the key's
+// own included, and the program's quoted path with its backslashes.
+TEST(ChannelArgs, MaskSecretsFollowsTheSplittingOfQuotes) {
+    std::vector<std::wstring> secrets = {L"--token=", L"key="};
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"a.exe --token=\"S3 C\" x=1", L"a.exe --token=\"***(4)\" x=1"},
+        {L"a.exe --to\"ken=S3\" x", L"a.exe --to\"ken=***(2)\" x"},           // the key itself quoted
+        {L"a.exe \"--token=\"S3 C", L"a.exe \"--token=\"***(2) C"},          // closing mark after the key
+        {L"a.exe --token=\"\" key=", L"a.exe --token=***(0)\"\" key=***(0)"},  // empty values
+        {L"\"c:\\key=\\a.exe\" key=\\\\\"S\\\"", L"\"c:\\key=\\a.exe\" key=***(3)"},
+        {L"a.exe x\"key=S\"", L"a.exe x\"key=S\""},                             // not at the start
+        {L"a.exe key=\"S3\\\\\"CR1T uid=7", L"a.exe key=***(7) uid=7"},       // the value closes a quote: written anew
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChannelArgs::MaskSecrets(c.line, secrets), c.shown) << c.line;
+}
+
 TEST(ChannelArgs, MaskAfterMarkerHidesTheSecretInsideAnArgument) {
     struct Case {
         const wchar_t* line;
@@ -66,6 +85,8 @@ TEST(ChannelArgs, MaskAfterMarkerHidesTheSecretInsideAnArgument) {
         {L"a.exe TovaniDesktop:/flag=abc=1 /flag=q", L"a.exe TovaniDesktop:/flag=***(5) /flag=***(1)"},
         {L"a.exe /flag= next", L"a.exe /flag=***(0) next"},
         {L"a.exe /FLAG=abc", L"a.exe /FLAG=abc"},
+        {L"a.exe TovaniDesktop:/flag=\"AB 12\" x=1", L"a.exe TovaniDesktop:/flag=\"***(5)\" x=1"},
+        {L"a.exe TovaniDesktop:/flag=A\"B /flag=C\"D", L"a.exe TovaniDesktop:/flag=***(11)"},
     };
     for (const Case& c : cases) EXPECT_EQ(ChannelArgs::MaskAfterMarker(c.line, L"/flag="), c.shown) << c.line;
 }
