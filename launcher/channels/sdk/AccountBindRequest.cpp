@@ -1,7 +1,6 @@
 #include "AccountBindRequest.h"
 
-#include <regex>
-
+#include "MaskedAnswer.h"
 #include "foundation/file_logger.h"
 #include "foundation/http_client.h"
 #include "foundation/string_util.h"
@@ -28,18 +27,7 @@ void AccountBindRequest::Run() {
 
 std::string AccountBindRequest::MaskedForLog(const std::string& answer) {
     // The ticket is the player's union-account credential.
-    static const std::regex ticket("(\"osdk_ticket\"\\s*:\\s*\")([^\"]*)(\")");
-    std::string out;
-    auto begin = std::sregex_iterator(answer.begin(), answer.end(), ticket);
-    size_t last = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        out.append(answer, last, static_cast<size_t>(m.position(0)) - last);
-        out += m.str(1) + "***(" + std::to_string(m.length(2)) + ")" + m.str(3);
-        last = static_cast<size_t>(m.position(0) + m.length(0));
-    }
-    out.append(answer, last, std::string::npos);
-    return out;
+    return MaskJsonMembers(answer, {"osdk_ticket"});
 }
 
 }  // namespace GAMELAUNCHER

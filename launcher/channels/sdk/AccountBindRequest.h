@@ -18,7 +18,7 @@ struct AccountBindRequest {
     void Run();
 
     // The answer text fit for the log: the value of every "osdk_ticket" member replaced by
-    // "***(N)", N its length.
+    // "***(N)", N its length (an answer that is no JSON masked whole).
     static std::string MaskedForLog(const std::string& answer);
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ChannelArgs.h"
+#include "MaskedAnswer.h"
 
 using GAMELAUNCHER::ChannelArgs;
 
@@ -89,4 +90,27 @@ TEST(ChannelArgs, MaskAfterMarkerHidesTheSecretInsideAnArgument) {
         {L"a.exe TovaniDesktop:/flag=A\"B /flag=C\"D", L"a.exe TovaniDesktop:/flag=***(11)"},
     };
     for (const Case& c : cases) EXPECT_EQ(ChannelArgs::MaskAfterMarker(c.line, L"/flag="), c.shown) << c.line;
+}
+
+// Answers and messages are logged as they arrived, only the named members' values masked, whatever
+// their type, spacing, escapes, depth or size.
+TEST(MaskJsonMembers, MasksNamedValuesInTheTextAsItArrived) {
+    const std::string huge(20000, 'T');
+    const std::string deep = std::string(500, '[') + R"({"k":"v"})" + std::string(500, ']');
+    struct Case {
+        std::string body, shown;
+    } cases[] = {
+        {R"({"k":"abc","n":1})", R"j({"k":"***(3)","n":1})j"},
+        {R"({ "n" : 1 , "k" :	"a\"b\\c" })", R"j({ "n" : 1 , "k" :	"***(5)" })j"},     // spacing kept, escapes read
+        {R"({"d":{"k":{"x":[1,"}"]},"y":"k"}})", R"j({"d":{"k":"***(13)","y":"k"}})j"},  // an object, a name as value
+        {R"([{"k":7},{"k":null},{"k":""}])", R"j([{"k":"***(1)"},{"k":"***(4)"},{"k":"***(0)"}])j"},
+        {R"({"x":"\"k\":\"v\"","K":"v"})", R"({"x":"\"k\":\"v\"","K":"v"})"},        // inside a string, other case
+        {R"({"k\u0020":"v","\u006b":"w"})", R"j({"k\u0020":"v","\u006b":"***(1)"})j"},  // the name's escapes read
+        {R"({"k":")" + huge + R"("})", R"j({"k":"***(20000)"})j"},
+        {deep, std::string(500, '[') + R"j({"k":"***(1)"})j" + std::string(500, ']')},
+        {"", ""},
+        {"no json k", "***(9)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GAMELAUNCHER::MaskJsonMembers(c.body, {"k"}), c.shown) << c.body.substr(0, 80);
 }

@@ -7,6 +7,7 @@
 
 #include "AccountBindRequest.h"
 #include "BindingTestSupport.h"
+#include "LogCapture.h"
 #include "MrvAccountBinder.h"
 
 using namespace GAMELAUNCHER;
@@ -172,6 +173,24 @@ TEST(MrvAccountBinder, ThreeTriesThenTheAnswerAndTheTicketMaskedInTheLog) {
 
     EXPECT_EQ(R"x({"code":0,"data":{"osdk_ticket":"***(12)","x":1}})x",
               AccountBindRequest::MaskedForLog(R"({"code":0,"data":{"osdk_ticket":"eyJvc2RrIjoi","x":1}})"));
+}
+
+// A ticket of any length is masked on the request's own thread, and the answer still arrives.
+TEST(MrvAccountBinder, AHugeTicketIsMaskedAndTheAnswerArrives) {
+    UnionAccountService service;
+    ASSERT_TRUE(service.lb.Ready());
+    const std::string ticket(20000, 'T');
+    ASSERT_TRUE(service.lb.Route({{"path", UnionAccountService::Path("usertypes")},
+                                  {"body", R"({"code":0,"data":{"osdk_ticket":")" + ticket +
+                                               R"(","mrv_account":"mrv-20k"}})"}}));
+    LogCapture log;
+    Results results;
+    StartBinding(results);
+    MrvAccountBinder::GetInstance().QueryUserTypes();
+    ASSERT_TRUE(WaitPumping([&] { return results.Count() > 0; }, 20000));
+    EXPECT_EQ(std::make_pair(0, std::string("mrv-20k")), results.Last());
+    EXPECT_TRUE(log.Holds(LR"j("osdk_ticket":"***(20000)","mrv_account":"mrv-20k")j")) << log.Dump().substr(0, 2000);
+    EXPECT_FALSE(log.Holds(L"TTTT"));
 }
 
 TEST(MrvAccountBinder, AServiceWithoutATrustedCertificateIsNotAsked) {
