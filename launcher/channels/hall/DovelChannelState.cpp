@@ -15,6 +15,7 @@
 #include "ChannelContext.h"
 #include "ChannelHost.h"
 #include "LauncherWndMsg.h"
+#include "MaskedAnswer.h"
 #include "foundation/aes_helper.h"
 #include "foundation/base64_codec.h"
 #include "foundation/file_logger.h"
@@ -62,15 +63,6 @@ std::string WithoutFinalLineFeed(std::string text) {
 }
 
 std::string Masked(const std::string& secret) { return "***(" + std::to_string(secret.size()) + ")"; }
-
-// A received text fit for the log: the login parameters (the player's key) masked.
-std::string MaskedForLog(const std::string& text) {
-    Json::Value root;
-    if (!ParseJsonValue(text, &root) || !root.isObject()) return text;
-    Json::Value& data = root["data"];
-    if (data.isObject() && data["login_param"].isString()) data["login_param"] = Masked(data["login_param"].asString());
-    return WithoutFinalLineFeed(Compact(root));
-}
 
 }  // namespace
 
@@ -266,7 +258,9 @@ void DovelChannelState::OnUnit(const std::string& unit) {
     bool dropped = false;
     const std::string text = DecodeMessage(unit, &dropped);
     if (dropped) return;
-    WriteLog(L"[DovelChannelState] receive msg data: %ls", Utf8ToWide(MaskedForLog(text)).c_str());
+    // What arrived, with the player's login parameters masked in whatever form they came.
+    WriteLog(L"[DovelChannelState] receive msg data: %ls",
+             Utf8ToWide(MaskJsonMembers(WithoutFinalLineFeed(text), {"login_param"})).c_str());
     Json::Value message;
     if (!ParseJsonValue(text, &message) || !message.isObject()) {
         WriteLog(L"[DovelChannelState] dropped a malformed message of %d bytes: no JSON object.",

@@ -4,6 +4,7 @@
 
 #include "ChannelHost.h"
 #include "ChannelParams.h"
+#include "MaskedAnswer.h"
 #include "foundation/file_logger.h"
 #include "foundation/string_util.h"
 
@@ -75,7 +76,8 @@ void GameNimboVer2ChannelState::HandleAcMsg(const std::string& action, const std
 }
 
 void GameNimboVer2ChannelState::OpenPayPage(const std::string& params) {
-    WriteLog(L"%ls pay param: %ls", kHallTag, Utf8ToWide(params).c_str());
+    // The channel's key of the purchase is a secret of the player's session.
+    WriteLog(L"%ls pay param: %ls", kHallTag, Utf8ToWide(MaskJsonMembers(params, {"channel_skey"})).c_str());
     Json::Value root;
     Json::Reader reader;
     if (!reader.parse(params, root, false) || !root.isObject()) root = Json::Value(Json::objectValue);

@@ -208,6 +208,30 @@ TEST(DovelChannel, InitAnswerCodes) {
     }
 }
 
+// The log shows each message as it arrived, with the login parameters masked in whatever form the
+// client sent them.
+TEST(DovelChannel, ReceivedMessagesAreLoggedAsTheyCameWithTheLoginMasked) {
+    struct Case {
+        std::string received;
+        std::wstring logged;
+    } cases[] = {
+        {R"({"return_action":"init","code":0,"data":{"login_param":"{\"token\":\"SeCrEt\"}"}})",
+         LR"j({"return_action":"init","code":0,"data":{"login_param":"***(18)"}})j"},
+        {R"({ "return_action" : "init", "data" : { "login_param" : {"uid":"u1","token":"SeCrEt"} } })" "\n",
+         LR"j({ "return_action" : "init", "data" : { "login_param" : "***(29)" } })j"},
+        {R"({"data":{"login_param":["SeCrEt",1]},"code":2})", LR"j({"data":{"login_param":"***(12)"},"code":2})j"},
+        {R"({"return_action":"pay","code":0})", LR"({"return_action":"pay","code":0})"},
+        {R"(not json SeCrEt)", L"***(15)"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        Dovel ch;
+        ch.OnLinkData(ClientMessage(c.received));
+        EXPECT_TRUE(log.Holds(L"[DovelChannelState] receive msg data: " + c.logged)) << c.received << log.Dump();
+        EXPECT_FALSE(log.Holds(L"SeCrEt")) << c.received;
+    }
+}
+
 // The main exchange: init, the login, heartbeats, the login report, pay and web page relays, and
 // the client's close request (with a heartbeat in the same read), then the client's close.
 TEST(DovelChannel, ExchangeWithTheClient) {

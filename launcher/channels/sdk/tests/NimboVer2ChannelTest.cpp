@@ -201,7 +201,12 @@ TEST(NimboVer2Channel, PayWindowArguments) {
     EXPECT_EQ(pays, (std::vector<std::string>{"ShowMiniPaySalesWnd 77|ck|6|r9|p1|x|app-key-9",
                                               "ShowMiniPaySalesWnd 77|ck||r9|p1||app-key-9",
                                               "ShowMiniPaySalesWnd 77||||||app-key-9"}));
-    EXPECT_TRUE(log.Holds(L"[Nimbogame hall] pay param: not json")) << log.Dump();
+    // The purchase's key never reaches the log; a text that is no JSON is masked whole.
+    EXPECT_TRUE(log.Holds(
+        LR"j([Nimbogame hall] pay param: {"amount":"6","channel_skey":"***(2)","productId":"p1","roleId":"r9","strExt":"x"})j"))
+        << log.Dump();
+    EXPECT_TRUE(log.Holds(L"[Nimbogame hall] pay param: ***(8)")) << log.Dump();
+    EXPECT_FALSE(log.Holds(L"\"ck\"")) << log.Dump();
 }
 
 TEST(NimboVer2Channel, ReadyWithoutArgumentsNoUpdateNoPagesOfModeOne) {
