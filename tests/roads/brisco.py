@@ -44,7 +44,7 @@ class BriscoRoad(GlimmoraRoad):
     op_id = "3361"
     name = "Brisco hall"
     window_class = "GameHallBriscoLauncherWnd"
-    code = "AB12"
+    code = "AB12-c0de-3361"
     account = "brisco-a1"
     token = "K-3361-7f3a"
     golden = os.path.join(HERE, "golden", "launch-3361.json")
@@ -139,6 +139,9 @@ class BriscoRoad(GlimmoraRoad):
     # --- the checks ---
     launch_label = "launch JSON bytes as the golden file (the account, the login data, the token)"
     window_label = "launcher window hidden once the game was verified (259)"
+
+    def secrets(self):
+        return [self.token, self.code]
 
     def masked(self, data):
         text = repr(data)

@@ -4,10 +4,12 @@ Windows programs under Wine, and reading back what the run left behind.
 The services are those of the shared loopback server (tests/server/loopback_server.py): a road
 registers its routes below a path prefix of its own and reads back what the server recorded there.
 """
+import base64
 import hashlib
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -223,6 +225,7 @@ def lay_out(road, inst, bin_dir, skins, services, encode_init, init_json=None, i
     shutil.copytree(skins, res, dirs_exist_ok=True)
     data = os.path.join(res, "data")
     os.makedirs(data, exist_ok=True)
+    cfg = {}
     if init_dat:
         shutil.copy2(init_dat, os.path.join(data, "init.dat"))
         init_source = init_dat
@@ -281,4 +284,136 @@ def lay_out(road, inst, bin_dir, skins, services, encode_init, init_json=None, i
     ])
     services.ctl("PUT", "/_ctl/body?path=" + package_path, package)
     return {"install": inst, "package_path": package_path, "package_size": len(package), "package_md5": md5,
-            "init_source": init_source, "sguid": sguid}
+            "init_source": init_source, "init_config": cfg if isinstance(cfg, dict) else {}, "sguid": sguid}
+
+
+# --- secrets at rest ----------------------------------------------------------------------------
+
+# The files of a run that the launcher, the loader and the game core do not write of their own: the
+# demo game's (it is handed the player's token on purpose) and the records that the doubles of the
+# partners and of the game core keep of what they were handed (on purpose too).
+NOT_OURS = ("demo_game_launch.json", "demo_game_log.txt", "demo_game_script.txt",
+            "ruze_calls.txt", "ruzewnd_calls.txt", "zt_calls.txt", "nimbo_calls.txt", "nimbo_engine_calls.txt",
+            "dunmore_calls.txt", "marvane_client_starts.txt", "launcher_record.txt",
+            # the game core's double: the launch JSON and the game's messages, which it is handed
+            "vordic_params.json", "vordic_log.txt")
+# Values of init.dat whose key names one of these are the SDK's and the partner's keys.
+SECRET_INIT_KEY_ENDS = ("key", "secret")
+SHORTEST_SECRET = 7  # a shorter value could turn up by chance
+
+
+def road_secrets(road, cfg):
+    """The road's own secrets (its secrets()) and the keys of its init.dat."""
+    values = list(road.secrets())
+    for key, value in (cfg or {}).items():
+        if isinstance(value, str) and value and key.lower().endswith(SECRET_INIT_KEY_ENDS):
+            values.append(value)
+    return sorted(set(values))
+
+
+def secret_forms(secret):
+    """Every byte form in which a secret could be written: as it is, percent-encoded (upper and
+    lower case hex, "+" for a blank), JSON-escaped, each in UTF-8 and in UTF-16LE."""
+    texts = {secret, urllib.parse.quote(secret, safe=""), urllib.parse.quote_plus(secret, safe=""),
+             json.dumps(secret)[1:-1]}
+    texts |= {re.sub(r"%[0-9A-F]{2}", lambda m: m.group(0).lower(), t) for t in list(texts)}
+    return {t.encode(enc) for t in texts for enc in ("utf-8", "utf-16-le")}
+
+
+def _members(name, data, depth=0):
+    """(name, bytes) of a file and of what it holds when it is a zip archive (nested ones too)."""
+    yield name, data
+    if depth < 3 and data[:4] == b"PK\x03\x04":
+        try:
+            with zipfile.ZipFile(io.BytesIO(data)) as z:
+                for info in z.infolist():
+                    yield from _members(name + "!" + info.filename, z.read(info), depth + 1)
+        except (zipfile.BadZipFile, OSError, RuntimeError):
+            pass
+
+
+def secrets_at_rest(secrets, folders, since, recs=()):
+    """Where a secret lies in clear: every file below the folders changed since the time `since`
+    (but the demo game's and the doubles' own, NOT_OURS), the zip archives among them, and the zip
+    archives that the services received (an uploaded log). Returns ["file: secret", ...]."""
+    forms = {s: secret_forms(s) for s in secrets}
+    found = []
+
+    def scan(name, data):
+        for member, content in _members(name, data):
+            for secret, needles in forms.items():
+                if any(n in content for n in needles):
+                    found.append("%s: %s" % (member, secret))
+
+    for folder in folders:
+        for root, _, files in os.walk(folder):
+            for f in files:
+                path = os.path.join(root, f)
+                try:
+                    if f in NOT_OURS or os.path.getmtime(path) < since:
+                        continue
+                except OSError:
+                    continue
+                data = read_bytes(path)
+                if data is not None:
+                    scan(path, data)
+    for r in recs:
+        bodies = [r.get("body_b64", "")] + [p.get("data_b64", "") for p in r.get("parts", []) or []]
+        for b in bodies:
+            data = base64.b64decode(b) if b else b""
+            if data[:4] == b"PK\x03\x04":
+                scan("request %s %s" % (r.get("method"), r.get("path")), data)
+    return found
+
+
+def secret_check(road, run, since, recs):
+    """No secret of the road in clear in what the run wrote: the install and the Wine user's
+    profile and registry."""
+    secrets = road_secrets(road, run.get("init_config"))
+    short = [s for s in secrets if len(s) < SHORTEST_SECRET]
+    prefix = run.get("wine_prefix", "")
+    folders = [run["install"]] + ([prefix] if prefix and os.path.isdir(prefix) else [])
+    found = secrets_at_rest(secrets, folders, since, recs)
+    ok = bool(secrets) and not short and not found
+    detail = "%d secrets; " % len(secrets) + (
+        "too short to search: %s" % ", ".join(short) if short else
+        "found: " + "; ".join(sorted(set(found))[:8]) if found else "none written in clear")
+    return Check("no secret of the road in any file the run wrote (nor in an uploaded zip)", ok, detail)
+
+
+def _escaped(piece, before_quote):
+    """A piece of an argument written for CommandLineToArgvW: quotation marks escaped, and the
+    backslashes before one (or before the mark that follows the piece) doubled."""
+    out, slashes = "", 0
+    for ch in piece:
+        if ch == "\\":
+            slashes += 1
+            continue
+        out += "\\" * (slashes * 2 + 1) + '"' if ch == '"' else "\\" * slashes + ch
+        slashes = 0
+    return out + "\\" * (slashes * (2 if before_quote else 1))
+
+
+def quoted_command_line(args, secrets):
+    """The arguments as one command line in which every secret stands in quotation marks inside its
+    argument, as a partner may write it (--token="...", key="..."), and a stretch with blanks is
+    quoted: the split gives back exactly the arguments."""
+    pattern = re.compile("|".join(re.escape(s) for s in sorted(secrets, key=len, reverse=True))) if secrets \
+        else None
+    out = []
+    for arg in args:
+        pieces, at = [], 0
+        for m in pattern.finditer(arg) if pattern else ():
+            pieces += [(arg[at:m.start()], False), (m.group(0), True)]
+            at = m.end()
+        pieces.append((arg[at:], False))
+        text = ""
+        for i, (piece, secret) in enumerate(pieces):
+            last = i == len(pieces) - 1
+            quote = secret or any(c in piece for c in " \t") or (not piece and len(pieces) == 1)
+            if quote:
+                text += '"' + _escaped(piece, True) + '"'
+            elif piece:
+                text += _escaped(piece, not last)
+        out.append(text)
+    return " ".join(out)

@@ -97,6 +97,9 @@ class DovelRoad(link_peer.PeerDoubles, GlimmoraRoad):
         return ["port_id=%d" % run["peer"].port, "action_id=" + self.action_id, "language=cn"]
 
     # --- the checks ---
+    def secrets(self):
+        return ["dvt-5c0ffee1d2"]
+
     def masked(self, data):
         text = repr(data)
         return text.replace("dvt-5c0ffee1d2", "***(14)")

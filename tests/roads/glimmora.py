@@ -161,6 +161,11 @@ class GlimmoraRoad:
             text = text.replace("{%s}" % key, json.dumps(value)[1:-1])
         return text.encode("utf-8")
 
+    def secrets(self):
+        """The player's and the partner's secrets that the road hands the launcher (the keys of its
+        init.dat count too): road_test.py finds them in no file the run wrote."""
+        return [self.token, self.pzext]
+
     def masked(self, data):
         """A launch text fit for a log: the player's token and the platform's secret hidden."""
         text = repr(data)

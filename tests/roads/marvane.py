@@ -105,6 +105,9 @@ class MarvaneRoad(link_peer.PeerDoubles, GlimmoraRoad):
                 "LanguageType=en", "port_id=%d" % run["peer"].port]
 
     # --- the checks ---
+    def secrets(self):
+        return [self.ticket]
+
     def masked(self, data):
         text = repr(data)
         return text.replace(self.ticket, "***(%d)" % len(self.ticket))

@@ -136,6 +136,9 @@ class MicrosoftStoreRoad(GlimmoraRoad):
     launch_label = "launch JSON bytes as the golden file (the page's user id and cookie)"
     window_label = "launcher window hidden once the game was verified (259)"
 
+    def secrets(self):
+        return [self.token]
+
     def masked(self, data):
         return repr(data).replace(self.token, "***(%d)" % len(self.token))
 

@@ -131,6 +131,9 @@ class MicrosoftZTRoad(EpicRoad):
     def settle(self, run):
         OstraRoad.settle(self, run)
 
+    def secrets(self):
+        return [self.token]
+
     def masked(self, data):
         return repr(data).replace(self.token, "***(%d)" % len(self.token))
 

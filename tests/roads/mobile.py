@@ -208,6 +208,9 @@ class MobileRoad(GlimmoraRoad):
         text = GlimmoraRoad.expected_launch_json(self, run, actual)
         return text.replace(b"{login_ts}", getattr(self, "login_ts", "").encode("ascii"))
 
+    def secrets(self):
+        return [self.appkey, self.appsecret, self.password, "T-" + self.uuid]
+
     def masked(self, data):
         text = repr(data)
         for secret in (self.appkey, self.appsecret, "T-" + self.uuid):

@@ -25,6 +25,7 @@ class NimboVer2Road(NimboRoad):
     window_class = "GameNimboVer2LauncherWnd"
     golden = os.path.join(HERE, "golden", "launch-3390.json")
     param = "sid=s-3390&uid=nb2-77&ts=1700000000"
+    channel_skey = "ck-3390-5kEy"  # the purchase's key, which no log may show
 
     def init_config(self, svc):
         cfg = NimboRoad.init_config(self, svc)
@@ -37,7 +38,7 @@ class NimboVer2Road(NimboRoad):
         the launcher window; it asks for its session and waits for the answer, sends a pay request,
         then two web pages, both percent-encoded: one of open mode 1 and one of open mode 0; game
         closed (409) ends the launcher."""
-        pay = json.dumps({"amount": "6", "channel_skey": "ck-1", "productId": "gem-60", "roleId": "r-9",
+        pay = json.dumps({"amount": "6", "channel_skey": self.channel_skey, "productId": "gem-60", "roleId": "r-9",
                           "strExt": "ext"})
         pages = [json.dumps({"cmd": 263, "params": json.dumps({"url": urllib.parse.quote(url, safe="")}),
                              "open_mode": mode}, separators=(",", ":"))
@@ -74,6 +75,9 @@ class NimboVer2Road(NimboRoad):
     def launcher_args(self, run):
         return []
 
+    def secrets(self):
+        return [self.channel_skey]
+
     def library_calls(self, run):
         return read_text(os.path.join(run["install"], "nimbo_engine_calls.txt")).splitlines()
 
@@ -101,7 +105,7 @@ class NimboVer2Road(NimboRoad):
         log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
         init = [c for c in calls if c.startswith("GameEngine_Init ")]
         answer = '"info" : "%s"' % self.param
-        pay = "ShowMiniPaySalesWnd nb2-77|ck-1|6|r-9|gem-60|ext|nimbo2-key"
+        pay = "ShowMiniPaySalesWnd nb2-77|%s|6|r-9|gem-60|ext|nimbo2-key" % self.channel_skey
         return [
             Check("engine attached to the game's window (name, mode 2, a window)",
                   len(init) == 1 and init[0].startswith("GameEngine_Init name=Demo Game mode=2 window=")

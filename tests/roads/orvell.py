@@ -94,6 +94,9 @@ class OrvellRoad(MobileRoad):
         run["services"].ctl("PUT", "/_ctl/body?path=" + p + "/acct/sdk/v4/showCaptcha", CAPTCHA_IMAGE)
         return status == 0
 
+    def secrets(self):
+        return MobileRoad.secrets(self) + [self.verify_token, "SK-" + self.uuid]
+
     def masked(self, data):
         text = MobileRoad.masked(self, data)
         return text.replace("SK-" + self.uuid, "***")

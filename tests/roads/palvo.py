@@ -97,6 +97,9 @@ class PalvoRoad(link_peer.PeerDoubles, GlimmoraRoad):
         return ["id=" + self.user_id, "key=" + self.user_key, "port=%d" % run["peer"].port, "pfkey=" + self.pfkey]
 
     # --- the checks ---
+    def secrets(self):
+        return [self.user_key, self.pfkey]
+
     def masked(self, data):
         text = repr(data)
         for secret in (self.user_key, self.pfkey):

@@ -25,7 +25,7 @@ class PellowRoad(OstraRoad):
     window_class = "GameHallPellowLauncherWnd"
     token = "3c59dc048e8850243be8079a5c74d079"
     source = "pellow-demo"
-    code = "PW77"
+    code = "PW77-c0de-0090"
     account = "pellow-a1"
     golden = os.path.join(HERE, "golden", "launch-90.json")
 
@@ -71,6 +71,9 @@ class PellowRoad(OstraRoad):
 
     def ie_lines(self, run):
         return read_text(run.get("ie_record", "")).splitlines() if run.get("ie_record") else []
+
+    def secrets(self):
+        return [self.token, self.code]
 
     def masked(self, data):
         text = OstraRoad.masked(self, data)

@@ -17,7 +17,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import roads  # noqa: E402
-from common import Check, Services, Wine, lay_out, newest_log, read_text, win_path  # noqa: E402
+from common import (Check, Services, Wine, lay_out, newest_log, quoted_command_line, read_text,  # noqa: E402
+                    road_secrets, secret_check, win_path)
 
 LAUNCHER_LIMIT = 150  # seconds for one launcher run
 TAIL_LINES = 40  # of each log, printed when a check failed
@@ -56,15 +57,27 @@ def main():
 
     t0 = time.monotonic()
     state = lay_out(road, inst, bin_dir, a.skins, services, encode)
-    run = dict(state, services=services, wine=wine, bin=bin_dir, drive=drive, install_win=win_path(inst, drive))
+    run = dict(state, services=services, wine=wine, bin=bin_dir, drive=drive, install_win=win_path(inst, drive),
+               wine_prefix=os.path.join(build, "wine", "prefix-" + os.environ.get("QV_WINE_DISPLAY", "null")))
     checks = []
     try:
         checks.append(Check("partner doubles started", road.start_doubles(run)))
         road.before_run(run)
         mark = len(services.records())
-        status = wine.run(*road.launcher_command(run), timeout=LAUNCHER_LIMIT, output=wine_output)
+        started = time.time()
+        # As the partner writes it: every secret quoted inside its argument.
+        program, args = road.launcher_command(run)
+        line = quoted_command_line(args, road_secrets(road, run["init_config"]))
+        # The path as Wine gives it to a program it starts: the drive letter in capitals.
+        where = win_path(program, drive) if os.path.abspath(program).startswith(drive + os.sep) else \
+            "b:\\" + os.path.relpath(program, build).replace("/", "\\")
+        where = where[0].upper() + where[1:]
+        status = wine.run(os.path.join(bin_dir, "qv_raw_start.exe"), [where, line],
+                          timeout=LAUNCHER_LIMIT, output=wine_output)
         road.settle(run)
-        checks += road.checks(run, {"exit": status}, services.records()[mark:], updates=True)
+        recs = services.records()[mark:]
+        checks += road.checks(run, {"exit": status}, recs, updates=True)
+        checks.append(secret_check(road, run, started, recs))
     finally:
         road.stop_doubles(run)
     failed = [c for c in checks if not c.ok]

@@ -79,6 +79,9 @@ class TovaniRoad(OstraRoad):
     def launcher_args(self, run):
         return ["/flag=" + self.code]
 
+    def secrets(self):
+        return [self.code, "au-5f2a", self.page_cookie]
+
     def masked(self, data):
         text = OstraRoad.masked(self, data)
         for secret in ("au-5f2a", self.page_cookie):

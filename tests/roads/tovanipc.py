@@ -138,6 +138,9 @@ class TovaniPCRoad(link_peer.PeerDoubles, GlimmoraRoad):
         return ["gamealttag=%d" % self.alt_index, "port=%d" % run["peer"].port]
 
     # --- the checks ---
+    def secrets(self):
+        return [self.ticket, self.link_key]
+
     def masked(self, data):
         return repr(data).replace(self.ticket, "***(%d)" % len(self.ticket))
 
