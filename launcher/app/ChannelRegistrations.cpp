@@ -1,4 +1,4 @@
-#include "BRUMBYChannelState.h"
+#include "BrumbyChannelState.h"
 #include "ChannelFactory.h"
 #include "ChannelIds.h"
 #include "DovelChannelState.h"

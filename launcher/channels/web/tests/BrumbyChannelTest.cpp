@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "BRUMBYChannelState.h"
+#include "BrumbyChannelState.h"
 #include "BrumbySettings.h"
 #include "CustomConfig.h"
 #include "LogCapture.h"

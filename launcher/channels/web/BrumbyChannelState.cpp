@@ -1,4 +1,4 @@
-#include "BRUMBYChannelState.h"
+#include "BrumbyChannelState.h"
 
 #include <windows.h>
 
