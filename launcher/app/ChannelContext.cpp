@@ -82,14 +82,12 @@ bool ChannelContext::Init(const std::wstring& sguid, int& error) {
 }
 
 bool ChannelContext::CreateChannelState() {
-    RegisterChannelStates();
     m_pChannelState = ChannelStateFactory::Create(m_spParams ? m_spParams->op_id : std::string());
     if (!m_pChannelState) return false;
     return m_pChannelState->Init(this, m_spParams);
 }
 
 LauncherBaseWnd* ChannelContext::CreateLauncherWnd() {
-    RegisterLauncherWindows();
     std::string opId = m_spParams ? m_spParams->op_id : std::string();
     LauncherBaseWnd* wnd = LauncherWndFactory::Create(opId);
     // The window family's members, by the op_id's number; the op_id must be that number's own text.

@@ -1,6 +1,8 @@
 #pragma once
 // The two factories that map an op_id text to its channel state and its launcher window. The first
-// registration of an op_id wins.
+// registration of an op_id wins. The program's composition root (launcher/ChannelRegistrations.h)
+// fills them before the run; a build that holds no channel registers nothing, and a run whose op_id
+// has no entry ends its start-up.
 #include <functional>
 #include <map>
 #include <string>
@@ -47,9 +49,3 @@ class KeyedFactory {
 
 using ChannelStateFactory = KeyedFactory<GAMELAUNCHER::ChannelState>;
 using LauncherWndFactory = KeyedFactory<LauncherBaseWnd>;
-
-// Registers the channels this build holds, in the table's order (both factories). The channel
-// subsystems add their classes here; a build that holds none registers nothing, and a run whose
-// op_id has no entry ends its start-up.
-void RegisterChannelStates();
-void RegisterLauncherWindows();

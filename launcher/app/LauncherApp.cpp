@@ -12,7 +12,6 @@
 #include "AppReporting.h"
 #include "ChannelIds.h"
 #include "InstanceLink.h"
-#include "JovixSdkHelper.h"
 #include "BaseWnd.h"
 #include "LauncherBaseWnd.h"
 #include "LauncherWndHost.h"
@@ -74,8 +73,9 @@ LauncherApp::~LauncherApp() {
     if (m_pMsgBox && !m_pMsgBox->InCallback() && m_modalBoxes.empty()) delete m_pMsgBox;
 }
 
-bool LauncherApp::Init(InstanceLink* link) {
+bool LauncherApp::Init(InstanceLink* link, ChannelServices services) {
     m_pLink = link;
+    m_channelServices = std::move(services);
     std::wstring root;
     GetRootDirectory(root, "");
     OpenLogFile(L"", root);
@@ -177,9 +177,7 @@ void LauncherApp::FillWindowHost() {
     };
     host.ShowMessageBox = [this](const MsgBoxParams& params) { ShowMessageBox(params); };
     host.SetLauncherExitCode = [](int code) { LauncherExitCode = code; };
-    host.HandleJovixCommandLine = [](const std::wstring& line) {
-        JovixSdkHelper::GetInstance().HandleCommandLine(line);
-    };
+    host.HandleJovixCommandLine = m_channelServices.jovixCommandLine;
     host.OpenUrl = [](const std::string& url) {
         // The window's addresses come from custom.dat: open web addresses only, never a program.
         std::wstring wide = Utf8ToWide(url);

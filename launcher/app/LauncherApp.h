@@ -3,6 +3,7 @@
 // reports and the exit sequence. Reached through LauncherApp::GetInstance.
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,13 @@
 #include "ChannelContext.h"
 
 class InstanceLink;
+
+// What the program's composition root hands the application from the channels it registered, for
+// the launcher windows to reach through the application.
+struct ChannelServices {
+    // A second instance's command line for the Jovix SDK (the Jovix launcher window's).
+    std::function<void(const std::wstring& commandLine)> jovixCommandLine;
+};
 class LauncherBaseWnd;
 class MsgBoxWnd;
 struct MsgBoxParams;
@@ -22,7 +30,7 @@ class LauncherApp {
   public:
     static LauncherApp& GetInstance();
 
-    bool Init(InstanceLink* link);
+    bool Init(InstanceLink* link, ChannelServices services = {});
     bool CheckPendingCoreUpdate();
     bool NeedsBrowserCache(std::wstring& cacheFolder);
     bool InitChannel(InstanceLink* link);
@@ -102,6 +110,7 @@ class LauncherApp {
     ReportTexts m_reportTexts;
     LauncherBaseWnd* m_pLauncherWnd = nullptr;
     InstanceLink* m_pLink = nullptr;
+    ChannelServices m_channelServices;
     std::wstring m_strRestartArgs;
     bool m_bRestart = false;
     std::string m_strLanguage;
@@ -120,5 +129,6 @@ class LauncherApp {
     std::string m_strOpenAfterExit;
 };
 
-// The launcher's whole run, from role decision to exit code (called by wWinMain).
-int LauncherMain(HINSTANCE instance);
+// The launcher's whole run, from role decision to exit code (called by wWinMain once the channels
+// are registered).
+int LauncherMain(HINSTANCE instance, ChannelServices services = {});

@@ -50,7 +50,7 @@ void OpenAfterExit(const std::string& target) {
 
 }  // namespace
 
-int LauncherMain(HINSTANCE instance) {
+int LauncherMain(HINSTANCE instance, ChannelServices services) {
     // Libraries load by full path; none is ever looked for in the current folder (DLL planting).
     SetDllDirectoryW(L"");
     if (IsBrowserChildProcess()) {
@@ -71,7 +71,7 @@ int LauncherMain(HINSTANCE instance) {
     }
     LauncherApp& app = LauncherApp::GetInstance();
     if (app.CheckPendingCoreUpdate()) return -1;
-    app.Init(&link);
+    app.Init(&link, std::move(services));
 
     std::wstring cacheFolder;
     bool browserChannel = app.NeedsBrowserCache(cacheFolder);

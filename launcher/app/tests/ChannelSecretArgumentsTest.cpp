@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChannelFactory.h"
+#include "ChannelRegistrations.h"
 #include "StandardChannelState.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChannelFactory.h"
+#include "ChannelRegistrations.h"
 #include "GameHallOstraGlimmoraChannelState.h"
 #include "LauncherWndFamily.h"
 #include "foundation/file_logger.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChannelFactory.h"
+#include "ChannelRegistrations.h"
 #include "LauncherWndFamily.h"
 #include "LogCapture.h"
 #include "PalvoLobbyChannelState.h"

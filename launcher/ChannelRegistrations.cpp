@@ -1,3 +1,5 @@
+#include "ChannelRegistrations.h"
+
 #include "BrumbyChannelState.h"
 #include "ChannelFactory.h"
 #include "ChannelIds.h"
@@ -14,6 +16,7 @@
 #include "GameHallPellowChannelState.h"
 #include "GameNimboVer2ChannelState.h"
 #include "JovixChannelState.h"
+#include "JovixSdkHelper.h"
 #include "KelbyLobbyChannelState.h"
 #include "LauncherWndFamily.h"
 #include "MarvaneChannelState.h"
@@ -27,7 +30,7 @@
 #include "TovaniPCChannelState.h"
 
 // The channel states and launcher windows of the twenty-five op_ids belong to the channel
-// subsystems; each registers its pair here with its op_id, in the order of ChannelIds.h.
+// subsystems; each pair is registered here with its op_id, in the order of ChannelIds.h.
 void RegisterChannelStates() {
     ChannelStateFactory::Register("GAMELAUNCHER::PalvoLobbyChannelState", ChannelIds::PalvoLobby3127,
                                   [] { return new GAMELAUNCHER::PalvoLobbyChannelState(); });
@@ -124,4 +127,14 @@ void RegisterLauncherWindows() {
     LauncherWndFactory::Register("GameHallOstraGlimmoraLauncherWnd", ChannelIds::GameHallOstraGlimmora,
                                  [] { return new GameHallOstraGlimmoraLauncherWnd(); });
     LauncherWndFactory::Register("JovixLauncherWnd", ChannelIds::Jovix, [] { return new JovixLauncherWnd(); });
+}
+
+ChannelServices RegisterChannels() {
+    RegisterChannelStates();
+    RegisterLauncherWindows();
+    ChannelServices services;
+    services.jovixCommandLine = [](const std::wstring& line) {
+        JovixSdkHelper::GetInstance().HandleCommandLine(line);
+    };
+    return services;
 }
