@@ -23,7 +23,7 @@
 #include "update_settings.h"
 #include "foundation/process_util.h"
 #include "foundation/device_identity.h"
-#include "language_table_loader.h"
+#include "LanguageFileTextQuery.h"
 #include "foundation/string_util.h"
 #include "duilib/UIlib.h"
 #include "foundation/http_defaults.h"

@@ -14,7 +14,7 @@
 #include "foundation/file_system.h"
 #include "foundation/string_util.h"
 #include "update_settings.h"
-#include "custom_tooltip_wnd.h"
+#include "CCustomToolTipWnd.h"
 #include "duilib/UIlib.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "duilib/UIlib.h"
-#include "ui/custom_tooltip_wnd.h"
+#include "ui/CCustomToolTipWnd.h"
 
 using namespace DuiLib;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "duilib/UIlib.h"
-#include "ui/language_table_loader.h"
+#include "ui/LanguageFileTextQuery.h"
 
 using DuiLib::CResourceManager;
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "LauncherWndFamily.h"
-#include "language_table_loader.h"
+#include "LanguageFileTextQuery.h"
 #include "launcher_windows_fixture.h"
 
 using uitest::ControlVisible;

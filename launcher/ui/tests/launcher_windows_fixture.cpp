@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "screen_capture.h"
-#include "ui/language_table_loader.h"
+#include "ui/LanguageFileTextQuery.h"
 
 namespace uitest {
 

@@ -1,4 +1,4 @@
-#include "ui/language_table_loader.h"
+#include "ui/LanguageFileTextQuery.h"
 
 #include <json/json.h>
 

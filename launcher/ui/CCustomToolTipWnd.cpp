@@ -1,4 +1,4 @@
-#include "ui/custom_tooltip_wnd.h"
+#include "ui/CCustomToolTipWnd.h"
 
 namespace DuiLib {
 
