@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "channels/common/PFUserInfo.h"
+#include "PFUserInfo.h"
 
 // (code, text, user): the result of a web login; code 1 means the player closed the window.
 using RuzeMessageCallback = std::function<bool(const int&, const std::string&, const CORVEXDLL::tagPFUserInfo&)>;
