@@ -140,14 +140,15 @@ TEST(ProtectedCaches, AnEarlierCacheIsReadOnceAndRewrittenWrapped) {
 }
 
 // A cache wrapped for someone else (here: for another purpose, which the system refuses the same
-// way), or damaged, offers no quick login.
+// way), damaged, or holding a bare record behind the header offers no quick login; the same record
+// wrapped for this user does.
 TEST(ProtectedCaches, ACacheThatCannotBeUnwrappedOffersNoQuickLogin) {
     ManualChannelClock clock;
     for (const Cache& c : Caches()) {
         SCOPED_TRACE(c.name);
-        std::string ownBlob;
-        ASSERT_TRUE(ProtectForCurrentUser(c.earlierForm(), &ownBlob));
         const std::string earlier = c.earlierForm();
+        std::string ownBlob;
+        ASSERT_TRUE(ProtectForCurrentUser(earlier, &ownBlob));
         DATA_BLOB in{static_cast<DWORD>(earlier.size()), reinterpret_cast<BYTE*>(const_cast<char*>(earlier.data()))};
         char otherUser[] = "another user";
         DATA_BLOB entropy{sizeof(otherUser), reinterpret_cast<BYTE*>(otherUser)};
@@ -157,11 +158,23 @@ TEST(ProtectedCaches, ACacheThatCannotBeUnwrappedOffersNoQuickLogin) {
         LocalFree(out.pbData);
         std::string flipped = ownBlob;
         flipped[flipped.size() / 2] ^= 0x5a;
-        for (const std::string& contents : {kHeader + foreign, kHeader + ownBlob.substr(0, ownBlob.size() / 2),
-                                            kHeader + flipped, std::string(kHeader), std::string("garbage")}) {
+        const struct {
+            const char* what;
+            std::string contents;
+            std::string secret;
+        } cases[] = {
+            {"wrapped for this user", kHeader + ownBlob, kSecret},
+            {"wrapped for another", kHeader + foreign, ""},
+            {"cut short", kHeader + ownBlob.substr(0, ownBlob.size() / 2), ""},
+            {"one byte changed", kHeader + flipped, ""},
+            {"the header alone", kHeader, ""},
+            {"a bare record behind the header", kHeader + earlier, ""},
+            {"garbage", "garbage", ""},
+        };
+        for (const auto& k : cases) {
             const std::wstring folder = CacheFolder();
-            WriteBytes(c.path(folder), contents);
-            EXPECT_EQ(c.secretBack(folder), "");
+            WriteBytes(c.path(folder), k.contents);
+            EXPECT_EQ(c.secretBack(folder), k.secret) << k.what;
         }
     }
 }
