@@ -280,7 +280,9 @@ TEST_F(LinkClientTest, WebSocketRefusesAMaskedServerFrame) {
 }
 
 // On Windows a thread's message queue holds a limited number of posted messages (Wine's has no
-// limit, so the test sets one). A burst of frames must not use them up and lose the close.
+// limit, so the test sets one). A burst of frames must not use them up and lose the close; and
+// while the queue is full (here other tasks fill it first), the events wait and reach the owner
+// once it has room again.
 TEST_F(LinkClientTest, AFloodOfFramesLosesNeitherAFrameNorTheClose) {
     struct Limit {
         Limit() { ThreadDispatcher::SetPendingLimitForTesting(50); }
@@ -288,6 +290,9 @@ TEST_F(LinkClientTest, AFloodOfFramesLosesNeitherAFrameNorTheClose) {
     } limit;
     WebSocketLinkClient client;
     ASSERT_TRUE(client.Connect(L"flood", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    ThreadDispatcher other;
+    int others = 0;
+    while (others < 50 && other.Post(0, [] {})) ++others;
     Sleep(1500);  // the owner is busy while the frames arrive
     ASSERT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1; }, 10000)) << rec.received.size();
     EXPECT_EQ(1, rec.connected);
