@@ -50,6 +50,9 @@ fetch_source() {
   for v in $(versions_of "$pkg"); do
     dir=$SRC/$pkg-$v
     if [ -f "$dir/.extracted" ]; then echo "$v $dir"; return 0; fi
+    # A version the lists name but the archive lacks costs a download of its tarball each time:
+    # skip it for a day after it failed.
+    if [ -n "$(find "$SRC/.incomplete-$pkg-$v" -mmin -1440 2>/dev/null)" ]; then continue; fi
     local dl=$SRC/dl-$pkg-$v
     rm -rf "$dl"; mkdir -p "$dl"
     if (cd "$dl" && apt-get source -q -q --download-only "$pkg=$v" >/dev/null 2>&1); then
@@ -63,6 +66,7 @@ fetch_source() {
       return 0
     fi
     log "$pkg $v did not download whole; trying an older version"
+    touch "$SRC/.incomplete-$pkg-$v"
     rm -rf "$dl"
   done
   log "no source package for $pkg (are deb-src entries set up? run scripts/setup.sh)"
