@@ -21,6 +21,16 @@ qv_wine_arch() {
   QV_WINE_TEMPLATE=$QV_WINE_CACHE/template-$WINEARCH
 }
 
+# qv_wine_regedit PREFIX LINES: imports the registry lines (REGEDIT4 form, without its header) into
+# the prefix in one Wine process: one `reg add` per value took a process start each, which the
+# emulator makes slow.
+qv_wine_regedit() {
+  local pfx=$1 file=$1/drive_c/qv-settings.reg
+  printf 'REGEDIT4\r\n\r\n%s\r\n' "${2//$'\n'/$'\r\n'}" >"$file"
+  WINEPREFIX=$pfx $QV_WINE regedit /S 'C:\qv-settings.reg' </dev/null >/dev/null 2>&1 || true
+  rm -f "$file"
+}
+
 # Makes the template prefix once per machine: crash dialogs off, null display driver, no z: drive.
 qv_wine_template() {
   local tpl=$QV_WINE_TEMPLATE
@@ -31,51 +41,58 @@ qv_wine_template() {
     [ -f "$tpl/.ready" ] && exit 0
     rm -rf "$tpl"
     WINEPREFIX=$tpl DISPLAY= $QV_WINE wineboot -i >/dev/null 2>&1 || true
-    WINEPREFIX=$tpl $QV_WINE reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
-    WINEPREFIX=$tpl $QV_WINE reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
-    WINEPREFIX=$tpl $QV_WINE reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f >/dev/null 2>&1 || true
-    WINEPREFIX=$tpl $QV_WINE reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d "" /f >/dev/null 2>&1 || true
+    qv_wine_regedit "$tpl" '[HKEY_CURRENT_USER\Software\Wine\Drivers]
+"Graphics"="null"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Auto"="1"
+"Debugger"=""'
     WINEPREFIX=$tpl wineserver -w
     rm -f "$tpl/dosdevices/z:"
     touch "$tpl/.ready"
   ) 8>"$QV_WINE_CACHE/.template-$WINEARCH.lock"
 }
 
-# Registers, once per prefix, the build's recorder b:\bin\qv_url_recorder.exe as the handler of
-# http, https and com.epicgames.launcher, so that a shell open of such an address under test is
-# appended to d:\shell_opens.txt instead of reaching a browser or the Epic client.
-qv_wine_recorders() {
-  local root=$1 mode=$2 pfx=$3 scheme
-  [ -f "$pfx/.recorders" ] && return 0
-  (
-    flock 8
-    [ -f "$pfx/.recorders" ] && exit 0
-    for scheme in http https com.epicgames.launcher; do
-      WINEPREFIX=$pfx $QV_WINE reg add "HKCR\\$scheme" /ve /d "URL:$scheme" /f >/dev/null 2>&1 || true
-      WINEPREFIX=$pfx $QV_WINE reg add "HKCR\\$scheme" /v "URL Protocol" /d "" /f >/dev/null 2>&1 || true
-      WINEPREFIX=$pfx $QV_WINE reg add "HKCR\\$scheme\\shell\\open\\command" /ve \
-        /d '"b:\bin\qv_url_recorder.exe" "%1"' /f >/dev/null 2>&1 || true
-    done
-    touch "$pfx/.recorders"
-  ) 8>"$root/wine/.recorders-$mode.lock"
-}
+# Writes, once per prefix, the prefix's own settings, in one Wine process:
+# - the x11 prefix draws on the display (the template's null driver is removed);
+# - the build's recorder b:\bin\qv_url_recorder.exe handles http, https and
+#   com.epicgames.launcher, so that a shell open of such an address under test is appended to
+#   d:\shell_opens.txt instead of reaching a browser or the Epic client;
+# - the build's double of the Internet Explorer control b:\bin\doubles\ie_browser_double.dll is
+#   the control's COM class: a process whose environment holds QV_IE_SCENARIO gets the pages of
+#   that scenario (the roads of the halls with their own IE login window; Wine has no HTML engine
+#   here), every other process the system's control through it.
+qv_wine_settings() {
+  local root=$1 mode=$2 pfx=$3 scheme reg=""
+  [ -f "$pfx/.settings" ] && return 0
+  if [ "$mode" = x11 ]; then
+    reg='[HKEY_CURRENT_USER\Software\Wine\Drivers]
+"Graphics"=-
 
-# Registers, once per prefix, the build's double of the Internet Explorer control
-# b:\bin\doubles\ie_browser_double.dll as the control's COM class: a process whose environment holds
-# QV_IE_SCENARIO gets the pages of that scenario (the roads of the halls with their own IE login
-# window; Wine has no HTML engine here), every other process the system's control through it.
-qv_wine_ie_double() {
-  local root=$1 mode=$2 pfx=$3
-  [ -f "$pfx/.ie-double" ] && return 0
+'
+  fi
+  for scheme in http https com.epicgames.launcher; do
+    reg+="[HKEY_CLASSES_ROOT\\$scheme]
+@=\"URL:$scheme\"
+\"URL Protocol\"=\"\"
+
+[HKEY_CLASSES_ROOT\\$scheme\\shell\\open\\command]
+@=\"\\\"b:\\\\bin\\\\qv_url_recorder.exe\\\" \\\"%1\\\"\"
+
+"
+  done
+  reg+='[HKEY_LOCAL_MACHINE\Software\Classes\CLSID\{8856F961-340A-11D0-A96B-00C04FD705A2}\InprocServer32]
+@="b:\\bin\\doubles\\ie_browser_double.dll"
+"ThreadingModel"="Apartment"'
   (
     flock 8
-    [ -f "$pfx/.ie-double" ] && exit 0
-    WINEPREFIX=$pfx $QV_WINE reg add 'HKLM\Software\Classes\CLSID\{8856F961-340A-11D0-A96B-00C04FD705A2}\InprocServer32' \
-      /ve /d 'b:\bin\doubles\ie_browser_double.dll' /f >/dev/null 2>&1 || true
-    WINEPREFIX=$pfx $QV_WINE reg add 'HKLM\Software\Classes\CLSID\{8856F961-340A-11D0-A96B-00C04FD705A2}\InprocServer32' \
-      /v ThreadingModel /d Apartment /f >/dev/null 2>&1 || true
-    touch "$pfx/.ie-double"
-  ) 8>"$root/wine/.ie-double-$mode.lock"
+    [ -f "$pfx/.settings" ] && exit 0
+    qv_wine_regedit "$pfx" "$reg"
+    touch "$pfx/.settings"
+  ) 8>"$root/wine/.settings-$mode.lock"
 }
 
 # Makes (once) and selects the prefix of build tree $1 for display mode $2 (null or x11) and
@@ -87,7 +104,7 @@ qv_wine_prepare() {
   mkdir -p "$root/wine/d"
   # A folder whose programs ran as the other architecture before (the demo's) gets a new prefix.
   if [ -f "$pfx/.ready" ] && ! grep -q "^#arch=$WINEARCH" "$pfx/system.reg" 2>/dev/null; then
-    rm -f "$pfx/.ready" "$pfx/.recorders" "$pfx/.ie-double"
+    rm -f "$pfx/.ready" "$pfx/.settings"
   fi
   if [ ! -f "$pfx/.ready" ]; then
     qv_wine_template
@@ -97,9 +114,6 @@ qv_wine_prepare() {
         rm -rf "$pfx"
         cp -a "$QV_WINE_TEMPLATE" "$pfx"
         rm -f "$pfx/.ready"
-        if [ "$mode" = x11 ]; then
-          WINEPREFIX=$pfx $QV_WINE reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
-        fi
         # A copied prefix is brought up to date on its first run; do that here, so that the
         # helper processes it starts do not hold a test's output pipes open.
         WINEPREFIX=$pfx $QV_WINE wineboot -u </dev/null >/dev/null 2>&1 || true
@@ -111,8 +125,7 @@ qv_wine_prepare() {
   ln -sfn "$root/wine/d" "$pfx/dosdevices/d:"
   ln -sfn "$root" "$pfx/dosdevices/b:"
   rm -f "$pfx/dosdevices/z:"
-  qv_wine_recorders "$root" "$mode" "$pfx"
-  qv_wine_ie_double "$root" "$mode" "$pfx"
+  qv_wine_settings "$root" "$mode" "$pfx"
   export WINEPREFIX=$pfx
   if [ "$mode" = x11 ]; then
     local dfile=$root/wine/d/xvfb.display
