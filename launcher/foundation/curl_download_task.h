@@ -95,6 +95,8 @@ private:
     int64_t m_written = 0;      // body bytes of this run that reached the file
 };
 
-// The server's content length for the URL from a HEAD request; -1 when the server sends none,
-// 0 when no request could be made.
-double GetRemoteFileSize(const char* url);
+// The server's content length for the URL from a HEAD request (redirects followed, TLS verified);
+// -1 when the server sends none, 0 when the request fails or its status is not 2xx. The request
+// has a time limit: the update asks it before its download's stall watchdog exists, so a server
+// that never answers would otherwise hold the update at "Checking..." for good.
+double GetRemoteFileSize(const char* url, int timeoutSeconds = 30);

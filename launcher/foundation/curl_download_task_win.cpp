@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 
@@ -332,22 +333,24 @@ std::string CurlDownloadTask::GetSpeedText() {
     return text;
 }
 
-double GetRemoteFileSize(const char* url) {
-    CURL* curl = curl_easy_init();
-    if (!curl) return 0;
-    curl_easy_setopt(curl, CURLOPT_URL, url ? url : "");
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION,
+double GetRemoteFileSize(const char* url, int timeoutSeconds) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl || !url || !*url) return 0;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url);
+    curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION,
                      +[](char*, size_t size, size_t count, void*) -> size_t { return size * count; });
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    HttpDefaults::ApplyTlsVerification(curl);
-    curl_easy_perform(curl);
-    curl_off_t length = 0;
-    double result = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
-        result = static_cast<double>(length);
-    }
-    curl_easy_cleanup(curl);
-    return result;
+    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds > 0 ? timeoutSeconds : 30));
+    HttpDefaults::ApplyTlsVerification(curl.get());
+    if (curl_easy_perform(curl.get()) != CURLE_OK) return 0;
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status >= 300) return 0;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
+    return length < 0 ? -1.0 : static_cast<double>(length);
 }

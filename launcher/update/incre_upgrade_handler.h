@@ -41,7 +41,6 @@
 #include "download_stall_watchdog.h"
 #include "game_install_path.h"
 #include "package_files.h"
-#include "package_size_probe.h"
 #include "progress_handler.h"
 #include "tranche/tranche.h"
 #include "update_paths.h"
@@ -55,6 +54,10 @@ namespace GAMELAUNCHER {
 // How many times in this process the single full package has failed to download. The first
 // three failures make the run controller start the update again (106); later ones give up (104).
 std::atomic<int>& FullPackageFailureCount();
+
+// The size the server announces for a package (HEAD, with a time limit): only the progress display
+// and the reports use it, so a failed request is no failure of the update.
+int64_t AnnouncedPackageSize(const std::string& url);
 
 template <class Params>
 class BasicIncreUpgradeHandler : public ProgressSource,
@@ -212,8 +215,7 @@ public:
             return false;
         }
         int code = -1;
-        const VersionAnswerStatus status =
-            ParseVersionAnswer(body, info, [](const std::string& u) { return ProbePackageSize(u); }, &code);
+        const VersionAnswerStatus status = ParseVersionAnswer(body, info, &AnnouncedPackageSize, &code);
         const std::wstring answer = Utf8ToWide(body.substr(0, 1500));
         switch (status) {
             case VersionAnswerStatus::Ok:

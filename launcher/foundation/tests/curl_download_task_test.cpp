@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -160,4 +161,20 @@ TEST_F(CurlDownloadTaskTest, TlsIsVerifiedAndRemoteSizeComesFromHead) {
     EXPECT_EQ(12345.0, GetRemoteFileSize(lb.Url("f").c_str()));
     EXPECT_EQ(12345.0, GetRemoteFileSize(lb.HttpsUrl("f").c_str()));
     EXPECT_EQ(-1.0, GetRemoteFileSize(lb.Url("nolen").c_str()));
+}
+
+// The update asks the size before its stall watchdog runs: a failed answer is no size, a server
+// that never answers is given up after the time limit, and a server TLS does not trust is not asked.
+TEST_F(CurlDownloadTaskTest, RemoteSizeOfAFailedStalledOrUntrustedAnswerIsZero) {
+    ASSERT_TRUE(lb.Route(nlohmann::json::array({
+        {{"path", "pkg.zip"}, {"gen", {{"size", 123457}, {"seed", 3}}}},
+        {{"path", "stall"}, {"stall_before_headers", true}, {"stall_ms", 20000}},
+    })));
+    EXPECT_EQ(123457.0, GetRemoteFileSize(lb.Url("pkg.zip").c_str()));
+    EXPECT_EQ(0.0, GetRemoteFileSize(lb.Url("missing").c_str()));
+    EXPECT_EQ(0.0, GetRemoteFileSize(""));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(0.0, GetRemoteFileSize(lb.Url("stall").c_str(), 2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_EQ(0.0, GetRemoteFileSize(lb.SelfSignedUrl("pkg.zip").c_str()));
 }

@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 
-#include "foundation/http_defaults.h"
-#include "loopback_client.h"
-#include "package_size_probe.h"
 
 using namespace GAMELAUNCHER;
 
@@ -160,23 +156,4 @@ TEST(VersionAnswer, VersionsThatWouldLeaveTheUpdateFolderFail) {
         GameVersionInfo info;
         EXPECT_EQ(VersionAnswerStatus::UnsafeVersion, Parse(body, info)) << body;
     }
-}
-
-TEST(PackageSizeProbe, HeadSizeAndTimeLimit) {
-    qvtest::Loopback lb;
-    ASSERT_TRUE(lb.Ready());
-    ASSERT_TRUE(lb.Route({{"path", "pkg.zip"}, {"gen", {{"size", 123457}, {"seed", 3}}}}));
-    ASSERT_TRUE(lb.Route({{"path", "chunked"}, {"body", "abc"}, {"no_length", true}}));
-    ASSERT_TRUE(lb.Route({{"path", "stall"}, {"stall_before_headers", true}, {"stall_ms", 20000}}));
-    EXPECT_EQ(123457, ProbePackageSize(lb.Url("pkg.zip")));
-    EXPECT_EQ(-1, ProbePackageSize(lb.Url("chunked")));
-    EXPECT_EQ(0, ProbePackageSize(lb.Url("missing")));
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(0, ProbePackageSize(lb.Url("stall"), 2));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-    // TLS is verified: the test CA's server is accepted, a self-signed one is not.
-    HttpDefaults::SetCaBundlePath(lb.CaFile());
-    ASSERT_TRUE(lb.Route({{"path", "tls.zip"}, {"body", "12345"}}));
-    EXPECT_EQ(5, ProbePackageSize(lb.HttpsUrl("tls.zip")));
-    EXPECT_EQ(0, ProbePackageSize(lb.SelfSignedUrl("tls.zip")));
 }
