@@ -21,8 +21,8 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& what, const std::
 
 }  // namespace
 
-BindMrvWnd::BindMrvWnd(bool upgradeOnly, std::string officialWeb)
-    : m_upgradeOnly(upgradeOnly), m_officialWeb(std::move(officialWeb)) {}
+BindMrvWnd::BindMrvWnd(MrvAccountBinder& binder, bool upgradeOnly, std::string officialWeb)
+    : m_binder(binder), m_upgradeOnly(upgradeOnly), m_officialWeb(std::move(officialWeb)) {}
 
 BindMrvWnd::~BindMrvWnd() = default;
 
@@ -111,11 +111,10 @@ void BindMrvWnd::Submit() {
         Answer* answer = new Answer{code, text};
         if (!::PostMessageW(self, kAnswerMessage, 0, reinterpret_cast<LPARAM>(answer))) delete answer;
     };
-    MrvAccountBinder& binder = MrvAccountBinder::GetInstance();
     if (m_upgradeOnly)
-        binder.Upgrade(onAnswer, account, password);
+        m_binder.Upgrade(onAnswer, account, password);
     else
-        binder.Bind(onAnswer, m_loginModel ? 1 : 0, account, password, passwordAgain);
+        m_binder.Bind(onAnswer, m_loginModel ? 1 : 0, account, password, passwordAgain);
 }
 
 void BindMrvWnd::OnBindAnswer(const int& code, const std::string& text) {
@@ -128,7 +127,7 @@ void BindMrvWnd::ApplyAnswer(const Answer& answer) {
         ShowError(Utf8ToWide(answer.text));
         return;
     }
-    MrvAccountBinder::GetInstance().ReportResult(kBindOk, answer.text);
+    m_binder.ReportResult(kBindOk, answer.text);
     if (auto* pages = static_cast<DuiLib::CTabLayoutUI*>(FindControl(L"switch_showbindok"))) pages->SelectItem(1);
     m_countdown = 3;
     if (m_timer == 0) m_timer = ::SetTimer(m_hWnd, kCountdownTimer, 1000, nullptr);
@@ -183,7 +182,7 @@ void BindMrvWnd::Notify(DuiLib::TNotifyUI& msg) {
             CloseNow();
         } else if (name == L"btn_closegame") {
             Close(0);
-            MrvAccountBinder::GetInstance().ReportResult(kBindCloseGame, "close game.");
+            m_binder.ReportResult(kBindCloseGame, "close game.");
         } else if (name == L"btn_loginfailed") {
             std::string address = m_officialWeb.empty() ? MrvAccountBinder::DefaultWebAddress() : m_officialWeb;
             // Only a web page: the address comes from the run configuration.

@@ -9,9 +9,12 @@
 
 namespace GAMELAUNCHER {
 
+class MrvAccountBinder;
+
 class BindMrvWnd : public BaseWnd {
   public:
-    BindMrvWnd(bool upgradeOnly, std::string officialWeb);
+    // The binder's calls carry the window's requests and its results.
+    BindMrvWnd(MrvAccountBinder& binder, bool upgradeOnly, std::string officialWeb);
     ~BindMrvWnd() override;
 
     // The answer of a bind or upgrade call, from any thread: posted to the window (dropped when
@@ -49,6 +52,7 @@ class BindMrvWnd : public BaseWnd {
     void DropPendingAnswers();
     std::wstring ControlText(const wchar_t* name) const;
 
+    MrvAccountBinder& m_binder;
     bool m_loginModel = true;
     bool m_upgradeOnly = false;
     std::string m_officialWeb;

@@ -9,9 +9,6 @@
 namespace GAMELAUNCHER {
 namespace {
 
-HKEY g_machineRoot = nullptr;
-HKEY g_userRoot = nullptr;
-
 // The text of a value (the default one for an empty name), read into a buffer of 520 bytes.
 bool ReadValue(HKEY root, const wchar_t* path, const wchar_t* name, std::wstring& out) {
     HKEY key = nullptr;
@@ -37,23 +34,18 @@ std::wstring ClientUnder(HKEY root, const wchar_t* uninstall, const wchar_t* app
 
 }  // namespace
 
-std::wstring FindMarvaneClient() {
+std::wstring FindMarvaneClient(const MarvaneRegistryRoots& roots) {
     std::wstring path =
-        ClientUnder(g_machineRoot ? g_machineRoot : HKEY_LOCAL_MACHINE,
+        ClientUnder(roots.machine,
                     L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\marvane",
                     L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\MARVANE.EXE");
     if (path.empty()) {
-        path = ClientUnder(g_userRoot ? g_userRoot : HKEY_CURRENT_USER,
+        path = ClientUnder(roots.user,
                            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\marvane",
                            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\MARVANE.EXE");
     }
     if (path.empty() || !PathFileExistsW(path.c_str())) return std::wstring();
     return path;
-}
-
-void CheckMarvaneShowWnd::SetRegistryRootsForTesting(HKEY machine, HKEY user) {
-    g_machineRoot = machine;
-    g_userRoot = user;
 }
 
 std::wstring CheckMarvaneShowWnd::DownloadPageAddress() {
@@ -70,7 +62,7 @@ bool CheckMarvaneShowWnd::OpenDownloadPage(const std::wstring& page) {
 
 int CheckMarvaneShowWnd::ShowForLogin(std::wstring& clientPath) {
     m_mode = kLogin;
-    const std::wstring path = FindMarvaneClient();
+    const std::wstring path = FindMarvaneClient(m_roots);
     if (path.empty() ||
         !Create(nullptr, L"CheckMarvaneShowWnd", kStyle, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT)) {
         delete this;
@@ -129,7 +121,7 @@ void CheckMarvaneShowWnd::Notify(DuiLib::TNotifyUI& msg) {
 
 void CheckMarvaneShowWnd::OnApply() {
     if (m_mode == kPay) {
-        const std::wstring path = FindMarvaneClient();
+        const std::wstring path = FindMarvaneClient(m_roots);
         if (path.empty() || !LaunchProgram(path, m_clientArguments)) OpenDownloadPage(DownloadPageAddress());
     }
     Close(1);

@@ -12,14 +12,23 @@
 
 namespace GAMELAUNCHER {
 
+// The registry roots the client is looked for under.
+struct MarvaneRegistryRoots {
+    HKEY machine = HKEY_LOCAL_MACHINE;
+    HKEY user = HKEY_CURRENT_USER;
+};
+
 // The installed Marvane client's executable: an Uninstall entry with an install location and the
-// App Paths entry of MARVANE.EXE, under HKEY_LOCAL_MACHINE (the 32-bit view's keys) first, then
-// under HKEY_CURRENT_USER; empty when none names an existing file.
-std::wstring FindMarvaneClient();
+// App Paths entry of MARVANE.EXE, under the machine root (the 32-bit view's keys) first, then
+// under the user's; empty when none names an existing file.
+std::wstring FindMarvaneClient(const MarvaneRegistryRoots& roots = MarvaneRegistryRoots());
 
 class CheckMarvaneShowWnd : public BaseWnd {
   public:
     enum Mode { kNone = 0, kLogin = 1, kPay = 2 };
+
+    // The client is looked for under these roots.
+    explicit CheckMarvaneShowWnd(MarvaneRegistryRoots roots = MarvaneRegistryRoots()) : m_roots(roots) {}
 
     // The login question: -1 when no client is installed (no window; this object is deleted),
     // otherwise the modal answer, 1 to play through the client (clientPath receives its path) and 0
@@ -32,8 +41,6 @@ class CheckMarvaneShowWnd : public BaseWnd {
     static std::wstring DownloadPageAddress();
     // Opens the page with the shell when it is an http(s) address; false (nothing opened) else.
     static bool OpenDownloadPage(const std::wstring& page);
-    // Tests: the two registry roots FindMarvaneClient reads instead of HKLM and HKCU (null: those).
-    static void SetRegistryRootsForTesting(HKEY machine, HKEY user);
 
     static constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
@@ -49,6 +56,7 @@ class CheckMarvaneShowWnd : public BaseWnd {
     void OnApply();
     void OnCancel();
 
+    const MarvaneRegistryRoots m_roots;
     int m_mode = kNone;
     std::wstring m_clientArguments;
 };

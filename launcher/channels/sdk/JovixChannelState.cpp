@@ -7,19 +7,16 @@
 #include "JovixStartLoginClass.h"
 
 namespace GAMELAUNCHER {
-namespace {
-std::function<int()> g_loginWindow;
-}
 
-JovixChannelState::JovixChannelState() = default;
+JovixChannelState::JovixChannelState() : JovixChannelState(&JovixStartLoginClass::RunModal) {}
+JovixChannelState::JovixChannelState(std::function<int()> runLoginWindow)
+    : m_runLoginWindow(std::move(runLoginWindow)) {}
 JovixChannelState::~JovixChannelState() = default;
-
-void JovixChannelState::SetLoginWindowForTesting(std::function<int()> run) { g_loginWindow = std::move(run); }
 
 bool JovixChannelState::HandleArgs(int* err, ChannelContext*) {
     JovixSdkHelper& sdk = JovixSdkHelper::GetInstance();
     sdk.SetAppKey(m_spParams ? m_spParams->op_app_key : std::string());
-    const int result = g_loginWindow ? g_loginWindow() : JovixStartLoginClass::RunModal();
+    const int result = m_runLoginWindow();
     if (result != 0) {
         // The player left without a login: the start ends quietly.
         ChannelHost::Current().SetExitCode(kExitPartnerLoginFailed);

@@ -12,7 +12,10 @@ namespace GAMELAUNCHER {
 
 class JovixChannelState : public StoreEditionChannelState {
   public:
+    // The login window is the modal start-login window (JovixStartLoginClass).
     JovixChannelState();
+    // runLoginWindow runs the login window and returns its result (0: logged in).
+    explicit JovixChannelState(std::function<int()> runLoginWindow);
     ~JovixChannelState() override;
 
     bool HandleArgs(int* err, ChannelContext* ctx) override;
@@ -22,8 +25,9 @@ class JovixChannelState : public StoreEditionChannelState {
 
     // The pay request's "server_id" and "role_id" texts (empty when missing or not JSON).
     static std::pair<std::string, std::string> PayArguments(const std::string& params);
-    // Replaces the modal login window with a function that returns its result (null restores it).
-    static void SetLoginWindowForTesting(std::function<int()> run);
+
+  private:
+    const std::function<int()> m_runLoginWindow;
 };
 
 }  // namespace GAMELAUNCHER

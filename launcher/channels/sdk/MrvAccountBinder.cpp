@@ -24,7 +24,6 @@ const char kDataError[] = "data error!";
 
 std::mutex g_settingsLock;
 std::string g_serviceAddress = QV_UNION_ACCOUNT_URL;
-std::function<void(bool)> g_windowOpener;
 
 // key=value pairs joined with "&"; every value form-encoded, so a "&" or "=" typed by the player
 // cannot add or change a field.
@@ -111,7 +110,7 @@ void ParseUpgradeAnswer(const int& result, const std::string& text, const Accoun
     });
 }
 
-MrvAccountBinder::MrvAccountBinder() = default;
+MrvAccountBinder::MrvAccountBinder(WindowOpener openWindow) : m_openWindow(std::move(openWindow)) {}
 MrvAccountBinder::~MrvAccountBinder() = default;
 
 MrvAccountBinder& MrvAccountBinder::GetInstance() {
@@ -130,11 +129,6 @@ std::string MrvAccountBinder::ServiceAddress() {
 }
 
 std::string MrvAccountBinder::DefaultWebAddress() { return QV_MAKER_WEB_URL; }
-
-void MrvAccountBinder::SetWindowOpenerForTesting(std::function<void(bool upgradeOnly)> opener) {
-    std::lock_guard<std::mutex> hold(g_settingsLock);
-    g_windowOpener = std::move(opener);
-}
 
 void MrvAccountBinder::Start(HWND owner, BindResultFn callback, const std::string& opId, const std::string& gameId,
                              const std::string& ticket, const std::string& officialWeb) {
@@ -255,17 +249,15 @@ void MrvAccountBinder::OnUserTypesAnswer(const int& result, const std::string& t
 }
 
 void MrvAccountBinder::OpenBindWindow(bool upgradeOnly) {
-    std::function<void(bool)> opener;
-    {
-        std::lock_guard<std::mutex> hold(g_settingsLock);
-        opener = g_windowOpener;
-    }
-    if (opener) {
-        opener(upgradeOnly);
-        return;
-    }
+    if (m_openWindow)
+        m_openWindow(upgradeOnly);
+    else
+        RunBindWindow(upgradeOnly);
+}
+
+void MrvAccountBinder::RunBindWindow(bool upgradeOnly) {
     Values v = Snapshot();
-    BindMrvWnd* window = new BindMrvWnd(upgradeOnly, v.officialWeb);
+    BindMrvWnd* window = new BindMrvWnd(*this, upgradeOnly, v.officialWeb);
     HWND hwnd = window->Create(v.owner, L"BindMrvWnd",
                                WS_POPUPWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME, 0);
     if (!hwnd) {

@@ -29,7 +29,14 @@ constexpr int kBindCloseGame = -100;    // "close game."
 
 class MrvAccountBinder {
   public:
+    // Opens the binding window for the upgrade-only flag and returns when it has ended.
+    using WindowOpener = std::function<void(bool upgradeOnly)>;
+
+    // The program's binder, whose window is the binding window (BindMrvWnd).
     static MrvAccountBinder& GetInstance();
+    // A binder whose window is the opener's (null: the binding window).
+    explicit MrvAccountBinder(WindowOpener openWindow = nullptr);
+    ~MrvAccountBinder();
 
     // Stores the values of one binding (no request). Runs on the UI thread, which is also where the
     // binding window will run.
@@ -63,20 +70,18 @@ class MrvAccountBinder {
     static std::string ServiceAddress();
     // The maker's web address, opened from the window when the official address is empty.
     static std::string DefaultWebAddress();
-    // Replaces the window with a recorder of the upgrade-only flag (null restores the window).
-    static void SetWindowOpenerForTesting(std::function<void(bool upgradeOnly)> opener);
 
   private:
-    MrvAccountBinder();
-    ~MrvAccountBinder();
-
     struct Values {
         HWND owner = nullptr;
         BindResultFn callback;
         std::string opId, gameId, ticket, officialWeb;
     };
     Values Snapshot() const;
+    // The binding window over the stored owner, modal.
+    void RunBindWindow(bool upgradeOnly);
 
+    const WindowOpener m_openWindow;
     mutable std::mutex m_lock;
     Values m_values;
     // Hands the opening of the window from a request's thread to the UI thread.

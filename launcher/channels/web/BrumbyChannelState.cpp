@@ -39,7 +39,8 @@ JsCommandMap BrumbyCommands() {
 
 }  // namespace
 
-BRUMBYChannelState::BRUMBYChannelState() : WebAccountChannelState(BrumbyPolicy(), BrumbyCommands()) {
+BRUMBYChannelState::BRUMBYChannelState(WebChannelProcessState& process)
+    : WebAccountChannelState(BrumbyPolicy(), BrumbyCommands(), process) {
     auto svc = [this] { return m_service; };
     m_bridge.SetHandler(kJsLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnLogin(a, r, true); });
     m_bridge.SetHandler(kJsGetMobileCode,

@@ -16,7 +16,7 @@ namespace GAMELAUNCHER {
 
 class BRUMBYChannelState : public WebAccountChannelState {
   public:
-    BRUMBYChannelState();
+    explicit BRUMBYChannelState(WebChannelProcessState& process = WebChannelProcessState::Program());
     ~BRUMBYChannelState() override;
 
     // At once while the login is fresh, at every start; else after the login made again.

@@ -29,12 +29,11 @@ namespace GAMELAUNCHER {
 namespace {
 
 const wchar_t kTag[] = L"[mobilegame hall]";
-std::wstring g_installFolderName;
 
 }  // namespace
 
-GameHallMobileGameChannelState::GameHallMobileGameChannelState()
-    : WebAccountChannelState(MobileHallPolicy(), CommonJsCommands()),
+GameHallMobileGameChannelState::GameHallMobileGameChannelState(WebChannelProcessState& process)
+    : WebAccountChannelState(MobileHallPolicy(), CommonJsCommands(), process),
       m_updateQueue(new AccountRequestQueue()),
       m_qrPolls(std::make_shared<QrCheckPolls>()) {
     auto svc = [this] { return m_service; };
@@ -71,11 +70,6 @@ void GameHallMobileGameChannelState::StopRequests(std::chrono::steady_clock::tim
     m_qrPolls->EndAll(deadline);
     m_updateQueue->Stop(deadline);
     if (m_service) m_service->Stop(deadline);
-}
-
-void GameHallMobileGameChannelState::ResetForTesting() {
-    WebAccountChannelState::ResetForTesting();
-    g_installFolderName.clear();
 }
 
 void GameHallMobileGameChannelState::AttachParams(std::shared_ptr<ChannelParams> params, std::wstring cacheFolder) {
@@ -312,13 +306,13 @@ std::wstring GameHallMobileGameChannelState::PackageFolderOf(const std::wstring&
 }
 
 std::wstring GameHallMobileGameChannelState::InitGameInstallPath() {
-    if (!g_installFolderName.empty()) return g_installFolderName;
+    if (!m_process.installFolderName.empty()) return m_process.installFolderName;
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder = PackageFolderOf(path);
     std::wstring prefix = L"qvgame_" + Utf8ToWide(m_spParams ? m_spParams->sguid : std::string());
     if (folder.empty() || folder.compare(0, prefix.size(), prefix) != 0) return std::wstring();
-    g_installFolderName = folder;
+    m_process.installFolderName = folder;
     std::wstring ini = RootDirectory() + L"hardConfig.ini";
     std::wstring value = FileExists(ini) ? ReadIniText(ini, L"GameInfo", L"game_install_path", 512) : L"";
     if (value.empty()) {
@@ -329,7 +323,7 @@ std::wstring GameHallMobileGameChannelState::InitGameInstallPath() {
             WriteIniText(ini, L"GameInfo", L"game_install_path", value);
         }
     }
-    return g_installFolderName;
+    return m_process.installFolderName;
 }
 
 }  // namespace GAMELAUNCHER

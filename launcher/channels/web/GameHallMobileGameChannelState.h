@@ -19,7 +19,7 @@ namespace GAMELAUNCHER {
 
 class GameHallMobileGameChannelState : public WebAccountChannelState {
   public:
-    GameHallMobileGameChannelState();
+    explicit GameHallMobileGameChannelState(WebChannelProcessState& process = WebChannelProcessState::Program());
     ~GameHallMobileGameChannelState() override;
 
     bool StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
@@ -46,11 +46,9 @@ class GameHallMobileGameChannelState : public WebAccountChannelState {
     // in hardConfig.ini the first time; empty when the launcher is not in such a folder.
     std::wstring InitGameInstallPath();
 
-    // Tests: the run parameters without Init, the session, the first-start flag and the folder
-    // cache of InitGameInstallPath.
+    // Tests: the run parameters without Init, and the session.
     void AttachParams(std::shared_ptr<ChannelParams> params, std::wstring cacheFolder = std::wstring());
     std::shared_ptr<MobileAccountService> Service() const { return m_service; }
-    static void ResetForTesting();
     // The package folder name of a launcher path (X:\A\B\launcher.exe gives A), empty with fewer
     // than three backslashes.
     static std::wstring PackageFolderOf(const std::wstring& modulePath);

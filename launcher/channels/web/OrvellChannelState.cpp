@@ -62,7 +62,8 @@ std::string OrvellPayUrl(const ChannelParams& p, const OrvellSession& session, i
     return (p.pay_url.empty() ? std::string(kDefaultTopUpPage) : p.pay_url) + "?" + query;
 }
 
-OrvellChannelState::OrvellChannelState() : WebAccountChannelState(OrvellPolicy(), OrvellJsCommands()) {
+OrvellChannelState::OrvellChannelState(WebChannelProcessState& process)
+    : WebAccountChannelState(OrvellPolicy(), OrvellJsCommands(), process) {
     auto svc = [this] { return m_service; };
     m_bridge.SetHandler(kJsLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnLogin(a, r); });
     m_bridge.SetHandler(kJsSmallLogin, [svc](const std::string&, JsReply r) {

@@ -28,7 +28,7 @@ std::string OrvellPayUrl(const ChannelParams& params, const OrvellSession& sessi
 
 class OrvellChannelState : public WebAccountChannelState {
   public:
-    OrvellChannelState();
+    explicit OrvellChannelState(WebChannelProcessState& process = WebChannelProcessState::Program());
     ~OrvellChannelState() override;
 
     bool StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,

@@ -9,15 +9,16 @@
 #include "foundation/thread_dispatcher.h"
 
 namespace GAMELAUNCHER {
-namespace {
 
-// The session check runs once per process before the first game start.
-bool s_bStartChecked = false;
+WebChannelProcessState& WebChannelProcessState::Program() {
+    static WebChannelProcessState state;
+    return state;
+}
 
-}  // namespace
-
-WebAccountChannelState::WebAccountChannelState(WebAccountPolicy policy, JsCommandMap commands)
+WebAccountChannelState::WebAccountChannelState(WebAccountPolicy policy, JsCommandMap commands,
+                                               WebChannelProcessState& process)
     : StandardChannelState(policy.logTag),
+      m_process(process),
       m_bridge(std::move(policy), std::move(commands)),
       m_alive(std::make_shared<WebAccountChannelState*>(this)) {
     try {
@@ -50,8 +51,6 @@ WebAccountChannelState::~WebAccountChannelState() {
     *m_alive = nullptr;
     if (m_ui) m_ui->CancelAll();
 }
-
-void WebAccountChannelState::ResetForTesting() { s_bStartChecked = false; }
 
 std::wstring WebAccountChannelState::RootDirectory() { return ChannelHost::Current().GetRootDirectory(std::string()); }
 
@@ -124,14 +123,14 @@ bool WebAccountChannelState::StartGameAfterSessionCheck(std::shared_ptr<VordicBr
                                                         const std::string& loginTs,
                                                         const std::function<void(std::function<void()> then)>& check) {
     const WebAccountPolicy& policy = m_bridge.Policy();
-    if (!s_bStartChecked && loginTs.size() >= policy.loginTsMinLength) {
+    if (!m_process.startChecked && loginTs.size() >= policy.loginTsMinLength) {
         if (IsLoginFresh(loginTs, ChannelClock::Current().unixSeconds(), policy)) {
-            s_bStartChecked = true;
+            m_process.startChecked = true;
             return StartGameNow(bridge, params, sink);
         }
         WriteLog(L"%ls login token timeout: %ls", policy.logTag.c_str(), Utf8ToWide(loginTs).c_str());
     }
-    s_bStartChecked = true;
+    m_process.startChecked = true;
     // The game starts on the UI thread once the check's answer has been handled.
     check(StartLater(bridge, params, sink));
     return true;

@@ -18,9 +18,20 @@ class ThreadDispatcher;
 
 namespace GAMELAUNCHER {
 
+// What the web-account channels keep for the whole process rather than per channel state: whether
+// the first game start has been made (only that one may skip the session check) and the mobile
+// hall's package folder name, worked out once. The program has one; tests hand in their own.
+struct WebChannelProcessState {
+    bool startChecked = false;
+    std::wstring installFolderName;
+
+    static WebChannelProcessState& Program();
+};
+
 class WebAccountChannelState : public StandardChannelState {
   public:
-    WebAccountChannelState(WebAccountPolicy policy, JsCommandMap commands);
+    WebAccountChannelState(WebAccountPolicy policy, JsCommandMap commands,
+                           WebChannelProcessState& process = WebChannelProcessState::Program());
     ~WebAccountChannelState() override;
 
     // The exit step, before the browser library is freed: every request and poll thread of the
@@ -39,8 +50,6 @@ class WebAccountChannelState : public StandardChannelState {
     // The bridge entry the login page calls.
     bool OnJsCall(const std::string& command, const std::string& args, JsReply reply);
     bool EnterGame() const { return m_bEnterGame; }
-    // Tests: the process's first start again.
-    static void ResetForTesting();
     // The base operation: starts the game through the bridge (after the session check).
     virtual bool StartGameNow(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
                               IGameEventSink* sink);
@@ -76,6 +85,7 @@ class WebAccountChannelState : public StandardChannelState {
 
     static std::wstring RootDirectory();
 
+    WebChannelProcessState& m_process;
     WebAccountBridge m_bridge;
     bool m_bEnterGame = false;
 

@@ -28,8 +28,9 @@ const char kTicket[] = "eyJvc2RrX3VzZXJfaWQiOiI5In0=";
 class BindWindowTest : public uitest::LauncherWindowsTest {
   protected:
     void Open(bool upgradeOnly, const std::string& officialWeb = std::string()) {
-        MrvAccountBinder::GetInstance().Start(nullptr, results.Callback(), "2942", "9001", "tk-1", officialWeb);
-        wnd.reset(new BindMrvWnd(upgradeOnly, officialWeb));
+        MrvAccountBinder& binder = MrvAccountBinder::GetInstance();
+        binder.Start(nullptr, results.Callback(), "2942", "9001", "tk-1", officialWeb);
+        wnd.reset(new BindMrvWnd(binder, upgradeOnly, officialWeb));
         ASSERT_NE(nullptr, wnd->Create(nullptr, L"BindMrvWnd", kStyle, 0));
         wnd->CenterWindow();
         Pump(100);

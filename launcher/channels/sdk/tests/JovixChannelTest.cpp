@@ -32,6 +32,7 @@ const POINT kCloseButton = {500, 20};
 
 class Jovix : public JovixChannelState {
   public:
+    using JovixChannelState::JovixChannelState;
     void SetParams(std::shared_ptr<ChannelParams> p) { m_spParams = std::move(p); }
 };
 
@@ -181,9 +182,9 @@ TEST(JovixChannel, ALoginWindowLeftWithoutALoginEndsTheStartQuietly) {
     RecordingChannelHost host;
     auto params = std::make_shared<ChannelParams>();
     params->op_app_key = "jovix-key";
-    Jovix ch;
+    int loginWindowResult = 1;
+    Jovix ch([&] { return loginWindowResult; });
     ch.SetParams(params);
-    JovixChannelState::SetLoginWindowForTesting([] { return 1; });
     int err = 0;
     EXPECT_FALSE(ch.HandleArgs(&err, nullptr));
     EXPECT_EQ(std::vector<std::string>{"SetExitCode 159"}, host.Calls());
@@ -194,9 +195,8 @@ TEST(JovixChannel, ALoginWindowLeftWithoutALoginEndsTheStartQuietly) {
     host.ClearCalls();
     params->user_id = "stale";
     params->bind_flag = 2;
-    JovixChannelState::SetLoginWindowForTesting([] { return 0; });
+    loginWindowResult = 0;
     EXPECT_TRUE(ch.HandleArgs(&err, nullptr));
-    JovixChannelState::SetLoginWindowForTesting(nullptr);
     EXPECT_TRUE(ch.IsReady());
     EXPECT_TRUE(host.Calls().empty());
     Json::Value v;

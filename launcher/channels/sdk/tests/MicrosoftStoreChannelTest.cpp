@@ -261,13 +261,17 @@ class MarvaneRegistry {
                         nullptr);
         RegCreateKeyExW(HKEY_CURRENT_USER, (m_base + L"\\cu").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_cu,
                         nullptr);
-        CheckMarvaneShowWnd::SetRegistryRootsForTesting(m_lm, m_cu);
     }
     ~MarvaneRegistry() {
-        CheckMarvaneShowWnd::SetRegistryRootsForTesting(nullptr, nullptr);
         RegCloseKey(m_lm);
         RegCloseKey(m_cu);
         RegDeleteTreeW(HKEY_CURRENT_USER, m_base.c_str());
+    }
+    MarvaneRegistryRoots Roots() const {
+        MarvaneRegistryRoots roots;
+        roots.machine = m_lm;
+        roots.user = m_cu;
+        return roots;
     }
     // Entries of one root: the uninstall entry (with or without the install location) and the
     // App Paths default value (none when empty).
@@ -356,7 +360,7 @@ TEST(MarvaneClientSearch, RegistryOrder) {
         MarvaneRegistry registry;
         registry.Set(true, c.machine.uninstall, c.machine.location, *c.machine.appPath);
         registry.Set(false, c.user.uninstall, c.user.location, *c.user.appPath);
-        EXPECT_EQ(FindMarvaneClient(), *c.found);
+        EXPECT_EQ(FindMarvaneClient(registry.Roots()), *c.found);
     }
 }
 
@@ -365,7 +369,7 @@ TEST(MarvaneClientSearch, RegistryOrder) {
 TEST_F(MarvaneOffer, LoginQuestion) {
     MarvaneRegistry registry;
     std::wstring path = L"unchanged";
-    EXPECT_EQ((new CheckMarvaneShowWnd())->ShowForLogin(path), -1);
+    EXPECT_EQ((new CheckMarvaneShowWnd(registry.Roots()))->ShowForLogin(path), -1);
     EXPECT_EQ(path, L"unchanged");
     registry.Set(false, true, true, ClientDouble());
     const std::string record = qvtest::MakeScratchDir() + "\\client.txt";
@@ -379,7 +383,7 @@ TEST_F(MarvaneOffer, LoginQuestion) {
             PressAt(w, press.x, press.y);
             return true;
         });
-        const int answer = (new CheckMarvaneShowWnd())->ShowForLogin(path);
+        const int answer = (new CheckMarvaneShowWnd(registry.Roots()))->ShowForLogin(path);
         uitest::StopDrivingModal();
         EXPECT_EQ(answer, press.x == kApply.x ? 1 : 0);
         EXPECT_EQ(path, ClientDouble());
@@ -400,7 +404,7 @@ TEST_F(MarvaneOffer, PaymentNotice) {
     const std::string record = qvtest::MakeScratchDir() + "\\client.txt";
     SetEnvironmentVariableW(L"QV_MARVANE_CLIENT_RECORD", Utf8ToWide(record).c_str());
 
-    auto* offer = new CheckMarvaneShowWnd();
+    auto* offer = new CheckMarvaneShowWnd(registry.Roots());
     offer->ShowForPay(L"/gameid=123");
     HWND hwnd = OwnOffer();
     ASSERT_NE(hwnd, nullptr);
@@ -421,9 +425,8 @@ TEST_F(MarvaneOffer, PaymentNotice) {
     EXPECT_TRUE(shell.Calls().empty());
 
     // The client is gone: the download page.
-    CheckMarvaneShowWnd::SetRegistryRootsForTesting(nullptr, nullptr);
     MarvaneRegistry empty;
-    offer = new CheckMarvaneShowWnd();
+    offer = new CheckMarvaneShowWnd(empty.Roots());
     offer->ShowForPay(L"/gameid=123");
     hwnd = OwnOffer();
     ASSERT_NE(hwnd, nullptr);

@@ -17,22 +17,26 @@ using bindtest::WaitPumping;
 
 namespace {
 
-void StartBinding(Results& results, const std::string& ticket = "14000000a1b2") {
-    MrvAccountBinder::GetInstance().Start(nullptr, results.Callback(), "2942", "9001", ticket,
-                                          "https://game.example.org/");
-}
-
+// The binder's window, a recorder of the upgrade-only flag.
 struct WindowRecorder {
     std::atomic<int> opened{0};
     std::atomic<bool> upgradeOnly{false};
-    WindowRecorder() {
-        MrvAccountBinder::SetWindowOpenerForTesting([this](bool upgrade) {
-            upgradeOnly = upgrade;
-            ++opened;
-        });
-    }
-    ~WindowRecorder() { MrvAccountBinder::SetWindowOpenerForTesting(nullptr); }
 };
+WindowRecorder g_window;
+
+// The binder under test, with the recorder for its window. It lives as long as the program, as the
+// program's own binder does: its requests run on detached threads that call it back.
+MrvAccountBinder& Binder() {
+    static MrvAccountBinder binder([](bool upgrade) {
+        g_window.upgradeOnly = upgrade;
+        ++g_window.opened;
+    });
+    return binder;
+}
+
+void StartBinding(Results& results, const std::string& ticket = "14000000a1b2") {
+    Binder().Start(nullptr, results.Callback(), "2942", "9001", ticket, "https://game.example.org/");
+}
 
 }  // namespace
 
@@ -55,12 +59,14 @@ TEST(MrvAccountBinder, UserTypesAnswers) {
         {R"([1,2])", -2, "data error!"},
         {R"(<html>)", -2, "data error!"},
     };
+    WindowRecorder& window = g_window;
     for (const auto& c : cases) {
-        WindowRecorder window;
+        window.opened = 0;
+        window.upgradeOnly = false;
         Results results;
         StartBinding(results);
         ASSERT_TRUE(service.lb.Route({{"path", UnionAccountService::Path("usertypes")}, {"body", c.answer}}));
-        MrvAccountBinder::GetInstance().QueryUserTypes();
+        Binder().QueryUserTypes();
         ASSERT_TRUE(WaitPumping([&] { return results.Count() > 0 || window.opened > 0; }, 20000)) << c.answer;
         if (c.code >= 1000) {
             EXPECT_EQ(1, window.opened.load()) << c.answer;
@@ -77,7 +83,7 @@ TEST(MrvAccountBinder, BodiesAreTheFixedFieldsWithEveryValueEncoded) {
     UnionAccountService service;
     Results results;
     StartBinding(results, "tk&op_id=1");
-    MrvAccountBinder& binder = MrvAccountBinder::GetInstance();
+    MrvAccountBinder& binder = Binder();
     const std::string md5a = "e10adc3949ba59abbe56e057f20f883e", md5b = "25d55ad283aa400af464c76d713c07ad";
     EXPECT_EQ("game_id=9001&op_id=2942&ticket=tk%26op_id%3D1", binder.UserTypesBody());
     EXPECT_EQ("game_id=9001&op_id=2942&ticket=tk%26op_id%3D1&is_login=1&user=a.b%40mail.example.org&password=" + md5a,
@@ -153,7 +159,7 @@ TEST(MrvAccountBinder, ThreeTriesThenTheAnswerAndTheTicketMaskedInTheLog) {
                                   {"fail_times", 2},
                                   {"fail_status", "reset"},
                                   {"json", {{"code", 0}, {"data", {{"mrv_account", "mrv-3"}}}}}}));
-    MrvAccountBinder::GetInstance().QueryUserTypes();
+    Binder().QueryUserTypes();
     ASSERT_TRUE(WaitPumping([&] { return results.Count() > 0; }, 30000));
     EXPECT_EQ(std::make_pair(0, std::string("mrv-3")), results.Last());
     EXPECT_EQ(3u, service.lb.RequestsOf(UnionAccountService::Path("usertypes")).size());
@@ -166,7 +172,7 @@ TEST(MrvAccountBinder, ThreeTriesThenTheAnswerAndTheTicketMaskedInTheLog) {
                                   {"fail_times", 5},
                                   {"fail_status", "reset"},
                                   {"json", {{"code", 0}}}}));
-    MrvAccountBinder::GetInstance().QueryUserTypes();
+    Binder().QueryUserTypes();
     ASSERT_TRUE(WaitPumping([&] { return failed.Count() > 0; }, 30000));
     EXPECT_EQ(std::make_pair(-1, std::string("Request failed!")), failed.Last());
     EXPECT_EQ(before + 3, service.lb.RequestsOf(UnionAccountService::Path("usertypes")).size());
@@ -186,7 +192,7 @@ TEST(MrvAccountBinder, AHugeTicketIsMaskedAndTheAnswerArrives) {
     LogCapture log;
     Results results;
     StartBinding(results);
-    MrvAccountBinder::GetInstance().QueryUserTypes();
+    Binder().QueryUserTypes();
     ASSERT_TRUE(WaitPumping([&] { return results.Count() > 0; }, 20000));
     EXPECT_EQ(std::make_pair(0, std::string("mrv-20k")), results.Last());
     EXPECT_TRUE(log.Holds(LR"j("osdk_ticket":"***(20000)","mrv_account":"mrv-20k")j")) << log.Dump().substr(0, 2000);
@@ -200,7 +206,7 @@ TEST(MrvAccountBinder, AServiceWithoutATrustedCertificateIsNotAsked) {
     StartBinding(results);
     ASSERT_TRUE(service.lb.Route({{"path", UnionAccountService::Path("usertypes")},
                                   {"json", {{"code", 0}, {"data", {{"mrv_account", "m"}}}}}}));
-    MrvAccountBinder::GetInstance().QueryUserTypes();
+    Binder().QueryUserTypes();
     ASSERT_TRUE(WaitPumping([&] { return results.Count() > 0; }, 30000));
     EXPECT_EQ(std::make_pair(-1, std::string("Request failed!")), results.Last());
 }

@@ -45,8 +45,9 @@ class SdkScreenshotTest : public uitest::LauncherWindowsTest {
 }  // namespace
 
 TEST_F(SdkScreenshotTest, SteamBindingWindowInTheSignUpModel) {
-    MrvAccountBinder::GetInstance().Start(nullptr, nullptr, "2942", "9001", "tk", "");
-    BindMrvWnd wnd(false, "");
+    MrvAccountBinder& binder = MrvAccountBinder::GetInstance();
+    binder.Start(nullptr, nullptr, "2942", "9001", "tk", "");
+    BindMrvWnd wnd(binder, false, "");
     HWND hwnd = wnd.Create(nullptr, L"BindMrvWnd", kStyle, 0);
     ASSERT_NE(nullptr, hwnd);
     wnd.CenterWindow();

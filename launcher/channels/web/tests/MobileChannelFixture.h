@@ -22,7 +22,6 @@ struct ChannelFixture : webtest::WebChannelFixture<GameHallMobileGameChannelStat
     bool Has(const std::string& call) { return host.Called(call); }
 
   protected:
-    void ResetProcessState() override { GameHallMobileGameChannelState::ResetForTesting(); }
     void Attach(TestChannel& c) override { c.AttachParams(params, dir + L"cache\\"); }
 };
 

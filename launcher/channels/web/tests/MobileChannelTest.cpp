@@ -87,7 +87,7 @@ TEST_F(ChannelFixture, StartGameSessionAge) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loginTs);
-        GameHallMobileGameChannelState::ResetForTesting();
+        processState = WebChannelProcessState();
         Login(c.loginTs);
         if (c.secondStart) {
             channel->StartGame(nullptr, params, nullptr);
@@ -104,7 +104,7 @@ TEST_F(ChannelFixture, StartGameSessionAge) {
     }
     // A check answered by a gateway's own JSON error body failed: the game starts with the
     // session it had, not with an emptied one.
-    GameHallMobileGameChannelState::ResetForTesting();
+    processState = WebChannelProcessState();
     lb.Route({{"path", "acct/V4s/verify"}, {"body", R"({"code":502,"message":"Bad Gateway"})"}});
     Login("");
     int started = channel->starts;
@@ -114,7 +114,7 @@ TEST_F(ChannelFixture, StartGameSessionAge) {
     EXPECT_EQ(params->merro_sdk_token, "T-u1");
     EXPECT_EQ(channel->Service()->Session().m_strSessionKey, "SK-u1");
     // A failed check still starts the game.
-    GameHallMobileGameChannelState::ResetForTesting();
+    processState = WebChannelProcessState();
     params->merro_sdk_url = lb.RefusedUrl("acct");
     Login("");
     int before = channel->starts;

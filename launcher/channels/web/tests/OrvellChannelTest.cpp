@@ -40,7 +40,6 @@ struct OrvellChannelFixture : webtest::WebChannelFixture<OrvellChannelState> {
     }
 
   protected:
-    void ResetProcessState() override { OrvellChannelState::ResetForTesting(); }
     void PrepareRun() override {
         host.webLocale = "en";
         params->op_id = "3501";
@@ -156,7 +155,7 @@ TEST_F(OrvellChannelFixture, StartGameSessionAge) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loginTs);
-        OrvellChannelState::ResetForTesting();
+        processState = WebChannelProcessState();
         Login(c.loginTs);
         if (c.secondStart) {
             channel->StartGame(nullptr, params, nullptr);
@@ -176,7 +175,7 @@ TEST_F(OrvellChannelFixture, StartGameSessionAge) {
         EXPECT_EQ(channel->Service()->Session().m_strLoginTs, "1700001499");
     }
     // A failed check still starts the game.
-    OrvellChannelState::ResetForTesting();
+    processState = WebChannelProcessState();
     params->merro_sdk_url = lb.RefusedUrl("acct");
     Login("");
     int before = channel->starts;
@@ -227,7 +226,7 @@ TEST_F(OrvellChannelFixture, PayPageWithTicketAndSequence) {
     EXPECT_EQ(channel->PaySequence(), 2);
 
     // No session and no pay_url: the default top-up page, the ticket over the empty session.
-    TestChannel fresh;
+    TestChannel fresh(processState);
     fresh.AttachParams(params, Settings());
     fresh.OpenPayPage("");
     fresh.OpenPayPage("");

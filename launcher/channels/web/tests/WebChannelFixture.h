@@ -28,6 +28,8 @@ class WebChannelFixture : public WebRunFixture {
 
     GAMELAUNCHER::RecordingChannelShell shell;
     doubles::RuzeBrowserDouble browser;
+    // The process's first game start and folder cache, as a new process has them.
+    GAMELAUNCHER::WebChannelProcessState processState;
     std::unique_ptr<TestChannel> channel;
 
     void SetUp() override {
@@ -36,16 +38,14 @@ class WebChannelFixture : public WebRunFixture {
         host.gameProcessId = 4242;
         browser.SetCheckPageFiles(false);
         BrowserDllHost::GetInstance().InstallForTesting(&browser);
-        ResetProcessState();
         PrepareRun();
-        channel.reset(new TestChannel());
+        channel.reset(new TestChannel(processState));
         Attach(*channel);
     }
     void TearDown() override {
         if (channel) Settle(*channel);
         channel.reset();
         BrowserDllHost::GetInstance().InstallForTesting(nullptr);
-        ResetProcessState();
     }
 
     bool Recorded(const std::string& line) {
@@ -152,7 +152,7 @@ class WebChannelFixture : public WebRunFixture {
     // A login page that cannot open (here: no library) fails the start with 104.
     void ExpectStartFailsWithoutBrowserLibrary() {
         BrowserDllHost::GetInstance().InstallForTesting(nullptr);
-        TestChannel other;
+        TestChannel other(processState);
         Attach(other);
         int err = -1;
         EXPECT_FALSE(other.HandleArgs(&err, nullptr));
@@ -181,8 +181,6 @@ class WebChannelFixture : public WebRunFixture {
     }
 
   protected:
-    // The channel's process-wide state (its first game start) back to a new process's.
-    virtual void ResetProcessState() {}
     // The channel's own run parameters and page language, before the channel is made.
     virtual void PrepareRun() {}
     // Gives the channel the run parameters and its cache folder, as its Init would.

@@ -93,6 +93,7 @@ inline bool SignedWith(const nlohmann::json& request, const std::string& key) {
 template <class Channel>
 class StartRecordingChannel : public Channel {
   public:
+    using Channel::Channel;
     int starts = 0;
     DWORD startThread = 0;
     std::string startUserId;  // the session's user the game was started with
