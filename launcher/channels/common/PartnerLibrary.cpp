@@ -5,8 +5,9 @@
 
 namespace GAMELAUNCHER {
 
+PartnerLibrary::PartnerLibrary(std::wstring fileName) : PartnerLibrary(std::move(fileName), GetExeDirectory()) {}
+
 PartnerLibrary::PartnerLibrary(std::wstring fileName, std::wstring folder) : m_fileName(std::move(fileName)) {
-    if (folder.empty()) folder = GetExeDirectory();
     if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
     m_path = folder + m_fileName;
 }

@@ -12,8 +12,11 @@ namespace GAMELAUNCHER {
 
 class PartnerLibrary {
   public:
-    // fileName: "DunmoreGameSDK.dll"; folder: the launcher's folder unless given (ending in "\").
-    explicit PartnerLibrary(std::wstring fileName, std::wstring folder = std::wstring());
+    // fileName: "DunmoreGameSDK.dll", in the launcher's folder.
+    explicit PartnerLibrary(std::wstring fileName);
+    // In the folder given (with or without its final "\"). An empty folder (the launcher's folder
+    // could not be found) makes a bare name, which loads nothing.
+    PartnerLibrary(std::wstring fileName, std::wstring folder);
 
     // Loads the library when it is not loaded yet. With alreadyLoadedFirst a copy that the process
     // holds already (by that file name) is taken instead. False when the file is missing or does not

@@ -8,13 +8,14 @@
 
 #include "NimboGameEngine.h"
 #include "PartnerLibrary.h"
+#include "foundation/exe_location.h"
 
 namespace GAMELAUNCHER {
 
 class CNimboGameEngineHelper {
   public:
     // folder: where NimboGameEngine.dll lies (the launcher's folder when empty).
-    explicit CNimboGameEngineHelper(std::wstring folder = std::wstring());
+    explicit CNimboGameEngineHelper(std::wstring folder = GetExeDirectory());
     virtual ~CNimboGameEngineHelper();
     CNimboGameEngineHelper(const CNimboGameEngineHelper&) = delete;
     CNimboGameEngineHelper& operator=(const CNimboGameEngineHelper&) = delete;

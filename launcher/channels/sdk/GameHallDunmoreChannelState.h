@@ -11,6 +11,7 @@
 #include <string>
 
 #include "StandardChannelState.h"
+#include "foundation/exe_location.h"
 
 namespace GAMELAUNCHER {
 
@@ -56,9 +57,9 @@ class GameHallDunmoreChannelState : public StandardChannelState {
     std::vector<std::wstring> SecretKeys() const override;
     int CheckArgs(const std::map<std::wstring, std::wstring>& values) override;
     void OpenUrlInChannel(const std::string& url) override;
-    // The folder of the SDK library (the launcher's own unless a test says otherwise) and the
-    // limit of the wait for its result.
-    virtual std::wstring LibraryFolder() const { return std::wstring(); }
+    // The folder of the SDK library (the launcher's own, empty when it cannot be found, unless a
+    // test says otherwise) and the limit of the wait for its result.
+    virtual std::wstring LibraryFolder() const { return GetExeDirectory(); }
     virtual unsigned SdkResultLimitMs() const { return kSdkResultLimitMs; }
 
   private:

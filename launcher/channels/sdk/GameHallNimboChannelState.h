@@ -9,6 +9,7 @@
 
 #include "PartnerLibrary.h"
 #include "StandardChannelState.h"
+#include "foundation/exe_location.h"
 
 namespace GAMELAUNCHER {
 
@@ -38,7 +39,7 @@ class GameHallNimboChannelState : public StandardChannelState {
     std::vector<std::wstring> SecretKeys() const override;
     int CheckArgs(const std::map<std::wstring, std::wstring>& values) override;
     // The folder of the hall's library (the launcher's own unless a test says otherwise).
-    virtual std::wstring LibraryFolder() const { return std::wstring(); }
+    virtual std::wstring LibraryFolder() const { return GetExeDirectory(); }
 
   private:
     // The hall's library, looked up again before each call: the copy the process holds already,

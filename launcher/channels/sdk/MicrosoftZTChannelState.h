@@ -18,6 +18,7 @@
 #include <string>
 
 #include "MicrosoftEditionChannelState.h"
+#include "foundation/exe_location.h"
 
 class ThreadDispatcher;
 
@@ -67,7 +68,7 @@ class MicrosoftZTChannelState : public MicrosoftEditionChannelState {
 
     // Seams: the SDK library's folder (the launcher's own), the limit of the init wait, the desktop
     // folder and the privilege notice.
-    virtual std::wstring LibraryFolder() const { return std::wstring(); }
+    virtual std::wstring LibraryFolder() const { return GetExeDirectory(); }
     virtual unsigned InitLimitMs() const { return kInitLimitMs; }
     virtual std::wstring DesktopFolder() const;
     virtual void ShowPrivilegeNotice();

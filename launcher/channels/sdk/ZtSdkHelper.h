@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ZtSdkExports.h"
+#include "foundation/exe_location.h"
 
 namespace GAMELAUNCHER {
 
@@ -49,7 +50,7 @@ class ZtSdkHelper {
     bool IsLoaded() const;
     bool IsPayWindowOpen() const { return m_payWindowOpen.load(); }
 
-    // The folder the library is taken from: the launcher's own (empty) unless a test names another.
+    // The folder the library is taken from: the launcher's own unless a test names another.
     void SetLibraryFolder(const std::wstring& folder) { m_folder = folder; }
 
     static const wchar_t kLibraryName[];
@@ -72,7 +73,7 @@ class ZtSdkHelper {
     static int Forward(const char* event, const char* text);
 
     std::wstring m_dataPath;  // nothing sets it: the edition's data root is the application's choice
-    std::wstring m_folder;
+    std::wstring m_folder = GetExeDirectory();
     std::unique_ptr<PartnerLibrary> m_library;
     std::mutex m_callbackLock;
     ZtEventCallback m_callback;

@@ -76,4 +76,12 @@ TEST(PartnerLibrary, AFolderThatIsNoFullPathLoadsNothing) {
             EXPECT_EQ(GetModuleHandleW(L"RuzeWndDll.dll"), nullptr) << WideToUtf8(folder);
         }
     });
+    // No folder at all (the launcher's could not be found): the bare name would find the copy in
+    // the current folder.
+    InFolder(exeDir + L"doubles", [&] {
+        PartnerLibrary library(L"RuzeWndDll.dll", std::wstring());
+        EXPECT_FALSE(library.Load());
+        EXPECT_EQ(library.LastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+        EXPECT_EQ(GetModuleHandleW(L"RuzeWndDll.dll"), nullptr);
+    });
 }

@@ -276,6 +276,27 @@ TEST(DunmoreChannel, WithoutTheLoginExportTheLoginFailsAtOnce) {
     EXPECT_FALSE(f.host.Called("SetExitCode 159"));
 }
 
+// Without the launcher's folder (an install path past MAX_PATH gives none) the library is not
+// looked for by name: the copy in the current folder is not taken, and the login fails as it does
+// for a missing library.
+TEST(DunmoreChannel, WithoutTheLaunchersFolderNoLibraryIsTakenByName) {
+    DunmoreFixture f;
+    Dunmore ch{std::wstring()};
+    HallWindowDouble hall;
+    LogCapture log;
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(sdktest::DoublesFolder().c_str()));  // it holds the library
+    int err = -1;
+    const bool started = ch.HandleArgsFrom(L"hall.exe --winid=" + hall.WinIdText() + L" --token=t", &err);
+    SetCurrentDirectoryW(previous);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(err, 104);
+    EXPECT_TRUE(f.record.Calls().empty()) << f.record.Text();
+    EXPECT_EQ(GetModuleHandleW(kLibrary), nullptr);
+    EXPECT_TRUE(log.Holds(L"sdk library or its exports missing (3).")) << log.Dump();
+}
+
 TEST(DunmoreChannel, LoginJsonIsEscapedInItsOrder) {
     EXPECT_EQ(GameHallDunmoreChannelState::LoginJson("a1", "c2", "1199000373", "K=="),
               R"({"appid":"a1","cpid":"c2","bizid":"1199000373","key":"K=="})");
