@@ -16,6 +16,15 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
 endif()
 set(QV_SCRATCH_DIR ${CMAKE_BINARY_DIR}/wine/d)
 
+# qv_shipped_programs builds exactly what the tests labelled shipped_programs run (their test
+# programs, the programs, doubles and tools these start), so that their run under the emulator can
+# start before the rest of the tree is built (scripts/test). A shipped test adds what it runs with
+# qv_shipped_needs beside its label; qv_add_gtest(... SHIPPED) adds its test program itself.
+add_custom_target(qv_shipped_programs)
+function(qv_shipped_needs)
+  add_dependencies(qv_shipped_programs ${ARGN})
+endfunction()
+
 # qv_add_gtest(NAME SOURCES... [LIBS libs...] [NEEDS loopback linkpeers partnerpeer xvfb] [TIMEOUT s]
 #              [NO_EMULATOR ALL | Suite.Case...] [SHIPPED] [LOCKS names...])
 # One ctest entry per test case. NEEDS lists the fixtures the tests use:
@@ -29,7 +38,9 @@ set(QV_SCRATCH_DIR ${CMAKE_BINARY_DIR}/wine/d)
 # LOCKS names what the test cases hold alone (ctest RESOURCE_LOCK): no two tests holding one run at once.
 # SHIPPED labels every test case shipped_programs: tests of the shipped programs as processes, which
 # the 32-bit run under the emulator runs by default (scripts/test). A case that is also no_emulator
-# carries that label only.
+# carries that label only. Where ctest runs with QV_CTEST_SHIPPED_ONLY=1 set (that run), the test
+# programs without SHIPPED are not listed at all: their discovery would run each of them under the
+# emulator, and the rest of the tree may still be building beside the run.
 function(qv_add_gtest name)
   cmake_parse_arguments(T "SHIPPED" "TIMEOUT" "SOURCES;LIBS;NEEDS;NO_EMULATOR;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
@@ -58,6 +69,7 @@ function(qv_add_gtest name)
   if(lock_names)
     set(locks "RESOURCE_LOCK [==[${lock_names}]==]")
   endif()
+  get_property(includes_before DIRECTORY PROPERTY TEST_INCLUDE_FILES)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
@@ -82,5 +94,20 @@ function(qv_add_gtest name)
   elseif(T_NO_EMULATOR)
     file(APPEND ${props} "set_tests_properties(${T_NO_EMULATOR} PROPERTIES LABELS no_emulator)\n")
   endif()
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+  if(T_SHIPPED)
+    qv_shipped_needs(${name})
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+  else()
+    get_property(discovery DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    if(includes_before)
+      list(REMOVE_ITEM discovery ${includes_before})
+    endif()
+    set(listed ${CMAKE_CURRENT_BINARY_DIR}/${name}_listed.cmake)
+    file(WRITE ${listed} "if(NOT \"\$ENV{QV_CTEST_SHIPPED_ONLY}\" STREQUAL \"1\")\n")
+    foreach(f IN LISTS discovery props)
+      file(APPEND ${listed} "  include([==[${f}]==])\n")
+    endforeach()
+    file(APPEND ${listed} "endif()\n")
+    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes_before} ${listed})
+  endif()
 endfunction()
