@@ -29,6 +29,14 @@
 #include "TamsinChannelState.h"
 #include "TovaniPCChannelState.h"
 
+namespace {
+// A new launcher window of class W over the application's host.
+template <class W>
+LauncherBaseWnd* NewWnd(const LauncherWndHost& host) {
+    return new W(host);
+}
+}  // namespace
+
 // The channel states and launcher windows of the twenty-five op_ids belong to the channel
 // subsystems; each pair is registered here with its op_id, in the order of ChannelIds.h.
 void RegisterChannelStates() {
@@ -50,7 +58,8 @@ void RegisterChannelStates() {
                                   [] { return new GAMELAUNCHER::GameHallDunmoreChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallPellowChannelState", ChannelIds::GameHallPellow,
                                   [] { return new GAMELAUNCHER::GameHallPellowChannelState(); });
-    ChannelStateFactory::Register("GAMELAUNCHER::GameHallMobileGameChannelState", ChannelIds::GameHallMobileGame,
+    ChannelStateFactory::Register("GAMELAUNCHER::GameHallMobileGameChannelState",
+                                  ChannelIds::GameHallMobileGame,
                                   [] { return new GAMELAUNCHER::GameHallMobileGameChannelState(); });
     ChannelStateFactory::Register("GAMELAUNCHER::GameHallTovaniChannelState", ChannelIds::GameHallTovani,
                                   [] { return new GAMELAUNCHER::GameHallTovaniChannelState(); });
@@ -86,47 +95,46 @@ void RegisterChannelStates() {
 }
 void RegisterLauncherWindows() {
     LauncherWndFactory::Register("PalvoLobbyLauncherWnd", ChannelIds::PalvoLobby3127,
-                                 [] { return new PalvoLobbyLauncherWnd(); });
+                                 &NewWnd<PalvoLobbyLauncherWnd>);
     LauncherWndFactory::Register("PalvoLobbyLauncherWnd", ChannelIds::PalvoLobby3844,
-                                 [] { return new PalvoLobbyLauncherWnd(); });
+                                 &NewWnd<PalvoLobbyLauncherWnd>);
     LauncherWndFactory::Register("KelbyLobbyLauncherWnd", ChannelIds::KelbyLobby,
-                                 [] { return new KelbyLobbyLauncherWnd(); });
+                                 &NewWnd<KelbyLobbyLauncherWnd>);
     LauncherWndFactory::Register("GameHallNimboLauncherWnd", ChannelIds::GameHallNimbo,
-                                 [] { return new GameHallNimboLauncherWnd(); });
-    LauncherWndFactory::Register("MarvaneLauncherWnd", ChannelIds::Marvane, [] { return new MarvaneLauncherWnd(); });
-    LauncherWndFactory::Register("SteamLauncherWnd", ChannelIds::Steam, [] { return new SteamLauncherWnd(); });
+                                 &NewWnd<GameHallNimboLauncherWnd>);
+    LauncherWndFactory::Register("MarvaneLauncherWnd", ChannelIds::Marvane, &NewWnd<MarvaneLauncherWnd>);
+    LauncherWndFactory::Register("SteamLauncherWnd", ChannelIds::Steam, &NewWnd<SteamLauncherWnd>);
     LauncherWndFactory::Register("GameHallOstraLauncherWnd", ChannelIds::GameHallOstra,
-                                 [] { return new GameHallOstraLauncherWnd(); });
+                                 &NewWnd<GameHallOstraLauncherWnd>);
     LauncherWndFactory::Register("GameHallDunmoreLauncherWnd", ChannelIds::GameHallDunmore,
-                                 [] { return new GameHallDunmoreLauncherWnd(); });
+                                 &NewWnd<GameHallDunmoreLauncherWnd>);
     LauncherWndFactory::Register("GameHallPellowLauncherWnd", ChannelIds::GameHallPellow,
-                                 [] { return new GameHallPellowLauncherWnd(); });
+                                 &NewWnd<GameHallPellowLauncherWnd>);
     LauncherWndFactory::Register("GameHallMobileGameLauncherWnd", ChannelIds::GameHallMobileGame,
-                                 [] { return new GameHallMobileGameLauncherWnd(); });
+                                 &NewWnd<GameHallMobileGameLauncherWnd>);
     LauncherWndFactory::Register("GameHallTovaniLauncherWnd", ChannelIds::GameHallTovani,
-                                 [] { return new GameHallTovaniLauncherWnd(); });
+                                 &NewWnd<GameHallTovaniLauncherWnd>);
     LauncherWndFactory::Register("GameHallQvT3LauncherWnd", ChannelIds::GameHallQvT3,
-                                 [] { return new GameHallQvT3LauncherWnd(); });
+                                 &NewWnd<GameHallQvT3LauncherWnd>);
     LauncherWndFactory::Register("GameHallBriscoLauncherWnd", ChannelIds::GameHallBrisco,
-                                 [] { return new GameHallBriscoLauncherWnd(); });
+                                 &NewWnd<GameHallBriscoLauncherWnd>);
     LauncherWndFactory::Register("MicrosoftStoreLancherWnd", ChannelIds::MicrosoftStore,
-                                 [] { return new MicrosoftStoreLancherWnd(); });
+                                 &NewWnd<MicrosoftStoreLancherWnd>);
     LauncherWndFactory::Register("MicrosoftZTLancherWnd", ChannelIds::MicrosoftZT3282,
-                                 [] { return new MicrosoftZTLancherWnd(); });
+                                 &NewWnd<MicrosoftZTLancherWnd>);
     LauncherWndFactory::Register("MicrosoftZTLancherWnd", ChannelIds::MicrosoftZT3283,
-                                 [] { return new MicrosoftZTLancherWnd(); });
-    LauncherWndFactory::Register("TamsinLauncherWnd", ChannelIds::Tamsin, [] { return new TamsinLauncherWnd(); });
-    LauncherWndFactory::Register("DovelLauncherWnd", ChannelIds::Dovel, [] { return new DovelLauncherWnd(); });
-    LauncherWndFactory::Register("OrvellLauncherWnd", ChannelIds::Orvell, [] { return new OrvellLauncherWnd(); });
+                                 &NewWnd<MicrosoftZTLancherWnd>);
+    LauncherWndFactory::Register("TamsinLauncherWnd", ChannelIds::Tamsin, &NewWnd<TamsinLauncherWnd>);
+    LauncherWndFactory::Register("DovelLauncherWnd", ChannelIds::Dovel, &NewWnd<DovelLauncherWnd>);
+    LauncherWndFactory::Register("OrvellLauncherWnd", ChannelIds::Orvell, &NewWnd<OrvellLauncherWnd>);
     LauncherWndFactory::Register("GameNimboVer2LauncherWnd", ChannelIds::GameNimboVer2,
-                                 [] { return new GameNimboVer2LauncherWnd(); });
-    LauncherWndFactory::Register("BRUMBYLauncherWnd", ChannelIds::BRUMBY, [] { return new BRUMBYLauncherWnd(); });
-    LauncherWndFactory::Register("TovaniPCLauncherWnd", ChannelIds::TovaniPC,
-                                 [] { return new TovaniPCLauncherWnd(); });
-    LauncherWndFactory::Register("EpicLauncherWnd", ChannelIds::Epic, [] { return new EpicLauncherWnd(); });
+                                 &NewWnd<GameNimboVer2LauncherWnd>);
+    LauncherWndFactory::Register("BRUMBYLauncherWnd", ChannelIds::BRUMBY, &NewWnd<BRUMBYLauncherWnd>);
+    LauncherWndFactory::Register("TovaniPCLauncherWnd", ChannelIds::TovaniPC, &NewWnd<TovaniPCLauncherWnd>);
+    LauncherWndFactory::Register("EpicLauncherWnd", ChannelIds::Epic, &NewWnd<EpicLauncherWnd>);
     LauncherWndFactory::Register("GameHallOstraGlimmoraLauncherWnd", ChannelIds::GameHallOstraGlimmora,
-                                 [] { return new GameHallOstraGlimmoraLauncherWnd(); });
-    LauncherWndFactory::Register("JovixLauncherWnd", ChannelIds::Jovix, [] { return new JovixLauncherWnd(); });
+                                 &NewWnd<GameHallOstraGlimmoraLauncherWnd>);
+    LauncherWndFactory::Register("JovixLauncherWnd", ChannelIds::Jovix, &NewWnd<JovixLauncherWnd>);
 }
 
 ChannelServices RegisterChannels() {

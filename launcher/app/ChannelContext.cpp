@@ -17,6 +17,7 @@
 #include "MonitorWarnMgr.h"
 #include "ads_reporter.h"
 #include "foundation/device_identity.h"
+#include "foundation/drives.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
@@ -40,19 +41,26 @@ const char kDefaultSdkApi[] = QV_SDK_API_URL;
 const char kAntiAddictBase[] = QV_ANTI_ADDICT_URL;
 }  // namespace
 
-ChannelContext::ChannelContext() = default;
+ChannelContext::Collaborators ChannelContext::Collaborators::Real() {
+    Collaborators real;
+    real.clock = &DownloadStallWatchdog::SteadyMilliseconds;
+    real.drives = &WindowsDrives();
+    real.ads = &AdsReporter::GetInstance();
+    return real;
+}
+
+ChannelContext::ChannelContext(LauncherApp& app, Collaborators collaborators,
+                               std::shared_ptr<ChannelParams> params, ChannelState* state)
+    : m_app(app),
+      m_collaborators(std::move(collaborators)),
+      m_pChannelState(state),
+      m_spParams(std::move(params)) {}
 
 ChannelContext::~ChannelContext() {
     // The ticker's destructor waits for its loop, which runs until stopped or timed out.
     if (m_spTicker) m_spTicker->Stop();
     delete m_pChannelState;
     m_pChannelState = nullptr;
-}
-
-void ChannelContext::SetChannelStateForTesting(ChannelState* state) {
-    delete m_pChannelState;
-    m_pChannelState = state;
-    m_channelUninit = false;
 }
 
 bool ChannelContext::Init(const std::wstring& sguid, int& error) {
@@ -65,7 +73,7 @@ bool ChannelContext::Init(const std::wstring& sguid, int& error) {
     }
     std::string record = appreport::Report("81002", "start init", 0, "init success");
     CrashMonitorConfig cfg;
-    cfg.logFilePath = LauncherApp::GetInstance().LogPath();
+    cfg.logFilePath = m_app.LogPath();
     cfg.dumpUrl = Utf8ToWide(m_spParams->dump_url);
     cfg.baseLogFile = Utf8ToWide(record);
     cfg.collectUrl = Utf8ToWide(m_spParams->collect_url);
@@ -87,13 +95,13 @@ bool ChannelContext::CreateChannelState() {
     return m_pChannelState->Init(this, m_spParams);
 }
 
-LauncherBaseWnd* ChannelContext::CreateLauncherWnd() {
+LauncherBaseWnd* ChannelContext::CreateLauncherWnd(const LauncherWndHost& host) {
     std::string opId = m_spParams ? m_spParams->op_id : std::string();
-    LauncherBaseWnd* wnd = LauncherWndFactory::Create(opId);
+    LauncherBaseWnd* wnd = LauncherWndFactory::Create(opId, host);
     // The window family's members, by the op_id's number; the op_id must be that number's own text.
     if (!wnd && !opId.empty() && opId.size() < 10 &&
         opId.find_first_not_of("0123456789") == std::string::npos && std::to_string(std::stoi(opId)) == opId)
-        wnd = ::CreateLauncherWnd(std::stoi(opId));
+        wnd = ::CreateLauncherWnd(std::stoi(opId), host);
     if (!wnd) return nullptr;
     if (m_spParams) {
         std::wstring exe =
@@ -172,9 +180,9 @@ bool ChannelContext::LoadInitData(const std::wstring& sguid) {
     ChannelParams& p = *m_spParams;
     bool hasCollect = false;
     if (!ApplyInitData(plain, p, &hasCollect)) return false;
-    LauncherApp& app = LauncherApp::GetInstance();
+    LauncherApp& app = m_app;
     if (hasCollect) app.report_texts().collect_url = p.collect_url;
-    AdsReporter::GetInstance().SetEndpoint(p.ads_url);
+    m_collaborators.ads->SetEndpoint(p.ads_url);
 
     std::wstring gamecfg = GetExeDirectory() + L"gamecfg";
     WriteIniText(gamecfg, L"General", L"opid", Utf8ToWide(p.op_id));

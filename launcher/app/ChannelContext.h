@@ -18,7 +18,9 @@
 
 class AdsReporter;
 class DriveSource;
+class LauncherApp;
 class LauncherBaseWnd;
+struct LauncherWndHost;
 struct PushWndInfo;
 struct CustomConfig;
 class VordicBridge;
@@ -36,13 +38,29 @@ using ProgressHandler = BasicProgressHandler<ChannelParams>;
 
 class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
   public:
-    ChannelContext();
+    // What the run controller uses of the machine and the process besides the channel.
+    struct Collaborators {
+        // The download-stall watchdog's clock, in milliseconds.
+        std::function<int64_t()> clock;
+        // The drives GetInstallPath chooses from.
+        DriveSource* drives = nullptr;
+        // The ads attribution reporter of the run's events.
+        AdsReporter* ads = nullptr;
+        // The steady clock, the machine's drives and the process-wide ads reporter.
+        static Collaborators Real();
+    };
+
+    // A run controller of the application app (the notices, the exit and the launcher window go
+    // through it). The run parameters and the channel state (owned) are made by Init unless given.
+    explicit ChannelContext(LauncherApp& app, Collaborators collaborators = Collaborators::Real(),
+                            std::shared_ptr<ChannelParams> params = nullptr, ChannelState* state = nullptr);
     ~ChannelContext() override;
 
     // Start-up (on the UI thread). error receives 201 (init.dat) or 200 (channel) on failure.
     bool Init(const std::wstring& sguid, int& error);
     bool CreateChannelState();
-    LauncherBaseWnd* CreateLauncherWnd();
+    // The op_id's launcher window over host (the application's), created; null when it has none.
+    LauncherBaseWnd* CreateLauncherWnd(const LauncherWndHost& host);
     void ReportMonitorInfo();
     bool NeedGameUpdate();
     bool IsWindowVisible();
@@ -109,20 +127,12 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     std::shared_ptr<ProgressHandler> ticker() const { return m_spTicker; }
     bool skip_log_upload() const { return m_bSkipLogUpload; }
 
-    // Seams for tests: replace the channel state or the run parameters, and the millisecond clock
-    // of the download-stall watchdog.
-    void SetChannelStateForTesting(ChannelState* state);
-    void SetParamsForTesting(std::shared_ptr<ChannelParams> params) { m_spParams = std::move(params); }
-    static void SetTickSourceForTesting(uint32_t (*tick)());
-    // The drives GetInstallPath chooses from (null: the machine's).
-    static void SetDriveSourceForTesting(DriveSource* drives);
-    // The ads attribution reporter of the run's events (null: the process-wide one).
-    static void SetAdsReporterForTesting(AdsReporter* ads);
-
   private:
     void ShowRestartNotice(const std::wstring& cause, bool desktopFallback);
     void ShowUnknownErrorNotice(int result);
 
+    LauncherApp& m_app;
+    Collaborators m_collaborators;
     ChannelState* m_pChannelState = nullptr;
     bool m_channelUninit = false;
     std::shared_ptr<ChannelParams> m_spParams;

@@ -23,9 +23,6 @@ namespace {
 // The room a new game folder needs on its drive: 5 GB.
 constexpr uint64_t kInstallNeedKb = 5242880;
 
-DriveSource* g_drives = nullptr;
-DriveSource& InstallDrives() { return g_drives ? *g_drives : WindowsDrives(); }
-
 // The full name of a file that FindNewestFileInDirectory named (one byte per UTF-16 unit).
 std::wstring WidenListedName(const std::string& name) {
     std::wstring wide;
@@ -34,8 +31,6 @@ std::wstring WidenListedName(const std::string& name) {
 }
 
 }  // namespace
-
-void ChannelContext::SetDriveSourceForTesting(DriveSource* drives) { g_drives = drives; }
 
 void ChannelContext::GetInstallPath() {
     if (!m_spParams || m_spParams->open_auto_install_path != "1") return;
@@ -48,7 +43,7 @@ void ChannelContext::GetInstallPath() {
         folderName = component;
     p.merro_sdk_flodername = folderName;
     std::wstring root;
-    LauncherApp::GetInstance().GetRootDirectory(root, "");
+    m_app.GetRootDirectory(root, "");
     const std::wstring ini = root + L"hardConfig.ini";
     std::wstring value;
     if (FileExists(ini)) value = ReadIniText(ini, L"GameInfo", L"game_install_path", 512);
@@ -60,7 +55,8 @@ void ChannelContext::GetInstallPath() {
         } else {
             std::wstring drive;
             uint64_t kb = kInstallNeedKb;
-            if (SelectInstallDriveFrom(InstallDrives(), drive, kb)) value = drive + folderName + L"\\game\\";
+            if (SelectInstallDriveFrom(*m_collaborators.drives, drive, kb))
+                value = drive + folderName + L"\\game\\";
         }
         WriteIniText(ini, L"GameInfo", L"game_install_path", value);
     }

@@ -119,7 +119,7 @@ void ChannelContext::DispatchGameMessage(std::string message) {
     int cmd = 0;
     if (!ReadCommand(root, cmd)) return;
     ChannelState* state = m_pChannelState;
-    LauncherApp& app = LauncherApp::GetInstance();
+    LauncherApp& app = m_app;
     auto setStatus = [state](uint16_t s) {
         if (state) state->SetStatus(s);
     };

@@ -22,29 +22,21 @@
 
 namespace GAMELAUNCHER {
 namespace {
-// The watchdog's clock; tests replace it.
-uint32_t (*g_tick)() = nullptr;
 // How often the notify window's timer looks at the running download.
 constexpr UINT_PTR kStallTimerId = 0x5157;
 constexpr UINT kStallTimerMs = 1000;
 std::wstring g_runtimeAnswer1;
-AdsReporter* g_ads = nullptr;
-AdsReporter& Ads() { return g_ads ? *g_ads : AdsReporter::GetInstance(); }
 std::wstring g_runtimeAnswer2;
 
 void ReportFailure(const char* id, const char* label) { appreport::Report(id, label, 100, "start failed"); }
 }  // namespace
-
-void ChannelContext::SetTickSourceForTesting(uint32_t (*tick)()) { g_tick = tick; }
-
-void ChannelContext::SetAdsReporterForTesting(AdsReporter* ads) { g_ads = ads; }
 
 void ChannelContext::WatchDownload(std::weak_ptr<WatchedDownload> download) {
     m_watchedDownload = std::move(download);
     // A fresh watchdog per run: the time counts from the run's own first download.
     m_stallWatchdog = std::make_unique<DownloadStallWatchdog>(DownloadStallWatchdog::Over(
         [this] { return m_watchedDownload.lock(); }, 30000,
-        [] { return g_tick ? static_cast<int64_t>(g_tick()) : DownloadStallWatchdog::SteadyMilliseconds(); }));
+        m_collaborators.clock));
     if (m_hNotifyWnd) SetTimer(m_hNotifyWnd, kStallTimerId, kStallTimerMs, nullptr);
 }
 
@@ -122,21 +114,21 @@ void ChannelContext::OnLauncherGameTimeout() {
     if (m_pChannelState) m_pChannelState->SetStatus(LaunchStatusValue::LaunchTimeout);
 }
 
-void ChannelContext::OnGameWindowFound(bool found) { LauncherApp::GetInstance().SetGameWindowFound(found); }
+void ChannelContext::OnGameWindowFound(bool found) { m_app.SetGameWindowFound(found); }
 
 void ChannelContext::ShowRestartNotice(const std::wstring& cause, bool desktopFallback) {
     MsgBoxParams box;
     box.title = UiText(L"Notice");
     box.content = UiText(L"Please restart the game.") + UiText(L"cause:") + UiText(cause.c_str());
     box.applyText = UiText(L"OK");
-    box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
+    box.parent = m_app.GetLauncherHwnd();
     if (!box.parent && desktopFallback) box.parent = GetDesktopWindow();
     box.skin = L"XML_MSGBOX";
     box.callback = [this](std::wstring, std::wstring, std::wstring&, int) {
         if (m_pChannelState) m_pChannelState->OnRevGameClosed();
         return 0;
     };
-    LauncherApp::GetInstance().ShowMessageBox(box);
+    m_app.ShowMessageBox(box);
 }
 
 void ChannelContext::ShowUnknownErrorNotice(int result) {
@@ -146,13 +138,13 @@ void ChannelContext::ShowUnknownErrorNotice(int result) {
         WStringFormat(L"%ls %ls%d\uff09", UiText(L"Unknown error encountered, please try again.").c_str(),
                        UiText(L"cause:").c_str(), result);
     box.applyText = UiText(L"OK");
-    box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
+    box.parent = m_app.GetLauncherHwnd();
     box.skin = L"XML_MSGBOX";
     box.callback = [this](std::wstring, std::wstring, std::wstring&, int) {
         if (m_pChannelState) m_pChannelState->OnRevGameClosed();
         return 0;
     };
-    LauncherApp::GetInstance().ShowMessageBox(box);
+    m_app.ShowMessageBox(box);
 }
 
 bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -179,7 +171,7 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             LauncherExitCode = 152;
             if (!IsWindowVisible()) {
                 WriteLog(L"%ls", L"[channel context] Action game failed.");
-                LauncherApp::GetInstance().ExitApp(true, true);
+                m_app.ExitApp(true, true);
             } else {
                 ShowRestartNotice(L"unknown error", true);
             }
@@ -195,7 +187,7 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                     ShowRestartNotice(L"File occupied", false);
                 } else {
                     WriteLog(L"%ls", L"[channel context] Install game failed.");
-                    LauncherApp::GetInstance().ExitApp(true, true);
+                    m_app.ExitApp(true, true);
                 }
             } else {
                 LauncherExitCode = 999;
@@ -203,7 +195,7 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                     ShowUnknownErrorNotice(result);
                 } else {
                     WriteLog(L"%ls", L"[channel context] Unknow error and exit.");
-                    LauncherApp::GetInstance().ExitApp(true, true);
+                    m_app.ExitApp(true, true);
                 }
             }
             return false;
@@ -229,8 +221,8 @@ void ChannelContext::OnGameFilesChanged() {
         m_spParams->ver_code = _wtoi(ReadIniText(verIni, L"General", L"ver_code", 260).c_str());
     }
     if (m_spParams->op_id == "3747") {
-        LauncherApp::GetInstance().SetOpenAfterExitEpic(m_spParams->merro_sdk_url);
-        LauncherApp::GetInstance().ExitApp(true, true);
+        m_app.SetOpenAfterExitEpic(m_spParams->merro_sdk_url);
+        m_app.ExitApp(true, true);
         return;
     }
     StartUpdateOrGame();
@@ -241,12 +233,12 @@ bool ChannelContext::OnAfterUpgrade(LauncherResult result) {
     // The campaign that brought the player learns of the install and of the start.
     const std::string account = m_spParams ? m_spParams->acc_system_id + "_" + m_spParams->user_id : std::string("_");
     if (r == 0) {
-        if (Ads().HasAdSource()) Ads().ReportEvent(account, kAdsMiniInstall);
+        if (m_collaborators.ads->HasAdSource()) m_collaborators.ads->ReportEvent(account, kAdsMiniInstall);
         appreport::Report("80015", "download then start game", 0, "");
     }
     if (r == 0 || r == 103) {
         if (!m_hNotifyWnd) return false;
-        if (Ads().HasAdSource()) Ads().ReportEvent(account, kAdsMiniOpen);
+        if (m_collaborators.ads->HasAdSource()) m_collaborators.ads->ReportEvent(account, kAdsMiniOpen);
         return PostMessageW(m_hNotifyWnd, NotifyWndMsg::StartGame, 0, 0) != FALSE;
     }
     if (r == 102 || r == 104) {
@@ -287,14 +279,14 @@ bool ChannelContext::ConfirmExit() {
         L"and then "
         L"restart the game");
     box.applyText = UiText(L"Install");
-    box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
+    box.parent = m_app.GetLauncherHwnd();
     if (!box.parent) box.parent = GetDesktopWindow();
     box.skin = L"XML_MSGBOX2";
     box.callback = [](std::wstring answer, std::wstring, std::wstring&, int) {
         g_runtimeAnswer1 = answer;
         return 0;
     };
-    LauncherApp::GetInstance().ShowMessageBoxModal(box);
+    m_app.ShowMessageBoxModal(box);
     if (g_runtimeAnswer1 == L"cancle") return true;
     appreport::Report("80208", "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u70b9\u51fb\u4fee\u590d", 100,
                       "start failed");
@@ -332,7 +324,7 @@ int ChannelContext::OnRuntimeInstallResult(int result) {
         box.title = UiText(L"Notice");
         box.content = UiText(L"The MSVC library has been installed, please restart the game");
         box.applyText = UiText(L"OK");
-        box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
+        box.parent = m_app.GetLauncherHwnd();
         if (!box.parent) box.parent = GetDesktopWindow();
         box.skin = L"XML_MSGBOX2";
         box.singleButton = true;
@@ -340,9 +332,9 @@ int ChannelContext::OnRuntimeInstallResult(int result) {
             g_runtimeAnswer2 = answer;
             return 0;
         };
-        LauncherApp::GetInstance().ShowMessageBoxModal(box);
+        m_app.ShowMessageBoxModal(box);
         ReportFailure("80210", "\u6e38\u620f\u542f\u52a8\u5931\u8d25-\u91cd\u542f\u6e38\u620f");
-        LauncherApp::GetInstance().ReportStartAndLaunch();
+        m_app.ReportStartAndLaunch();
     }
     return 0;
 }

@@ -9,24 +9,27 @@
 #include <vector>
 
 class LauncherBaseWnd;
+struct LauncherWndHost;
 namespace GAMELAUNCHER {
 class ChannelState;
 }
 
-template <typename T>
+// T's creators take Args (what each new object is made with).
+template <typename T, typename... Args>
 class KeyedFactory {
   public:
+    using Creator = std::function<T*(Args...)>;
     struct FactoryEntry {
         std::string name;
-        std::function<T*()> creator;
+        Creator creator;
     };
-    static void Register(const std::string& name, const std::string& opId, std::function<T*()> creator) {
+    static void Register(const std::string& name, const std::string& opId, Creator creator) {
         Map().emplace(opId, FactoryEntry{name, std::move(creator)});
     }
-    static T* Create(const std::string& opId) {
+    static T* Create(const std::string& opId, Args... args) {
         auto it = Map().find(opId);
         if (it == Map().end() || !it->second.creator) return nullptr;
-        return it->second.creator();
+        return it->second.creator(args...);
     }
     static bool Has(const std::string& opId) { return Map().count(opId) != 0; }
     static std::string NameOf(const std::string& opId) {
@@ -48,4 +51,5 @@ class KeyedFactory {
 };
 
 using ChannelStateFactory = KeyedFactory<GAMELAUNCHER::ChannelState>;
-using LauncherWndFactory = KeyedFactory<LauncherBaseWnd>;
+// A launcher window is made over the application's window host.
+using LauncherWndFactory = KeyedFactory<LauncherBaseWnd, const LauncherWndHost&>;

@@ -65,7 +65,12 @@ LauncherApp& LauncherApp::GetInstance() {
     return app;
 }
 
-LauncherApp::LauncherApp() = default;
+LauncherApp::LauncherApp() : m_context(*this) {}
+
+LauncherApp::LauncherApp(GAMELAUNCHER::ChannelContext::Collaborators collaborators,
+                         std::shared_ptr<GAMELAUNCHER::ChannelParams> params,
+                         GAMELAUNCHER::ChannelState* state, LauncherBaseWnd* launcherWnd)
+    : m_context(*this, std::move(collaborators), std::move(params), state), m_pLauncherWnd(launcherWnd) {}
 
 LauncherApp::~LauncherApp() {
     // Boxes still held at process end: their windows are gone with the message loop; a box whose
@@ -156,7 +161,7 @@ bool LauncherApp::InitChannel(InstanceLink* link) {
 }
 
 void LauncherApp::FillWindowHost() {
-    LauncherWndHost& host = WndHost();
+    LauncherWndHost& host = m_wndHost;
     host.ExitApp = [this](bool quit, bool report) { ExitApp(quit, report); };
     host.ReportChannelAbortAndExit = [this](bool quit, bool report) {
         ReportChannelAbortAndExit(quit, report);
@@ -188,7 +193,7 @@ void LauncherApp::FillWindowHost() {
 
 HWND LauncherApp::CreateLauncherWindow() {
     FillWindowHost();
-    if (!m_pLauncherWnd) m_pLauncherWnd = m_context.CreateLauncherWnd();
+    if (!m_pLauncherWnd) m_pLauncherWnd = m_context.CreateLauncherWnd(m_wndHost);
     return m_pLauncherWnd ? m_pLauncherWnd->GetHWND() : nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ChannelContext.h"
+#include "LauncherWndHost.h"
 
 class InstanceLink;
 
@@ -28,7 +29,17 @@ extern int LauncherExitCode;
 
 class LauncherApp {
   public:
+    // The process's application object, made with the machine's collaborators.
     static LauncherApp& GetInstance();
+    // An application whose run controller works with the given collaborators, starting with the
+    // given run parameters and channel state (owned), and whose launcher window is already in
+    // place (not owned; null: none yet).
+    LauncherApp(GAMELAUNCHER::ChannelContext::Collaborators collaborators,
+                std::shared_ptr<GAMELAUNCHER::ChannelParams> params, GAMELAUNCHER::ChannelState* state,
+                LauncherBaseWnd* launcherWnd = nullptr);
+    ~LauncherApp();
+    LauncherApp(const LauncherApp&) = delete;
+    LauncherApp& operator=(const LauncherApp&) = delete;
 
     bool Init(InstanceLink* link, ChannelServices services = {});
     bool CheckPendingCoreUpdate();
@@ -90,12 +101,9 @@ class LauncherApp {
 
     // The message box currently held (tests).
     MsgBoxWnd* CurrentMessageBox() { return m_pMsgBox; }
-    // Puts a window in the launcher window's place (tests; null takes it away again).
-    void SetLauncherWndForTesting(LauncherBaseWnd* wnd) { m_pLauncherWnd = wnd; }
 
   private:
     LauncherApp();
-    ~LauncherApp();
     void OpenLogFile(const std::wstring& prefix, const std::wstring& folder);
     void InitHttpDefaults();
     void ShowBox(MsgBoxParams params, bool modal);
@@ -108,6 +116,8 @@ class LauncherApp {
     GAMELAUNCHER::ChannelContext m_context;
     bool m_bGameWindowFound = true;
     ReportTexts m_reportTexts;
+    // What the launcher windows ask of the application; each window is made over it.
+    LauncherWndHost m_wndHost;
     LauncherBaseWnd* m_pLauncherWnd = nullptr;
     InstanceLink* m_pLink = nullptr;
     ChannelServices m_channelServices;

@@ -14,7 +14,7 @@ void RaiseWindow(HWND hwnd) {
 }
 }  // namespace
 
-LauncherBaseWnd::LauncherBaseWnd() = default;
+LauncherBaseWnd::LauncherBaseWnd(const LauncherWndHost& host) : m_host(host) {}
 LauncherBaseWnd::~LauncherBaseWnd() = default;
 
 bool LauncherBaseWnd::CreateWithConfig(std::shared_ptr<CustomConfig> config) {
@@ -50,7 +50,7 @@ void LauncherBaseWnd::LayoutButtons() {
 
 LRESULT LauncherBaseWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     if ((wParam & 0xFFF0) == SC_CLOSE) {
-        if (WndHost().ExitApp) WndHost().ExitApp(true, true);
+        if (Host().ExitApp) Host().ExitApp(true, true);
         bHandled = TRUE;
         return 0;
     }
@@ -127,7 +127,7 @@ void LauncherBaseWnd::RefreshProgressUi(const uint8_t flags) {
     if (flags & kRefreshFailed) {
         SetControlVisible(L"lab_desc", false);
         SetControlVisible(L"retrybtn", true);
-        bool exe = WndHost().IsGameExeExists && WndHost().IsGameExeExists();
+        bool exe = Host().IsGameExeExists && Host().IsGameExeExists();
         SetControlVisible(L"directPlayBtn", exe);
         SetControlVisible(L"closebtn", true);
     } else {
@@ -164,7 +164,7 @@ void LauncherBaseWnd::RefreshProgressUi(const uint8_t flags) {
 
 LRESULT LauncherBaseWnd::HandleLauncherMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     BaseWnd::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
-    LauncherWndHost& host = WndHost();
+    const LauncherWndHost& host = Host();
     int status = host.GetLaunchStatus ? host.GetLaunchStatus() : 0;
     switch (uMsg) {
     case WM_DESTROY:

@@ -11,11 +11,13 @@
 
 #include "BaseWnd.h"
 #include "CustomConfig.h"
+#include "LauncherWndHost.h"
 #include "LauncherWndMsg.h"
 
 class LauncherBaseWnd : public BaseWnd {
 public:
-    LauncherBaseWnd();
+    // host: what the window asks of the application (it must outlive the window).
+    explicit LauncherBaseWnd(const LauncherWndHost& host = LauncherWndHost::None());
     ~LauncherBaseWnd() override;
 
     virtual LRESULT HandleLauncherMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
@@ -50,6 +52,7 @@ protected:
     LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void Notify(DuiLib::TNotifyUI& msg) override;
     void PostToWindow(WPARAM flags);
+    const LauncherWndHost& Host() const { return m_host; }
 
     int m_nWndVisible = 1;
     std::wstring m_strTitle;
@@ -59,6 +62,7 @@ protected:
     bool m_bKeepCloseBtn = false;
 
 private:
+    const LauncherWndHost& m_host;
     // Worker threads write these and the UI thread reads them on Refresh.
     std::mutex m_textLock;
     int m_nPercent = 0;

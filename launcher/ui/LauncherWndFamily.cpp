@@ -77,7 +77,8 @@ void PlaceSideButton(DuiLib::CControlUI* button, const RECT& rc, const wchar_t* 
 
 }  // namespace
 
-ChannelLauncherWnd::ChannelLauncherWnd(const LauncherWndTraits& traits) : m_traits(traits) {
+ChannelLauncherWnd::ChannelLauncherWnd(const LauncherWndTraits& traits, const LauncherWndHost& host)
+    : LauncherBaseWnd(host), m_traits(traits) {
     m_bKeepCloseBtn = traits.keepClose;
     m_bReady = traits.readyAtStart;
 }
@@ -100,8 +101,8 @@ bool ChannelLauncherWnd::CreateWithConfig(std::shared_ptr<CustomConfig> config) 
 
 void ChannelLauncherWnd::InitWindow() {
     LauncherBaseWnd::InitWindow();
-    if (WndHost().RegisterInstanceWindow)
-        WndHost().RegisterInstanceWindow(m_hWnd, LauncherWndMsg::Activate, LauncherWndMsg::InstanceArgs);
+    if (Host().RegisterInstanceWindow)
+        Host().RegisterInstanceWindow(m_hWnd, LauncherWndMsg::Activate, LauncherWndMsg::InstanceArgs);
 }
 
 void ChannelLauncherWnd::Notify(DuiLib::TNotifyUI& msg) {
@@ -110,16 +111,16 @@ void ChannelLauncherWnd::Notify(DuiLib::TNotifyUI& msg) {
         if (name == L"closebtn") return OnCloseButton();
         if (name == L"retrybtn") {
             PostRefresh(0);
-            if (WndHost().ReportStartAndLaunch) WndHost().ReportStartAndLaunch();
+            if (Host().ReportStartAndLaunch) Host().ReportStartAndLaunch();
             return;
         }
         if (name == L"directPlayBtn") {
-            if (WndHost().PostStartGame) WndHost().PostStartGame();
+            if (Host().PostStartGame) Host().PostStartGame();
             return;
         }
         if (m_traits.urlButtons && (name == L"servicebtn" || name == L"joinbtn")) {
             const std::string& url = name == L"servicebtn" ? m_strServiceUrl : m_strJoinUrl;
-            if (!url.empty() && WndHost().OpenUrl) WndHost().OpenUrl(url);
+            if (!url.empty() && Host().OpenUrl) Host().OpenUrl(url);
             return;
         }
     }
@@ -127,7 +128,7 @@ void ChannelLauncherWnd::Notify(DuiLib::TNotifyUI& msg) {
 }
 
 void ChannelLauncherWnd::OnCloseButton() {
-    LauncherWndHost& host = WndHost();
+    const LauncherWndHost& host = Host();
     switch (m_traits.close) {
     case LauncherCloseAction::kExit:
         if (host.ExitApp) host.ExitApp(true, true);
@@ -154,8 +155,8 @@ LRESULT ChannelLauncherWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM
     if (uMsg == WM_TIMER && wParam == kWaitTimerId && !m_traits.isCommon) {
         if (m_bReady) {
             StopWaitTimer();
-            if (m_traits.reportHardware && WndHost().ReportHardwareInfo) WndHost().ReportHardwareInfo();
-            if (WndHost().ReportStartAndLaunch) WndHost().ReportStartAndLaunch();
+            if (m_traits.reportHardware && Host().ReportHardwareInfo) Host().ReportHardwareInfo();
+            if (Host().ReportStartAndLaunch) Host().ReportStartAndLaunch();
         }
         bHandled = TRUE;
     }
@@ -202,7 +203,7 @@ void ChannelLauncherWnd::OnDisconnected(const bool& wasConnected) {
 }
 
 void ChannelLauncherWnd::ShowLinkNotice() {
-    LauncherWndHost& host = WndHost();
+    const LauncherWndHost& host = Host();
     MsgBoxParams params;
     params.title = Text(L"Notice");
     params.content = Text(L"Please restart the game.") + Text(L"cause:") + Text(L"disconnect");
@@ -210,8 +211,9 @@ void ChannelLauncherWnd::ShowLinkNotice() {
     HWND parent = host.GetLauncherHwnd ? host.GetLauncherHwnd() : nullptr;
     params.parent = parent != nullptr ? parent : ::GetDesktopWindow();
     params.skin = L"XML_MSGBOX";
-    params.callback = [](std::wstring, std::wstring, std::wstring&, int) {
-        if (WndHost().ExitApp) WndHost().ExitApp(true, false);
+    // The notice may outlive the window: it keeps the host's exit.
+    params.callback = [exitApp = host.ExitApp](std::wstring, std::wstring, std::wstring&, int) {
+        if (exitApp) exitApp(true, false);
         return 0;
     };
     if (host.ShowMessageBox) host.ShowMessageBox(params);
@@ -234,7 +236,7 @@ void ChannelLauncherWnd::ShowLauncher(const bool& show) {
 }
 
 #define QV_LAUNCHER_MEMBER_CTOR(Name, traits) \
-    Name::Name() : ChannelLauncherWnd(traits) {}
+    Name::Name(const LauncherWndHost& host) : ChannelLauncherWnd(traits, host) {}
 QV_LAUNCHER_MEMBER_CTOR(GameHallOstraGlimmoraLauncherWnd, kGlimmora)
 QV_LAUNCHER_MEMBER_CTOR(GameHallOstraLauncherWnd, kOstra)
 QV_LAUNCHER_MEMBER_CTOR(GameHallPellowLauncherWnd, kPellow)
@@ -282,13 +284,13 @@ const LauncherWndTraits* FindLauncherWndTraits(int opId) {
     }
 }
 
-LauncherBaseWnd* CreateLauncherWnd(int opId) {
+LauncherBaseWnd* CreateLauncherWnd(int opId, const LauncherWndHost& host) {
     const LauncherWndTraits* traits = FindLauncherWndTraits(opId);
-    if (traits == nullptr) return CreatePartnerLinkLauncherWnd(opId);
-    return new ChannelLauncherWnd(*traits);
+    if (traits == nullptr) return CreatePartnerLinkLauncherWnd(opId, host);
+    return new ChannelLauncherWnd(*traits, host);
 }
 
-LauncherWndHost& WndHost() {
-    static LauncherWndHost host;
-    return host;
+const LauncherWndHost& LauncherWndHost::None() {
+    static const LauncherWndHost none;
+    return none;
 }

@@ -27,7 +27,7 @@ struct LauncherWndTraits {
 
 class ChannelLauncherWnd : public LauncherBaseWnd {
 public:
-    explicit ChannelLauncherWnd(const LauncherWndTraits& traits);
+    ChannelLauncherWnd(const LauncherWndTraits& traits, const LauncherWndHost& host);
     ~ChannelLauncherWnd() override;
 
     bool CreateWithConfig(std::shared_ptr<CustomConfig> config) override;
@@ -72,12 +72,13 @@ private:
 
 // The traits of the member registered for an op_id; null for an op_id without a launcher window.
 const LauncherWndTraits* FindLauncherWndTraits(int opId);
-// A new window object of the member for op_id (not yet created); null when none is registered.
-LauncherBaseWnd* CreateLauncherWnd(int opId);
+// A new window object of the member for op_id (not yet created) over host; null when none is
+// registered.
+LauncherBaseWnd* CreateLauncherWnd(int opId, const LauncherWndHost& host);
 
 // The named members.
 #define QV_LAUNCHER_MEMBER(Name) \
-    class Name : public ChannelLauncherWnd { public: Name(); };
+    class Name : public ChannelLauncherWnd { public: explicit Name(const LauncherWndHost& host); };
 QV_LAUNCHER_MEMBER(GameHallOstraGlimmoraLauncherWnd)
 QV_LAUNCHER_MEMBER(GameHallOstraLauncherWnd)
 QV_LAUNCHER_MEMBER(GameHallPellowLauncherWnd)

@@ -1,6 +1,7 @@
 #pragma once
-// What the launcher windows ask of the application object. The core fills these at start-up;
-// tests fill them with recorders. An unset entry does nothing (queries answer "nothing known").
+// What the launcher windows ask of the application object, handed to each window when it is made.
+// The application fills one at start-up; tests fill theirs with recorders. An unset entry does
+// nothing (queries answer "nothing known").
 #include <windows.h>
 
 #include <functional>
@@ -28,7 +29,7 @@ struct LauncherWndHost {
     std::function<void(int code)> SetLauncherExitCode;
     // A second instance's command line for the Jovix SDK helper.
     std::function<void(const std::wstring& commandLine)> HandleJovixCommandLine;
-};
 
-// The process-wide host; set once on the UI thread before the first window is created.
-LauncherWndHost& WndHost();
+    // The host whose entries are all unset (a window made without an application).
+    static const LauncherWndHost& None();
+};

@@ -35,8 +35,9 @@ std::wstring Text(const wchar_t* key) { return DuiLib::CResourceManager::GetInst
 
 void PartnerLinkLauncherWnd::SetConnectTimeoutMs(UINT ms) { g_connectTimeoutMs = ms; }
 
-PartnerLinkLauncherWnd::PartnerLinkLauncherWnd(const LauncherWndTraits& traits, const PartnerLinkTraits& partner)
-    : ChannelLauncherWnd(traits), m_partner(partner), m_bReady(traits.readyAtStart) {}
+PartnerLinkLauncherWnd::PartnerLinkLauncherWnd(const LauncherWndTraits& traits,
+                                               const PartnerLinkTraits& partner, const LauncherWndHost& host)
+    : ChannelLauncherWnd(traits, host), m_partner(partner), m_bReady(traits.readyAtStart) {}
 
 PartnerLinkLauncherWnd::~PartnerLinkLauncherWnd() = default;
 
@@ -63,13 +64,13 @@ void PartnerLinkLauncherWnd::OnBeforeClose() {
 }
 
 HWND PartnerLinkLauncherWnd::NoticeParent() const {
-    LauncherWndHost& host = WndHost();
+    const LauncherWndHost& host = Host();
     HWND parent = host.GetLauncherHwnd ? host.GetLauncherHwnd() : nullptr;
     return parent != nullptr ? parent : ::GetDesktopWindow();
 }
 
 void PartnerLinkLauncherWnd::Fail(int exitCode, const wchar_t* cause, bool alwaysNotice, HWND parent) {
-    LauncherWndHost& host = WndHost();
+    const LauncherWndHost& host = Host();
     // Set first, so that it stands even when the player closes the notice without an answer.
     if (exitCode != 0 && host.SetLauncherExitCode) host.SetLauncherExitCode(exitCode);
     if (m_nWndVisible == 0 && !alwaysNotice) {
@@ -82,8 +83,9 @@ void PartnerLinkLauncherWnd::Fail(int exitCode, const wchar_t* cause, bool alway
     params.applyText = Text(L"OK");
     params.parent = parent;
     params.skin = L"XML_MSGBOX";
-    params.callback = [](std::wstring, std::wstring, std::wstring&, int) {
-        if (WndHost().ExitApp) WndHost().ExitApp(true, false);
+    // The notice may outlive the window: it keeps the host's exit.
+    params.callback = [exitApp = host.ExitApp](std::wstring, std::wstring, std::wstring&, int) {
+        if (exitApp) exitApp(true, false);
         return 0;
     };
     if (host.ShowMessageBox) host.ShowMessageBox(params);
@@ -103,7 +105,7 @@ void PartnerLinkLauncherWnd::OnDisconnected(const bool& wasConnected) {
     if (!wasConnected) return;
     HWND parent = NoticeParent();
     if (m_partner.dovelNotice) {
-        LauncherWndHost& host = WndHost();
+        const LauncherWndHost& host = Host();
         HWND game = host.GetGameMainWindow ? host.GetGameMainWindow() : nullptr;
         parent = game != nullptr ? game : (host.GetLauncherHwnd ? host.GetLauncherHwnd() : nullptr);
     }
@@ -111,7 +113,7 @@ void PartnerLinkLauncherWnd::OnDisconnected(const bool& wasConnected) {
 }
 
 void PartnerLinkLauncherWnd::OnSecondInstanceArgs(const std::wstring& commandLine) {
-    if (m_partner.jovixArgs && WndHost().HandleJovixCommandLine) WndHost().HandleJovixCommandLine(commandLine);
+    if (m_partner.jovixArgs && Host().HandleJovixCommandLine) Host().HandleJovixCommandLine(commandLine);
 }
 
 LRESULT PartnerLinkLauncherWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
@@ -119,7 +121,7 @@ LRESULT PartnerLinkLauncherWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LP
         bool ready = m_bReady && (!m_partner.needsToken || m_bTokenReady);
         if (ready) {
             StopTimers();
-            if (WndHost().ReportStartAndLaunch) WndHost().ReportStartAndLaunch();
+            if (Host().ReportStartAndLaunch) Host().ReportStartAndLaunch();
         }
         bHandled = TRUE;
     } else if (uMsg == WM_TIMER && wParam == kConnectTimerId) {
@@ -144,12 +146,12 @@ void PartnerLinkLauncherWnd::Notify(DuiLib::TNotifyUI& msg) {
         std::wstring name = msg.pSender->GetName();
         if (name == L"closebtn") {
             // No channel-abort report from these windows.
-            if (WndHost().ExitApp) WndHost().ExitApp(true, true);
+            if (Host().ExitApp) Host().ExitApp(true, true);
             return;
         }
         if (name == L"retrybtn") {
             PostRefresh(0);
-            if (WndHost().ReportStartAndLaunch) WndHost().ReportStartAndLaunch();
+            if (Host().ReportStartAndLaunch) Host().ReportStartAndLaunch();
             return;
         }
         // Playing without the partner is not offered.
@@ -159,7 +161,7 @@ void PartnerLinkLauncherWnd::Notify(DuiLib::TNotifyUI& msg) {
 }
 
 #define QV_PARTNER_MEMBER_CTOR(Name, traits, partner) \
-    Name::Name() : PartnerLinkLauncherWnd(traits, partner) {}
+    Name::Name(const LauncherWndHost& host) : PartnerLinkLauncherWnd(traits, partner, host) {}
 QV_PARTNER_MEMBER_CTOR(EpicLauncherWnd, kEpic, kEpicLink)
 QV_PARTNER_MEMBER_CTOR(JovixLauncherWnd, kJovix, kJovixLink)
 QV_PARTNER_MEMBER_CTOR(MarvaneLauncherWnd, kMarvane, kMarvaneLink)
@@ -167,13 +169,13 @@ QV_PARTNER_MEMBER_CTOR(DovelLauncherWnd, kDovel, kDovelLink)
 QV_PARTNER_MEMBER_CTOR(SteamLauncherWnd, kSteam, kSteamLink)
 #undef QV_PARTNER_MEMBER_CTOR
 
-LauncherBaseWnd* CreatePartnerLinkLauncherWnd(int opId) {
+LauncherBaseWnd* CreatePartnerLinkLauncherWnd(int opId, const LauncherWndHost& host) {
     switch (opId) {
-    case 3747: return new EpicLauncherWnd();
-    case 3861: return new JovixLauncherWnd();
-    case 2728: return new MarvaneLauncherWnd();
-    case 3389: return new DovelLauncherWnd();
-    case 2942: return new SteamLauncherWnd();
+    case 3747: return new EpicLauncherWnd(host);
+    case 3861: return new JovixLauncherWnd(host);
+    case 2728: return new MarvaneLauncherWnd(host);
+    case 3389: return new DovelLauncherWnd(host);
+    case 2942: return new SteamLauncherWnd(host);
     default: return nullptr;
     }
 }

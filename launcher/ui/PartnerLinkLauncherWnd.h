@@ -15,7 +15,8 @@ struct PartnerLinkTraits {
 
 class PartnerLinkLauncherWnd : public ChannelLauncherWnd {
 public:
-    PartnerLinkLauncherWnd(const LauncherWndTraits& traits, const PartnerLinkTraits& partner);
+    PartnerLinkLauncherWnd(const LauncherWndTraits& traits, const PartnerLinkTraits& partner,
+                           const LauncherWndHost& host);
     ~PartnerLinkLauncherWnd() override;
 
     void OnBeforeClose() override;
@@ -48,11 +49,11 @@ private:
     bool m_bTokenReady = false;
 };
 
-// A new partner-link window for op_id (not yet created); null for other op_ids.
-LauncherBaseWnd* CreatePartnerLinkLauncherWnd(int opId);
+// A new partner-link window for op_id (not yet created) over host; null for other op_ids.
+LauncherBaseWnd* CreatePartnerLinkLauncherWnd(int opId, const LauncherWndHost& host);
 
 #define QV_PARTNER_MEMBER(Name) \
-    class Name : public PartnerLinkLauncherWnd { public: Name(); };
+    class Name : public PartnerLinkLauncherWnd { public: explicit Name(const LauncherWndHost& host); };
 QV_PARTNER_MEMBER(EpicLauncherWnd)
 QV_PARTNER_MEMBER(JovixLauncherWnd)
 QV_PARTNER_MEMBER(MarvaneLauncherWnd)

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -25,9 +27,8 @@ class AppExit : public ::testing::Test {
   protected:
     void SetUp() override {
         state_ = new RecordingChannelState();
-        LauncherApp::GetInstance().Context().SetChannelStateForTesting(state_);
-        LauncherApp::GetInstance().Context().SetParamsForTesting(
-            std::make_shared<GAMELAUNCHER::ChannelParams>());
+        app_ = std::make_unique<LauncherApp>(GAMELAUNCHER::ChannelContext::Collaborators::Real(),
+                                             std::make_shared<GAMELAUNCHER::ChannelParams>(), state_);
         AppReportTexts texts;
         texts.report_url = "http://127.0.0.1:9/collect";
         SetAppReportTexts(texts);
@@ -43,6 +44,7 @@ class AppExit : public ::testing::Test {
     }
 
     RecordingChannelState* state_ = nullptr;
+    std::unique_ptr<LauncherApp> app_;
     std::mutex lock_;
     std::vector<std::string> reports_;
 };
@@ -50,7 +52,7 @@ class AppExit : public ::testing::Test {
 }  // namespace
 
 TEST_F(AppExit, HidingLeavesTheRunAndTheSequenceRunsOnce) {
-    LauncherApp& app = LauncherApp::GetInstance();
+    LauncherApp& app = *app_;
     app.ExitApp(false, true);
     EXPECT_EQ("", state_->Joined()) << "quit false only hides the launcher window";
     EXPECT_FALSE(QuitPosted());
@@ -68,7 +70,7 @@ TEST_F(AppExit, HidingLeavesTheRunAndTheSequenceRunsOnce) {
 }
 
 TEST_F(AppExit, ExitWithoutNotifyingTheChannel) {
-    LauncherApp::GetInstance().ExitApp(true, false);
+    app_->ExitApp(true, false);
     EXPECT_EQ("Uninit;", state_->Joined());
     EXPECT_TRUE(QuitPosted());
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include <shlobj.h>
 
 #include <fstream>
@@ -73,9 +75,7 @@ class GameLogUpload : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(lb_.Ready());
-        ctx_ = &LauncherApp::GetInstance().Context();
         state_ = new RecordingChannelState();
-        ctx_->SetChannelStateForTesting(state_);
         params_ = std::make_shared<GAMELAUNCHER::ChannelParams>();
         // A folder of this test's own under the application data, emptied first: process ids come
         // round again, and an earlier run may have left its logs.
@@ -90,7 +90,9 @@ class GameLogUpload : public ::testing::Test {
         params_->micro_up_url = lb_.Url("micro");
         params_->game_id = "g100";
         params_->op_id = "566";
-        ctx_->SetParamsForTesting(params_);
+        app_ = std::make_unique<LauncherApp>(GAMELAUNCHER::ChannelContext::Collaborators::Real(), params_,
+                                             state_);
+        ctx_ = &app_->Context();
         AppReportTexts texts;
         texts.report_url = lb_.Url("collect");
         SetAppReportTexts(texts);
@@ -108,6 +110,7 @@ class GameLogUpload : public ::testing::Test {
     }
 
     qvtest::Loopback lb_;
+    std::unique_ptr<LauncherApp> app_;
     GAMELAUNCHER::ChannelContext* ctx_ = nullptr;
     RecordingChannelState* state_ = nullptr;
     std::shared_ptr<GAMELAUNCHER::ChannelParams> params_;

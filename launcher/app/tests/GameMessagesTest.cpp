@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include <vector>
 
 #include "ChannelContext.h"
@@ -23,22 +25,29 @@ struct Case {
 class GameMessages : public ::testing::Test {
   protected:
     void SetUp() override {
-        ctx_ = &LauncherApp::GetInstance().Context();
-        state_ = new RecordingChannelState();
-        state_->visible = 1;
-        ctx_->SetChannelStateForTesting(state_);
-        ctx_->SetParamsForTesting(std::make_shared<GAMELAUNCHER::ChannelParams>());
+        Make(nullptr);
         // Reports of these runs go to a loopback port where nothing listens.
         AppReportTexts texts;
         texts.report_url = "http://127.0.0.1:9/collect";
         SetAppReportTexts(texts);
         LauncherExitCode = 999;
     }
+    // A new application and run controller over a new channel state, with launcherWnd (not owned)
+    // as the launcher window.
+    void Make(LauncherBaseWnd* launcherWnd) {
+        state_ = new RecordingChannelState();
+        state_->visible = 1;
+        app_ = std::make_unique<LauncherApp>(GAMELAUNCHER::ChannelContext::Collaborators::Real(),
+                                             std::make_shared<GAMELAUNCHER::ChannelParams>(), state_,
+                                             launcherWnd);
+        ctx_ = &app_->Context();
+    }
     std::string Dispatch(const std::string& message) {
         state_->ops.clear();
         ctx_->DispatchGameMessage(message);
         return state_->Joined();
     }
+    std::unique_ptr<LauncherApp> app_;
     GAMELAUNCHER::ChannelContext* ctx_ = nullptr;
     RecordingChannelState* state_ = nullptr;
 };
@@ -100,12 +109,11 @@ class ShowRecordingWnd : public LauncherBaseWnd {
 // 255 and 265 hide the launcher window, and that is all: no channel operation, no exit code, no
 // end of the run.
 TEST_F(GameMessages, HideCommandsOnlyHideTheLauncherWindow) {
-    LauncherApp& app = LauncherApp::GetInstance();
     for (const char* message : {"{\"cmd\":255}", "{\"cmd\":265}"}) {
         ShowRecordingWnd wnd;
-        app.SetLauncherWndForTesting(&wnd);
+        Make(&wnd);
         EXPECT_EQ("", Dispatch(message));
-        app.SetLauncherWndForTesting(nullptr);
+        Make(nullptr);
         EXPECT_EQ(std::vector<bool>{false}, wnd.shows) << message;
         EXPECT_EQ(999, LauncherExitCode) << message;
         MSG msg;

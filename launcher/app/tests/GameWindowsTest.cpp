@@ -35,13 +35,11 @@ bool InFrontOf(HWND a, HWND b) {
 // Asking for the foreground alone is refused to a launcher in the background (and under Wine it
 // does not reorder the windows either): the game must be raised whatever process is in front.
 TEST(GameWindows, BringGameToFrontRaisesTheGameWithoutLeavingItTopmost) {
-    LauncherApp& app = LauncherApp::GetInstance();
     AppReportTexts texts;
     texts.report_url = "http://127.0.0.1:9/collect";  // the start's report goes where nothing listens
     SetAppReportTexts(texts);
-    auto* state = new RecordingChannelState();
-    app.Context().SetChannelStateForTesting(state);
-    app.Context().SetParamsForTesting(std::make_shared<GAMELAUNCHER::ChannelParams>());
+    LauncherApp app(GAMELAUNCHER::ChannelContext::Collaborators::Real(),
+                    std::make_shared<GAMELAUNCHER::ChannelParams>(), new RecordingChannelState());
     ASSERT_TRUE(app.Context().StartGame());
     std::shared_ptr<VordicBridge> bridge = app.Context().bridge();
     ASSERT_TRUE(bridge);

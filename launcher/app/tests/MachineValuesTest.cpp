@@ -124,8 +124,8 @@ TEST(InstallPath, DriveOfANewGameFolder) {
         {"second drive with exactly 5 GiB", 100 * GiB, 5 * GiB, "c:\\qvgame_s1\\game\\"},
     };
     FixedDrives drives;
-    GAMELAUNCHER::ChannelContext::SetDriveSourceForTesting(&drives);
-    GAMELAUNCHER::ChannelContext& ctx = LauncherApp::GetInstance().Context();
+    auto collaborators = GAMELAUNCHER::ChannelContext::Collaborators::Real();
+    collaborators.drives = &drives;
     std::wstring root;
     LauncherApp::GetInstance().GetRootDirectory(root, "");
     const std::wstring ini = root + L"hardConfig.ini";
@@ -138,12 +138,11 @@ TEST(InstallPath, DriveOfANewGameFolder) {
         params->open_auto_install_path = "1";
         params->sguid = "s1";
         params->game_root_path = "x:\\default\\game\\";
-        ctx.SetParamsForTesting(params);
+        GAMELAUNCHER::ChannelContext ctx(LauncherApp::GetInstance(), collaborators, params);
         ctx.GetInstallPath();
         EXPECT_EQ(c.folder, params->game_root_path);
         EXPECT_EQ(std::wstring(c.folder, c.folder + strlen(c.folder)),
                   GAMELAUNCHER::ReadIniText(ini, L"GameInfo", L"game_install_path", 512));
     }
     GAMELAUNCHER::WriteIniText(ini, L"GameInfo", L"game_install_path", L"");
-    GAMELAUNCHER::ChannelContext::SetDriveSourceForTesting(nullptr);
 }

@@ -41,11 +41,13 @@ void Pump(DWORD ms) {
     } while (::GetTickCount() - start < ms);
 }
 
-// Shows a modeless notice from a timer, that is from inside whatever message loop runs then.
+// Shows a modeless notice of g_timerApp (null: the process's application) from a timer, that is
+// from inside whatever message loop runs then.
 UINT_PTR g_timer = 0;
+LauncherApp* g_timerApp = nullptr;
 void CALLBACK ShowFromTimer(HWND, UINT, UINT_PTR id, DWORD) {
     ::KillTimer(nullptr, id);
-    LauncherApp::GetInstance().ShowMessageBox(Notice(L"second"));
+    (g_timerApp ? *g_timerApp : LauncherApp::GetInstance()).ShowMessageBox(Notice(L"second"));
 }
 
 class MessageBoxes : public ::testing::Test {
@@ -99,12 +101,11 @@ TEST_F(MessageBoxes, ModalNoticeReplacedWhileItsLoopRunsEndsThatLoop) {
 }
 
 TEST_F(MessageBoxes, RuntimeNoticeClosedWithoutAnAnswerInstallsNothing) {
-    LauncherApp& app = LauncherApp::GetInstance();
-    GAMELAUNCHER::ChannelContext& ctx = app.Context();
-    ctx.SetChannelStateForTesting(new RecordingChannelState());
     auto params = std::make_shared<GAMELAUNCHER::ChannelParams>();
     params->patch_update = "http://127.0.0.1:9/patch";
-    ctx.SetParamsForTesting(params);
+    LauncherApp app(GAMELAUNCHER::ChannelContext::Collaborators::Real(), params, new RecordingChannelState());
+    g_timerApp = &app;
+    GAMELAUNCHER::ChannelContext& ctx = app.Context();
     AppReportTexts texts;
     texts.report_url = "http://127.0.0.1:9/collect";
     SetAppReportTexts(texts);
@@ -117,6 +118,7 @@ TEST_F(MessageBoxes, RuntimeNoticeClosedWithoutAnAnswerInstallsNothing) {
     // The install notice is replaced by another notice before the player answers it.
     g_timer = ::SetTimer(nullptr, 0, 200, ShowFromTimer);
     EXPECT_TRUE(ctx.ConfirmExit()) << "no answer: the exit goes on";
+    g_timerApp = nullptr;
     appreport::SetObserver(nullptr);
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_NE(reports.end(), std::find(reports.begin(), reports.end(), "80207")) << "the notice was shown";

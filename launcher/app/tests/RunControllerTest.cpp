@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "AppReporting.h"
 #include "ChannelContext.h"
@@ -17,16 +18,11 @@
 namespace {
 
 uint32_t g_now = 0;
-uint32_t FakeTick() { return g_now; }
 
 class RunController : public ::testing::Test {
   protected:
     void SetUp() override {
-        ctx_ = &LauncherApp::GetInstance().Context();
-        state_ = new RecordingChannelState();
-        state_->needUpdate = true;
-        ctx_->SetChannelStateForTesting(state_);
-        ctx_->SetParamsForTesting(std::make_shared<GAMELAUNCHER::ChannelParams>());
+        Make(GAMELAUNCHER::ChannelContext::Collaborators::Real());
         // Reports of these runs go to a loopback port where nothing listens.
         AppReportTexts texts;
         texts.report_url = "http://127.0.0.1:9/collect";
@@ -40,9 +36,21 @@ class RunController : public ::testing::Test {
     }
     void TearDown() override {
         appreport::SetObserver(nullptr);
-        GAMELAUNCHER::ChannelContext::SetAdsReporterForTesting(nullptr);
         GAMELAUNCHER::IncreUpgradeHandler::SetScript(nullptr);
-        GAMELAUNCHER::ChannelContext::SetTickSourceForTesting(nullptr);
+    }
+    // A new application and run controller with these collaborators, over a new channel state.
+    void Make(GAMELAUNCHER::ChannelContext::Collaborators collaborators) {
+        state_ = new RecordingChannelState();
+        state_->needUpdate = true;
+        app_ = std::make_unique<LauncherApp>(std::move(collaborators),
+                                             std::make_shared<GAMELAUNCHER::ChannelParams>(), state_);
+        ctx_ = &app_->Context();
+    }
+    // The machine's collaborators, with the test's clock g_now for the stall watchdog.
+    static GAMELAUNCHER::ChannelContext::Collaborators WithFakeClock() {
+        auto collaborators = GAMELAUNCHER::ChannelContext::Collaborators::Real();
+        collaborators.clock = [] { return static_cast<int64_t>(g_now); };
+        return collaborators;
     }
     // Pumps the UI thread until the channel state recorded op, or the time is up.
     bool PumpUntil(const std::string& op, DWORD ms = 5000) {
@@ -81,6 +89,7 @@ class RunController : public ::testing::Test {
         ctx_->StartUpdateOrGame();
     }
 
+    std::unique_ptr<LauncherApp> app_;
     GAMELAUNCHER::ChannelContext* ctx_ = nullptr;
     RecordingChannelState* state_ = nullptr;
     std::mutex lock_;
@@ -172,10 +181,10 @@ TEST_F(RunController, StalledPatchOfUnknownSizeIsStopped) {
                           {"no_length", true},
                           {"stall_after", 2000},
                           {"stall_ms", 30000}}));
+    Make(WithFakeClock());
     auto params = ctx_->params();
     params->patch_update = lb.Url("vc_runtime.exe");
     params->game_root_path = qvtest::MakeScratchDir() + "game\\";
-    GAMELAUNCHER::ChannelContext::SetTickSourceForTesting(&FakeTick);
     g_now = 1000;
     ctx_->StartRuntimeInstall();
     int stalls = 0;
@@ -193,7 +202,7 @@ TEST_F(RunController, StalledPatchOfUnknownSizeIsStopped) {
 // While the bytes keep coming, however slowly, nothing is stopped; nor is anything watched
 // when no download runs.
 TEST_F(RunController, DownloadThatMakesProgressIsNeverStalled) {
-    GAMELAUNCHER::ChannelContext::SetTickSourceForTesting(&FakeTick);
+    Make(WithFakeClock());
     struct FakeDownload : GAMELAUNCHER::WatchedDownload {
         bool IsDownloading() override { return active; }
         GAMELAUNCHER::DownloadProgress Progress() override { return {bytes, 0}; }
@@ -242,7 +251,9 @@ TEST_F(RunController, CampaignHearsOfTheInstallAndTheStart) {
     hooks.endpoint = lb.Url("upload.php");
     AdsReporter ads(hooks);
     ads.SetParams(name, "3833", "g9", "dev1");
-    GAMELAUNCHER::ChannelContext::SetAdsReporterForTesting(&ads);
+    auto collaborators = GAMELAUNCHER::ChannelContext::Collaborators::Real();
+    collaborators.ads = &ads;
+    Make(collaborators);
     ctx_->params()->acc_system_id = "acc";
     ctx_->params()->user_id = "u1";
 
@@ -278,6 +289,6 @@ TEST_F(RunController, CampaignHearsOfTheInstallAndTheStart) {
     EXPECT_TRUE(PumpUntil("StartGame"));
     EXPECT_EQ((std::vector<std::string>{"mini-install", "mini-open", "mini-open"}), eids(3));
 
-    GAMELAUNCHER::ChannelContext::SetAdsReporterForTesting(nullptr);
+    app_.reset();  // the run controller goes before the reporter it was given
     RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Microsoft\\" + name).c_str());
 }

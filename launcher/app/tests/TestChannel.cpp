@@ -125,6 +125,7 @@ class TestChannelState : public GAMELAUNCHER::CommonChannelState {
 
 class TestLauncherWnd : public CommonLauncherWnd {
   public:
+    using CommonLauncherWnd::CommonLauncherWnd;
     void OnSecondInstanceArgs(const std::wstring& args) override {
         Record("InstanceArgs " + WideToUtf8(args));
     }
@@ -147,7 +148,8 @@ struct Registrar {
         ChannelStateFactory::Register("TestChannelState", "qvtest", [] { return new TestChannelState(); });
         // The same state under a shipped op_id, whose launcher window is then the window family's.
         ChannelStateFactory::Register("TestChannelState", "566", [] { return new TestChannelState(); });
-        LauncherWndFactory::Register("TestLauncherWnd", "qvtest", [] { return new TestLauncherWnd(); });
+        LauncherWndFactory::Register("TestLauncherWnd", "qvtest",
+                                     [](const LauncherWndHost& host) { return new TestLauncherWnd(host); });
     }
 } g_registrar;
 

@@ -23,7 +23,8 @@ std::shared_ptr<CustomConfig> Config(int visible = 1) {
 
 class ArgsWnd : public ChannelLauncherWnd {
 public:
-    explicit ArgsWnd(const LauncherWndTraits& traits) : ChannelLauncherWnd(traits) {}
+    ArgsWnd(const LauncherWndTraits& traits, const LauncherWndHost& host)
+        : ChannelLauncherWnd(traits, host) {}
     void OnSecondInstanceArgs(const std::wstring& args) override {
         ++calls;
         last = args;
@@ -35,7 +36,7 @@ public:
 class LauncherBaseWndTest : public uitest::LauncherWindowsTest {
 protected:
     ArgsWnd* Make(int opId, int visible = 1) {
-        auto* wnd = new ArgsWnd(*FindLauncherWndTraits(opId));
+        auto* wnd = new ArgsWnd(*FindLauncherWndTraits(opId), host_);
         EXPECT_TRUE(wnd->CreateWithConfig(Config(visible)));
         Pump(50);
         return wnd;
@@ -51,7 +52,7 @@ protected:
 TEST_F(LauncherBaseWndTest, AGivenIconIsShownAndDestroyedWithTheWindow) {
     HICON icon = ::CopyIcon(::LoadIconW(nullptr, IDI_APPLICATION));
     ASSERT_NE(nullptr, icon);
-    auto* wnd = new ArgsWnd(*FindLauncherWndTraits(3833));
+    auto* wnd = new ArgsWnd(*FindLauncherWndTraits(3833), host_);
     wnd->TakeIcon(icon);
     ASSERT_TRUE(wnd->CreateWithConfig(Config()));
     HWND hwnd = wnd->GetHWND();
@@ -122,7 +123,7 @@ TEST_F(LauncherBaseWndTest, FailedLayoutByGameExeAndBackToNormal) {
 }
 
 TEST_F(LauncherBaseWndTest, SettersBeforeTheWindowStoreOnly) {
-    ArgsWnd wnd(*FindLauncherWndTraits(3833));
+    ArgsWnd wnd(*FindLauncherWndTraits(3833), host_);
     wnd.SetProgress(7);
     wnd.SetStepText(L"step");
     wnd.SetFailed(true);

@@ -23,7 +23,7 @@ void LauncherWindowsTest::SetUp() {
     resources.LoadLanguageJson(lang.c_str());
 
     HostRecord* r = &record;
-    LauncherWndHost& host = WndHost();
+    LauncherWndHost& host = host_;
     host = LauncherWndHost();
     host.ExitApp = [r](bool quit, bool report) {
         r->calls.push_back(L"ExitApp " + std::to_wstring(quit) + L" " + std::to_wstring(report));
@@ -55,7 +55,7 @@ void LauncherWindowsTest::SetUp() {
     host.OpenUrl = [r](const std::string& url) { r->calls.push_back(L"Open " + std::wstring(url.begin(), url.end())); };
 }
 
-void LauncherWindowsTest::TearDown() { WndHost() = LauncherWndHost(); }
+void LauncherWindowsTest::TearDown() { host_ = LauncherWndHost(); }
 
 namespace {
 struct WindowSearch {

@@ -29,6 +29,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     HostRecord record;
+    // The host the test's windows are made over: it records into record.
+    LauncherWndHost host_;
 };
 
 void Pump(DWORD ms);

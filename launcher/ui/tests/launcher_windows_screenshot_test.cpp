@@ -44,7 +44,7 @@ TEST_F(ScreenshotTest, LauncherDuringADownloadAndTheMessageBox) {
     config->wnd_mini_rc = RECT{496, 6, 524, 34};
     config->wnd_btn_service_rc = RECT{24, 56, 120, 88};
     config->wnd_btn_joinpalvo_rc = RECT{128, 56, 224, 88};
-    LauncherBaseWnd* wnd = CreateLauncherWnd(3833);
+    LauncherBaseWnd* wnd = CreateLauncherWnd(3833, host_);
     ASSERT_TRUE(wnd->CreateWithConfig(config));
     HWND hwnd = wnd->GetHWND();
     wnd->SetProgress(62);

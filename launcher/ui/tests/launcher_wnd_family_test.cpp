@@ -68,7 +68,7 @@ std::wstring Joined(const std::vector<std::wstring>& calls) {
 class LauncherWndFamilyTest : public uitest::LauncherWindowsTest {
 protected:
     LauncherBaseWnd* Make(int opId) {
-        LauncherBaseWnd* wnd = CreateLauncherWnd(opId);
+        LauncherBaseWnd* wnd = CreateLauncherWnd(opId, host_);
         EXPECT_NE(wnd, nullptr);
         EXPECT_TRUE(wnd->CreateWithConfig(Config()));
         Pump(30);
@@ -122,7 +122,7 @@ TEST_F(LauncherWndFamilyTest, EveryMemberByOpId) {
         ::DestroyWindow(hwnd);
         Pump(10);
     }
-    EXPECT_EQ(CreateLauncherWnd(4242), nullptr);
+    EXPECT_EQ(CreateLauncherWnd(4242, host_), nullptr);
 }
 
 TEST_F(LauncherWndFamilyTest, PalvoLobbyButtonsOpenTheirUrls) {
@@ -233,7 +233,7 @@ TEST_F(LauncherWndFamilyTest, HideOnlyMembersStayHidden) {
 }
 
 TEST_F(LauncherWndFamilyTest, CommonMemberExitsOnSystemClose) {
-    auto* wnd = new CommonLauncherWnd();
+    auto* wnd = new CommonLauncherWnd(host_);
     ASSERT_TRUE(wnd->CreateWithConfig(Config()));
     HWND hwnd = wnd->GetHWND();
     ::SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);

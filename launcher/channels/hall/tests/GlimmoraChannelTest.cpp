@@ -174,7 +174,7 @@ TEST(GlimmoraChannel, RegisteredForItsOpId) {
     EXPECT_NE(dynamic_cast<GameHallOstraGlimmoraChannelState*>(state.get()), nullptr);
     EXPECT_EQ(ChannelStateFactory::NameOf("3833"), "GAMELAUNCHER::GameHallOstraGlimmoraChannelState");
     RegisterLauncherWindows();
-    std::unique_ptr<LauncherBaseWnd> wnd(LauncherWndFactory::Create("3833"));
+    std::unique_ptr<LauncherBaseWnd> wnd(LauncherWndFactory::Create("3833", LauncherWndHost::None()));
     EXPECT_NE(dynamic_cast<GameHallOstraGlimmoraLauncherWnd*>(wnd.get()), nullptr);
 }
 

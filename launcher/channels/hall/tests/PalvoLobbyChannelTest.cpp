@@ -359,7 +359,7 @@ TEST(PalvoLobbyChannel, RegisteredForBothOpIds) {
     for (const char* opId : {"3127", "3844"}) {
         std::unique_ptr<ChannelState> state(ChannelStateFactory::Create(opId));
         EXPECT_NE(dynamic_cast<PalvoLobbyChannelState*>(state.get()), nullptr) << opId;
-        std::unique_ptr<LauncherBaseWnd> wnd(LauncherWndFactory::Create(opId));
+        std::unique_ptr<LauncherBaseWnd> wnd(LauncherWndFactory::Create(opId, LauncherWndHost::None()));
         EXPECT_NE(dynamic_cast<PalvoLobbyLauncherWnd*>(wnd.get()), nullptr) << opId;
     }
 }

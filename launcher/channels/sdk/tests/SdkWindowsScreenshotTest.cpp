@@ -107,7 +107,7 @@ TEST_F(SdkScreenshotTest, MicrosoftStoreLauncherWindows) {
         config->wnd_title = L"Demo Game";
         config->wnd_close_rc = RECT{526, 6, 554, 34};
         config->wnd_mini_rc = RECT{496, 6, 524, 34};
-        LauncherBaseWnd* wnd = CreateLauncherWnd(w.opId);
+        LauncherBaseWnd* wnd = CreateLauncherWnd(w.opId, LauncherWndHost::None());
         ASSERT_NE(nullptr, wnd);
         ASSERT_TRUE(wnd->CreateWithConfig(config));
         HWND hwnd = wnd->GetHWND();
