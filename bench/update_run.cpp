@@ -9,17 +9,17 @@
 #include <functional>
 #include <string>
 
-#include "ChannelParams.h"
 #include "foundation/string_util.h"
 #include "incre_upgrade_handler.h"
+#include "update_params.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: update_run UPDATE_URL GAME_FOLDER SETTINGS_INI VER_CODE\n");
         return 2;
     }
-    // The run parameters the launcher itself hands the handler.
-    auto params = std::make_shared<GAMELAUNCHER::ChannelParams>();
+    // The update record the launcher itself hands the handler.
+    auto params = std::make_shared<GAMELAUNCHER::UpdateParams>();
     params->sguid = params->game_id = params->game_name = "bench";
     params->op_id = "1";
     params->update_request_url = argv[1];
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     const std::wstring ini = AnsiToWide(argv[2]) + L"ver.ini";
     if (GetFileAttributesW(ini.c_str()) != INVALID_FILE_ATTRIBUTES)
         params->ver_code = static_cast<int32_t>(GetPrivateProfileIntW(L"General", L"ver_code", params->ver_code, ini.c_str()));
-    auto handler = std::make_shared<GAMELAUNCHER::BasicIncreUpgradeHandler<GAMELAUNCHER::ChannelParams>>();
+    auto handler = std::make_shared<GAMELAUNCHER::IncreUpgradeHandler>();
     handler->SetSettingsPath(AnsiToWide(argv[3]));
     handler->SetReporter(nullptr);
     handler->SetMonitorWarningSink(nullptr);

@@ -26,7 +26,8 @@
 #include "foundation/os_version.h"
 #include "foundation/shell_open.h"
 #include "duilib/UIlib.h"
-#include "UpdateHandlers.h"
+#include "UpdateHandOff.h"
+#include "progress_handler.h"
 #include "VordicBridge.h"
 #include "download_stall_watchdog.h"
 #include "report_params.h"
@@ -46,6 +47,7 @@ ChannelContext::Collaborators ChannelContext::Collaborators::Real() {
     real.clock = &DownloadStallWatchdog::SteadyMilliseconds;
     real.drives = &WindowsDrives();
     real.ads = &AdsReporter::GetInstance();
+    real.updates = LauncherUpdateRunner();
     return real;
 }
 
@@ -54,7 +56,9 @@ ChannelContext::ChannelContext(LauncherApp& app, Collaborators collaborators,
     : m_app(app),
       m_collaborators(std::move(collaborators)),
       m_pChannelState(state),
-      m_spParams(std::move(params)) {}
+      m_spParams(std::move(params)) {
+    if (!m_collaborators.updates) m_collaborators.updates = LauncherUpdateRunner();
+}
 
 ChannelContext::~ChannelContext() {
     // The ticker's destructor waits for its loop, which runs until stopped or timed out.

@@ -28,13 +28,12 @@ class VordicBridge;
 namespace GAMELAUNCHER {
 
 class ChannelState;
-class IncreUpgradeHandler;
+class UpdateRun;
+class UpdateRunner;
 class WatchedDownload;
 class DownloadStallWatchdog;
-template <class Params>
-class BasicProgressHandler;
+class ProgressHandler;
 struct ChannelParams;
-using ProgressHandler = BasicProgressHandler<ChannelParams>;
 
 class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
   public:
@@ -46,7 +45,10 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
         DriveSource* drives = nullptr;
         // The ads attribution reporter of the run's events.
         AdsReporter* ads = nullptr;
-        // The steady clock, the machine's drives and the process-wide ads reporter.
+        // Starts the update runs.
+        std::shared_ptr<UpdateRunner> updates;
+        // The steady clock, the machine's drives, the process-wide ads reporter and the launcher's
+        // update handlers.
         static Collaborators Real();
     };
 
@@ -123,11 +125,13 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     ChannelState* channel_state() const { return m_pChannelState; }
     std::shared_ptr<ChannelParams> params() const { return m_spParams; }
     std::shared_ptr<VordicBridge> bridge() const { return m_spBridge; }
-    std::shared_ptr<IncreUpgradeHandler> update_handler() const { return m_spUpdateHandler; }
+    std::shared_ptr<UpdateRun> update_handler() const { return m_spUpdateHandler; }
     std::shared_ptr<ProgressHandler> ticker() const { return m_spTicker; }
     bool skip_log_upload() const { return m_bSkipLogUpload; }
 
   private:
+    // The progress, speed, state and status-text callbacks of an update run, in the run parameters.
+    void SetUpdateCallbacks();
     void ShowRestartNotice(const std::wstring& cause, bool desktopFallback);
     void ShowUnknownErrorNotice(int result);
 
@@ -136,7 +140,7 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     ChannelState* m_pChannelState = nullptr;
     bool m_channelUninit = false;
     std::shared_ptr<ChannelParams> m_spParams;
-    std::shared_ptr<IncreUpgradeHandler> m_spUpdateHandler;
+    std::shared_ptr<UpdateRun> m_spUpdateHandler;
     std::shared_ptr<VordicBridge> m_spBridge;
     std::deque<std::string> m_queue;
     std::mutex m_queueLock;

@@ -14,7 +14,7 @@
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/string_util.h"
-#include "UpdateHandlers.h"
+#include "progress_handler.h"
 #include "VordicBridge.h"
 
 namespace GAMELAUNCHER {

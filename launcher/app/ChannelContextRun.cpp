@@ -15,7 +15,8 @@
 #include "foundation/file_system.h"
 #include "foundation/string_util.h"
 #include "update_settings.h"
-#include "UpdateHandlers.h"
+#include "UpdateHandOff.h"
+#include "progress_handler.h"
 #include "ads_reporter.h"
 #include "download_stall_watchdog.h"
 #include "VordicBridge.h"
@@ -62,24 +63,16 @@ bool ChannelContext::StartUpdateOrGame() {
             m_spUpdateHandler->Stop();
             m_spUpdateHandler.reset();
         }
-        m_spUpdateHandler = std::make_shared<IncreUpgradeHandler>();
-        WatchDownload(m_spUpdateHandler);
-        m_spUpdateHandler->Start(
-            m_spParams,
-            [this](LauncherResult r) {
+        // The callbacks stay in the run parameters too: the start-up ticker reports through them.
+        if (m_spParams) {
+            m_spParams->result_callback = [this](LauncherResult r) {
                 WriteLog(L"[channel context] action ret:%d.", r);
                 OnAfterUpgrade(r);
-            },
-            [this](int percent, int64_t total, int64_t done) { OnDownloadProgress(percent, total, done); },
-            [this](int64_t speed) {
-                if (m_pChannelState) m_pChannelState->OnDownloadSpeed(speed);
-            },
-            [this](uint16_t state) {
-                if (m_pChannelState) m_pChannelState->SetStatus(state);
-            },
-            [this](std::wstring text) {
-                if (m_pChannelState) m_pChannelState->SetStatusText(text);
-            });
+            };
+            SetUpdateCallbacks();
+        }
+        m_spUpdateHandler = m_collaborators.updates->StartGameUpdate(UpdateParamsFor(m_spParams));
+        WatchDownload(m_spUpdateHandler);
     } else if (m_hNotifyWnd) {
         PostMessageW(m_hNotifyWnd, NotifyWndMsg::StartGame, 0, 0);
     }
@@ -100,7 +93,7 @@ bool ChannelContext::StartGame() {
         // waits out its time-out.
         if (m_spTicker) m_spTicker->Stop();
         m_spTicker.reset();
-        m_spTicker = std::make_shared<ProgressHandler>(m_spParams);
+        m_spTicker = std::make_shared<ProgressHandler>(UpdateParamsFor(m_spParams));
         m_spTicker->Start(0, 90, 80, 300000, nullptr);
     }
     if (!m_spBridge) m_spBridge = std::make_shared<VordicBridge>();
@@ -296,24 +289,29 @@ bool ChannelContext::ConfirmExit() {
 }
 
 void ChannelContext::StartRuntimeInstall() {
-    auto installer = std::make_shared<UpgradeHandler>();
-    WatchDownload(installer);
-    installer->StartPatchUpdate(
-        m_spParams,
-        [this](LauncherResult r) {
+    if (m_spParams) {
+        m_spParams->result_callback = [this](LauncherResult r) {
             // The notice and the relaunch belong to the UI thread.
             PostToUi([this, r]() { OnRuntimeInstallResult(r); });
-        },
-        [this](int p, int64_t t, int64_t d) { OnDownloadProgress(p, t, d); },
-        [this](int64_t s) {
-            if (m_pChannelState) m_pChannelState->OnDownloadSpeed(s);
-        },
-        [this](uint16_t s) {
-            if (m_pChannelState) m_pChannelState->SetStatus(s);
-        },
-        [this](std::wstring t) {
-            if (m_pChannelState) m_pChannelState->SetStatusText(t);
-        });
+        };
+        SetUpdateCallbacks();
+    }
+    WatchDownload(m_collaborators.updates->StartPatchUpdate(UpdateParamsFor(m_spParams)));
+}
+
+void ChannelContext::SetUpdateCallbacks() {
+    m_spParams->progress_callback = [this](int percent, int64_t total, int64_t done) {
+        OnDownloadProgress(percent, total, done);
+    };
+    m_spParams->speed_callback = [this](int64_t speed) {
+        if (m_pChannelState) m_pChannelState->OnDownloadSpeed(speed);
+    };
+    m_spParams->state_callback = [this](uint16_t state) {
+        if (m_pChannelState) m_pChannelState->SetStatus(state);
+    };
+    m_spParams->status_text_callback = [this](const std::wstring& text) {
+        if (m_pChannelState) m_pChannelState->SetStatusText(text);
+    };
 }
 
 int ChannelContext::OnRuntimeInstallResult(int result) {

@@ -3,17 +3,8 @@
 // left pending, asks the update service for the current version, downloads the full package (one
 // file, or sub-packages joined into one archive) or the increment packages with the download
 // engine and their MD5 check, unpacks them into the game folder and records the new version in
-// ver.ini. Everything runs on one detached thread per run; the outcome goes to the result
-// callback of the run parameters.
-//
-// Written over the run-parameters record type. Members it uses: result_callback,
-// progress_callback, speed_callback, state_callback, status_text_callback,
-// launch_timeout_callback, update_stop_event, extra_stop_event (for the ticker),
-// version_request_attempts, update_request_url, branch_id, game_id, op_id, ver_code, version,
-// game_root_path (the game folder), sguid (the instance id), open_auto_install_path,
-// merro_sdk_flodername, unzip_seconds (elapsed-time text of the reports), total_bytes (download
-// size of the reports), user_id and game_name. IncreUpgradeHandler is this handler over
-// GAMELAUNCHER::ChannelParams.
+// ver.ini. Everything runs on one detached thread per run over the update record of the run
+// (update_params.h); the outcome goes to its result callback.
 //
 // What survives a killed launcher: the engine resumes a package download from its index; an
 // unpack records itself in hardConfig.ini [UnZipDataInfo] before it starts, so the next run
@@ -45,7 +36,9 @@
 #include "tranche/tranche.h"
 #include "update_paths.h"
 #include "update_result.h"
+#include "update_params.h"
 #include "update_run.h"
+#include "update_runner.h"
 #include "update_settings.h"
 #include "version_description.h"
 
@@ -59,31 +52,20 @@ std::atomic<int>& FullPackageFailureCount();
 // and the reports use it, so a failed request is no failure of the update.
 int64_t AnnouncedPackageSize(const std::string& url);
 
-template <class Params>
-class BasicIncreUpgradeHandler : public ProgressSource,
-                                 public WatchedDownload,
-                                 public std::enable_shared_from_this<BasicIncreUpgradeHandler<Params>> {
+class IncreUpgradeHandler : public ProgressSource, public UpdateRun, public std::enable_shared_from_this<IncreUpgradeHandler> {
 public:
-    using Self = BasicIncreUpgradeHandler<Params>;
-    using Ticker = BasicProgressHandler<Params>;
     using ResultCallback = UpdateRunCallbacks::Result;
     using ProgressCallback = UpdateRunCallbacks::Progress;
     using SpeedCallback = UpdateRunCallbacks::Speed;
     using StateCallback = UpdateRunCallbacks::State;
     using StatusTextCallback = UpdateRunCallbacks::StatusText;
 
-    BasicIncreUpgradeHandler() : settingsPath_(DefaultSettingsPath()) {}
+    IncreUpgradeHandler() : settingsPath_(DefaultSettingsPath()) {}
 
-    virtual ~BasicIncreUpgradeHandler() {
-        if (future_.valid() && std::this_thread::get_id() != runThread_.load()) future_.wait();
-        std::lock_guard<std::mutex> hold(lock_);
-        download_.reset();
-        ticker_.reset();
-        unzip_.reset();
-    }
+    virtual ~IncreUpgradeHandler();
 
-    BasicIncreUpgradeHandler(const BasicIncreUpgradeHandler&) = delete;
-    BasicIncreUpgradeHandler& operator=(const BasicIncreUpgradeHandler&) = delete;
+    IncreUpgradeHandler(const IncreUpgradeHandler&) = delete;
+    IncreUpgradeHandler& operator=(const IncreUpgradeHandler&) = delete;
 
     // Services and timings the run uses; set before Start (tests and the run controller).
     void SetSettingsPath(const std::wstring& path) { settingsPath_ = path; }
@@ -92,334 +74,61 @@ public:
     void SetRetryPause(std::chrono::milliseconds pause) { retryPause_ = pause; }
     void SetLauncherFolder(const std::wstring& folder) { launcherFolder_ = folder; }
 
-    std::shared_future<LauncherResult> Start(std::shared_ptr<Params> params, ResultCallback onResult,
+    std::shared_future<LauncherResult> Start(std::shared_ptr<UpdateParams> params, ResultCallback onResult,
                                              ProgressCallback onProgress, SpeedCallback onSpeed,
-                                             StateCallback onState, StatusTextCallback onText) {
-        params_ = std::move(params);
-        UpdateRunCallbacks::HandTo(*params_, std::move(onResult), std::move(onProgress), std::move(onSpeed),
-                                   std::move(onState), std::move(onText));
-        std::shared_ptr<Self> self = this->shared_from_this();
-        future_ = RunOnOwnThread([self] { return self->RunTask(); });
-        return future_;
-    }
+                                             StateCallback onState, StatusTextCallback onText);
 
-    void Stop() {
-        if (state_.load() != 0) {
-            state_ = 0;
-            if (params_ && params_->state_callback) params_->state_callback(0);
-        }
-        stop_ = true;
-        if (params_) params_->update_stop_event.set();
-        std::shared_ptr<tranche::Tranche> download;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (unzip_) unzip_->stopped = true;
-            download = std::move(download_);
-        }
-        if (download) download->stop();
-        StopProgress();
-    }
+    void Stop() override;
 
     // Stops the running package download only (the stall watchdog); the attempt then fails.
-    void StopDownload() override {
-        std::shared_ptr<tranche::Tranche> download;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            download = std::move(download_);
-        }
-        if (download) download->stop();
-    }
+    void StopDownload() override;
 
-    void Pause() {
-        pause_ = true;
-        SetState(UpgradeState::Paused);
-    }
-    void Resume() {
-        pause_ = false;
-        SetState(UpgradeState::Downloading);
-    }
-    void PauseDownload() {
-        if (auto download = CurrentDownload()) download->pause();
-    }
-    void ResumeDownload() {
-        if (auto download = CurrentDownload()) download->resume();
-    }
+    void Pause();
+    void Resume();
+    void PauseDownload();
+    void ResumeDownload();
 
     // Whether a package download is in progress, and where it stands (what the stall watchdog
     // watches): the engine's own figures for the package, which reach its size before the check.
     bool IsDownloading() override { return CurrentDownload() != nullptr; }
-    DownloadProgress Progress() override {
-        return DownloadProgress{packageBytes_.load(), packageSize_.load()};
-    }
+    DownloadProgress Progress() override;
 
     int GetStep() override { return step_.load(); }
     long long GetDownloaded() override { return finishedBytes_.load() + currentBytes_.load(); }
     long long GetTotal() override { return totalBytes_.load(); }
     uint16_t GetState() const { return state_.load(); }
 
-    void SetState(uint16_t state) {
-        if (state_.exchange(state) == state) return;
-        if (params_ && params_->state_callback) params_->state_callback(state);
-    }
+    void SetState(uint16_t state);
 
-    void SetProgressStep(int step) {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (ticker_) ticker_->SetStep(step);
-    }
+    void SetProgressStep(int step);
 
-    void StopProgress() {
-        std::shared_ptr<Ticker> ticker;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            ticker = std::move(ticker_);
-        }
-        if (ticker) ticker->Stop();
-        RetireTicker(std::move(ticker));
-    }
+    void StopProgress();
 
-    std::wstring GetGameInstallPath(const std::wstring& folderName) {
-        return GameInstallPathFor(*params_, settingsPath_, folderName);
-    }
+    std::wstring GetGameInstallPath(const std::wstring& folderName);
 
-    void WriteVersionIni(const std::wstring& version, const std::wstring& verCode) {
-        const std::wstring ini = GameFolder() + L"ver.ini";
-        if (!version.empty()) WriteIniText(ini, L"General", L"version", version);
-        if (!verCode.empty()) WriteIniText(ini, L"General", L"ver_code", verCode);
-    }
+    void WriteVersionIni(const std::wstring& version, const std::wstring& verCode);
 
-    void ReadVersionIni() {
-        const std::wstring ini = GameFolder() + L"ver.ini";
-        if (!PathIsExistingFile(ini)) return;
-        std::string version = WideToUtf8(ReadIniText(ini, L"General", L"version"));
-        TrimLeft(version);
-        TrimRight(version);
-        params_->version = version;
-        params_->ver_code = static_cast<int32_t>(_wtoi(ReadIniText(ini, L"General", L"ver_code").c_str()));
-    }
+    void ReadVersionIni();
 
     std::wstring ReadUnzipInfo(const wchar_t* key) { return ReadIniText(settingsPath_, L"UnZipDataInfo", key); }
-    void WriteUnzipInfo(const wchar_t* key, const std::wstring& value) {
-        WriteIniText(settingsPath_, L"UnZipDataInfo", key, value);
-    }
+    void WriteUnzipInfo(const wchar_t* key, const std::wstring& value);
 
     // The version request (up to the first success) and its answer, read into info.
-    bool RequestVersionInfo(GameVersionInfo& info) {
-        const std::string url =
-            BuildVersionRequestUrl(params_->update_request_url, params_->branch_id, params_->game_id,
-                                   params_->op_id, params_->ver_code, static_cast<uint32_t>(UnixSeconds()));
-        HttpClient client;
-        std::string body;
-        const int http = client.Get(url, body, std::wstring(), std::string(), 30);
-        if (http != HttpResult::Ok) {
-            WriteLog(L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: %d", http);
-            return false;
-        }
-        int code = -1;
-        const VersionAnswerStatus status = ParseVersionAnswer(body, info, &AnnouncedPackageSize, &code);
-        const std::wstring answer = Utf8ToWide(body.substr(0, 1500));
-        switch (status) {
-            case VersionAnswerStatus::Ok:
-                return true;
-            case VersionAnswerStatus::AnswerFailed:
-                PushWarning("server", "developer", "url:" + url + ", result:" + body, "104001", std::to_string(code),
-                            "请求游戏包版本信息异常", "游戏版本信息接口请求错误，错误码：" + std::to_string(code));
-                WriteLog(L"[IncreUpgradeHandler] Request Incre Upgrade failed: %s", answer.c_str());
-                return false;
-            case VersionAnswerStatus::SubPackageInvalid:
-                WriteLog(L"[IncreUpgradeHandler] request update data subpackage_files error: %s", answer.c_str());
-                return false;
-            case VersionAnswerStatus::IncrementInvalid:
-                WriteLog(L"[IncreUpgradeHandler] request update data error: %s", answer.c_str());
-                return false;
-            case VersionAnswerStatus::IncrementNoVersion:
-                WriteLog(L"[IncreUpgradeHandler] request update data no ver_code: %s", answer.c_str());
-                return false;
-            case VersionAnswerStatus::UnsafeVersion:
-                // The versions become folder and file names of the update, and its folder is
-                // deleted afterwards: a name such as "..\\x" must never get there.
-                WriteLog(L"[IncreUpgradeHandler] request update data unusable version: %s", answer.c_str());
-                return false;
-        }
-        return false;
-    }
+    bool RequestVersionInfo(GameVersionInfo& info);
 
     // Downloads one package with one engine thread and its MD5 check; blocks until it has ended.
     bool DownloadFile(const std::string& url, const std::wstring& packagePath, const std::wstring& installFolder,
-                      const std::string& md5) {
-        (void)installFolder;
-        // A stopped run fails every later attempt at once.
-        if (stop_.load()) return false;
-        auto status = std::make_shared<DownloadStatus>();
-        auto download = std::make_shared<tranche::Tranche>();
-        // An attempt starts from nothing: the figures of the one before are not its own.
-        packageBytes_ = 0;
-        packageSize_ = 0;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            download_ = download;
-        }
-        download->setThreadNum(1);
-        download->setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, md5);
-        std::weak_ptr<Self> weak = this->shared_from_this();
-        download->start(
-            url, WideToUtf8(packagePath),
-            [weak, status, packagePath, url, md5](tranche::Result result) {
-                try {
-                    if (auto self = weak.lock()) self->OnPackageDownloaded(result, packagePath, url, md5, *status);
-                } catch (...) {
-                    status->running = false;
-                }
-            },
-            [weak](long long total, long long downloaded) {
-                try {
-                    if (auto self = weak.lock()) self->OnPackageProgress(total, downloaded);
-                } catch (...) {
-                }
-            },
-            [weak](long long speed) {
-                try {
-                    if (auto self = weak.lock()) self->OnPackageSpeed(speed);
-                } catch (...) {
-                }
-            });
-        while (status->running.load()) {
-            if (stop_.load()) break;
-            while (pause_.load() && !stop_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (download_ == download) download_.reset();
-        }
-        // The last reference goes here, on the run thread: the engine's destructor stops a download
-        // that is still running and waits for its end, which must not happen on its own threads.
-        if (stop_.load()) {
-            download->stop();
-            return false;
-        }
-        return status->succeeded.load();
-    }
+                      const std::string& md5);
 
     bool UnzipIncrementPackage(const std::wstring& packagePath, const std::wstring& tempFolder,
-                               const std::wstring& installFolder, const std::string& version) {
-        SetState(UpgradeState::Installing);
-        SetProgressStep(0);
-        const long long t0 = UnixSeconds();
-        Report("80013", "start unzip game increment package", 0, "", version);
-        WriteUnzipInfo(L"uzipfile", packagePath);
-        WriteUnzipInfo(L"uzipfloder", tempFolder);
-        WriteUnzipInfo(L"uzipdestfloder", installFolder);
-        WriteUnzipInfo(L"vercode", Utf8ToWide(version));
-        auto context = ResetUnzipContext();
-        const int code = UnzipPackageWithFallback(packagePath, installFolder, &Self::OnUnzipProgress, context.get());
-        if (code != 0) {
-            SetState(UpgradeState::InstallFailed);
-            StopProgress();
-            WriteLog(L"[IncreUpgradeHandler] uzip increment net file %s error: %d", packagePath.c_str(), code);
-            Report("80014", "unzip game increment package", 105, "uzip failed", version);
-            PushWarning("client", "user",
-                        "uzip package file: " + WideToUtf8(packagePath) + ", dest: " + WideToUtf8(installFolder) +
-                            "error code: " + std::to_string(code),
-                        "104004", "", "游戏包解压失败", "游戏增量包解压失败，错误码：" + std::to_string(code));
-            return false;
-        }
-        // The version goes into ver.ini before the record and the package go: a launcher killed in
-        // between then neither loses the version nor has to fetch the package again.
-        WriteVersionIni(Utf8ToWide(externalVersion_), Utf8ToWide(version));
-        ClearUnzipRecord();
-        ShellDeletePath(packagePath.c_str());
-        params_->unzip_seconds = std::to_string(UnixSeconds() - t0);
-        Report("80014", "unzip game increment package", 0, "uzip success", version);
-        return true;
-    }
+                               const std::wstring& installFolder, const std::string& version);
 
-    bool UnzipFullPackage(GameVersionInfo& info, const std::wstring& tempFolder, const std::wstring& installFolder) {
-        const long long t0 = UnixSeconds();
-        params_->unzip_seconds.clear();
-        Report("80013", "start unzip game package", 0, "", info.interiorVersion);
-        SetState(UpgradeState::Installing);
-        SetProgressStep(0);
-        WriteUnzipInfo(L"vercode", Utf8ToWide(info.interiorVersion));
-        std::string message;
-        std::string description;
-        bool ok = true;
-        if (!info.packagePath.empty()) {
-            WriteUnzipInfo(L"uzipfile", info.packagePath);
-            WriteUnzipInfo(L"uzipfloder", tempFolder);
-            WriteUnzipInfo(L"uzipdestfloder", installFolder);
-            auto context = ResetUnzipContext();
-            const int code =
-                UnzipPackageWithFallback(info.packagePath, installFolder, &Self::OnUnzipProgress, context.get());
-            if (code != 0) {
-                WriteLog(L"[launcher app] unzip game failed: %s", info.packagePath.c_str());
-                message = "整包解压失败，解压错误码：" + std::to_string(code);
-                description = "uzip package file: " + WideToUtf8(info.packagePath) + ", dest: " +
-                              WideToUtf8(installFolder) + "error code: " + std::to_string(code);
-                ok = false;
-            } else {
-                WriteVersionIni(Utf8ToWide(info.externalVersion), Utf8ToWide(info.interiorVersion));
-                ShellDeletePath(info.packagePath.c_str());
-                ClearUnzipRecord();
-            }
-        } else if (!UnzipPackageData(info.subPackages, tempFolder, installFolder, description, [&] {
-                       WriteVersionIni(Utf8ToWide(info.externalVersion), Utf8ToWide(info.interiorVersion));
-                   })) {
-            message = "游戏分包解压失败！";
-            ok = false;
-        }
-        if (!ok) {
-            Report("80014", "unzip game package", 105, "uzip failed", info.interiorVersion);
-            SetState(UpgradeState::InstallFailed);
-            StopProgress();
-            PushWarning("client", "user", description, "104004", "", "游戏包解压失败", message);
-            return false;
-        }
-        WriteVersionIni(Utf8ToWide(info.externalVersion), Utf8ToWide(info.interiorVersion));
-        params_->unzip_seconds = std::to_string(UnixSeconds() - t0);
-        Report("80014", "unzip game package", 0, "uzip success", info.interiorVersion);
-        return true;
-    }
+    bool UnzipFullPackage(GameVersionInfo& info, const std::wstring& tempFolder, const std::wstring& installFolder);
 
     // unpacked runs after a successful unpack, before the parts and the record are removed.
     bool UnzipPackageData(const std::vector<PackageEntry>& subPackages, const std::wstring& tempFolder,
                           const std::wstring& installFolder, std::string& description,
-                          const std::function<void()>& unpacked = nullptr) {
-        if (subPackages.empty()) {
-            description = "uzip package of no vector data!";
-            return false;
-        }
-        std::wstring archive;
-        if (subPackages.size() == 1) {
-            archive = subPackages.front().localPath;
-        } else {
-            archive = tempFolder + L"tmpGamePackageData.zip";
-            std::vector<std::wstring> parts;
-            for (const PackageEntry& e : subPackages) parts.push_back(e.localPath);
-            if (!JoinSubPackages(parts, archive, description)) return false;
-        }
-        WriteUnzipInfo(L"uzipfile", archive);
-        WriteUnzipInfo(L"uzipfloder", tempFolder);
-        WriteUnzipInfo(L"uzipdestfloder", installFolder);
-        auto context = ResetUnzipContext();
-        const int code = UnzipPackageWithFallback(archive, installFolder, &Self::OnUnzipProgress, context.get());
-        if (code != 0) {
-            description = "uzip package file: " + WideToUtf8(archive) + ", dest: " + WideToUtf8(installFolder) +
-                          "error code: " + std::to_string(code);
-            WriteLog(L"[IncreUpgradeHandler] uzip file %s error: %d", archive.c_str(), code);
-            return false;
-        }
-        if (unpacked) unpacked();
-        for (const PackageEntry& e : subPackages) ShellDeletePath(e.localPath.c_str());
-        if (PathIsExistingFile(archive)) ShellDeletePath(archive.c_str());
-        ClearUnzipRecord();
-        return true;
-    }
-
-protected:
-    // For a run that the owner drives itself (the run controller's scripted test runs).
-    void AdoptParams(const std::shared_ptr<Params>& params) { params_ = params; }
-    void RecordState(uint16_t state) { state_ = state; }
-    const std::atomic<bool>& StopFlag() const { return stop_; }
+                          const std::function<void()>& unpacked = nullptr);
 
 private:
     struct DownloadStatus {
@@ -428,351 +137,60 @@ private:
     };
 
     struct UnzipProgressContext {
-        std::weak_ptr<Self> handler;
+        std::weak_ptr<IncreUpgradeHandler> handler;
         std::atomic<bool> stopped{false};
     };
 
-    LauncherResult RunTask() {
-        runThread_ = std::this_thread::get_id();
-        params_->update_stop_event.unset();
-        pause_ = false;
-        stop_ = false;
-        SetState(UpgradeState::Checking);
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            RetireTicker(std::move(ticker_));
-            ticker_ = std::make_shared<Ticker>(params_);
-        }
-        LauncherResult value = UpdateResult::DownloadFailed;
-        try {
-            value = Run();
-        } catch (const std::exception& e) {
-            WriteLog(L"[IncreUpgradeHandler] update run failed: %s", Utf8ToWide(e.what()).c_str());
-        } catch (...) {
-            WriteLog(L"[IncreUpgradeHandler] update run failed");
-        }
-        StopProgress();
-        if (stop_.load()) value = UpdateResult::Stopped;
-        params_->update_stop_event.set();
-        try {
-            if (params_->result_callback) params_->result_callback(value);
-        } catch (...) {
-            WriteLog(L"[IncreUpgradeHandler] result callback failed");
-        }
-        return value;
-    }
+    LauncherResult RunTask();
 
-    LauncherResult Run() {
-        SetProgressStep(0);
-        FinishPendingUnzip();
-
-        GameVersionInfo info;
-        const int attempts = params_->version_request_attempts > 1 ? params_->version_request_attempts : 1;
-        bool answered = false;
-        for (int i = 0; i < attempts && !answered; ++i) answered = RequestVersionInfo(info);
-        if (!answered) {
-            SetState(UpgradeState::CheckFailed);
-            return UpdateResult::VersionCheckFailed;
-        }
-        SetState(UpgradeState::CheckSucceeded);
-        externalVersion_ = info.externalVersion;
-
-        const bool versionsDiffer = info.interiorVersion != std::to_string(params_->ver_code);
-        if (!versionsDiffer && info.increments.empty()) {
-            SetProgressStep(100);
-            StopProgress();
-            return UpdateResult::AlreadyLatest;
-        }
-
-        const std::wstring installFolder = AppendTrailingBackslash(GetGameInstallPath(Utf8ToWide(params_->sguid)));
-        // Without an install folder every path below would be relative to the current directory.
-        if (installFolder.empty()) {
-            WriteLog(L"[IncreUpgradeHandler] no install folder for the update");
-            StopProgress();
-            return UpdateResult::DownloadFailed;
-        }
-        params_->game_root_path = WideToUtf8(installFolder);
-        const std::wstring parent = GetParentDirectory(installFolder);
-        if (!DirectoryExists(installFolder)) CreateMultipleDirectory(installFolder);
-        const std::wstring tempFolder =
-            parent + Utf8ToWide(info.externalVersion) + L"_" + Utf8ToWide(info.interiorVersion) + L"\\";
-        if (!DirectoryExists(tempFolder)) CreateMultipleDirectory(tempFolder);
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (ticker_) ticker_->Start(0, 0, 60, 0, this);
-        }
-        SetState(UpgradeState::Downloading);
-
-        // An answer may flag a full package with nothing to fetch (no URL, no usable sub-package);
-        // emptying the game folder for it would only lose the game.
-        const bool fullUsable = info.fullPackageOffered && (!info.packageUrl.empty() || !info.subPackages.empty());
-        if (fullUsable && versionsDiffer) {
-            const LauncherResult full = ApplyFullPackage(info, tempFolder, installFolder);
-            if (full != UpdateResult::Updated) return full;
-        }
-
-        for (PackageEntry& entry : info.increments) {
-            const LauncherResult inc = ApplyIncrement(info, entry, tempFolder, installFolder);
-            if (inc != UpdateResult::Updated) return inc;
-        }
-
-        DeleteDirectory(tempFolder, 1);
-        StopProgress();
-        return UpdateResult::Updated;
-    }
+    LauncherResult Run();
 
     LauncherResult ApplyFullPackage(GameVersionInfo& info, const std::wstring& tempFolder,
-                                    const std::wstring& installFolder) {
-        const long long t0 = UnixSeconds();
-        if (!info.packageUrl.empty()) {
-            totalBytes_ = info.packageSize;
-            params_->total_bytes = info.packageSize;
-            Report("80011", "start download all game package", 0, "", info.interiorVersion);
-            info.packagePath = tempFolder + L"game_all_package_" + Utf8ToWide(info.interiorVersion);
-            if (!IsCompletePackage(info.packagePath, info.packageMd5) &&
-                !DownloadFile(info.packageUrl, info.packagePath, installFolder, info.packageMd5)) {
-                WaitRetryPause();
-                Report("80012", "download all game package", 104, "download failed", info.interiorVersion);
-                SetState(UpgradeState::DownloadFailed);
-                StopProgress();
-                const int failures = ++FullPackageFailureCount();
-                return failures <= 3 ? UpdateResult::RetryUpdate : UpdateResult::DownloadFailed;
-            }
-        } else {
-            totalBytes_ = info.subPackageTotal;
-            params_->total_bytes = info.subPackageTotal;
-            Report("80011", "start download all game package", 0, "", info.interiorVersion);
-            for (size_t i = 0; i < info.subPackages.size(); ++i) {
-                PackageEntry& entry = info.subPackages[i];
-                entry.localPath = tempFolder + L"game_package_" + std::to_wstring(i);
-                if (IsCompletePackage(entry.localPath, entry.md5)) {
-                    currentBytes_ = 0;
-                    finishedBytes_ += entry.size;
-                    continue;
-                }
-                if (!DownloadWithAttempts(entry.url, entry.localPath, installFolder, entry.md5)) {
-                    Report("80012", "download all game package", 104, "download failed", info.interiorVersion);
-                    SetState(UpgradeState::DownloadFailed);
-                    StopProgress();
-                    return UpdateResult::DownloadFailed;
-                }
-                currentBytes_ = 0;
-                finishedBytes_ += entry.size;
-            }
-        }
-        params_->unzip_seconds = std::to_string(UnixSeconds() - t0);
-        Report("80012", "download all game package", 0, "download success", info.interiorVersion);
-
-        // The full package replaces the whole game folder, so the folder is emptied first; never a
-        // drive root or the launcher's own folder.
-        if (!IsFolderSafeToEmpty(installFolder, launcherFolder_.empty() ? LauncherFolder() : launcherFolder_)) {
-            WriteLog(L"[IncreUpgradeHandler] refusing to empty the game folder %s", installFolder.c_str());
-            SetState(UpgradeState::InstallFailed);
-            StopProgress();
-            return UpdateResult::UnzipFailed;
-        }
-        DeleteFilesInTree(installFolder);
-        RemoveSubdirectories(installFolder);
-        currentBytes_ = 0;
-        finishedBytes_ = 0;
-        totalBytes_ = 0;
-        step_ = 0;
-        if (!UnzipFullPackage(info, tempFolder, installFolder)) return UpdateResult::UnzipFailed;
-
-        ReadVersionIni();
-        info.subPackages.clear();
-        info.increments.clear();
-        if (!RequestVersionInfo(info)) {
-            WriteLog(L"%s", L"get increment update data error!");
-            info.increments.clear();
-        }
-        externalVersion_ = info.externalVersion;
-        return UpdateResult::Updated;
-    }
+                                    const std::wstring& installFolder);
 
     LauncherResult ApplyIncrement(GameVersionInfo& info, PackageEntry& entry, const std::wstring& tempFolder,
-                                  const std::wstring& installFolder) {
-        currentBytes_ = 0;
-        finishedBytes_ = 0;
-        step_ = 0;
-        totalBytes_ = entry.size;
-        SetProgressStep(0);
-        SetState(UpgradeState::Downloading);
-        const long long t0 = UnixSeconds();
-        const std::wstring path = tempFolder + L"game_increate_" + Utf8ToWide(entry.version);
-        entry.localPath = path;
-        if (!IsCompletePackage(path, entry.md5)) {
-            params_->total_bytes = entry.size;
-            params_->unzip_seconds.clear();
-            Report("80011", "start download increment game data", 0, "", entry.version);
-            if (!DownloadWithAttempts(entry.url, path, installFolder, entry.md5)) {
-                Report("80012", "download increment game data", 104, "download failed", entry.version);
-                SetState(UpgradeState::DownloadFailed);
-                StopProgress();
-                return UpdateResult::DownloadFailed;
-            }
-            params_->unzip_seconds = std::to_string(UnixSeconds() - t0);
-            Report("80012", "download increment game data", 0, "download success", entry.version);
-            currentBytes_ = 0;
-            finishedBytes_ = 0;
-            totalBytes_ = 0;
-            step_ = 0;
-        }
-        if (!UnzipIncrementPackage(path, tempFolder, installFolder, entry.version)) return UpdateResult::UnzipFailed;
-        WriteVersionIni(Utf8ToWide(info.externalVersion), Utf8ToWide(entry.version));
-        return UpdateResult::Updated;
-    }
+                                  const std::wstring& installFolder);
 
     bool DownloadWithAttempts(const std::string& url, const std::wstring& path, const std::wstring& installFolder,
-                              const std::string& md5) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (DownloadFile(url, path, installFolder, md5)) return true;
-            WaitRetryPause();
-        }
-        return false;
-    }
+                              const std::string& md5);
 
     // An unpack that an earlier run recorded and did not finish is done again first; whatever its
     // outcome, its temporary files and the record go, and the version check below decides the rest.
-    void FinishPendingUnzip() {
-        const std::wstring archive = ReadUnzipInfo(L"uzipfile");
-        if (archive.empty() || !FileExists(archive)) return;
-        SetState(UpgradeState::Installing);
-        const std::wstring dest = ReadUnzipInfo(L"uzipdestfloder");
-        auto context = ResetUnzipContext();
-        int code = -1;
-        if (!dest.empty()) code = UnzipPackageWithFallback(archive, dest, &Self::OnUnzipProgress, context.get());
-        if (code == 0) {
-            WriteVersionIni(L"", ReadUnzipInfo(L"vercode"));
-            ReadVersionIni();
-        } else {
-            WriteLog(L"[IncreUpgradeHandler] pending unzip of %s failed: %d", archive.c_str(), code);
-        }
-        const std::wstring temp = ReadUnzipInfo(L"uzipfloder");
-        // Only a folder of the update's own form is deleted whole: never a drive root, the
-        // launcher's folder or a relative path that a damaged settings file might hold.
-        if (!temp.empty() &&
-            IsFolderSafeToEmpty(temp, launcherFolder_.empty() ? LauncherFolder() : launcherFolder_)) {
-            DeleteDirectory(AppendTrailingBackslash(temp), 1);
-        } else {
-            ShellDeletePath(archive.c_str());
-        }
-        ClearUnzipRecord();
-    }
+    void FinishPendingUnzip();
 
-    void ClearUnzipRecord() {
-        WriteUnzipInfo(L"uzipfile", L"");
-        WriteUnzipInfo(L"uzipfloder", L"");
-        WriteUnzipInfo(L"uzipdestfloder", L"");
-    }
+    void ClearUnzipRecord();
 
-    static bool IsCompletePackage(const std::wstring& path, const std::string& md5) {
-        if (!PathIsExistingFile(path)) return false;
-        const std::string actual = GetFileMd5(path);
-        return !actual.empty() && actual == md5;
-    }
+    static bool IsCompletePackage(const std::wstring& path, const std::string& md5);
 
     void OnPackageDownloaded(tranche::Result result, const std::wstring& packagePath, const std::string& url,
-                             const std::string& md5, DownloadStatus& status) {
-        if (result == tranche::SUCCESSED) {
-            status.succeeded = true;
-        } else if (result == tranche::HASH_VERIFY_NOT_PASS) {
-            WriteLog(L"[IncreUpgradeHandler] downloaded game package verify not pass: %s", Utf8ToWide(md5).c_str());
-            SetState(UpgradeState::HashMismatch);
-            PushWarning("client", "user",
-                        "游戏包下载地址：" + url + ", 本地路径：" + WideToUtf8(packagePath) + ", MD5校验错误：" + md5,
-                        "104003", "29", "游戏包资源MD5校验失败", "校验线上MD5值错误：" + md5);
-        } else {
-            WriteLog(L"[IncreUpgradeHandler] downloaded game package %s error: %d", Utf8ToWide(url).c_str(),
-                     static_cast<int>(result));
-            SetState(UpgradeState::DownloadFailed);
-            const std::string code = std::to_string(static_cast<int>(result));
-            PushWarning("client", "user",
-                        "游戏包下载地址：" + url + ", 本地路径：" + WideToUtf8(packagePath) + ", 错误码：" + code,
-                        "104002", code, "游戏包资源下载失败", "游戏下载失败，错误码：" + code);
-        }
-        status.running = false;
-    }
+                             const std::string& md5, DownloadStatus& status);
 
-    void OnPackageProgress(long long total, long long downloaded) {
-        packageSize_ = total;
-        packageBytes_ = downloaded;
-        const long long all = totalBytes_.load();
-        if (all <= 0) return;
-        currentBytes_ = downloaded;
-        const double percent = static_cast<double>(finishedBytes_.load() + downloaded) / static_cast<double>(all) * 100.0;
-        step_ = percent >= 100.0 ? 100 : static_cast<int>(percent);
-    }
+    void OnPackageProgress(long long total, long long downloaded);
 
-    void OnPackageSpeed(long long bytesPerSecond) {
-        if (params_ && params_->speed_callback) params_->speed_callback(bytesPerSecond);
-    }
+    void OnPackageSpeed(long long bytesPerSecond);
 
     // The unpackers' progress: entries done of all entries as the ticker's step and text.
-    static void OnUnzipProgress(const unsigned& done, const unsigned& total, std::wstring name, void* context) {
-        (void)name;
-        try {
-            auto* ctx = static_cast<UnzipProgressContext*>(context);
-            if (!ctx || ctx->stopped.load()) return;
-            std::shared_ptr<Self> self = ctx->handler.lock();
-            if (!self) return;
-            std::shared_ptr<Ticker> ticker;
-            {
-                std::lock_guard<std::mutex> hold(self->lock_);
-                ticker = self->ticker_;
-            }
-            if (!ticker || total == 0 || total < done) return;
-            ticker->SetStep(static_cast<int>(done * 100ull / total));
-            wchar_t text[260] = {0};
-            std::swprintf(text, 260, L"[%d/%d]", static_cast<int>(done), static_cast<int>(total));
-            ticker->SetText(text);
-        } catch (...) {
-        }
-    }
+    static void OnUnzipProgress(const unsigned& done, const unsigned& total, std::wstring name, void* context);
 
-    std::shared_ptr<UnzipProgressContext> ResetUnzipContext() {
-        auto context = std::make_shared<UnzipProgressContext>();
-        context->handler = this->shared_from_this();
-        std::lock_guard<std::mutex> hold(lock_);
-        unzip_ = context;
-        return context;
-    }
+    std::shared_ptr<UnzipProgressContext> ResetUnzipContext();
 
-    std::shared_ptr<tranche::Tranche> CurrentDownload() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return download_;
-    }
+    std::shared_ptr<tranche::Tranche> CurrentDownload();
 
     // A stopped ticker whose loop may still run is kept until the handler goes, so that dropping
     // it never blocks the caller's thread on the loop's last wait.
-    void RetireTicker(std::shared_ptr<Ticker> ticker) {
-        if (!ticker) return;
-        std::lock_guard<std::mutex> hold(retiredLock_);
-        retired_.push_back(std::move(ticker));
-    }
+    void RetireTicker(std::shared_ptr<ProgressHandler> ticker);
 
-    void Report(const char* id, const char* label, int code, const char* result, const std::string& extra) {
-        if (reporter_) reporter_(id, label, code, result, "", extra);
-    }
+    void Report(const char* id, const char* label, int code, const char* result, const std::string& extra);
 
     void PushWarning(const char* source, const char* party, const std::string& description, const char* code,
-                     const std::string& errorCode, const char* title, const std::string& message) {
-        if (!monitor_) return;
-        std::vector<std::string> record = {params_->user_id, params_->op_id, params_->game_id, params_->game_name,
-                                           "", "mrv_sdk", "download", "pc_normal", source, party, description,
-                                           code, errorCode, title,
-                                           "[" + params_->sguid + "] " + message, ""};
-        monitor_(record);
-    }
+                     const std::string& errorCode, const char* title, const std::string& message);
 
-    void WaitRetryPause() {
-        if (retryPause_.count() > 0) std::this_thread::sleep_for(retryPause_);
-    }
+    void WaitRetryPause();
 
-    std::wstring GameFolder() const { return AppendTrailingBackslash(Utf8ToWide(params_->game_root_path)); }
+    std::wstring GameFolder() const;
 
     std::shared_future<LauncherResult> future_;
-    std::shared_ptr<Params> params_;
+    std::shared_ptr<UpdateParams> params_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> pause_{false};
     std::atomic<uint16_t> state_{0};
@@ -785,10 +203,10 @@ private:
     std::atomic<long long> packageSize_{0};
     std::mutex lock_;  // guards download_, ticker_ and unzip_
     std::shared_ptr<tranche::Tranche> download_;
-    std::shared_ptr<Ticker> ticker_;
+    std::shared_ptr<ProgressHandler> ticker_;
     std::shared_ptr<UnzipProgressContext> unzip_;
     std::mutex retiredLock_;
-    std::vector<std::shared_ptr<Ticker>> retired_;
+    std::vector<std::shared_ptr<ProgressHandler>> retired_;
     std::wstring settingsPath_;
     std::wstring launcherFolder_;
     UpdateReporter reporter_ = DefaultUpdateReporter();

@@ -1,6 +1,6 @@
 #pragma once
 // What the incremental and the patch handler share about a run: the callbacks it reports through,
-// handed to the run parameters, and the thread of its own it runs on.
+// handed to the update record, and the thread of its own it runs on.
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -8,19 +8,19 @@
 #include <thread>
 #include <utility>
 
+#include "update_params.h"
 #include "update_result.h"
 
 namespace GAMELAUNCHER {
 
 struct UpdateRunCallbacks {
     using Result = std::function<void(LauncherResult)>;
-    using Progress = std::function<void(int, long long, long long)>;
-    using Speed = std::function<void(long long)>;
+    using Progress = std::function<void(int, int64_t, int64_t)>;
+    using Speed = std::function<void(int64_t)>;
     using State = std::function<void(uint16_t)>;
     using StatusText = std::function<void(std::wstring)>;
 
-    template <class Params>
-    static void HandTo(Params& params, Result onResult, Progress onProgress, Speed onSpeed, State onState,
+    static void HandTo(UpdateParams& params, Result onResult, Progress onProgress, Speed onSpeed, State onState,
                        StatusText onText) {
         params.result_callback = std::move(onResult);
         params.progress_callback = std::move(onProgress);
@@ -31,8 +31,7 @@ struct UpdateRunCallbacks {
 };
 
 // Runs task on a detached thread; the future carries its result.
-template <class Task>
-std::shared_future<LauncherResult> RunOnOwnThread(Task task) {
+inline std::shared_future<LauncherResult> RunOnOwnThread(std::function<LauncherResult()> task) {
     std::packaged_task<LauncherResult()> job(std::move(task));
     std::shared_future<LauncherResult> result = job.get_future().share();
     std::thread(std::move(job)).detach();

@@ -2,7 +2,8 @@
 // The patch update handler: downloads the patch installer that the run configuration names
 // ("patch_update"), unpacks the archive it carries into the folder above the game folder, starts
 // the installer, waits for it to end, removes the downloaded file and counts the installs in the
-// game folder's p_u.ini. Its trust is checked before anything of it is unpacked. The run controller offers it as the repair when the game did not start.
+// game folder's p_u.ini. Its trust is checked before anything of it is unpacked. The run controller
+// offers it as the repair when the game did not start.
 //
 // A downloaded program is started only when its signature is valid and of an accepted signer, or
 // when its SHA-256 is the one the trust setting expects (default: any signer that Windows trusts).
@@ -12,13 +13,6 @@
 // into the install folder and records the new version. hardConfig.ini in the launcher's folder
 // keeps [UnzipInfo] "unzip_status": "0" while an archive is being unpacked, "1" after a complete
 // full-game update, so that an interrupted unpack is redone even when the version already matches.
-//
-// Written over the run-parameters record type like the incremental handler; members it uses:
-// the five update callbacks, update_stop_event (and extra_stop_event for the ticker),
-// patch_update and game_root_path; the full-game run also version_info_url, game_id, op_id,
-// ver_code, version, version_request_attempts, sguid, open_auto_install_path,
-// merro_sdk_flodername and unzip_seconds. UpgradeHandler is this handler over
-// GAMELAUNCHER::ChannelParams.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -49,19 +43,16 @@
 #include "tranche/tranche.h"
 #include "update_paths.h"
 #include "update_result.h"
+#include "update_params.h"
 #include "update_run.h"
+#include "update_runner.h"
 #include "update_settings.h"
 #include "version_description.h"
 
 namespace GAMELAUNCHER {
 
-template <class Params>
-class BasicUpgradeHandler : public ProgressSource,
-                            public WatchedDownload,
-                            public std::enable_shared_from_this<BasicUpgradeHandler<Params>> {
+class UpgradeHandler : public ProgressSource, public UpdateRun, public std::enable_shared_from_this<UpgradeHandler> {
 public:
-    using Self = BasicUpgradeHandler<Params>;
-    using Ticker = BasicProgressHandler<Params>;
     using ResultCallback = UpdateRunCallbacks::Result;
     using ProgressCallback = UpdateRunCallbacks::Progress;
     using SpeedCallback = UpdateRunCallbacks::Speed;
@@ -73,92 +64,40 @@ public:
     // The game-information request must not hold the run forever: Stop cannot cancel it.
     static constexpr int kGameInfoTimeoutSeconds = 30;
 
-    BasicUpgradeHandler() = default;
+    UpgradeHandler() = default;
 
-    virtual ~BasicUpgradeHandler() {
-        const bool onRunThread = std::this_thread::get_id() == runThread_.load();
-        if (patchFuture_.valid() && !onRunThread) patchFuture_.wait();
-        if (fullFuture_.valid() && !onRunThread) fullFuture_.wait();
-        std::shared_ptr<tranche::Tranche> download;
-        std::shared_ptr<Ticker> ticker;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            download = std::move(download_);
-            ticker = std::move(ticker_);
-        }
-    }
+    virtual ~UpgradeHandler();
 
-    BasicUpgradeHandler(const BasicUpgradeHandler&) = delete;
-    BasicUpgradeHandler& operator=(const BasicUpgradeHandler&) = delete;
+    UpgradeHandler(const UpgradeHandler&) = delete;
+    UpgradeHandler& operator=(const UpgradeHandler&) = delete;
 
     void SetReporter(UpdateReporter reporter) { reporter_ = std::move(reporter); }
     // Without one, the policy is read from hardConfig.ini in the launcher folder when the patch is checked.
     void SetTrustPolicy(PatchTrustPolicy policy) { trust_ = std::move(policy); }
     // The launcher's folder: where the full-game run keeps hardConfig.ini, and a folder that no
     // temporary folder may hold. Default: the executable's folder. Set before a run.
-    void SetLauncherFolder(const std::wstring& folder) { launcherFolder_ = AppendTrailingBackslash(folder); }
+    void SetLauncherFolder(const std::wstring& folder);
 
-    std::shared_future<LauncherResult> StartPatchUpdate(std::shared_ptr<Params> params, ResultCallback onResult,
+    std::shared_future<LauncherResult> StartPatchUpdate(std::shared_ptr<UpdateParams> params, ResultCallback onResult,
                                                         ProgressCallback onProgress, SpeedCallback onSpeed,
-                                                        StateCallback onState, StatusTextCallback onText) {
-        return StartRun(std::move(params), std::move(onResult), std::move(onProgress), std::move(onSpeed),
-                        std::move(onState), std::move(onText), &Self::RunPatchUpdate, patchFuture_);
-    }
+                                                        StateCallback onState, StatusTextCallback onText);
 
-    std::shared_future<LauncherResult> StartFullUpdate(std::shared_ptr<Params> params, ResultCallback onResult,
+    std::shared_future<LauncherResult> StartFullUpdate(std::shared_ptr<UpdateParams> params, ResultCallback onResult,
                                                        ProgressCallback onProgress, SpeedCallback onSpeed,
-                                                       StateCallback onState, StatusTextCallback onText) {
-        return StartRun(std::move(params), std::move(onResult), std::move(onProgress), std::move(onSpeed),
-                        std::move(onState), std::move(onText), &Self::RunFullDownload, fullFuture_);
-    }
+                                                       StateCallback onState, StatusTextCallback onText);
 
-    void Stop() {
-        if (state_.load() != 0) {
-            state_ = 0;
-            if (params_ && params_->state_callback) params_->state_callback(0);
-        }
-        stop_ = true;
-        if (params_) params_->update_stop_event.set();
-        std::shared_ptr<tranche::Tranche> download;
-        std::shared_ptr<Ticker> ticker;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            download = download_;
-            ticker = ticker_;
-        }
-        if (download) download->stop();
-        if (ticker) ticker->Stop();
-    }
+    void Stop() override;
     // What the stall watchdog watches: the patch (or game archive) download of the run.
-    bool IsDownloading() override {
-        std::lock_guard<std::mutex> hold(lock_);
-        return download_ != nullptr;
-    }
+    bool IsDownloading() override;
     DownloadProgress Progress() override { return DownloadProgress{downloaded_.load(), total_.load()}; }
-    void StopDownload() override {
-        std::shared_ptr<tranche::Tranche> download;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            download = download_;
-        }
-        if (download) download->stop();
-    }
+    void StopDownload() override;
 
-    void Pause() {
-        pause_ = true;
-        SetState(UpgradeState::Paused);
-    }
-    void Resume() {
-        pause_ = false;
-        SetState(UpgradeState::Downloading);
-    }
+    void Pause();
+    void Resume();
     uint16_t GetState() const { return state_.load(); }
-    std::shared_ptr<Params> GetParams() const { return params_; }
+    std::shared_ptr<UpdateParams> GetParams() const { return params_; }
 
-    void SetState(uint16_t state) {
-        if (state_.exchange(state) == state) return;
-        if (params_ && params_->state_callback) params_->state_callback(state);
-    }
+    void SetState(uint16_t state);
 
     int GetStep() override { return step_.load(); }
     long long GetDownloaded() override { return downloaded_.load(); }
@@ -166,430 +105,90 @@ public:
 
     // The install folder of the full-game run: the incremental handler's rule with the
     // hardConfig.ini of the launcher's folder.
-    std::wstring GetGameInstallPath(const std::wstring& folderName) {
-        return GameInstallPathFor(*params_, SettingsFile(), folderName);
-    }
+    std::wstring GetGameInstallPath(const std::wstring& folderName);
 
-    std::wstring ReadUnzipStatus() {
-        const std::wstring status = ReadIniText(SettingsFile(), L"UnzipInfo", L"unzip_status", 260);
-        return status.empty() ? std::wstring(kUnzipStatusUnset) : status;
-    }
-    void WriteUnzipStatus(const std::wstring& status) {
-        WriteIniText(SettingsFile(), L"UnzipInfo", L"unzip_status", status);
-    }
-
-protected:
-    const std::atomic<bool>& StopFlag() const { return stop_; }
+    std::wstring ReadUnzipStatus();
+    void WriteUnzipStatus(const std::wstring& status);
 
 private:
-    using RunBody = LauncherResult (Self::*)();
+    using RunBody = LauncherResult (UpgradeHandler::*)();
     // Runs on the engine's task thread with the download's result; its value is the run's.
-    using DownloadDone = std::function<LauncherResult(Self&, tranche::Result)>;
+    using DownloadDone = std::function<LauncherResult(UpgradeHandler&, tranche::Result)>;
 
-    std::shared_future<LauncherResult> StartRun(std::shared_ptr<Params> params, ResultCallback onResult,
+    std::shared_future<LauncherResult> StartRun(std::shared_ptr<UpdateParams> params, ResultCallback onResult,
                                                 ProgressCallback onProgress, SpeedCallback onSpeed,
                                                 StateCallback onState, StatusTextCallback onText, RunBody body,
-                                                std::shared_future<LauncherResult>& future) {
-        params_ = std::move(params);
-        UpdateRunCallbacks::HandTo(*params_, std::move(onResult), std::move(onProgress), std::move(onSpeed),
-                                   std::move(onState), std::move(onText));
-        std::shared_ptr<Self> self = this->shared_from_this();
-        future = RunOnOwnThread([self, body] { return self->RunTask(body); });
-        return future;
-    }
+                                                std::shared_future<LauncherResult>& future);
 
     // One run on its own thread: a fresh ticker, the run's body, then the stop event and the
     // result callback.
-    LauncherResult RunTask(RunBody body) {
-        runThread_ = std::this_thread::get_id();
-        params_->update_stop_event.unset();
-        pause_ = false;
-        stop_ = false;
-        SetState(UpgradeState::Checking);
-        {
-            auto ticker = std::make_shared<Ticker>(params_);
-            std::lock_guard<std::mutex> hold(lock_);
-            ticker_.swap(ticker);
-        }
-        LauncherResult value = UpdateResult::DownloadFailed;
-        try {
-            value = (this->*body)();
-        } catch (const std::exception& e) {
-            WriteLog(L"[launcher app] update run failed: %s", Utf8ToWide(e.what()).c_str());
-        } catch (...) {
-            WriteLog(L"%s", L"[launcher app] update run failed");
-        }
-        params_->update_stop_event.set();
-        try {
-            if (params_->result_callback) params_->result_callback(value);
-        } catch (...) {
-            WriteLog(L"%s", L"[launcher app] update result callback failed");
-        }
-        return value;
-    }
+    LauncherResult RunTask(RunBody body);
 
     // The folder a run downloads into: beside the game folder, named after the version it brings.
     static std::wstring TemporaryFolder(const std::wstring& parent, const std::string& externalVersion,
-                                        int32_t interiorVersion) {
-        return parent + Utf8ToWide(externalVersion) + L"_" + std::to_wstring(interiorVersion) + L"\\";
-    }
+                                        int32_t interiorVersion);
 
-    void StartTicker() {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (ticker_) ticker_->Start(0, 0, 60, 0, this);
-    }
+    void StartTicker();
 
     // Downloads url into file with the engine (as many threads as the machine has cores; configure
     // adds the run's own options) and waits until the result callback has run; a paused run keeps
     // waiting. 101 when the run was stopped, else done's value.
     LauncherResult DownloadAndWait(const std::string& url, const std::wstring& file,
-                                   const std::function<void(tranche::Tranche&)>& configure, DownloadDone done) {
-        struct Job {
-            std::atomic<int> result{UpdateResult::DownloadFailed};
-            std::atomic<bool> busy{true};
-        };
-        auto job = std::make_shared<Job>();
-        auto download = std::make_shared<tranche::Tranche>();
-        // The download starts from nothing: figures of an earlier one are not its own.
-        total_ = 0;
-        downloaded_ = 0;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            download_ = download;
-        }
-        download->setThreadNum(static_cast<int>(std::thread::hardware_concurrency()));
-        if (configure) configure(*download);
-        std::weak_ptr<Self> weak = this->shared_from_this();
-        download->start(
-            url, WideToUtf8(file),
-            [weak, job, done](tranche::Result result) {
-                try {
-                    if (auto self = weak.lock()) job->result = done(*self, result);
-                } catch (...) {
-                }
-                job->busy = false;
-            },
-            [weak](long long total, long long downloaded) {
-                if (auto self = weak.lock()) self->OnDownloadProgress(total, downloaded);
-            },
-            [weak](long long speed) {
-                try {
-                    if (auto self = weak.lock()) self->OnDownloadSpeed(speed);
-                } catch (...) {
-                }
-            });
-        do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (pause_.load() || job->busy.load());
-        // Dropped here, on the run thread: the engine's destructor waits for its task to end.
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (download_ == download) download_.reset();
-        }
-        download.reset();
-        return stop_.load() ? UpdateResult::Stopped : job->result.load();
-    }
+                                   const std::function<void(tranche::Tranche&)>& configure, DownloadDone done);
 
-    void OnDownloadProgress(long long total, long long done) {
-        total_ = total;
-        downloaded_ = done;
-        const double percent = total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100.0 : 0.0;
-        step_ = percent >= 100.0 ? 100 : static_cast<int>(percent);
-    }
+    void OnDownloadProgress(long long total, long long done);
 
-    void OnDownloadSpeed(long long speed) {
-        if (params_->speed_callback) params_->speed_callback(speed);
-    }
+    void OnDownloadSpeed(long long speed);
 
     // ---- The patch run ----
 
-    LauncherResult RunPatchUpdate() {
-        const std::wstring game = AppendTrailingBackslash(Utf8ToWide(params_->game_root_path));
-        const std::wstring countFile = game + L"p_u.ini";
-        int count = 0;
-        if (PathIsExistingFile(countFile)) count = _wtoi(ReadIniText(countFile, L"General", L"update_times").c_str());
-        TickerSetStep(0);
-        SetState(UpgradeState::CheckSucceeded);
-        const std::wstring target = GetParentDirectory(game);
-        if (!DirectoryExists(game)) CreateMultipleDirectory(game);
-        const std::wstring temp = TemporaryFolder(target, std::string(), 0);
-        if (!DirectoryExists(temp)) CreateMultipleDirectory(temp);
-        // The installer's folder is deleted after the run: only a plain file name from the URL may
-        // become part of the path. A URL ending in "/" names no file, which the engine refuses.
-        const std::string& url = params_->patch_update;
-        const size_t slash = url.rfind('/');
-        const std::string segment = slash == std::string::npos ? url : url.substr(slash + 1);
-        const std::wstring file = temp + (segment.empty() ? std::wstring() : Utf8ToWide(PatchFileNameFromUrl(url)));
-        StartTicker();
-        SetState(UpgradeState::Downloading);
-        Report("80011", "start download patch update", 0, "");
-        return DownloadAndWait(
-            url, file, [](tranche::Tranche& d) { d.setSlicePolicy(tranche::SlicePolicy::FixedSize, 104857600LL); },
-            [file, target, countFile, count](Self& self, tranche::Result result) {
-                return self.OnPatchDownloaded(result, file, target, countFile, count);
-            });
-    }
+    LauncherResult RunPatchUpdate();
 
     LauncherResult OnPatchDownloaded(tranche::Result result, const std::wstring& file, const std::wstring& target,
-                                     const std::wstring& countFile, int count) {
-        if (result != tranche::SUCCESSED) {
-            Report("80012", "download patch update", 104, "download patch update failed");
-            TickerStop();
-            return UpdateResult::DownloadFailed;
-        }
-        Report("80012", "download patch update", 0, "download patch update success");
-        TickerStop();
-        TickerSetStep(0);
-        const LauncherResult value = InstallPatch(file, target);
-        if (value == UpdateResult::Updated)
-            WriteIniText(countFile, L"General", L"update_times", std::to_wstring(count + 1));
-        return value;
-    }
+                                     const std::wstring& countFile, int count);
 
-    LauncherResult InstallPatch(const std::wstring& archive, const std::wstring& target) {
-        SetState(UpgradeState::Installing);
-        // Trust is decided before anything of the patch is unpacked: the archive goes into the
-        // folder above the game folder (often the launcher's own), where a refused patch must
-        // leave nothing. A refused patch takes its temporary folder with it.
-        long verifyCode = 0;
-        const PatchTrustPolicy policy = trust_ ? *trust_ : ReadPatchTrustPolicy(SettingsFile());
-        const PatchTrust trust = CheckPatchTrust(archive, policy, &verifyCode);
-        if (!MayStartPatch(trust)) {
-            WriteLog(L"[launcher app] patch not trusted (%d, 0x%08lx): %s", static_cast<int>(trust),
-                     static_cast<unsigned long>(verifyCode), archive.c_str());
-            Report("80014", "install patch update", 105, "install patch update failed");
-            WriteLog(L"%s", L"[launcher app] install patch update failed");
-            RemoveTemporaryFiles(archive);
-            return UpdateResult::UnzipFailed;
-        }
-        Report("80013", "unzip patch update", 0, "");
-        WriteLog(L"%s", L"[launcher app] unzip patch update");
-        if (!UnpackPackage(archive, target, &Self::OnUnzipProgress, this)) {
-            Report("80014", "unzip patch update", 105, "unzip patch update failed");
-            WriteLog(L"%s", L"[launcher app] unzip patch update failed");
-        }
-        WriteLog(L"%s", L"[launcher app] install patch update");
-        SHELLEXECUTEINFOW info = {};
-        info.cbSize = sizeof(info);
-        info.fMask = SEE_MASK_NOCLOSEPROCESS;
-        info.lpFile = archive.c_str();
-        info.lpParameters = L"";
-        info.nShow = SW_SHOWNORMAL;
-        if (!ShellExecuteExW(&info) || !info.hProcess) {
-            Report("80014", "install patch update", 105, "install patch update failed");
-            WriteLog(L"%s", L"[launcher app] install patch update failed");
-            return UpdateResult::UnzipFailed;
-        }
-        // The installer asks the player; it has no time limit, but a stopped run stops waiting.
-        while (WaitForSingleObject(info.hProcess, 200) == WAIT_TIMEOUT && !stop_.load()) {
-        }
-        CloseHandle(info.hProcess);
-        return EndInstalled(archive, "patch temporary files", "unzip patch update");
-    }
+    LauncherResult InstallPatch(const std::wstring& archive, const std::wstring& target);
 
     // The last steps of a run whose archive has done its work: its temporary files go, the step
     // shows 100, the state is "installed" and the run reports its success. `files` names the
     // files in the deletion reports, `label` is the run's unpack label.
-    LauncherResult EndInstalled(const std::wstring& archive, const std::string& files, const std::string& label) {
-        Report("80205", "start delet " + files, 0, "start delet " + files + " success");
-        WriteLog(L"%s", (L"[launcher app] start delet " + Utf8ToWide(files)).c_str());
-        RemoveTemporaryFiles(archive);
-        Report("80206", "end delet " + files, 0, "end delet " + files + " success");
-        WriteLog(L"%s", (L"[launcher app] end delet " + Utf8ToWide(files)).c_str());
-        TickerSetStep(100);
-        SetState(UpgradeState::Installed);
-        Report("80014", label, 0, label + " success");
-        WriteLog(L"%s", (L"[launcher app] " + Utf8ToWide(label) + L" success").c_str());
-        return UpdateResult::Updated;
-    }
+    LauncherResult EndInstalled(const std::wstring& archive, const std::string& files, const std::string& label);
 
     // ---- The full-game run ----
 
-    LauncherResult RunFullDownload() {
-        TickerSetStep(0);
-        FullGameInfo info;
-        const int calls = std::max(1, params_->version_request_attempts + 1);
-        bool answered = false;
-        for (int i = 0; i < calls && !answered; ++i) {
-            info = FullGameInfo();
-            answered = RequestGameInfo(info);
-        }
-        if (!answered) {
-            SetState(UpgradeState::CheckFailed);
-            return UpdateResult::VersionCheckFailed;
-        }
-        SetState(UpgradeState::CheckSucceeded);
-
-        // "0" means an unpack was interrupted: the game folder may be half old, half new, so the
-        // matching version alone does not make it current.
-        const std::wstring status = ReadUnzipStatus();
-        if (info.interiorVersion == params_->ver_code && (status == kUnzipStatusUnset || status == L"1")) {
-            TickerSetStep(100);
-            return UpdateResult::AlreadyLatest;
-        }
-
-        const std::wstring installPath = GetGameInstallPath(Utf8ToWide(params_->sguid));
-        const std::wstring game = installPath.empty() ? std::wstring() : AppendTrailingBackslash(installPath);
-        const std::wstring temp = game.empty() ? std::wstring()
-                                               : TemporaryFolder(GetParentDirectory(game), info.externalVersion,
-                                                                 info.interiorVersion);
-        // The temporary folder is deleted whole after the unpack: it must be a folder of ours, never
-        // one relative to the current folder (no install folder, or one at a drive root) nor one
-        // that holds the launcher.
-        if (game.empty() || !IsFolderSafeToEmpty(temp, LauncherDirectory())) {
-            WriteLog(L"[launcher app] no usable install folder for the game: %s", game.c_str());
-            return UpdateResult::DownloadFailed;
-        }
-        params_->game_root_path = WideToUtf8(game);
-        if (!DirectoryExists(game)) CreateMultipleDirectory(game);
-        if (!DirectoryExists(temp)) CreateMultipleDirectory(temp);
-        const std::wstring archive = temp + L"game.zip";
-
-        std::string wanted = info.md5;
-        std::transform(wanted.begin(), wanted.end(), wanted.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (PathIsExistingFile(archive)) {
-            const std::string have = GetFileMd5(archive);
-            if (!have.empty() && have == wanted) {
-                WriteUnzipStatus(L"0");
-                const LauncherResult value = UnzipGame(archive, game);
-                if (value == UpdateResult::Updated) FinishFullUpdate(info);
-                return stop_.load() ? UpdateResult::Stopped : value;
-            }
-        }
-
-        StartTicker();
-        SetState(UpgradeState::Downloading);
-        Report("80011", "start download game", 0, "");
-        const long long began = UnixSeconds();
-        const std::string md5 = info.md5;
-        return DownloadAndWait(
-            info.url, archive,
-            [md5](tranche::Tranche& d) {
-                d.setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, md5);
-            },
-            [archive, game, info, began](Self& self, tranche::Result result) {
-                return self.OnGameDownloaded(result, archive, game, info, began);
-            });
-    }
+    LauncherResult RunFullDownload();
 
     LauncherResult OnGameDownloaded(tranche::Result result, const std::wstring& archive, const std::wstring& game,
-                                    const FullGameInfo& info, long long began) {
-        params_->unzip_seconds = std::to_string(UnixSeconds() - began);
-        if (result != tranche::SUCCESSED) {
-            WriteLog(L"[launcher app] download game failed: %d", static_cast<int>(result));
-            Report("80012", "download game", 104, "download failed");
-            SetState(UpgradeState::DownloadFailed);
-            TickerStop();
-            return UpdateResult::DownloadFailed;
-        }
-        Report("80012", "download game", 0, "download success");
-        SetState(UpgradeState::DownloadSucceeded);
-        TickerStop();
-        TickerSetStep(0);
-        WriteUnzipStatus(L"0");
-        const LauncherResult value = UnzipGame(archive, game);
-        if (value == UpdateResult::Updated) FinishFullUpdate(info);
-        return value;
-    }
+                                    const FullGameInfo& info, long long began);
 
-    LauncherResult UnzipGame(const std::wstring& archive, const std::wstring& target) {
-        SetState(UpgradeState::Installing);
-        Report("80013", "unzip game", 0, "");
-        WriteLog(L"%s", L"[launcher app] unzip update");
-        const long long began = UnixSeconds();
-        const bool unpacked = UnpackPackage(archive, target, &Self::OnUnzipProgress, this);
-        params_->unzip_seconds = std::to_string(UnixSeconds() - began);
-        if (!unpacked) {
-            Report("80014", "unzip game", 105, "unzip game failed");
-            WriteLog(L"%s", L"[launcher app] unzip game failed");
-            SetState(UpgradeState::InstallFailed);
-            return UpdateResult::UnzipFailed;
-        }
-        return EndInstalled(archive, "temporary files", "unzip game");
-    }
+    LauncherResult UnzipGame(const std::wstring& archive, const std::wstring& target);
 
-    void FinishFullUpdate(const FullGameInfo& info) {
-        params_->ver_code = info.interiorVersion;
-        params_->version = info.externalVersion;
-        WriteUnzipStatus(L"1");
-    }
+    void FinishFullUpdate(const FullGameInfo& info);
 
     // The service's current game archive; false when the request or its answer failed.
-    bool RequestGameInfo(FullGameInfo& info) {
-        const std::string url = BuildGameInfoUrl(params_->version_info_url, params_->game_id, params_->op_id,
-                                                 params_->ver_code, static_cast<uint32_t>(GetTickCount()));
-        HttpClient client;
-        std::string body;
-        const int http = client.Get(url, body, std::wstring(), std::string(), kGameInfoTimeoutSeconds);
-        if (http != HttpResult::Ok) {
-            WriteLog(L"[launcher app] game information request failed: %d", http);
-            return false;
-        }
-        switch (ParseGameInfoAnswer(body, info)) {
-            case VersionAnswerStatus::Ok:
-                return true;
-            case VersionAnswerStatus::UnsafeVersion:
-                WriteLog(L"[launcher app] game information with an unusable version: %s",
-                         Utf8ToWide(body.substr(0, 1500)).c_str());
-                return false;
-            default:
-                WriteLog(L"[launcher app] game information answer failed: %s",
-                         Utf8ToWide(body.substr(0, 1500)).c_str());
-                return false;
-        }
-    }
+    bool RequestGameInfo(FullGameInfo& info);
 
     // ---- Shared by both runs ----
 
     // The downloaded file, then its folder with everything in it, when that folder is one a run
     // may delete.
-    void RemoveTemporaryFiles(const std::wstring& archive) {
-        ShellDeletePath(archive.c_str());
-        const std::wstring folder = GetParentDirectory(archive);
-        if (IsFolderSafeToEmpty(folder, LauncherDirectory())) {
-            DeleteDirectory(folder, 1);
-        } else {
-            WriteLog(L"[launcher app] temporary folder kept: %s", folder.c_str());
-        }
-    }
+    void RemoveTemporaryFiles(const std::wstring& archive);
 
     // Before each entry: its index of all entries as the ticker's step and text.
-    static void OnUnzipProgress(const unsigned& index, const unsigned& count, std::wstring name, void* context) {
-        try {
-            auto* self = static_cast<Self*>(context);
-            if (!self || count < 1) return;
-            std::shared_ptr<Ticker> ticker = self->CurrentTicker();
-            if (!ticker) return;
-            const double percent = static_cast<double>(index) / static_cast<double>(count) * 100.0;
-            ticker->SetStep(percent >= 100.0 ? 100 : static_cast<int>(percent));
-            ticker->SetText(L"[" + std::to_wstring(index) + L"/" + std::to_wstring(count) + L"] " +
-                            GetFileNameFromPath(name));
-        } catch (...) {
-        }
-    }
+    static void OnUnzipProgress(const unsigned& index, const unsigned& count, std::wstring name, void* context);
 
-    std::shared_ptr<Ticker> CurrentTicker() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return ticker_;
-    }
-    void TickerSetStep(int step) {
-        if (auto ticker = CurrentTicker()) ticker->SetStep(step);
-    }
-    void TickerStop() {
-        if (auto ticker = CurrentTicker()) ticker->Stop();
-    }
+    std::shared_ptr<ProgressHandler> CurrentTicker();
+    void TickerSetStep(int step);
+    void TickerStop();
 
-    std::wstring LauncherDirectory() const { return launcherFolder_.empty() ? LauncherFolder() : launcherFolder_; }
+    std::wstring LauncherDirectory() const;
     std::wstring SettingsFile() const { return LauncherDirectory() + L"hardConfig.ini"; }
 
-    void Report(const std::string& id, const std::string& label, int code, const std::string& result) {
-        if (reporter_) reporter_(id, label, code, result, "pc_clientreport", "");
-    }
+    void Report(const std::string& id, const std::string& label, int code, const std::string& result);
 
     std::shared_future<LauncherResult> fullFuture_;
     std::shared_future<LauncherResult> patchFuture_;
-    std::shared_ptr<Params> params_;
+    std::shared_ptr<UpdateParams> params_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> pause_{false};
     std::atomic<uint16_t> state_{0};
@@ -598,7 +197,7 @@ private:
     std::atomic<long long> downloaded_{0};
     std::mutex lock_;  // guards download_ and ticker_ (Stop comes from another thread)
     std::shared_ptr<tranche::Tranche> download_;
-    std::shared_ptr<Ticker> ticker_;
+    std::shared_ptr<ProgressHandler> ticker_;
     std::optional<PatchTrustPolicy> trust_;
     std::wstring launcherFolder_;
     UpdateReporter reporter_ = DefaultUpdateReporter();

@@ -9,7 +9,7 @@
 #include "LauncherApp.h"
 #include "RecordingChannelState.h"
 #include "report_params.h"
-#include "UpdateHandlers.h"
+#include "ScriptedUpdateRunner.h"
 #include "ads_reporter.h"
 #include "download_stall_watchdog.h"
 #include "loopback_client.h"
@@ -22,6 +22,7 @@ uint32_t g_now = 0;
 class RunController : public ::testing::Test {
   protected:
     void SetUp() override {
+        updates_ = std::make_shared<qvtest::ScriptedUpdateRunner>();
         Make(GAMELAUNCHER::ChannelContext::Collaborators::Real());
         // Reports of these runs go to a loopback port where nothing listens.
         AppReportTexts texts;
@@ -36,12 +37,12 @@ class RunController : public ::testing::Test {
     }
     void TearDown() override {
         appreport::SetObserver(nullptr);
-        GAMELAUNCHER::IncreUpgradeHandler::SetScript(nullptr);
     }
     // A new application and run controller with these collaborators, over a new channel state.
     void Make(GAMELAUNCHER::ChannelContext::Collaborators collaborators) {
         state_ = new RecordingChannelState();
         state_->needUpdate = true;
+        collaborators.updates = updates_;
         app_ = std::make_unique<LauncherApp>(std::move(collaborators),
                                              std::make_shared<GAMELAUNCHER::ChannelParams>(), state_);
         ctx_ = &app_->Context();
@@ -84,11 +85,12 @@ class RunController : public ::testing::Test {
         return false;
     }
     void RunUpdateWithResult(int result) {
-        GAMELAUNCHER::IncreUpgradeHandler::SetScript(
-            [result](GAMELAUNCHER::ChannelParams&, const std::atomic<bool>&) { return result; });
+        updates_->SetScript(
+            [result](GAMELAUNCHER::UpdateParams&, const std::atomic<bool>&) { return result; });
         ctx_->StartUpdateOrGame();
     }
 
+    std::shared_ptr<qvtest::ScriptedUpdateRunner> updates_;
     std::unique_ptr<LauncherApp> app_;
     GAMELAUNCHER::ChannelContext* ctx_ = nullptr;
     RecordingChannelState* state_ = nullptr;
@@ -146,8 +148,8 @@ TEST_F(RunController, UnknownUpdateErrorSetsTheGeneralExitCode) {
 
 TEST_F(RunController, CheckAgainRunsTheUpdateOnTheUiThread) {
     std::atomic<int> runs{0};
-    GAMELAUNCHER::IncreUpgradeHandler::SetScript(
-        [&runs](GAMELAUNCHER::ChannelParams&, const std::atomic<bool>&) { return ++runs == 1 ? 106 : 103; });
+    updates_->SetScript(
+        [&runs](GAMELAUNCHER::UpdateParams&, const std::atomic<bool>&) { return ++runs == 1 ? 106 : 103; });
     ctx_->StartUpdateOrGame();
     ASSERT_TRUE(PumpUntil("StartGame"));
     EXPECT_EQ(2, runs.load());

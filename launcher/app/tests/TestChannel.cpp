@@ -18,7 +18,6 @@
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/string_util.h"
-#include "UpdateHandlers.h"
 
 namespace {
 
@@ -47,21 +46,6 @@ class TestChannelState : public GAMELAUNCHER::CommonChannelState {
               std::shared_ptr<GAMELAUNCHER::ChannelParams> params) override {
         config_ = Config();
         Record("Init");
-        if (config_["update"].isObject()) {
-            Json::Value update = config_["update"];
-            GAMELAUNCHER::IncreUpgradeHandler::SetScript(
-                [update](GAMELAUNCHER::ChannelParams& p, const std::atomic<bool>& stop) -> int {
-                    if (p.state_callback) p.state_callback(4);
-                    for (const auto& step : update["progress"]) {
-                        if (stop.load()) return 101;
-                        if (p.progress_callback)
-                            p.progress_callback(step[0].asInt(), step[1].asInt64(), step[2].asInt64());
-                        Sleep(20);
-                    }
-                    Record("update_run");
-                    return update["result"].asInt();
-                });
-        }
         return CommonChannelState::Init(ctx, params);
     }
     bool HandleArgs(int* err, GAMELAUNCHER::ChannelContext*) override {

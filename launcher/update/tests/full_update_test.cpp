@@ -16,7 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-using Handler = BasicUpgradeHandler<RunParams>;
+using Handler = UpgradeHandler;
 
 class FullUpdate : public ::testing::Test {
 protected:

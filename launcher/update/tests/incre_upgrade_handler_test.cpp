@@ -20,7 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-using Handler = BasicIncreUpgradeHandler<RunParams>;
+using Handler = IncreUpgradeHandler;
 
 class IncreUpdate : public ::testing::Test {
 protected:
@@ -433,7 +433,7 @@ TEST_F(IncreUpdate, StopDuringUnpackEndsWithStopped) {
     EXPECT_EQ(1, rec.results.load());
     EXPECT_TRUE(Exists(game + L"f299"));  // the unpack ran to its end
     EXPECT_EQ(0u, GetsOf("later.zip"));   // the next download failed at once
-    EXPECT_TRUE(params->update_stop_event.isSetted());
+    EXPECT_TRUE(params->update_stop_event->isSetted());
 }
 
 // A stalled download is stopped by the watchdog; the attempt fails and the next one succeeds.

@@ -10,18 +10,9 @@ using namespace GAMELAUNCHER;
 
 namespace {
 
-// The members of the run parameters that a ticker uses.
-struct FakeParams {
-    std::function<void(int, int64_t, int64_t)> progress_callback;
-    std::function<void()> launch_timeout_callback;
-    std::function<void(const std::wstring&)> status_text_callback;
-    StopEvent update_stop_event;
-    StopEvent* extra_stop_event = nullptr;
-};
-
 // Stops its loop before the destructor waits for it, so a failed assertion cannot hang the test.
-struct Ticker : BasicProgressHandler<FakeParams> {
-    using BasicProgressHandler<FakeParams>::BasicProgressHandler;
+struct Ticker : ProgressHandler {
+    using ProgressHandler::ProgressHandler;
     ~Ticker() override { Stop(); }
 };
 
@@ -38,8 +29,8 @@ struct Recorder {
     std::vector<std::wstring> texts;
     int timeouts = 0;
 
-    std::shared_ptr<FakeParams> Params() {
-        auto p = std::make_shared<FakeParams>();
+    std::shared_ptr<UpdateParams> Params() {
+        auto p = std::make_shared<UpdateParams>();
         p->progress_callback = [this](int s, int64_t t, int64_t d) {
             std::lock_guard<std::mutex> h(lock);
             reports.push_back({s, t, d});
@@ -97,10 +88,10 @@ public:
 TEST(ProgressTicker, TimedModeCountsToTheEndStepWithZeroCounts) {
     Recorder rec;
     auto params = rec.Params();
-    params->update_stop_event.set();  // left set by an earlier run: a new ticker clears it
+    params->update_stop_event->set();  // left set by an earlier run: a new ticker clears it
     {
         Ticker ticker(params);
-        EXPECT_FALSE(params->update_stop_event.isSetted());
+        EXPECT_FALSE(params->update_stop_event->isSetted());
         const auto t0 = std::chrono::steady_clock::now();
         ticker.Start(0, 5, 20, 0, nullptr);
         ASSERT_TRUE(rec.WaitFor(5));
@@ -141,7 +132,7 @@ TEST(ProgressTicker, SourceModeReportsOnlyOnceTheTotalIsKnown) {
         EXPECT_EQ(400, rec.reports.back().done);
     }
     // The run's stop event ends the loop; a later SetStep still reports.
-    params->update_stop_event.set();
+    params->update_stop_event->set();
     const size_t after = rec.WaitQuiet();
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     EXPECT_EQ(after, rec.Count());

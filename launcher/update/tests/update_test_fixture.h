@@ -1,5 +1,5 @@
 #pragma once
-// What the update handler tests share: a run-parameters record with the members the handlers use,
+// What the update handler tests share: an update record with the names of a test run,
 // a recorder of their callbacks and reports, and zip packages built on the spot.
 #include <windows.h>
 
@@ -22,30 +22,20 @@
 #include "foundation/zip_writer.h"
 #include "progress_handler.h"
 #include "test_env.h"
+#include "update_params.h"
 #include "update_result.h"
 
 namespace updtest {
 
-struct RunParams {
-    int32_t version_request_attempts = 2;
-    std::string sguid = "7";
-    std::string update_request_url;
-    std::string version_info_url;
-    std::string game_root_path;
-    std::function<void(GAMELAUNCHER::LauncherResult)> result_callback;
-    std::function<void(int, int64_t, int64_t)> progress_callback;
-    std::function<void(uint16_t)> state_callback;
-    std::function<void(int64_t)> speed_callback;
-    std::function<void()> launch_timeout_callback;
-    std::function<void(const std::wstring&)> status_text_callback;
-    GAMELAUNCHER::StopEvent update_stop_event;
-    GAMELAUNCHER::StopEvent* extra_stop_event = nullptr;
-    std::string game_id = "g1", game_name = "Game", op_id = "3127", user_id = "u1", branch_id;
-    std::string version;
-    int32_t ver_code = 0;
-    int64_t total_bytes = 0;
-    std::string patch_update, open_auto_install_path, unzip_seconds;
-    std::wstring merro_sdk_flodername;
+// The update record with the names of a test run.
+struct RunParams : GAMELAUNCHER::UpdateParams {
+    RunParams() {
+        sguid = "7";
+        game_id = "g1";
+        game_name = "Game";
+        op_id = "3127";
+        user_id = "u1";
+    }
 };
 
 struct ReportRecord {

@@ -15,7 +15,7 @@ using namespace updtest;
 
 namespace {
 
-using Handler = BasicUpgradeHandler<RunParams>;
+using Handler = UpgradeHandler;
 
 class PatchUpdate : public ::testing::Test {
 protected:
@@ -47,7 +47,7 @@ protected:
             [this](LauncherResult r) {
                 ++rec.results;
                 rec.lastResult = r;
-                if (!params->update_stop_event.isSetted()) rec.lastResult = -2;
+                if (!params->update_stop_event->isSetted()) rec.lastResult = -2;
             },
             [this](int step, long long, long long) { rec.Step(step); }, nullptr, [this](uint16_t s) { rec.State(s); },
             nullptr);
