@@ -56,10 +56,12 @@ ChannelHost* g_testHost = nullptr;
 
 }  // namespace
 
-ChannelHost& ChannelHost::Current() {
+ChannelHost& ChannelHost::Application() {
     static LauncherAppChannelHost host;
-    return g_testHost ? *g_testHost : host;
+    return host;
 }
+
+ChannelHost& ChannelHost::Current() { return g_testHost ? *g_testHost : Application(); }
 
 void ChannelHost::SetForTesting(ChannelHost* host) { g_testHost = host; }
 

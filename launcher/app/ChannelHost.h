@@ -1,8 +1,9 @@
 #pragma once
 // What a channel state asks of the application: exit, notices, the launch, the running game and the
-// launcher window. Channels reach the application only through this seam; the application object
-// answers in the program, and tests install a recorder (RecordingChannelHost) that logs each call
-// and answers modal notices from a script.
+// launcher window. Channels reach the application only through this seam, which a channel state
+// receives when it is made (ChannelSeams); the application object answers in the program, and
+// tests hand in a recorder (RecordingChannelHost) that logs each call and answers modal notices
+// from a script.
 #include <windows.h>
 
 #include <cstdint>
@@ -70,6 +71,8 @@ class ChannelHost {
     // the current or an unknown key.
     virtual bool SetLanguage(const std::string& key) = 0;
 
+    // The application object's host.
+    static ChannelHost& Application();
     // The application's host, or the one a test installed.
     static ChannelHost& Current();
     // Installs a host for tests (not owned); null restores the application's.

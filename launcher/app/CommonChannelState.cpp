@@ -8,8 +8,10 @@
 
 #include <thread>
 
+#include "ChannelClock.h"
 #include "ChannelContext.h"
 #include "ChannelHost.h"
+#include "ChannelShell.h"
 #include "CustomConfig.h"
 #include "LauncherBaseWnd.h"
 #include "MsgBoxWnd.h"
@@ -23,9 +25,6 @@
 
 namespace GAMELAUNCHER {
 namespace {
-uint32_t DefaultTick() { return GetTickCount(); }
-uint32_t (*g_tick)() = &DefaultTick;
-std::atomic<uint32_t> g_lastStatusTick{0};
 
 // Ends running copies of the updater of this installation: a module path must lie inside the
 // parent folder (compared with its separator, so "C:\G" does not claim "C:\Games2").
@@ -71,13 +70,8 @@ void StartUpdaterThread() {
     }).detach();
 }
 
-CommonChannelState::CommonChannelState() = default;
+CommonChannelState::CommonChannelState(ChannelSeams seams) : m_seams(seams) {}
 CommonChannelState::~CommonChannelState() = default;
-
-void CommonChannelState::SetTickSourceForTesting(uint32_t (*tick)()) {
-    g_tick = tick ? tick : &DefaultTick;
-    g_lastStatusTick = 0;
-}
 
 bool CommonChannelState::Init(ChannelContext* ctx, std::shared_ptr<ChannelParams> params) {
     if (!LoadResource()) {
@@ -167,10 +161,11 @@ void CommonChannelState::SetStatus(uint16_t index) {
 }
 
 void CommonChannelState::SetStatusText(const std::wstring& text) {
-    uint32_t now = g_tick();
-    if (static_cast<uint32_t>(now - g_lastStatusTick.load()) <= 100) return;
+    // The 32-bit tick, as the system's GetTickCount gives it.
+    const uint32_t now = static_cast<uint32_t>(Clock().nowMs());
+    if (static_cast<uint32_t>(now - m_lastStatusTick.load()) <= 100) return;
     if (m_pWnd) m_pWnd->SetDescText(text);
-    g_lastStatusTick = now;
+    m_lastStatusTick = now;
 }
 
 void CommonChannelState::SetFailedState(bool failed) {
@@ -186,17 +181,31 @@ bool CommonChannelState::StartGame(std::shared_ptr<VordicBridge> bridge,
     return bridge->StartGame(folder, exe, BuildGameParams(), sink);
 }
 
-void CommonChannelState::RestartLauncher() { ChannelHost::Current().RestartApp(std::wstring()); }
+void CommonChannelState::RestartLauncher() { Host().RestartApp(std::wstring()); }
 
-void CommonChannelState::OnGameVerified() { ChannelHost::Current().ExitApp(false, false); }
+void CommonChannelState::OnGameVerified() { Host().ExitApp(false, false); }
 
-void CommonChannelState::OpenUrl(std::string params, int) {
+std::string CommonChannelState::UrlFromParams(const std::string& params) {
     Json::Value root;
     Json::Reader reader;
-    if (!reader.parse(params, root, false) || !root.isObject() || !root["url"].isString()) return;
-    std::string url = root["url"].asString();
-    // Decoded, and opened only when it is an absolute web address (the foundation refuses the rest).
-    if (!url.empty()) OpenUrlWithShell(url);
+    if (!reader.parse(params, root, false) || !root.isObject() || !root["url"].isString())
+        return std::string();
+    return root["url"].asString();
+}
+
+void CommonChannelState::OpenUrl(std::string params, int) {
+    OpenDecodedUrl(UrlFromParams(params), L"[common channel]");
+}
+
+void CommonChannelState::OpenDecodedUrl(const std::string& url, const std::wstring& tag) {
+    if (url.empty()) return;
+    const std::string decoded = UrlDecode(url);
+    if (!IsWebAddress(Utf8ToWide(decoded))) {
+        WriteLog(L"%ls open url refused, not a web address (%d bytes).", tag.c_str(),
+                 static_cast<int>(decoded.size()));
+        return;
+    }
+    Shell().openUrl(Utf8ToWide(decoded));
 }
 
 void CommonChannelState::HandleAcMsg(const std::string& action, const std::string& params) {
@@ -242,7 +251,7 @@ void CommonChannelState::HandleAcMsg(const std::string& action, const std::strin
     box.title = UiText(L"Notice");
     box.content = text;
     box.applyText = UiText(L"OK");
-    ChannelHost& host = ChannelHost::Current();
+    ChannelHost& host = Host();
     box.parent = host.GetGameMainWindow() ? host.GetGameMainWindow() : host.GetLauncherHwnd();
     box.skin = L"XML_MSGBOX";
     host.ShowMessageBox(box);

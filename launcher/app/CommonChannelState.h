@@ -5,14 +5,22 @@
 #include <memory>
 #include <string>
 
+#include "ChannelSeams.h"
 #include "ChannelState.h"
 
 namespace GAMELAUNCHER {
 
 class CommonChannelState : public ChannelState {
   public:
-    CommonChannelState();
+    // The application, time and the shell as this channel state reaches them, and hands them on to
+    // the helpers it makes; by default the real ones.
+    explicit CommonChannelState(ChannelSeams seams = ChannelSeams());
     ~CommonChannelState() override;
+
+    const ChannelSeams& Seams() const { return m_seams; }
+    ChannelHost& Host() const { return m_seams.Host(); }
+    ChannelClock& Clock() const { return m_seams.Clock(); }
+    ChannelShell& Shell() const { return m_seams.Shell(); }
 
     bool Init(ChannelContext* ctx, std::shared_ptr<ChannelParams> params) override;
     void Uninit() override {}
@@ -32,6 +40,7 @@ class CommonChannelState : public ChannelState {
     void OnRevKickedOut() override {}
     void OnGameVerified() override;
     void OnNotifyExit() override {}
+    // The "url" of the params, with the shell (OpenDecodedUrl); the open mode is not looked at.
     void OpenUrl(std::string params, int openMode) override;
     void OpenPayPage(const std::string& params) override { (void)params; }
     void HandleAcMsg(const std::string& action, const std::string& params) override;
@@ -50,16 +59,26 @@ class CommonChannelState : public ChannelState {
     // final line feed). Channel classes add their own members through the callback.
     std::string BuildCommonGameParams(const std::function<void(void* jsonObject)>& addOwn = nullptr) const;
 
-    // The process-wide tick of the last status text let through; a seam for tests.
-    static void SetTickSourceForTesting(uint32_t (*tick)());
+    // The address of a game's open-page request: the "url" text of the JSON params. Empty when the
+    // params are no JSON object or hold no text "url".
+    static std::string UrlFromParams(const std::string& params);
 
   protected:
+    // Decodes the address and opens it with the shell when it is an absolute http:// or https://
+    // address: it comes from the game or a page, and a file, share or program path is never
+    // opened; anything else is logged under the tag and dropped.
+    void OpenDecodedUrl(const std::string& url, const std::wstring& tag);
+
     std::shared_ptr<ChannelParams> m_spParams;
     LauncherBaseWnd* m_pWnd = nullptr;
     std::shared_ptr<CustomConfig> m_spConfig;
 
   private:
     void RefreshDescLine();
+
+    ChannelSeams m_seams;
+    // The clock's tick (its low 32 bits) of the last status text let through.
+    std::atomic<uint32_t> m_lastStatusTick{0};
 };
 
 

@@ -16,17 +16,22 @@ bool HallMessenger::SendText(const std::wstring& text) {
     return true;
 }
 
-bool HallMessenger::OpenInUrlWindow(const std::string& url) { return OpenWebAddressInUrlWindow(m_tag, url); }
+bool HallMessenger::OpenInUrlWindow(ChannelShell& shell, const std::string& url) {
+    return OpenWebAddressInUrlWindow(shell, m_tag, url);
+}
 
-bool HallMessenger::OpenInWebView(const std::string& url) { return OpenWebAddressInWebView(m_tag, url); }
+bool HallMessenger::OpenInWebView(ChannelShell& shell, const std::string& url) {
+    return OpenWebAddressInWebView(shell, m_tag, url);
+}
 
 OstraHallMessenger& OstraHallMessenger::GetInstance() {
     static OstraHallMessenger messenger;
     return messenger;
 }
 
-void OstraHallMessenger::OpenLoginPage(const std::string& url, const WebLoginResultFn& onResult) {
-    ChannelShell::Current().openLoginPage(url, onResult, nullptr);
+void OstraHallMessenger::OpenLoginPage(ChannelShell& shell, const std::string& url,
+                                       const WebLoginResultFn& onResult) {
+    shell.openLoginPage(url, onResult, nullptr);
 }
 
 PellowHallMessenger& PellowHallMessenger::GetInstance() {

@@ -2,8 +2,9 @@
 // The messengers of the channels whose partner hall names a window of its own on the command line
 // ("--winid"): they keep that window's handle and send it the WM_COPYDATA records (kind 1 when the
 // login is done or the game has ended, kind 2 with a text), and open the channel's pages in the
-// web-view component. The three halls differ only in names and in which page window they use.
-// Each is one process-wide object, created on first use, used on the UI thread only.
+// web-view component through the shell the channel hands them. The three halls differ only in
+// names and in which page window they use. Each is one process-wide object, created on first use,
+// used on the UI thread only.
 #include <windows.h>
 
 #include <string>
@@ -34,8 +35,8 @@ class HallMessenger {
     ~HallMessenger() = default;
 
     // The web-view component's URL window of 1200 x 850 and its own page window; web addresses only.
-    bool OpenInUrlWindow(const std::string& url);
-    bool OpenInWebView(const std::string& url);
+    bool OpenInUrlWindow(ChannelShell& shell, const std::string& url);
+    bool OpenInWebView(ChannelShell& shell, const std::string& url);
 
     std::wstring m_tag;
 
@@ -49,9 +50,9 @@ class OstraHallMessenger : public HallMessenger {
     static OstraHallMessenger& GetInstance();
     // The login page in the web-view component; the result reaches the callback before the call
     // returns.
-    void OpenLoginPage(const std::string& url, const WebLoginResultFn& onResult);
-    void OpenUrl(const std::string& url) { OpenInUrlWindow(url); }
-    void OpenPayUrl(const std::string& url) { OpenInUrlWindow(url); }
+    void OpenLoginPage(ChannelShell& shell, const std::string& url, const WebLoginResultFn& onResult);
+    void OpenUrl(ChannelShell& shell, const std::string& url) { OpenInUrlWindow(shell, url); }
+    void OpenPayUrl(ChannelShell& shell, const std::string& url) { OpenInUrlWindow(shell, url); }
 
   private:
     OstraHallMessenger() : HallMessenger(L"[ostragame hall]") {}
@@ -62,11 +63,11 @@ class PellowHallMessenger : public HallMessenger {
   public:
     static PellowHallMessenger& GetInstance();
     // Both return false, as the hall's channel expects of a page that opens asynchronously.
-    bool OpenUrl(const std::string& url) {
-        OpenInUrlWindow(url);
+    bool OpenUrl(ChannelShell& shell, const std::string& url) {
+        OpenInUrlWindow(shell, url);
         return false;
     }
-    bool OpenPayUrl(const std::string& url) { return OpenUrl(url); }
+    bool OpenPayUrl(ChannelShell& shell, const std::string& url) { return OpenUrl(shell, url); }
     // The login run: shows the hall's login window with the address modally and returns once it
     // has closed; the result reaches the callback inside. The window is made once: the run
     // happens once per process (a later call returns at once).
@@ -85,8 +86,8 @@ class DunmoreHallMessenger : public HallMessenger {
   public:
     static DunmoreHallMessenger& GetInstance();
     bool NotifyGameExit() { return NotifyDone(); }
-    void OpenPage(const std::string& url) { OpenInWebView(url); }
-    void OpenPageSized(const std::string& url) { OpenInUrlWindow(url); }
+    void OpenPage(ChannelShell& shell, const std::string& url) { OpenInWebView(shell, url); }
+    void OpenPageSized(ChannelShell& shell, const std::string& url) { OpenInUrlWindow(shell, url); }
 
   private:
     DunmoreHallMessenger() : HallMessenger(L"[Ostragame hall]") {}

@@ -23,8 +23,10 @@ namespace GAMELAUNCHER {
 
 const wchar_t* const kWebPageProcess = L"corvexWebEngine.exe";
 
-StandardChannelState::StandardChannelState(std::wstring lobbyTag, std::wstring hallTag)
-    : m_tag(std::move(lobbyTag)), m_hallTag(hallTag.empty() ? m_tag : std::move(hallTag)) {}
+StandardChannelState::StandardChannelState(std::wstring lobbyTag, std::wstring hallTag, ChannelSeams seams)
+    : CommonChannelState(seams),
+      m_tag(std::move(lobbyTag)),
+      m_hallTag(hallTag.empty() ? m_tag : std::move(hallTag)) {}
 
 // ---------------------------------------------------------------------------------------------------
 // Command line.
@@ -107,12 +109,12 @@ HWND StandardChannelState::AttachedWindow() const { return m_pWnd ? m_pWnd->GetH
 bool StandardChannelState::PostToLauncherWindow(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND window = AttachedWindow();
     if (!window) return false;
-    return ChannelHost::Current().PostToWindow(window, message, wParam, lParam);
+    return Host().PostToWindow(window, message, wParam, lParam);
 }
 
 void StandardChannelState::OnAction() {
     const ActionRule rule = ActionVariant();
-    ChannelHost& host = ChannelHost::Current();
+    ChannelHost& host = Host();
     if (m_ready || rule.alwaysLaunch) {
         WriteLog(L"%ls on action succ. ", m_hallTag.c_str());
         if (rule.reportHardware) host.ReportHardwareInfo();
@@ -123,11 +125,11 @@ void StandardChannelState::OnAction() {
     if (rule.retryWhenNotReady && !m_linkBroken) PostToLauncherWindow(LauncherWndMsg::ActionRetry, 0);
 }
 
-void StandardChannelState::OnRevGameClosed() { ChannelHost::Current().ExitApp(true, true); }
+void StandardChannelState::OnRevGameClosed() { Host().ExitApp(true, true); }
 
 void StandardChannelState::OnRevKickedOut() {
     const RestartNoticeRule rule = RestartNotice();
-    ChannelHost& host = ChannelHost::Current();
+    ChannelHost& host = Host();
     if (rule.exitAtOnceWhenHidden && !IsWindowVisible()) {
         BeforeRestartExit();
         host.ExitApp(true, true);
@@ -141,9 +143,9 @@ void StandardChannelState::OnRevKickedOut() {
     box.skin = L"XML_MSGBOX";
     // The channel state lives until the process ends, past any answer of its notice.
     box.callback = [this, rule](std::wstring, std::wstring, std::wstring&, int) {
-        ChannelHost& answerHost = ChannelHost::Current();
+        ChannelHost& answerHost = Host();
         BeforeRestartExit();
-        if (rule.endGameFirst) ChannelShell::Current().endProcessById(answerHost.GetGameProcessId());
+        if (rule.endGameFirst) Shell().endProcessById(answerHost.GetGameProcessId());
         if (rule.overGameWindow && answerHost.GetGameMainWindow()) {
             // The game goes first; its end (409) then ends the launcher.
             answerHost.CloseGame(false);
@@ -155,29 +157,11 @@ void StandardChannelState::OnRevKickedOut() {
     host.ShowMessageBox(box);
 }
 
-std::string StandardChannelState::UrlFromParams(const std::string& params) {
-    Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(params, root, false) || !root.isObject() || !root["url"].isString())
-        return std::string();
-    return root["url"].asString();
-}
-
 bool StandardChannelState::IsWebAddress(const std::string& url) { return ::IsWebAddress(Utf8ToWide(url)); }
 
-void StandardChannelState::OpenDecodedUrl(const std::string& url) {
-    if (url.empty()) return;
-    std::string decoded = UrlDecode(url);
-    // The address comes from the game or a page: a file, share or program path is never opened.
-    if (!IsWebAddress(decoded)) {
-        WriteLog(L"%ls open url refused, not a web address (%d bytes).", m_hallTag.c_str(),
-                 static_cast<int>(decoded.size()));
-        return;
-    }
-    ChannelShell::Current().openUrl(Utf8ToWide(decoded));
+void StandardChannelState::OpenInUrlWindow(const std::string& url) {
+    OpenWebAddressInUrlWindow(Shell(), m_hallTag, url);
 }
-
-void StandardChannelState::OpenInUrlWindow(const std::string& url) { OpenWebAddressInUrlWindow(m_hallTag, url); }
 
 void StandardChannelState::OpenUrl(std::string params, int openMode) {
     const std::string url = UrlFromParams(params);
@@ -261,7 +245,7 @@ std::string StandardChannelState::BuildLaunchText(const std::function<void(Json:
 // Web login page.
 
 void StandardChannelState::EndStalePageProcesses() {
-    ChannelShell& shell = ChannelShell::Current();
+    ChannelShell& shell = Shell();
     for (int i = 0; i < 3; ++i) shell.endProcessByName(kWebPageProcess);
 }
 
@@ -274,7 +258,7 @@ bool StandardChannelState::AcceptLoginAddress(const std::string& url) const {
 
 bool StandardChannelState::OpenWebLoginPage(const std::string& url, bool waitAfterEnding, bool reportOpen,
                                             const WebLoginCookieFn& onCookie) {
-    ChannelShell& shell = ChannelShell::Current();
+    ChannelShell& shell = Shell();
     // The address is built from settings and the command line: a file, share or program path is
     // never handed to the web view.
     if (!AcceptLoginAddress(url)) return !m_failed;
@@ -291,7 +275,7 @@ bool StandardChannelState::OpenPreparedLoginPage(const std::string& url, const W
                                        const CORVEXDLL::tagPFUserInfo& info) {
         return OnWebLoginResult(code, text, info);
     };
-    ChannelShell& shell = ChannelShell::Current();
+    ChannelShell& shell = Shell();
     if (std::optional<WebWndChannel> helper = LoginPageRoute())
         shell.openHelperLoginPage(*helper, url, title, onResult, onCookie);
     else
@@ -300,17 +284,17 @@ bool StandardChannelState::OpenPreparedLoginPage(const std::string& url, const W
 }
 
 void StandardChannelState::ReportWebLoginResult() {
-    ChannelShell::Current().report("80301", "from web login", "");
+    Shell().report("80301", "from web login", "");
 }
 
 void StandardChannelState::FailWebLogin(const std::string& label) {
     m_failed = true;
-    ChannelHost::Current().SetExitCode(kExitPartnerLoginFailed);
-    ChannelShell::Current().report("80302", label, "");
+    Host().SetExitCode(kExitPartnerLoginFailed);
+    Shell().report("80302", label, "");
 }
 
 void StandardChannelState::ShowAccountLoginFailedNotice() {
-    ChannelHost& host = ChannelHost::Current();
+    ChannelHost& host = Host();
     MsgBoxParams box;
     box.title = UiText(L"警告");
     box.content = UiText(L"账号登录失败...");
@@ -324,7 +308,7 @@ void StandardChannelState::ShowAccountLoginFailedNotice() {
 void StandardChannelState::LogLoginElapsed(const std::string& loginTime) const {
     // A text that is no number counts as 0, as the decimal reading of the partner's record does.
     const long long since = std::strtoll(loginTime.c_str(), nullptr, 10);
-    const long long elapsed = static_cast<long long>(ChannelClock::Current().unixSeconds()) - since;
+    const long long elapsed = static_cast<long long>(Clock().unixSeconds()) - since;
     WriteLog(L"%ls from web login timeout(%d) ", m_hallTag.c_str(), static_cast<int>(elapsed));
 }
 

@@ -101,8 +101,10 @@ constexpr int kExitPartnerLoginFailed = 159;
 class StandardChannelState : public CommonChannelState {
   public:
     // lobbyTag heads the command-line lines ("[ostragame lobby channel]"), hallTag every other line
-    // of the common operations ("[ostragame hall]"); without a hallTag both use the lobby tag.
-    explicit StandardChannelState(std::wstring lobbyTag, std::wstring hallTag = std::wstring());
+    // of the common operations ("[ostragame hall]"); without a hallTag both use the lobby tag. The
+    // seams are those the channel was made with.
+    explicit StandardChannelState(std::wstring lobbyTag, std::wstring hallTag = std::wstring(),
+                                  ChannelSeams seams = ChannelSeams());
 
     bool HandleArgs(int* err, ChannelContext* ctx) override;
     void OnAction() override;
@@ -117,9 +119,6 @@ class StandardChannelState : public CommonChannelState {
     bool IsFailed() const { return m_failed; }
     bool IsLinkBroken() const { return m_linkBroken; }
 
-    // The address of a game's open-page request: the "url" text of the JSON params. Empty when the
-    // params are no JSON object or hold no text "url".
-    static std::string UrlFromParams(const std::string& params);
     // Only absolute http:// and https:// addresses may reach the shell or a web view.
     static bool IsWebAddress(const std::string& url);
 
@@ -192,7 +191,7 @@ class StandardChannelState : public CommonChannelState {
     // opens in the library's login window.
     virtual std::optional<WebWndChannel> LoginPageRoute() const { return std::nullopt; }
     // Ends "corvexWebEngine.exe" three times; failures are ignored.
-    static void EndStalePageProcesses();
+    void EndStalePageProcesses();
     // The page's result; the channel reads its data and calls the helpers below.
     virtual bool OnWebLoginResult(const int& code, const std::string& text,
                                   const CORVEXDLL::tagPFUserInfo& info) {
@@ -202,13 +201,13 @@ class StandardChannelState : public CommonChannelState {
         return false;
     }
     // Reports "from web login" (80301); every result does this first.
-    static void ReportWebLoginResult();
+    void ReportWebLoginResult();
     // A closed page or an incomplete login: the failed flag, exit code 159 and the report 80302
     // with the label ("from web close" for a closed page).
     void FailWebLogin(const std::string& label);
     // The modal notice of a partner login that the exchange refused: "账号登录失败..." titled
     // "警告" with "OK" only, over the launcher window (none yet at start-up); it answers nothing.
-    static void ShowAccountLoginFailedNotice();
+    void ShowAccountLoginFailedNotice();
     // Logs the hall tag + " from web login timeout(%d) " with the seconds from the user's
     // login_time (decimal seconds since 1970) to now.
     void LogLoginElapsed(const std::string& loginTime) const;
@@ -216,8 +215,9 @@ class StandardChannelState : public CommonChannelState {
     // The common launch keys (less those the rule leaves out) plus the channel's own.
     std::string BuildLaunchText(const std::function<void(Json::Value&)>& addOwn) const;
 
-    // Decodes the address and opens it with the shell when it is a web address.
-    void OpenDecodedUrl(const std::string& url);
+    // The common opening of an address (decoded, web addresses only), logged under the hall tag.
+    using CommonChannelState::OpenDecodedUrl;
+    void OpenDecodedUrl(const std::string& url) { OpenDecodedUrl(url, m_hallTag); }
     // The web-view component's URL window (1200 x 850, flag 0) for a web address, undecoded.
     void OpenInUrlWindow(const std::string& url);
 

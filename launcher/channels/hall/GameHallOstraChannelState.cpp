@@ -39,7 +39,7 @@ GameHallOstraChannelState::~GameHallOstraChannelState() {
 HallMessenger& GameHallOstraChannelState::Messenger() const { return OstraHallMessenger::GetInstance(); }
 
 void GameHallOstraChannelState::OpenHallPayPage(const std::string& url) {
-    OstraHallMessenger::GetInstance().OpenPayUrl(url);
+    OstraHallMessenger::GetInstance().OpenPayUrl(Shell(), url);
 }
 
 ArgsRule GameHallOstraChannelState::ArgumentRule() const {

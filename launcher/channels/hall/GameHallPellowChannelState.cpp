@@ -35,7 +35,7 @@ RestartNoticeRule GameHallPellowChannelState::RestartNotice() const {
 
 HallMessenger& GameHallPellowChannelState::Messenger() const { return Hall(); }
 
-void GameHallPellowChannelState::OpenHallPayPage(const std::string& url) { Hall().OpenPayUrl(url); }
+void GameHallPellowChannelState::OpenHallPayPage(const std::string& url) { Hall().OpenPayUrl(Shell(), url); }
 
 std::string GameHallPellowChannelState::LoginPageAddress(const std::string& page) {
     return page + "?redirectUri=" + "https://" + QV_PELLOW_SITE_HOST + "/oauth2/5686/" + "&ylTag=" + QV_PELLOW_TAG;

@@ -223,12 +223,12 @@ void GameHallDunmoreChannelState::OnAntiAddictionExit() {
     host.ShowMessageBox(box);
 }
 
-void GameHallDunmoreChannelState::OpenUrlInChannel(const std::string& url) { Hall().OpenPageSized(url); }
+void GameHallDunmoreChannelState::OpenUrlInChannel(const std::string& url) { Hall().OpenPageSized(Shell(), url); }
 
 void GameHallDunmoreChannelState::OpenPayPage(const std::string& params) {
     if (!m_ready) return;
     const std::string url = UrlFromParams(params);
-    if (!url.empty()) Hall().OpenPage(url);
+    if (!url.empty()) Hall().OpenPage(Shell(), url);
 }
 
 std::string GameHallDunmoreChannelState::BuildGameParams() {

@@ -21,6 +21,8 @@ class ManualChannelClock {
     // The sleeps asked for, in order.
     std::vector<unsigned> Sleeps() const;
 
+    ChannelClock& Clock() { return m_clock; }
+
   private:
     std::atomic<uint64_t> m_nowMs{1000000};
     std::atomic<int64_t> m_unixBase{1700000000};

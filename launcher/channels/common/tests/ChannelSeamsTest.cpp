@@ -11,7 +11,7 @@ using namespace GAMELAUNCHER;
 TEST(ChannelSeams, BasePartCallsGoToTheHost) {
     RecordingChannelHost host;
     host.launcherHwnd = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x10));
-    ScriptedChannel ch;
+    ScriptedChannel ch(ChannelSeams().WithHost(host));
     ch.OnGameVerified();
     ch.RestartLauncher();
     ch.HandleAcMsg("anti_intercept", R"({"forbid_status":1})");
@@ -30,12 +30,12 @@ TEST(ChannelSeams, BasePartCallsGoToTheHost) {
 TEST(ChannelSeams, WaitUntilEndsOnTheClock) {
     ManualChannelClock clock;
     int polls = 0;
-    EXPECT_TRUE(WaitUntil([&] { return ++polls == 4; }, 60000, 500));
+    EXPECT_TRUE(WaitUntil(clock.Clock(), [&] { return ++polls == 4; }, 60000, 500));
     EXPECT_EQ(clock.Sleeps(), (std::vector<unsigned>{500, 500, 500}));
 
     ManualChannelClock limited;
     const uint64_t start = limited.NowMs();
-    EXPECT_FALSE(WaitUntil([] { return false; }, 1200, 500));
+    EXPECT_FALSE(WaitUntil(limited.Clock(), [] { return false; }, 1200, 500));
     EXPECT_EQ(limited.Sleeps(), (std::vector<unsigned>{500, 500, 200}));
     EXPECT_EQ(limited.NowMs() - start, 1200u);
 }

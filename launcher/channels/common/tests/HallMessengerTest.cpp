@@ -131,18 +131,19 @@ TEST(HallMessenger, LiveWindowCheckOfTheWinIdText) {
 }
 
 TEST(HallMessenger, PageRoutesTakeWebAddressesOnly) {
-    RecordingChannelShell shell;
-    OstraHallMessenger::GetInstance().OpenUrl("https://h/a%20b");
-    OstraHallMessenger::GetInstance().OpenPayUrl("https://h/pay");
-    EXPECT_FALSE(PellowHallMessenger::GetInstance().OpenUrl("http://p/u"));
-    DunmoreHallMessenger::GetInstance().OpenPage("https://d/pay");
-    DunmoreHallMessenger::GetInstance().OpenPageSized("https://d/page");
+    RecordingChannelShell recorder;
+    ChannelShell& shell = recorder.Shell();
+    OstraHallMessenger::GetInstance().OpenUrl(shell, "https://h/a%20b");
+    OstraHallMessenger::GetInstance().OpenPayUrl(shell, "https://h/pay");
+    EXPECT_FALSE(PellowHallMessenger::GetInstance().OpenUrl(shell, "http://p/u"));
+    DunmoreHallMessenger::GetInstance().OpenPage(shell, "https://d/pay");
+    DunmoreHallMessenger::GetInstance().OpenPageSized(shell, "https://d/page");
     for (const char* bad : {"file:///c:/x.html", "javascript:alert(1)", ""}) {
-        OstraHallMessenger::GetInstance().OpenUrl(bad);
-        DunmoreHallMessenger::GetInstance().OpenPage(bad);
+        OstraHallMessenger::GetInstance().OpenUrl(shell, bad);
+        DunmoreHallMessenger::GetInstance().OpenPage(shell, bad);
     }
-    OstraHallMessenger::GetInstance().OpenLoginPage("https://h/login", nullptr);
-    EXPECT_EQ(shell.Calls(), (std::vector<std::string>{
+    OstraHallMessenger::GetInstance().OpenLoginPage(shell, "https://h/login", nullptr);
+    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{
                                  "openUrlWindow https://h/a%20b 1200 850 0",
                                  "openUrlWindow https://h/pay 1200 850 0",
                                  "openUrlWindow http://p/u 1200 850 0",

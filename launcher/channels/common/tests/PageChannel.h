@@ -8,7 +8,8 @@
 
 class PageChannel : public GAMELAUNCHER::StandardChannelState {
   public:
-    PageChannel() : StandardChannelState(L"[test hall]") {}
+    explicit PageChannel(GAMELAUNCHER::ChannelSeams seams = GAMELAUNCHER::ChannelSeams())
+        : StandardChannelState(L"[test hall]", std::wstring(), seams) {}
     bool Login(const std::string& url) { return OpenWebLoginPage(url, true, true); }
     bool LoginWithCookie(const std::string& url) {
         return OpenWebLoginPage(url, true, true, [this](std::string, std::string value) {

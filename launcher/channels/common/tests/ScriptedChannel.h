@@ -11,7 +11,8 @@
 
 class ScriptedChannel : public GAMELAUNCHER::StandardChannelState {
   public:
-    ScriptedChannel() : StandardChannelState(L"[test lobby channel]", L"[test hall]") {}
+    explicit ScriptedChannel(GAMELAUNCHER::ChannelSeams seams = GAMELAUNCHER::ChannelSeams())
+        : StandardChannelState(L"[test lobby channel]", L"[test hall]", seams) {}
 
     // Choices.
     GAMELAUNCHER::ArgsRule args;

@@ -173,7 +173,7 @@ TEST(StandardChannel, OnActionVariants) {
         SCOPED_TRACE(c.what);
         RecordingChannelHost host;
         LogCapture log;
-        ScriptedChannel ch;
+        ScriptedChannel ch(ChannelSeams().WithHost(host));
         ch.action = c.rule;
         ch.SetReady(c.ready);
         ch.SetLinkBroken(c.linkBroken);
@@ -220,7 +220,7 @@ TEST(StandardChannel, RestartNoticeVariants) {
         host.launcherHwnd = FakeWindow();
         host.gameMainWindow = c.gameWindow ? reinterpret_cast<HWND>(static_cast<INT_PTR>(0x777)) : nullptr;
         host.gameProcessId = 4242;
-        ScriptedChannel ch;
+        ScriptedChannel ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
         ch.notice = c.rule;
         ch.SetVisible(c.visible);
         ch.OnRevKickedOut();
@@ -256,7 +256,7 @@ TEST(StandardChannel, OpenUrlModeOneRoutes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.route) * 10 + c.mode);
         RecordingChannelShell shell;
-        ScriptedChannel ch;
+        ScriptedChannel ch(ChannelSeams().WithShell(shell.Shell()));
         ch.route = c.route;
         ch.OpenUrl(params, c.mode);
         EXPECT_EQ(shell.Calls(), c.shell);
@@ -267,7 +267,7 @@ TEST(StandardChannel, OpenUrlModeOneRoutes) {
     }
     // The web view takes web addresses only, as the shell does.
     RecordingChannelShell shell;
-    ScriptedChannel ch;
+    ScriptedChannel ch(ChannelSeams().WithShell(shell.Shell()));
     ch.route = UrlModeOneRoute::UrlWindow;
     ch.OpenUrl(R"({"url":"file:///c:/windows/win.ini"})", 1);
     EXPECT_TRUE(shell.Calls().empty());
@@ -293,7 +293,7 @@ TEST(StandardChannel, OpenUrlOpensOnlyDecodedWebAddresses) {
     };
     for (const Case& c : cases) {
         RecordingChannelShell shell;
-        ScriptedChannel ch;
+        ScriptedChannel ch(ChannelSeams().WithShell(shell.Shell()));
         ch.OpenUrl(c.params, c.mode);
         if (c.opened.empty()) {
             EXPECT_TRUE(shell.Calls().empty()) << c.params;
@@ -305,7 +305,7 @@ TEST(StandardChannel, OpenUrlOpensOnlyDecodedWebAddresses) {
 
 TEST(StandardChannel, RevGameClosedExitsWithTheNotice) {
     RecordingChannelHost host;
-    ScriptedChannel ch;
+    ScriptedChannel ch(ChannelSeams().WithHost(host));
     ch.OnRevGameClosed();
     EXPECT_EQ(host.Calls(), std::vector<std::string>{"ExitApp 1 1"});
 }
@@ -339,7 +339,7 @@ TEST(StandardChannel, LoginTimeElapsedIsLogged) {
     ManualChannelClock clock;
     clock.SetUnixSeconds(1700000100);
     LogCapture log;
-    ScriptedChannel ch;
+    ScriptedChannel ch(ChannelSeams().WithClock(clock.Clock()));
     ch.LogElapsed("1700000000");
     ch.LogElapsed("not a number");
     EXPECT_TRUE(log.Holds(L"[test hall] from web login timeout(100) ")) << log.Dump();

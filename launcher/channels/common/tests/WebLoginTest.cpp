@@ -55,7 +55,7 @@ TEST(WebLoginPage, ResultsByCode) {
         RecordingChannelShell page;
         page.pageCode = c.code;
         page.pageUser.user_id = c.userId;
-        PageChannel hall;
+        PageChannel hall(ChannelSeams().WithHost(host).WithShell(page.Shell()));
         EXPECT_EQ(hall.Login("http://127.0.0.1/login?fileparam=x"), c.loginResult) << c.code;
         EXPECT_EQ(hall.IsReady(), c.ready) << c.code;
         EXPECT_EQ(hall.IsFailed(), c.failed) << c.code;
@@ -74,7 +74,7 @@ TEST(WebLoginPage, ResultsByCode) {
 TEST(WebLoginPage, NoComponentMeansNoResultAndNoFlag) {
     RecordingChannelShell page;
     page.pageAnswers = false;
-    PageChannel hall;
+    PageChannel hall(ChannelSeams().WithShell(page.Shell()));
     EXPECT_TRUE(hall.Login("http://127.0.0.1/login"));
     EXPECT_FALSE(hall.IsReady());
     EXPECT_FALSE(hall.IsFailed());
@@ -99,7 +99,7 @@ TEST(WebLoginPage, EndsThreeStalePageProcesses) {
         Hall() : StandardChannelState(L"[test hall]") {}
         using StandardChannelState::EndStalePageProcesses;
     };
-    Hall::EndStalePageProcesses();
+    Hall().EndStalePageProcesses();  // the real shell
     int ended = 0;
     for (auto& pi : started) {
         if (WaitForSingleObject(pi.hProcess, 5000) == WAIT_OBJECT_0) ++ended;

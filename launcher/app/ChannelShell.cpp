@@ -149,17 +149,17 @@ ChannelShell RealShell() {
     return shell;
 }
 
-ChannelShell& RealShellInstance() {
-    static ChannelShell shell = RealShell();
-    return shell;
-}
-
 const ChannelShell* g_testShell = nullptr;
 
 }  // namespace
 
+ChannelShell& ChannelShell::Real() {
+    static ChannelShell shell = RealShell();
+    return shell;
+}
+
 ChannelShell& ChannelShell::Current() {
-    return g_testShell ? *const_cast<ChannelShell*>(g_testShell) : RealShellInstance();
+    return g_testShell ? *const_cast<ChannelShell*>(g_testShell) : Real();
 }
 
 void ChannelShell::SetForTesting(const ChannelShell* shell) { g_testShell = shell; }
@@ -174,24 +174,38 @@ bool AcceptWebAddress(const std::wstring& tag, const std::string& url) {
 }
 }  // namespace
 
-bool OpenWebAddressInUrlWindow(const std::wstring& tag, const std::string& url, int width, int height,
-                               int flag) {
+bool OpenWebAddressInUrlWindow(ChannelShell& shell, const std::wstring& tag, const std::string& url, int width,
+                               int height, int flag) {
     if (url.empty() || !AcceptWebAddress(tag, url)) return false;
-    ChannelShell::Current().openUrlWindow(url, width, height, flag);
+    shell.openUrlWindow(url, width, height, flag);
     return true;
 }
 
-bool OpenWebAddressInWebView(const std::wstring& tag, const std::string& url) {
+bool OpenWebAddressInWebView(ChannelShell& shell, const std::wstring& tag, const std::string& url) {
     if (url.empty() || !AcceptWebAddress(tag, url)) return false;
-    ChannelShell::Current().openWebViewPage(url);
+    shell.openWebViewPage(url);
     return true;
+}
+
+bool OpenWebAddressInKeyedWindow(ChannelShell& shell, const std::wstring& tag, const std::string& key,
+                                 const std::string& url, bool useKey) {
+    if (url.empty() || !AcceptWebAddress(tag, url)) return false;
+    shell.openKeyedWindow(key, url, useKey);
+    return true;
+}
+
+bool OpenWebAddressInUrlWindow(const std::wstring& tag, const std::string& url, int width, int height,
+                               int flag) {
+    return OpenWebAddressInUrlWindow(ChannelShell::Current(), tag, url, width, height, flag);
+}
+
+bool OpenWebAddressInWebView(const std::wstring& tag, const std::string& url) {
+    return OpenWebAddressInWebView(ChannelShell::Current(), tag, url);
 }
 
 bool OpenWebAddressInKeyedWindow(const std::wstring& tag, const std::string& key, const std::string& url,
                                  bool useKey) {
-    if (url.empty() || !AcceptWebAddress(tag, url)) return false;
-    ChannelShell::Current().openKeyedWindow(key, url, useKey);
-    return true;
+    return OpenWebAddressInKeyedWindow(ChannelShell::Current(), tag, key, url, useKey);
 }
 
 }  // namespace GAMELAUNCHER

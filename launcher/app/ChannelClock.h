@@ -1,7 +1,8 @@
 #pragma once
 // Time as the channels see it: a steady millisecond count for watchdogs and time limits, the wall
-// clock for login times, and sleeping. Tests install a manual clock whose sleeps advance its time
-// at once, so a 60-second watchdog runs in no time.
+// clock for login times, and sleeping. A channel state receives its clock when it is made
+// (ChannelSeams); tests hand in a manual clock whose sleeps advance its time at once, so a
+// 60-second watchdog runs in no time.
 #include <cstdint>
 #include <functional>
 
@@ -15,12 +16,15 @@ struct ChannelClock {
     // Blocks the calling thread.
     std::function<void(unsigned ms)> sleep;
 
+    // The system's clock.
+    static ChannelClock& Real();
     static ChannelClock& Current();
     static void SetForTesting(const ChannelClock* clock);  // null restores the real clock
 };
 
 // Tests the condition, then every pollMs, until it holds or limitMs have passed on the seam's
 // clock; true when it held. Every wait of a channel has a limit: none of them may hang the start.
+bool WaitUntil(ChannelClock& clock, const std::function<bool()>& done, unsigned limitMs, unsigned pollMs);
 bool WaitUntil(const std::function<bool()>& done, unsigned limitMs, unsigned pollMs);
 
 }  // namespace GAMELAUNCHER

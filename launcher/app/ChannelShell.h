@@ -1,6 +1,7 @@
 #pragma once
-// How the channels reach the shell, the web-view component and the reporter: one seam, so tests
-// replace it with recorders and nothing is opened, ended or sent.
+// How the channels reach the shell, the web-view component and the reporter: one seam, which a
+// channel state receives when it is made (ChannelSeams), so tests hand in recorders and nothing
+// is opened, ended or sent.
 #include <windows.h>
 
 #include <cstdint>
@@ -66,6 +67,8 @@ struct ChannelShell {
     std::function<void(const std::string& eventId, const std::string& label, const std::string& result)>
         report;
 
+    // The system's shell and the web-view component.
+    static ChannelShell& Real();
     static ChannelShell& Current();
     static void SetForTesting(const ChannelShell* shell);  // null restores the real shell
 };
@@ -74,6 +77,11 @@ struct ChannelShell {
 // absolute http:// or https:// address is handed on (a web view shows a local file as readily as a
 // page); anything else is logged under the tag and dropped. The address goes on undecoded. False
 // when dropped.
+bool OpenWebAddressInUrlWindow(ChannelShell& shell, const std::wstring& tag, const std::string& url,
+                               int width = 1200, int height = 850, int flag = 0);
+bool OpenWebAddressInWebView(ChannelShell& shell, const std::wstring& tag, const std::string& url);
+bool OpenWebAddressInKeyedWindow(ChannelShell& shell, const std::wstring& tag, const std::string& key,
+                                 const std::string& url, bool useKey);
 bool OpenWebAddressInUrlWindow(const std::wstring& tag, const std::string& url, int width = 1200,
                                int height = 850, int flag = 0);
 bool OpenWebAddressInWebView(const std::wstring& tag, const std::string& url);

@@ -19,15 +19,22 @@ const ChannelClock* g_testClock = nullptr;
 
 }  // namespace
 
-ChannelClock& ChannelClock::Current() {
+ChannelClock& ChannelClock::Real() {
     static ChannelClock real = RealClock();
-    return g_testClock ? *const_cast<ChannelClock*>(g_testClock) : real;
+    return real;
+}
+
+ChannelClock& ChannelClock::Current() {
+    return g_testClock ? *const_cast<ChannelClock*>(g_testClock) : Real();
 }
 
 void ChannelClock::SetForTesting(const ChannelClock* clock) { g_testClock = clock; }
 
 bool WaitUntil(const std::function<bool()>& done, unsigned limitMs, unsigned pollMs) {
-    ChannelClock& clock = ChannelClock::Current();
+    return WaitUntil(ChannelClock::Current(), done, limitMs, pollMs);
+}
+
+bool WaitUntil(ChannelClock& clock, const std::function<bool()>& done, unsigned limitMs, unsigned pollMs) {
     const uint64_t end = clock.nowMs() + limitMs;
     for (;;) {
         if (done()) return true;

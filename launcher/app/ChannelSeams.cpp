@@ -1,0 +1,33 @@
+#include "ChannelSeams.h"
+
+#include "ChannelClock.h"
+#include "ChannelHost.h"
+#include "ChannelShell.h"
+
+namespace GAMELAUNCHER {
+
+ChannelSeams ChannelSeams::WithHost(ChannelHost& host) const {
+    ChannelSeams seams = *this;
+    seams.m_host = &host;
+    return seams;
+}
+
+ChannelSeams ChannelSeams::WithClock(ChannelClock& clock) const {
+    ChannelSeams seams = *this;
+    seams.m_clock = &clock;
+    return seams;
+}
+
+ChannelSeams ChannelSeams::WithShell(ChannelShell& shell) const {
+    ChannelSeams seams = *this;
+    seams.m_shell = &shell;
+    return seams;
+}
+
+// Until every channel receives its seams, the real ones are those of the process-wide
+// accessors, which still answer with a recorder a test installed there.
+ChannelHost& ChannelSeams::Host() const { return m_host ? *m_host : ChannelHost::Current(); }
+ChannelClock& ChannelSeams::Clock() const { return m_clock ? *m_clock : ChannelClock::Current(); }
+ChannelShell& ChannelSeams::Shell() const { return m_shell ? *m_shell : ChannelShell::Current(); }
+
+}  // namespace GAMELAUNCHER
