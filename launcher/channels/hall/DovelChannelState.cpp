@@ -66,8 +66,9 @@ std::string Masked(const std::string& secret) { return "***(" + std::to_string(s
 
 }  // namespace
 
-DovelChannelState::DovelChannelState()
-    : StandardChannelState(L"[mrvgame lobby channel]", L"[mrvgame hall]"), m_watchdog(WatchdogHooks()) {}
+DovelChannelState::DovelChannelState(ChannelSeams seams)
+    : StandardChannelState(L"[mrvgame lobby channel]", L"[mrvgame hall]", seams),
+      m_watchdog(WatchdogHooks(), seams.Clock(), seams.Shell()) {}
 
 DovelChannelState::~DovelChannelState() {
     // The watchdog goes before the link it sends through; the link's end cancels its callbacks.
@@ -83,8 +84,8 @@ DovelHeartbeatWatchdog::Hooks DovelChannelState::WatchdogHooks() {
         if (m_link) m_link->Send(std::string(kHeartbeat) + kTerminator);
     };
     hooks.sendRestart = [this] { SendAction("restart_game"); };
-    hooks.closeGame = [] { CloseGameOrExit(); };
-    hooks.boxOwner = [] { return ChannelHost::Current().GetGameMainWindow(); };
+    hooks.closeGame = [this] { CloseGameOrExit(); };
+    hooks.boxOwner = [this] { return Host().GetGameMainWindow(); };
     hooks.boxText = [] { return UiText(L"Please restart the game.") + UiText(L"cause:") + UiText(L"Network disconnected"); };
     hooks.boxCaption = [] { return UiText(L"Warning"); };
     return hooks;
@@ -309,7 +310,7 @@ void DovelChannelState::OnLoginAnswer(int code, const std::string& loginParam) {
 }
 
 void DovelChannelState::CloseGameOrExit() {
-    ChannelHost& host = ChannelHost::Current();
+    ChannelHost& host = Host();
     if (host.GetGameMainWindow()) {
         host.CloseGame(false);
     } else {
@@ -322,7 +323,7 @@ void DovelChannelState::OnCloseRequest() {
     answer["return_action"] = "passive_close_game";
     answer["version"] = 1;
     answer["action_id"] = m_actionId;
-    answer["code"] = ChannelHost::Current().GetGameMainWindow() ? 0 : 1;
+    answer["code"] = Host().GetGameMainWindow() ? 0 : 1;
     answer["msg"] = "close";
     SendMessage(Compact(answer));
     CloseGameOrExit();
@@ -339,7 +340,7 @@ void DovelChannelState::OnAction() {
 void DovelChannelState::OnRevGameClosed() {
     // Cleared first: the exit that follows sends no "close_game".
     m_watchdog.SetLoggedIn(false);
-    ChannelHost::Current().ExitApp(true, true);
+    Host().ExitApp(true, true);
 }
 
 void DovelChannelState::OnNotifyExit() {

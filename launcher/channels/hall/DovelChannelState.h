@@ -26,7 +26,7 @@ using DovelHallMessage = std::string;
 
 class DovelChannelState : public StandardChannelState {
   public:
-    DovelChannelState();
+    explicit DovelChannelState(ChannelSeams seams = ChannelSeams());
     ~DovelChannelState() override;
 
     void Uninit() override;
@@ -78,7 +78,7 @@ class DovelChannelState : public StandardChannelState {
     void OnLoginAnswer(int code, const std::string& loginParam);
     void OnCloseRequest();
     // Posts WM_CLOSE to the game's main window, or exits when there is none.
-    static void CloseGameOrExit();
+    void CloseGameOrExit();
     // The watchdog's hooks (the steps run on the UI thread).
     DovelHeartbeatWatchdog::Hooks WatchdogHooks();
     bool LinkKey(unsigned char key[16]);

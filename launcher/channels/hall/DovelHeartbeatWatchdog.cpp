@@ -23,6 +23,10 @@ BOOL CALLBACK CloseThreadBox(HWND window, LPARAM) {
 }  // namespace
 
 struct DovelHeartbeatWatchdog::Shared {
+    Shared(ChannelClock& c, ChannelShell& sh) : clock(c), shell(sh) {}
+
+    ChannelClock& clock;
+    ChannelShell& shell;
     std::atomic<bool> loggedIn{false};
     std::atomic<int64_t> lastHeartbeat{0};
     std::atomic<bool> stop{false};
@@ -59,8 +63,8 @@ struct DovelHeartbeatWatchdog::Shared {
     }
 };
 
-DovelHeartbeatWatchdog::DovelHeartbeatWatchdog(Hooks hooks)
-    : m_hooks(std::move(hooks)), m_shared(std::make_shared<Shared>()) {
+DovelHeartbeatWatchdog::DovelHeartbeatWatchdog(Hooks hooks, ChannelClock& clock, ChannelShell& shell)
+    : m_hooks(std::move(hooks)), m_shared(std::make_shared<Shared>(clock, shell)) {
     m_shared->hooks = m_hooks;
     m_shared->postToUi = m_hooks.postToUi;
 }
@@ -75,11 +79,11 @@ bool DovelHeartbeatWatchdog::Running() const {
     return m_shared->running;
 }
 
-void DovelHeartbeatWatchdog::OnClientHeartbeat() { m_shared->lastHeartbeat = ChannelClock::Current().unixSeconds(); }
+void DovelHeartbeatWatchdog::OnClientHeartbeat() { m_shared->lastHeartbeat = m_shared->clock.unixSeconds(); }
 
 bool DovelHeartbeatWatchdog::Start() {
     Shared& s = *m_shared;
-    s.lastHeartbeat = ChannelClock::Current().unixSeconds();
+    s.lastHeartbeat = s.clock.unixSeconds();
     {
         std::lock_guard<std::mutex> hold(s.lock);
         if (s.running) return false;  // one watchdog, however many logins
@@ -130,7 +134,7 @@ void DovelHeartbeatWatchdog::Stop() {
 
 void DovelHeartbeatWatchdog::RunHeartbeatWatchdog(std::shared_ptr<Shared> shared) {
     Shared& s = *shared;
-    ChannelClock& clock = ChannelClock::Current();
+    ChannelClock& clock = s.clock;
     bool finished = false;  // the player chose to restart: this watchdog's work is done
     for (;;) {
         while (!finished && s.Alive()) {
@@ -147,8 +151,7 @@ void DovelHeartbeatWatchdog::RunHeartbeatWatchdog(std::shared_ptr<Shared> shared
             HWND owner = s.hooks.boxOwner ? s.hooks.boxOwner() : nullptr;
             s.boxThread = ::GetCurrentThreadId();
             const int answer = s.stop ? IDCANCEL
-                                      : ChannelShell::Current().messageBox(owner, s.boxText, s.boxCaption,
-                                                                           MB_OKCANCEL | MB_ICONWARNING);
+                                      : s.shell.messageBox(owner, s.boxText, s.boxCaption, MB_OKCANCEL | MB_ICONWARNING);
             s.boxThread = 0;
             if (s.stop) break;
             if (answer == IDOK) {

@@ -8,7 +8,8 @@
 // shared with the thread through atomics in a block that both own. It never touches the link or the
 // game itself: each step goes to the UI thread as a task, and the tasks are dropped once the
 // watchdog is stopped. Stop ends the thread (closing a shown box) and waits for it, so nothing of
-// the channel runs afterwards. Time comes from the channel clock, the box from the channel shell.
+// the channel runs afterwards. Time comes from the channel's clock, the box from the channel's
+// shell, both handed in when it is made.
 #include <windows.h>
 
 #include <functional>
@@ -17,6 +18,9 @@
 #include <thread>
 
 namespace GAMELAUNCHER {
+
+struct ChannelClock;
+struct ChannelShell;
 
 class DovelHeartbeatWatchdog {
   public:
@@ -41,7 +45,7 @@ class DovelHeartbeatWatchdog {
     static constexpr unsigned kRestartPauseMs = 1000;
     static constexpr unsigned kStopWaitMs = 600;
 
-    explicit DovelHeartbeatWatchdog(Hooks hooks);
+    DovelHeartbeatWatchdog(Hooks hooks, ChannelClock& clock, ChannelShell& shell);
     ~DovelHeartbeatWatchdog();
     DovelHeartbeatWatchdog(const DovelHeartbeatWatchdog&) = delete;
     DovelHeartbeatWatchdog& operator=(const DovelHeartbeatWatchdog&) = delete;

@@ -34,7 +34,8 @@ ChannelParams& NoParams() {
 }
 }  // namespace
 
-GameHallBriscoChannelState::GameHallBriscoChannelState() : StandardChannelState(kTag, kTag) {}
+GameHallBriscoChannelState::GameHallBriscoChannelState(ChannelSeams seams)
+    : StandardChannelState(kTag, kTag, seams) {}
 
 GameHallBriscoChannelState::~GameHallBriscoChannelState() = default;
 
@@ -103,7 +104,7 @@ bool GameHallBriscoChannelState::WebLogin() {
             if (result == kExchangeOpenPage) {
                 // The page comes from the service's answer: only a web address goes to the shell.
                 if (IsWebAddress(page)) {
-                    ChannelShell::Current().openUrl(Utf8ToWide(page));
+                    Shell().openUrl(Utf8ToWide(page));
                 } else if (!page.empty()) {
                     WriteLog(L"%ls open url refused, not a web address (%d bytes).", kTag,
                              static_cast<int>(page.size()));
@@ -168,7 +169,7 @@ void GameHallBriscoChannelState::OpenPayPage(const std::string& params) {
         WriteLog(L"%ls pay page refused, not a web address (%d bytes).", kTag, static_cast<int>(url.size()));
         return;
     }
-    XKPayIEWnd::Open(ChannelHost::Current().GetGameMainWindow(), url);
+    XKPayIEWnd::Open(Host().GetGameMainWindow(), url);
 }
 
 std::string GameHallBriscoChannelState::BuildGameParams() {

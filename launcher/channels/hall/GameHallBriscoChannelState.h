@@ -14,7 +14,7 @@ class XKLoginWnd;
 
 class GameHallBriscoChannelState : public StandardChannelState {
   public:
-    GameHallBriscoChannelState();
+    explicit GameHallBriscoChannelState(ChannelSeams seams = ChannelSeams());
     ~GameHallBriscoChannelState() override;
 
     // Results of the code exchange.

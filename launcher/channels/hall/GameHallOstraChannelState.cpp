@@ -27,10 +27,11 @@ const wchar_t kNoServerId[] = L"0";
 
 }  // namespace
 
-GameHallOstraChannelState::GameHallOstraChannelState() : StandardChannelState(kLobbyTag, kHallTag) {}
+GameHallOstraChannelState::GameHallOstraChannelState(ChannelSeams seams)
+    : StandardChannelState(kLobbyTag, kHallTag, seams) {}
 
-GameHallOstraChannelState::GameHallOstraChannelState(bool endPageProcessesAtEnd)
-    : StandardChannelState(kLobbyTag, kHallTag), m_endPageProcessesAtEnd(endPageProcessesAtEnd) {}
+GameHallOstraChannelState::GameHallOstraChannelState(bool endPageProcessesAtEnd, ChannelSeams seams)
+    : StandardChannelState(kLobbyTag, kHallTag, seams), m_endPageProcessesAtEnd(endPageProcessesAtEnd) {}
 
 GameHallOstraChannelState::~GameHallOstraChannelState() {
     if (m_endPageProcessesAtEnd) EndStalePageProcesses();

@@ -12,7 +12,7 @@ namespace GAMELAUNCHER {
 
 class GameHallOstraChannelState : public StandardChannelState {
   public:
-    GameHallOstraChannelState();
+    explicit GameHallOstraChannelState(ChannelSeams seams = ChannelSeams());
     ~GameHallOstraChannelState() override;
 
     void Uninit() override {}
@@ -47,7 +47,7 @@ class GameHallOstraChannelState : public StandardChannelState {
 
   protected:
     // For a hall that shares this one's options, login result and hall notices.
-    explicit GameHallOstraChannelState(bool endPageProcessesAtEnd);
+    GameHallOstraChannelState(bool endPageProcessesAtEnd, ChannelSeams seams);
     // The hall's messenger and its pay page route.
     virtual HallMessenger& Messenger() const;
     virtual void OpenHallPayPage(const std::string& url);

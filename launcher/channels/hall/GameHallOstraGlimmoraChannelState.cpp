@@ -18,8 +18,8 @@ const wchar_t kPzextKey[] = L"--pzext=";
 
 const wchar_t* const kGameExitNotice = L"{\"type\":1}";
 
-GameHallOstraGlimmoraChannelState::GameHallOstraGlimmoraChannelState()
-    : StandardChannelState(L"[ostragame lobby channel]", L"[ostragame hall]") {}
+GameHallOstraGlimmoraChannelState::GameHallOstraGlimmoraChannelState(ChannelSeams seams)
+    : StandardChannelState(L"[ostragame lobby channel]", L"[ostragame hall]", seams) {}
 GameHallOstraGlimmoraChannelState::~GameHallOstraGlimmoraChannelState() = default;
 
 std::vector<std::wstring> GameHallOstraGlimmoraChannelState::PrefixKeys() const {
@@ -70,7 +70,7 @@ void GameHallOstraGlimmoraChannelState::OpenPayPage(const std::string& params) {
                  static_cast<int>(url.size()));
         return;
     }
-    ChannelShell::Current().openPayWindow(ChannelHost::Current().GetGameMainWindow(), Utf8ToWide(url));
+    Shell().openPayWindow(Host().GetGameMainWindow(), Utf8ToWide(url));
 }
 
 void GameHallOstraGlimmoraChannelState::OnNotifyExit() {
@@ -93,7 +93,7 @@ bool GameHallOstraGlimmoraChannelState::NotifyExitFrom(const std::wstring& ownPa
         return false;
     }
     std::wstring loader = folder + file.substr(0, dot) + L"_main.exe";
-    if (!ChannelShell::Current().startProgram(loader, kGameExitNotice, folder)) {
+    if (!Shell().startProgram(loader, kGameExitNotice, folder)) {
         WriteLog(L"[ostragame hall] on notify exit of run failed: %d, %ls",
                         static_cast<int>(GetLastError()), loader.c_str());
         return false;

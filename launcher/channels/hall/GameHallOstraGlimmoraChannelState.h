@@ -13,7 +13,7 @@ extern const wchar_t* const kGameExitNotice;
 
 class GameHallOstraGlimmoraChannelState : public StandardChannelState {
   public:
-    GameHallOstraGlimmoraChannelState();
+    explicit GameHallOstraGlimmoraChannelState(ChannelSeams seams = ChannelSeams());
     ~GameHallOstraGlimmoraChannelState() override;
 
     void Uninit() override {}

@@ -23,7 +23,8 @@ const std::vector<std::string> kSecretMembers = {"data"};
 PellowHallMessenger& Hall() { return PellowHallMessenger::GetInstance(); }
 }  // namespace
 
-GameHallPellowChannelState::GameHallPellowChannelState() : GameHallOstraChannelState(false) {}
+GameHallPellowChannelState::GameHallPellowChannelState(ChannelSeams seams)
+    : GameHallOstraChannelState(false, seams) {}
 
 GameHallPellowChannelState::~GameHallPellowChannelState() = default;
 

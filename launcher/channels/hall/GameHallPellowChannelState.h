@@ -14,7 +14,7 @@ namespace GAMELAUNCHER {
 
 class GameHallPellowChannelState : public GameHallOstraChannelState {
   public:
-    GameHallPellowChannelState();
+    explicit GameHallPellowChannelState(ChannelSeams seams = ChannelSeams());
     ~GameHallPellowChannelState() override;
 
     // Longest wait for the exchange service.

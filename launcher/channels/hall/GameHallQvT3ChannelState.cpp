@@ -89,7 +89,7 @@ bool GameHallQvT3ChannelState::SembraConnect(const std::string& code) {
     m_failed = true;
     const std::string connector = m_spParams ? m_spParams->sembra_url : std::string();
     std::string body;
-    if (!SembraExchange::Fetch(SembraExchange::Address(connector, code), body)) return false;
+    if (!FetchFromConnector(connector, code, body)) return false;
     Json::Value data;
     if (!SembraExchange::ReadData(body, data)) return !m_failed;
     SembraExchange::CookieFacts facts = SembraExchange::AppendCookie(data, " =", m_cookie);
@@ -112,7 +112,7 @@ bool GameHallQvT3ChannelState::OpenCookieLogin() {
 }
 
 bool GameHallQvT3ChannelState::OpenWebLogin() {
-    ChannelShell& shell = ChannelShell::Current();
+    ChannelShell& shell = Shell();
     const std::string page = m_spConfig ? m_spConfig->login_page_url : std::string();
     // The file parameter comes from a file beside the launcher: it must not add query members.
     const std::string url = page + "?fileparam=" + UrlEncodeForm(WideToUtf8(m_fileParam));
@@ -120,7 +120,7 @@ bool GameHallQvT3ChannelState::OpenWebLogin() {
     shell.sleep(500);
     // Until a result arrives, the attempt counts as failed.
     m_failed = true;
-    ChannelHost::Current().SetExitCode(kExitPartnerLoginFailed);
+    Host().SetExitCode(kExitPartnerLoginFailed);
     shell.report("81003", "open login window", "open success");
     return OpenPreparedLoginPage(url, CookieCallback(), LoginTitle());
 }
@@ -129,7 +129,7 @@ bool GameHallQvT3ChannelState::OnWebLoginResult(const int& code, const std::stri
                                                 const CORVEXDLL::tagPFUserInfo& info) {
     // Whatever the result, the attempt is over, and the start counts as a partner login.
     m_failed = false;
-    ChannelHost::Current().SetExitCode(kExitPartnerLoginFailed);
+    Host().SetExitCode(kExitPartnerLoginFailed);
     return TakeLoginResult(code, info);
 }
 

@@ -13,6 +13,7 @@ namespace GAMELAUNCHER {
 
 class GameHallQvT3ChannelState : public MakerHallChannelState {
   public:
+    using MakerHallChannelState::MakerHallChannelState;
     std::string BuildGameParams() override;
 
     // The URL protocol's argument as an option: an argument that begins with one of the protocol's

@@ -103,7 +103,7 @@ bool GameHallTovaniChannelState::CookieFromAnswer(const std::string& body, std::
 bool GameHallTovaniChannelState::SembraConnect(const std::string& code, std::string& cpsParam) {
     const std::string connector = m_spParams ? m_spParams->sembra_url : std::string();
     std::string body;
-    if (SembraExchange::Fetch(SembraExchange::Address(connector, code), body) &&
+    if (FetchFromConnector(connector, code, body) &&
         CookieFromAnswer(body, m_cookie, cpsParam))
         return true;
     WriteLog(L"%ls SembraConnect Error: %ls", kChannelTag,
@@ -188,7 +188,7 @@ bool GameHallTovaniChannelState::OpenWebLogin(const std::string& cpsParam) {
                                              m_spParams ? m_spParams->kyr_server_id : std::string(),
                                              ReadGameVersion(GameCfgPath()));
     WriteLog(L"%ls login url: %ls", kChannelTag, Utf8ToWide(url).c_str());
-    ChannelShell::Current().report("81003", "open login window", "open success");
+    Shell().report("81003", "open login window", "open success");
     return OpenPreparedLoginPage(url, CookieCallback());
 }
 

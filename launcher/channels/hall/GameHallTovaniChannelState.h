@@ -12,6 +12,7 @@ namespace GAMELAUNCHER {
 
 class GameHallTovaniChannelState : public MakerHallChannelState {
   public:
+    using MakerHallChannelState::MakerHallChannelState;
     // The player's CPS attribution.
     struct CpsChannelData {
         std::string channel_id;

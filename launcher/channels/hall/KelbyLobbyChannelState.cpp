@@ -25,8 +25,7 @@ const wchar_t kCancelled[] = L"cancle";
 // Shows a two-button question over the launcher window (the desktop without one) and tells
 // whether the player pressed "OK". A box that could not be shown answers nothing, which counts as
 // cancelled: no purchase and no shop without the player's word.
-bool AskModal(const std::wstring& content) {
-    ChannelHost& host = ChannelHost::Current();
+bool AskModal(ChannelHost& host, const std::wstring& content) {
     std::wstring answer = kCancelled;
     MsgBoxParams box;
     box.title = UiText(L"Notice");
@@ -48,7 +47,8 @@ bool AskModal(const std::wstring& content) {
 const char* const KelbyLobbyChannelState::kPointShopUrl =
     QV_KELBY_POINT_SHOP_URL "/choice/pay?basket_service_type=my&ref=main_top";
 
-KelbyLobbyChannelState::KelbyLobbyChannelState() : StandardChannelState(kLobbyTag, kHallTag) {
+KelbyLobbyChannelState::KelbyLobbyChannelState(ChannelSeams seams)
+    : StandardChannelState(kLobbyTag, kHallTag, seams) {
     // The identity is the command line: the game may start as soon as the window exists.
     m_ready = true;
 }
@@ -103,18 +103,18 @@ std::string KelbyLobbyChannelState::PayOkReply() {
 }
 
 void KelbyLobbyChannelState::AskPointsPurchase(const std::string& params) {
-    if (!AskModal(PurchaseQuestion(params, [](const wchar_t* key) { return UiText(key); }))) return;
-    ChannelHost::Current().SendToGame(PayOkReply());
+    if (!AskModal(Host(), PurchaseQuestion(params, [](const wchar_t* key) { return UiText(key); }))) return;
+    Host().SendToGame(PayOkReply());
 }
 
 void KelbyLobbyChannelState::OnPayInsufficient() {
-    if (!AskModal(UiText(L"") + UiText(L"cause:") + UiText(L"Insufficient Kelby points. Go to recharge?")))
+    if (!AskModal(Host(), UiText(L"") + UiText(L"cause:") + UiText(L"Insufficient Kelby points. Go to recharge?")))
         return;
     OpenDecodedUrl(kPointShopUrl);
 }
 
 void KelbyLobbyChannelState::OnPaySuccess() {
-    ChannelHost& host = ChannelHost::Current();
+    ChannelHost& host = Host();
     MsgBoxParams box;
     box.title = UiText(L"Notice");
     box.content = UiText(L"") + UiText(L"payment successful");

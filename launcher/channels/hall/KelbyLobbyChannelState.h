@@ -13,7 +13,7 @@ namespace GAMELAUNCHER {
 
 class KelbyLobbyChannelState : public StandardChannelState {
   public:
-    KelbyLobbyChannelState();
+    explicit KelbyLobbyChannelState(ChannelSeams seams = ChannelSeams());
     ~KelbyLobbyChannelState() override;
 
     void Uninit() override {}

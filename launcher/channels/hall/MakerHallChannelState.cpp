@@ -11,14 +11,20 @@ const wchar_t kHallTag[] = L"[Rizadezoza hall]";
 const wchar_t kLobbyTag[] = L"[Rizadezoza lobby channel]";
 }  // namespace
 
-MakerHallChannelState::MakerHallChannelState() : StandardChannelState(kLobbyTag, kHallTag) {}
+MakerHallChannelState::MakerHallChannelState(ChannelSeams seams, int exchangeTimeLimitSeconds)
+    : StandardChannelState(kLobbyTag, kHallTag, seams), m_exchangeTimeLimitSeconds(exchangeTimeLimitSeconds) {}
 
 MakerHallChannelState::~MakerHallChannelState() { EndStalePageProcesses(); }
 
 void MakerHallChannelState::OpenPayPage(const std::string& params) {
     if (!m_ready) return;
     std::string url = UrlFromParams(params);
-    if (!url.empty()) OpenWebAddressInKeyedWindow(kHallTag, m_cookie, url, false);
+    if (!url.empty()) OpenWebAddressInKeyedWindow(Shell(), kHallTag, m_cookie, url, false);
+}
+
+bool MakerHallChannelState::FetchFromConnector(const std::string& connector, const std::string& code,
+                                               std::string& body) const {
+    return SembraExchange::Fetch(SembraExchange::Address(connector, code), body, m_exchangeTimeLimitSeconds);
 }
 
 bool MakerHallChannelState::OnWebLoginCookie(std::string, std::string cookie) {
@@ -31,7 +37,7 @@ WebLoginCookieFn MakerHallChannelState::CookieCallback() {
 }
 
 void MakerHallChannelState::HandCookieToWebView() {
-    ChannelShell& shell = ChannelShell::Current();
+    ChannelShell& shell = Shell();
     shell.sleep(500);
     shell.sendText(m_cookie);
     shell.sleep(500);

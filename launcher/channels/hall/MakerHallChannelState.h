@@ -5,6 +5,7 @@
 // by the cookie, and the launch keys of the hall user block, the cookie and the extra parameters.
 #include <string>
 
+#include "SembraExchange.h"
 #include "StandardChannelState.h"
 
 namespace Json {
@@ -15,7 +16,9 @@ namespace GAMELAUNCHER {
 
 class MakerHallChannelState : public StandardChannelState {
   public:
-    MakerHallChannelState();
+    // The login connector's requests end after exchangeTimeLimitSeconds (tests lower it).
+    explicit MakerHallChannelState(ChannelSeams seams = ChannelSeams(),
+                                   int exchangeTimeLimitSeconds = SembraExchange::kTimeLimitSeconds);
     ~MakerHallChannelState() override;
 
     void Uninit() override {}
@@ -45,8 +48,14 @@ class MakerHallChannelState : public StandardChannelState {
     // The hall user block, "cookie" and "exe_extra_parame".
     void AddHallKeys(Json::Value& launch) const;
 
+    // One request of the login connector within the channel's time limit; true when an answer came.
+    bool FetchFromConnector(const std::string& connector, const std::string& code, std::string& body) const;
+
     CORVEXDLL::tagPFUserInfo m_user;
     std::string m_cookie;
+
+  private:
+    int m_exchangeTimeLimitSeconds;
 };
 
 }  // namespace GAMELAUNCHER

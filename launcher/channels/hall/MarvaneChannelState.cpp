@@ -59,8 +59,8 @@ std::string StringMember(const Json::Value& object, const char* key) {
 
 }  // namespace
 
-MarvaneChannelState::MarvaneChannelState()
-    : StandardChannelState(L"[mrvgame lobby channel]", L"[mrvgame hall]"), m_cipher(LinkKey()) {}
+MarvaneChannelState::MarvaneChannelState(ChannelSeams seams)
+    : StandardChannelState(L"[mrvgame lobby channel]", L"[mrvgame hall]", seams), m_cipher(LinkKey()) {}
 
 // The link goes first: its destruction cancels the callbacks that still point here.
 MarvaneChannelState::~MarvaneChannelState() { m_link.reset(); }
@@ -253,7 +253,7 @@ void MarvaneChannelState::OnGameRequestLogin() {
     hand["cmd"] = "exeToGameLogin";
     hand["data"] = m_pendingLogin;
     Json::StyledWriter styled;
-    ChannelHost::Current().SendToGame(styled.write(hand));
+    Host().SendToGame(styled.write(hand));
 
     Json::Value data(Json::objectValue);
     data["account"] = WideToUtf8(m_account);

@@ -23,7 +23,7 @@ using MarvaneHallMessage = std::string;
 
 class MarvaneChannelState : public StandardChannelState {
   public:
-    MarvaneChannelState();
+    explicit MarvaneChannelState(ChannelSeams seams = ChannelSeams());
     ~MarvaneChannelState() override;
 
     void Uninit() override {}

@@ -36,7 +36,8 @@ std::string Compact(const Json::Value& value) {
 
 }  // namespace
 
-PalvoLobbyChannelState::PalvoLobbyChannelState() : StandardChannelState(kLobbyTag, kHallTag) {}
+PalvoLobbyChannelState::PalvoLobbyChannelState(ChannelSeams seams)
+    : StandardChannelState(kLobbyTag, kHallTag, seams) {}
 
 // The link goes first: its destruction cancels the callbacks that still point here.
 PalvoLobbyChannelState::~PalvoLobbyChannelState() { m_link.reset(); }
@@ -152,7 +153,7 @@ void PalvoLobbyChannelState::OnLobbyMessage(const PalvoHallMessage& text) {
             WriteLog(L"%ls rev sc wnd bringtop.", kHallTag);
             return;
         case LobbyCommand::ToGame:
-            ChannelHost::Current().SendToGame(text);
+            Host().SendToGame(text);
             return;
     }
 }
@@ -179,7 +180,7 @@ void PalvoLobbyChannelState::OnNotifyExit() {
 
 void PalvoLobbyChannelState::OnRevGameClosed() {
     WriteLog(L"%ls Recive game close.", kHallTag);
-    ChannelHost::Current().ExitApp(true, true);
+    Host().ExitApp(true, true);
 }
 
 void PalvoLobbyChannelState::OpenUrl(std::string params, int openMode) {

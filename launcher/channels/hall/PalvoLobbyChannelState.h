@@ -24,7 +24,7 @@ using PalvoHallMessage = std::string;
 
 class PalvoLobbyChannelState : public StandardChannelState {
   public:
-    PalvoLobbyChannelState();
+    explicit PalvoLobbyChannelState(ChannelSeams seams = ChannelSeams());
     ~PalvoLobbyChannelState() override;
 
     void Uninit() override {}

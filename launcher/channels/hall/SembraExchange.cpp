@@ -2,16 +2,11 @@
 
 #include <json/json.h>
 
-#include <atomic>
-
 #include "foundation/http_client.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
 namespace {
-constexpr int kDefaultTimeLimitSeconds = 30;
-std::atomic<int> g_timeLimitForTesting{0};
-
 // The members whose texts log a player in; the log shows their length only.
 const char* const kSecretMembers[] = {"auth", "account", "username"};
 }  // namespace
@@ -20,16 +15,9 @@ std::string SembraExchange::Address(const std::string& connector, const std::str
     return connector + "?code=" + UrlEncodeForm(code);
 }
 
-int SembraExchange::TimeLimitSeconds() {
-    int forTesting = g_timeLimitForTesting.load();
-    return forTesting > 0 ? forTesting : kDefaultTimeLimitSeconds;
-}
-
-void SembraExchange::SetTimeLimitForTesting(int seconds) { g_timeLimitForTesting.store(seconds); }
-
-bool SembraExchange::Fetch(const std::string& address, std::string& body) {
+bool SembraExchange::Fetch(const std::string& address, std::string& body, int timeLimitSeconds) {
     HttpClient client;
-    return client.Get(address, body, std::wstring(), std::string(), TimeLimitSeconds()) == HttpResult::Ok;
+    return client.Get(address, body, std::wstring(), std::string(), timeLimitSeconds) == HttpResult::Ok;
 }
 
 bool SembraExchange::ReadData(const std::string& body, Json::Value& data) {

@@ -24,9 +24,13 @@ class SembraExchange {
     // code comes from the command line, or from a link any web page can open: an "&" or "#" in it
     // must not add or cut query members).
     static std::string Address(const std::string& connector, const std::string& code);
-    // One GET of the address, verified TLS for https, bounded by TimeLimitSeconds(). True when an
+    // The connector may stall: past this a request counts as failed and the start goes on without
+    // a cookie.
+    static constexpr int kTimeLimitSeconds = 30;
+
+    // One GET of the address, verified TLS for https, bounded by the time limit. True when an
     // answer came (any status); its body in body.
-    static bool Fetch(const std::string& address, std::string& body);
+    static bool Fetch(const std::string& address, std::string& body, int timeLimitSeconds);
     // The "data" object of an answer; false when the body is no JSON object or "data" no object.
     static bool ReadData(const std::string& body, Json::Value& data);
     // Appends the cookie parts of "data" in their order (nickname form-encoded, username, auth with
@@ -35,11 +39,6 @@ class SembraExchange {
     static CookieFacts AppendCookie(const Json::Value& data, const char* assign, std::string& cookie);
     // The answer as the log may show it: the texts of the members that carry the login masked.
     static std::string MaskedForLog(const std::string& body);
-
-    // The connector may stall: past this a request counts as failed and the start goes on without
-    // a cookie (tests lower it).
-    static int TimeLimitSeconds();
-    static void SetTimeLimitForTesting(int seconds);  // 0 restores the default
 };
 
 }  // namespace GAMELAUNCHER

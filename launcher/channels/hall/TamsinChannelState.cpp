@@ -22,7 +22,7 @@ const wchar_t kTamsinChannelTag[] = L"[Tamsin channel]";
 constexpr int kAnswered = 200;
 }  // namespace
 
-TamsinChannelState::TamsinChannelState() : StandardChannelState(kLobbyTag, kHallTag) {}
+TamsinChannelState::TamsinChannelState(ChannelSeams seams) : StandardChannelState(kLobbyTag, kHallTag, seams) {}
 
 TamsinChannelState::~TamsinChannelState() { EndStalePageProcesses(); }
 
@@ -86,7 +86,7 @@ bool TamsinChannelState::OnWebLoginResult(const int& code, const std::string& te
         return false;
     }
     m_failed = true;
-    ChannelHost& host = ChannelHost::Current();
+    ChannelHost& host = Host();
     host.SetExitCode(kExitPartnerLoginFailed);
     MsgBoxParams box;
     box.title = UiText(L"Notice");
@@ -95,7 +95,7 @@ bool TamsinChannelState::OnWebLoginResult(const int& code, const std::string& te
     box.parent = host.GetLauncherHwnd();
     box.skin = L"XML_MSGBOX";
     host.ShowMessageBoxModal(box);
-    ChannelShell::Current().report("80302", "web login failed", "");
+    Shell().report("80302", "web login failed", "");
     return false;
 }
 
@@ -104,7 +104,7 @@ bool TamsinChannelState::NeedGameUpdate() { return !m_spConfig || m_spConfig->wn
 void TamsinChannelState::OpenPayPage(const std::string& params) {
     if (!m_ready) return;
     std::string url = UrlFromParams(params);
-    if (!url.empty()) OpenWebAddressInUrlWindow(kHallTag, url, 650, 438, 1);
+    if (!url.empty()) OpenWebAddressInUrlWindow(Shell(), kHallTag, url, 650, 438, 1);
 }
 
 std::string TamsinChannelState::BuildGameParams() {

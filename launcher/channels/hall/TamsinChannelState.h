@@ -11,7 +11,7 @@ namespace GAMELAUNCHER {
 
 class TamsinChannelState : public StandardChannelState {
   public:
-    TamsinChannelState();
+    explicit TamsinChannelState(ChannelSeams seams = ChannelSeams());
     ~TamsinChannelState() override;
 
     void Uninit() override {}

@@ -68,7 +68,8 @@ bool ReadMessageNumber(const Json::Value& value, int* out) {
 
 }  // namespace
 
-TovaniPCChannelState::TovaniPCChannelState() : StandardChannelState(L"[Rizadezoza channel]", L"[Rizadezoza hall]") {}
+TovaniPCChannelState::TovaniPCChannelState(ChannelSeams seams)
+    : StandardChannelState(L"[Rizadezoza channel]", L"[Rizadezoza hall]", seams) {}
 
 TovaniPCChannelState::~TovaniPCChannelState() {
     // The link's end cancels its callbacks. A QR window still open goes with its file, and its
@@ -148,7 +149,7 @@ void TovaniPCChannelState::OnClientClosed() {
     WriteLog(L"%ls connect broken. will be close...", kLinkTag);
     m_connected = false;
     m_linkBroken = true;
-    ChannelHost::Current().CloseGame(false);
+    Host().CloseGame(false);
 }
 
 bool TovaniPCChannelState::WriteToLink(const std::string& frame) { return m_link && m_link->Send(frame); }
@@ -189,7 +190,7 @@ void TovaniPCChannelState::DispatchClientMessage(const TovaniPCHallMessage& body
     if (!ReadMessageNumber(message["msg_id"], &msgId) || !ReadMessageNumber(message["error_code"], &errorCode)) {
         return;
     }
-    ChannelHost& host = ChannelHost::Current();
+    ChannelHost& host = Host();
     switch (msgId) {
         case kInit: {
             if (errorCode != 0) {
@@ -236,7 +237,7 @@ void TovaniPCChannelState::OnAction() {
     StandardChannelState::OnAction();
 }
 
-void TovaniPCChannelState::OnRevGameClosed() { ChannelHost::Current().ExitApp(true, false); }
+void TovaniPCChannelState::OnRevGameClosed() { Host().ExitApp(true, false); }
 
 void TovaniPCChannelState::OpenUrlInChannel(const std::string& url) {
     SendClientMessage(kWebUrl, static_cast<int>(kTovaniEncryptedFlag), "weburl", UrlDecode(url));
@@ -257,7 +258,7 @@ void TovaniPCChannelState::AnswerLoginRequest() {
     Json::Value answer(Json::objectValue);
     answer["cmd"] = "exeToGameLogin";
     answer["data"] = m_ticket;
-    ChannelHost::Current().SendToGame(CompactText(answer));
+    Host().SendToGame(CompactText(answer));
 }
 
 void TovaniPCChannelState::HandleAcMsg(const std::string& action, const std::string& params) {
@@ -294,8 +295,8 @@ void TovaniPCChannelState::ShowQrPayInfo(const std::string& text) {
     }
 
     auto* wnd = new TovaniPCQRPayInfoWnd(m_spParams ? m_spParams->op_id : std::string(),
-                                         m_spParams ? m_spParams->game_id : std::string());
-    if (!wnd->Open(ChannelHost::Current().GetGameMainWindow())) {
+                                         m_spParams ? m_spParams->game_id : std::string(), Clock());
+    if (!wnd->Open(Host().GetGameMainWindow())) {
         delete wnd;
         return;
     }

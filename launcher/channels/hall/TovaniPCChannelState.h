@@ -21,7 +21,7 @@ namespace GAMELAUNCHER {
 
 class TovaniPCChannelState : public StandardChannelState {
   public:
-    TovaniPCChannelState();
+    explicit TovaniPCChannelState(ChannelSeams seams = ChannelSeams());
     ~TovaniPCChannelState() override;
 
     bool NeedGameUpdate() override { return false; }

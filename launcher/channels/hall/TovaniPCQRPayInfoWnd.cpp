@@ -12,8 +12,8 @@ const wchar_t kWindowText[] = L"\u652F\u4ED8\u4E2D\u5FC3";
 
 }  // namespace
 
-TovaniPCQRPayInfoWnd::TovaniPCQRPayInfoWnd(std::string opId, std::string gameId)
-    : m_opId(std::move(opId)), m_gameId(std::move(gameId)) {}
+TovaniPCQRPayInfoWnd::TovaniPCQRPayInfoWnd(std::string opId, std::string gameId, ChannelClock& clock)
+    : m_opId(std::move(opId)), m_gameId(std::move(gameId)), m_clock(clock) {}
 
 TovaniPCQRPayInfoWnd::~TovaniPCQRPayInfoWnd() { ReleaseFiles(); }
 
@@ -43,7 +43,7 @@ void TovaniPCQRPayInfoWnd::ShowQr(const std::string& url) {
     if (!m_download) {
         m_download = QrImageDownload::Start(url,
                                             QrImageDownload::Target(QrImageDownload::TempFolder(), m_opId, m_gameId,
-                                                                    ChannelClock::Current().unixSeconds()),
+                                                                    m_clock.unixSeconds()),
                                             m_hWnd, kQrImageReadyMsg, 0);
     }
     CenterWindow();

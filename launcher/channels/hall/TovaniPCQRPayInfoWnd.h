@@ -15,11 +15,12 @@
 namespace GAMELAUNCHER {
 
 class QrImageDownload;
+struct ChannelClock;
 
 class TovaniPCQRPayInfoWnd : public BaseWnd {
   public:
-    // op_id and game_id of the run name the downloaded file.
-    TovaniPCQRPayInfoWnd(std::string opId, std::string gameId);
+    // op_id and game_id of the run and the clock's time of the download name the downloaded file.
+    TovaniPCQRPayInfoWnd(std::string opId, std::string gameId, ChannelClock& clock);
     ~TovaniPCQRPayInfoWnd() override;
 
     // Creates the window (hidden until ShowQr) under the game's main window; false when it could
@@ -58,6 +59,7 @@ class TovaniPCQRPayInfoWnd : public BaseWnd {
 
     std::string m_opId;
     std::string m_gameId;
+    ChannelClock& m_clock;
     DuiLib::CTabLayoutUI* m_tabLayout = nullptr;
     int m_pageState = 0;
     std::wstring m_imagePath;

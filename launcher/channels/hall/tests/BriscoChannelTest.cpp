@@ -46,8 +46,9 @@ std::string WriteDataFile(const std::string& name, const std::string& plain) {
 
 class Brisco : public logintest::ExchangeTestChannel<GameHallBriscoChannelState> {
   public:
-    explicit Brisco(const qvtest::Loopback* lb = nullptr, std::wstring dataFile = std::wstring())
-        : ExchangeTestChannel("3361", lb, ""), m_dataFile(std::move(dataFile)) {
+    explicit Brisco(ChannelSeams seams = ChannelSeams(), const qvtest::Loopback* lb = nullptr,
+                    std::wstring dataFile = std::wstring())
+        : ExchangeTestChannel(seams, "3361", lb, ""), m_dataFile(std::move(dataFile)) {
         Params().kyr_server_id = "7";
         Params().merro_sdk_token = "from-init";
     }
@@ -172,7 +173,7 @@ TEST(BriscoHall, CodeExchangeAnswers) {
             ASSERT_TRUE(lb.Route({{"path", "micro-login"}, {"body", Json::FastWriter().write(r.answer)},
                                   {"headers", {{"Content-Type", "application/json"}}}}));
         }
-        Brisco ch(&lb);
+        Brisco ch(c.Seams(), &lb);
         std::string page;
         EXPECT_EQ(ch.ExchangeLoginCode("AB12", page), r.result);
         EXPECT_EQ(ch.Params().merro_sdk_token, r.token);
@@ -186,13 +187,13 @@ TEST(BriscoHall, CodeExchangeAnswers) {
     }
     // The values are form-encoded: a code holding "&" cannot add a query member.
     Case c;
-    Brisco ch(&lb);
+    Brisco ch(c.Seams(), &lb);
     std::string page;
     ch.ExchangeLoginCode("a&b=1", page);
     EXPECT_EQ(lb.RequestsOf("micro-login?op_id=3361&game_id=9001&server_id=7&code=a%26b%3D1").size(), 1u)
         << lb.Requests().dump();
     // Nothing listens: a failed exchange.
-    Brisco refused;
+    Brisco refused(c.Seams());
     refused.Params().main_domain = lb.RefusedUrl("");
     EXPECT_EQ(refused.ExchangeLoginCode("AB12", page), 1);
 }
@@ -209,7 +210,7 @@ TEST(BriscoHall, RedirectCodeReachesTheServiceEncodedOnce) {
         std::string code, page;
         ASSERT_TRUE(XKLoginEventHandler::FindCode(kPrefix + "?code=" + c.redirect, kPrefix, code));
         EXPECT_EQ(code, c.code);
-        Brisco ch(&lb);
+        Brisco ch(log.Seams(), &lb);
         ch.ExchangeLoginCode(code, page);
         const std::string path =
             "micro-login?op_id=3361&game_id=9001&server_id=7&code=" + std::string(c.sent);
@@ -274,7 +275,7 @@ TEST_F(BriscoLogin, ModalWindowToTheExchange) {
         ASSERT_TRUE(lb.Route({{"path", "micro-login"}, {"body", r.answer}}));
         const size_t before = lb.Requests().size();
         Case c;
-        Brisco ch(&lb, file);
+        Brisco ch(c.Seams(), &lb, file);
         int err = -1;
         bool result = false;
         {
@@ -361,7 +362,7 @@ TEST_F(BriscoLogin, FrameCarriesTheBrowserWindow) {
 // page as given; before the login, without a usable address or with no web address, none.
 TEST_F(BriscoLogin, PayWindows) {
     Case c;
-    Brisco ch;
+    Brisco ch(c.Seams());
     ch.OpenPayPage(R"({"url":"https://pay.test/order?id=1"})");
     EXPECT_EQ(DuiLib::CFakeBrowserBackend::LiveCount(), 0u) << "not logged in";
     CORVEXDLL::tagPFUserInfo user;

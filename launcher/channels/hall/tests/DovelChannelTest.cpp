@@ -33,7 +33,7 @@ class Dovel : public DovelChannelState {
     HWND window = nullptr;
     HWND AttachedWindow() const override { return window; }
     std::shared_ptr<ChannelParams> params = std::make_shared<ChannelParams>();
-    Dovel() {
+    explicit Dovel(ChannelSeams seams = ChannelSeams()) : DovelChannelState(seams) {
         params->op_app_key = kKeyHex + "9f";  // only the first 32 digits count
         m_spParams = params;
     }
@@ -142,7 +142,7 @@ TEST(DovelChannel, ArgumentsAndLanguages) {
     RecordingChannelHost host;
     for (const Case& c : cases) {
         LogCapture log;
-        Dovel ch;
+        Dovel ch(ChannelSeams().WithHost(host));
         int err = -1;
         EXPECT_EQ(ch.HandleArgsFrom(c.line, &err), c.err == 0);
         EXPECT_EQ(err, c.err) << c.err;
@@ -159,7 +159,7 @@ TEST(DovelChannel, StreamIsTakenApartAtTabs) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     LogCapture log;
-    Dovel ch;
+    Dovel ch(ChannelSeams(host, clock.Clock(), shell.Shell()));
     const std::string login = "{\"uid\":\"U7\",\"token\":\"secret-token-99\"}";
     // A heartbeat and a message in one read, and a message split over two reads: all are read.
     const std::string answer = ClientMessage(InitAnswer(0, login));
@@ -199,7 +199,7 @@ TEST(DovelChannel, InitAnswerCodes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code ? c.code : "(none)");
-        Dovel ch;
+        Dovel ch(ChannelSeams(host, clock.Clock(), shell.Shell()));
         const std::string code = c.code ? std::string("\"code\":") + c.code + "," : std::string();
         const std::string login = "\"data\":{\"login_param\":\"{\\\"uid\\\":\\\"U7\\\"}\"}";
         ch.OnLinkData(ClientMessage("{\"return_action\":\"init\"," + code + login + "}"));
@@ -259,7 +259,7 @@ TEST(DovelChannel, ExchangeWithTheClient) {
     RecordingChannelHost host;
     host.gameMainWindow = reinterpret_cast<HWND>(0x1234);
     LiveWindow window;
-    Dovel ch;
+    Dovel ch(ChannelSeams().WithHost(host));
     ch.window = window.hwnd;
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port_id=" + peer.PortText() + L" action_id=A1 language=cn", &err));
@@ -316,7 +316,7 @@ TEST(DovelChannel, MalformedMessagesAmongOthersInOneWrite) {
     RecordingChannelHost host;
     LiveWindow window;
     LogCapture log;
-    Dovel ch;
+    Dovel ch(ChannelSeams().WithHost(host));
     ch.window = window.hwnd;
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port_id=" + peer.PortText() + L" action_id=A3 language=en", &err));
@@ -358,7 +358,7 @@ TEST(DovelChannel, LoginAnswersAndTheExit) {
     LiveWindow window;
     LogCapture log;
     {
-        Dovel ch;
+        Dovel ch(ChannelSeams().WithHost(host));
         ch.window = window.hwnd;
         int err = -1;
         ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port_id=" + peer.PortText() + L" action_id=A2 language=de", &err));

@@ -68,7 +68,7 @@ TEST(DovelWatchdog, ClientHeartbeatsEveryThirtySecondsNeverWarn) {
     ManualChannelClock clock;
     RecordingChannelShell shell;
     Scripted s;
-    DovelHeartbeatWatchdog w(s.Hooks());
+    DovelHeartbeatWatchdog w(s.Hooks(), clock.Clock(), shell.Shell());
     s.onBeat = [&](int beat) {
         if (beat % 3 == 0) w.OnClientHeartbeat();  // every third 10-second step
         if (beat == 40) w.SetLoggedIn(false);
@@ -92,7 +92,7 @@ TEST(DovelWatchdog, WarnsAtTheFirstCheckMoreThanSixtySecondsAfterTheLastHeartbea
         RecordingChannelShell shell;
         shell.messageBoxAnswer = IDCANCEL;
         Scripted s;
-        DovelHeartbeatWatchdog w(s.Hooks());
+        DovelHeartbeatWatchdog w(s.Hooks(), clock.Clock(), shell.Shell());
         std::atomic<int> beatsAtBox{0};
         s.onBeat = [&](int beat) {
             if (beat == 1 && secondAhead) clock.SetUnixSeconds(1700000001);
@@ -113,7 +113,7 @@ TEST(DovelWatchdog, CancelGivesTheClientAnotherMinute) {
     RecordingChannelShell shell;
     shell.messageBoxAnswer = IDCANCEL;
     Scripted s;
-    DovelHeartbeatWatchdog w(s.Hooks());
+    DovelHeartbeatWatchdog w(s.Hooks(), clock.Clock(), shell.Shell());
     std::vector<int> boxAt;
     s.onBeat = [&](int beat) {
         if (Boxes(shell) > boxAt.size()) boxAt.push_back(beat - 1);
@@ -131,7 +131,7 @@ TEST(DovelWatchdog, OkAsksForARestartThenClosesTheGame) {
     RecordingChannelShell shell;
     shell.messageBoxAnswer = IDOK;
     Scripted s;
-    DovelHeartbeatWatchdog w(s.Hooks());
+    DovelHeartbeatWatchdog w(s.Hooks(), clock.Clock(), shell.Shell());
     w.SetLoggedIn(true);
     ASSERT_TRUE(w.Start());
     ASSERT_TRUE(Ends(w)) << "the watchdog ends after the restart";
@@ -147,7 +147,7 @@ TEST(DovelWatchdog, OneWatchdogWhateverTheLogins) {
     ManualChannelClock clock;
     RecordingChannelShell shell;
     Scripted s;
-    DovelHeartbeatWatchdog w(s.Hooks());
+    DovelHeartbeatWatchdog w(s.Hooks(), clock.Clock(), shell.Shell());
     std::atomic<bool> release{false};
     // Holds the thread in its first step until the second login came.
     s.onBeat = [&](int) {
@@ -186,7 +186,7 @@ TEST(DovelWatchdog, NothingRunsAfterStop) {
     for (int round = 0; round < 20; ++round) {
         stopped = false;
         {
-            DovelHeartbeatWatchdog w(hooks);
+            DovelHeartbeatWatchdog w(hooks, ChannelClock::Real(), shell.Shell());
             w.SetLoggedIn(true);
             ASSERT_TRUE(w.Start());
             qvtest::PumpMessagesFor(round % 4 * 5);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ChannelParams.h"
+#include "ChannelSeams.h"
 #include "CustomConfig.h"
 #include "loopback_client.h"
 
@@ -13,7 +14,9 @@ namespace logintest {
 template <class Channel>
 class ExchangeTestChannel : public Channel {
   public:
-    ExchangeTestChannel(const char* opId, const qvtest::Loopback* lb, const std::string& exchangePath) {
+    ExchangeTestChannel(GAMELAUNCHER::ChannelSeams seams, const char* opId, const qvtest::Loopback* lb,
+                        const std::string& exchangePath)
+        : Channel(seams) {
         this->m_spConfig = std::make_shared<CustomConfig>();
         this->m_spParams = std::make_shared<GAMELAUNCHER::ChannelParams>();
         GAMELAUNCHER::ChannelParams& p = *this->m_spParams;

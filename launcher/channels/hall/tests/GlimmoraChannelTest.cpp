@@ -22,6 +22,7 @@ using namespace GAMELAUNCHER;
 namespace {
 class Glimmora : public GameHallOstraGlimmoraChannelState {
   public:
+    using GameHallOstraGlimmoraChannelState::GameHallOstraGlimmoraChannelState;
     void SetParams(std::shared_ptr<ChannelParams> p) { m_spParams = std::move(p); }
 };
 
@@ -186,19 +187,17 @@ struct PayRecorder {
     PayRecorder() {
         shell.openPayWindow = [this](HWND, const std::wstring& url) { pages.push_back(url); };
         shell.openUrl = [this](const std::wstring& url) { opened.push_back(url); };
-        ChannelShell::SetForTesting(&shell);
     }
-    ~PayRecorder() { ChannelShell::SetForTesting(nullptr); }
 };
 }  // namespace
 
 TEST(GlimmoraChannel, PayPageOnlyWhenReadyAndOnePopUpPerUrl) {
     PayRecorder rec;
-    Glimmora idle;
+    Glimmora idle(ChannelSeams().WithShell(rec.shell));
     idle.OpenPayPage(R"({"url":"https://pay.example/x"})");
     EXPECT_TRUE(rec.pages.empty()) << "not ready: no pop-up";
 
-    Glimmora ch;
+    Glimmora ch(ChannelSeams().WithShell(rec.shell));
     int err = 0;
     ASSERT_TRUE(ch.HandleArgsFrom(L"dravik.exe --token=t", &err));
     for (const char* params : {R"({"url":""})", R"({"other":"x"})", "not json", R"({"url":7})"})
@@ -212,7 +211,7 @@ TEST(GlimmoraChannel, PayPageOnlyWhenReadyAndOnePopUpPerUrl) {
 
 TEST(GlimmoraChannel, OpenUrlGoesToTheShellInEveryMode) {
     PayRecorder rec;
-    Glimmora ch;
+    Glimmora ch(ChannelSeams().WithShell(rec.shell));
     for (int mode : {0, 1, 2}) ch.OpenUrl(R"({"url":"https%3A%2F%2Fexample.com%2Fnews"})", mode);
     EXPECT_EQ(rec.opened, std::vector<std::wstring>(3, L"https://example.com/news"));
 }

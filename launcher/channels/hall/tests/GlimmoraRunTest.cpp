@@ -15,6 +15,7 @@ using namespace GAMELAUNCHER;
 namespace {
 class Glimmora : public GameHallOstraGlimmoraChannelState {
   public:
+    using GameHallOstraGlimmoraChannelState::GameHallOstraGlimmoraChannelState;
     HWND window = nullptr;
     std::string customDat;
 
@@ -29,7 +30,7 @@ TEST(GlimmoraRun, ActionStartsAtOnceWithATokenAndWaitsWithout) {
     {
         RecordingChannelHost host;
         LogCapture log;
-        Glimmora ch;
+        Glimmora ch(ChannelSeams().WithHost(host));
         int err = 0;
         ASSERT_TRUE(ch.HandleArgsFrom(L"dravik.exe --token=t", &err));
         ch.OnAction();
@@ -39,7 +40,7 @@ TEST(GlimmoraRun, ActionStartsAtOnceWithATokenAndWaitsWithout) {
     {
         RecordingChannelHost host;
         LogCapture log;
-        Glimmora ch;
+        Glimmora ch(ChannelSeams().WithHost(host));
         ch.window = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x42));
         ch.OnAction();  // no token was read
         EXPECT_EQ(host.Calls(), (std::vector<std::string>{"Post 0x508 0 0"}));
@@ -51,7 +52,7 @@ TEST(GlimmoraRun, ActionStartsAtOnceWithATokenAndWaitsWithout) {
 TEST(GlimmoraRun, KickedOutShowsTheRestartNoticeThenExits) {
     RecordingChannelHost host;
     host.launcherHwnd = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x42));
-    Glimmora ch;
+    Glimmora ch(ChannelSeams().WithHost(host));
     ch.OnRevKickedOut();
     ASSERT_EQ(host.Calls(), (std::vector<std::string>{
                                 "ShowMessageBox Notice|Please restart the game.cause:invalid user token|OK|"}));
@@ -76,7 +77,7 @@ TEST(GlimmoraRun, CustomDatFailuresFailTheStart) {
         SCOPED_TRACE(c.text);
         RecordingChannelShell shell;  // the updater thread's start is not this test's
         LogCapture log;
-        Glimmora ch;
+        Glimmora ch(ChannelSeams().WithShell(shell.Shell()));
         ch.customDat = c.text;
         // This test program's own command line holds no token: a start that gets past custom.dat
         // fails there instead (102).

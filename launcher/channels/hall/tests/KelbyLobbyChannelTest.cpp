@@ -19,6 +19,7 @@ using namespace GAMELAUNCHER;
 namespace {
 class Kelby : public KelbyLobbyChannelState {
   public:
+    using KelbyLobbyChannelState::KelbyLobbyChannelState;
     void SetParams(std::shared_ptr<ChannelParams> p) { m_spParams = std::move(p); }
 };
 
@@ -97,7 +98,7 @@ TEST(KelbyLobbyChannel, LaunchTextHasTheViewerAndNoGameName) {
 TEST(KelbyLobbyChannel, PartnerRequestsWithoutAPartnerAreSilent) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
-    Kelby ch;
+    Kelby ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     ch.OpenUrl(R"({"url":"https://news.test/a"})", 1);
     ch.OpenPayPage(R"({"url":"https://pay.test/a"})");
     ch.HandleAcMsg("openVip", "{}");
@@ -110,7 +111,7 @@ TEST(KelbyLobbyChannel, PartnerRequestsWithoutAPartnerAreSilent) {
 
 TEST(KelbyLobbyChannel, ReadyAtOnce) {
     RecordingChannelHost host;
-    Kelby ch;
+    Kelby ch(ChannelSeams().WithHost(host));
     ch.OnAction();
     EXPECT_EQ(host.Calls(), (std::vector<std::string>{"ReportHardwareInfo", "ReportStartAndLaunch"}));
 }
@@ -130,7 +131,7 @@ TEST(KelbyLobbyChannel, PurchaseQuestionAnswers) {
         RecordingChannelHost host;
         RecordingChannelShell shell;
         host.modalAnswers = {c.answer};
-        Kelby ch;
+        Kelby ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
         ch.HandleAcMsg("pay_ask", "120|x");
         EXPECT_EQ(host.Calls(), c.calls) << WideToUtf8(c.answer);
         ASSERT_EQ(host.Boxes().size(), 1u);
@@ -142,7 +143,7 @@ TEST(KelbyLobbyChannel, PurchaseQuestionAnswers) {
     RecordingChannelHost host;
     host.launcherHwnd = reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234));
     host.modalAnswers = {L"cancle"};
-    Kelby ch;
+    Kelby ch(ChannelSeams().WithHost(host));
     ch.HandleAcMsg("pay_ask", "7");
     ASSERT_EQ(host.Boxes().size(), 1u);
     EXPECT_EQ(host.Boxes()[0].parent, host.launcherHwnd);
@@ -155,7 +156,7 @@ TEST(KelbyLobbyChannel, RechargeOfferAndPaymentNotice) {
         RecordingChannelHost host;
         RecordingChannelShell shell;
         host.modalAnswers = {answer};
-        Kelby ch;
+        Kelby ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
         ch.OnPayInsufficient();
         EXPECT_EQ(host.Calls(), std::vector<std::string>{
                                     "ShowMessageBoxModal Notice|cause:Insufficient Kelby points. Go to recharge?|OK|"});
@@ -167,7 +168,7 @@ TEST(KelbyLobbyChannel, RechargeOfferAndPaymentNotice) {
                                                               "/choice/pay?basket_service_type=my&ref=main_top"});
     }
     RecordingChannelHost host;
-    Kelby ch;
+    Kelby ch(ChannelSeams().WithHost(host));
     ch.OnPaySuccess();
     EXPECT_EQ(host.Calls(), std::vector<std::string>{"ShowMessageBox Notice|payment successful|OK|"});
     EXPECT_EQ(host.Boxes().at(0).skin, L"XML_MSGBOX");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelSeams.h"
 #include "LogCapture.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
@@ -23,6 +24,10 @@ struct RecordedCase {
     GAMELAUNCHER::LogCapture log;
     // The shell's reports ("report <id>|<label>|<result>"), in order.
     std::vector<std::string> Reports() const;
+    // What the case's channel is made with: the recorders and the real clock.
+    GAMELAUNCHER::ChannelSeams Seams() {
+        return GAMELAUNCHER::ChannelSeams().WithHost(host).WithShell(shell.Shell());
+    }
 };
 
 // A JSON text read (null when it is none).

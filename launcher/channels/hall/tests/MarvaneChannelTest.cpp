@@ -40,6 +40,7 @@ std::string LoginMessage(int code, const std::string& account, const std::string
 
 class Marvane : public MarvaneChannelState {
   public:
+    using MarvaneChannelState::MarvaneChannelState;
     HWND window = nullptr;
     HWND AttachedWindow() const override { return window; }
     void SetGameProcessId(uint32_t pid) { m_gameProcessId = pid; }
@@ -114,7 +115,7 @@ TEST(MarvaneLink, ArgumentsNeedAllSixKeys) {
     };
     RecordingChannelHost host;
     for (const Case& c : cases) {
-        Marvane ch;
+        Marvane ch(ChannelSeams().WithHost(host));
         int err = -1;
         EXPECT_EQ(ch.HandleArgsFrom(c.line, &err), c.err == 0);
         EXPECT_EQ(err, c.err) << c.err;
@@ -123,7 +124,7 @@ TEST(MarvaneLink, ArgumentsNeedAllSixKeys) {
 
 TEST(MarvaneLink, LoginMessageGivesTheGameItsLogin) {
     RecordingChannelHost host;
-    Marvane ch;
+    Marvane ch(ChannelSeams().WithHost(host));
     // The game asks before the client's login: nothing goes anywhere.
     ch.OnGameRequestLogin();
     EXPECT_TRUE(host.Calls().empty());
@@ -163,7 +164,7 @@ TEST(MarvaneLink, LoginMessageGivesTheGameItsLogin) {
 TEST(MarvaneLink, ChunksThatAreNoLoginAreLeftAlone) {
     RecordingChannelHost host;
     LogCapture log;
-    Marvane ch;
+    Marvane ch(ChannelSeams().WithHost(host));
     ch.OnLinkChunk(ClientChunk(LoginMessage(0, "ab_12")));
     const std::string pending = ch.PendingLoginText();
     using C = MarvaneChannelState::Chunk;
@@ -191,7 +192,7 @@ TEST(MarvaneLink, ChunksThatAreNoLoginAreLeftAlone) {
 TEST(MarvaneChannel, LaunchTextActionAndNotices) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
-    Marvane ch;
+    Marvane ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     auto params = std::make_shared<ChannelParams>();
     params->op_id = "2728";
     ch.SetParams(params);
@@ -263,7 +264,7 @@ TEST(MarvaneChannel, ExchangeWithTheClient) {
 
     RecordingChannelHost host;
     LiveWindow window;
-    Marvane ch;
+    Marvane ch(ChannelSeams().WithHost(host));
     ch.window = window.hwnd;
     ch.SetGameProcessId(4242);
     int err = -1;

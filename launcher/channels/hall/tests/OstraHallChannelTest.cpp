@@ -25,7 +25,8 @@ namespace {
 
 class Ostra : public GameHallOstraChannelState {
   public:
-    explicit Ostra(const std::string& page = "https://hall.test/login") {
+    explicit Ostra(ChannelSeams seams = ChannelSeams(), const std::string& page = "https://hall.test/login")
+        : GameHallOstraChannelState(seams) {
         m_spConfig = std::make_shared<CustomConfig>();
         m_spConfig->login_page_url = page;
     }
@@ -40,6 +41,8 @@ struct OstraFixture {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     ManualChannelClock clock;
+    // What the case's channel is made with.
+    ChannelSeams Seams() { return ChannelSeams(host, clock.Clock(), shell.Shell()); }
     OstraFixture() { OstraHallMessenger::GetInstance().Reset(); }
     ~OstraFixture() { OstraHallMessenger::GetInstance().Reset(); }
     std::vector<std::string> Opened() const {
@@ -89,7 +92,7 @@ TEST(OstraHallChannel, ArgumentsGiveThePageAddress) {
         SCOPED_TRACE(WideToUtf8(c.line));
         OstraFixture f;
         f.shell.pageUser.user_id = "u1";
-        Ostra ch;
+        Ostra ch(f.Seams());
         int err = -1;
         EXPECT_TRUE(ch.HandleArgsFrom(c.line, &err));
         EXPECT_EQ(err, 0);
@@ -157,7 +160,7 @@ TEST(OstraHallChannel, PageResultsReachTheHall) {
         f.shell.pageCode = c.code;
         f.shell.pageUser.user_id = c.userId;
         f.shell.pageAnswers = c.answer;
-        Ostra ch;
+        Ostra ch(f.Seams());
         int err = -1;
         EXPECT_EQ(ch.HandleArgsFrom(ReplaceWinId(c.line, hall.WinIdText()), &err), c.ok);
         EXPECT_EQ(err, c.err);
@@ -191,7 +194,7 @@ TEST(OstraHallChannel, VerifiedGameAndExitTellTheHall) {
     {
         // Not logged in: the exit tells the hall nothing; a verified game still sends the token.
         f.shell.pageUser.user_id = "";
-        Ostra idle;
+        Ostra idle(f.Seams());
         int err = 0;
         ASSERT_TRUE(idle.HandleArgsFrom(L"hall.exe --winid=" + hall.WinIdText() + L" --token=", &err));
         idle.OnNotifyExit();
@@ -201,7 +204,7 @@ TEST(OstraHallChannel, VerifiedGameAndExitTellTheHall) {
         EXPECT_EQ(hall.Records()[0].length, 0) << "an empty token";
     }
     f.shell.pageUser.user_id = "u1";
-    Ostra ch;
+    Ostra ch(f.Seams());
     int err = 0;
     ASSERT_TRUE(ch.HandleArgsFrom(L"hall.exe --winid=" + hall.WinIdText() + L" --token=tok-1 --source=s", &err));
     f.host.ClearCalls();
@@ -221,9 +224,9 @@ TEST(OstraHallChannel, VerifiedGameAndExitTellTheHall) {
 TEST(OstraHallChannel, PagesOfTheGameInTheWebView) {
     OstraFixture f;
     f.shell.pageUser.user_id = "u1";
-    Ostra idle;
+    Ostra idle(f.Seams());
     idle.OpenPayPage(R"({"url":"https://pay.test/a"})");
-    Ostra ch;
+    Ostra ch(f.Seams());
     int err = 0;
     ASSERT_TRUE(ch.HandleArgsFrom(L"hall.exe --winid=1 --token=t --source=s", &err));
     f.shell.ClearCalls();
@@ -244,7 +247,7 @@ TEST(OstraHallChannel, LaunchTextCarriesTheHallUserBlock) {
     auto params = std::make_shared<ChannelParams>();
     params->op_id = "566";
     params->op_game_name = "Hall Game";
-    Ostra ch;
+    Ostra ch(f.Seams());
     ch.SetParams(params);
     int err = 0;
     ASSERT_TRUE(ch.HandleArgsFrom(L"hall.exe --winid=0 --token=tok --source=src", &err));

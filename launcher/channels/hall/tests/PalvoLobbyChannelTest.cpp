@@ -35,6 +35,7 @@ const char kBringToTop[] = "Post 0x504 0 0";
 
 class Palvo : public PalvoLobbyChannelState {
   public:
+    using PalvoLobbyChannelState::PalvoLobbyChannelState;
     HWND window = nullptr;
     HWND AttachedWindow() const override { return window; }
     void SetParams(std::shared_ptr<ChannelParams> p) { m_spParams = std::move(p); }
@@ -43,6 +44,7 @@ class Palvo : public PalvoLobbyChannelState {
 // A channel whose link never starts: the connect step answers as the test says.
 class PalvoWithoutLink : public Palvo {
   public:
+    using Palvo::Palvo;
     bool connectResult = true;
     int connects = 0;
     bool ConnectLobby() override {
@@ -76,13 +78,13 @@ TEST(PalvoLobbyChannel, ArgumentTable) {
     };
     RecordingChannelHost host;
     for (const Case& c : cases) {
-        PalvoWithoutLink ch;
+        PalvoWithoutLink ch(ChannelSeams().WithHost(host));
         int err = -1;
         EXPECT_EQ(ch.HandleArgsFrom(c.line, &err), c.err == 0) << WideToUtf8(c.line);
         EXPECT_EQ(err, c.err) << WideToUtf8(c.line);
         EXPECT_EQ(ch.connects, c.connects) << WideToUtf8(c.line);
     }
-    PalvoWithoutLink ch;
+    PalvoWithoutLink ch(ChannelSeams().WithHost(host));
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port=7000 id=u1 id=u2 key=k1 pfkey=f1", &err));
     EXPECT_EQ(ch.Id(), L"u2") << "a later duplicate replaces the value";
@@ -92,7 +94,7 @@ TEST(PalvoLobbyChannel, ArgumentTable) {
 TEST(PalvoLobbyChannel, LogsWithoutTheKeysAndFailsWhenTheLinkCannotStart) {
     RecordingChannelHost host;
     LogCapture log;
-    PalvoWithoutLink ch;
+    PalvoWithoutLink ch(ChannelSeams().WithHost(host));
     ch.connectResult = false;
     int err = -1;
     EXPECT_FALSE(ch.HandleArgsFrom(L"g.exe id=u1 key=user-secret-77 port=7000 pfkey=pf-secret-9", &err));
@@ -107,7 +109,7 @@ TEST(PalvoLobbyChannel, LogsWithoutTheKeysAndFailsWhenTheLinkCannotStart) {
     EXPECT_FALSE(log.Holds(L"pf-secret-9"));
 
     LogCapture missing;
-    PalvoWithoutLink other;
+    PalvoWithoutLink other(ChannelSeams().WithHost(host));
     other.HandleArgsFrom(L"g.exe id=u1 key=k1 port=7000 other=1", &err);
     EXPECT_TRUE(missing.Holds(L"[palvo lobby channel] valid cmd args failed.")) << missing.Dump();
 }
@@ -180,7 +182,7 @@ TEST(PalvoLobbyChannel, LobbyMessageTable) {
     LiveWindow window;
     for (const Case& c : cases) {
         LogCapture log;
-        Palvo ch;
+        Palvo ch(ChannelSeams().WithHost(host));
         ch.window = window.hwnd;
         host.ClearCalls();
         ch.OnLobbyMessage(c.text);
@@ -198,7 +200,7 @@ TEST(PalvoLobbyChannel, LaunchTextAndGameCommands) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     LogCapture log;
-    PalvoWithoutLink ch;
+    PalvoWithoutLink ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     auto params = std::make_shared<ChannelParams>();
     params->op_id = "3127";
     params->op_game_name = "Demo Game";
@@ -253,7 +255,7 @@ TEST(PalvoLobbyChannel, ExchangeWithTheLobby) {
 
     RecordingChannelHost host;
     LiveWindow window;
-    Palvo ch;
+    Palvo ch(ChannelSeams().WithHost(host));
     ch.window = window.hwnd;
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe id=u-7 key=k port=" + peer.PortText() + L" pfkey=f", &err));
@@ -317,7 +319,7 @@ TEST(PalvoLobbyChannel, InvalidMessagesAmongOthersInOneWrite) {
     RecordingChannelHost host;
     LiveWindow window;
     LogCapture log;
-    Palvo ch;
+    Palvo ch(ChannelSeams().WithHost(host));
     ch.window = window.hwnd;
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe id=u-8 key=k port=" + peer.PortText() + L" pfkey=f", &err));
@@ -342,7 +344,7 @@ TEST(PalvoLobbyChannel, LobbyThatNeverComesUp) {
     ASSERT_TRUE(peer.Ready()) << peer.StartError();
     RecordingChannelHost host;
     LiveWindow window;
-    Palvo refused;
+    Palvo refused(ChannelSeams().WithHost(host));
     refused.window = window.hwnd;
     int err = -1;
     ASSERT_TRUE(refused.HandleArgsFrom(L"g.exe id=u-7 key=k port=" + peer.PortText() + L" pfkey=f", &err));

@@ -35,7 +35,8 @@ const std::string kKey = PellowRedirectKey();
 
 class Pellow : public logintest::ExchangeTestChannel<GameHallPellowChannelState> {
   public:
-    explicit Pellow(const qvtest::Loopback* lb = nullptr) : ExchangeTestChannel("90", lb, "exchange") {
+    explicit Pellow(ChannelSeams seams = ChannelSeams(), const qvtest::Loopback* lb = nullptr)
+        : ExchangeTestChannel(seams, "90", lb, "exchange") {
         m_spConfig->login_page_url = "https://oauth.pellow.example/authorize";
     }
 
@@ -113,7 +114,7 @@ TEST(PellowHall, CodeExchangeAnswers) {
         SCOPED_TRACE(r.what);
         ASSERT_TRUE(lb.Route({{"path", "exchange"}, {"body", r.answer}}));
         Case c;
-        Pellow ch(&lb);
+        Pellow ch(c.Seams(), &lb);
         EXPECT_EQ(ch.ExchangeLoginCode("AB12"), r.ok);
         EXPECT_EQ(ch.Params().yl_account, r.account);
         EXPECT_EQ(ch.Params().yl_msg, r.ylMsg);
@@ -122,11 +123,11 @@ TEST(PellowHall, CodeExchangeAnswers) {
         EXPECT_FALSE(c.log.Holds(L"logininfo")) << c.log.Dump();
     }
     Case c;
-    Pellow ch(&lb);
+    Pellow ch(c.Seams(), &lb);
     ch.ExchangeLoginCode("a&b=1");
     EXPECT_EQ(lb.RequestsOf("exchange?server_id=1&op_id=90&game_id=9001&code=a%26b%3D1").size(), 1u)
         << lb.Requests().dump();
-    Pellow refused;
+    Pellow refused(c.Seams());
     refused.Params().main_domain = lb.RefusedUrl("exchange");
     EXPECT_FALSE(refused.ExchangeLoginCode("AB12"));
 }
@@ -143,7 +144,7 @@ TEST(PellowHall, RedirectCodeReachesTheServiceEncodedOnce) {
         std::string code;
         ASSERT_TRUE(YLLoginEventHandler::FindCode(kKey + c.redirect, kKey, code));
         EXPECT_EQ(code, c.code);
-        Pellow ch(&lb);
+        Pellow ch(log.Seams(), &lb);
         ch.ExchangeLoginCode(code);
         const std::string path = "exchange?server_id=1&op_id=90&game_id=9001&code=" + std::string(c.sent);
         EXPECT_EQ(lb.RequestsOf(path).size(), 1u) << lb.Requests().dump();
@@ -206,7 +207,7 @@ TEST_F(PellowLogin, ModalWindowToTheExchangeAndTheHall) {
         PellowHallMessenger::GetInstance().ResetLoginWindow();
         Case c;
         HallWindowDouble hall;
-        Pellow ch(&lb);
+        Pellow ch(c.Seams(), &lb);
         int err = -1;
         bool result = false;
         {
@@ -261,7 +262,7 @@ TEST_F(PellowLogin, WithoutALoginPageTheStartEndsWithTheNotice) {
         PellowHallMessenger::GetInstance().ResetLoginWindow();
         Case c;
         HallWindowDouble hall;
-        Pellow ch;
+        Pellow ch(c.Seams());
         ch.SetLoginPage(page);
         int err = -1;
         EXPECT_FALSE(ch.HandleArgsFrom(L"hall.exe --winid=" + hall.WinIdText() + L" --token=T", &err));
@@ -281,14 +282,14 @@ TEST_F(PellowLogin, LoginRunsOnce) {
     Case c;
     {
         logintest::LoginWindowDriver driver(L"YLLoginWnd", logintest::Step::SystemClose);
-        Pellow first;
+        Pellow first(c.Seams());
         int err = -1;
         EXPECT_TRUE(first.HandleArgsFrom(L"hall.exe", &err));
         EXPECT_TRUE(driver.Played());
     }
     EXPECT_TRUE(PellowHallMessenger::GetInstance().HasLoginWindow());
     logintest::LoginWindowDriver driver(L"YLLoginWnd", logintest::Step::SystemClose, {}, 1500);
-    Pellow second;
+    Pellow second(c.Seams());
     int err = -1;
     EXPECT_TRUE(second.HandleArgsFrom(L"hall.exe", &err));
     uitest::Pump(200);

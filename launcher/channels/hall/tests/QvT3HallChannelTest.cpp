@@ -28,7 +28,9 @@ const char kPage[] = "https://hall.qvt3.test/login";
 
 class QvT3 : public GameHallQvT3ChannelState {
   public:
-    explicit QvT3(const std::string& connector) {
+    QvT3(ChannelSeams seams, const std::string& connector,
+         int exchangeTimeLimitSeconds = SembraExchange::kTimeLimitSeconds)
+        : GameHallQvT3ChannelState(seams, exchangeTimeLimitSeconds) {
         m_spParams = std::make_shared<ChannelParams>();
         m_spParams->op_id = "3235";
         m_spParams->game_name = "Demo Game";
@@ -46,6 +48,8 @@ struct QvT3Fixture {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     ManualChannelClock clock;
+    // What the case's channel is made with.
+    ChannelSeams Seams() { return ChannelSeams(host, clock.Clock(), shell.Shell()); }
     Loopback lb;
 
     std::string Connector() const { return lb.Url("sembra"); }
@@ -105,7 +109,7 @@ TEST(QvT3HallChannel, CommandLinesGiveTheCodeAndTheExchange) {
         QvT3Fixture f;
         f.Answer(R"({"data":{"auth":"A","account":"C"}})");
         LogCapture log;
-        QvT3 ch(f.Connector());
+        QvT3 ch(f.Seams(), f.Connector());
         int err = -1;
         EXPECT_TRUE(ch.HandleArgsFrom(c.line, &err));
         EXPECT_EQ(ch.LoginCode(), c.code);
@@ -133,7 +137,6 @@ TEST(QvT3HallChannel, ExchangeRulesChooseThePage) {
         {"no data", {{"body", R"({"code":5})"}}, false, ""},
         {"never answers", {{"stall_before_headers", true}, {"stall_ms", 20000}}, false, ""},
     };
-    SembraExchange::SetTimeLimitForTesting(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QvT3Fixture f;
@@ -141,7 +144,7 @@ TEST(QvT3HallChannel, ExchangeRulesChooseThePage) {
         route["path"] = "sembra";
         f.lb.Route(route);
         f.shell.pageCode = 0;
-        QvT3 ch(f.Connector());
+        QvT3 ch(f.Seams(), f.Connector(), 2);  // a stalled connector fails after 2 s
         int err = -1;
         const DWORD start = GetTickCount();
         EXPECT_TRUE(ch.HandleArgsFrom(L"hall.exe tovanidesktop:/flag=k", &err));
@@ -153,14 +156,13 @@ TEST(QvT3HallChannel, ExchangeRulesChooseThePage) {
         // The file-parameter page marks the start as a partner login from its opening on.
         EXPECT_EQ(f.host.ExitCode(), 159);
     }
-    SembraExchange::SetTimeLimitForTesting(0);
 }
 
 TEST(QvT3HallChannel, SilentCookiePageStartsWithAnEmptyUserBlock) {
     QvT3Fixture f;
     f.Answer(R"({"data":{"auth":"A","account":"C"}})");
     f.shell.pageAnswers = false;
-    QvT3 ch(f.Connector());
+    QvT3 ch(f.Seams(), f.Connector());
     int err = -1;
     EXPECT_TRUE(ch.HandleArgsFrom(L"hall.exe tovanidesktop:/flag=k", &err));
     EXPECT_EQ(err, 0);
@@ -203,7 +205,7 @@ TEST(QvT3HallChannel, FileParameterPageResults) {
         f.shell.pageAnswers = c.answers;
         f.shell.pageCode = c.code;
         LogCapture log;
-        QvT3 ch(f.Connector());
+        QvT3 ch(f.Seams(), f.Connector());
         int err = -1;
         EXPECT_EQ(ch.HandleArgsFrom(c.line, &err), c.ok);
         EXPECT_EQ(err, c.err);
@@ -222,7 +224,7 @@ TEST(QvT3HallChannel, PagesAndRestartNotice) {
     QvT3Fixture f;
     f.Answer(R"({"data":{"auth":"A","account":"C"}})");
     f.shell.pageCookie = "ck=2";
-    QvT3 ch(f.Connector());
+    QvT3 ch(f.Seams(), f.Connector());
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"hall.exe /flag=k", &err));
     f.shell.ClearCalls();

@@ -21,7 +21,7 @@ namespace {
 
 class Tamsin : public TamsinChannelState {
   public:
-    explicit Tamsin(std::shared_ptr<ChannelParams> p) {
+    Tamsin(ChannelSeams seams, std::shared_ptr<ChannelParams> p) : TamsinChannelState(seams) {
         m_spParams = std::move(p);
         m_spConfig = std::make_shared<CustomConfig>();
     }
@@ -41,6 +41,8 @@ struct TamsinFixture {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     ManualChannelClock clock;
+    // What the case's channel is made with.
+    ChannelSeams Seams() { return ChannelSeams(host, clock.Clock(), shell.Shell()); }
 };
 
 }  // namespace
@@ -85,7 +87,7 @@ TEST(TamsinChannel, CompleteAnswersStartTheGame) {
         f.shell.pageCode = 200;
         f.shell.pageText = c.answer;
         auto params = Params(c.initServerId);
-        Tamsin ch(params);
+        Tamsin ch(f.Seams(), params);
         int err = -1;
         EXPECT_TRUE(ch.HandleArgsFrom(L"tamsin.exe ignored=1 --token=x", &err));
         EXPECT_EQ(err, 0);
@@ -117,7 +119,7 @@ TEST(TamsinChannel, IncompleteAnswerShowsTheNoticeAndFailsTheStart) {
         TamsinFixture f;
         f.shell.pageCode = 200;
         f.shell.pageText = answer;
-        Tamsin ch(Params());
+        Tamsin ch(f.Seams(), Params());
         int err = -1;
         EXPECT_FALSE(ch.HandleArgsFrom(L"tamsin.exe", &err));
         EXPECT_EQ(err, 102);
@@ -137,7 +139,7 @@ TEST(TamsinChannel, ClosedPageFailsTheStartWithoutNotice) {
         TamsinFixture f;
         f.shell.pageCode = code;
         f.shell.pageText = "uid=5&sid=6";
-        Tamsin ch(Params());
+        Tamsin ch(f.Seams(), Params());
         int err = -1;
         EXPECT_FALSE(ch.HandleArgsFrom(L"tamsin.exe", &err)) << code;
         EXPECT_EQ(err, 102) << code;
@@ -152,7 +154,7 @@ TEST(TamsinChannel, ClosedPageFailsTheStartWithoutNotice) {
 TEST(TamsinChannel, NoLibraryMeansNoAnswerAndTheWindowWaits) {
     TamsinFixture f;
     f.shell.pageAnswers = false;
-    Tamsin ch(Params());
+    Tamsin ch(f.Seams(), Params());
     int err = -1;
     EXPECT_TRUE(ch.HandleArgsFrom(L"tamsin.exe", &err));
     EXPECT_EQ(err, 0);
@@ -161,7 +163,7 @@ TEST(TamsinChannel, NoLibraryMeansNoAnswerAndTheWindowWaits) {
 }
 
 TEST(TamsinChannel, UpdateFollowsWindowVisibility) {
-    Tamsin ch(Params());
+    Tamsin ch(ChannelSeams(), Params());
     EXPECT_TRUE(ch.NeedGameUpdate());
     ch.Config()->wnd_visible = 0;
     EXPECT_FALSE(ch.NeedGameUpdate());
@@ -173,9 +175,9 @@ TEST(TamsinChannel, PagesAndRestartNotice) {
     TamsinFixture f;
     f.shell.pageCode = 200;
     f.shell.pageText = "uid=1&sid=2";
-    Tamsin idle(Params());
+    Tamsin idle(f.Seams(), Params());
     idle.OpenPayPage(R"({"url":"https://pay.test/a"})");
-    Tamsin ch(Params());
+    Tamsin ch(f.Seams(), Params());
     int err = 0;
     ASSERT_TRUE(ch.HandleArgsFrom(L"tamsin.exe", &err));
     f.shell.ClearCalls();
@@ -200,7 +202,7 @@ TEST(TamsinChannel, LaunchTextCarriesTheAnswer) {
     params->exe_extra_parame = "-x";
     params->kyr_pay_url = "https://pay.test/";
     params->op_app_key = "key1";
-    Tamsin ch(params);
+    Tamsin ch(f.Seams(), params);
     int err = 0;
     ASSERT_TRUE(ch.HandleArgsFrom(L"tamsin.exe", &err));
     Json::Value v;

@@ -35,7 +35,9 @@ const char kPage[] = "https://hall.tovani.test/login";
 
 class Tovani : public GameHallTovaniChannelState {
   public:
-    Tovani(const std::string& connector, const std::string& folder) : m_folder(Utf8ToWide(folder)) {
+    Tovani(ChannelSeams seams, const std::string& connector, const std::string& folder,
+           int exchangeTimeLimitSeconds = SembraExchange::kTimeLimitSeconds)
+        : GameHallTovaniChannelState(seams, exchangeTimeLimitSeconds), m_folder(Utf8ToWide(folder)) {
         m_spParams = std::make_shared<ChannelParams>();
         m_spParams->op_id = "1";
         m_spParams->game_id = "9001";
@@ -60,6 +62,8 @@ struct TovaniFixture {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     ManualChannelClock clock;
+    // What the case's channel is made with.
+    ChannelSeams Seams() { return ChannelSeams(host, clock.Clock(), shell.Shell()); }
     Loopback lb;
     std::string folder = qvtest::MakeScratchDir();
 
@@ -201,7 +205,7 @@ TEST(TovaniHallChannel, CodeExchangedCookieHandedOverAttributionStored) {
     f.WriteGameVersion("2.0.1");
     f.shell.pageCookie = "from-page=1";
     LogCapture log;
-    Tovani ch(f.Connector(), f.folder);
+    Tovani ch(f.Seams(), f.Connector(), f.folder);
     int err = -1;
     // The code is outside input: "&", "#" and blanks stay inside its query value.
     EXPECT_TRUE(ch.HandleArgsFrom(L"hall.exe x=1 \"/flag=c0de&op_id=2#f g\"", &err));
@@ -265,7 +269,7 @@ TEST(TovaniHallChannel, AttributionFromTheFileWhenTheAnswerHasNone) {
         f.Answer(c.answer);
         GameHallTovaniChannelState::CpsChannelData file{"5", "f", R"({"channel_id":"5"})"};
         ASSERT_TRUE(GameHallTovaniChannelState::WriteCpsChannelData(Utf8ToWide(f.folder) + L"cpschanneldata", file));
-        Tovani ch(f.Connector(), f.folder);
+        Tovani ch(f.Seams(), f.Connector(), f.folder);
         int err = -1;
         EXPECT_TRUE(ch.HandleArgsFrom(c.line, &err));
         EXPECT_EQ(f.Requests().size(), c.asked ? 1u : 0u);
@@ -286,7 +290,6 @@ TEST(TovaniHallChannel, FailedExchangeOpensThePageWithoutCookie) {
         {"never answers", {{"stall_before_headers", true}, {"stall_ms", 20000}}, false},
         {"certificate not trusted", {{"body", R"({"data":{"account":"C"}})"}}, true},
     };
-    SembraExchange::SetTimeLimitForTesting(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TovaniFixture f;
@@ -294,7 +297,8 @@ TEST(TovaniHallChannel, FailedExchangeOpensThePageWithoutCookie) {
         route["path"] = "sembra/login";
         f.lb.Route(route);
         LogCapture log;
-        Tovani ch(c.https ? f.lb.SelfSignedUrl("sembra/login") : f.Connector(), f.folder);
+        // A stalled connector fails after 2 s.
+        Tovani ch(f.Seams(), c.https ? f.lb.SelfSignedUrl("sembra/login") : f.Connector(), f.folder, 2);
         int err = -1;
         const DWORD start = GetTickCount();
         EXPECT_TRUE(ch.HandleArgsFrom(L"hall.exe /flag=k1", &err));
@@ -306,14 +310,13 @@ TEST(TovaniHallChannel, FailedExchangeOpensThePageWithoutCookie) {
         EXPECT_TRUE(log.Holds(L"[Rizadezoza channel] free login status may be Invalid!")) << log.Dump();
         EXPECT_FALSE(log.Holds(L"\"A\"")) << "the auth text is masked: " << log.Dump();
     }
-    SembraExchange::SetTimeLimitForTesting(0);
 }
 
 TEST(TovaniHallChannel, VerifiedHttpsConnectorIsAsked) {
     TovaniFixture f;
     f.lb.Route({{"path", "sembra/login"}, {"body", R"({"data":{"account":"C"}})"}});
     HttpDefaults::SetCaBundlePath(f.lb.CaFile());
-    Tovani ch(f.lb.HttpsUrl("sembra/login"), f.folder);
+    Tovani ch(f.Seams(), f.lb.HttpsUrl("sembra/login"), f.folder);
     int err = -1;
     EXPECT_TRUE(ch.HandleArgsFrom(L"hall.exe /flag=k1", &err));
     HttpDefaults::SetCaBundlePath("");
@@ -339,7 +342,7 @@ TEST(TovaniHallChannel, PageResults) {
         TovaniFixture f;
         f.shell.pageCode = c.code;
         LogCapture log;
-        Tovani ch(f.Connector(), f.folder);
+        Tovani ch(f.Seams(), f.Connector(), f.folder);
         int err = -1;
         EXPECT_EQ(ch.HandleArgsFrom(L"hall.exe", &err), c.handled);
         EXPECT_EQ(err, c.err);
@@ -353,7 +356,7 @@ TEST(TovaniHallChannel, PageResults) {
     // A close after the page call returned: the window keeps waiting.
     TovaniFixture f;
     f.shell.pageAnswers = false;
-    Tovani ch(f.Connector(), f.folder);
+    Tovani ch(f.Seams(), f.Connector(), f.folder);
     int err = -1;
     EXPECT_TRUE(ch.HandleArgsFrom(L"hall.exe", &err));
     EXPECT_FALSE(ch.OnWebLoginResult(1, "", CORVEXDLL::tagPFUserInfo()));
@@ -364,9 +367,9 @@ TEST(TovaniHallChannel, PageResults) {
 TEST(TovaniHallChannel, PagesAndRestartNotice) {
     TovaniFixture f;
     f.shell.pageCookie = "ck=1";
-    Tovani idle(f.Connector(), f.folder);
+    Tovani idle(f.Seams(), f.Connector(), f.folder);
     idle.OpenPayPage(R"({"url":"https://pay.test/a"})");  // before the login: nothing
-    Tovani ch(f.Connector(), f.folder);
+    Tovani ch(f.Seams(), f.Connector(), f.folder);
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"hall.exe", &err));
     f.shell.ClearCalls();

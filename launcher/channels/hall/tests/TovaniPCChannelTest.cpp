@@ -75,7 +75,7 @@ class Tovani : public TovaniPCChannelState {
     std::vector<std::string> frames;  // what went to the link
     bool useLink = false;
     std::shared_ptr<ChannelParams> params = std::make_shared<ChannelParams>();
-    Tovani() {
+    explicit Tovani(ChannelSeams seams = ChannelSeams()) : TovaniPCChannelState(seams) {
         params->op_id = "3604";
         params->game_id = "123";
         params->exe_extra_parame = "-x";
@@ -143,7 +143,7 @@ TEST(TovaniPCFrames, StreamIsTakenApartIntoFrames) {
     for (const Case& c : cases) {
         RecordingChannelHost host;
         LogCapture log;
-        Tovani ch;
+        Tovani ch(ChannelSeams().WithHost(host));
         if (c.keyFirst) ch.Handshake(kKey);
         for (const auto& chunk : c.chunks) ch.OnFrameReceived(chunk);
         EXPECT_EQ(Count(host, "CloseGame 0"), c.closes) << c.what;
@@ -159,7 +159,7 @@ TEST(TovaniPCFrames, StreamIsTakenApartIntoFrames) {
 TEST(TovaniPCFrames, InitRequestAndTheLinkKey) {
     RecordingChannelHost host;
     {
-        Tovani ch;
+        Tovani ch(ChannelSeams().WithHost(host));
         ch.OnClientConnected(true);
         ASSERT_EQ(ch.frames.size(), 1u);
         const SentFrame init = ReadFrame(ch.frames[0]);
@@ -173,7 +173,7 @@ TEST(TovaniPCFrames, InitRequestAndTheLinkKey) {
         uint32_t flags;
     } cases[] = {{std::string(15, 'a'), 0}, {kKey, 0x10}, {kKey + "x", 0}};
     for (const Case& c : cases) {
-        Tovani ch;
+        Tovani ch(ChannelSeams().WithHost(host));
         ch.Handshake(c.datastr);
         ASSERT_EQ(ch.frames.size(), 1u) << c.datastr;
         const SentFrame login = ReadFrame(ch.frames[0], c.datastr.substr(0, 16));
@@ -184,7 +184,7 @@ TEST(TovaniPCFrames, InitRequestAndTheLinkKey) {
         EXPECT_EQ(Trimmed(login.body), text) << c.datastr;
     }
     // A text of exactly 64 bytes: four blocks, none added.
-    Tovani ch;
+    Tovani ch(ChannelSeams().WithHost(host));
     ch.Handshake(kKey);
     ch.SendFrame(std::string(64, 'z'), 0x10);
     const SentFrame whole = ReadFrame(ch.frames.back());
@@ -193,7 +193,7 @@ TEST(TovaniPCFrames, InitRequestAndTheLinkKey) {
 
     // An init answer with an error (also as digit texts) asks for no login and takes no key.
     LogCapture log;
-    Tovani refused;
+    Tovani refused(ChannelSeams().WithHost(host));
     refused.OnFrameReceived(ClientFrame("{\"msg_id\":\"1\",\"error_code\":\"5\",\"datastr\":\"" + kKey + "\"}"));
     EXPECT_TRUE(refused.frames.empty());
     EXPECT_FALSE(refused.HasLinkKey());
@@ -211,14 +211,14 @@ TEST(TovaniPCChannel, ArgumentsAndTheAltIndex) {
     RecordingChannelHost host;
     for (const wchar_t* line : {L"g.exe", L"g.exe gamealttag=3", L"g.exe port=", L"g.exe Port=5000"}) {
         LogCapture log;
-        Tovani ch;
+        Tovani ch(ChannelSeams().WithHost(host));
         int err = -1;
         EXPECT_FALSE(ch.HandleArgsFrom(line, &err)) << line;
         EXPECT_EQ(err, 102) << line;
         EXPECT_TRUE(log.Holds(L"[Rizadezoza channel] connect game lobby failed.")) << line;
     }
     // A port where nothing listens is still an attempt under way: the close comes later.
-    Tovani ch;
+    Tovani ch(ChannelSeams().WithHost(host));
     int err = -1;
     EXPECT_TRUE(ch.HandleArgsFrom(L"g.exe gamealttag=100 port=1", &err));
     EXPECT_EQ(err, 0);
@@ -236,7 +236,7 @@ TEST(TovaniPCChannel, GameRequests) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     host.gameProcessId = 4242;
-    Tovani ch;
+    Tovani ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     ch.Handshake(kKey);
     ch.frames.clear();
 
@@ -328,7 +328,7 @@ TEST(TovaniPCChannel, ExchangeWithTheClient) {
     RecordingChannelHost host;
     LogCapture log;
     LiveWindow window;
-    Tovani ch;
+    Tovani ch(ChannelSeams().WithHost(host));
     ch.useLink = true;
     ch.window = window.hwnd;
     int err = -1;
@@ -381,7 +381,7 @@ TEST(TovaniPCChannel, MalformedFramesAmongOthersInOneWrite) {
 
     RecordingChannelHost host;
     LogCapture log;
-    Tovani ch;
+    Tovani ch(ChannelSeams().WithHost(host));
     ch.useLink = true;
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port=" + peer.PortText(), &err));

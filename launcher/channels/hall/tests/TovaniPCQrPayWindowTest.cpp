@@ -74,7 +74,7 @@ std::string PayInfo(const std::string& url, int code = 0) {
 class Tovani : public TovaniPCChannelState {
   public:
     std::shared_ptr<ChannelParams> params = std::make_shared<ChannelParams>();
-    Tovani() {
+    explicit Tovani(ChannelSeams seams = ChannelSeams()) : TovaniPCChannelState(seams) {
         params->op_id = "3604";
         params->game_id = "123";
         m_spParams = params;
@@ -100,6 +100,8 @@ class TovaniQrPayWindowTest : public uitest::LauncherWindowsTest {
         return QrImageDownload::TempFolder() + L"3604_123_qrpayinfo_" + std::to_wstring(kSeconds) +
                std::wstring(suffix, suffix + strlen(suffix)) + L".png";
     }
+    // What the case's channel is made with.
+    ChannelSeams Seams() { return ChannelSeams().WithHost(host).WithClock(clock.Clock()); }
     ULONG_PTR token_ = 0;
     qvtest::Loopback loopback;
     ManualChannelClock clock;
@@ -110,7 +112,7 @@ class TovaniQrPayWindowTest : public uitest::LauncherWindowsTest {
 
 TEST_F(TovaniQrPayWindowTest, ShowsTheDownloadedImageAndDeletesItOnClose) {
     ASSERT_TRUE(loopback.SetBody("qr.png", QrPng()));
-    Tovani ch;
+    Tovani ch(Seams());
     ch.ShowQrPayInfo(PayInfo(loopback.Url("qr.png")));
     TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
     ASSERT_NE(wnd, nullptr);
@@ -143,7 +145,7 @@ TEST_F(TovaniQrPayWindowTest, ANewPaymentReplacesTheWindow) {
     const std::string png = QrPng();
     ASSERT_TRUE(loopback.SetBody("qr.png", png));
     ASSERT_TRUE(loopback.Route({{"path", "slow.png"}, {"delay_ms", 8000}, {"body", "late"}}));
-    Tovani ch;
+    Tovani ch(Seams());
     ch.ShowQrPayInfo(PayInfo(loopback.Url("slow.png")));
     TovaniPCQRPayInfoWnd* first = TovaniPCQRPayInfoWnd::Current();
     ASSERT_NE(first, nullptr);
@@ -196,7 +198,7 @@ TEST_F(TovaniQrPayWindowTest, OnlyWebAddressesAreFetched) {
     for (wchar_t c : local) url.push_back(c == L'\\' ? '/' : static_cast<char>(c));
 
     LogCapture log;
-    Tovani ch;
+    Tovani ch(Seams());
     ch.ShowQrPayInfo(PayInfo(url));
     TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
     ASSERT_NE(wnd, nullptr);

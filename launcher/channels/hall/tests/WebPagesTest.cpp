@@ -42,7 +42,6 @@ class WebPagesTest : public uitest::LauncherWindowsTest {
         LauncherExitCode = 999;
     }
     void TearDown() override {
-        ChannelShell::SetForTesting(nullptr);
         RuzeWndHost::SetForTesting(nullptr);
         ::SetEnvironmentVariableW(L"QV_RUZEWND_SCENARIO", nullptr);
         LauncherExitCode = 999;
@@ -130,18 +129,16 @@ TEST_F(WebPagesTest, LoginPageResultReachesTheChannelBeforeTheOpeningReturns) {
 
         // The launcher's own shell, except that no page process is ended (other tests run theirs)
         // and the reports are recorded instead of sent.
-        ChannelShell::SetForTesting(nullptr);
-        ChannelShell shell = ChannelShell::Current();
+        ChannelShell shell = ChannelShell::Real();
         std::vector<std::string> reports;
         shell.endProcessByName = [](const std::wstring&) { return false; };
         shell.sleep = [](unsigned) {};
         shell.report = [&reports](const std::string& id, const std::string& label, const std::string&) {
             reports.push_back(id + " " + label);
         };
-        ChannelShell::SetForTesting(&shell);
 
         LauncherExitCode = 999;
-        PageChannel hall;
+        PageChannel hall(ChannelSeams().WithShell(shell));
         hall.route = c.route;
         const DWORD opened = ::GetTickCount();
         EXPECT_EQ(hall.LoginWithCookie(c.pageUrl), c.loginResult);
@@ -154,14 +151,12 @@ TEST_F(WebPagesTest, LoginPageResultReachesTheChannelBeforeTheOpeningReturns) {
         EXPECT_EQ(hall.cookie, c.cookie);
         EXPECT_EQ(reports, c.reports);
         EXPECT_EQ(ReadLines(folder + L"ruzewnd_calls.txt"), c.libraryCalls);
-        ChannelShell::SetForTesting(nullptr);
         RuzeWndHost::SetForTesting(nullptr);
     }
 }
 
 TEST_F(WebPagesTest, PayPageOpensThePopUpWithTheGamesAddress) {
     DuiLib::CFakeBrowserBackend::Install();
-    ChannelShell::SetForTesting(nullptr);
     GameHallOstraGlimmoraChannelState channel;
     int err = 0;
     ASSERT_TRUE(channel.HandleArgsFrom(L"dravik.exe --token=t", &err));
