@@ -8,36 +8,14 @@
 #include "foundation/file_system.h"
 #include "foundation/module_by_path.h"
 #include "foundation/string_util.h"
+#include "foundation/window_helpers.h"
 
 namespace {
 std::atomic<int> g_firstStartNotices{0};
 std::atomic<int> g_searchAttempts{50};
 std::atomic<int> g_searchPauseMs{200};
 
-struct FindCtx {
-    DWORD pid;
-    const std::atomic<bool>* stop;
-    HWND found;
-};
-
-BOOL CALLBACK FindProc(HWND hwnd, LPARAM lp) {
-    auto* ctx = reinterpret_cast<FindCtx*>(lp);
-    if (ctx->stop->load()) return FALSE;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    if (pid == ctx->pid && GetWindow(hwnd, GW_OWNER) == nullptr && IsWindowVisible(hwnd)) {
-        ctx->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
 }  // namespace
-
-HWND FindProcessMainWindow(DWORD pid, const std::atomic<bool>& stop) {
-    FindCtx ctx{pid, &stop, nullptr};
-    EnumWindows(FindProc, reinterpret_cast<LPARAM>(&ctx));
-    return ctx.found;
-}
 
 void VordicBridge::SetSearchTimingForTesting(int attempts, int pauseMs) {
     g_searchAttempts = attempts;
@@ -138,7 +116,7 @@ void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, int pid) {
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             auto self = weak.lock();
             if (!self) return;
-            HWND found = FindProcessMainWindow(static_cast<DWORD>(pid), self->exit_);
+            const std::vector<HWND> found = FindProcessWindows(static_cast<DWORD>(pid), &self->exit_, L"", L"");
             IGameEventSink* sink;
             std::function<void(bool)> cb;
             {
@@ -146,10 +124,10 @@ void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, int pid) {
                 sink = self->sink_;
                 cb = self->channeConrextFun;
             }
-            if (found && IsWindow(found)) {
+            if (!found.empty() && IsWindow(found.front())) {
                 {
                     std::lock_guard<std::mutex> hold(self->lock_);
-                    self->windows_.assign(1, found);
+                    self->windows_ = found;
                 }
                 if (cb) cb(true);
                 WriteLog(L"%ls", L"[vordic] channeConrextFun state true");

@@ -55,7 +55,3 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     std::atomic<int> pid_{0};
     std::function<void(bool)> channeConrextFun;
 };
-
-// The first visible top-level window without owner of a process; null when there is none or the
-// stop flag is set during the enumeration.
-HWND FindProcessMainWindow(DWORD pid, const std::atomic<bool>& stop);
