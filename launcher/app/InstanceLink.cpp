@@ -10,6 +10,7 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/os_version.h"
 #include "foundation/string_util.h"
 
 namespace {
@@ -21,7 +22,7 @@ InstanceLink::InstanceLink(const std::wstring& name) : name_(name) {}
 InstanceLink::~InstanceLink() { Stop(5000); }
 
 std::wstring InstanceLink::ObjectName(const wchar_t* part) const {
-    return L"sdk_&&" + std::wstring(part) + L"&&" + sguid_ + L"&&" + name_;
+    return FormatInstanceObjectName(part, sguid_, name_);
 }
 
 int InstanceLink::CheckInstance() {
