@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include "AppReporting.h"
 #include "ChannelFactory.h"
 #include "ChannelState.h"
@@ -22,6 +20,7 @@
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/string_util.h"
+#include "foundation/window_helpers.h"
 #include "update_settings.h"
 #include "foundation/os_version.h"
 #include "foundation/shell_open.h"
@@ -110,9 +109,8 @@ LauncherBaseWnd* ChannelContext::CreateLauncherWnd(const LauncherWndHost& host) 
     if (m_spParams) {
         std::wstring exe =
             Utf8ToWide(m_spParams->game_root_path) + Utf8ToWide(m_spParams->exe_name);
-        HICON icon = nullptr;
-        if (FileExists(exe)) ExtractIconExW(exe.c_str(), 0, &icon, nullptr, 1);
-        wnd->TakeIcon(icon);
+        // A folder (no exe name) has a shell icon as well: only the game's file gives the icon.
+        wnd->TakeIcon(FileExists(exe) ? GetFileIcon(exe) : nullptr);
     }
     std::shared_ptr<CustomConfig> config = m_pChannelState ? m_pChannelState->GetCustomConfig() : nullptr;
     if (!wnd->CreateWithConfig(config)) {

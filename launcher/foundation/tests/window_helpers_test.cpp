@@ -62,3 +62,15 @@ TEST(WindowHelpers, BringToFrontKeepsTopmostOnlyWhenAsked) {
     EXPECT_EQ(SetWindowUserData(hwnd, 7), 42);
     DestroyWindow(hwnd);
 }
+
+// The launcher window takes the game's icon this way: a file gives its shell icon, a missing path none.
+TEST(WindowHelpers, FileIconOfAnExistingFileOnly) {
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    HICON icon = GetFileIcon(self);
+    EXPECT_NE(icon, nullptr);
+    DestroyFileIcon(icon);
+    EXPECT_EQ(GetFileIcon(std::wstring(self) + L".missing"), nullptr);
+    EXPECT_EQ(GetFileIcon(L""), nullptr);
+    DestroyFileIcon(nullptr);  // nothing to free
+}
