@@ -1,22 +1,21 @@
 #include "InitDataCipher.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
-
 #include "InitDataKey.h"
+#include "foundation/aes_helper.h"
 
 namespace initdata {
 namespace {
-
-struct CtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
 
 std::string Key16(const char* text) {
     std::string k(text);
     k.resize(16, '\0');
     return k;
+}
+
+// The program's AES helper under the data key: its fixed vector is the file format's.
+AesHelper DataCipher() {
+    const std::string key = DataKey();
+    return AesHelper(reinterpret_cast<const unsigned char*>(key.data()));
 }
 
 }  // namespace
@@ -26,42 +25,24 @@ std::string DataKey() { return Key16(QV_INITDATA_KEY); }
 int Decipher(const std::string& cipher, std::string& plain) {
     plain.clear();
     if (cipher.empty()) return 0;
-    // A short last block is deciphered as if filled up with zeros.
-    std::string data = cipher;
-    if (data.size() % 16) data.resize(data.size() + (16 - data.size() % 16), '\0');
-    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-    std::string key = DataKey();
-    std::string iv = Key16(QV_INITDATA_IV);
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr,
-                                   reinterpret_cast<const unsigned char*>(key.data()),
-                                   reinterpret_cast<const unsigned char*>(iv.data())) != 1)
-        return 0;
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    std::string out(data.size() + 16, '\0');
-    int n = 0, tail = 0;
-    if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(&out[0]), &n,
-                          reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())) != 1)
-        return 0;
-    EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(&out[n]), &tail);
-    out.resize(cipher.size());
+    std::string out(cipher.size(), '\0');
+    const int n = DataCipher().Decrypt(reinterpret_cast<const unsigned char*>(cipher.data()),
+                                       static_cast<int>(cipher.size()), reinterpret_cast<unsigned char*>(&out[0]),
+                                       false);
+    if (n <= 0) return 0;
     plain = out;
-    return static_cast<int>(plain.size());
+    return n;
 }
 
 std::string Encipher(const std::string& plain) {
-    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-    std::string key = DataKey();
-    std::string iv = Key16(QV_INITDATA_IV);
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr,
-                                   reinterpret_cast<const unsigned char*>(key.data()),
-                                   reinterpret_cast<const unsigned char*>(iv.data())) != 1)
-        return std::string();
-    std::string out(plain.size() + 32, '\0');
-    int n = 0, tail = 0;
-    EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(&out[0]), &n,
-                      reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-    EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(&out[n]), &tail);
-    out.resize(n + tail);
+    // PKCS#7: 1 to 16 bytes of the pad's length, a whole block when the text fills its last one.
+    std::string padded = plain;
+    padded.append(16 - plain.size() % 16, static_cast<char>(16 - plain.size() % 16));
+    std::string out(padded.size(), '\0');
+    const int n = DataCipher().Encrypt(reinterpret_cast<const unsigned char*>(padded.data()),
+                                       static_cast<int>(padded.size()), reinterpret_cast<unsigned char*>(&out[0]),
+                                       false);
+    if (n <= 0) return std::string();
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The cipher of res\data\init.dat: AES-128-CBC under the build's data key and the fixed vector.
+// The cipher of res\data\init.dat: the foundation's AesHelper (AES-128-CBC, the fixed vector) under
+// the build's data key.
 // Portable: the init.dat tool and the tests use it on any platform.
 #include <string>
 
