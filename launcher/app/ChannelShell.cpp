@@ -98,18 +98,9 @@ ChannelShell RealShell() {
     shell.openUrl = [](const std::wstring& url) {
         ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };
-    shell.startProgram = [](const std::wstring& file, const std::wstring& params,
-                            const std::wstring& folder) {
-        SHELLEXECUTEINFOW info{};
-        info.cbSize = sizeof(info);
-        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;  // no error box while exiting
-        info.lpFile = file.c_str();
-        info.lpParameters = params.c_str();
-        info.lpDirectory = folder.c_str();
-        info.nShow = SW_SHOWNORMAL;
-        if (!ShellExecuteExW(&info) || !info.hProcess) return false;
-        CloseHandle(info.hProcess);  // the launcher does not wait for it
-        return true;
+    shell.startProgram = [](const std::wstring& file, const std::wstring& params, const std::wstring& folder) {
+        // No error box: the program starts while the launcher exits.
+        return StartProgramWithoutErrorBox(file, params, folder);
     };
     shell.endProcessByName = [](const std::wstring& exeName) { return KillProcessByName(exeName); };
     shell.endProcessById = [](uint32_t processId) {

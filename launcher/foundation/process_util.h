@@ -25,6 +25,11 @@ bool StartHiddenProgram(const std::wstring& file, const std::wstring& parameters
 // its exit code through exitCode (when not null). False when the start failed.
 bool ShellExecuteAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory, int wait,
                          int show, const wchar_t* verb, DWORD* exitCode);
+// Starts a program through the shell, shown normally, and does not wait for it. The shell shows
+// no error box when the start fails (the program asking may be on its way out, and a box would
+// hold it); the error stays in GetLastError. True when a process started.
+bool StartProgramWithoutErrorBox(const std::wstring& file, const std::wstring& parameters,
+                                 const std::wstring& directory);
 // Starts the program with the elevation prompt ("runas"). On failure the GetLastError value goes
 // through code (when not null); with wait, the exit code does.
 bool RunElevated(const wchar_t* file, const wchar_t* parameters, const wchar_t* ignored, int wait, int show,

@@ -99,6 +99,15 @@ bool StartHiddenProgram(const std::wstring& file, const std::wstring& parameters
     return true;
 }
 
+bool StartProgramWithoutErrorBox(const std::wstring& file, const std::wstring& parameters,
+                                 const std::wstring& directory) {
+    SHELLEXECUTEINFOW info = StartRecord(file.c_str(), parameters.c_str(), directory.c_str(), 1, nullptr);
+    info.fMask |= SEE_MASK_FLAG_NO_UI;
+    if (!ShellExecuteExW(&info) || !info.hProcess) return false;
+    CloseHandle(info.hProcess);
+    return true;
+}
+
 bool ShellExecuteAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory, int wait,
                          int show, const wchar_t* verb, DWORD* exitCode) {
     SHELLEXECUTEINFOW info = StartRecord(file, parameters, directory, show, verb);

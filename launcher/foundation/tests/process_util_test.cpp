@@ -100,3 +100,25 @@ TEST(ProcessUtil, StartOfAMissingProgramFails) {
     EXPECT_EQ(code, 5u);
     EXPECT_EQ(ShellExecuteProcess(L"d:\\no\\such\\program.exe", nullptr, nullptr, 0, nullptr), nullptr);
 }
+
+// The start the channels use while the launcher exits: the arguments as given, in the folder given
+// (the sleeper writes its record there), not waited for; a failed start shows no box that would
+// hold the exit.
+TEST(ProcessUtil, StartWithoutErrorBoxRunsInItsFolderAndFailsQuietly) {
+    const std::wstring dir = WideScratchDir();
+    const std::wstring exe = dir + L"qvQuietStart.exe";
+    ASSERT_TRUE(CopySleeperTo(exe));
+    const std::wstring folder = dir + L"quiet start\\";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring record = folder + L"started.txt";
+    DeleteFileW(record.c_str());
+    ASSERT_TRUE(StartProgramWithoutErrorBox(exe, L"--sleep=100 --record=started.txt", folder));
+    for (int i = 0; i < 100 && GetFileAttributesW(record.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
+    EXPECT_NE(GetFileAttributesW(record.c_str()), INVALID_FILE_ATTRIBUTES) << "started in the folder given";
+
+    qvtest::DialogAnswerer answerer(0, L"OK");
+    SetLastError(0);
+    EXPECT_FALSE(StartProgramWithoutErrorBox(L"d:\\no\\such\\program.exe", L"", folder));
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_FALSE(answerer.WaitForDialogs(1, 1000)) << "no error box";
+}
