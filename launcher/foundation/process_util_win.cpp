@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "foundation/window_helpers.h"
+
 namespace {
 
 class Handle {
@@ -150,12 +152,6 @@ bool RunElevatedVerbose(const wchar_t* file, const wchar_t* parameters, const wc
     return false;
 }
 
-BOOL RaiseWindowToTop(HWND hwnd) {
-    if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
-    if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE)) ShowWindow(hwnd, SW_SHOW);
-    BringWindowToTop(hwnd);
-    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    return SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-}
+BOOL RaiseWindowToTop(HWND hwnd) { return BringWindowToFront(hwnd, false); }
 
 int IsWindowStyleVisible(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE) ? 1 : 0; }
