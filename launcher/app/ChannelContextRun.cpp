@@ -147,9 +147,6 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             if (task && *task) (*task)();
             return true;
         }
-        case NotifyWndMsg::DownloadStalled:
-            if (auto download = m_watchedDownload.lock()) download->StopDownload();
-            return false;
         case WM_TIMER:
             if (wp != kStallTimerId) return false;
             CheckDownloadStall();

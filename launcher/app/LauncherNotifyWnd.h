@@ -20,7 +20,6 @@ HWND CreateNotifyWindow(HINSTANCE instance);
 
 // Messages of the notify window.
 namespace NotifyWndMsg {
-constexpr UINT DownloadStalled = 0x202;
 constexpr UINT StartGame = 0xFB9;
 constexpr UINT GameMessage = 0xFBA;
 constexpr UINT UpdateError = 0xFBB;
