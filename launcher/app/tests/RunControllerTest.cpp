@@ -234,6 +234,21 @@ TEST_F(RunController, DownloadThatMakesProgressIsNeverStalled) {
     EXPECT_FALSE(ctx_->CheckDownloadStall());
 }
 
+// Only the watchdog stops a download: a message another process posts to the notify window (here
+// 0x202, a button-up) stops nothing.
+TEST_F(RunController, AStrayMessageStopsNoDownload) {
+    struct FakeDownload : GAMELAUNCHER::WatchedDownload {
+        bool IsDownloading() override { return true; }
+        GAMELAUNCHER::DownloadProgress Progress() override { return {0, 0}; }
+        void StopDownload() override { ++stops; }
+        int stops = 0;
+    };
+    auto download = std::make_shared<FakeDownload>();
+    ctx_->WatchDownload(download);
+    ctx_->HandleMessage(WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(0, download->stops);
+}
+
 // A player who came through a campaign: after an update that installed something the campaign's
 // endpoint hears of the install (event 4) and of the start (event 5); a game that was already
 // current reports only the start.
