@@ -12,15 +12,8 @@
 
 namespace {
 std::atomic<int> g_firstStartNotices{0};
-std::atomic<int> g_searchAttempts{50};
-std::atomic<int> g_searchPauseMs{200};
 
 }  // namespace
-
-void VordicBridge::SetSearchTimingForTesting(int attempts, int pauseMs) {
-    g_searchAttempts = attempts;
-    g_searchPauseMs = pauseMs;
-}
 
 VordicBridge::~VordicBridge() = default;
 
@@ -108,11 +101,13 @@ void VordicBridge::OnGameMessage(const char* text) {
 
 void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, int pid) {
     try {
+        WindowSearchTiming timing;
         {
             auto self = weak.lock();
             if (!self || self->exit_.load()) return;
+            timing = self->timing_;
         }
-        const int attempts = g_searchAttempts.load();
+        const int attempts = timing.attempts;
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             auto self = weak.lock();
             if (!self) return;
@@ -146,7 +141,7 @@ void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, int pid) {
                 return;
             }
             self.reset();
-            Sleep(static_cast<DWORD>(g_searchPauseMs.load()));
+            Sleep(static_cast<DWORD>(timing.pauseMs));
             self = weak.lock();
             if (!self || self->exit_.load()) return;
         }

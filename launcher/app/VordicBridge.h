@@ -13,6 +13,12 @@
 
 class IGameEventSink;
 
+// How many times the window search looks for the game's window, and the pause between looks.
+struct WindowSearchTiming {
+    int attempts = 50;
+    int pauseMs = 200;
+};
+
 class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
   public:
     typedef void(__cdecl* MessageCallback)(const char* text, void* user);
@@ -20,7 +26,7 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     typedef int(__cdecl* StopFn)();
     typedef int(__cdecl* PostEventFn)(const char* text);
 
-    VordicBridge() = default;
+    explicit VordicBridge(WindowSearchTiming timing = WindowSearchTiming()) : timing_(timing) {}
     virtual ~VordicBridge();
 
     void SetWindowFoundCallback(std::function<void(bool)> callback);
@@ -36,13 +42,11 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     int GameProcessId() const { return pid_.load(); }
     void OnGameMessage(const char* text);
 
-    // Attempts and pause of the window search (50 and 200 ms); tests shorten them.
-    static void SetSearchTimingForTesting(int attempts, int pauseMs);
-
   private:
     static void __cdecl MessageThunk(const char* text, void* user);
     static void SearchWindow(std::weak_ptr<VordicBridge> weak, int pid);
 
+    const WindowSearchTiming timing_;
     std::mutex lock_;  // guards the entry points, the sink, the window list and the callback
     HMODULE module_ = nullptr;
     StartFn start_ = nullptr;
