@@ -162,12 +162,12 @@ std::string& ChannelContext::ReadOpId(std::string& out) {
     return out;
 }
 
-void ChannelContext::FillMachineValues(ChannelParams& p) {
-    p.os = WideToUtf8(GetOsDescription());
+void ChannelContext::FillMachineValues(ChannelParams& p, MachineSource& machine) {
+    p.os = WideToUtf8(GetOsDescription(machine));
     const int height = GetSystemMetrics(SM_CYSCREEN);
     const int width = GetSystemMetrics(SM_CXSCREEN);
     p.screen_resolution = std::to_string(width) + "*" + std::to_string(height);
-    GetDeviceId(p.device_id);
+    GetDeviceId(p.device_id, machine);
     WriteLog(L"[gameLauncher] Local device id is: %ls", Utf8ToWide(p.device_id).c_str());
     wchar_t name[17] = {};
     DWORD n = 16;

@@ -15,6 +15,7 @@
 #include "ChannelParams.h"
 #include "IGameEventSink.h"
 #include "LauncherNotifyWnd.h"
+#include "foundation/machine_source.h"
 
 class AdsReporter;
 class DriveSource;
@@ -73,7 +74,7 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     static int DecipherInitData(const char* data, int length, std::string& out);
     static std::string& ReadOpId(std::string& out);
     // The machine's values of the run parameters: os, screen_resolution, device_id, device_name.
-    static void FillMachineValues(ChannelParams& p);
+    static void FillMachineValues(ChannelParams& p, MachineSource& machine = WindowsMachine());
 
     // The run.
     bool StartUpdateOrGame();

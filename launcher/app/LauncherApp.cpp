@@ -387,9 +387,9 @@ void LauncherApp::SetOpenAfterExitEpic(const std::string& nameSpace) {
 
 // ---- languages ----
 
-std::string LauncherApp::StartupLanguage(const std::wstring& saved) {
+std::string LauncherApp::StartupLanguage(const std::wstring& saved, MachineSource& machine) {
     std::wstring lang = saved;
-    if (lang.empty()) GetUiLanguageCode(lang);
+    if (lang.empty()) GetUiLanguageCode(lang, machine);
     return WideToUtf8(lang);
 }
 

@@ -11,6 +11,7 @@
 
 #include "ChannelContext.h"
 #include "LauncherWndHost.h"
+#include "foundation/machine_source.h"
 
 class InstanceLink;
 
@@ -88,7 +89,7 @@ class LauncherApp {
     std::string GetWebLocale();
     std::string GetLanguageText(const std::string& key);
     // The start-up language: the saved one, else the system's UI language code (zh_CN, jp, kr ...).
-    static std::string StartupLanguage(const std::wstring& saved);
+    static std::string StartupLanguage(const std::wstring& saved, MachineSource& machine = WindowsMachine());
     std::wstring ReadLanguageSetting();
     void SaveLanguageSetting();
     void LoadLanguageList();

@@ -26,13 +26,17 @@ std::string DeviceIdFromAdapters(const std::vector<AdapterRecord>& adapters,
 std::wstring UiLanguageCodeFromLangId(uint16_t langId);
 
 #ifdef _WIN32
+class MachineSource;
+MachineSource& WindowsMachine();
+
 // The adapters of this machine in GetAdaptersInfo order (empty when the call fails).
 std::vector<AdapterRecord> ReadAdapterList();
 // A new GUID's text, empty when none can be made.
 std::string NewGuidText();
+// The values below are read of the machine given (MachineSource), Windows itself by default.
 // Replaces out with the device identifier; never fails (GUID, then the empty text, as sources).
-void GetDeviceId(std::string& out);
-bool GetMacAddressText(std::string& out);
+void GetDeviceId(std::string& out, MachineSource& machine = WindowsMachine());
+bool GetMacAddressText(std::string& out, MachineSource& machine = WindowsMachine());
 // The code of GetUserDefaultUILanguage; always true.
-bool GetUiLanguageCode(std::wstring& out);
+bool GetUiLanguageCode(std::wstring& out, MachineSource& machine = WindowsMachine());
 #endif

@@ -33,19 +33,18 @@ std::string NewGuidText() {
     return GuidText(g.Data1, g.Data2, g.Data3, g.Data4);
 }
 
-void GetDeviceId(std::string& out) {
-    MachineSource& machine = CurrentMachine();
+void GetDeviceId(std::string& out, MachineSource& machine) {
     out = DeviceIdFromAdapters(machine.Adapters(), [&machine] { return machine.NewGuid(); });
 }
 
-bool GetMacAddressText(std::string& out) {
-    const std::string text = MacAddressTextFromAdapters(CurrentMachine().Adapters());
+bool GetMacAddressText(std::string& out, MachineSource& machine) {
+    const std::string text = MacAddressTextFromAdapters(machine.Adapters());
     if (text.empty()) return false;
     out = text;
     return true;
 }
 
-bool GetUiLanguageCode(std::wstring& out) {
-    out = UiLanguageCodeFromLangId(CurrentMachine().UiLanguage());
+bool GetUiLanguageCode(std::wstring& out, MachineSource& machine) {
+    out = UiLanguageCodeFromLangId(machine.UiLanguage());
     return true;
 }

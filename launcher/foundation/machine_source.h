@@ -1,7 +1,8 @@
 #pragma once
 // What the device identifier, the OS description and the UI language code read of the machine.
-// The Windows source asks the system; a test hands in a fixed machine (its adapter list, version
-// numbers, processor and UI language) so that what the launcher derives from them can be pinned.
+// The Windows source asks the system and is what they read unless given another; a test hands in
+// a fixed machine (its adapter list, version numbers, processor and UI language) so that what the
+// launcher derives from them can be pinned.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,8 +27,4 @@ public:
 #ifdef _WIN32
 // The source that asks Windows.
 MachineSource& WindowsMachine();
-// The source that GetDeviceId, GetOsDescription, GetProcessorBits and GetUiLanguageCode read.
-MachineSource& CurrentMachine();
-// Replaces the current source (null: Windows again). For tests.
-void SetMachineSourceForTesting(MachineSource* source);
 #endif

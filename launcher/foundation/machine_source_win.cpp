@@ -42,15 +42,9 @@ public:
     uint16_t UiLanguage() override { return GetUserDefaultUILanguage(); }
 };
 
-MachineSource* g_testSource = nullptr;
-
 }  // namespace
 
 MachineSource& WindowsMachine() {
     static WindowsMachineSource source;
     return source;
 }
-
-MachineSource& CurrentMachine() { return g_testSource ? *g_testSource : WindowsMachine(); }
-
-void SetMachineSourceForTesting(MachineSource* source) { g_testSource = source; }

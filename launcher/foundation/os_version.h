@@ -39,14 +39,18 @@ std::wstring FormatOsNames(int flags, const wchar_t* suffix);
 int OsFlagFromVersion(uint32_t major, uint32_t minor, bool extendedRead, uint8_t productType);
 
 #ifdef _WIN32
+class MachineSource;
+MachineSource& WindowsMachine();
+
+// The functions that take a MachineSource read the machine given, Windows itself by default.
 // The running Windows, from the version resource of kernel32.dll (kernelbase.dll as fall-back),
 // else GetVersionExW; "WinLast" when nothing answers.
-std::wstring GetWindowsVersionName();
-int GetWindowsVersionIndex();
-// Version name, "_" and processor width, such as Win10_64; computed once.
-std::wstring GetOsDescription();
-std::wstring GetProcessorBits();
-int GetProcessorArchitectureCode();
+std::wstring GetWindowsVersionName(MachineSource& machine = WindowsMachine());
+int GetWindowsVersionIndex(MachineSource& machine = WindowsMachine());
+// Version name, "_" and processor width, such as Win10_64; computed once for Windows itself.
+std::wstring GetOsDescription(MachineSource& machine = WindowsMachine());
+std::wstring GetProcessorBits(MachineSource& machine = WindowsMachine());
+int GetProcessorArchitectureCode(MachineSource& machine = WindowsMachine());
 // An English OS name for 5.0 to 6.2; other versions leave out unchanged.
 void GetOsNameA(std::string& out);
 // (platform low byte << 24) + (major << 16) + (minor << 8) + 3 for a server product.
@@ -54,7 +58,7 @@ bool GetOsVersionCode(uint32_t& platform, uint32_t& code);
 // The code as the upper 32 bits, the platform id (-1 when unreadable) as the lower 32 bits.
 uint64_t GetOsVersionCode64();
 int GetOsFlag();
-std::wstring GetOsBitsText();
+std::wstring GetOsBitsText(MachineSource& machine = WindowsMachine());
 std::wstring GetOsFlagDescription();
 bool Is64BitWindows();
 bool IsUacEnabled();

@@ -23,28 +23,32 @@ bool ReadVersion(OSVERSIONINFOEXW& v, bool& extended) {
 
 }  // namespace
 
-int GetWindowsVersionIndex() {
+int GetWindowsVersionIndex(MachineSource& machine) {
     uint32_t major = 0, minor = 0, build = 0;
-    if (!CurrentMachine().VersionNumbers(major, minor, build)) return kWinLast;
+    if (!machine.VersionNumbers(major, minor, build)) return kWinLast;
     return WindowsVersionIndexFromNumbers(major, minor, build);
 }
 
-std::wstring GetWindowsVersionName() { return WindowsVersionNameFromIndex(GetWindowsVersionIndex()); }
-
-std::wstring GetProcessorBits() { return ProcessorBitsFromArchitecture(CurrentMachine().ProcessorArchitecture()); }
-
-int GetProcessorArchitectureCode() {
-    return ArchitectureCodeFromArchitecture(CurrentMachine().ProcessorArchitecture());
+std::wstring GetWindowsVersionName(MachineSource& machine) {
+    return WindowsVersionNameFromIndex(GetWindowsVersionIndex(machine));
 }
 
-std::wstring GetOsDescription() {
-    const auto describe = [] {
-        const std::wstring name = GetWindowsVersionName();
-        const std::wstring bits = GetProcessorBits();
+std::wstring GetProcessorBits(MachineSource& machine) {
+    return ProcessorBitsFromArchitecture(machine.ProcessorArchitecture());
+}
+
+int GetProcessorArchitectureCode(MachineSource& machine) {
+    return ArchitectureCodeFromArchitecture(machine.ProcessorArchitecture());
+}
+
+std::wstring GetOsDescription(MachineSource& machine) {
+    const auto describe = [&machine] {
+        const std::wstring name = GetWindowsVersionName(machine);
+        const std::wstring bits = GetProcessorBits(machine);
         return !name.empty() && !bits.empty() ? name + L"_" + bits : std::wstring();
     };
     // Windows does not change under a running program: its description is computed once.
-    if (&CurrentMachine() != &WindowsMachine()) return describe();
+    if (&machine != &WindowsMachine()) return describe();
     static std::wstring description;
     if (description.empty()) description = describe();
     return description;
@@ -88,8 +92,8 @@ int GetOsFlag() {
     return OsFlagFromVersion(v.dwMajorVersion, v.dwMinorVersion, extended, v.wProductType);
 }
 
-std::wstring GetOsBitsText() {
-    const WORD arch = CurrentMachine().ProcessorArchitecture();
+std::wstring GetOsBitsText(MachineSource& machine) {
+    const WORD arch = machine.ProcessorArchitecture();
     return (arch == PROCESSOR_ARCHITECTURE_AMD64 || arch == PROCESSOR_ARCHITECTURE_IA64) ? L"64" : L"32";
 }
 

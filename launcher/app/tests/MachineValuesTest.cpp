@@ -34,8 +34,6 @@ public:
 
 class MachineValues : public ::testing::Test {
 protected:
-    void SetUp() override { SetMachineSourceForTesting(&machine); }
-    void TearDown() override { SetMachineSourceForTesting(nullptr); }
     FixedMachine machine;
 };
 
@@ -67,7 +65,7 @@ TEST_F(MachineValues, RunParametersOfAFixedMachine) {
         machine.major = c.major, machine.minor = c.minor, machine.build = c.build;
         machine.architecture = c.architecture;
         GAMELAUNCHER::ChannelParams p;
-        GAMELAUNCHER::ChannelContext::FillMachineValues(p);
+        GAMELAUNCHER::ChannelContext::FillMachineValues(p, machine);
         EXPECT_EQ(c.deviceId, p.device_id);
         EXPECT_EQ(c.os, p.os);
         EXPECT_NE(std::string::npos, p.screen_resolution.find('*'));
@@ -83,10 +81,10 @@ TEST_F(MachineValues, StartupLanguageFromTheUiLanguage) {
     };
     for (const auto& row : table) {
         machine.language = row.first;
-        EXPECT_EQ(row.second, LauncherApp::StartupLanguage(L"")) << std::hex << row.first;
+        EXPECT_EQ(row.second, LauncherApp::StartupLanguage(L"", machine)) << std::hex << row.first;
     }
     machine.language = 0x0804;
-    EXPECT_EQ("fr", LauncherApp::StartupLanguage(L"fr"));
+    EXPECT_EQ("fr", LauncherApp::StartupLanguage(L"fr", machine));
 }
 
 namespace {
