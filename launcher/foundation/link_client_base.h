@@ -3,7 +3,7 @@
 // poll thread, and the hand-over of every connection event to the thread that called Connect.
 //
 // Every callback runs on the connecting thread (which must run a message loop), through a
-// ThreadDispatcher created there. Destroying the client stops the poll thread cooperatively (a
+// ThreadDispatcher created there over the tables the client was given (the process's by default). Destroying the client stops the poll thread cooperatively (a
 // stop flag and a wake-up of the poll), cancels the events not yet delivered and closes the
 // connection; no callback runs after that, and the closed callback is not called for it.
 #include <atomic>
@@ -13,9 +13,8 @@
 #include <mutex>
 #include <string>
 
-#include "link_manager.h"
-
-class ThreadDispatcher;
+#include "link_manager.h"  // winsock2.h, which must come before windows.h
+#include "foundation/thread_dispatcher.h"
 
 using LinkConnectedCallback = std::function<void(bool)>;               // always true
 using LinkReceivedCallback = std::function<void(const std::string&)>;  // a chunk (TCP) or a frame (WebSocket)
@@ -37,7 +36,7 @@ public:
     bool IsConnected() const;
 
 protected:
-    explicit LinkClientBase(bool websocket);
+    LinkClientBase(bool websocket, std::shared_ptr<DispatcherTables> tables);
 
     void TakeCallbacks(LinkConnectedCallback connected, LinkReceivedCallback received, LinkClosedCallback closed);
     // Starts the poll thread (creating the dispatcher on the calling thread first). False, with
@@ -63,6 +62,7 @@ private:
     void DeliverQueued();
 
     const bool m_websocket;
+    const std::shared_ptr<DispatcherTables> m_tables;
     LinkConnectedCallback m_connected;
     LinkReceivedCallback m_received;
     LinkClosedCallback m_closed;

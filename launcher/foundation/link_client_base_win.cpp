@@ -36,7 +36,8 @@ void DebugTrace(const wchar_t* format, ...) {
     OutputDebugStringW(large.data());
 }
 
-LinkClientBase::LinkClientBase(bool websocket) : m_websocket(websocket) {}
+LinkClientBase::LinkClientBase(bool websocket, std::shared_ptr<DispatcherTables> tables)
+    : m_websocket(websocket), m_tables(std::move(tables)) {}
 
 LinkClientBase::~LinkClientBase() {
     m_stopping = true;
@@ -67,7 +68,7 @@ bool LinkClientBase::StartWorker() {
     // The dispatcher raises the system's error code when its window or the thread cannot be made;
     // the caller reports a failed connect instead.
     try {
-        if (!m_dispatcher) m_dispatcher = std::make_shared<ThreadDispatcher>();
+        if (!m_dispatcher) m_dispatcher = std::make_shared<ThreadDispatcher>(m_tables);
         if (!m_workerDone) m_workerDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_dispatcher->StartThread([this] {
             while (!m_stopping) {

@@ -7,7 +7,7 @@
 
 class TcpLinkClient : public LinkClientBase {
 public:
-    TcpLinkClient();
+    explicit TcpLinkClient(std::shared_ptr<DispatcherTables> tables = DispatcherTables::Process());
 
     // Connects to localhost:port; path is not used. Callbacks run on the calling thread. True when
     // the attempt is under way; false when it cannot start (no callback will come). A refused port

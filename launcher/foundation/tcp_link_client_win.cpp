@@ -2,7 +2,7 @@
 
 #include "foundation/string_util.h"
 
-TcpLinkClient::TcpLinkClient() : LinkClientBase(false) {}
+TcpLinkClient::TcpLinkClient(std::shared_ptr<DispatcherTables> tables) : LinkClientBase(false, std::move(tables)) {}
 
 bool TcpLinkClient::Connect(const std::wstring&, const std::wstring& port, LinkConnectedCallback connected,
                             LinkReceivedCallback received, LinkClosedCallback closed) {

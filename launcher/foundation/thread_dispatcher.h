@@ -3,15 +3,66 @@
 // or after a delay; also starts and stops the worker threads of its user.
 //
 // The owner is the thread that constructs the dispatcher and must run a Windows message loop. All
-// dispatchers of one thread share one hidden window that receives their messages and timers.
+// dispatchers of one thread over the same tables share one hidden window that receives their
+// messages and timers.
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
+
+// What the dispatchers made over them share: the hidden window of each owner thread, the tasks
+// waiting to run and the counter of their ids. The program's dispatchers share the process's
+// tables; a test makes tables of its own and hands them to the dispatchers it makes.
+class DispatcherTables {
+public:
+    // With a pending limit, Post fails while that many tasks wait (0: no limit), as it does on
+    // Windows when the owner's message queue is full; Wine's queues have no such limit.
+    explicit DispatcherTables(size_t pendingLimit = 0);
+    ~DispatcherTables();
+    DispatcherTables(const DispatcherTables&) = delete;
+    DispatcherTables& operator=(const DispatcherTables&) = delete;
+
+    // The process's tables: made at start-up and never freed, since a detached worker may still
+    // post while the process ends.
+    static const std::shared_ptr<DispatcherTables>& Process();
+
+    // The last task id handed out: 1000 before the first task; after 2,000,000,000 the ids start
+    // again at 1000, passing over the ids of tasks still waiting.
+    unsigned LastTaskId() const;
+    // The ids go on from here.
+    void SetLastTaskId(unsigned id);
+    // The shared window of the thread's dispatchers over these tables; null when it has none.
+    HWND WindowOf(DWORD threadId) const;
+
+private:
+    friend class ThreadDispatcher;
+    struct ThreadWindow {
+        int refs;
+        HWND hwnd;
+    };
+    // Holds the tables' lock for its lifetime.
+    class Hold {
+    public:
+        explicit Hold(const DispatcherTables& tables);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        const DispatcherTables& m_tables;
+    };
+
+    mutable CRITICAL_SECTION m_lock;
+    std::map<DWORD, ThreadWindow> m_windows;
+    std::map<unsigned, std::function<void()>> m_tasks;
+    unsigned m_counter;
+    const size_t m_pendingLimit;
+};
 
 class ThreadDispatcher {
 public:
@@ -22,9 +73,10 @@ public:
     static constexpr UINT WM_DISPATCHER_DESTROY = WM_USER + 104;
     static constexpr UINT_PTR kIoPollTimerId = 1;
 
-    // Makes the calling thread the owner. Raises the Win32 error code as an unsigned long when the
-    // window class or the window cannot be created.
-    ThreadDispatcher();
+    // Makes the calling thread the owner, over the process's tables unless given others. Raises
+    // the Win32 error code as an unsigned long when the window class or the window cannot be
+    // created.
+    explicit ThreadDispatcher(std::shared_ptr<DispatcherTables> tables = DispatcherTables::Process());
     // Stops the worker threads (600 ms), cancels pending tasks and releases the window.
     ~ThreadDispatcher();
     ThreadDispatcher(const ThreadDispatcher&) = delete;
@@ -54,17 +106,6 @@ public:
 
     // Window procedure of the shared window: runs posted tasks and timers.
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-    // Takes the task out of the task map and runs it; a cancelled id does nothing.
-    static void RunTask(unsigned id);
-
-    // Test seams: the task counter (the last id handed out) and whether the owner thread has a
-    // window entry.
-    static unsigned TaskCounterForTesting();
-    static void SetTaskCounterForTesting(unsigned value);
-    static HWND WindowOfThreadForTesting(DWORD threadId);
-    // Test seam: Post fails while this many tasks wait (0: no limit), as it does on Windows when
-    // the owner's message queue is full; Wine's queues have no such limit.
-    static void SetPendingLimitForTesting(size_t limit);
 
 private:
     struct WorkerKey {
@@ -74,8 +115,11 @@ private:
     };
 
     static unsigned __stdcall ThreadProc(void* arg);
-    void PurgeFinished();  // caller holds the dispatcher lock
+    // Takes the task out of the task map and runs it; a cancelled id does nothing.
+    static void RunTask(DispatcherTables& tables, unsigned id);
+    void PurgeFinished();  // caller holds the tables' lock
 
+    const std::shared_ptr<DispatcherTables> m_tables;
     DWORD m_ownerThread = 0;
     std::vector<unsigned> m_pendingIds;
     std::map<WorkerKey, std::function<void()>> m_workers;

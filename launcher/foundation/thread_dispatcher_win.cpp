@@ -15,32 +15,8 @@ const wchar_t kPropIoTime[] = L"IO_TIME";
 const unsigned kFirstCounter = 1000;
 const unsigned kCounterWrap = 2000000000u;
 
-struct ThreadWindow {
-    int refs;
-    HWND hwnd;
-};
-
-// Process-wide tables. They are never freed: a detached worker may still post while the process
-// ends, and the lock must outlive it.
-struct DispatcherState {
-    CRITICAL_SECTION lock;
-    std::map<DWORD, ThreadWindow> windows;
-    std::map<unsigned, std::function<void()>> tasks;
-    unsigned counter = kFirstCounter;
-    size_t pendingLimit = 0;
-
-    DispatcherState() {
-        if (!InitializeCriticalSectionAndSpinCount(&lock, 4000)) throw static_cast<unsigned long>(GetLastError());
-    }
-};
-
-DispatcherState& State() {
-    static DispatcherState* state = new DispatcherState;
-    return *state;
-}
-
-// Created at start-up like the other process-wide tables, so the first dispatcher pays nothing.
-const DispatcherState& g_stateAtStartup = State();
+// The process's tables are made at start-up, so the first dispatcher pays nothing.
+const DispatcherTables& g_tablesAtStartup = *DispatcherTables::Process();
 
 // What a catch-all at the dispatcher's edges caught: a task that ends by an exception is a fault to
 // be seen in the log, not swallowed.
@@ -52,19 +28,6 @@ void LogCaught(const wchar_t* where) {
     } catch (...) {
         WriteLog(L"[ThreadDispatcher] %ls ended by an exception of an unknown type.", where);
     }
-}
-
-class Lock {
-public:
-    Lock() { EnterCriticalSection(&State().lock); }
-    ~Lock() { LeaveCriticalSection(&State().lock); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-};
-
-HWND WindowOf(DWORD threadId) {
-    auto it = State().windows.find(threadId);
-    return it == State().windows.end() ? nullptr : it->second.hwnd;
 }
 
 HINSTANCE ModuleOfWindowProc() {
@@ -80,13 +43,54 @@ struct WorkerStart {
     std::shared_ptr<std::atomic<bool>> stop;
 };
 
+// A window's tables: the window keeps them alive until it is destroyed, so that a message still
+// in its queue never reaches tables that are gone.
+std::shared_ptr<DispatcherTables>* TablesOfWindow(HWND hwnd) {
+    return reinterpret_cast<std::shared_ptr<DispatcherTables>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 }  // namespace
 
-ThreadDispatcher::ThreadDispatcher()
-    : m_ownerThread(GetCurrentThreadId()), m_stop(std::make_shared<std::atomic<bool>>(false)) {
-    Lock lock;
-    auto it = State().windows.find(m_ownerThread);
-    if (it != State().windows.end()) {
+DispatcherTables::DispatcherTables(size_t pendingLimit) : m_counter(kFirstCounter), m_pendingLimit(pendingLimit) {
+    if (!InitializeCriticalSectionAndSpinCount(&m_lock, 4000)) throw static_cast<unsigned long>(GetLastError());
+}
+
+DispatcherTables::~DispatcherTables() { DeleteCriticalSection(&m_lock); }
+
+const std::shared_ptr<DispatcherTables>& DispatcherTables::Process() {
+    static auto* tables = new std::shared_ptr<DispatcherTables>(std::make_shared<DispatcherTables>());
+    return *tables;
+}
+
+DispatcherTables::Hold::Hold(const DispatcherTables& tables) : m_tables(tables) {
+    EnterCriticalSection(&m_tables.m_lock);
+}
+
+DispatcherTables::Hold::~Hold() { LeaveCriticalSection(&m_tables.m_lock); }
+
+unsigned DispatcherTables::LastTaskId() const {
+    Hold hold(*this);
+    return m_counter;
+}
+
+void DispatcherTables::SetLastTaskId(unsigned id) {
+    Hold hold(*this);
+    m_counter = id;
+}
+
+HWND DispatcherTables::WindowOf(DWORD threadId) const {
+    Hold hold(*this);
+    auto it = m_windows.find(threadId);
+    return it == m_windows.end() ? nullptr : it->second.hwnd;
+}
+
+ThreadDispatcher::ThreadDispatcher(std::shared_ptr<DispatcherTables> tables)
+    : m_tables(std::move(tables)),
+      m_ownerThread(GetCurrentThreadId()),
+      m_stop(std::make_shared<std::atomic<bool>>(false)) {
+    DispatcherTables::Hold hold(*m_tables);
+    auto it = m_tables->m_windows.find(m_ownerThread);
+    if (it != m_tables->m_windows.end()) {
         ++it->second.refs;
         return;
     }
@@ -103,18 +107,19 @@ ThreadDispatcher::ThreadDispatcher()
     }
     HWND hwnd = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 1, 1, nullptr, nullptr, module, nullptr);
     if (!hwnd) throw static_cast<unsigned long>(GetLastError());
-    State().windows[m_ownerThread] = ThreadWindow{1, hwnd};
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new std::shared_ptr<DispatcherTables>(m_tables)));
+    m_tables->m_windows[m_ownerThread] = DispatcherTables::ThreadWindow{1, hwnd};
 }
 
 ThreadDispatcher::~ThreadDispatcher() {
     StopThreads(600);
     CancelAll();
-    Lock lock;
-    auto it = State().windows.find(m_ownerThread);
-    if (it == State().windows.end()) return;
+    DispatcherTables::Hold hold(*m_tables);
+    auto it = m_tables->m_windows.find(m_ownerThread);
+    if (it == m_tables->m_windows.end()) return;
     if (--it->second.refs > 0) return;
     HWND hwnd = it->second.hwnd;
-    State().windows.erase(it);
+    m_tables->m_windows.erase(it);
     if (GetCurrentThreadId() == m_ownerThread) {
         DestroyWindow(hwnd);
     } else {
@@ -123,40 +128,41 @@ ThreadDispatcher::~ThreadDispatcher() {
 }
 
 void ThreadDispatcher::PurgeFinished() {
-    auto& tasks = State().tasks;
+    auto& tasks = m_tables->m_tasks;
     m_pendingIds.erase(std::remove_if(m_pendingIds.begin(), m_pendingIds.end(),
                                       [&tasks](unsigned id) { return tasks.find(id) == tasks.end(); }),
                        m_pendingIds.end());
 }
 
 bool ThreadDispatcher::Post(int delayMs, std::function<void()> task) {
-    Lock lock;
+    DispatcherTables& tables = *m_tables;
+    DispatcherTables::Hold hold(tables);
     PurgeFinished();
-    auto& state = State();
-    if (state.pendingLimit != 0 && state.tasks.size() >= state.pendingLimit) return false;
+    if (tables.m_pendingLimit != 0 && tables.m_tasks.size() >= tables.m_pendingLimit) return false;
     unsigned id;
     do {
-        if (++state.counter > kCounterWrap) state.counter = kFirstCounter;
-        id = state.counter;
-    } while (state.tasks.count(id));
-    state.tasks.emplace(id, std::move(task));
-    HWND hwnd = WindowOf(m_ownerThread);
+        if (++tables.m_counter > kCounterWrap) tables.m_counter = kFirstCounter;
+        id = tables.m_counter;
+    } while (tables.m_tasks.count(id));
+    tables.m_tasks.emplace(id, std::move(task));
+    auto window = tables.m_windows.find(m_ownerThread);
+    HWND hwnd = window == tables.m_windows.end() ? nullptr : window->second.hwnd;
     if (hwnd && PostMessageW(hwnd, WM_DISPATCHER_POST, id, static_cast<LPARAM>(delayMs))) {
         m_pendingIds.push_back(id);
         return true;
     }
-    state.tasks.erase(id);
+    tables.m_tasks.erase(id);
     return false;
 }
 
-void ThreadDispatcher::RunTask(unsigned id) {
+void ThreadDispatcher::RunTask(DispatcherTables& tables, unsigned id) {
     std::function<void()> task;
     {
-        Lock lock;
-        auto it = State().tasks.find(id);
-        if (it == State().tasks.end()) return;
+        DispatcherTables::Hold hold(tables);
+        auto it = tables.m_tasks.find(id);
+        if (it == tables.m_tasks.end()) return;
         task = std::move(it->second);
-        State().tasks.erase(it);
+        tables.m_tasks.erase(it);
     }
     if (task) task();
 }
@@ -164,10 +170,11 @@ void ThreadDispatcher::RunTask(unsigned id) {
 LRESULT CALLBACK ThreadDispatcher::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     // A task's exception must not unwind through the system's dispatch frames.
     try {
+        std::shared_ptr<DispatcherTables>* tables = TablesOfWindow(hwnd);
         switch (msg) {
             case WM_DISPATCHER_POST:
                 if (lparam == 0) {
-                    RunTask(static_cast<unsigned>(wparam));
+                    if (tables) RunTask(**tables, static_cast<unsigned>(wparam));
                 } else {
                     SetTimer(hwnd, wparam, static_cast<UINT>(lparam), nullptr);
                 }
@@ -186,7 +193,7 @@ LRESULT CALLBACK ThreadDispatcher::WindowProc(HWND hwnd, UINT msg, WPARAM wparam
                     return 0;
                 }
                 KillTimer(hwnd, wparam);
-                RunTask(static_cast<unsigned>(wparam));
+                if (tables) RunTask(**tables, static_cast<unsigned>(wparam));
                 return 0;
             case WM_DISPATCHER_KILLTIMER:
                 KillTimer(hwnd, wparam);
@@ -205,6 +212,10 @@ LRESULT CALLBACK ThreadDispatcher::WindowProc(HWND hwnd, UINT msg, WPARAM wparam
                 RemovePropW(hwnd, kPropCompleteTimer);
                 RemovePropW(hwnd, kPropIoTime);
                 break;
+            case WM_NCDESTROY:
+                SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+                delete tables;
+                break;
             default:
                 break;
         }
@@ -216,11 +227,12 @@ LRESULT CALLBACK ThreadDispatcher::WindowProc(HWND hwnd, UINT msg, WPARAM wparam
 }
 
 void ThreadDispatcher::CancelAll() {
-    Lock lock;
-    HWND hwnd = WindowOf(m_ownerThread);
+    DispatcherTables::Hold hold(*m_tables);
+    auto window = m_tables->m_windows.find(m_ownerThread);
+    HWND hwnd = window == m_tables->m_windows.end() ? nullptr : window->second.hwnd;
     bool onOwner = GetCurrentThreadId() == m_ownerThread;
     for (unsigned id : m_pendingIds) {
-        if (!State().tasks.erase(id) || !hwnd) continue;
+        if (!m_tables->m_tasks.erase(id) || !hwnd) continue;
         if (onOwner) {
             KillTimer(hwnd, id);
         } else {
@@ -241,7 +253,7 @@ DWORD ThreadDispatcher::StartThread(std::function<void()> task) {
         throw static_cast<unsigned long>(error);
     }
     {
-        Lock lock;
+        DispatcherTables::Hold hold(*m_tables);
         m_workers[WorkerKey{handle, threadId}] = std::move(task);
     }
     return ResumeThread(handle);
@@ -262,7 +274,7 @@ bool ThreadDispatcher::StopThreads(int ms) {
     m_stop->store(true);
     std::vector<HANDLE> handles;
     {
-        Lock lock;
+        DispatcherTables::Hold hold(*m_tables);
         for (const auto& entry : m_workers) handles.push_back(entry.first.handle);
     }
     if (handles.empty()) return true;
@@ -279,27 +291,7 @@ bool ThreadDispatcher::StopThreads(int ms) {
         if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) allEnded = false;
         CloseHandle(h);
     }
-    Lock lock;
+    DispatcherTables::Hold hold(*m_tables);
     m_workers.clear();
     return allEnded;
-}
-
-unsigned ThreadDispatcher::TaskCounterForTesting() {
-    Lock lock;
-    return State().counter;
-}
-
-void ThreadDispatcher::SetTaskCounterForTesting(unsigned value) {
-    Lock lock;
-    State().counter = value;
-}
-
-HWND ThreadDispatcher::WindowOfThreadForTesting(DWORD threadId) {
-    Lock lock;
-    return WindowOf(threadId);
-}
-
-void ThreadDispatcher::SetPendingLimitForTesting(size_t limit) {
-    Lock lock;
-    State().pendingLimit = limit;
 }

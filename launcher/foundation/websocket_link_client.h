@@ -8,7 +8,7 @@
 
 class WebSocketLinkClient : public LinkClientBase {
 public:
-    WebSocketLinkClient();
+    explicit WebSocketLinkClient(std::shared_ptr<DispatcherTables> tables = DispatcherTables::Process());
 
     // Connects to ws://localhost:port/websocket/<path>, the path percent-encoded. Callbacks run on
     // the calling thread. False when the attempt cannot start (no callback will come); a refused

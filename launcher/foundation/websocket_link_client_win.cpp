@@ -3,7 +3,8 @@
 #include "foundation/string_util.h"
 #include "websocket_codec.h"
 
-WebSocketLinkClient::WebSocketLinkClient() : LinkClientBase(true) {}
+WebSocketLinkClient::WebSocketLinkClient(std::shared_ptr<DispatcherTables> tables)
+    : LinkClientBase(true, std::move(tables)) {}
 
 bool WebSocketLinkClient::Connect(const std::wstring& path, const std::wstring& port,
                                   LinkConnectedCallback connected, LinkReceivedCallback received,

@@ -280,17 +280,14 @@ TEST_F(LinkClientTest, WebSocketRefusesAMaskedServerFrame) {
 }
 
 // On Windows a thread's message queue holds a limited number of posted messages (Wine's has no
-// limit, so the test sets one). A burst of frames must not use them up and lose the close; and
-// while the queue is full (here other tasks fill it first), the events wait and reach the owner
-// once it has room again.
+// limit, so the client's dispatcher gets tables with one). A burst of frames must not use them up
+// and lose the close; and while the queue is full (here other tasks over the same tables fill it
+// first), the events wait and reach the owner once it has room again.
 TEST_F(LinkClientTest, AFloodOfFramesLosesNeitherAFrameNorTheClose) {
-    struct Limit {
-        Limit() { ThreadDispatcher::SetPendingLimitForTesting(50); }
-        ~Limit() { ThreadDispatcher::SetPendingLimitForTesting(0); }
-    } limit;
-    WebSocketLinkClient client;
+    auto limited = std::make_shared<DispatcherTables>(50);
+    WebSocketLinkClient client(limited);
     ASSERT_TRUE(client.Connect(L"flood", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
-    ThreadDispatcher other;
+    ThreadDispatcher other(limited);
     int others = 0;
     while (others < 50 && other.Post(0, [] {})) ++others;
     Sleep(1500);  // the owner is busy while the frames arrive

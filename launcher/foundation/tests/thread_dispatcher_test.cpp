@@ -17,46 +17,66 @@ using qvtest::PumpMessagesFor;
 using qvtest::PumpMessagesUntil;
 
 TEST(ThreadDispatcher, TaskIdsStartAt1001AndSkipLiveIds) {
-    ThreadDispatcher dispatcher;
-    EXPECT_EQ(1000u, ThreadDispatcher::TaskCounterForTesting());
+    auto tables = std::make_shared<DispatcherTables>();
+    ThreadDispatcher dispatcher(tables);
+    EXPECT_EQ(1000u, tables->LastTaskId());
     int ran = 0;
     ASSERT_TRUE(dispatcher.Post(0, [&] { ++ran; }));
-    EXPECT_EQ(1001u, ThreadDispatcher::TaskCounterForTesting());
+    EXPECT_EQ(1001u, tables->LastTaskId());
     ASSERT_TRUE(dispatcher.Post(0, [&] { ++ran; }));
-    EXPECT_EQ(1002u, ThreadDispatcher::TaskCounterForTesting());
+    EXPECT_EQ(1002u, tables->LastTaskId());
     // 1001 and 1002 have not run yet, so a counter set back hands out 1003.
-    ThreadDispatcher::SetTaskCounterForTesting(1000);
+    tables->SetLastTaskId(1000);
     ASSERT_TRUE(dispatcher.Post(0, [&] { ++ran; }));
-    EXPECT_EQ(1003u, ThreadDispatcher::TaskCounterForTesting());
+    EXPECT_EQ(1003u, tables->LastTaskId());
     EXPECT_TRUE(PumpMessagesUntil([&] { return ran == 3; }, 2000));
 }
 
 TEST(ThreadDispatcher, CounterWrapsTo1000AfterTwoBillion) {
-    ThreadDispatcher dispatcher;
-    ThreadDispatcher::SetTaskCounterForTesting(2000000000u);
+    auto tables = std::make_shared<DispatcherTables>();
+    ThreadDispatcher dispatcher(tables);
+    tables->SetLastTaskId(2000000000u);
     bool ran = false;
     ASSERT_TRUE(dispatcher.Post(0, [&] { ran = true; }));
-    EXPECT_EQ(1000u, ThreadDispatcher::TaskCounterForTesting());
+    EXPECT_EQ(1000u, tables->LastTaskId());
     ASSERT_TRUE(dispatcher.Post(0, [] {}));
-    EXPECT_EQ(1001u, ThreadDispatcher::TaskCounterForTesting());
+    EXPECT_EQ(1001u, tables->LastTaskId());
     EXPECT_TRUE(PumpMessagesUntil([&] { return ran; }, 2000));
 }
 
+// Tables with a pending limit stand for a full message queue: Post fails while that many tasks
+// wait, and the task is dropped; once they ran, tasks are taken again.
+TEST(ThreadDispatcher, PostFailsWhileThePendingLimitIsReached) {
+    auto tables = std::make_shared<DispatcherTables>(2);
+    ThreadDispatcher dispatcher(tables);
+    int ran = 0;
+    ASSERT_TRUE(dispatcher.Post(0, [&] { ++ran; }));
+    ASSERT_TRUE(dispatcher.Post(0, [&] { ++ran; }));
+    EXPECT_FALSE(dispatcher.Post(0, [&] { ran += 100; }));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return ran == 2; }, 2000));
+    EXPECT_TRUE(dispatcher.Post(0, [&] { ++ran; }));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return ran == 3; }, 2000));
+    PumpMessagesFor(100);
+    EXPECT_EQ(3, ran) << "the refused task never runs";
+}
+
+// The program's dispatchers: over the process's tables.
 TEST(ThreadDispatcher, DispatchersOfOneThreadShareOneWindow) {
     DWORD self = GetCurrentThreadId();
+    const DispatcherTables& tables = *DispatcherTables::Process();
     auto first = std::make_unique<ThreadDispatcher>();
-    HWND window = ThreadDispatcher::WindowOfThreadForTesting(self);
+    HWND window = tables.WindowOf(self);
     ASSERT_NE(nullptr, window);
     auto second = std::make_unique<ThreadDispatcher>();
-    EXPECT_EQ(window, ThreadDispatcher::WindowOfThreadForTesting(self));
+    EXPECT_EQ(window, tables.WindowOf(self));
     first.reset();
     EXPECT_TRUE(IsWindow(window));
     second.reset();
     EXPECT_FALSE(IsWindow(window));
-    EXPECT_EQ(nullptr, ThreadDispatcher::WindowOfThreadForTesting(self));
+    EXPECT_EQ(nullptr, tables.WindowOf(self));
     // A later dispatcher gets a window of its own again.
     ThreadDispatcher third;
-    EXPECT_NE(nullptr, ThreadDispatcher::WindowOfThreadForTesting(self));
+    EXPECT_NE(nullptr, tables.WindowOf(self));
 }
 
 TEST(ThreadDispatcher, DelayedTaskRunsOnceOnTheOwnerThreadAfterItsDelay) {
