@@ -186,7 +186,7 @@ void BindMrvWnd::Notify(DuiLib::TNotifyUI& msg) {
         } else if (name == L"btn_loginfailed") {
             std::string address = m_officialWeb.empty() ? MrvAccountBinder::DefaultWebAddress() : m_officialWeb;
             // Only a web page: the address comes from the run configuration.
-            if (StandardChannelState::IsWebAddress(address)) ChannelShell::Current().openUrl(Utf8ToWide(address));
+            if (StandardChannelState::IsWebAddress(address)) m_binder.Shell().openUrl(Utf8ToWide(address));
         } else if (name == L"btn_changemodel") {
             SwitchModel(m_loginModel ? 0 : 1);
         } else if (name == L"btn_userlogin") {

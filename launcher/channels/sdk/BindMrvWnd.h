@@ -13,7 +13,8 @@ class MrvAccountBinder;
 
 class BindMrvWnd : public BaseWnd {
   public:
-    // The binder's calls carry the window's requests and its results.
+    // The binder's calls carry the window's requests and its results; pages open with the shell of
+    // the binder's channel.
     BindMrvWnd(MrvAccountBinder& binder, bool upgradeOnly, std::string officialWeb);
     ~BindMrvWnd() override;
 

@@ -52,11 +52,11 @@ std::wstring CheckMarvaneShowWnd::DownloadPageAddress() {
     return Utf8ToWide(std::string(QV_MARVANE_CLIENT_WEB) + "/download/kyr.html");
 }
 
-bool CheckMarvaneShowWnd::OpenDownloadPage(const std::wstring& page) {
+bool CheckMarvaneShowWnd::OpenDownloadPage(ChannelShell& shell, const std::wstring& page) {
     // The address is a setting of the build, and the shell runs a program or a file as readily as
     // it opens a page: only a web address goes to it.
     if (!IsWebAddress(page)) return false;
-    ChannelShell::Current().openUrl(page);
+    shell.openUrl(page);
     return true;
 }
 
@@ -122,7 +122,7 @@ void CheckMarvaneShowWnd::Notify(DuiLib::TNotifyUI& msg) {
 void CheckMarvaneShowWnd::OnApply() {
     if (m_mode == kPay) {
         const std::wstring path = FindMarvaneClient(m_roots);
-        if (path.empty() || !LaunchProgram(path, m_clientArguments)) OpenDownloadPage(DownloadPageAddress());
+        if (path.empty() || !LaunchProgram(path, m_clientArguments)) OpenDownloadPage(m_shell, DownloadPageAddress());
     }
     Close(1);
 }

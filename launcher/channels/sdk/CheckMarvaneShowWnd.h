@@ -12,6 +12,8 @@
 
 namespace GAMELAUNCHER {
 
+struct ChannelShell;
+
 // The registry roots the client is looked for under.
 struct MarvaneRegistryRoots {
     HKEY machine = HKEY_LOCAL_MACHINE;
@@ -27,8 +29,9 @@ class CheckMarvaneShowWnd : public BaseWnd {
   public:
     enum Mode { kNone = 0, kLogin = 1, kPay = 2 };
 
-    // The client is looked for under these roots.
-    explicit CheckMarvaneShowWnd(MarvaneRegistryRoots roots = MarvaneRegistryRoots()) : m_roots(roots) {}
+    // The client is looked for under these roots; pages open with the channel's shell.
+    explicit CheckMarvaneShowWnd(ChannelShell& shell, MarvaneRegistryRoots roots = MarvaneRegistryRoots())
+        : m_shell(shell), m_roots(roots) {}
 
     // The login question: -1 when no client is installed (no window; this object is deleted),
     // otherwise the modal answer, 1 to play through the client (clientPath receives its path) and 0
@@ -40,7 +43,7 @@ class CheckMarvaneShowWnd : public BaseWnd {
     // The client's download page (a build setting's host).
     static std::wstring DownloadPageAddress();
     // Opens the page with the shell when it is an http(s) address; false (nothing opened) else.
-    static bool OpenDownloadPage(const std::wstring& page);
+    static bool OpenDownloadPage(ChannelShell& shell, const std::wstring& page);
 
     static constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
@@ -56,6 +59,7 @@ class CheckMarvaneShowWnd : public BaseWnd {
     void OnApply();
     void OnCancel();
 
+    ChannelShell& m_shell;
     const MarvaneRegistryRoots m_roots;
     int m_mode = kNone;
     std::wstring m_clientArguments;

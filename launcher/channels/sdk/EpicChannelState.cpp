@@ -4,7 +4,7 @@
 
 namespace GAMELAUNCHER {
 
-EpicChannelState::EpicChannelState() = default;
+EpicChannelState::EpicChannelState(ChannelSeams seams) : StoreEditionChannelState(seams) {}
 EpicChannelState::~EpicChannelState() = default;
 
 ArgsRule EpicChannelState::ArgumentRule() const {

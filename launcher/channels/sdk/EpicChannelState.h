@@ -13,7 +13,7 @@ namespace GAMELAUNCHER {
 
 class EpicChannelState : public StoreEditionChannelState {
   public:
-    EpicChannelState();
+    explicit EpicChannelState(ChannelSeams seams = ChannelSeams());
     ~EpicChannelState() override;
 
     std::string BuildGameParams() override;

@@ -52,8 +52,8 @@ bool __cdecl DunmoreSdkResultCallback(wchar_t* json) {
 DunmoreHallMessenger& Hall() { return DunmoreHallMessenger::GetInstance(); }
 }  // namespace
 
-GameHallDunmoreChannelState::GameHallDunmoreChannelState()
-    : StandardChannelState(kLobbyTag, kHallTag), m_serverId(kNoServerId) {}
+GameHallDunmoreChannelState::GameHallDunmoreChannelState(ChannelSeams seams)
+    : StandardChannelState(kLobbyTag, kHallTag, seams), m_serverId(kNoServerId) {}
 
 GameHallDunmoreChannelState::~GameHallDunmoreChannelState() { StopTakingResults(); }
 
@@ -119,7 +119,7 @@ std::string GameHallDunmoreChannelState::LoginJson(const std::string& appId, con
 bool GameHallDunmoreChannelState::SdkLogin() {
     Hall().SetHallWindow(m_hallWindow);
     EndStalePageProcesses();
-    ChannelShell::Current().sleep(500);
+    Shell().sleep(500);
 
     const ChannelParams empty;
     const ChannelParams& params = m_spParams ? *m_spParams : empty;
@@ -165,7 +165,7 @@ bool GameHallDunmoreChannelState::SdkLogin() {
         // launcher already asked to quit ends without the notice.
         m_refused = quit;
     }
-    if (m_refused) ChannelHost::Current().SetExitCode(kExitPartnerLoginFailed);
+    if (m_refused) Host().SetExitCode(kExitPartnerLoginFailed);
     return !m_failed;
 }
 
@@ -211,7 +211,7 @@ void GameHallDunmoreChannelState::OnNotifyExit() {
 }
 
 void GameHallDunmoreChannelState::OnAntiAddictionExit() {
-    ChannelHost& host = ChannelHost::Current();
+    ChannelHost& host = Host();
     MsgBoxParams box;
     box.title = UiText(L"Notice");
     box.content = UiText(L"cause:") + UiText(L"\u7531\u4e8e\u9632\u6c89\u8ff7\u9650\u5236,10\u79d2\u540e\u6e38\u620f\u5c06\u9000\u51fa!");

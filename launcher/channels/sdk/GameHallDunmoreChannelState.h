@@ -17,7 +17,7 @@ namespace GAMELAUNCHER {
 
 class GameHallDunmoreChannelState : public StandardChannelState {
   public:
-    GameHallDunmoreChannelState();
+    explicit GameHallDunmoreChannelState(ChannelSeams seams = ChannelSeams());
     ~GameHallDunmoreChannelState() override;
 
     void Uninit() override;

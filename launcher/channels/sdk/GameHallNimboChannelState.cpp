@@ -49,7 +49,8 @@ void CloseGameWindow(HWND window) {
 std::wstring Masked(const std::wstring& secret) { return L"***(" + std::to_wstring(secret.size()) + L")"; }
 }  // namespace
 
-GameHallNimboChannelState::GameHallNimboChannelState() : StandardChannelState(kLobbyTag, kHallTag) {}
+GameHallNimboChannelState::GameHallNimboChannelState(ChannelSeams seams)
+    : StandardChannelState(kLobbyTag, kHallTag, seams) {}
 
 ArgsRule GameHallNimboChannelState::ArgumentRule() const {
     ArgsRule rule;
@@ -91,7 +92,7 @@ HWND GameHallNimboChannelState::FindGameWindow(DWORD processId) {
 }
 
 void GameHallNimboChannelState::OnChannelNotify() {
-    ChannelHost& host = ChannelHost::Current();
+    ChannelHost& host = Host();
     HWND game = host.GetGameMainWindow();
     const DWORD processId = host.GetGameProcessId();
     const PartnerLibrary library = HallLibrary();

@@ -15,7 +15,7 @@ namespace GAMELAUNCHER {
 
 class GameHallNimboChannelState : public StandardChannelState {
   public:
-    GameHallNimboChannelState();
+    explicit GameHallNimboChannelState(ChannelSeams seams = ChannelSeams());
 
     void Uninit() override {}
     bool NeedGameUpdate() override { return false; }

@@ -23,8 +23,8 @@ std::string MemberText(const Json::Value& root, const char* key) {
 }
 }  // namespace
 
-GameNimboVer2ChannelState::GameNimboVer2ChannelState(std::wstring engineFolder)
-    : StandardChannelState(kLobbyTag, kHallTag), m_engine(std::move(engineFolder)) {}
+GameNimboVer2ChannelState::GameNimboVer2ChannelState(ChannelSeams seams, std::wstring engineFolder)
+    : StandardChannelState(kLobbyTag, kHallTag, seams), m_engine(std::move(engineFolder)) {}
 
 ArgsRule GameNimboVer2ChannelState::ArgumentRule() const {
     ArgsRule rule;
@@ -59,12 +59,12 @@ void GameNimboVer2ChannelState::BindSession(bool asked) {
     // The param is the player's session with the platform: only its size reaches the log.
     WriteLog(L"%ls game param: ***(%d)", kHallTag, static_cast<int>(param.size()));
     if (m_spParams) m_spParams->user_id = GetQueryValue(param, "uid");
-    ChannelHost::Current().SendToGame(BindMessage(param));
+    Host().SendToGame(BindMessage(param));
 }
 
 void GameNimboVer2ChannelState::OnChannelNotify() {
     const std::string name = m_spParams ? m_spParams->op_game_name : std::string();
-    if (m_engine.Init(name, ChannelHost::Current().GetGameMainWindow())) BindSession(false);
+    if (m_engine.Init(name, Host().GetGameMainWindow())) BindSession(false);
 }
 
 void GameNimboVer2ChannelState::HandleAcMsg(const std::string& action, const std::string& params) {

@@ -13,7 +13,7 @@ namespace GAMELAUNCHER {
 
 class GameNimboVer2ChannelState : public StandardChannelState {
   public:
-    explicit GameNimboVer2ChannelState(std::wstring engineFolder = GetExeDirectory());
+    explicit GameNimboVer2ChannelState(ChannelSeams seams = ChannelSeams(), std::wstring engineFolder = GetExeDirectory());
 
     void Uninit() override {}
     bool NeedGameUpdate() override { return false; }

@@ -8,9 +8,10 @@
 
 namespace GAMELAUNCHER {
 
-JovixChannelState::JovixChannelState() : JovixChannelState(&JovixStartLoginClass::RunModal) {}
-JovixChannelState::JovixChannelState(std::function<int()> runLoginWindow)
-    : m_runLoginWindow(std::move(runLoginWindow)) {}
+JovixChannelState::JovixChannelState(ChannelSeams seams)
+    : JovixChannelState(seams, [seams] { return JovixStartLoginClass::RunModal(seams); }) {}
+JovixChannelState::JovixChannelState(ChannelSeams seams, std::function<int()> runLoginWindow)
+    : StoreEditionChannelState(seams), m_runLoginWindow(std::move(runLoginWindow)) {}
 JovixChannelState::~JovixChannelState() = default;
 
 bool JovixChannelState::HandleArgs(int* err, ChannelContext*) {
@@ -19,7 +20,7 @@ bool JovixChannelState::HandleArgs(int* err, ChannelContext*) {
     const int result = m_runLoginWindow();
     if (result != 0) {
         // The player left without a login: the start ends quietly.
-        ChannelHost::Current().SetExitCode(kExitPartnerLoginFailed);
+        Host().SetExitCode(kExitPartnerLoginFailed);
         if (err) *err = kArgsMissingValue;
         return false;
     }

@@ -12,10 +12,11 @@ namespace GAMELAUNCHER {
 
 class JovixChannelState : public StoreEditionChannelState {
   public:
-    // The login window is the modal start-login window (JovixStartLoginClass).
-    JovixChannelState();
+    // The login window is the modal start-login window (JovixStartLoginClass), made with the
+    // channel's seams.
+    explicit JovixChannelState(ChannelSeams seams = ChannelSeams());
     // runLoginWindow runs the login window and returns its result (0: logged in).
-    explicit JovixChannelState(std::function<int()> runLoginWindow);
+    JovixChannelState(ChannelSeams seams, std::function<int()> runLoginWindow);
     ~JovixChannelState() override;
 
     bool HandleArgs(int* err, ChannelContext* ctx) override;

@@ -22,10 +22,10 @@ const char* const JovixStartLoginClass::kLinks[6] = {QV_JOVIX_LINK_SITE,      QV
                                                      QV_JOVIX_LINK_COMMUNITY, QV_JOVIX_LINK_GROUP,
                                                      QV_JOVIX_LINK_CHAT,      QV_JOVIX_LINK_MESSENGER};
 
-JovixStartLoginClass::JovixStartLoginClass() = default;
+JovixStartLoginClass::JovixStartLoginClass(ChannelSeams seams) : m_seams(seams) {}
 
-int JovixStartLoginClass::RunModal() {
-    JovixStartLoginClass* window = new JovixStartLoginClass();
+int JovixStartLoginClass::RunModal(const ChannelSeams& seams) {
+    JovixStartLoginClass* window = new JovixStartLoginClass(seams);
     HWND hwnd = window->Create(nullptr, L"Orrinvale - Jovix",
                                WS_POPUPWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME, 0);
     if (!hwnd) {
@@ -41,7 +41,7 @@ void JovixStartLoginClass::InitWindow() {
     m_fileIcon = GetFileIcon(GetExePath());
     if (m_fileIcon) m_hIcon = m_fileIcon;
     BaseWnd::InitWindow();
-    ChannelHost::Current().RegisterInstanceWindow(m_hWnd, LauncherWndMsg::Activate, LauncherWndMsg::InstanceArgs);
+    m_seams.Host().RegisterInstanceWindow(m_hWnd, LauncherWndMsg::Activate, LauncherWndMsg::InstanceArgs);
     JovixSdkHelper::GetInstance().Init(m_hWnd, 0);
 }
 
@@ -63,7 +63,7 @@ void JovixStartLoginClass::RefreshButtons() {
 }
 
 void JovixStartLoginClass::ShowTip(const std::string& text) {
-    ChannelShell::Current().messageBox(m_hWnd, Utf8ToWide(text), L"Tip", MB_OK);
+    m_seams.Shell().messageBox(m_hWnd, Utf8ToWide(text), L"Tip", MB_OK);
 }
 
 void JovixStartLoginClass::OnSdkResult(UINT message, WPARAM kind, LPARAM textParam) {
@@ -154,7 +154,7 @@ void JovixStartLoginClass::Notify(DuiLib::TNotifyUI& msg) {
         if (name == L"userinfobtn") return OpenUserMenu();
         for (int i = 0; i < 6; ++i) {
             if (name == L"opt_btn" + std::to_wstring(i + 1)) {
-                if (StandardChannelState::IsWebAddress(kLinks[i])) ChannelShell::Current().openUrl(Utf8ToWide(kLinks[i]));
+                if (StandardChannelState::IsWebAddress(kLinks[i])) m_seams.Shell().openUrl(Utf8ToWide(kLinks[i]));
                 return;
             }
         }

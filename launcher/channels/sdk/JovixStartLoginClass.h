@@ -7,16 +7,18 @@
 #include <string>
 
 #include "BaseWnd.h"
+#include "ChannelSeams.h"
 
 namespace GAMELAUNCHER {
 
 class JovixStartLoginClass : public BaseWnd {
   public:
-    JovixStartLoginClass();
+    // The window reaches the application and the shell through the channel's seams.
+    explicit JovixStartLoginClass(ChannelSeams seams);
 
     // Creates the window ("Orrinvale - Jovix"), brings it to the front, centres it and runs it
     // modally; returns its result (0 the login is accepted, 1 closed), 1 when it cannot be made.
-    static int RunModal();
+    static int RunModal(const ChannelSeams& seams);
 
     // The six pages of "opt_btn1" to "opt_btn6", from the build's settings.
     static const char* const kLinks[6];
@@ -37,6 +39,7 @@ class JovixStartLoginClass : public BaseWnd {
     void ShowTip(const std::string& text);
     void OpenUserMenu();
 
+    const ChannelSeams m_seams;
     HICON m_fileIcon = nullptr;
 };
 

@@ -11,8 +11,8 @@
 
 namespace GAMELAUNCHER {
 
-MicrosoftStoreChannelState::MicrosoftStoreChannelState()
-    : MicrosoftEditionChannelState(L"[microsoft store game lobby channel]", L"[Rizadezoza hall]") {}
+MicrosoftStoreChannelState::MicrosoftStoreChannelState(ChannelSeams seams)
+    : MicrosoftEditionChannelState(L"[microsoft store game lobby channel]", L"[Rizadezoza hall]", seams) {}
 
 int MicrosoftStoreChannelState::CheckArgs(const std::map<std::wstring, std::wstring>&) {
     if (Login()) return kArgsOk;
@@ -25,7 +25,7 @@ std::wstring MicrosoftStoreChannelState::ClientArguments() const {
 }
 
 int MicrosoftStoreChannelState::OfferClientForLogin(std::wstring& clientPath) {
-    return (new CheckMarvaneShowWnd())->ShowForLogin(clientPath);
+    return (new CheckMarvaneShowWnd(Shell()))->ShowForLogin(clientPath);
 }
 
 bool MicrosoftStoreChannelState::StartClient(const std::wstring& path, const std::wstring& arguments) {
@@ -33,21 +33,21 @@ bool MicrosoftStoreChannelState::StartClient(const std::wstring& path, const std
 }
 
 void MicrosoftStoreChannelState::OfferClientForPay(const std::wstring& arguments) {
-    (new CheckMarvaneShowWnd())->ShowForPay(arguments);
+    (new CheckMarvaneShowWnd(Shell()))->ShowForPay(arguments);
 }
 
 std::string MicrosoftStoreChannelState::LoginPageAddress() const {
     const ChannelParams empty;
     const ChannelParams& p = m_spParams ? *m_spParams : empty;
     return p.sembra_url + "?game_id=" + p.game_id + "&op_id=" + p.op_id + "&lang=" +
-           ChannelHost::Current().GetWebLocale();
+           Host().GetWebLocale();
 }
 
 bool MicrosoftStoreChannelState::Login() {
     std::wstring client;
     if (OfferClientForLogin(client) == 1 && StartClient(client, ClientArguments())) {
         // The player goes on in the client: the start ends here, without the failure notice.
-        ChannelHost::Current().SetExitCode(kExitPartnerLoginFailed);
+        Host().SetExitCode(kExitPartnerLoginFailed);
         return false;
     }
     // The connector's address is a setting: a file, share or program path never reaches the web view.
@@ -73,11 +73,11 @@ bool MicrosoftStoreChannelState::OnWebLoginResult(const int& kind, const std::st
             m_ready = true;
             break;
         case 1:
-            ChannelHost::Current().SetExitCode(kExitPartnerLoginFailed);
-            ChannelShell::Current().report("80302", "from web close", "");
+            Host().SetExitCode(kExitPartnerLoginFailed);
+            Shell().report("80302", "from web close", "");
             break;
         case 2:
-            ChannelHost::Current().CreateLauncherWindow();
+            Host().CreateLauncherWindow();
             break;
         default:
             break;

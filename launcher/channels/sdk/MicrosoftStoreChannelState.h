@@ -14,7 +14,7 @@ namespace GAMELAUNCHER {
 
 class MicrosoftStoreChannelState : public MicrosoftEditionChannelState {
   public:
-    MicrosoftStoreChannelState();
+    explicit MicrosoftStoreChannelState(ChannelSeams seams = ChannelSeams());
 
     bool NeedGameUpdate() override { return true; }
     void OpenUrl(std::string params, int openMode) override;

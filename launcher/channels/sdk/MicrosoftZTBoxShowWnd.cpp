@@ -8,8 +8,8 @@ namespace GAMELAUNCHER {
 
 const char* MicrosoftZTBoxShowWnd::SupportSiteAddress() { return QV_ZT_SUPPORT_URL; }
 
-MicrosoftZTBoxShowWnd* MicrosoftZTBoxShowWnd::ShowBox() {
-    auto* box = new MicrosoftZTBoxShowWnd();
+MicrosoftZTBoxShowWnd* MicrosoftZTBoxShowWnd::ShowBox(ChannelShell& shell) {
+    auto* box = new MicrosoftZTBoxShowWnd(shell);
     HWND hwnd = box->Create(nullptr, L"MicrosoftZTBoxShowWnd",
                             WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                             WS_EX_TOPMOST);
@@ -35,7 +35,7 @@ void MicrosoftZTBoxShowWnd::Notify(DuiLib::TNotifyUI& msg) {
         const std::wstring name = msg.pSender->GetName();
         if (name == L"btn_apply") {
             const std::string site = SupportSiteAddress();
-            if (StandardChannelState::IsWebAddress(site)) ChannelShell::Current().openUrl(Utf8ToWide(site));
+            if (StandardChannelState::IsWebAddress(site)) m_shell.openUrl(Utf8ToWide(site));
             Close(1);
             return;
         }

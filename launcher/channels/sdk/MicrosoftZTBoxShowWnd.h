@@ -9,11 +9,13 @@
 
 namespace GAMELAUNCHER {
 
+struct ChannelShell;
+
 class MicrosoftZTBoxShowWnd : public BaseWnd {
   public:
-    // Creates, centres and shows a new box with focus; null when it cannot be made. The box owns
-    // itself: the pointer is good only while its window exists.
-    static MicrosoftZTBoxShowWnd* ShowBox();
+    // Creates, centres and shows a new box with focus, which opens the site with the shell; null
+    // when it cannot be made. The box owns itself: the pointer is good only while its window exists.
+    static MicrosoftZTBoxShowWnd* ShowBox(ChannelShell& shell);
 
     // The partner's support site (a build setting).
     static const char* SupportSiteAddress();
@@ -24,6 +26,11 @@ class MicrosoftZTBoxShowWnd : public BaseWnd {
     void OnFinalMessage(HWND hWnd) override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void Notify(DuiLib::TNotifyUI& msg) override;
+
+  private:
+    explicit MicrosoftZTBoxShowWnd(ChannelShell& shell) : m_shell(shell) {}
+
+    ChannelShell& m_shell;
 };
 
 }  // namespace GAMELAUNCHER

@@ -31,7 +31,8 @@ bool SaysYes(int code, const std::string& result) { return code == 0 && !result.
 std::wstring Masked(const std::string& text) { return L"***(" + std::to_wstring(text.size()) + L")"; }
 }  // namespace
 
-MicrosoftZTChannelState::MicrosoftZTChannelState() : MicrosoftEditionChannelState(kTag) {
+MicrosoftZTChannelState::MicrosoftZTChannelState(ChannelSeams seams)
+    : MicrosoftEditionChannelState(kTag, std::wstring(), seams) {
     try {
         m_uiThread.reset(new ThreadDispatcher());
     } catch (...) {
@@ -128,7 +129,7 @@ std::string MicrosoftZTChannelState::BuildSdkResultJson(const std::string& event
 }
 
 void MicrosoftZTChannelState::SendResultToGame(const std::string& event, int code, const std::string& result) {
-    ChannelHost::Current().SendToGame(BuildSdkResultJson(event, code, result));
+    Host().SendToGame(BuildSdkResultJson(event, code, result));
 }
 
 bool MicrosoftZTChannelState::OnZTAPICallback(const std::string& event, int code, const std::string& result) {
@@ -151,7 +152,7 @@ bool MicrosoftZTChannelState::OnZTAPICallback(const std::string& event, int code
     } else if (event == "ZT_antiAddiction_CloseGame") {
         SetCoverWindow(false, false);
         WriteLog(L"%ls ZT_antiAddiction_CloseGame: %ls", kTag, Utf8ToWide(result).c_str());
-        ChannelHost& host = ChannelHost::Current();
+        ChannelHost& host = Host();
         if (HWND game = host.GetGameMainWindow()) {
             host.PostToWindow(game, WM_CLOSE, 0, 0);
         } else {
@@ -182,7 +183,7 @@ void MicrosoftZTChannelState::HandleAcMsg(const std::string& action, const std::
     CommonChannelState::HandleAcMsg(action, params);
 }
 
-void MicrosoftZTChannelState::ShowPrivilegeNotice() { MicrosoftZTBoxShowWnd::ShowBox(); }
+void MicrosoftZTChannelState::ShowPrivilegeNotice() { MicrosoftZTBoxShowWnd::ShowBox(Shell()); }
 
 void MicrosoftZTChannelState::OpenPayPage(const std::string& params) {
     Json::Value root;
@@ -208,7 +209,7 @@ bool MicrosoftZTChannelState::CoverExists() const { return m_cover && m_coverWin
 HWND MicrosoftZTChannelState::CoverWindow() const { return CoverExists() ? m_coverWindow : nullptr; }
 
 void MicrosoftZTChannelState::SetCoverWindow(bool show, bool disableGame) {
-    HWND game = ChannelHost::Current().GetGameMainWindow();
+    HWND game = Host().GetGameMainWindow();
     if (show) {
         if (!CoverExists()) {
             // The old object went with its window.
@@ -265,7 +266,7 @@ void MicrosoftZTChannelState::OnRevGameClosed() {
     if (CoverExists()) m_cover->CloseCover();
     m_cover = nullptr;
     m_coverWindow = nullptr;
-    ChannelHost::Current().ExitApp(true, true);
+    Host().ExitApp(true, true);
 }
 
 // The advert first: it needs the library, which goes afterwards.
@@ -282,7 +283,7 @@ std::wstring MicrosoftZTChannelState::DesktopFolder() const {
 }
 
 void MicrosoftZTChannelState::CreateDesktopLink(const std::wstring& name) {
-    const std::wstring ini = ChannelHost::Current().GetRootDirectory("") + L"hardConfig.ini";
+    const std::wstring ini = Host().GetRootDirectory("") + L"hardConfig.ini";
     if (GetPrivateProfileIntW(L"ZTData", L"DesktopLink", 0, ini.c_str()) == 1) return;
     const std::wstring target = std::wstring(kAliasFolder) + L"\\" + name + L".exe";
     wchar_t expanded[MAX_PATH] = {};

@@ -28,7 +28,7 @@ class ZTLoginTopWnd;
 
 class MicrosoftZTChannelState : public MicrosoftEditionChannelState {
   public:
-    MicrosoftZTChannelState();
+    explicit MicrosoftZTChannelState(ChannelSeams seams = ChannelSeams());
     ~MicrosoftZTChannelState() override;
 
     bool Init(ChannelContext* ctx, std::shared_ptr<ChannelParams> params) override;

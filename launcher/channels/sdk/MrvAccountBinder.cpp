@@ -130,9 +130,10 @@ std::string MrvAccountBinder::ServiceAddress() {
 
 std::string MrvAccountBinder::DefaultWebAddress() { return QV_MAKER_WEB_URL; }
 
-void MrvAccountBinder::Start(HWND owner, BindResultFn callback, const std::string& opId, const std::string& gameId,
-                             const std::string& ticket, const std::string& officialWeb) {
+void MrvAccountBinder::Start(ChannelShell& shell, HWND owner, BindResultFn callback, const std::string& opId,
+                             const std::string& gameId, const std::string& ticket, const std::string& officialWeb) {
     std::lock_guard<std::mutex> hold(m_lock);
+    m_values.shell = &shell;
     m_values.owner = owner;
     m_values.callback = std::move(callback);
     m_values.opId = opId;
@@ -155,6 +156,8 @@ MrvAccountBinder::Values MrvAccountBinder::Snapshot() const {
 }
 
 std::string MrvAccountBinder::OfficialWeb() const { return Snapshot().officialWeb; }
+
+ChannelShell& MrvAccountBinder::Shell() const { return *Snapshot().shell; }
 
 void MrvAccountBinder::ReportResult(int code, const std::string& data) {
     BindResultFn callback = Snapshot().callback;

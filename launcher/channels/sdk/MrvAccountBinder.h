@@ -11,6 +11,7 @@
 #include <string>
 
 #include "AccountBindRequest.h"
+#include "ChannelShell.h"
 
 class ThreadDispatcher;
 namespace Json {
@@ -38,10 +39,11 @@ class MrvAccountBinder {
     explicit MrvAccountBinder(WindowOpener openWindow = nullptr);
     ~MrvAccountBinder();
 
-    // Stores the values of one binding (no request). Runs on the UI thread, which is also where the
-    // binding window will run.
-    void Start(HWND owner, BindResultFn callback, const std::string& opId, const std::string& gameId,
-               const std::string& ticket, const std::string& officialWeb);
+    // Stores the values of one binding (no request), with the shell of the channel that asked for
+    // it, through which the binding window opens pages. Runs on the UI thread, which is also where
+    // the binding window will run.
+    void Start(ChannelShell& shell, HWND owner, BindResultFn callback, const std::string& opId,
+               const std::string& gameId, const std::string& ticket, const std::string& officialWeb);
     // The usertypes call; its answer goes to OnUserTypesAnswer on the request's thread.
     void QueryUserTypes();
     void OnUserTypesAnswer(const int& result, const std::string& text);
@@ -58,6 +60,8 @@ class MrvAccountBinder {
     // The stored callback, called with (code, data); nothing without one.
     void ReportResult(int code, const std::string& data);
     std::string OfficialWeb() const;
+    // The shell of the binding's channel (the real shell before any binding).
+    ChannelShell& Shell() const;
 
     // The form bodies, every value form-encoded.
     std::string UserTypesBody() const;
@@ -76,6 +80,7 @@ class MrvAccountBinder {
         HWND owner = nullptr;
         BindResultFn callback;
         std::string opId, gameId, ticket, officialWeb;
+        ChannelShell* shell = &ChannelShell::Real();
     };
     Values Snapshot() const;
     // The binding window over the stored owner, modal.

@@ -26,7 +26,7 @@ int AppIdOf(const std::string& text) {
 }
 }  // namespace
 
-SteamChannelState::SteamChannelState() : StandardChannelState(kTag) {}
+SteamChannelState::SteamChannelState(ChannelSeams seams) : StandardChannelState(kTag, std::wstring(), seams) {}
 SteamChannelState::~SteamChannelState() = default;
 
 bool SteamChannelState::Init(ChannelContext* ctx, std::shared_ptr<ChannelParams> params) {
@@ -43,8 +43,8 @@ bool SteamChannelState::HandleArgs(int* err, ChannelContext*) {
     SteamClientWrapper& steam = SteamClientWrapper::GetInstance();
     auto giveUp = [&](const wchar_t* line) {
         WriteLog(L"%ls", line);
-        steam.Shutdown();
-        ChannelHost::Current().ExitApp(true, true);
+        steam.Shutdown(Clock());
+        Host().ExitApp(true, true);
         if (err) *err = kArgsMissingValue;
         return false;
     };
@@ -82,14 +82,14 @@ std::string SteamChannelState::BuildGameParams() {
 
 void SteamChannelState::HandleAcMsg(const std::string& action, const std::string& params) {
     if (action == "Steam_LoginBind") {
-        ChannelHost& host = ChannelHost::Current();
+        ChannelHost& host = Host();
         MrvAccountBinder& binder = MrvAccountBinder::GetInstance();
         // The binder may answer from its request thread: the callback touches no window and no
         // member of this object.
         BindResultFn onResult = [this](const int& code, const std::string& data) { OnBindResult(code, data); };
         const ChannelParams empty;
         const ChannelParams& p = m_spParams ? *m_spParams : empty;
-        binder.Start(host.GetGameMainWindow(), onResult, p.op_id, p.game_id, m_ticket, p.game_officialweb);
+        binder.Start(Shell(), host.GetGameMainWindow(), onResult, p.op_id, p.game_id, m_ticket, p.game_officialweb);
         binder.QueryUserTypes();
     }
     StandardChannelState::HandleAcMsg(action, params);
@@ -111,12 +111,12 @@ std::string SteamChannelState::BindResultMessage(int code, const std::string& da
 }
 
 void SteamChannelState::OnBindResult(const int& code, const std::string& data) {
-    ChannelHost& host = ChannelHost::Current();
+    ChannelHost& host = Host();
     if (code == kBindCloseGame) {
         WriteLog(L"%ls", L"[steam] steamBindMrvCallback close game.");
         const uint32_t game = host.GetGameProcessId();
         if (game != 0)
-            ChannelShell::Current().endProcessById(game);
+            Shell().endProcessById(game);
         else
             host.PostToWindow(host.GetGameMainWindow(), WM_CLOSE, 0, 0);
         return;
@@ -140,7 +140,7 @@ RestartNoticeRule SteamChannelState::RestartNotice() const {
     return rule;
 }
 
-void SteamChannelState::BeforeRestartExit() { SteamClientWrapper::GetInstance().Shutdown(); }
+void SteamChannelState::BeforeRestartExit() { SteamClientWrapper::GetInstance().Shutdown(Clock()); }
 
 void SteamChannelState::OnRevKickedOut() {
     WriteLog(L"%ls", L"[steam] OnRevKickedOut. ");
@@ -149,8 +149,8 @@ void SteamChannelState::OnRevKickedOut() {
 
 void SteamChannelState::OnRevGameClosed() {
     WriteLog(L"%ls", L"[steam] OnRevGameClosed. ");
-    SteamClientWrapper::GetInstance().Shutdown();
-    ChannelHost::Current().ExitApp(true, true);
+    SteamClientWrapper::GetInstance().Shutdown(Clock());
+    Host().ExitApp(true, true);
 }
 
 }  // namespace GAMELAUNCHER

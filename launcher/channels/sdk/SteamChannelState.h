@@ -12,7 +12,7 @@ namespace GAMELAUNCHER {
 
 class SteamChannelState : public StandardChannelState {
   public:
-    SteamChannelState();
+    explicit SteamChannelState(ChannelSeams seams = ChannelSeams());
     ~SteamChannelState() override;
 
     bool Init(ChannelContext* ctx, std::shared_ptr<ChannelParams> params) override;

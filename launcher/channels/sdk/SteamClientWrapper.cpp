@@ -10,7 +10,7 @@ SteamClientWrapper& SteamClientWrapper::GetInstance() {
 }
 
 // The process's static clean-up ends the connection once more.
-SteamClientWrapper::~SteamClientWrapper() { Shutdown(); }
+SteamClientWrapper::~SteamClientWrapper() { Shutdown(ChannelClock::Real()); }
 
 void SteamClientWrapper::SetClient(SteamClient* client) {
     m_client = client;
@@ -33,12 +33,12 @@ std::string SteamClientWrapper::GetGameLanguage() {
     return m_client ? m_client->GetGameLanguage() : std::string();
 }
 
-void SteamClientWrapper::Shutdown() {
+void SteamClientWrapper::Shutdown(ChannelClock& clock) {
     if (!m_initialised) return;
     m_initialised = false;
     if (m_client) m_client->Shutdown();
     // The client needs a moment to let the connection go before the process moves on.
-    ChannelClock::Current().sleep(100);
+    clock.sleep(100);
 }
 
 void SteamClientWrapper::OpenWebPage(const std::string& url) {

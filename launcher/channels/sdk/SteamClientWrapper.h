@@ -7,6 +7,8 @@
 
 namespace GAMELAUNCHER {
 
+struct ChannelClock;
+
 // What the wrapper asks of a Steam client.
 class SteamClient {
   public:
@@ -29,8 +31,9 @@ class SteamClientWrapper {
     std::string GetAuthTicket();
     std::string GetUserId();
     std::string GetGameLanguage();
-    // Ends the connection to the client: when it was initialised, clears that and waits 100 ms.
-    void Shutdown();
+    // Ends the connection to the client: when it was initialised, clears that and waits 100 ms on
+    // the channel's clock.
+    void Shutdown(ChannelClock& clock);
     void OpenWebPage(const std::string& url);
 
     // The locale of a Steam language name ("koreana" -> "kr"); empty for any other name.

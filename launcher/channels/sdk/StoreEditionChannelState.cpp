@@ -8,19 +8,20 @@
 namespace GAMELAUNCHER {
 
 // Both editions log their common lines under the same tag.
-StoreEditionChannelState::StoreEditionChannelState() : StandardChannelState(L"[Rizadezoza hall]") {}
+StoreEditionChannelState::StoreEditionChannelState(ChannelSeams seams)
+    : StandardChannelState(L"[Rizadezoza hall]", std::wstring(), seams) {}
 StoreEditionChannelState::~StoreEditionChannelState() = default;
 
 bool StoreEditionChannelState::StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
                                          IGameEventSink* sink) {
     const bool started = StandardChannelState::StartGame(std::move(bridge), std::move(params), sink);
-    if (started) ChannelHost::Current().ExitApp(false, false);  // hides the launcher window
+    if (started) Host().ExitApp(false, false);  // hides the launcher window
     return started;
 }
 
 void StoreEditionChannelState::OnRevGameClosed() {
     WriteLog(L"%ls", L"[Epic] OnRevGameClosed. ");
-    ChannelHost::Current().ExitApp(true, true);
+    Host().ExitApp(true, true);
 }
 
 void StoreEditionChannelState::OnRevKickedOut() {

@@ -10,7 +10,7 @@ namespace GAMELAUNCHER {
 
 class StoreEditionChannelState : public StandardChannelState {
   public:
-    StoreEditionChannelState();
+    explicit StoreEditionChannelState(ChannelSeams seams = ChannelSeams());
     ~StoreEditionChannelState() override;
 
     bool NeedGameUpdate() override { return true; }

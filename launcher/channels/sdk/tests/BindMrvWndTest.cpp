@@ -29,7 +29,7 @@ class BindWindowTest : public uitest::LauncherWindowsTest {
   protected:
     void Open(bool upgradeOnly, const std::string& officialWeb = std::string()) {
         MrvAccountBinder& binder = MrvAccountBinder::GetInstance();
-        binder.Start(nullptr, results.Callback(), "2942", "9001", "tk-1", officialWeb);
+        binder.Start(shell.Shell(), nullptr, results.Callback(), "2942", "9001", "tk-1", officialWeb);
         wnd.reset(new BindMrvWnd(binder, upgradeOnly, officialWeb));
         ASSERT_NE(nullptr, wnd->Create(nullptr, L"BindMrvWnd", kStyle, 0));
         wnd->CenterWindow();
@@ -55,6 +55,8 @@ class BindWindowTest : public uitest::LauncherWindowsTest {
     int Page() { return static_cast<DuiLib::CTabLayoutUI*>(wnd->FindControl(L"switch_showbindok"))->GetCurSel(); }
 
     Results results;
+    // The shell the binding's channel hands the binder.
+    RecordingChannelShell shell;
     std::unique_ptr<BindMrvWnd> wnd;
 };
 
@@ -217,7 +219,6 @@ TEST_F(BindWindowTest, CloseDuringTheCountdownAndCloseTheGame) {
 }
 
 TEST_F(BindWindowTest, LoginTroubleOpensTheOfficialSiteOrTheMakersOwn) {
-    RecordingChannelShell shell;
     Open(false, "https://game.example.org/help");
     Click(wnd->GetHWND(), wnd->FindControl(L"btn_loginfailed"));
     EXPECT_TRUE(shell.Called("openUrl https://game.example.org/help"));

@@ -33,8 +33,8 @@ const char kLogin[] =
 
 class Dunmore : public GameHallDunmoreChannelState {
   public:
-    explicit Dunmore(std::wstring folder = sdktest::DoublesFolder(), unsigned limitMs = 5000)
-        : m_folder(std::move(folder)), m_limitMs(limitMs) {
+    explicit Dunmore(ChannelSeams seams, std::wstring folder = sdktest::DoublesFolder(), unsigned limitMs = 5000)
+        : GameHallDunmoreChannelState(seams), m_folder(std::move(folder)), m_limitMs(limitMs) {
         m_spConfig = std::make_shared<CustomConfig>();
         m_spParams = std::make_shared<ChannelParams>();
         m_spParams->op_id = "3202";
@@ -62,6 +62,8 @@ struct DunmoreFixture {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     DunmoreFixture() { DunmoreHallMessenger::GetInstance().Reset(); }
+    // What the case's channel is made with.
+    ChannelSeams Seams() { return ChannelSeams().WithHost(host).WithShell(shell.Shell()); }
     ~DunmoreFixture() { DunmoreHallMessenger::GetInstance().Reset(); }
 };
 
@@ -105,7 +107,7 @@ TEST(DunmoreChannel, HallWindowArgumentsAndTheProgramOnlyLogin) {
         DunmoreFixture f;
         f.record.Set(L"QV_DUNMORE_CALLBACK", c.callback);
         LogCapture log;
-        Dunmore ch(sdktest::DoublesFolder(), 300);
+        Dunmore ch(f.Seams(), sdktest::DoublesFolder(), 300);
         int err = -1;
         EXPECT_EQ(ch.HandleArgsFrom(line, &err), c.err == 0);
         EXPECT_EQ(err, c.err);
@@ -143,7 +145,7 @@ TEST(DunmoreChannel, TheSdkAnswersSynchronouslyFromAThreadOrNever) {
         DunmoreFixture f;
         f.record.Set(L"QV_DUNMORE_CALLBACK", c.callback);
         LogCapture log;
-        Dunmore ch(sdktest::DoublesFolder(), 1500);
+        Dunmore ch(f.Seams(), sdktest::DoublesFolder(), 1500);
         const ULONGLONG start = GetTickCount64();
         EXPECT_EQ(ch.SdkLogin(), c.ready);
         EXPECT_LT(GetTickCount64() - start, 10000u);
@@ -164,7 +166,7 @@ TEST(DunmoreChannel, ALateResultIsIgnored) {
     DunmoreFixture f;
     f.record.Set(L"QV_DUNMORE_CALLBACK", L"thread 700");
     {
-        Dunmore ch(sdktest::DoublesFolder(), 100);
+        Dunmore ch(f.Seams(), sdktest::DoublesFolder(), 100);
         EXPECT_FALSE(ch.SdkLogin());
         ASSERT_TRUE(f.record.Text().find("callback") == std::string::npos) << f.record.Text();
         for (int i = 0; i < 100 && f.record.Text().find("callback thread") == std::string::npos; ++i) Sleep(50);
@@ -175,7 +177,7 @@ TEST(DunmoreChannel, ALateResultIsIgnored) {
     // The channel is destroyed while a callback is on its way.
     f.record.Set(L"QV_DUNMORE_CALLBACK", L"thread 300");
     {
-        Dunmore ch(sdktest::DoublesFolder(), 50);
+        Dunmore ch(f.Seams(), sdktest::DoublesFolder(), 50);
         EXPECT_FALSE(ch.SdkLogin());
     }
     auto callbacks = [&f] {
@@ -215,7 +217,7 @@ TEST(DunmoreChannel, TheUiThreadAnswersDuringTheWait) {
         if (WaitForSingleObject(answered, 5000) == WAIT_OBJECT_0)
             outcome = f.record.Text().find("callback") == std::string::npos ? 1 : 2;
     });
-    Dunmore ch(sdktest::DoublesFolder(), 10000);
+    Dunmore ch(f.Seams(), sdktest::DoublesFolder(), 10000);
     EXPECT_TRUE(ch.SdkLogin());
     peer.join();
     EXPECT_EQ(outcome.load(), 1) << f.record.Text();
@@ -248,7 +250,7 @@ TEST(DunmoreChannel, SdkResultsTable) {
         SCOPED_TRACE(WideToUtf8(c.result));
         DunmoreFixture f;
         f.record.Set(L"QV_DUNMORE_RESULT", c.result);
-        Dunmore ch;
+        Dunmore ch(f.Seams());
         EXPECT_EQ(ch.SdkLogin(), c.ok);
         EXPECT_EQ(ch.IsReady(), c.ok);
         EXPECT_EQ(f.host.Called("SetExitCode 159"), !c.ok);
@@ -258,7 +260,7 @@ TEST(DunmoreChannel, SdkResultsTable) {
         EXPECT_NE(f.record.Text().find(std::string("callback sync -> 1")), std::string::npos) << f.record.Text();
     }
     // A null result leaves the login waiting.
-    Dunmore ch;
+    Dunmore ch(ChannelSeams{});
     EXPECT_FALSE(ch.OnSdkResult(nullptr));
     EXPECT_FALSE(ch.IsReady());
     EXPECT_FALSE(ch.IsFailed());
@@ -266,7 +268,7 @@ TEST(DunmoreChannel, SdkResultsTable) {
 
 TEST(DunmoreChannel, WithoutTheLoginExportTheLoginFailsAtOnce) {
     DunmoreFixture f;
-    Dunmore ch(sdktest::DoublesFolder(L"dunmore_nologin"));
+    Dunmore ch(f.Seams(), sdktest::DoublesFolder(L"dunmore_nologin"));
     HallWindowDouble hall;
     int err = -1;
     EXPECT_FALSE(ch.HandleArgsFrom(L"hall.exe --winid=" + hall.WinIdText() + L" --token=t", &err));
@@ -281,7 +283,7 @@ TEST(DunmoreChannel, WithoutTheLoginExportTheLoginFailsAtOnce) {
 // for a missing library.
 TEST(DunmoreChannel, WithoutTheLaunchersFolderNoLibraryIsTakenByName) {
     DunmoreFixture f;
-    Dunmore ch{std::wstring()};
+    Dunmore ch(f.Seams(), std::wstring());
     HallWindowDouble hall;
     LogCapture log;
     wchar_t previous[MAX_PATH] = {};
@@ -307,7 +309,7 @@ TEST(DunmoreChannel, LoginJsonIsEscapedInItsOrder) {
 TEST(DunmoreChannel, HallRecordsPagesAndLaunchKeys) {
     DunmoreFixture f;
     HallWindowDouble hall;
-    Dunmore ch;
+    Dunmore ch(f.Seams());
     ch.OpenPayPage(R"({"url":"https://pay.test/a"})");  // before the login: nothing
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"hall.exe --winid=" + hall.WinIdText() + L" --token=tok-1 --source=s", &err));
@@ -348,7 +350,7 @@ TEST(DunmoreChannel, HallRecordsPagesAndLaunchKeys) {
 TEST(DunmoreChannel, AntiAddictionNoticeLeavesTheGameAlone) {
     RecordingChannelHost host;
     host.launcherHwnd = reinterpret_cast<HWND>(0x4242);
-    Dunmore ch;
+    Dunmore ch(ChannelSeams().WithHost(host));
     ch.OnAntiAddictionExit();
     auto boxes = host.Boxes();
     ASSERT_EQ(boxes.size(), 1u);

@@ -22,6 +22,7 @@ namespace {
 
 class Epic : public EpicChannelState {
   public:
+    explicit Epic(ChannelSeams seams) : EpicChannelState(seams) {}
     void SetParams(std::shared_ptr<ChannelParams> p) { m_spParams = std::move(p); }
     HWND AttachedWindow() const override { return reinterpret_cast<HWND>(0x5150); }
 };
@@ -31,7 +32,7 @@ class Epic : public EpicChannelState {
 TEST(EpicChannel, ReadsNoArgumentsAndAlwaysLeavesTheLaunchToTheWindow) {
     RecordingChannelHost host;
     LogCapture log;
-    Epic ch;
+    Epic ch(ChannelSeams().WithHost(host));
     int err = -1;
     EXPECT_TRUE(ch.HandleArgsFrom(L"game.exe -AUTH_LOGIN=unused -epicenv=Prod", &err));
     EXPECT_EQ(0, err);
@@ -57,7 +58,7 @@ TEST(EpicChannel, LaunchKeysFromTheRunConfigurationWithAnEmptyUser) {
     p->merro_sdk_token = "tok-1";
     p->op_game_name = "Demo Game";
     p->collect_url = "http://127.0.0.1:9/collect";
-    Epic ch;
+    Epic ch(ChannelSeams{});
     ch.SetParams(p);
     Json::Value v;
     ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), v));
@@ -77,7 +78,7 @@ TEST(EpicChannel, GameEndsAndKickOutsEndTheLauncher) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     LogCapture log;
-    Epic ch;
+    Epic ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     ch.OnRevGameClosed();
     EXPECT_TRUE(log.Holds(L"[Epic] OnRevGameClosed. "));
     EXPECT_TRUE(host.Called("ExitApp 1 1"));

@@ -73,7 +73,7 @@ class JovixLoginWindowTest : public uitest::LauncherWindowsTest {
         };
         ::SetTimer(nullptr, 0, 300, RunStep);
         UINT_PTR watchdog = ::SetTimer(nullptr, 0, 15000, CloseLeftOpen);
-        const int result = JovixStartLoginClass::RunModal();
+        const int result = JovixStartLoginClass::RunModal(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
         ::KillTimer(nullptr, watchdog);
         g_step = nullptr;
         return result;
@@ -183,7 +183,7 @@ TEST(JovixChannel, ALoginWindowLeftWithoutALoginEndsTheStartQuietly) {
     auto params = std::make_shared<ChannelParams>();
     params->op_app_key = "jovix-key";
     int loginWindowResult = 1;
-    Jovix ch([&] { return loginWindowResult; });
+    Jovix ch(ChannelSeams().WithHost(host), [&] { return loginWindowResult; });
     ch.SetParams(params);
     int err = 0;
     EXPECT_FALSE(ch.HandleArgs(&err, nullptr));

@@ -34,7 +34,7 @@ namespace {
 
 class Store : public MicrosoftStoreChannelState {
   public:
-    Store() {
+    explicit Store(ChannelSeams seams) : MicrosoftStoreChannelState(seams) {
         m_spConfig = std::make_shared<CustomConfig>();
         m_spParams = std::make_shared<ChannelParams>();
         m_spParams->op_id = "2830";
@@ -73,6 +73,8 @@ struct BrowserFixture {
     RecordingChannelShell shell;
     BrowserFixture() { BrowserDllHost::GetInstance().InstallForTesting(&page); }
     ~BrowserFixture() { BrowserDllHost::GetInstance().InstallForTesting(nullptr); }
+    // What the case's channel is made with.
+    ChannelSeams Seams() { return ChannelSeams().WithHost(host).WithShell(shell.Shell()); }
     std::vector<std::string> Opened() const {
         std::vector<std::string> out;
         for (const std::string& r : page.Records())
@@ -114,7 +116,7 @@ TEST(MicrosoftStoreChannel, ArgumentsTheOfferAndTheLoginPage) {
         SCOPED_TRACE(WideToUtf8(c.line) + " offer " + std::to_string(c.offer) + (c.starts ? " starts" : " fails"));
         BrowserFixture f;
         f.host.webLocale = c.locale;
-        Store ch;
+        Store ch(f.Seams());
         ch.offerAnswer = c.offer;
         ch.clientStarts = c.starts;
         int err = -1;
@@ -143,7 +145,7 @@ TEST(MicrosoftStoreChannel, ALoginAddressThatIsNoWebAddressOpensNoPage) {
     for (const char* sembra : refused) {
         SCOPED_TRACE(sembra);
         BrowserFixture f;
-        Store ch;
+        Store ch(f.Seams());
         ch.SetConnector(sembra);
         int err = -1;
         EXPECT_FALSE(ch.HandleArgsFrom(L"game.exe", &err));
@@ -166,7 +168,7 @@ TEST(MarvaneClientSearch, DownloadPageOpensOnlyAsAWebAddress) {
     };
     for (const Case& c : cases) {
         RecordingChannelShell shell;
-        EXPECT_EQ(CheckMarvaneShowWnd::OpenDownloadPage(c.page), c.opened) << WideToUtf8(c.page);
+        EXPECT_EQ(CheckMarvaneShowWnd::OpenDownloadPage(shell.Shell(), c.page), c.opened) << WideToUtf8(c.page);
         EXPECT_EQ(shell.Calls().size(), c.opened ? 1u : 0u) << WideToUtf8(c.page);
     }
 }
@@ -176,7 +178,7 @@ TEST(MarvaneClientSearch, DownloadPageOpensOnlyAsAWebAddress) {
 TEST(MicrosoftStoreChannel, PageKindsThroughTheLibrary) {
     BrowserFixture f;
     f.page.AddScenario("result=0|u-77;text=ck-1;result=2;quit");
-    Store ch;
+    Store ch(f.Seams());
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"game.exe", &err));
     BrowserDllHost::GetInstance().RunMessageLoop();
@@ -198,7 +200,7 @@ TEST(MicrosoftStoreChannel, KindTwoWithoutARecordAndAClosedPage) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     LogCapture log;
-    Store ch;
+    Store ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     CORVEXDLL::tag_userMsg record;
     EXPECT_FALSE(ch.OnWebLoginResult(2, "", record));
     EXPECT_TRUE(host.Called("CreateLauncherWindow"));
@@ -238,7 +240,7 @@ TEST(MicrosoftStoreChannel, PaymentErrorsOfferTheClient) {
         SCOPED_TRACE(c.params);
         RecordingChannelHost host;
         RecordingChannelShell shell;
-        Store ch;
+        Store ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
         ch.privileges = c.privileges;
         ch.tokenOpens = c.tokenOpens;
         ch.OpenPayPage(c.params);
@@ -369,7 +371,7 @@ TEST(MarvaneClientSearch, RegistryOrder) {
 TEST_F(MarvaneOffer, LoginQuestion) {
     MarvaneRegistry registry;
     std::wstring path = L"unchanged";
-    EXPECT_EQ((new CheckMarvaneShowWnd(registry.Roots()))->ShowForLogin(path), -1);
+    EXPECT_EQ((new CheckMarvaneShowWnd(ChannelShell::Real(), registry.Roots()))->ShowForLogin(path), -1);
     EXPECT_EQ(path, L"unchanged");
     registry.Set(false, true, true, ClientDouble());
     const std::string record = qvtest::MakeScratchDir() + "\\client.txt";
@@ -383,7 +385,7 @@ TEST_F(MarvaneOffer, LoginQuestion) {
             PressAt(w, press.x, press.y);
             return true;
         });
-        const int answer = (new CheckMarvaneShowWnd(registry.Roots()))->ShowForLogin(path);
+        const int answer = (new CheckMarvaneShowWnd(ChannelShell::Real(), registry.Roots()))->ShowForLogin(path);
         uitest::StopDrivingModal();
         EXPECT_EQ(answer, press.x == kApply.x ? 1 : 0);
         EXPECT_EQ(path, ClientDouble());
@@ -404,7 +406,7 @@ TEST_F(MarvaneOffer, PaymentNotice) {
     const std::string record = qvtest::MakeScratchDir() + "\\client.txt";
     SetEnvironmentVariableW(L"QV_MARVANE_CLIENT_RECORD", Utf8ToWide(record).c_str());
 
-    auto* offer = new CheckMarvaneShowWnd(registry.Roots());
+    auto* offer = new CheckMarvaneShowWnd(shell.Shell(), registry.Roots());
     offer->ShowForPay(L"/gameid=123");
     HWND hwnd = OwnOffer();
     ASSERT_NE(hwnd, nullptr);
@@ -426,7 +428,7 @@ TEST_F(MarvaneOffer, PaymentNotice) {
 
     // The client is gone: the download page.
     MarvaneRegistry empty;
-    offer = new CheckMarvaneShowWnd(empty.Roots());
+    offer = new CheckMarvaneShowWnd(shell.Shell(), empty.Roots());
     offer->ShowForPay(L"/gameid=123");
     hwnd = OwnOffer();
     ASSERT_NE(hwnd, nullptr);

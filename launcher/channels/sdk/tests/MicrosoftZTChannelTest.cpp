@@ -37,8 +37,8 @@ const wchar_t kLibrary[] = L"ZtSDKCSharpDLL.dll";
 
 class ZT : public MicrosoftZTChannelState {
   public:
-    explicit ZT(std::wstring folder = sdktest::DoublesFolder(), unsigned limitMs = 5000)
-        : m_folder(std::move(folder)), m_limitMs(limitMs) {
+    explicit ZT(ChannelSeams seams, std::wstring folder = sdktest::DoublesFolder(), unsigned limitMs = 5000)
+        : MicrosoftZTChannelState(seams), m_folder(std::move(folder)), m_limitMs(limitMs) {
         m_spConfig = std::make_shared<CustomConfig>();
         m_spParams = std::make_shared<ChannelParams>();
         m_spParams->op_id = "3282";
@@ -92,6 +92,8 @@ struct ZtFixture {
     sdktest::PartnerDoubleRecord record{kLibrary};
     UiThreadHost host;
     RecordingChannelShell shell;
+    // What the case's channel is made with.
+    ChannelSeams Seams() { return ChannelSeams().WithHost(host).WithShell(shell.Shell()); }
     ~ZtFixture() {
         ZtSdkHelper::GetInstance().Unload();
         // The double's answer threads hold the library until they are done.
@@ -165,7 +167,7 @@ TEST_F(MicrosoftZTChannel, ArgumentsAndTheInitHandshake) {
         LogCapture log;
         const std::wstring folder = std::wstring(c.variant) == L"-" ? Utf8ToWide(qvtest::MakeScratchDir())
                                                                     : sdktest::DoublesFolder(c.variant);
-        ZT ch(folder, c.limitMs);
+        ZT ch(f.Seams(), folder, c.limitMs);
         int err = -1;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ch.HandleArgsFrom(c.line, &err), c.err == 0);
@@ -230,7 +232,7 @@ TEST_F(MicrosoftZTChannel, SdkAnswersReachTheGameFromTheUiThread) {
         f.record.Set(L"QV_ZT_RATING", c.rating);
         f.record.Set(L"QV_ZT_RATING_VIEW", L"900 1");
         LogCapture log;
-        ZT ch;
+        ZT ch(f.Seams());
         int err = -1;
         ASSERT_TRUE(ch.HandleArgsFrom(L"game.exe", &err));
         ch.HandleAcMsg("ZT_Login", "{}");
@@ -258,7 +260,7 @@ TEST_F(MicrosoftZTChannel, PaymentsThePayWindowFlagAndTheStoreOnlyGate) {
     ZtFixture f;
     f.record.Set(L"QV_ZT_INIT", L"20 1");
     LogCapture log;
-    ZT ch;
+    ZT ch(f.Seams());
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"game.exe", &err));
     auto stores = [&] {
@@ -316,7 +318,7 @@ TEST_F(MicrosoftZTChannel, CoverWindowOverTheGameWindow) {
     ZtFixture f;
     f.record.Set(L"QV_ZT_INIT", L"20 1");
     f.record.Set(L"QV_ZT_LOGIN", L"never");
-    ZT ch;
+    ZT ch(f.Seams());
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"game.exe", &err));
     GameWindow game(true);
@@ -375,7 +377,7 @@ TEST_F(MicrosoftZTChannel, CoverWindowOverTheGameWindow) {
 // The SDK's anti-addiction stop closes the game window when there is one, else ends the launcher.
 TEST_F(MicrosoftZTChannel, AntiAddictionStop) {
     RecordingChannelHost host;
-    ZT ch;
+    ZT ch(ChannelSeams().WithHost(host));
     GameWindow game(true);
     host.gameMainWindow = game.hwnd;
     ch.OnZTAPICallback("ZT_antiAddiction_CloseGame", 0, "age");
@@ -392,7 +394,7 @@ TEST_F(MicrosoftZTChannel, MissingExportsAreReportedNotCalled) {
     ZtFixture f;
     f.record.Set(L"QV_ZT_INIT", L"20 1");
     LogCapture log;
-    ZT ch(sdktest::DoublesFolder(L"zt_initonly"));
+    ZT ch(f.Seams(), sdktest::DoublesFolder(L"zt_initonly"));
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"game.exe", &err));
     ch.HandleAcMsg("ZT_Login", "{}");
@@ -417,7 +419,7 @@ TEST_F(MicrosoftZTChannel, MissingExportsAreReportedNotCalled) {
 TEST_F(MicrosoftZTChannel, ExitAdvertBeforeTheLibraryGoes) {
     ZtFixture f;
     f.record.Set(L"QV_ZT_INIT", L"20 1");
-    ZT ch;
+    ZT ch(f.Seams());
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"game.exe", &err));
     // The double's init thread lets go of its hold on the library first.
@@ -454,7 +456,7 @@ TEST_F(MicrosoftZTChannel, DesktopShortcutMadeOnce) {
     const std::wstring ini = root + L"hardConfig.ini";
     const std::wstring link = desktop + L"\\Demo Game.lnk";
     LogCapture log;
-    ZT ch;
+    ZT ch(ChannelSeams().WithHost(host));
     ch.desktop = desktop;
 
     WritePrivateProfileStringW(L"ZTData", L"DesktopLink", L"2", ini.c_str());
@@ -482,8 +484,8 @@ TEST_F(MicrosoftZTChannel, DesktopShortcutMadeOnce) {
 // its apply button opens the partner's support site and closes that box only.
 TEST_F(MicrosoftZTChannel, PrivilegeNoticeBoxes) {
     RecordingChannelShell shell;
-    MicrosoftZTBoxShowWnd* first = MicrosoftZTBoxShowWnd::ShowBox();
-    MicrosoftZTBoxShowWnd* second = MicrosoftZTBoxShowWnd::ShowBox();
+    MicrosoftZTBoxShowWnd* first = MicrosoftZTBoxShowWnd::ShowBox(shell.Shell());
+    MicrosoftZTBoxShowWnd* second = MicrosoftZTBoxShowWnd::ShowBox(shell.Shell());
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     HWND one = first->GetHWND();
@@ -511,13 +513,13 @@ TEST_F(MicrosoftZTChannel, PrivilegeNoticeBoxes) {
 // The launch text: the common keys and the edition's own three, from the run configuration.
 TEST_F(MicrosoftZTChannel, LaunchKeysAndWindowSettings) {
     RecordingChannelHost host;
-    ZT ch;
+    ZT ch(ChannelSeams().WithHost(host));
     const std::string text = ch.BuildGameParams();
     for (const char* member : {"\"exe_extra_parame\":\"-zt\"", "\"kyr_server_id\":\"s-3\"", "\"zt_paycallback_id\":\"cb-7\""})
         EXPECT_NE(text.find(member), std::string::npos) << member << " in " << text;
     ASSERT_TRUE(ch.LoadResourceFrom("{\"wnd_visible\":0,\"login_page_url\":\"https://x.test/\"}"));
     EXPECT_FALSE(ch.NeedGameUpdate());
-    ZT other;
+    ZT other(ChannelSeams().WithHost(host));
     ASSERT_TRUE(other.LoadResourceFrom("{\"wnd_visible\":\"0\"}"));  // a text: not read
     EXPECT_TRUE(other.NeedGameUpdate());
 }

@@ -35,7 +35,8 @@ MrvAccountBinder& Binder() {
 }
 
 void StartBinding(Results& results, const std::string& ticket = "14000000a1b2") {
-    Binder().Start(nullptr, results.Callback(), "2942", "9001", ticket, "https://game.example.org/");
+    // The recorded window opens no page: the real shell is never reached.
+    Binder().Start(ChannelShell::Real(), nullptr, results.Callback(), "2942", "9001", ticket, "https://game.example.org/");
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ const wchar_t kLibrary[] = L"NimboGameLauncher.dll";
 
 class Nimbo : public GameHallNimboChannelState {
   public:
-    explicit Nimbo(std::wstring folder = sdktest::DoublesFolder()) : m_folder(std::move(folder)) {
+    explicit Nimbo(ChannelSeams seams, std::wstring folder = sdktest::DoublesFolder())
+        : GameHallNimboChannelState(seams), m_folder(std::move(folder)) {
         m_spConfig = std::make_shared<CustomConfig>();
         m_spParams = std::make_shared<ChannelParams>();
         m_spParams->op_id = "3036";
@@ -108,7 +109,7 @@ TEST(NimboChannel, ColonArgumentsTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.line));
         LogCapture log;
-        Nimbo ch;
+        Nimbo ch(ChannelSeams{});
         int err = -1;
         EXPECT_EQ(ch.HandleArgsFrom(c.line, &err), c.err == 0);
         EXPECT_EQ(err, c.err);
@@ -140,7 +141,7 @@ TEST(NimboChannel, AuthenticationResultsOnARealWindow) {
         LogCapture log;
         GameWindow game;
         host.gameMainWindow = game.Handle();
-        Nimbo ch;
+        Nimbo ch(ChannelSeams().WithHost(host));
         ch.OnChannelNotify();
         EXPECT_EQ(IsWindowEnabled(game.Handle()) != FALSE, c.enabled);
         EXPECT_EQ(game.ClosePosted(), c.closed);
@@ -160,7 +161,7 @@ TEST(NimboChannel, FindsTheGameWindowWhenTheBridgeHasNone) {
     host.gameProcessId = GetCurrentProcessId();
     GameWindow game(true, true);
     GameWindow hidden(false, true);  // newer, so first in the order, but not visible
-    Nimbo ch;
+    Nimbo ch(ChannelSeams().WithHost(host));
     ch.OnChannelNotify();
     ASSERT_EQ(record.Calls().size(), 1u) << record.Text();
     EXPECT_EQ(record.Calls()[0], "ZK_UserAuthentic " + game.RecordedAs() + " visible=1 enabled=1 own=1 -> 2");
@@ -180,7 +181,7 @@ TEST(NimboChannel, WithoutTheLibraryOrItsExportTheGameWindowIsClosed) {
         LogCapture log;
         GameWindow game;
         host.gameMainWindow = game.Handle();
-        Nimbo ch(sdktest::DoublesFolder(c.folder));
+        Nimbo ch(ChannelSeams().WithHost(host), sdktest::DoublesFolder(c.folder));
         int err = -1;
         ASSERT_TRUE(ch.HandleArgsFrom(L"hall.exe auth_key:k uid:42 extraInfo:e", &err));
         ch.OnChannelNotify();
@@ -196,7 +197,7 @@ TEST(NimboChannel, PayPagesAndTheHallAtExitOnlyWhenReady) {
     sdktest::PartnerDoubleRecord record(kLibrary, true);
     RecordingChannelHost host;
     RecordingChannelShell shell;
-    Nimbo ch;
+    Nimbo ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     ch.OpenPayPage(R"({"url":"https://pay.test/a"})");
     ch.OnNotifyExit();
     EXPECT_TRUE(record.Calls().empty()) << record.Text();
@@ -219,7 +220,7 @@ TEST(NimboChannel, PayPagesAndTheHallAtExitOnlyWhenReady) {
 TEST(NimboChannel, WebPagesAndLaunchKeys) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
-    Nimbo ch;
+    Nimbo ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"hall.exe auth_key:k%31 uid:42 extraInfo:e", &err));
     ch.OpenUrl(R"({"url":"https://page.test/a"})", 1);

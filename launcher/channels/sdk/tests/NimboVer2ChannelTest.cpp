@@ -26,7 +26,8 @@ const char kAnswer77[] = "SendToGame {\n   \"cmd\" : \"GameNimboVer2_BindSession
 
 class Ver2 : public GameNimboVer2ChannelState {
   public:
-    explicit Ver2(std::wstring folder = sdktest::DoublesFolder()) : GameNimboVer2ChannelState(std::move(folder)) {
+    explicit Ver2(ChannelSeams seams, std::wstring folder = sdktest::DoublesFolder())
+        : GameNimboVer2ChannelState(seams, std::move(folder)) {
         m_spConfig = std::make_shared<CustomConfig>();
         m_spParams = std::make_shared<ChannelParams>();
         m_spParams->op_id = "3390";
@@ -46,6 +47,8 @@ struct Ver2Fixture {
         host.gameMainWindow = reinterpret_cast<HWND>(0x1234);
     }
     ~Ver2Fixture() { GameNimboVer2ChannelState::ForgetBindRequest(); }
+    // What the case's channel is made with.
+    ChannelSeams Seams() { return ChannelSeams().WithHost(host); }
     size_t Answers() const {
         size_t n = 0;
         for (const std::string& call : host.Calls()) n += call == kAnswer77;
@@ -105,7 +108,7 @@ TEST(NimboVer2Channel, EngineInitLadder) {
 TEST(NimboVer2Channel, ABindRequestBeforeTheEngineIsAnsweredAfterIt) {
     Ver2Fixture f;
     LogCapture log;
-    Ver2 ch;
+    Ver2 ch(f.Seams());
     ch.HandleAcMsg("GameNimboVer2_BindSession", "");
     EXPECT_TRUE(log.Holds(L"[CNimboGameEngineHelper] GetGameParam not init.")) << log.Dump();
     EXPECT_TRUE(GameNimboVer2ChannelState::BindPending());
@@ -141,7 +144,7 @@ TEST(NimboVer2Channel, AnEngineWithoutAParamForgetsTheRequest) {
     Ver2Fixture f;
     f.record.Set(L"QV_NIMBO_ENGINE", L"param=");
     LogCapture log;
-    Ver2 ch;
+    Ver2 ch(f.Seams());
     ch.HandleAcMsg("GameNimboVer2_BindSession", "");
     ASSERT_TRUE(GameNimboVer2ChannelState::BindPending());
     ch.OnChannelNotify();
@@ -176,7 +179,7 @@ TEST(NimboVer2Channel, UidOfTheGameParam) {
     // The answer is sent all the same when the param holds no uid.
     Ver2Fixture f;
     f.record.Set(L"QV_NIMBO_ENGINE", L"param=sid=4&xuid=9");
-    Ver2 ch;
+    Ver2 ch(f.Seams());
     ch.OnChannelNotify();
     ch.HandleAcMsg("GameNimboVer2_BindSession", "");
     EXPECT_TRUE(f.host.Called(
@@ -187,7 +190,7 @@ TEST(NimboVer2Channel, UidOfTheGameParam) {
 TEST(NimboVer2Channel, PayWindowArguments) {
     Ver2Fixture f;
     LogCapture log;
-    Ver2 ch;
+    Ver2 ch(f.Seams());
     ch.OpenPayPage(R"({"amount":"6"})");
     EXPECT_TRUE(log.Holds(L"[CNimboGameEngineHelper] ShowMiniPaySalesWnd not init.")) << log.Dump();
     ch.OnChannelNotify();
@@ -213,7 +216,7 @@ TEST(NimboVer2Channel, ReadyWithoutArgumentsNoUpdateNoPagesOfModeOne) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     LogCapture log;
-    Ver2 ch;
+    Ver2 ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     int err = -1;
     EXPECT_TRUE(ch.HandleArgsFrom(L"game.exe anything --token=x", &err));
     EXPECT_EQ(err, 0);

@@ -46,7 +46,7 @@ class SdkScreenshotTest : public uitest::LauncherWindowsTest {
 
 TEST_F(SdkScreenshotTest, SteamBindingWindowInTheSignUpModel) {
     MrvAccountBinder& binder = MrvAccountBinder::GetInstance();
-    binder.Start(nullptr, nullptr, "2942", "9001", "tk", "");
+    binder.Start(ChannelShell::Real(), nullptr, nullptr, "2942", "9001", "tk", "");
     BindMrvWnd wnd(binder, false, "");
     HWND hwnd = wnd.Create(nullptr, L"BindMrvWnd", kStyle, 0);
     ASSERT_NE(nullptr, hwnd);
@@ -65,7 +65,7 @@ TEST_F(SdkScreenshotTest, SteamBindingWindowInTheSignUpModel) {
 
 TEST_F(SdkScreenshotTest, JovixStartLoginWindow) {
     RecordingChannelHost host;
-    auto* wnd = new JovixStartLoginClass();  // deletes itself when destroyed
+    auto* wnd = new JovixStartLoginClass(ChannelSeams().WithHost(host));  // deletes itself when destroyed
     HWND hwnd = wnd->Create(nullptr, L"Orrinvale - Jovix", kStyle, 0);
     ASSERT_NE(nullptr, hwnd);
     wnd->CenterWindow();
@@ -77,7 +77,7 @@ TEST_F(SdkScreenshotTest, JovixStartLoginWindow) {
 }
 
 TEST_F(SdkScreenshotTest, MicrosoftZTNoticeBoxAndMarvaneOffer) {
-    MicrosoftZTBoxShowWnd* box = MicrosoftZTBoxShowWnd::ShowBox();
+    MicrosoftZTBoxShowWnd* box = MicrosoftZTBoxShowWnd::ShowBox(ChannelShell::Real());
     ASSERT_NE(nullptr, box);
     HWND hwnd = box->GetHWND();
     Pump(800);
@@ -86,7 +86,7 @@ TEST_F(SdkScreenshotTest, MicrosoftZTNoticeBoxAndMarvaneOffer) {
     ::DestroyWindow(hwnd);
     Pump(100);
 
-    auto* offer = new CheckMarvaneShowWnd();  // deletes itself when destroyed
+    auto* offer = new CheckMarvaneShowWnd(ChannelShell::Real());  // deletes itself when destroyed
     offer->ShowForPay(L"/gameid=9001");
     hwnd = offer->GetHWND();
     ASSERT_NE(nullptr, hwnd);

@@ -25,6 +25,7 @@ namespace {
 
 class Steam : public SteamChannelState {
   public:
+    explicit Steam(ChannelSeams seams) : SteamChannelState(seams) {}
     void SetParams(std::shared_ptr<ChannelParams> p) { m_spParams = std::move(p); }
 };
 
@@ -91,7 +92,7 @@ void StartChannel(Steam& ch, std::shared_ptr<ChannelParams> params) {
 TEST(SteamChannel, WithoutAClientTheStartFailsSilently) {
     RecordingChannelHost host;
     LogCapture log;
-    Steam ch;
+    Steam ch(ChannelSeams().WithHost(host));
     EXPECT_FALSE(ch.Init(nullptr, Params()));
     EXPECT_TRUE(log.Lines().empty()) << log.Dump();
     EXPECT_TRUE(host.Calls().empty());
@@ -103,7 +104,7 @@ TEST(SteamChannel, NobodyLoggedOnStopsBeforeTheArguments) {
     SteamClientDouble steam;
     steam.loggedOn = false;
     LogCapture log;
-    Steam ch;
+    Steam ch(ChannelSeams().WithHost(host));
     EXPECT_FALSE(ch.Init(nullptr, Params()));
     EXPECT_EQ(480, steam.initAppId);
     ASSERT_EQ(1u, log.Lines().size()) << log.Dump();
@@ -146,7 +147,7 @@ TEST(SteamChannel, MissingTicketOrIdShutsTheClientAndExits) {
         steam.language = c.language;
         ASSERT_TRUE(SteamClientWrapper::GetInstance().Init(480));
         LogCapture log;
-        Steam ch;
+        Steam ch(ChannelSeams().WithHost(host).WithClock(clock.Clock()));
         int err = 0;
         EXPECT_FALSE(ch.HandleArgs(&err, nullptr)) << c.ticket << c.userId;
         EXPECT_TRUE(log.Holds(c.line)) << log.Dump();
@@ -160,7 +161,7 @@ TEST(SteamChannel, LaunchKeysCarryTheSteamIdentity) {
     RecordingChannelHost host;
     SteamClientDouble steam;
     steam.language = "koreana";
-    Steam ch;
+    Steam ch(ChannelSeams().WithHost(host));
     ASSERT_NO_FATAL_FAILURE(StartChannel(ch, Params()));
     Json::Value launch;
     ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), launch));
@@ -180,7 +181,7 @@ TEST(SteamChannel, LaunchTextAsTheGoldenFile) {
     RecordingChannelHost host;
     SteamClientDouble steam;
     steam.language = "koreana";
-    Steam ch;
+    Steam ch(ChannelSeams().WithHost(host));
     ASSERT_NO_FATAL_FAILURE(StartChannel(ch, FullParams()));
     EXPECT_EQ(std::string(kSteamLaunchGolden), ch.BuildGameParams());
 }
@@ -195,7 +196,7 @@ TEST(SteamChannel, LoginBindFromTheGameToItsResult) {
     RecordingChannelShell shell;
     SteamClientDouble steam;
     steam.ticket = "14000000&ticket=x";
-    Steam ch;
+    Steam ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     ASSERT_NO_FATAL_FAILURE(StartChannel(ch, Params()));
     const std::string path = bindtest::UnionAccountService::Path("usertypes");
     ASSERT_TRUE(
@@ -216,7 +217,7 @@ TEST(SteamChannel, LoginBindFromTheGameToItsResult) {
 TEST(SteamChannel, BindResultsReachTheGameAsOneStyledLine) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
-    Steam ch;
+    Steam ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     ch.OnBindResult(-2, "data error!");
     ch.OnBindResult(0, "mrv-42");
     EXPECT_EQ((std::vector<std::string>{
@@ -229,7 +230,7 @@ TEST(SteamChannel, CloseGameFromTheBindingEndsTheGameNeverMessagesIt) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     LogCapture log;
-    Steam ch;
+    Steam ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     host.gameProcessId = 4242;
     host.gameMainWindow = reinterpret_cast<HWND>(0x1234);
     ch.OnBindResult(-100, "close game.");
@@ -246,7 +247,7 @@ TEST(SteamChannel, WebPagesDecodedToTheShellOrTheSteamOverlay) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
     SteamClientDouble steam;
-    Steam ch;
+    Steam ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
     const std::string params = "{\"url\":\"https%3A%2F%2Fexample.org%2Fnews%3Fa%3D1%26b%3D2\"}";
     ch.OpenUrl(params, 0);
     EXPECT_TRUE(shell.Called("openUrl https://example.org/news?a=1&b=2"));
@@ -261,7 +262,7 @@ TEST(SteamChannel, KickedOutAndGameClosedShutTheClient) {
     RecordingChannelHost host;
     ManualChannelClock clock;
     SteamClientDouble steam;
-    Steam ch;
+    Steam ch(ChannelSeams().WithHost(host).WithClock(clock.Clock()));
     ASSERT_TRUE(SteamClientWrapper::GetInstance().Init(480));
     ASSERT_TRUE(ch.LoadResourceFrom("{\"wnd_visible\":1}"));
     ch.OnRevKickedOut();
