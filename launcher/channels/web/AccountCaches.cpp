@@ -61,8 +61,8 @@ bool ReplaceFileContents(const std::wstring& path, const std::string& bytes) {
     return ok;
 }
 
-AccountCaches::AccountCaches(std::wstring cacheFolder, bool withQrMobile)
-    : m_folder(std::move(cacheFolder)), m_withQrMobile(withQrMobile) {
+AccountCaches::AccountCaches(std::wstring cacheFolder, bool withQrMobile, ChannelClock& clock)
+    : m_folder(std::move(cacheFolder)), m_withQrMobile(withQrMobile), m_clock(clock) {
 }
 
 bool AccountCaches::IsPlainAccountId(const std::string& uuid) {
@@ -221,7 +221,7 @@ void AccountCaches::MigrateLegacyRecord(const std::string& text) const {
         CreateDirectoryTree(m_folder + AsciiToWide(uuid));
         if (MoveFileExW(RecordPath(std::string()).c_str(), RecordPath(uuid).c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-            UpdateAccountList(uuid, std::string(), static_cast<int32_t>(ChannelClock::Current().unixSeconds()));
+            UpdateAccountList(uuid, std::string(), static_cast<int32_t>(m_clock.unixSeconds()));
     }
     for (const wchar_t* name : kLegacyFiles) DeleteFileW((m_folder + name).c_str());
 }
@@ -257,7 +257,7 @@ bool AccountCaches::WriteUserInfo(const UserInfoRecord& record, const std::strin
     CreateDirectoryTree(m_folder + AsciiToWide(record.uuid));
     std::string cipher = EncipherRecord(RecordText(record));
     bool written = !cipher.empty() && WriteProtectedCacheFile(RecordPath(record.uuid), cipher);
-    UpdateAccountList(record.uuid, username, static_cast<int32_t>(ChannelClock::Current().unixSeconds()));
+    UpdateAccountList(record.uuid, username, static_cast<int32_t>(m_clock.unixSeconds()));
     return written;
 }
 

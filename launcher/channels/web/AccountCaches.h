@@ -15,6 +15,8 @@
 
 namespace GAMELAUNCHER {
 
+struct ChannelClock;
+
 // The session record of one account; the mobile game hall's copy also keeps the two qrmobile ids.
 struct UserInfoRecord {
     std::string device_id;
@@ -39,8 +41,9 @@ class AccountCaches {
     static constexpr size_t kReadLimit = 1024 * 1024;
 
     // cacheFolder ends in a backslash. withQrMobile: the mobile game hall's record (eight members,
-    // quick login of game 2013101 needs both qrmobile ids). Login times come from the channel clock.
-    AccountCaches(std::wstring cacheFolder, bool withQrMobile);
+    // quick login of game 2013101 needs both qrmobile ids). Login times come from the clock (the
+    // channel's), which outlives the caches.
+    AccountCaches(std::wstring cacheFolder, bool withQrMobile, ChannelClock& clock);
 
     // A non-empty id of at most 64 letters, digits, "_" or "-".
     static bool IsPlainAccountId(const std::string& uuid);
@@ -80,6 +83,7 @@ class AccountCaches {
 
     std::wstring m_folder;
     bool m_withQrMobile;
+    ChannelClock& m_clock;
 };
 
 // Replaces a file by writing a temporary file beside it and renaming it over the old one, so a

@@ -34,14 +34,16 @@ int AnswerCode(const Json::Value& answer) {
 
 }  // namespace
 
-BrumbyAccountService::BrumbyAccountService(std::shared_ptr<ChannelParams> params, BrumbyAccountSettings settings)
-    : m_params(std::move(params)), m_settings(std::move(settings)), m_cache(m_settings.cacheFolder) {
+BrumbyAccountService::BrumbyAccountService(ChannelSeams seams, std::shared_ptr<ChannelParams> params,
+                                           BrumbyAccountSettings settings)
+    : m_seams(seams),
+      m_params(std::move(params)), m_settings(std::move(settings)), m_cache(m_settings.cacheFolder) {
     if (!m_params) m_params = std::make_shared<ChannelParams>();
 }
 
-int64_t BrumbyAccountService::Now() const { return ChannelClock::Current().unixSeconds(); }
+int64_t BrumbyAccountService::Now() const { return m_seams.Clock().unixSeconds(); }
 
-std::string BrumbyAccountService::WebLocale() const { return ChannelHost::Current().GetWebLocale(); }
+std::string BrumbyAccountService::WebLocale() const { return m_seams.Host().GetWebLocale(); }
 
 std::string BrumbyAccountService::LoginText() const {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -16,6 +16,7 @@
 
 #include "BrumbyAdsReporter.h"
 #include "BrumbyLoginCache.h"
+#include "ChannelSeams.h"
 #include "ChannelParams.h"
 #include "DetachedRequestTasks.h"
 #include "WebAccountBridge.h"
@@ -41,7 +42,8 @@ using BrumbyAnswerFn = std::function<void(std::string answer, JsReply reply)>;
 
 class BrumbyAccountService : public std::enable_shared_from_this<BrumbyAccountService> {
   public:
-    BrumbyAccountService(std::shared_ptr<ChannelParams> params, BrumbyAccountSettings settings);
+    // Times come from the seams' clock, the web locale from their host.
+    BrumbyAccountService(ChannelSeams seams, std::shared_ptr<ChannelParams> params, BrumbyAccountSettings settings);
     // Later requests are dropped; waits up to the deadline for the running ones (see
     // DetachedRequestTasks::Stop).
     bool Stop(std::chrono::steady_clock::time_point deadline) { return m_tasks.Stop(deadline); }
@@ -94,6 +96,7 @@ class BrumbyAccountService : public std::enable_shared_from_this<BrumbyAccountSe
   private:
     std::string WebLocale() const;
 
+    const ChannelSeams m_seams;
     std::shared_ptr<ChannelParams> m_params;
     BrumbyAccountSettings m_settings;
     BrumbyLoginCache m_cache;

@@ -39,14 +39,15 @@ JsCommandMap BrumbyCommands() {
 
 }  // namespace
 
-BRUMBYChannelState::BRUMBYChannelState(WebChannelProcessState& process)
-    : WebAccountChannelState(BrumbyPolicy(), BrumbyCommands(), process) {
+BRUMBYChannelState::BRUMBYChannelState(ChannelSeams seams, WebChannelProcessState& process)
+    : WebAccountChannelState(seams, process, BrumbyPolicy(), BrumbyCommands()) {
     auto svc = [this] { return m_service; };
+    ChannelHost* host = &Host();
     m_bridge.SetHandler(kJsLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnLogin(a, r, true); });
     m_bridge.SetHandler(kJsGetMobileCode,
                         [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnGetMobileCode(a, r); });
-    m_bridge.SetHandler(kJsSmallLogin, [svc](const std::string&, JsReply r) {
-        if (auto s = svc()) s->OnSmallLogin(r, ChannelHost::Current().IsSecondaryInstance());
+    m_bridge.SetHandler(kJsSmallLogin, [svc, host](const std::string&, JsReply r) {
+        if (auto s = svc()) s->OnSmallLogin(r, host->IsSecondaryInstance());
     });
     m_bridge.SetHandler(kJsRegister, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnRegister(a, r); });
     m_bridge.SetHandler(kJsCheckUserIsRealName, [](const std::string&, JsReply r) {
@@ -55,7 +56,7 @@ BRUMBYChannelState::BRUMBYChannelState(WebChannelProcessState& process)
     m_bridge.SetHandler(kJsSet, [this](const std::string&, JsReply) {
         std::shared_ptr<ChannelParams> params = m_spParams;
         ShowWebSettingsWindow(
-            m_pWindowSet, [params] { return new OrvellWindowSet(params, RootDirectory()); },
+            m_pWindowSet, [this, params] { return new OrvellWindowSet(Host(), params, RootDirectory()); },
             static_cast<HWND>(m_pLoginPage));
     });
     m_bridge.SetHandler(kJsLogout, [svc](const std::string&, JsReply r) {
@@ -85,13 +86,14 @@ void BRUMBYChannelState::AttachParams(std::shared_ptr<ChannelParams> params, std
     settings.cacheFolder = cacheFolder.empty() ? GetExeDirectoryCached() + L"cache\\" : cacheFolder;
     settings.rootDirectory = RootDirectory();
     settings.adsHooks = std::move(adsHooks);
-    m_service = std::make_shared<BrumbyAccountService>(params, settings);
+    m_service = std::make_shared<BrumbyAccountService>(Seams(), params, settings);
 }
 
 bool BRUMBYChannelState::HandleArgs(int* err, ChannelContext*) {
     AttachParams(m_spParams);
-    ChannelHost::Current().ReportHardwareInfo();
+    Host().ReportHardwareInfo();
     m_pLoginPage = LoginPageHelper::GetInstance().OpenLoginPage(
+        Host(),
         [this](const std::string& command, const std::string& args, JsReply reply) {
             return OnJsCall(command, args, std::move(reply));
         });

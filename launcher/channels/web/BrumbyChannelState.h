@@ -16,7 +16,8 @@ namespace GAMELAUNCHER {
 
 class BRUMBYChannelState : public WebAccountChannelState {
   public:
-    explicit BRUMBYChannelState(WebChannelProcessState& process = WebChannelProcessState::Program());
+    explicit BRUMBYChannelState(ChannelSeams seams = ChannelSeams(),
+                                WebChannelProcessState& process = WebChannelProcessState::Program());
     ~BRUMBYChannelState() override;
 
     // At once while the login is fresh, at every start; else after the login made again.

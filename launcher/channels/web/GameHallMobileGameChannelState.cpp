@@ -32,17 +32,18 @@ const wchar_t kTag[] = L"[mobilegame hall]";
 
 }  // namespace
 
-GameHallMobileGameChannelState::GameHallMobileGameChannelState(WebChannelProcessState& process)
-    : WebAccountChannelState(MobileHallPolicy(), CommonJsCommands(), process),
+GameHallMobileGameChannelState::GameHallMobileGameChannelState(ChannelSeams seams, WebChannelProcessState& process)
+    : WebAccountChannelState(seams, process, MobileHallPolicy(), CommonJsCommands()),
       m_updateQueue(new AccountRequestQueue()),
-      m_qrPolls(std::make_shared<QrCheckPolls>()) {
+      m_qrPolls(std::make_shared<QrCheckPolls>(Clock())) {
     auto svc = [this] { return m_service; };
+    ChannelHost* host = &Host();
     m_bridge.SetHandler(kJsLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnLogin(a, r); });
     m_bridge.SetHandler(kJsPhoneLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnPhoneLogin(a, r); });
     m_bridge.SetHandler(kJsGetMobileCode,
                         [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnGetMobileCode(a, r); });
-    m_bridge.SetHandler(kJsSmallLogin, [svc](const std::string&, JsReply r) {
-        if (auto s = svc()) s->OnSmallLogin(r, ChannelHost::Current().IsSecondaryInstance());
+    m_bridge.SetHandler(kJsSmallLogin, [svc, host](const std::string&, JsReply r) {
+        if (auto s = svc()) s->OnSmallLogin(r, host->IsSecondaryInstance());
     });
     m_bridge.SetHandler(kJsVerifyToken, [svc](const std::string&, JsReply r) { if (auto s = svc()) s->OnVerifyToken(r); });
     m_bridge.SetHandler(kJsRegister, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnRegister(a, r); });
@@ -79,12 +80,12 @@ void GameHallMobileGameChannelState::AttachParams(std::shared_ptr<ChannelParams>
     settings.cacheFolder = cacheFolder.empty() ? GetExeDirectoryCached() + L"cache\\" : cacheFolder;
     settings.rootDirectory = RootDirectory();
     settings.antiAddictionSalt = params ? params->anti_addict_salt : std::string();
-    m_service = std::make_shared<MobileAccountService>(params, settings);
+    m_service = std::make_shared<MobileAccountService>(Seams(), params, settings);
 }
 
 bool GameHallMobileGameChannelState::HandleArgs(int* err, ChannelContext*) {
     AttachParams(m_spParams);
-    ChannelHost::Current().ReportHardwareInfo();
+    Host().ReportHardwareInfo();
     InitGameInstallPath();
     std::string url = "file:///" + WideToAnsi(GetExeDirectoryCached() + L"res/html/login.html");
     BrowserScriptCallback onScript = [this](const std::string& command, const std::string& args, JsReply reply) {
@@ -232,8 +233,8 @@ void GameHallMobileGameChannelState::OpenQrPayment(const Json::Value& command, c
         delete m_pQRPayWnd;
         m_pQRPayWnd = nullptr;
     }
-    m_pQRPayWnd = new QRPayInfoWnd(this);
-    m_pQRPayWnd->Show(ChannelHost::Current().GetGameMainWindow(),
+    m_pQRPayWnd = new QRPayInfoWnd(this, Seams());
+    m_pQRPayWnd->Show(Host().GetGameMainWindow(),
                       Utf8ToWide(m_spParams ? m_spParams->game_name : std::string()));
     m_pQRPayWnd->SetProductInfo(Utf8ToWide(JsonString(command, "product_name")),
                                 Utf8ToWide(JsonString(command, "price")));

@@ -19,7 +19,8 @@ namespace GAMELAUNCHER {
 
 class GameHallMobileGameChannelState : public WebAccountChannelState {
   public:
-    explicit GameHallMobileGameChannelState(WebChannelProcessState& process = WebChannelProcessState::Program());
+    explicit GameHallMobileGameChannelState(ChannelSeams seams = ChannelSeams(),
+                                            WebChannelProcessState& process = WebChannelProcessState::Program());
     ~GameHallMobileGameChannelState() override;
 
     bool StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,

@@ -10,16 +10,17 @@ LoginPageHelper& LoginPageHelper::GetInstance() {
     return helper;
 }
 
-std::wstring LoginPageHelper::BuildLoginPageUrl() {
-    return L"file:///" + GetExeDirectoryCached() + L"res/html/login.html?lang=" +
-           Utf8ToWide(GAMELAUNCHER::ChannelHost::Current().GetWebLocale());
+std::wstring LoginPageHelper::BuildLoginPageUrl(GAMELAUNCHER::ChannelHost& host) {
+    return L"file:///" + GetExeDirectoryCached() + L"res/html/login.html?lang=" + Utf8ToWide(host.GetWebLocale());
 }
 
-void* LoginPageHelper::OpenLoginPage(BrowserScriptCallback onScript) {
-    return BrowserDllHost::GetInstance().OpenPage(BuildLoginPageUrl(), std::move(onScript));
+void* LoginPageHelper::OpenLoginPage(GAMELAUNCHER::ChannelHost& host, BrowserScriptCallback onScript) {
+    return BrowserDllHost::GetInstance().OpenPage(BuildLoginPageUrl(host), std::move(onScript));
 }
 
-void LoginPageHelper::ReloadLoginPage() { BrowserDllHost::GetInstance().LoadUrl(1, BuildLoginPageUrl()); }
+void LoginPageHelper::ReloadLoginPage(GAMELAUNCHER::ChannelHost& host) {
+    BrowserDllHost::GetInstance().LoadUrl(1, BuildLoginPageUrl(host));
+}
 
 bool LoginPageHelper::OpenUrlWindow(const std::wstring& url, int width, int height) {
     return BrowserDllHost::GetInstance().OpenUrlWindow(url, width, height);

@@ -6,17 +6,21 @@
 
 #include "IBrowserDll.h"
 
+namespace GAMELAUNCHER {
+class ChannelHost;
+}
+
 class LoginPageHelper {
   public:
     static LoginPageHelper& GetInstance();
 
     // "file:///" + the executable's folder (backslashes kept) + "res/html/login.html?lang=" + the
-    // current language's web locale (empty when it has none).
-    std::wstring BuildLoginPageUrl();
+    // host's current web locale (empty when it has none).
+    std::wstring BuildLoginPageUrl(GAMELAUNCHER::ChannelHost& host);
     // The page handle, null when the library is not loaded or refused the page.
-    void* OpenLoginPage(BrowserScriptCallback onScript);
+    void* OpenLoginPage(GAMELAUNCHER::ChannelHost& host, BrowserScriptCallback onScript);
     // Loads the login page again, with the current language's locale (after a language change).
-    void ReloadLoginPage();
+    void ReloadLoginPage(GAMELAUNCHER::ChannelHost& host);
     bool OpenUrlWindow(const std::wstring& url, int width, int height);
     bool OpenPayWindow(const std::wstring& url, int width, int height);
     void CloseAllWindows();

@@ -28,14 +28,16 @@ std::string PayTicket(const ChannelParams& params, const AccountSession& session
     return fields["sign"];
 }
 
-MobileAccountService::MobileAccountService(std::shared_ptr<ChannelParams> params, MobileAccountSettings settings)
-    : m_params(std::move(params)),
+MobileAccountService::MobileAccountService(ChannelSeams seams, std::shared_ptr<ChannelParams> params,
+                                           MobileAccountSettings settings)
+    : m_seams(seams),
+      m_params(std::move(params)),
       m_settings(std::move(settings)),
-      m_caches(m_settings.cacheFolder, true) {
+      m_caches(m_settings.cacheFolder, true, m_seams.Clock()) {
     if (!m_params) m_params = std::make_shared<ChannelParams>();
 }
 
-int64_t MobileAccountService::Now() const { return ChannelClock::Current().unixSeconds(); }
+int64_t MobileAccountService::Now() const { return m_seams.Clock().unixSeconds(); }
 
 bool MobileAccountService::Stop(std::chrono::steady_clock::time_point deadline) { return m_queue.Stop(deadline); }
 

@@ -14,6 +14,7 @@
 #include "AccountCaches.h"
 #include "AccountRequestQueue.h"
 #include "AccountSigning.h"
+#include "ChannelSeams.h"
 #include "ChannelParams.h"
 #include "WebAccountBridge.h"
 
@@ -48,7 +49,8 @@ using AccountAnswerFn = std::function<void(std::string answer, JsReply reply)>;
 
 class MobileAccountService : public std::enable_shared_from_this<MobileAccountService> {
   public:
-    MobileAccountService(std::shared_ptr<ChannelParams> params, MobileAccountSettings settings);
+    // Times come from the seams' clock, the web locale from their host.
+    MobileAccountService(ChannelSeams seams, std::shared_ptr<ChannelParams> params, MobileAccountSettings settings);
     // Queued requests are dropped; the worker ends once the running request has, waited for up
     // to the deadline (see AccountRequestQueue::Stop).
     bool Stop(std::chrono::steady_clock::time_point deadline);
@@ -111,6 +113,7 @@ class MobileAccountService : public std::enable_shared_from_this<MobileAccountSe
     AccountAnswerFn LoginContinuation();
     std::string PhoneType() const;
 
+    const ChannelSeams m_seams;
     std::shared_ptr<ChannelParams> m_params;
     MobileAccountSettings m_settings;
     AccountCaches m_caches;

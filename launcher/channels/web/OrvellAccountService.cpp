@@ -94,8 +94,12 @@ std::string OrvellNetErrorText(int httpResult) {
 
 std::string OrvellDeviceInfo(const std::string& deviceId) { return "{\"fingerprint_id\":\"" + deviceId + "\"}"; }
 
-OrvellAccountService::OrvellAccountService(std::shared_ptr<ChannelParams> params, OrvellAccountSettings settings)
-    : m_params(std::move(params)), m_settings(std::move(settings)), m_caches(m_settings.cacheFolder, false) {
+OrvellAccountService::OrvellAccountService(ChannelSeams seams, std::shared_ptr<ChannelParams> params,
+                                           OrvellAccountSettings settings)
+    : m_seams(seams),
+      m_params(std::move(params)),
+      m_settings(std::move(settings)),
+      m_caches(m_settings.cacheFolder, false, m_seams.Clock()) {
     if (!m_params) m_params = std::make_shared<ChannelParams>();
 }
 
@@ -111,7 +115,7 @@ std::string OrvellAccountService::LoginName() const {
     return m_strLoginName;
 }
 
-std::string OrvellAccountService::TimestampText() const { return AccountTimestamp(ChannelClock::Current().unixSeconds()); }
+std::string OrvellAccountService::TimestampText() const { return AccountTimestamp(m_seams.Clock().unixSeconds()); }
 
 AdsReporter& OrvellAccountService::Ads() const {
     return m_settings.ads ? *m_settings.ads : AdsReporter::GetInstance();
@@ -145,7 +149,7 @@ void OrvellAccountService::SendLogin(int kind, const std::string& args, JsReply 
     params["device_id"] = p.device_id;
     params["device_info"] = OrvellDeviceInfo(p.device_id);
     params["os"] = p.os;
-    params["language"] = ChannelHost::Current().GetWebLocale();
+    params["language"] = m_seams.Host().GetWebLocale();
     params["channel_id"] = p.op_id;
     if (kind == kOrvellRegister) params["type"] = "2";
     SignParams(params, p.merro_sdk_appkey);
@@ -347,7 +351,7 @@ void OrvellAccountService::OnCaptchaValidate(const std::string& args, JsReply re
     AccountParams params = Common();
     params["device_id"] = p.device_id;
     params["device_info"] = OrvellDeviceInfo(p.device_id);
-    params["language"] = ChannelHost::Current().GetWebLocale();
+    params["language"] = m_seams.Host().GetWebLocale();
     params["captcha_type"] = JsonString(a, "captcha_type");
     params["captcha_params"] = captchaParams;
     SignParams(params, p.merro_sdk_appkey);

@@ -13,6 +13,7 @@
 
 #include "AccountCaches.h"
 #include "AccountSigning.h"
+#include "ChannelSeams.h"
 #include "ChannelParams.h"
 #include "DetachedRequestTasks.h"
 #include "WebAccountBridge.h"
@@ -53,7 +54,8 @@ std::string OrvellDeviceInfo(const std::string& deviceId);
 
 class OrvellAccountService : public std::enable_shared_from_this<OrvellAccountService> {
   public:
-    OrvellAccountService(std::shared_ptr<ChannelParams> params, OrvellAccountSettings settings);
+    // Times come from the seams' clock, the web locale from their host.
+    OrvellAccountService(ChannelSeams seams, std::shared_ptr<ChannelParams> params, OrvellAccountSettings settings);
     // Later requests are dropped; waits up to the deadline for the running ones (see
     // DetachedRequestTasks::Stop).
     bool Stop(std::chrono::steady_clock::time_point deadline);
@@ -98,6 +100,7 @@ class OrvellAccountService : public std::enable_shared_from_this<OrvellAccountSe
     AccountParams Common() const;
     AdsReporter& Ads() const;
 
+    const ChannelSeams m_seams;
     std::shared_ptr<ChannelParams> m_params;
     OrvellAccountSettings m_settings;
     AccountCaches m_caches;

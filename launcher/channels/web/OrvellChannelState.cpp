@@ -62,12 +62,13 @@ std::string OrvellPayUrl(const ChannelParams& p, const OrvellSession& session, i
     return (p.pay_url.empty() ? std::string(kDefaultTopUpPage) : p.pay_url) + "?" + query;
 }
 
-OrvellChannelState::OrvellChannelState(WebChannelProcessState& process)
-    : WebAccountChannelState(OrvellPolicy(), OrvellJsCommands(), process) {
+OrvellChannelState::OrvellChannelState(ChannelSeams seams, WebChannelProcessState& process)
+    : WebAccountChannelState(seams, process, OrvellPolicy(), OrvellJsCommands()) {
     auto svc = [this] { return m_service; };
+    ChannelHost* host = &Host();
     m_bridge.SetHandler(kJsLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnLogin(a, r); });
-    m_bridge.SetHandler(kJsSmallLogin, [svc](const std::string&, JsReply r) {
-        if (auto s = svc()) s->OnSmallLogin(r, ChannelHost::Current().IsSecondaryInstance());
+    m_bridge.SetHandler(kJsSmallLogin, [svc, host](const std::string&, JsReply r) {
+        if (auto s = svc()) s->OnSmallLogin(r, host->IsSecondaryInstance());
     });
     m_bridge.SetHandler(kJsRegister, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnRegister(a, r); });
     m_bridge.SetHandler(kJsCheckUserIsRealName, [](const std::string&, JsReply r) {
@@ -99,12 +100,12 @@ void OrvellChannelState::AttachParams(std::shared_ptr<ChannelParams> params, Orv
     if (m_service) return;
     if (settings.cacheFolder.empty()) settings.cacheFolder = GetExeDirectoryCached() + L"cache\\";
     if (settings.rootDirectory.empty()) settings.rootDirectory = RootDirectory();
-    m_service = std::make_shared<OrvellAccountService>(params, settings);
+    m_service = std::make_shared<OrvellAccountService>(Seams(), params, settings);
 }
 
 bool OrvellChannelState::HandleArgs(int* err, ChannelContext*) {
     AttachParams(m_spParams);
-    ChannelHost::Current().ReportHardwareInfo();
+    Host().ReportHardwareInfo();
     m_service->RequestSdkConfig();
     if (m_spParams) {
         const ChannelParams& p = *m_spParams;
@@ -113,7 +114,7 @@ bool OrvellChannelState::HandleArgs(int* err, ChannelContext*) {
     BrowserScriptCallback onScript = [this](const std::string& command, const std::string& args, JsReply reply) {
         return OnJsCall(command, args, std::move(reply));
     };
-    m_hLoginWnd = static_cast<HWND>(LoginPageHelper::GetInstance().OpenLoginPage(onScript));
+    m_hLoginWnd = static_cast<HWND>(LoginPageHelper::GetInstance().OpenLoginPage(Host(), onScript));
     if (err) *err = m_hLoginWnd ? 0 : 104;
     return m_hLoginWnd != nullptr;
 }
@@ -167,7 +168,7 @@ void OrvellChannelState::ShowSettingsWindow(bool show, bool close) {
     if (show) {
         std::shared_ptr<ChannelParams> params = m_spParams;
         ShowWebSettingsWindow(
-            m_pWindowSet, [params] { return new OrvellWindowSet(params, RootDirectory()); }, m_hLoginWnd);
+            m_pWindowSet, [this, params] { return new OrvellWindowSet(Host(), params, RootDirectory()); }, m_hLoginWnd);
         return;
     }
     if (close) {

@@ -28,7 +28,8 @@ std::string OrvellPayUrl(const ChannelParams& params, const OrvellSession& sessi
 
 class OrvellChannelState : public WebAccountChannelState {
   public:
-    explicit OrvellChannelState(WebChannelProcessState& process = WebChannelProcessState::Program());
+    explicit OrvellChannelState(ChannelSeams seams = ChannelSeams(),
+                                WebChannelProcessState& process = WebChannelProcessState::Program());
     ~OrvellChannelState() override;
 
     bool StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,

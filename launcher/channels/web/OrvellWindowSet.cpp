@@ -15,10 +15,12 @@ DUI_ON_MSGTYPE(DUI_MSGTYPE_ITEMSELECT, OnLanguageSelect)
 DUI_ON_CLICK_CTRNAME(L"btn_langapply", OnLanguageApplyClick)
 DUI_END_MESSAGE_MAP()
 
-OrvellWindowSet::OrvellWindowSet(std::shared_ptr<ChannelParams> params, const std::wstring& rootDirectory)
+OrvellWindowSet::OrvellWindowSet(ChannelHost& host, std::shared_ptr<ChannelParams> params,
+                                 const std::wstring& rootDirectory)
     : WindowSet(WebSettingsParams(params, rootDirectory), params ? FolderNameOf(*params) : L"qvgame_"),
+      m_host(host),
       m_spParams(std::move(params)),
-      m_reloadPage([] { LoginPageHelper::GetInstance().ReloadLoginPage(); }) {
+      m_reloadPage([&host] { LoginPageHelper::GetInstance().ReloadLoginPage(host); }) {
     SetFolderChooser(ShellFolderChooser(L"Select Game Path\uff1a", L""));
 }
 
@@ -87,7 +89,7 @@ void OrvellWindowSet::FillLanguageList() {
     combo->SetEnableResourceText(false);
     std::map<std::string, std::wstring> names;
     std::vector<std::string> keys;
-    ChannelHost& host = ChannelHost::Current();
+    ChannelHost& host = m_host;
     host.GetLanguageList(names, keys);
     const std::string current = host.GetLanguage();
     int selection = 0;
@@ -109,7 +111,7 @@ void OrvellWindowSet::FillLanguageList() {
 void OrvellWindowSet::OnLanguageSelect(DuiLib::TNotifyUI& msg) {
     if (msg.pSender == nullptr || msg.pSender->GetName() != L"lang_list") return;
     std::string key = WideToUtf8(msg.pSender->GetUserData());
-    if (m_pLangApplyBtn != nullptr) m_pLangApplyBtn->SetVisible(key != ChannelHost::Current().GetLanguage());
+    if (m_pLangApplyBtn != nullptr) m_pLangApplyBtn->SetVisible(key != m_host.GetLanguage());
 }
 
 void OrvellWindowSet::OnLanguageApply() {
@@ -117,7 +119,7 @@ void OrvellWindowSet::OnLanguageApply() {
     if (combo == nullptr) return;
     DuiLib::CControlUI* item = combo->GetItemAt(combo->GetCurSel());
     if (item == nullptr) return;
-    if (!ChannelHost::Current().SetLanguage(WideToUtf8(item->GetUserData()))) return;
+    if (!m_host.SetLanguage(WideToUtf8(item->GetUserData()))) return;
     if (m_pLangApplyBtn != nullptr) m_pLangApplyBtn->SetVisible(false);
     if (m_reloadPage) m_reloadPage();
 }

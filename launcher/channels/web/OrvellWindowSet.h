@@ -12,9 +12,12 @@
 
 namespace GAMELAUNCHER {
 
+class ChannelHost;
+
 class OrvellWindowSet : public WindowSet {
   public:
-    OrvellWindowSet(std::shared_ptr<ChannelParams> params, const std::wstring& rootDirectory);
+    // The language list and its switch are the host's (that of the channel that made the set).
+    OrvellWindowSet(ChannelHost& host, std::shared_ptr<ChannelParams> params, const std::wstring& rootDirectory);
 
     // merro_sdk_flodername, else "qvgame_" followed by the sguid.
     static std::wstring FolderNameOf(const ChannelParams& params);
@@ -44,6 +47,7 @@ class OrvellWindowSet : public WindowSet {
     void FillLanguageList();
     DuiLib::CComboUI* LanguageList();
 
+    ChannelHost& m_host;
     std::shared_ptr<ChannelParams> m_spParams;
     DuiLib::CControlUI* m_pLangApplyBtn = nullptr;
     std::function<void()> m_reloadPage;

@@ -18,7 +18,8 @@ std::atomic<WPARAM> g_downloadNumber{0};
 
 }  // namespace
 
-QRPayInfoWnd::QRPayInfoWnd(GAMELAUNCHER::GameHallMobileGameChannelState* owner) : m_pOwner(owner) {}
+QRPayInfoWnd::QRPayInfoWnd(GAMELAUNCHER::GameHallMobileGameChannelState* owner, GAMELAUNCHER::ChannelSeams seams)
+    : m_pOwner(owner), m_seams(seams) {}
 
 QRPayInfoWnd::~QRPayInfoWnd() {
     DropDownload();
@@ -64,7 +65,7 @@ void QRPayInfoWnd::StartQrDownload(const std::string& url, const std::string& op
     }
     DropDownload();
     std::wstring target = QrImageDownload::Target(QrImageDownload::TempFolder(), opId, gameId,
-                                                  GAMELAUNCHER::ChannelClock::Current().unixSeconds());
+                                                  m_seams.Clock().unixSeconds());
     m_imagePath = target;
     m_download = QrImageDownload::Start(url, std::move(target), m_hWnd, kImageDoneMsg, ++g_downloadNumber);
     CenterWindow();
@@ -116,7 +117,7 @@ void QRPayInfoWnd::OnPayState(int state) {
 }
 
 void QRPayInfoWnd::SendPayState(int code, const std::string& message) {
-    GAMELAUNCHER::ChannelHost::Current().SendToGame(PayStateRecord(code, message));
+    m_seams.Host().SendToGame(PayStateRecord(code, message));
 }
 
 void QRPayInfoWnd::OnClick(DuiLib::TNotifyUI& msg) {

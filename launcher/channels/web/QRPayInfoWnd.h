@@ -11,6 +11,7 @@
 #include <string>
 
 #include "BaseWnd.h"
+#include "ChannelSeams.h"
 
 namespace GAMELAUNCHER {
 class GameHallMobileGameChannelState;
@@ -25,7 +26,9 @@ class QrImageDownload;
 
 class QRPayInfoWnd : public BaseWnd {
   public:
-    explicit QRPayInfoWnd(GAMELAUNCHER::GameHallMobileGameChannelState* owner);
+    // The seams are the owner's: the game hears the payment state through its host, and the image
+    // file is named with its clock's time.
+    QRPayInfoWnd(GAMELAUNCHER::GameHallMobileGameChannelState* owner, GAMELAUNCHER::ChannelSeams seams);
     ~QRPayInfoWnd() override;
 
     // Creates the window, hidden, over parent (null: none).
@@ -65,6 +68,7 @@ class QRPayInfoWnd : public BaseWnd {
     void DropDownload();
 
     GAMELAUNCHER::GameHallMobileGameChannelState* m_pOwner;
+    const GAMELAUNCHER::ChannelSeams m_seams;
     DuiLib::CTabLayoutUI* m_pTabLayout = nullptr;
     std::wstring m_strGameName;
     int m_nPayState = 0;

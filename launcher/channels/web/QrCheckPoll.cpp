@@ -34,6 +34,8 @@ std::map<std::string, std::string> QrCheckParams(const QrCheckPollTask& request,
 }
 
 struct QrCheckPolls::Shared {
+    explicit Shared(ChannelClock& c) : clock(c) {}
+    ChannelClock& clock;
     std::mutex round;  // one round of one poll at a time
     std::atomic<bool> stop{false};
     std::atomic<bool> ending{false};
@@ -44,7 +46,7 @@ struct QrCheckPolls::Shared {
     }
 };
 
-QrCheckPolls::QrCheckPolls() : m_shared(std::make_shared<Shared>()) {}
+QrCheckPolls::QrCheckPolls(ChannelClock& clock) : m_shared(std::make_shared<Shared>(clock)) {}
 
 QrCheckPolls::~QrCheckPolls() { EndAll(std::chrono::steady_clock::now() + kEndLimit); }
 
@@ -75,7 +77,7 @@ void QrCheckPolls::RunQrCheckPoll(Shared& shared, const QrCheckPollTask& request
     if (shared.Ending(request)) return;
     int elapsed = 0;
     for (;;) {
-        WaitUntil([&shared, &request] { return shared.Ending(request); }, kQrCheckRoundMs, kStopCheckMs);
+        WaitUntil(shared.clock, [&shared, &request] { return shared.Ending(request); }, kQrCheckRoundMs, kStopCheckMs);
         std::lock_guard<std::mutex> round(shared.round);
         if (shared.Ending(request)) return;
         elapsed += static_cast<int>(kQrCheckRoundMs / 1000);
@@ -86,7 +88,7 @@ void QrCheckPolls::RunQrCheckPoll(Shared& shared, const QrCheckPollTask& request
         HttpClient client;
         client.SetTotalTimeLimit(request.requestLimitSeconds);
         std::string answer;
-        int result = client.PostForm(request.url, QrCheckParams(request, ChannelClock::Current().unixSeconds()), {},
+        int result = client.PostForm(request.url, QrCheckParams(request, shared.clock.unixSeconds()), {},
                                      answer);
         // Ended while it asked: its answer goes nowhere.
         if (shared.Ending(request)) return;

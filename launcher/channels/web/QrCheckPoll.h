@@ -1,7 +1,7 @@
 #pragma once
 // The QR-code check polls of the mobile game hall: each asks the account service's /qr/check every
 // 3 seconds whether its code was scanned (a login) or paid (a payment), until the answer has status
-// 0, the limit has passed, or the polls are told to stop. The waits run on the channel clock. The
+// 0, the limit has passed, or the polls are told to stop. The waits run on the channel's clock. The
 // polls own what they use (the request's texts and the callback): no poll reaches into the channel,
 // and the owner ends every poll and joins it, with a time limit.
 #include <atomic>
@@ -15,6 +15,8 @@
 #include <thread>
 
 namespace GAMELAUNCHER {
+
+struct ChannelClock;
 
 // What one poll sends each round.
 struct QrCheckPollTask {
@@ -40,7 +42,8 @@ class QrCheckPolls {
     // How long the destructor waits for the polls.
     static constexpr std::chrono::milliseconds kEndLimit{5000};
 
-    QrCheckPolls();
+    // The rounds' waits and times are the clock's (the channel's), which outlives the polls.
+    explicit QrCheckPolls(ChannelClock& clock);
     // Ends every poll (their callbacks are not called), within kEndLimit.
     ~QrCheckPolls();
     QrCheckPolls(const QrCheckPolls&) = delete;

@@ -173,8 +173,7 @@ void AnswerIntoGameStatus(bool needGameUpdate, const ChannelParams* params, uint
     run([url, verCode, reply, logTag] { reply(MakeStatusReply(RunUpdateStatusRequest(url, verCode, logTag))); });
 }
 
-void EndOrRestartAfterGame(const std::wstring& rootDirectory) {
-    ChannelHost& host = ChannelHost::Current();
+void EndOrRestartAfterGame(ChannelHost& host, const std::wstring& rootDirectory) {
     std::wstring ini = rootDirectory + L"hardConfig.ini";
     std::wstring value = FileExists(ini) ? ReadIniText(ini, L"GameInfo", L"restart_login", 512) : L"";
     if (value == L"no")

@@ -17,6 +17,8 @@
 
 namespace GAMELAUNCHER {
 
+class ChannelHost;
+
 using JsCommandMap = std::unordered_map<std::string, int>;
 using JsHandler = std::function<void(const std::string& args, JsReply reply)>;
 
@@ -119,7 +121,7 @@ void AnswerIntoGameStatus(bool needGameUpdate, const ChannelParams* params, uint
 
 // The game has closed: [GameInfo] restart_login of hardConfig.ini in the data root exactly "no"
 // ends the launcher, anything else (no file or key included) starts it again for a new login.
-void EndOrRestartAfterGame(const std::wstring& rootDirectory);
+void EndOrRestartAfterGame(ChannelHost& host, const std::wstring& rootDirectory);
 
 // onIntoGameStatus: the version request of the installed game and the answer's verdict.
 std::string UpdateStatusUrl(const ChannelParams& params, uint32_t unixTime);

@@ -15,9 +15,9 @@ WebChannelProcessState& WebChannelProcessState::Program() {
     return state;
 }
 
-WebAccountChannelState::WebAccountChannelState(WebAccountPolicy policy, JsCommandMap commands,
-                                               WebChannelProcessState& process)
-    : StandardChannelState(policy.logTag),
+WebAccountChannelState::WebAccountChannelState(ChannelSeams seams, WebChannelProcessState& process,
+                                               WebAccountPolicy policy, JsCommandMap commands)
+    : StandardChannelState(policy.logTag, std::wstring(), seams),
       m_process(process),
       m_bridge(std::move(policy), std::move(commands)),
       m_alive(std::make_shared<WebAccountChannelState*>(this)) {
@@ -30,21 +30,21 @@ WebAccountChannelState::WebAccountChannelState(WebAccountPolicy policy, JsComman
         if (r && m_spParams) r(ResourcesReply(*m_spParams, GetExeDirectoryCached()));
     });
     m_bridge.SetHandler(kJsIntoGameStatus, [this](const std::string&, JsReply r) {
-        uint32_t now = static_cast<uint32_t>(ChannelClock::Current().unixSeconds());
+        uint32_t now = static_cast<uint32_t>(Clock().unixSeconds());
         AnswerIntoGameStatus(NeedGameUpdate(), m_spParams.get(), now, std::move(r), m_bridge.Policy().logTag,
                              [this](std::function<void()> request) { SubmitUpdateStatus(std::move(request)); });
     });
     m_bridge.SetHandler(kJsIntoGame, [this](const std::string&, JsReply) { OnIntoGame(); });
-    m_bridge.SetHandler(kJsClose, [](const std::string&, JsReply) { ChannelHost::Current().ExitApp(true, true); });
+    m_bridge.SetHandler(kJsClose, [this](const std::string&, JsReply) { Host().ExitApp(true, true); });
     m_bridge.SetHandler(kJsOpenNewWeb, [this](const std::string& a, JsReply) {
         WebWindowRequest request = OpenNewWebRequest(a);
         OpenWebWindow(request.url, request.width, request.height);
     });
-    m_bridge.SetHandler(kJsGetAutoLoginStatus, [](const std::string&, JsReply r) {
+    m_bridge.SetHandler(kJsGetAutoLoginStatus, [this](const std::string&, JsReply r) {
         if (r) r(AutoLoginReply(IsAutoLoginOn(RootDirectory())));
     });
     m_bridge.SetHandler(kJsSetAutoLoginStatus,
-                        [](const std::string& a, JsReply) { SetAutoLoginFromArgs(RootDirectory(), a); });
+                        [this](const std::string& a, JsReply) { SetAutoLoginFromArgs(RootDirectory(), a); });
 }
 
 WebAccountChannelState::~WebAccountChannelState() {
@@ -52,7 +52,7 @@ WebAccountChannelState::~WebAccountChannelState() {
     if (m_ui) m_ui->CancelAll();
 }
 
-std::wstring WebAccountChannelState::RootDirectory() { return ChannelHost::Current().GetRootDirectory(std::string()); }
+std::wstring WebAccountChannelState::RootDirectory() const { return Host().GetRootDirectory(std::string()); }
 
 bool WebAccountChannelState::OnJsCall(const std::string& command, const std::string& args, JsReply reply) {
     return m_bridge.OnJsCall(command, args, m_replies.Keep(std::move(reply)));
@@ -95,7 +95,7 @@ void WebAccountChannelState::SetStatus(uint16_t index) {
     CommonChannelState::SetStatus(index);
 }
 
-void WebAccountChannelState::OnRevGameClosed() { EndOrRestartAfterGame(RootDirectory()); }
+void WebAccountChannelState::OnRevGameClosed() { EndOrRestartAfterGame(Host(), RootDirectory()); }
 
 void WebAccountChannelState::OpenUrl(std::string params, int openMode) {
     if (openMode != 1) {
@@ -110,7 +110,7 @@ void WebAccountChannelState::OnIntoGame() {
     m_bEnterGame = true;
     m_ready = true;
     BeforeLauncherWindow();
-    ChannelHost::Current().CreateLauncherWindow();
+    Host().CreateLauncherWindow();
 }
 
 bool WebAccountChannelState::StartGameNow(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
@@ -124,7 +124,7 @@ bool WebAccountChannelState::StartGameAfterSessionCheck(std::shared_ptr<VordicBr
                                                         const std::function<void(std::function<void()> then)>& check) {
     const WebAccountPolicy& policy = m_bridge.Policy();
     if (!m_process.startChecked && loginTs.size() >= policy.loginTsMinLength) {
-        if (IsLoginFresh(loginTs, ChannelClock::Current().unixSeconds(), policy)) {
+        if (IsLoginFresh(loginTs, Clock().unixSeconds(), policy)) {
             m_process.startChecked = true;
             return StartGameNow(bridge, params, sink);
         }

@@ -30,8 +30,8 @@ struct WebChannelProcessState {
 
 class WebAccountChannelState : public StandardChannelState {
   public:
-    WebAccountChannelState(WebAccountPolicy policy, JsCommandMap commands,
-                           WebChannelProcessState& process = WebChannelProcessState::Program());
+    WebAccountChannelState(ChannelSeams seams, WebChannelProcessState& process, WebAccountPolicy policy,
+                           JsCommandMap commands);
     ~WebAccountChannelState() override;
 
     // The exit step, before the browser library is freed: every request and poll thread of the
@@ -83,7 +83,8 @@ class WebAccountChannelState : public StandardChannelState {
     std::function<void()> StartLater(std::shared_ptr<VordicBridge> bridge,
                                      std::shared_ptr<ChannelParams> params, IGameEventSink* sink);
 
-    static std::wstring RootDirectory();
+    // The host's data root.
+    std::wstring RootDirectory() const;
 
     WebChannelProcessState& m_process;
     WebAccountBridge m_bridge;

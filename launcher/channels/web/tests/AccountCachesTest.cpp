@@ -67,7 +67,7 @@ struct CacheFixture : ::testing::Test {
     std::wstring folder = root + L"cache\\";
     const int64_t now = 1700000000;
     ManualChannelClock clock;
-    AccountCaches caches{folder, true};
+    AccountCaches caches{folder, true, clock.Clock()};
     CacheFixture() { clock.SetUnixSeconds(now); }
 
     UserInfoRecord Record(const std::string& uuid, const std::string& device = "dev1") {
@@ -227,7 +227,7 @@ TEST_F(CacheFixture, RecordRoundTripAndQuickLoginRules) {
     EXPECT_EQ(caches.ReadCachedSession("u2", "dev1", "2013101").sessionId, "");
     EXPECT_EQ(caches.ReadCachedSession("u2", "dev1", "1").sessionId, "sid-u2");
     // The other channel's record has no qrmobile members and no such rule.
-    AccountCaches plainCaches(folder, false);
+    AccountCaches plainCaches(folder, false, clock.Clock());
     plainCaches.WriteUserInfo(Record("u3"), "");
     EXPECT_EQ(AccountCaches::DecipherRecord(Unwrapped(ReadAll(plainCaches.RecordPath("u3")))).find("qrmobile"),
               std::string::npos);

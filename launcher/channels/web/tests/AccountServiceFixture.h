@@ -44,7 +44,7 @@ class AccountServiceFixture : public WebRunFixture {
         settings.cacheFolder = dir + L"cache\\";
         settings.rootDirectory = dir;
         Prepare(settings);
-        service = std::make_shared<Service>(params, settings);
+        service = std::make_shared<Service>(Seams(), params, settings);
     }
 
   protected:

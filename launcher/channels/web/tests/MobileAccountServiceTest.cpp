@@ -48,7 +48,7 @@ struct ServiceFixture : ::testing::Test {
         s.rootDirectory = folder;  // no hardConfig.ini: remembering is on
         s.requestLimitSeconds = limit;
         s.antiAddictionSalt = params->anti_addict_salt;
-        service = std::make_shared<MobileAccountService>(params, s);
+        service = std::make_shared<MobileAccountService>(ChannelSeams().WithClock(clock.Clock()), params, s);
     }
     void Answer(const std::string& path, const std::string& body) { ASSERT_TRUE(lb.Route({{"path", path}, {"body", body}})); }
     void Answers(const std::string& path, const std::vector<std::string>& bodies) {

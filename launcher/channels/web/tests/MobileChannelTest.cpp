@@ -205,22 +205,23 @@ TEST(InstallFolder, PackageFolderOfTheLauncher) {
 }
 
 TEST(LoginPageHelperTest, OperationsThroughTheBrowserLibrary) {
+    RecordingChannelHost host;
     LoginPageHelper& helper = LoginPageHelper::GetInstance();
-    std::wstring url = helper.BuildLoginPageUrl();
+    std::wstring url = helper.BuildLoginPageUrl(host);
     EXPECT_EQ(url.substr(0, url.find(L"res/")), L"file:///" + GetExeDirectoryCached());
     EXPECT_EQ(url.substr(url.find(L"res/")), L"res/html/login.html?lang=");
     // Without the library: nothing opens, the callback is never called.
     bool called = false;
-    EXPECT_EQ(helper.OpenLoginPage([&](const std::string&, const std::string&, JsReply) { return called = true; }), nullptr);
+    EXPECT_EQ(helper.OpenLoginPage(host, [&](const std::string&, const std::string&, JsReply) { return called = true; }), nullptr);
     EXPECT_FALSE(helper.OpenUrlWindow(L"https://x", 1, 2));
     EXPECT_FALSE(helper.OpenPayWindow(L"https://x", 1, 2));
-    helper.ReloadLoginPage();
+    helper.ReloadLoginPage(host);
     helper.CloseAllWindows();
 
     doubles::RuzeBrowserDouble browser;
     browser.SetCheckPageFiles(false);
     BrowserDllHost::GetInstance().InstallForTesting(&browser);
-    EXPECT_NE(helper.OpenLoginPage([&](const std::string& cmd, const std::string&, JsReply reply) {
+    EXPECT_NE(helper.OpenLoginPage(host, [&](const std::string& cmd, const std::string&, JsReply reply) {
         called = true;
         if (reply) reply("answer to " + cmd);
         return true;
@@ -231,7 +232,7 @@ TEST(LoginPageHelperTest, OperationsThroughTheBrowserLibrary) {
     EXPECT_EQ(browser.Replies(), std::vector<std::string>{"answer to onLogin"});
     EXPECT_TRUE(helper.OpenUrlWindow(L"https://u", 640, 480));
     EXPECT_TRUE(helper.OpenPayWindow(L"https://p", 1024, 768));
-    helper.ReloadLoginPage();
+    helper.ReloadLoginPage(host);
     helper.CloseAllWindows();
     BrowserDllHost::GetInstance().InstallForTesting(nullptr);
     std::string page = WideToUtf8(url);

@@ -226,7 +226,7 @@ TEST_F(OrvellChannelFixture, PayPageWithTicketAndSequence) {
     EXPECT_EQ(channel->PaySequence(), 2);
 
     // No session and no pay_url: the default top-up page, the ticket over the empty session.
-    TestChannel fresh(processState);
+    TestChannel fresh(Seams(), processState);
     fresh.AttachParams(params, Settings());
     fresh.OpenPayPage("");
     fresh.OpenPayPage("");

@@ -28,7 +28,6 @@ protected:
         host.languageKeys = {"en", "zh_CN"};
         host.languageNames = {{"en", L"English"}, {"zh_CN", L"\u7b80\u4f53\u4e2d\u6587"}};
         host.language = "en";
-        GAMELAUNCHER::ChannelHost::SetForTesting(&host);
         params = std::make_shared<GAMELAUNCHER::ChannelParams>();
         params->sguid = "shot";
         params->merro_sdk_flodername = L"MyGame";
@@ -37,7 +36,6 @@ protected:
     }
     void TearDown() override {
         uitest::StopDrivingModal();
-        GAMELAUNCHER::ChannelHost::SetForTesting(nullptr);
         uitest::Pump(100);
         fs::remove_all(fs::path(scratch));
         LauncherWindowsTest::TearDown();
@@ -58,7 +56,7 @@ TEST_F(OrvellWindowSetOnScreen, SettingsWindowAndMigrationProgress) {
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << std::string(512, 'x');
     }
-    GAMELAUNCHER::OrvellWindowSet wnd(params, scratch);
+    GAMELAUNCHER::OrvellWindowSet wnd(host, params, scratch);
     wnd.SetFolderChooser([this](HWND, const std::wstring&, std::wstring& chosen) {
         chosen = scratch + L"new";
         return true;

@@ -166,12 +166,10 @@ protected:
         host.languageKeys = {"en", "zh_CN"};
         host.languageNames = {{"en", L"English"}, {"zh_CN", L"\u7b80\u4f53\u4e2d\u6587"}};
         host.language = "en";
-        ChannelHost::SetForTesting(&host);
     }
     void TearDown() override {
         uitest::StopDrivingModal();
         Close();
-        ChannelHost::SetForTesting(nullptr);
         RegistryKey run;
         const bool readOnly = false;
         if (run.Open(HKEY_CURRENT_USER, kRunKey, &readOnly, false)) {
@@ -188,7 +186,7 @@ protected:
     void MakeIni(const std::string& text = "[GameInfo]\n") { WriteFile(Ini(), text); }
 
     void Open() {
-        wnd = std::make_unique<OrvellWindowSet>(params, scratch + L"root\\");
+        wnd = std::make_unique<OrvellWindowSet>(host, params, scratch + L"root\\");
         wnd->SetDriveSource(&drives);
         wnd->SetPageReload([this] { ++reloads; });
         wnd->SetFolderChooser([this](HWND, const std::wstring& current, std::wstring& chosen) {
@@ -361,7 +359,7 @@ TEST_F(OrvellWindowSetTest, KeyWithoutDisplayNameGetsNoItemButCountsForTheSelect
 }
 
 TEST_F(OrvellWindowSetTest, ChannelShowsOneWindowUntilItIsClosedAndClosesItForTheGame) {
-    GAMELAUNCHER::OrvellChannelState channel;
+    GAMELAUNCHER::OrvellChannelState channel(GAMELAUNCHER::ChannelSeams().WithHost(host));
     channel.AttachParams(params);
     channel.ShowSettingsWindow(true, false);
     WindowSet* first = channel.SettingsWindow();

@@ -68,7 +68,7 @@ UserInfoRecord Record() {
     return r;
 }
 
-std::vector<Cache> Caches() {
+std::vector<Cache> Caches(ChannelClock& clock) {
     Cache brumby{"Brumby",
                  [](const std::wstring& folder) { return BrumbyLoginCache(folder).Path(); },
                  [](const std::wstring& folder) { BrumbyLoginCache(folder).SaveLoginCache("alice", kSecret, "dev1", 1); },
@@ -84,13 +84,17 @@ std::vector<Cache> Caches() {
     std::vector<Cache> all{brumby};
     for (bool mobile : {true, false}) {
         all.push_back(Cache{mobile ? "mobile hall" : "Orvell",
-                            [mobile](const std::wstring& folder) { return AccountCaches(folder, mobile).RecordPath("u1"); },
-                            [mobile](const std::wstring& folder) { AccountCaches(folder, mobile).WriteUserInfo(Record(), "al"); },
-                            [mobile](const std::wstring& folder) {
-                                return AccountCaches(folder, mobile).ReadCachedSession("u1", "dev1", "1").sessionKey;
+                            [mobile, &clock](const std::wstring& folder) {
+                                return AccountCaches(folder, mobile, clock).RecordPath("u1");
                             },
-                            [mobile] {
-                                return AccountCaches::EncipherRecord(AccountCaches(L"x\\", mobile).RecordText(Record()));
+                            [mobile, &clock](const std::wstring& folder) {
+                                AccountCaches(folder, mobile, clock).WriteUserInfo(Record(), "al");
+                            },
+                            [mobile, &clock](const std::wstring& folder) {
+                                return AccountCaches(folder, mobile, clock).ReadCachedSession("u1", "dev1", "1").sessionKey;
+                            },
+                            [mobile, &clock] {
+                                return AccountCaches::EncipherRecord(AccountCaches(L"x\\", mobile, clock).RecordText(Record()));
                             },
                             initdata::DataKey()});
     }
@@ -109,7 +113,7 @@ void ExpectSecretUnreadable(const Cache& c, const std::string& bytes) {
 
 TEST(ProtectedCaches, TheSecretIsWrappedAndReadsBackForThisUser) {
     ManualChannelClock clock;
-    for (const Cache& c : Caches()) {
+    for (const Cache& c : Caches(clock.Clock())) {
         SCOPED_TRACE(c.name);
         const std::wstring folder = CacheFolder();
         c.save(folder);
@@ -127,7 +131,7 @@ TEST(ProtectedCaches, TheSecretIsWrappedAndReadsBackForThisUser) {
 
 TEST(ProtectedCaches, AnEarlierCacheIsReadOnceAndRewrittenWrapped) {
     ManualChannelClock clock;
-    for (const Cache& c : Caches()) {
+    for (const Cache& c : Caches(clock.Clock())) {
         SCOPED_TRACE(c.name);
         const std::wstring folder = CacheFolder();
         WriteBytes(c.path(folder), c.earlierForm());
@@ -144,7 +148,7 @@ TEST(ProtectedCaches, AnEarlierCacheIsReadOnceAndRewrittenWrapped) {
 // wrapped for this user does.
 TEST(ProtectedCaches, ACacheThatCannotBeUnwrappedOffersNoQuickLogin) {
     ManualChannelClock clock;
-    for (const Cache& c : Caches()) {
+    for (const Cache& c : Caches(clock.Clock())) {
         SCOPED_TRACE(c.name);
         const std::string earlier = c.earlierForm();
         std::string ownBlob;

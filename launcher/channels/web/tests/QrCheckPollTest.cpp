@@ -47,7 +47,7 @@ struct Results {
 struct PollFixture : ::testing::Test {
     qvtest::Loopback lb;
     ManualChannelClock clock;
-    QrCheckPolls polls;
+    QrCheckPolls polls{clock.Clock()};
     Results results;
 
     void SetUp() override { ASSERT_TRUE(lb.Ready()) << "loopback fixture not running"; }

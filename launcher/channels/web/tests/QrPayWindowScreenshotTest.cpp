@@ -23,7 +23,7 @@ TEST(QrPayWindowOnScreen, ShowsTheProductAndTheDownloadedCode) {
     lb.Route({{"path", "img/qr.png"}, {"body_b64", Base64EncodeString(png)}, {"headers", {{"Content-Type", "image/png"}}}});
 
     GAMELAUNCHER::RecordingChannelHost host;
-    QRPayInfoWnd wnd(nullptr);
+    QRPayInfoWnd wnd(nullptr, GAMELAUNCHER::ChannelSeams().WithHost(host));
     wnd.Show(nullptr, L"Demo Game");
     ASSERT_NE(wnd.GetHWND(), nullptr);
     wnd.SetProductInfo(L"Gems x60", L"6");

@@ -157,7 +157,7 @@ TEST_F(ChannelFixture, DestroyedDuringQrPolls) {
     lb.Route({{"path", "acct/qr/check"}, {"body", R"({"status":1})"}});
     for (int round = 0; round < 50; ++round) {
         webtest::Replies page;
-        channel.reset(new TestChannel(processState));
+        channel.reset(new TestChannel(Seams(), processState));
         channel->AttachParams(params, dir + L"cache\\");
         channel->OnJsCall("onQRCodeRequest", "{}", page.Reply());
         ASSERT_FALSE(page.Wait(1).empty());

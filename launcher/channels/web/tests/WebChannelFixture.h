@@ -32,6 +32,9 @@ class WebChannelFixture : public WebRunFixture {
     GAMELAUNCHER::WebChannelProcessState processState;
     std::unique_ptr<TestChannel> channel;
 
+    // The host, the clock and the shell the case's channels are made with.
+    GAMELAUNCHER::ChannelSeams Seams() { return WebRunFixture::Seams().WithShell(shell.Shell()); }
+
     void SetUp() override {
         WebRunFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -39,7 +42,7 @@ class WebChannelFixture : public WebRunFixture {
         browser.SetCheckPageFiles(false);
         BrowserDllHost::GetInstance().InstallForTesting(&browser);
         PrepareRun();
-        channel.reset(new TestChannel(processState));
+        channel.reset(new TestChannel(Seams(), processState));
         Attach(*channel);
     }
     void TearDown() override {
@@ -152,7 +155,7 @@ class WebChannelFixture : public WebRunFixture {
     // A login page that cannot open (here: no library) fails the start with 104.
     void ExpectStartFailsWithoutBrowserLibrary() {
         BrowserDllHost::GetInstance().InstallForTesting(nullptr);
-        TestChannel other(processState);
+        TestChannel other(Seams(), processState);
         Attach(other);
         int err = -1;
         EXPECT_FALSE(other.HandleArgs(&err, nullptr));

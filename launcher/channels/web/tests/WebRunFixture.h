@@ -22,6 +22,9 @@ class WebRunFixture : public ::testing::Test {
     GAMELAUNCHER::ManualChannelClock clock;
     std::shared_ptr<GAMELAUNCHER::ChannelParams> params;
 
+    // The host and the clock, as a channel or a service under test is made with them.
+    GAMELAUNCHER::ChannelSeams Seams() { return GAMELAUNCHER::ChannelSeams().WithHost(host).WithClock(clock.Clock()); }
+
     void SetUp() override {
         ASSERT_TRUE(lb.Ready()) << "loopback fixture not running";
         std::string d = qvtest::MakeScratchDir();
