@@ -123,14 +123,14 @@ bool WebAccountChannelState::StartGameAfterSessionCheck(std::shared_ptr<VordicBr
                                                         const std::string& loginTs,
                                                         const std::function<void(std::function<void()> then)>& check) {
     const WebAccountPolicy& policy = m_bridge.Policy();
-    if (!m_process.startChecked && loginTs.size() >= policy.loginTsMinLength) {
+    if (!m_process.s_bStartChecked && loginTs.size() >= policy.loginTsMinLength) {
         if (IsLoginFresh(loginTs, Clock().unixSeconds(), policy)) {
-            m_process.startChecked = true;
+            m_process.s_bStartChecked = true;
             return StartGameNow(bridge, params, sink);
         }
         WriteLog(L"%ls login token timeout: %ls", policy.logTag.c_str(), Utf8ToWide(loginTs).c_str());
     }
-    m_process.startChecked = true;
+    m_process.s_bStartChecked = true;
     // The game starts on the UI thread once the check's answer has been handled.
     check(StartLater(bridge, params, sink));
     return true;

@@ -22,7 +22,7 @@ namespace GAMELAUNCHER {
 // the first game start has been made (only that one may skip the session check) and the mobile
 // hall's package folder name, worked out once. The program has one; tests hand in their own.
 struct WebChannelProcessState {
-    bool startChecked = false;
+    bool s_bStartChecked = false;
     std::wstring installFolderName;
 
     static WebChannelProcessState& Program();
