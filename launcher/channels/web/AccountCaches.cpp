@@ -261,11 +261,30 @@ bool AccountCaches::WriteUserInfo(const UserInfoRecord& record, const std::strin
     return written;
 }
 
+bool AccountCaches::ReadRecordObject(const std::string& uuid, Json::Value& record) const {
+    return ParseJson(ReadUserInfo(uuid), record) && record.isObject();
+}
+
+UserInfoRecord AccountCaches::ReadUserInfoRecord(const std::string& uuid) const {
+    UserInfoRecord out;
+    Json::Value root;
+    if (!ReadRecordObject(uuid, root)) return out;
+    out.device_id = JsonString(root, "device_id");
+    out.qrmobile_opgameid = JsonString(root, "qrmobile_opgameid");
+    out.qrmobile_opid = JsonString(root, "qrmobile_opid");
+    out.sequence = JsonString(root, "sequence");
+    out.sessionId = JsonString(root, "sessionId");
+    out.sessionKey = JsonString(root, "sessionKey");
+    out.token = JsonString(root, "token");
+    out.uuid = JsonString(root, "uuid");
+    return out;
+}
+
 CachedSession AccountCaches::ReadCachedSession(const std::string& uuid, const std::string& deviceId,
                                                const std::string& gameId) const {
     CachedSession out;
     Json::Value root;
-    if (!ParseJson(ReadUserInfo(uuid), root) || !root.isObject()) return out;
+    if (!ReadRecordObject(uuid, root)) return out;
     if (root["device_id"].isString() && root["device_id"].asString() != deviceId) return out;
     if (m_withQrMobile && gameId == "2013101") {
         const Json::Value& opid = root["qrmobile_opid"];

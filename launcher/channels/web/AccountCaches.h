@@ -13,6 +13,10 @@
 #include <functional>
 #include <string>
 
+namespace Json {
+class Value;
+}
+
 namespace GAMELAUNCHER {
 
 struct ChannelClock;
@@ -58,6 +62,9 @@ class AccountCaches {
     // The deciphered record (its zero fill included), or "". An empty uuid reads the record of
     // earlier versions and moves it into its account's folder.
     std::string ReadUserInfo(const std::string& uuid) const;
+    // The record's members as a login reads them: each one empty where the record has no text for
+    // it, all empty without a record. The uuid is taken as ReadUserInfo takes it.
+    UserInfoRecord ReadUserInfoRecord(const std::string& uuid) const;
     // Writes the record of record.uuid, then records the account in the list with the user name.
     bool WriteUserInfo(const UserInfoRecord& record, const std::string& username) const;
     // The cached session of the account when its record was written on this device (and, for the
@@ -78,6 +85,8 @@ class AccountCaches {
 
   private:
     std::string ReadFile(const std::wstring& path, bool* exists = nullptr) const;
+    // The account's record as a JSON object; false when there is none.
+    bool ReadRecordObject(const std::string& uuid, Json::Value& record) const;
     bool WriteListText(const std::string& text) const;
     void MigrateLegacyRecord(const std::string& text) const;
 

@@ -15,6 +15,10 @@ void SignParams(AccountParams& params, const std::string& key);
 // "ts" of the account requests: the time's low 32 bits read as a signed integer, in decimal.
 std::string AccountTimestamp(int64_t unixSeconds);
 
+// The request sequence after the given one, in decimal. A text that is no number counts as 0, so a
+// launch never fails on a damaged record; the largest 32-bit value is followed by the next number.
+std::string NextAccountSequence(const std::string& sequence);
+
 // The text that SignParams hashes.
 std::string SignatureText(const AccountParams& params, const std::string& key);
 

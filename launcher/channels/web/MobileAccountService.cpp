@@ -56,6 +56,33 @@ AccountParams MobileAccountService::WithAppId(AccountParams params) const {
     return params;
 }
 
+AccountParams MobileAccountService::SessionCheckParams(const std::string& sessionId,
+                                                       const std::string& sequence) const {
+    const ChannelParams& p = *m_params;
+    return WithAppId({{"ts", TimestampText()},
+                      {"sessionId", sessionId},
+                      {"device_id", p.device_id},
+                      {"os", p.os},
+                      {"channel_id", p.op_id},
+                      {"sequence", sequence},
+                      {"captcha_key", ""}});
+}
+
+AccountParams MobileAccountService::RegisterParams(const std::string& username, const std::string& password,
+                                                   const std::string& type, const std::string& codeKey) const {
+    const ChannelParams& p = *m_params;
+    return WithAppId({{"ts", TimestampText()},
+                      {"username", username},
+                      {"password", password},
+                      {"type", type},
+                      {"mobile_code_key", codeKey},
+                      {"device_id", p.device_id},
+                      {"os", p.os},
+                      {"channel_id", p.op_id},
+                      {"captcha_key", ""},
+                      {"captcha", ""}});
+}
+
 void MobileAccountService::PostAccountRequest(const std::string& path, JsReply reply, const AccountParams& params,
                                               bool replyRaw, AccountAnswerFn onAnswer) {
     std::string url = m_params->merro_sdk_url + path;
@@ -168,16 +195,7 @@ void MobileAccountService::AfterCheckCode(const std::string& mobile, const std::
         });
         return;
     }
-    AccountParams params = WithAppId({{"ts", TimestampText()},
-                                      {"username", mobile},
-                                      {"password", ""},
-                                      {"type", "10"},
-                                      {"mobile_code_key", codeKey},
-                                      {"device_id", p.device_id},
-                                      {"os", p.os},
-                                      {"channel_id", p.op_id},
-                                      {"captcha_key", ""},
-                                      {"captcha", ""}});
+    AccountParams params = RegisterParams(mobile, "", "10", codeKey);
     SignParams(params, p.merro_sdk_appkey);
     PostAccountRequest("/V4s/register", std::move(reply), params, false, [weak](std::string a, JsReply r) {
         if (auto self = weak.lock()) self->AfterAutoRegister(a, r);
@@ -241,14 +259,7 @@ void MobileAccountService::OnSmallLogin(JsReply reply, bool secondaryInstance) {
     CachedSession cached;
     if (!secondaryInstance)
         cached = m_caches.ReadCachedSession(m_caches.ReadAccountList(), m_params->device_id, m_params->game_id);
-    const ChannelParams& p = *m_params;
-    AccountParams params = WithAppId({{"ts", TimestampText()},
-                                      {"sessionId", cached.sessionId},
-                                      {"device_id", p.device_id},
-                                      {"os", p.os},
-                                      {"channel_id", p.op_id},
-                                      {"sequence", cached.sequence},
-                                      {"captcha_key", ""}});
+    AccountParams params = SessionCheckParams(cached.sessionId, cached.sequence);
     SignParams(params, cached.sessionKey);
     PostAccountRequest("/V4s/verify", std::move(reply), params, false, LoginContinuation());
 }
@@ -261,18 +272,9 @@ void MobileAccountService::OnVerifyToken(JsReply reply) {
 
 void MobileAccountService::OnRegister(const std::string& args, JsReply reply) {
     Json::Value a = ParseJsArgs(args);
-    const ChannelParams& p = *m_params;
-    AccountParams params = WithAppId({{"ts", TimestampText()},
-                                      {"username", JsonString(a, "username")},
-                                      {"password", JsonString(a, "password")},
-                                      {"type", JsonString(a, "type")},
-                                      {"mobile_code_key", JsonString(a, "mobilecode")},
-                                      {"device_id", p.device_id},
-                                      {"os", p.os},
-                                      {"channel_id", p.op_id},
-                                      {"captcha_key", ""},
-                                      {"captcha", ""}});
-    SignParams(params, p.merro_sdk_appkey);
+    AccountParams params = RegisterParams(JsonString(a, "username"), JsonString(a, "password"), JsonString(a, "type"),
+                                          JsonString(a, "mobilecode"));
+    SignParams(params, m_params->merro_sdk_appkey);
     PostAccountRequest("/V4s/register", std::move(reply), params, true, nullptr);
 }
 
@@ -325,15 +327,7 @@ void MobileAccountService::RequestClientConfig() {
 
 void MobileAccountService::VerifySession(std::function<void()> then) {
     AccountSession s = Session();
-    const ChannelParams& p = *m_params;
-    // A sequence that is not a number counts as 0, so the launch never fails on it.
-    AccountParams params = WithAppId({{"ts", TimestampText()},
-                                      {"sessionId", s.m_strSessionId},
-                                      {"device_id", p.device_id},
-                                      {"os", p.os},
-                                      {"channel_id", p.op_id},
-                                      {"sequence", std::to_string(ParseLeadingInt(s.m_strSequence) + 1)},
-                                      {"captcha_key", ""}});
+    AccountParams params = SessionCheckParams(s.m_strSessionId, NextAccountSequence(s.m_strSequence));
     SignParams(params, s.m_strSessionKey);
     std::weak_ptr<MobileAccountService> weak = shared_from_this();
     PostAccountRequest("/V4s/verify", nullptr, params, false, [weak, then](std::string answer, JsReply) {
@@ -366,17 +360,12 @@ bool MobileAccountService::HandleLoginResult(const std::string& answer, bool che
     }
     if (check && AntiAddictionCheck(uuid)) return true;
 
-    std::string sequence = "0";
-    Json::Value cache;
-    std::string cacheText = m_caches.ReadUserInfo(uuid);
-    cacheText = cacheText.substr(0, cacheText.find('\0'));
-    if (ParseJsonObject(cacheText, cache)) {
-        if (sessionId.empty()) sessionId = JsonString(cache, "sessionId");
-        if (sessionKey.empty()) sessionKey = JsonString(cache, "sessionKey");
-        if (opId.empty()) opId = JsonString(cache, "qrmobile_opid");
-        if (opgameId.empty()) opgameId = JsonString(cache, "qrmobile_opgameid");
-        if (cache["sequence"].isString()) sequence = cache["sequence"].asString();
-    }
+    // What the answer leaves out comes from the account's remembered record.
+    const UserInfoRecord cached = m_caches.ReadUserInfoRecord(uuid);
+    if (sessionId.empty()) sessionId = cached.sessionId;
+    if (sessionKey.empty()) sessionKey = cached.sessionKey;
+    if (opId.empty()) opId = cached.qrmobile_opid;
+    if (opgameId.empty()) opgameId = cached.qrmobile_opgameid;
     UserInfoRecord record;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -384,7 +373,7 @@ bool MobileAccountService::HandleLoginResult(const std::string& answer, bool che
         m_session.m_strSessionKey = sessionKey;
         m_session.m_strUuid = uuid;
         m_session.m_strToken = token;
-        m_session.m_strSequence = std::to_string(ParseLeadingInt(sequence) + 1);
+        m_session.m_strSequence = NextAccountSequence(cached.sequence);
         record.sequence = m_session.m_strSequence;
     }
     ChannelParams& p = *m_params;

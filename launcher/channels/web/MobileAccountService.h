@@ -105,6 +105,11 @@ class MobileAccountService : public std::enable_shared_from_this<MobileAccountSe
 
   private:
     AccountParams WithAppId(AccountParams params) const;
+    // The fields of the session check (/V4s/verify), unsigned.
+    AccountParams SessionCheckParams(const std::string& sessionId, const std::string& sequence) const;
+    // The fields of a registration (/V4s/register), unsigned.
+    AccountParams RegisterParams(const std::string& username, const std::string& password, const std::string& type,
+                                 const std::string& codeKey) const;
     void SendLogin(const std::string& username, const std::string& password, JsReply reply);
     void SendCode(const std::string& mobile, JsReply reply);
     void AfterCheckCode(const std::string& mobile, const std::string& answer, JsReply reply);

@@ -244,14 +244,10 @@ bool OrvellAccountService::HandleLoginResult(int kind, const std::string& answer
             m_session.m_strLoginTs = std::to_string(loginTs.asUInt64());
     }
 
-    std::string sequence = "0";
-    Json::Value cache;
-    std::string cacheText = m_caches.ReadUserInfo(uuid);
-    if (ParseJsonObject(cacheText.substr(0, cacheText.find('\0')), cache)) {
-        if (sessionId.empty()) sessionId = JsonString(cache, "sessionId");
-        if (sessionKey.empty()) sessionKey = JsonString(cache, "sessionKey");
-        if (cache["sequence"].isString()) sequence = cache["sequence"].asString();
-    }
+    // What the answer leaves out comes from the account's remembered record.
+    const UserInfoRecord cached = m_caches.ReadUserInfoRecord(uuid);
+    if (sessionId.empty()) sessionId = cached.sessionId;
+    if (sessionKey.empty()) sessionKey = cached.sessionKey;
     UserInfoRecord record;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -260,8 +256,7 @@ bool OrvellAccountService::HandleLoginResult(int kind, const std::string& answer
         m_session.m_strUuid = uuid;
         m_session.m_strToken = token;
         m_session.m_strAccount = account;
-        // A cached sequence that is no number counts as 0.
-        m_session.m_strSequence = std::to_string(static_cast<int64_t>(ParseLeadingInt(sequence)) + 1);
+        m_session.m_strSequence = NextAccountSequence(cached.sequence);
         record.sequence = m_session.m_strSequence;
     }
     ChannelParams& p = *m_params;

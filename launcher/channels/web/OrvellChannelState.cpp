@@ -124,8 +124,7 @@ bool OrvellChannelState::StartGame(std::shared_ptr<VordicBridge> bridge, std::sh
     if (!m_service) AttachParams(params ? params : m_spParams);
     std::shared_ptr<OrvellAccountService> service = m_service;
     OrvellSession session = service->Session();
-    // A sequence that is no number counts as 0, so the launch never fails on it.
-    std::string sequence = std::to_string(static_cast<int64_t>(ParseLeadingInt(session.m_strSequence)) + 1);
+    std::string sequence = NextAccountSequence(session.m_strSequence);
     return StartGameAfterSessionCheck(bridge, params, sink, session.m_strLoginTs,
                                       [service, session, sequence](std::function<void()> then) {
                                           service->VerifySession(session.m_strSessionId, sequence,

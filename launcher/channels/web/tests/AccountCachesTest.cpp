@@ -119,6 +119,16 @@ TEST(SignParams, Vectors) {
     EXPECT_EQ(p["sign"], "c2c631a60585b8fba6cded13a4bbe4b4");
 }
 
+TEST(NextAccountSequence, DecimalPlusOneWhereNoNumberCountsAsZero) {
+    const struct {
+        const char* given;
+        const char* next;
+    } cases[] = {{"", "1"}, {"0", "1"}, {"41", "42"}, {"no number", "1"}, {"-5", "-4"},
+                 // The largest 32-bit sequence is followed by the next number, not a wrapped one.
+                 {"2147483647", "2147483648"}};
+    for (const auto& c : cases) EXPECT_EQ(NextAccountSequence(c.given), c.next) << c.given;
+}
+
 TEST_F(CacheFixture, AccountListForms) {
     CreateDirectoryW(folder.c_str(), nullptr);
     // A list of an earlier version: one object.
@@ -244,6 +254,32 @@ TEST_F(CacheFixture, RecordRoundTripAndQuickLoginRules) {
     EXPECT_FALSE(Exists(folder + L"u1"));
     EXPECT_TRUE(Exists(folder + L"u2\\USER_INFO"));
     for (const Json::Value& e : List()) EXPECT_NE(e["uuid"].asString(), "u1");
+}
+
+TEST_F(CacheFixture, RecordMembersAsALoginReadsThem) {
+    const UserInfoRecord written = Record("u5");
+    ASSERT_TRUE(caches.WriteUserInfo(written, "e"));
+    const UserInfoRecord back = caches.ReadUserInfoRecord("u5");
+    EXPECT_EQ(back.device_id, written.device_id);
+    EXPECT_EQ(back.qrmobile_opgameid, written.qrmobile_opgameid);
+    EXPECT_EQ(back.qrmobile_opid, written.qrmobile_opid);
+    EXPECT_EQ(back.sequence, written.sequence);
+    EXPECT_EQ(back.sessionId, written.sessionId);
+    EXPECT_EQ(back.sessionKey, written.sessionKey);
+    EXPECT_EQ(back.token, written.token);
+    EXPECT_EQ(back.uuid, written.uuid);
+    // A member that is no text reads as empty; the others are kept.
+    CreateDirectoryW((folder + L"u6").c_str(), nullptr);
+    WriteAll(caches.RecordPath("u6"),
+             AccountCaches::EncipherRecord(R"({"uuid":"u6","sessionId":7,"sessionKey":"k6","sequence":null})"));
+    const UserInfoRecord odd = caches.ReadUserInfoRecord("u6");
+    EXPECT_EQ(odd.sessionId, "");
+    EXPECT_EQ(odd.sequence, "");
+    EXPECT_EQ(odd.sessionKey, "k6");
+    EXPECT_EQ(odd.uuid, "u6");
+    // No record at all: every member empty.
+    const UserInfoRecord none = caches.ReadUserInfoRecord("nobody");
+    EXPECT_EQ(none.sessionId + none.sessionKey + none.sequence + none.uuid, "");
 }
 
 TEST_F(CacheFixture, LegacyRecordMovesToItsAccount) {
