@@ -20,9 +20,17 @@
 // tables; a test makes tables of its own and hands them to the dispatchers it makes.
 class DispatcherTables {
 public:
+    // The task ids: the first task gets 1001; after 2,000,000,000 the ids start again at 1000,
+    // passing over the ids of tasks still waiting.
+    static constexpr unsigned kFirstTaskId = 1000;
+    static constexpr unsigned kTaskIdWrap = 2000000000u;
+
     // With a pending limit, Post fails while that many tasks wait (0: no limit), as it does on
-    // Windows when the owner's message queue is full; Wine's queues have no such limit.
-    explicit DispatcherTables(size_t pendingLimit = 0);
+    // Windows when the owner's message queue is full; Wine's queues have no such limit. The ids
+    // go on from lastTaskId and start again after wrapAfter (tests reach the wrap this way; a
+    // range must hold more ids than tasks ever wait at once).
+    explicit DispatcherTables(size_t pendingLimit = 0, unsigned lastTaskId = kFirstTaskId,
+                              unsigned wrapAfter = kTaskIdWrap);
     ~DispatcherTables();
     DispatcherTables(const DispatcherTables&) = delete;
     DispatcherTables& operator=(const DispatcherTables&) = delete;
@@ -31,11 +39,8 @@ public:
     // post while the process ends.
     static const std::shared_ptr<DispatcherTables>& Process();
 
-    // The last task id handed out: 1000 before the first task; after 2,000,000,000 the ids start
-    // again at 1000, passing over the ids of tasks still waiting.
+    // The last task id handed out (lastTaskId before the first task).
     unsigned LastTaskId() const;
-    // The ids go on from here.
-    void SetLastTaskId(unsigned id);
     // The shared window of the thread's dispatchers over these tables; null when it has none.
     HWND WindowOf(DWORD threadId) const;
 
@@ -61,6 +66,7 @@ private:
     std::map<DWORD, ThreadWindow> m_windows;
     std::map<unsigned, std::function<void()>> m_tasks;
     unsigned m_counter;
+    const unsigned m_wrapAfter;
     const size_t m_pendingLimit;
 };
 

@@ -12,8 +12,6 @@ namespace {
 const wchar_t kWindowClass[] = L"{8DDAE87F-D88E-4CE7-BD59-680E9C5ADF45}";
 const wchar_t kPropCompleteTimer[] = L"COMPLETE_TIMER";
 const wchar_t kPropIoTime[] = L"IO_TIME";
-const unsigned kFirstCounter = 1000;
-const unsigned kCounterWrap = 2000000000u;
 
 // The process's tables are made at start-up, so the first dispatcher pays nothing.
 const DispatcherTables& g_tablesAtStartup = *DispatcherTables::Process();
@@ -51,7 +49,8 @@ std::shared_ptr<DispatcherTables>* TablesOfWindow(HWND hwnd) {
 
 }  // namespace
 
-DispatcherTables::DispatcherTables(size_t pendingLimit) : m_counter(kFirstCounter), m_pendingLimit(pendingLimit) {
+DispatcherTables::DispatcherTables(size_t pendingLimit, unsigned lastTaskId, unsigned wrapAfter)
+    : m_counter(lastTaskId), m_wrapAfter(wrapAfter), m_pendingLimit(pendingLimit) {
     if (!InitializeCriticalSectionAndSpinCount(&m_lock, 4000)) throw static_cast<unsigned long>(GetLastError());
 }
 
@@ -71,11 +70,6 @@ DispatcherTables::Hold::~Hold() { LeaveCriticalSection(&m_tables.m_lock); }
 unsigned DispatcherTables::LastTaskId() const {
     Hold hold(*this);
     return m_counter;
-}
-
-void DispatcherTables::SetLastTaskId(unsigned id) {
-    Hold hold(*this);
-    m_counter = id;
 }
 
 HWND DispatcherTables::WindowOf(DWORD threadId) const {
@@ -141,7 +135,7 @@ bool ThreadDispatcher::Post(int delayMs, std::function<void()> task) {
     if (tables.m_pendingLimit != 0 && tables.m_tasks.size() >= tables.m_pendingLimit) return false;
     unsigned id;
     do {
-        if (++tables.m_counter > kCounterWrap) tables.m_counter = kFirstCounter;
+        if (++tables.m_counter > tables.m_wrapAfter) tables.m_counter = DispatcherTables::kFirstTaskId;
         id = tables.m_counter;
     } while (tables.m_tasks.count(id));
     tables.m_tasks.emplace(id, std::move(task));

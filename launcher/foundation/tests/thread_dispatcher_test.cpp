@@ -25,17 +25,29 @@ TEST(ThreadDispatcher, TaskIdsStartAt1001AndSkipLiveIds) {
     EXPECT_EQ(1001u, tables->LastTaskId());
     ASSERT_TRUE(dispatcher.Post(0, [&] { ++ran; }));
     EXPECT_EQ(1002u, tables->LastTaskId());
-    // 1001 and 1002 have not run yet, so a counter set back hands out 1003.
-    tables->SetLastTaskId(1000);
-    ASSERT_TRUE(dispatcher.Post(0, [&] { ++ran; }));
-    EXPECT_EQ(1003u, tables->LastTaskId());
+    EXPECT_TRUE(PumpMessagesUntil([&] { return ran == 2; }, 2000));
+
+    // Ids that start again after 1002: 1001 still waits (a delayed task), so the id after 1000 is
+    // 1002.
+    auto small = std::make_shared<DispatcherTables>(0, 1000, 1002);
+    ThreadDispatcher wrapping(small);
+    bool delayedRan = false;
+    ASSERT_TRUE(wrapping.Post(60000, [&] { delayedRan = true; }));
+    EXPECT_EQ(1001u, small->LastTaskId());
+    ASSERT_TRUE(wrapping.Post(0, [&] { ++ran; }));
+    EXPECT_EQ(1002u, small->LastTaskId());
     EXPECT_TRUE(PumpMessagesUntil([&] { return ran == 3; }, 2000));
+    ASSERT_TRUE(wrapping.Post(0, [&] { ++ran; }));
+    EXPECT_EQ(1000u, small->LastTaskId());
+    ASSERT_TRUE(wrapping.Post(0, [&] { ++ran; }));
+    EXPECT_EQ(1002u, small->LastTaskId());
+    EXPECT_TRUE(PumpMessagesUntil([&] { return ran == 5; }, 2000));
+    EXPECT_FALSE(delayedRan);
 }
 
 TEST(ThreadDispatcher, CounterWrapsTo1000AfterTwoBillion) {
-    auto tables = std::make_shared<DispatcherTables>();
+    auto tables = std::make_shared<DispatcherTables>(0, 2000000000u);
     ThreadDispatcher dispatcher(tables);
-    tables->SetLastTaskId(2000000000u);
     bool ran = false;
     ASSERT_TRUE(dispatcher.Post(0, [&] { ran = true; }));
     EXPECT_EQ(1000u, tables->LastTaskId());
