@@ -22,9 +22,6 @@ const char kBindPath[] = "/steam/user-auth/bind";
 const char kUpgradePath[] = "/steam/user-auth/upgrade";
 const char kDataError[] = "data error!";
 
-std::mutex g_settingsLock;
-std::string g_serviceAddress = QV_UNION_ACCOUNT_URL;
-
 // key=value pairs joined with "&"; every value form-encoded, so a "&" or "=" typed by the player
 // cannot add or change a field.
 std::string FormBody(std::initializer_list<std::pair<const char*, std::string>> fields) {
@@ -110,7 +107,8 @@ void ParseUpgradeAnswer(const int& result, const std::string& text, const Accoun
     });
 }
 
-MrvAccountBinder::MrvAccountBinder(WindowOpener openWindow) : m_openWindow(std::move(openWindow)) {}
+MrvAccountBinder::MrvAccountBinder(std::string serviceAddress, WindowOpener openWindow)
+    : m_serviceAddress(std::move(serviceAddress)), m_openWindow(std::move(openWindow)) {}
 MrvAccountBinder::~MrvAccountBinder() = default;
 
 MrvAccountBinder& MrvAccountBinder::GetInstance() {
@@ -118,15 +116,7 @@ MrvAccountBinder& MrvAccountBinder::GetInstance() {
     return binder;
 }
 
-void MrvAccountBinder::SetServiceAddress(const std::string& origin) {
-    std::lock_guard<std::mutex> hold(g_settingsLock);
-    g_serviceAddress = origin;
-}
-
-std::string MrvAccountBinder::ServiceAddress() {
-    std::lock_guard<std::mutex> hold(g_settingsLock);
-    return g_serviceAddress;
-}
+std::string MrvAccountBinder::DefaultServiceAddress() { return QV_UNION_ACCOUNT_URL; }
 
 std::string MrvAccountBinder::DefaultWebAddress() { return QV_MAKER_WEB_URL; }
 

@@ -33,10 +33,12 @@ class MrvAccountBinder {
     // Opens the binding window for the upgrade-only flag and returns when it has ended.
     using WindowOpener = std::function<void(bool upgradeOnly)>;
 
-    // The program's binder, whose window is the binding window (BindMrvWnd).
+    // The program's binder: the build's service, and the binding window (BindMrvWnd).
     static MrvAccountBinder& GetInstance();
-    // A binder whose window is the opener's (null: the binding window).
-    explicit MrvAccountBinder(WindowOpener openWindow = nullptr);
+    // A binder that asks the service at that origin (https://...) and whose window is the opener's
+    // (null: the binding window).
+    explicit MrvAccountBinder(std::string serviceAddress = DefaultServiceAddress(),
+                              WindowOpener openWindow = nullptr);
     ~MrvAccountBinder();
 
     // Stores the values of one binding (no request), with the shell of the channel that asked for
@@ -69,9 +71,10 @@ class MrvAccountBinder {
                          const std::string& passwordAgain) const;
     std::string UpgradeBody(const std::string& user, const std::string& password) const;
 
-    // The service's origin (https://... from the build's settings); tests point it elsewhere.
-    static void SetServiceAddress(const std::string& origin);
-    static std::string ServiceAddress();
+    // The service's origin this binder asks.
+    const std::string& ServiceAddress() const { return m_serviceAddress; }
+    // The build's service origin (https://... from the build's settings).
+    static std::string DefaultServiceAddress();
     // The maker's web address, opened from the window when the official address is empty.
     static std::string DefaultWebAddress();
 
@@ -86,6 +89,7 @@ class MrvAccountBinder {
     // The binding window over the stored owner, modal.
     void RunBindWindow(bool upgradeOnly);
 
+    const std::string m_serviceAddress;
     const WindowOpener m_openWindow;
     mutable std::mutex m_lock;
     Values m_values;

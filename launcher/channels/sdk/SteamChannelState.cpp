@@ -26,7 +26,10 @@ int AppIdOf(const std::string& text) {
 }
 }  // namespace
 
-SteamChannelState::SteamChannelState(ChannelSeams seams) : StandardChannelState(kTag, std::wstring(), seams) {}
+SteamChannelState::SteamChannelState(ChannelSeams seams)
+    : SteamChannelState(seams, MrvAccountBinder::GetInstance()) {}
+SteamChannelState::SteamChannelState(ChannelSeams seams, MrvAccountBinder& binder)
+    : StandardChannelState(kTag, std::wstring(), seams), m_binder(binder) {}
 SteamChannelState::~SteamChannelState() = default;
 
 bool SteamChannelState::Init(ChannelContext* ctx, std::shared_ptr<ChannelParams> params) {
@@ -83,14 +86,14 @@ std::string SteamChannelState::BuildGameParams() {
 void SteamChannelState::HandleAcMsg(const std::string& action, const std::string& params) {
     if (action == "Steam_LoginBind") {
         ChannelHost& host = Host();
-        MrvAccountBinder& binder = MrvAccountBinder::GetInstance();
         // The binder may answer from its request thread: the callback touches no window and no
         // member of this object.
         BindResultFn onResult = [this](const int& code, const std::string& data) { OnBindResult(code, data); };
         const ChannelParams empty;
         const ChannelParams& p = m_spParams ? *m_spParams : empty;
-        binder.Start(Shell(), host.GetGameMainWindow(), onResult, p.op_id, p.game_id, m_ticket, p.game_officialweb);
-        binder.QueryUserTypes();
+        m_binder.Start(Shell(), host.GetGameMainWindow(), onResult, p.op_id, p.game_id, m_ticket,
+                       p.game_officialweb);
+        m_binder.QueryUserTypes();
     }
     StandardChannelState::HandleAcMsg(action, params);
 }

@@ -10,9 +10,13 @@
 
 namespace GAMELAUNCHER {
 
+class MrvAccountBinder;
+
 class SteamChannelState : public StandardChannelState {
   public:
+    // "Steam_LoginBind" goes to the binder (the program's binder by default).
     explicit SteamChannelState(ChannelSeams seams = ChannelSeams());
+    SteamChannelState(ChannelSeams seams, MrvAccountBinder& binder);
     ~SteamChannelState() override;
 
     bool Init(ChannelContext* ctx, std::shared_ptr<ChannelParams> params) override;
@@ -43,6 +47,7 @@ class SteamChannelState : public StandardChannelState {
     CustomDatRow CustomRow() const override { return CustomDatRow{false, false, true}; }
 
   private:
+    MrvAccountBinder& m_binder;
     std::string m_ticket;
     std::string m_userId;
     std::string m_locale;

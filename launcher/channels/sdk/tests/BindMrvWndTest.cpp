@@ -28,9 +28,8 @@ const char kTicket[] = "eyJvc2RrX3VzZXJfaWQiOiI5In0=";
 class BindWindowTest : public uitest::LauncherWindowsTest {
   protected:
     void Open(bool upgradeOnly, const std::string& officialWeb = std::string()) {
-        MrvAccountBinder& binder = MrvAccountBinder::GetInstance();
-        binder.Start(shell.Shell(), nullptr, results.Callback(), "2942", "9001", "tk-1", officialWeb);
-        wnd.reset(new BindMrvWnd(binder, upgradeOnly, officialWeb));
+        binder->Start(shell.Shell(), nullptr, results.Callback(), "2942", "9001", "tk-1", officialWeb);
+        wnd.reset(new BindMrvWnd(*binder, upgradeOnly, officialWeb));
         ASSERT_NE(nullptr, wnd->Create(nullptr, L"BindMrvWnd", kStyle, 0));
         wnd->CenterWindow();
         Pump(100);
@@ -55,6 +54,8 @@ class BindWindowTest : public uitest::LauncherWindowsTest {
     int Page() { return static_cast<DuiLib::CTabLayoutUI*>(wnd->FindControl(L"switch_showbindok"))->GetCurSel(); }
 
     Results results;
+    // The binder the window is opened with: the program's, or the one of the case's service.
+    MrvAccountBinder* binder = &MrvAccountBinder::GetInstance();
     // The shell the binding's channel hands the binder.
     RecordingChannelShell shell;
     std::unique_ptr<BindMrvWnd> wnd;
@@ -108,6 +109,7 @@ TEST_F(BindWindowTest, UpgradeOnlyIsASignUpWithoutTheSwitch) {
 
 TEST_F(BindWindowTest, BadInputNeverLeavesTheWindow) {
     UnionAccountService service;
+    binder = &service.Binder();
     Open(false);
     const struct {
         bool signUp;
@@ -134,6 +136,7 @@ TEST_F(BindWindowTest, BadInputNeverLeavesTheWindow) {
 
 TEST_F(BindWindowTest, LoginPostsItsBodyAndABindingThatWorkedCountsDown) {
     UnionAccountService service;
+    binder = &service.Binder();
     ASSERT_TRUE(service.lb.Route({{"path", UnionAccountService::Path("bind")},
                                   {"json", {{"code", 0}, {"data", {{"osdk_ticket", kTicket}}}}}}));
     Open(false);
@@ -163,6 +166,7 @@ TEST_F(BindWindowTest, LoginPostsItsBodyAndABindingThatWorkedCountsDown) {
 
 TEST_F(BindWindowTest, SignUpBodyAndARefusalStaysInTheForm) {
     UnionAccountService service;
+    binder = &service.Binder();
     ASSERT_TRUE(service.lb.Route({{"path", UnionAccountService::Path("bind")},
                                   {"json", {{"code", 141250}, {"msg", "Account exists."}}}}));
     Open(false);
@@ -183,6 +187,7 @@ TEST_F(BindWindowTest, SignUpBodyAndARefusalStaysInTheForm) {
 
 TEST_F(BindWindowTest, UpgradeGoesToItsOwnCall) {
     UnionAccountService service;
+    binder = &service.Binder();
     ASSERT_TRUE(service.lb.Route({{"path", UnionAccountService::Path("upgrade")},
                                   {"json", {{"code", 0}, {"data", {{"mrv_account", "mrv-9"}}}}}}));
     Open(true);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -49,17 +50,29 @@ struct Results {
     }
 };
 
+// A binder that asks the service at that origin, kept until the program ends as the program's own
+// binder is: its requests run on detached threads that call it back.
+inline GAMELAUNCHER::MrvAccountBinder& KeptBinder(const std::string& origin,
+                                                  GAMELAUNCHER::MrvAccountBinder::WindowOpener openWindow = nullptr) {
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<GAMELAUNCHER::MrvAccountBinder>> binders;
+    std::lock_guard<std::mutex> hold(lock);
+    binders.push_back(std::make_unique<GAMELAUNCHER::MrvAccountBinder>(origin, std::move(openWindow)));
+    return *binders.back();
+}
+
 // The service below the test's own prefix, over https with the test CA.
 struct UnionAccountService {
     qvtest::Loopback lb;
-    UnionAccountService() {
-        HttpDefaults::SetCaBundlePath(lb.CaFile());
-        GAMELAUNCHER::MrvAccountBinder::SetServiceAddress(Origin());
-    }
+    UnionAccountService() { HttpDefaults::SetCaBundlePath(lb.CaFile()); }
     ~UnionAccountService() { HttpDefaults::SetCaBundlePath(std::string()); }
     std::string Origin() const {
         std::string url = lb.HttpsUrl("svc");
         return url;
+    }
+    // A binder that asks this service.
+    GAMELAUNCHER::MrvAccountBinder& Binder(GAMELAUNCHER::MrvAccountBinder::WindowOpener openWindow = nullptr) const {
+        return KeptBinder(Origin(), std::move(openWindow));
     }
     static std::string Path(const char* call) { return std::string("svc/steam/user-auth/") + call; }
 };

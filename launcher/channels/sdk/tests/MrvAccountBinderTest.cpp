@@ -24,19 +24,17 @@ struct WindowRecorder {
 };
 WindowRecorder g_window;
 
-// The binder under test, with the recorder for its window. It lives as long as the program, as the
-// program's own binder does: its requests run on detached threads that call it back.
-MrvAccountBinder& Binder() {
-    static MrvAccountBinder binder([](bool upgrade) {
+// The binder under test for the service at that origin, with the recorder for its window.
+MrvAccountBinder& Binder(const std::string& origin) {
+    return bindtest::KeptBinder(origin, [](bool upgrade) {
         g_window.upgradeOnly = upgrade;
         ++g_window.opened;
     });
-    return binder;
 }
 
-void StartBinding(Results& results, const std::string& ticket = "14000000a1b2") {
+void StartBinding(MrvAccountBinder& binder, Results& results, const std::string& ticket = "14000000a1b2") {
     // The recorded window opens no page: the real shell is never reached.
-    Binder().Start(ChannelShell::Real(), nullptr, results.Callback(), "2942", "9001", ticket, "https://game.example.org/");
+    binder.Start(ChannelShell::Real(), nullptr, results.Callback(), "2942", "9001", ticket, "https://game.example.org/");
 }
 
 }  // namespace
@@ -44,6 +42,7 @@ void StartBinding(Results& results, const std::string& ticket = "14000000a1b2") 
 TEST(MrvAccountBinder, UserTypesAnswers) {
     UnionAccountService service;
     ASSERT_TRUE(service.lb.Ready());
+    MrvAccountBinder& binder = Binder(service.Origin());
     const struct {
         const char* answer;
         int code;  // 1000: the window opens in the login model, 1001 upgrade-only
@@ -65,9 +64,9 @@ TEST(MrvAccountBinder, UserTypesAnswers) {
         window.opened = 0;
         window.upgradeOnly = false;
         Results results;
-        StartBinding(results);
+        StartBinding(binder, results);
         ASSERT_TRUE(service.lb.Route({{"path", UnionAccountService::Path("usertypes")}, {"body", c.answer}}));
-        Binder().QueryUserTypes();
+        binder.QueryUserTypes();
         ASSERT_TRUE(WaitPumping([&] { return results.Count() > 0 || window.opened > 0; }, 20000)) << c.answer;
         if (c.code >= 1000) {
             EXPECT_EQ(1, window.opened.load()) << c.answer;
@@ -82,9 +81,9 @@ TEST(MrvAccountBinder, UserTypesAnswers) {
 
 TEST(MrvAccountBinder, BodiesAreTheFixedFieldsWithEveryValueEncoded) {
     UnionAccountService service;
+    MrvAccountBinder& binder = Binder(service.Origin());
     Results results;
-    StartBinding(results, "tk&op_id=1");
-    MrvAccountBinder& binder = Binder();
+    StartBinding(binder, results, "tk&op_id=1");
     const std::string md5a = "e10adc3949ba59abbe56e057f20f883e", md5b = "25d55ad283aa400af464c76d713c07ad";
     EXPECT_EQ("game_id=9001&op_id=2942&ticket=tk%26op_id%3D1", binder.UserTypesBody());
     EXPECT_EQ("game_id=9001&op_id=2942&ticket=tk%26op_id%3D1&is_login=1&user=a.b%40mail.example.org&password=" + md5a,
@@ -153,14 +152,15 @@ TEST(MrvAccountBinder, BindAndUpgradeAnswers) {
 
 TEST(MrvAccountBinder, ThreeTriesThenTheAnswerAndTheTicketMaskedInTheLog) {
     UnionAccountService service;
+    MrvAccountBinder& binder = Binder(service.Origin());
     Results results;
-    StartBinding(results);
+    StartBinding(binder, results);
     // Two connections reset, then the answer: the third try gets it.
     ASSERT_TRUE(service.lb.Route({{"path", UnionAccountService::Path("usertypes")},
                                   {"fail_times", 2},
                                   {"fail_status", "reset"},
                                   {"json", {{"code", 0}, {"data", {{"mrv_account", "mrv-3"}}}}}}));
-    Binder().QueryUserTypes();
+    binder.QueryUserTypes();
     ASSERT_TRUE(WaitPumping([&] { return results.Count() > 0; }, 30000));
     EXPECT_EQ(std::make_pair(0, std::string("mrv-3")), results.Last());
     EXPECT_EQ(3u, service.lb.RequestsOf(UnionAccountService::Path("usertypes")).size());
@@ -168,12 +168,12 @@ TEST(MrvAccountBinder, ThreeTriesThenTheAnswerAndTheTicketMaskedInTheLog) {
     // Three failures are the last word: "Request failed!".
     const size_t before = service.lb.RequestsOf(UnionAccountService::Path("usertypes")).size();
     Results failed;
-    StartBinding(failed);
+    StartBinding(binder, failed);
     ASSERT_TRUE(service.lb.Route({{"path", UnionAccountService::Path("usertypes")},
                                   {"fail_times", 5},
                                   {"fail_status", "reset"},
                                   {"json", {{"code", 0}}}}));
-    Binder().QueryUserTypes();
+    binder.QueryUserTypes();
     ASSERT_TRUE(WaitPumping([&] { return failed.Count() > 0; }, 30000));
     EXPECT_EQ(std::make_pair(-1, std::string("Request failed!")), failed.Last());
     EXPECT_EQ(before + 3, service.lb.RequestsOf(UnionAccountService::Path("usertypes")).size());
@@ -191,9 +191,10 @@ TEST(MrvAccountBinder, AHugeTicketIsMaskedAndTheAnswerArrives) {
                                   {"body", R"({"code":0,"data":{"osdk_ticket":")" + ticket +
                                                R"(","mrv_account":"mrv-20k"}})"}}));
     LogCapture log;
+    MrvAccountBinder& binder = Binder(service.Origin());
     Results results;
-    StartBinding(results);
-    Binder().QueryUserTypes();
+    StartBinding(binder, results);
+    binder.QueryUserTypes();
     ASSERT_TRUE(WaitPumping([&] { return results.Count() > 0; }, 20000));
     EXPECT_EQ(std::make_pair(0, std::string("mrv-20k")), results.Last());
     EXPECT_TRUE(log.Holds(LR"j("osdk_ticket":"***(20000)","mrv_account":"mrv-20k")j")) << log.Dump().substr(0, 2000);
@@ -202,12 +203,12 @@ TEST(MrvAccountBinder, AHugeTicketIsMaskedAndTheAnswerArrives) {
 
 TEST(MrvAccountBinder, AServiceWithoutATrustedCertificateIsNotAsked) {
     UnionAccountService service;
-    MrvAccountBinder::SetServiceAddress(service.lb.SelfSignedUrl("svc"));
+    MrvAccountBinder& binder = Binder(service.lb.SelfSignedUrl("svc"));
     Results results;
-    StartBinding(results);
+    StartBinding(binder, results);
     ASSERT_TRUE(service.lb.Route({{"path", UnionAccountService::Path("usertypes")},
                                   {"json", {{"code", 0}, {"data", {{"mrv_account", "m"}}}}}}));
-    Binder().QueryUserTypes();
+    binder.QueryUserTypes();
     ASSERT_TRUE(WaitPumping([&] { return results.Count() > 0; }, 30000));
     EXPECT_EQ(std::make_pair(-1, std::string("Request failed!")), results.Last());
 }

@@ -13,6 +13,7 @@
 #include "BindingTestSupport.h"
 #include "LogCapture.h"
 #include "ManualChannelClock.h"
+#include "MrvAccountBinder.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
 #include "SteamChannelState.h"
@@ -25,7 +26,8 @@ namespace {
 
 class Steam : public SteamChannelState {
   public:
-    explicit Steam(ChannelSeams seams) : SteamChannelState(seams) {}
+    explicit Steam(ChannelSeams seams, MrvAccountBinder& binder = MrvAccountBinder::GetInstance())
+        : SteamChannelState(seams, binder) {}
     void SetParams(std::shared_ptr<ChannelParams> p) { m_spParams = std::move(p); }
 };
 
@@ -196,7 +198,7 @@ TEST(SteamChannel, LoginBindFromTheGameToItsResult) {
     RecordingChannelShell shell;
     SteamClientDouble steam;
     steam.ticket = "14000000&ticket=x";
-    Steam ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()));
+    Steam ch(ChannelSeams().WithHost(host).WithShell(shell.Shell()), service.Binder());
     ASSERT_NO_FATAL_FAILURE(StartChannel(ch, Params()));
     const std::string path = bindtest::UnionAccountService::Path("usertypes");
     ASSERT_TRUE(
