@@ -49,9 +49,9 @@ void WaitForPageAnswer(const bool& answered) {
 
 // Opens the login page in the web-view library, through the channel's web-window helper or in the
 // library's login window without a title, and waits for its answer.
-void OpenLoginAndWait(const WebWndChannel* helper, const std::string& url, const std::string& title,
-                      const WebLoginResultFn& onResult, const WebLoginCookieFn& onCookie) {
-    RuzeWndHost& host = RuzeWndHost::GetInstance();
+void OpenLoginAndWait(RuzeWndHost& host, const WebWndChannel* helper, const std::string& url,
+                      const std::string& title, const WebLoginResultFn& onResult,
+                      const WebLoginCookieFn& onCookie) {
     if (!host.IsLoaded()) {
         // Without the web-view library no page opens and no result comes: the channel stays
         // not ready and its window waits.
@@ -82,7 +82,7 @@ void OpenLoginAndWait(const WebWndChannel* helper, const std::string& url, const
         };
     }
     if (helper) {
-        WebWndHelper& pages = WebWndHelper::GetInstance(*helper);
+        WebWndHelper pages(*helper, host);
         pages.SetLoginTitle(title);
         pages.OpenLoginPage(url, message, cookie);
     } else {
@@ -93,7 +93,9 @@ void OpenLoginAndWait(const WebWndChannel* helper, const std::string& url, const
     WaitForPageAnswer(*answered);
 }
 
-ChannelShell RealShell() {
+// webView: the web-view component's host, asked for when a page opens (the process's is loaded on
+// first use).
+ChannelShell RealShell(const std::function<RuzeWndHost&()>& webView) {
     ChannelShell shell;
     shell.openUrl = [](const std::wstring& url) {
         ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -106,25 +108,26 @@ ChannelShell RealShell() {
     shell.endProcessById = [](uint32_t processId) {
         return processId != 0 && KillProcessById(static_cast<DWORD>(processId));
     };
-    shell.openLoginPage = [](const std::string& url, const WebLoginResultFn& onResult,
-                             const WebLoginCookieFn& onCookie) {
-        OpenLoginAndWait(nullptr, url, "", onResult, onCookie);
+    shell.openLoginPage = [webView](const std::string& url, const WebLoginResultFn& onResult,
+                                    const WebLoginCookieFn& onCookie) {
+        OpenLoginAndWait(webView(), nullptr, url, "", onResult, onCookie);
     };
-    shell.openHelperLoginPage = [](WebWndChannel channel, const std::string& url, const std::string& title,
-                                   const WebLoginResultFn& onResult, const WebLoginCookieFn& onCookie) {
-        OpenLoginAndWait(&channel, url, title, onResult, onCookie);
+    shell.openHelperLoginPage = [webView](WebWndChannel channel, const std::string& url,
+                                          const std::string& title, const WebLoginResultFn& onResult,
+                                          const WebLoginCookieFn& onCookie) {
+        OpenLoginAndWait(webView(), &channel, url, title, onResult, onCookie);
     };
-    shell.sendText = [](const std::string& text) { RuzeWndHost::GetInstance().SendText(text.c_str()); };
+    shell.sendText = [webView](const std::string& text) { webView().SendText(text.c_str()); };
     shell.openPayWindow = [](HWND parent, const std::wstring& url) {
         // Nobody keeps the pop-up: it deletes itself once destroyed.
         ChannelIEBrowserWnd::Open(std::make_unique<ChannelIEBrowserWnd>(), parent, url);
     };
-    shell.openUrlWindow = [](const std::string& url, int width, int height, int flag) {
-        RuzeWndHost::GetInstance().OpenUrlWindow(url.c_str(), width, height, flag);
+    shell.openUrlWindow = [webView](const std::string& url, int width, int height, int flag) {
+        webView().OpenUrlWindow(url.c_str(), width, height, flag);
     };
-    shell.openWebViewPage = [](const std::string& url) { RuzeWndHost::GetInstance().OpenUrl(url.c_str()); };
-    shell.openKeyedWindow = [](const std::string& key, const std::string& url, bool useKey) {
-        RuzeWndHost& host = RuzeWndHost::GetInstance();
+    shell.openWebViewPage = [webView](const std::string& url) { webView().OpenUrl(url.c_str()); };
+    shell.openKeyedWindow = [webView](const std::string& key, const std::string& url, bool useKey) {
+        RuzeWndHost& host = webView();
         if (useKey)
             host.OpenUrlInKeyedWindow(key.c_str(), url.c_str());
         else
@@ -145,8 +148,12 @@ const ChannelShell* g_testShell = nullptr;
 }  // namespace
 
 ChannelShell& ChannelShell::Real() {
-    static ChannelShell shell = RealShell();
+    static ChannelShell shell = RealShell(&RuzeWndHost::GetInstance);
     return shell;
+}
+
+ChannelShell ChannelShell::OverWebView(RuzeWndHost& webView) {
+    return RealShell([&webView]() -> RuzeWndHost& { return webView; });
 }
 
 ChannelShell& ChannelShell::Current() {

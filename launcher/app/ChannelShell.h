@@ -69,6 +69,9 @@ struct ChannelShell {
 
     // The system's shell and the web-view component.
     static ChannelShell& Real();
+    // The system's shell over that web-view component, which must outlive the shell (tests: the
+    // library in a folder of their own).
+    static ChannelShell OverWebView(RuzeWndHost& webView);
     static ChannelShell& Current();
     static void SetForTesting(const ChannelShell* shell);  // null restores the real shell
 };

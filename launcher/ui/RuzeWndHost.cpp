@@ -5,16 +5,12 @@
 
 namespace {
 RuzeWndHost* g_host = nullptr;
-RuzeWndHost* g_testHost = nullptr;
 }  // namespace
 
 RuzeWndHost& RuzeWndHost::GetInstance() {
-    if (g_testHost != nullptr) return *g_testHost;
     if (g_host == nullptr) g_host = new RuzeWndHost(DuiLib::CPaintManagerUI::GetInstancePath());
     return *g_host;
 }
-
-void RuzeWndHost::SetForTesting(RuzeWndHost* host) { g_testHost = host; }
 
 RuzeWndHost::RuzeWndHost(const std::wstring& folder) {
     const std::wstring path = folder + L"RuzeWndDll.dll";

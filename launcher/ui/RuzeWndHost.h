@@ -12,10 +12,8 @@ class RuzeWndHost {
 public:
     // The process's host, created (and the library loaded from the launcher's folder) on first use.
     static RuzeWndHost& GetInstance();
-    // Makes GetInstance return this host until called again with null (tests: a library in a
-    // folder of the test's own). The host is not owned.
-    static void SetForTesting(RuzeWndHost* host);
-    // A host for the library in another folder (ending in "\"); tests use it for the variants.
+    // A host for the library in another folder (ending in "\"); tests use it for the variants and
+    // hand it to what they test.
     explicit RuzeWndHost(const std::wstring& folder);
 
     bool IsLoaded() const { return m_iface != nullptr; }

@@ -1,20 +1,6 @@
 #include "WebWndHelper.h"
 
-WebWndHelper& WebWndHelper::GetInstance(WebWndChannel channel) {
-    static WebWndHelper tamsin(WebWndChannel::kTamsin, nullptr);
-    static WebWndHelper tovani(WebWndChannel::kGameHallTovani, nullptr);
-    static WebWndHelper qvt3(WebWndChannel::kGameHallQvT3, nullptr);
-    switch (channel) {
-    case WebWndChannel::kTamsin: return tamsin;
-    case WebWndChannel::kGameHallTovani: return tovani;
-    case WebWndChannel::kGameHallQvT3: break;
-    }
-    return qvt3;
-}
-
-WebWndHelper::WebWndHelper(WebWndChannel channel, RuzeWndHost* host) : m_channel(channel), m_host(host) {}
-
-RuzeWndHost& WebWndHelper::Host() { return m_host != nullptr ? *m_host : RuzeWndHost::GetInstance(); }
+WebWndHelper::WebWndHelper(WebWndChannel channel, RuzeWndHost& host) : m_channel(channel), m_host(host) {}
 
 void WebWndHelper::OpenLoginPage(const std::string& url, RuzeMessageCallback onMessage, RuzeCookieCallback onCookie) {
     RuzeWndHost& host = Host();

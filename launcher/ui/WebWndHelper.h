@@ -1,6 +1,6 @@
 #pragma once
 // How the Tamsin, GameHallTovani and GameHallQvT3 channels open their web login, URL and payment
-// pages in the web-window library. One stateless helper per channel; they differ only in how the
+// pages in the web-window library. One helper per channel over a host; they differ only in how the
 // login page opens. UI thread only.
 #include <string>
 
@@ -10,9 +10,8 @@ enum class WebWndChannel { kTamsin, kGameHallTovani, kGameHallQvT3 };
 
 class WebWndHelper {
 public:
-    static WebWndHelper& GetInstance(WebWndChannel channel);
-    // The same helper over another host (tests).
-    WebWndHelper(WebWndChannel channel, RuzeWndHost* host);
+    // The host must outlive the helper.
+    WebWndHelper(WebWndChannel channel, RuzeWndHost& host);
 
     void OpenLoginPage(const std::string& url, RuzeMessageCallback onMessage, RuzeCookieCallback onCookie);
     void OpenUrl(const std::string& url);
@@ -25,9 +24,9 @@ public:
     void SetLoginTitle(const std::string& gbkTitle) { m_loginTitle = gbkTitle; }
 
 private:
-    RuzeWndHost& Host();
+    RuzeWndHost& Host() { return m_host; }
 
     WebWndChannel m_channel;
-    RuzeWndHost* m_host;
+    RuzeWndHost& m_host;
     std::string m_loginTitle;
 };

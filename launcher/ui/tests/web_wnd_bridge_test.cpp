@@ -57,7 +57,7 @@ TEST_F(WebWndBridgeTest, UnusableLibrariesLeaveAnEmptyHostThatCallsNothing) {
         RuzeWndHost host(folder);
         EXPECT_FALSE(host.IsLoaded());
         auto token = std::make_shared<int>(0);
-        WebWndHelper helper(WebWndChannel::kGameHallTovani, &host);
+        WebWndHelper helper(WebWndChannel::kGameHallTovani, host);
         helper.OpenLoginPage(
             "https://127.0.0.1/login",
             [token](const int&, const std::string&, const CORVEXDLL::tagPFUserInfo&) { return ++*token > 0; },
@@ -114,7 +114,7 @@ TEST_F(WebWndBridgeTest, ChannelHelpersOpenTheirLoginAndPages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.login);
         std::filesystem::remove(std::filesystem::path(folder + L"ruzewnd_calls.txt"));
-        WebWndHelper helper(c.channel, &host);
+        WebWndHelper helper(c.channel, host);
         helper.SetLoginTitle("\xd3\xce\xcf\xb7");  // the game's name in GBK
         helper.OpenLoginPage(
             "https://127.0.0.1/login", [](const int&, const std::string&, const CORVEXDLL::tagPFUserInfo&) { return true; },
@@ -147,7 +147,7 @@ TEST_F(WebWndBridgeTest, LoginResultAndCookieArriveOnTheUiThread) {
     int code = -1;
     std::string text, user, cookie;
     DWORD messageThread = 0, cookieThread = 0;
-    WebWndHelper helper(WebWndChannel::kGameHallQvT3, &host);
+    WebWndHelper helper(WebWndChannel::kGameHallQvT3, host);
     helper.OpenLoginPage(
         "https://127.0.0.1/login",
         [&](const int& c, const std::string& t, const CORVEXDLL::tagPFUserInfo& u) {

@@ -42,7 +42,6 @@ class WebPagesTest : public uitest::LauncherWindowsTest {
         LauncherExitCode = 999;
     }
     void TearDown() override {
-        RuzeWndHost::SetForTesting(nullptr);
         ::SetEnvironmentVariableW(L"QV_RUZEWND_SCENARIO", nullptr);
         LauncherExitCode = 999;
         LauncherWindowsTest::TearDown();
@@ -124,12 +123,11 @@ TEST_F(WebPagesTest, LoginPageResultReachesTheChannelBeforeTheOpeningReturns) {
                                        std::filesystem::path(folder + L"RuzeWndDll.dll"));
         RuzeWndHost host(folder);
         ASSERT_EQ(host.IsLoaded(), c.library);
-        RuzeWndHost::SetForTesting(&host);
         ::SetEnvironmentVariableA("QV_RUZEWND_SCENARIO", c.scenario);
 
-        // The launcher's own shell, except that no page process is ended (other tests run theirs)
-        // and the reports are recorded instead of sent.
-        ChannelShell shell = ChannelShell::Real();
+        // The launcher's own shell over the case's library, except that no page process is ended
+        // (other tests run theirs) and the reports are recorded instead of sent.
+        ChannelShell shell = ChannelShell::OverWebView(host);
         std::vector<std::string> reports;
         shell.endProcessByName = [](const std::wstring&) { return false; };
         shell.sleep = [](unsigned) {};
@@ -151,7 +149,6 @@ TEST_F(WebPagesTest, LoginPageResultReachesTheChannelBeforeTheOpeningReturns) {
         EXPECT_EQ(hall.cookie, c.cookie);
         EXPECT_EQ(reports, c.reports);
         EXPECT_EQ(ReadLines(folder + L"ruzewnd_calls.txt"), c.libraryCalls);
-        RuzeWndHost::SetForTesting(nullptr);
     }
 }
 
