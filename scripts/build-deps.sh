@@ -73,14 +73,21 @@ fetch_source() {
   return 1
 }
 
-cmake_lib() { # name srcdir [options...]
+cmake_configure() { # name srcdir [options...]: configures in a new build folder
   local name=$1 src=$2; shift 2
   rm -rf "$BLD/$name"
   cmake -S "$src" -B "$BLD/$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DMINGW_DEPS_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-    -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF -DQV_NO_EMULATOR=ON "$@" >"$BLD/$name.log" 2>&1 &&
-    cmake --build "$BLD/$name" -j "$JOBS" >>"$BLD/$name.log" 2>&1 &&
-    cmake --install "$BLD/$name" >>"$BLD/$name.log" 2>&1
+    -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF -DQV_NO_EMULATOR=ON "$@" >"$BLD/$name.log" 2>&1
+}
+
+cmake_build_install() { # name
+  cmake --build "$BLD/$1" -j "$JOBS" >>"$BLD/$1.log" 2>&1 &&
+    cmake --install "$BLD/$1" >>"$BLD/$1.log" 2>&1
+}
+
+cmake_lib() { # name srcdir [options...]
+  cmake_configure "$@" && cmake_build_install "$1"
 }
 
 build_openssl() {
@@ -101,22 +108,51 @@ build_openssl() {
   echo "$v" >"$STAMPS/openssl"
 }
 
-build_curl() {
+CURL_OPTIONS=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
+  -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF
+  -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
+  -DCURL_USE_GSSAPI=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_USE_SCHANNEL=OFF)
+
+# curl_source: prints "<version> <dir>" of curl's source, Debian's flavour patches undone (they
+# rename the library for GnuTLS and NSS; last applied first).
+curl_source() {
+  local v dir p
   read -r v dir < <(fetch_source curl) || true
   [ -n "${v:-}" ] || return 1
-  stamp_ok curl "$v" && return 0
-  log "curl $v"
-  # Debian's flavour patches rename the library for GnuTLS and NSS; undo them, last applied first.
   for p in 99_nss.patch 90_gnutls.patch; do
     if [ -f "$dir/debian/patches/$p" ] && [ ! -f "$dir/.$p-reversed" ]; then
       (cd "$dir" && patch -R -p1 -s <"debian/patches/$p") && touch "$dir/.$p-reversed"
     fi
   done
-  cmake_lib curl "$dir" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
-    -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
-    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
-    -DCURL_USE_GSSAPI=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-    -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_ROOT_DIR="$PREFIX" || return 1
+  echo "$v $dir"
+}
+
+# curl's configure step runs some 220 checks, one compile at a time, of which only two read
+# OpenSSL's headers: run it without OpenSSL while OpenSSL builds. build_curl then configures the
+# same folder again with OpenSSL: the results already found are kept, only OpenSSL's checks run,
+# and the configuration is the same as from one step.
+configure_curl_checks() {
+  local v dir
+  read -r v dir < <(curl_source) || return 1
+  stamp_ok curl "$v" && return 0
+  rm -f "$BLD/.curl-checked"
+  cmake_configure curl "$dir" "${CURL_OPTIONS[@]}" -DCURL_USE_OPENSSL=OFF || return 1
+  echo "$v" >"$BLD/.curl-checked"
+}
+
+build_curl() {
+  local v dir
+  read -r v dir < <(curl_source) || return 1
+  stamp_ok curl "$v" && return 0
+  log "curl $v"
+  local with_ssl=("${CURL_OPTIONS[@]}" -DCURL_USE_OPENSSL=ON -DOPENSSL_ROOT_DIR="$PREFIX")
+  if [ -f "$BLD/.curl-checked" ] && [ "$(cat "$BLD/.curl-checked")" = "$v" ]; then
+    cmake -S "$dir" -B "$BLD/curl" "${with_ssl[@]}" >>"$BLD/curl.log" 2>&1 || return 1
+  else
+    cmake_configure curl "$dir" "${with_ssl[@]}" || return 1
+  fi
+  rm -f "$BLD/.curl-checked"
+  cmake_build_install curl || return 1
   echo "$v" >"$STAMPS/curl"
 }
 
@@ -195,11 +231,13 @@ build_googletest() {
 fail() { log "FAILED: $1 (see $BLD/$1.log)"; exit 1; }
 
 start=$(date +%s)
-# Only curl waits for OpenSSL; the rest build beside the two.
+# Only curl's build waits for OpenSSL; the rest build beside the two.
 (for lib in jsoncpp pugixml nlohmann tinyxml minizip googletest; do
   "build_$lib" || fail "$lib"
 done) & rest_pid=$!
-(build_openssl || fail openssl
+(configure_curl_checks & checks=$!
+  build_openssl || fail openssl
+  wait $checks || true  # without the first step, build_curl configures from the start
   build_curl || fail curl) & ssl_pid=$!
 status=0
 wait $ssl_pid || status=1
