@@ -18,6 +18,12 @@
 #include "update_paths.h"
 
 namespace GAMELAUNCHER {
+namespace {
+
+// What the run's own log lines begin with.
+const wchar_t kTag[] = L"[IncreUpgradeHandler]";
+
+}  // namespace
 
 std::atomic<int>& FullPackageFailureCount() {
     static std::atomic<int> count{0};
@@ -50,12 +56,7 @@ std::shared_future<LauncherResult> IncreUpgradeHandler::Start(std::shared_ptr<Up
 }
 
 void IncreUpgradeHandler::Stop() {
-    if (state_.load() != 0) {
-        state_ = 0;
-        if (params_ && params_->state_callback) params_->state_callback(0);
-    }
-    stop_ = true;
-    if (params_) params_->update_stop_event->set();
+    SignalStop();
     std::shared_ptr<tranche::Tranche> download;
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -75,16 +76,6 @@ void IncreUpgradeHandler::StopDownload() {
     if (download) download->stop();
 }
 
-void IncreUpgradeHandler::Pause() {
-    pause_ = true;
-    SetState(UpgradeState::Paused);
-}
-
-void IncreUpgradeHandler::Resume() {
-    pause_ = false;
-    SetState(UpgradeState::Downloading);
-}
-
 void IncreUpgradeHandler::PauseDownload() {
     if (auto download = CurrentDownload()) download->pause();
 }
@@ -95,11 +86,6 @@ void IncreUpgradeHandler::ResumeDownload() {
 
 DownloadProgress IncreUpgradeHandler::Progress() {
     return DownloadProgress{packageBytes_.load(), packageSize_.load()};
-}
-
-void IncreUpgradeHandler::SetState(uint16_t state) {
-    if (state_.exchange(state) == state) return;
-    if (params_ && params_->state_callback) params_->state_callback(state);
 }
 
 void IncreUpgradeHandler::SetProgressStep(int step) {
@@ -363,32 +349,16 @@ bool IncreUpgradeHandler::UnzipPackageData(const std::vector<PackageEntry>& subP
 }
 
 LauncherResult IncreUpgradeHandler::RunTask() {
-    runThread_ = std::this_thread::get_id();
-    params_->update_stop_event->unset();
-    pause_ = false;
-    stop_ = false;
-    SetState(UpgradeState::Checking);
+    BeginRun();
     {
         std::lock_guard<std::mutex> hold(lock_);
         RetireTicker(std::move(ticker_));
         ticker_ = std::make_shared<ProgressHandler>(params_);
     }
-    LauncherResult value = UpdateResult::DownloadFailed;
-    try {
-        value = Run();
-    } catch (const std::exception& e) {
-        WriteLog(L"[IncreUpgradeHandler] update run failed: %s", Utf8ToWide(e.what()).c_str());
-    } catch (...) {
-        WriteLog(L"[IncreUpgradeHandler] update run failed");
-    }
+    LauncherResult value = Guarded(kTag, [this] { return Run(); });
     StopProgress();
     if (stop_.load()) value = UpdateResult::Stopped;
-    params_->update_stop_event->set();
-    try {
-        if (params_->result_callback) params_->result_callback(value);
-    } catch (...) {
-        WriteLog(L"[IncreUpgradeHandler] result callback failed");
-    }
+    EndRun(kTag, value);
     return value;
 }
 

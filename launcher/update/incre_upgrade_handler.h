@@ -52,7 +52,10 @@ std::atomic<int>& FullPackageFailureCount();
 // and the reports use it, so a failed request is no failure of the update.
 int64_t AnnouncedPackageSize(const std::string& url);
 
-class IncreUpgradeHandler : public ProgressSource, public UpdateRun, public std::enable_shared_from_this<IncreUpgradeHandler> {
+class IncreUpgradeHandler : public ProgressSource,
+                            public UpdateRun,
+                            public UpdateRunState,
+                            public std::enable_shared_from_this<IncreUpgradeHandler> {
 public:
     using ResultCallback = UpdateRunCallbacks::Result;
     using ProgressCallback = UpdateRunCallbacks::Progress;
@@ -83,8 +86,6 @@ public:
     // Stops the running package download only (the stall watchdog); the attempt then fails.
     void StopDownload() override;
 
-    void Pause();
-    void Resume();
     void PauseDownload();
     void ResumeDownload();
 
@@ -96,9 +97,6 @@ public:
     int GetStep() override { return step_.load(); }
     long long GetDownloaded() override { return finishedBytes_.load() + currentBytes_.load(); }
     long long GetTotal() override { return totalBytes_.load(); }
-    uint16_t GetState() const { return state_.load(); }
-
-    void SetState(uint16_t state);
 
     void SetProgressStep(int step);
 
@@ -190,10 +188,6 @@ private:
     std::wstring GameFolder() const;
 
     std::shared_future<LauncherResult> future_;
-    std::shared_ptr<UpdateParams> params_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> pause_{false};
-    std::atomic<uint16_t> state_{0};
     std::atomic<int> step_{0};
     std::atomic<long long> totalBytes_{0};
     std::atomic<long long> finishedBytes_{0};
@@ -213,7 +207,6 @@ private:
     MonitorWarningSink monitor_ = DefaultMonitorWarningSink();
     std::chrono::milliseconds retryPause_{1000};
     std::string externalVersion_;  // of the current answer; run thread only
-    std::atomic<std::thread::id> runThread_{};
 };
 
 }  // namespace GAMELAUNCHER

@@ -19,6 +19,12 @@
 #include "update_paths.h"
 
 namespace GAMELAUNCHER {
+namespace {
+
+// What the run's own log lines begin with.
+const wchar_t kTag[] = L"[launcher app]";
+
+}  // namespace
 
 void UpgradeHandler::SetLauncherFolder(const std::wstring& folder) {
     launcherFolder_ = AppendTrailingBackslash(folder);
@@ -52,12 +58,7 @@ std::shared_future<LauncherResult> UpgradeHandler::StartFullUpdate(
 }
 
 void UpgradeHandler::Stop() {
-    if (state_.load() != 0) {
-        state_ = 0;
-        if (params_ && params_->state_callback) params_->state_callback(0);
-    }
-    stop_ = true;
-    if (params_) params_->update_stop_event->set();
+    SignalStop();
     std::shared_ptr<tranche::Tranche> download;
     std::shared_ptr<ProgressHandler> ticker;
     {
@@ -81,21 +82,6 @@ void UpgradeHandler::StopDownload() {
         download = download_;
     }
     if (download) download->stop();
-}
-
-void UpgradeHandler::Pause() {
-    pause_ = true;
-    SetState(UpgradeState::Paused);
-}
-
-void UpgradeHandler::Resume() {
-    pause_ = false;
-    SetState(UpgradeState::Downloading);
-}
-
-void UpgradeHandler::SetState(uint16_t state) {
-    if (state_.exchange(state) == state) return;
-    if (params_ && params_->state_callback) params_->state_callback(state);
 }
 
 std::wstring UpgradeHandler::GetGameInstallPath(const std::wstring& folderName) {
@@ -126,30 +112,14 @@ std::shared_future<LauncherResult> UpgradeHandler::StartRun(std::shared_ptr<Upda
 }
 
 LauncherResult UpgradeHandler::RunTask(RunBody body) {
-    runThread_ = std::this_thread::get_id();
-    params_->update_stop_event->unset();
-    pause_ = false;
-    stop_ = false;
-    SetState(UpgradeState::Checking);
+    BeginRun();
     {
         auto ticker = std::make_shared<ProgressHandler>(params_);
         std::lock_guard<std::mutex> hold(lock_);
         ticker_.swap(ticker);
     }
-    LauncherResult value = UpdateResult::DownloadFailed;
-    try {
-        value = (this->*body)();
-    } catch (const std::exception& e) {
-        WriteLog(L"[launcher app] update run failed: %s", Utf8ToWide(e.what()).c_str());
-    } catch (...) {
-        WriteLog(L"%s", L"[launcher app] update run failed");
-    }
-    params_->update_stop_event->set();
-    try {
-        if (params_->result_callback) params_->result_callback(value);
-    } catch (...) {
-        WriteLog(L"%s", L"[launcher app] update result callback failed");
-    }
+    const LauncherResult value = Guarded(kTag, [this, body] { return (this->*body)(); });
+    EndRun(kTag, value);
     return value;
 }
 

@@ -51,7 +51,10 @@
 
 namespace GAMELAUNCHER {
 
-class UpgradeHandler : public ProgressSource, public UpdateRun, public std::enable_shared_from_this<UpgradeHandler> {
+class UpgradeHandler : public ProgressSource,
+                       public UpdateRun,
+                       public UpdateRunState,
+                       public std::enable_shared_from_this<UpgradeHandler> {
 public:
     using ResultCallback = UpdateRunCallbacks::Result;
     using ProgressCallback = UpdateRunCallbacks::Progress;
@@ -92,12 +95,7 @@ public:
     DownloadProgress Progress() override { return DownloadProgress{downloaded_.load(), total_.load()}; }
     void StopDownload() override;
 
-    void Pause();
-    void Resume();
-    uint16_t GetState() const { return state_.load(); }
     std::shared_ptr<UpdateParams> GetParams() const { return params_; }
-
-    void SetState(uint16_t state);
 
     int GetStep() override { return step_.load(); }
     long long GetDownloaded() override { return downloaded_.load(); }
@@ -188,10 +186,6 @@ private:
 
     std::shared_future<LauncherResult> fullFuture_;
     std::shared_future<LauncherResult> patchFuture_;
-    std::shared_ptr<UpdateParams> params_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> pause_{false};
-    std::atomic<uint16_t> state_{0};
     std::atomic<int> step_{0};
     std::atomic<long long> total_{0};
     std::atomic<long long> downloaded_{0};
@@ -201,7 +195,6 @@ private:
     std::optional<PatchTrustPolicy> trust_;
     std::wstring launcherFolder_;
     UpdateReporter reporter_ = DefaultUpdateReporter();
-    std::atomic<std::thread::id> runThread_{};
 };
 
 }  // namespace GAMELAUNCHER
