@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/base64.h"
+
 namespace {
 
 // The program's one initialisation vector: part of the format of every file and message this
@@ -205,33 +207,8 @@ int AesHelper::Decrypt(const unsigned char* input, int length, unsigned char* ou
 }
 
 std::string AesHelper::Base64Encode(const unsigned char* bytes, int length) const {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    if (!bytes || length <= 0) return out;
-    int line = 0;
-    int i = 0;
-    for (; i + 3 <= length; i += 3) {
-        out += kAlphabet[bytes[i] >> 2];
-        out += kAlphabet[((bytes[i] & 3) << 4) | (bytes[i + 1] >> 4)];
-        out += kAlphabet[((bytes[i + 1] & 15) << 2) | (bytes[i + 2] >> 6)];
-        out += kAlphabet[bytes[i + 2] & 63];
-        line += 4;
-        if (line == 76) {
-            out += "\r\n";
-            line = 0;
-        }
-    }
-    if (length - i == 1) {
-        out += kAlphabet[bytes[i] >> 2];
-        out += kAlphabet[(bytes[i] & 3) << 4];
-        out += "==";
-    } else if (length - i == 2) {
-        out += kAlphabet[bytes[i] >> 2];
-        out += kAlphabet[((bytes[i] & 3) << 4) | (bytes[i + 1] >> 4)];
-        out += kAlphabet[(bytes[i + 1] & 15) << 2];
-        out += '=';
-    }
-    return out;
+    if (!bytes || length <= 0) return std::string();
+    return Base64EncodeWithCrLf(bytes, static_cast<size_t>(length), 76);
 }
 
 int AesHelper::Base64Decode(const char* text, int length, unsigned char* output, size_t outputCapacity,

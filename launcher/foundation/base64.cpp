@@ -16,42 +16,24 @@ unsigned char StandardValue(char c) {
 
 size_t EncodedLength(size_t length) { return (length + 2) / 3 * 4; }
 
-void EncodeStandard(const unsigned char* bytes, size_t length, char* out) {
-    size_t o = 0, i = 0;
-    for (; i + 3 <= length; i += 3) {
-        out[o++] = kStandard[bytes[i] >> 2];
-        out[o++] = kStandard[((bytes[i] & 3) << 4) | (bytes[i + 1] >> 4)];
-        out[o++] = kStandard[((bytes[i + 1] & 15) << 2) | (bytes[i + 2] >> 6)];
-        out[o++] = kStandard[bytes[i + 2] & 63];
-    }
-    if (length - i == 1) {
-        out[o++] = kStandard[bytes[i] >> 2];
-        out[o++] = kStandard[(bytes[i] & 3) << 4];
-        out[o++] = '=';
-        out[o++] = '=';
-    } else if (length - i == 2) {
-        out[o++] = kStandard[bytes[i] >> 2];
-        out[o++] = kStandard[((bytes[i] & 3) << 4) | (bytes[i + 1] >> 4)];
-        out[o++] = kStandard[(bytes[i + 1] & 15) << 2];
-        out[o++] = '=';
-    }
-    out[o] = '\0';
-}
-
-}  // namespace
-
-std::string Base64EncodeBytes(const unsigned char* bytes, unsigned int length, int urlAlphabet) {
-    const char* alphabet = urlAlphabet == 1 ? kUrl : kStandard;
-    const char pad = urlAlphabet == 1 ? '.' : '=';
+// Every encoder of this unit and of the coders beside it: the bytes in groups of three, the last
+// group padded; with a line length, CR LF after every lineLength characters of whole groups (after
+// the last whole group too when it ends a line, never after the padded tail).
+std::string EncodeGroups(const unsigned char* bytes, size_t length, const char* alphabet, char pad,
+                         size_t lineLength) {
     std::string out;
-    if (!bytes) return out;
-    out.reserve(EncodedLength(length));
-    unsigned int i = 0;
+    out.reserve(EncodedLength(length) + (lineLength != 0 ? 2 * (EncodedLength(length) / lineLength) : 0));
+    size_t line = 0, i = 0;
     for (; i + 3 <= length; i += 3) {
         out += alphabet[bytes[i] >> 2];
         out += alphabet[((bytes[i] & 3) << 4) | (bytes[i + 1] >> 4)];
         out += alphabet[((bytes[i + 1] & 15) << 2) | (bytes[i + 2] >> 6)];
         out += alphabet[bytes[i + 2] & 63];
+        line += 4;
+        if (lineLength != 0 && line >= lineLength) {
+            out += "\r\n";
+            line = 0;
+        }
     }
     if (length - i == 1) {
         out += alphabet[bytes[i] >> 2];
@@ -65,6 +47,18 @@ std::string Base64EncodeBytes(const unsigned char* bytes, unsigned int length, i
         out += pad;
     }
     return out;
+}
+
+}  // namespace
+
+std::string Base64EncodeBytes(const unsigned char* bytes, unsigned int length, int urlAlphabet) {
+    if (!bytes) return std::string();
+    return urlAlphabet == 1 ? EncodeGroups(bytes, length, kUrl, '.', 0) : EncodeGroups(bytes, length, kStandard, '=', 0);
+}
+
+std::string Base64EncodeWithCrLf(const unsigned char* bytes, size_t length, size_t lineLength) {
+    if (!bytes) return std::string();
+    return EncodeGroups(bytes, length, kStandard, '=', lineLength);
 }
 
 std::string Base64EncodeString(const std::string& bytes, int urlAlphabet) {
@@ -128,7 +122,9 @@ char* Base64EncodeBuffer(const unsigned char* bytes, char* out, size_t length, s
         if (outCapacity > 0) out[0] = '\0';
         return nullptr;
     }
-    EncodeStandard(bytes, length, out);
+    const std::string text = EncodeGroups(bytes, length, kStandard, '=', 0);
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
     return out;
 }
 

@@ -4,7 +4,8 @@
 //    breaks; the decoder accepts both alphabets and throws on bad input;
 //  - the buffer and stream functions (Base64EncodeBuffer ... Base64DecodeStream) and the data-URL
 //    builders on top of them: standard alphabet, caller buffers with their capacity, C streams.
-// Base64Codec (base64_codec.h) and AesHelper's own encoder are two more, with other line breaks.
+// Base64Codec (base64_codec.h) and AesHelper's own coder are two more, with other line breaks and
+// decoders; their encoders are Base64EncodeWithCrLf.
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -15,6 +16,10 @@ std::string Base64EncodeString(const std::string& bytes, int urlAlphabet = 0);
 // Standard base64 with LF after every 76 (MIME) or 64 (PEM) characters.
 std::string Base64EncodeMime(const std::string& bytes);
 std::string Base64EncodePem(const std::string& bytes);
+// Standard base64 with CR LF after every `lineLength` characters of whole groups (a multiple of
+// four), after the last whole group too when it ends a line, never after the padded tail; 0: no
+// breaks. Empty for null bytes.
+std::string Base64EncodeWithCrLf(const unsigned char* bytes, size_t length, size_t lineLength);
 // Inserts LF after every `width` characters; a text whose length is a multiple of width gets no LF at
 // its end.
 std::string InsertLineBreaks(std::string text, size_t width);

@@ -1,5 +1,9 @@
 #include "foundation/base64_codec.h"
 
+#include <cstring>
+
+#include "foundation/base64.h"
+
 namespace {
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 }
@@ -19,33 +23,9 @@ int Base64Codec::Encode(const unsigned char* bytes, int length, char* out, size_
         if (out && outCapacity > 0) out[0] = '\0';
         return 0;
     }
-    size_t o = 0;
-    int lineChars = 0;
-    int i = 0;
-    for (; i + 3 <= length; i += 3) {
-        out[o++] = kAlphabet[bytes[i] >> 2];
-        out[o++] = kAlphabet[((bytes[i] & 3) << 4) | (bytes[i + 1] >> 4)];
-        out[o++] = kAlphabet[((bytes[i + 1] & 15) << 2) | (bytes[i + 2] >> 6)];
-        out[o++] = kAlphabet[bytes[i + 2] & 63];
-        lineChars += 4;
-        if (lineChars == 72) {
-            out[o++] = '\r';
-            out[o++] = '\n';
-            lineChars = 0;
-        }
-    }
-    if (length - i == 1) {
-        out[o++] = kAlphabet[bytes[i] >> 2];
-        out[o++] = kAlphabet[(bytes[i] & 3) << 4];
-        out[o++] = '=';
-        out[o++] = '=';
-    } else if (length - i == 2) {
-        out[o++] = kAlphabet[bytes[i] >> 2];
-        out[o++] = kAlphabet[((bytes[i] & 3) << 4) | (bytes[i + 1] >> 4)];
-        out[o++] = kAlphabet[(bytes[i + 1] & 15) << 2];
-        out[o++] = '=';
-    }
-    out[o] = '\0';
+    const std::string text = Base64EncodeWithCrLf(bytes, static_cast<size_t>(length), 72);
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
     return 1;
 }
 

@@ -66,6 +66,21 @@ TEST(Base64Text, LineBreakedForms) {
     EXPECT_EQ(Base64DecodeString(mime58, true), b58);
 }
 
+TEST(Base64Text, CrLfFormBreaksAfterWholeGroupsOnly) {
+    const auto encode = [](const std::string& bytes, size_t lineLength) {
+        return Base64EncodeWithCrLf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), lineLength);
+    };
+    EXPECT_EQ(encode("foobarfoo", 8), "Zm9vYmFy\r\nZm9v");
+    // The last whole group ends a line: the break follows it; a padded tail never gets one.
+    EXPECT_EQ(encode("foobar", 8), "Zm9vYmFy\r\n");
+    EXPECT_EQ(encode("foobarf", 8), "Zm9vYmFy\r\nZg==");
+    EXPECT_EQ(encode("fo", 4), "Zm8=");
+    const std::string bytes = RandomBytes(100, 9);
+    EXPECT_EQ(encode(bytes, 0), Base64EncodeString(bytes));
+    EXPECT_EQ(encode("", 8), "");
+    EXPECT_EQ(Base64EncodeWithCrLf(nullptr, 3, 8), "");
+}
+
 TEST(Base64Text, DecoderThrowsOnBadInput) {
     EXPECT_THROW(Base64DecodeString("Zm9v!A==", false), std::runtime_error);
     EXPECT_THROW(Base64DecodeString("Zm9v\r\nZm9v", true), std::runtime_error);  // the CR stays
