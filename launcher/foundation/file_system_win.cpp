@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "foundation/directory_listing.h"
@@ -85,6 +86,26 @@ void CopyRest(HANDLE from, HANDLE to, uint64_t remaining) {
         if (!WriteFile(to, buf.data(), got, &written, nullptr) || written == 0) break;
         remaining -= got;
     }
+}
+
+// Copies the source from the offset that startOf finds in it to its end into `to`, creating the
+// target's folder; true once the source was opened and placed at that offset (a failed write ends
+// the copy early without changing the result).
+bool CopyFileFrom(const std::wstring& from, const std::wstring& to, const std::function<uint64_t(void*&)>& startOf) {
+    EnsureParentFolder(to);
+    FileHandle src(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!src.valid()) return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(src.get(), &size)) return false;
+    const uint64_t offset = startOf(src.ref());
+    LARGE_INTEGER pos;
+    pos.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(src.get(), pos, nullptr, FILE_BEGIN)) return false;
+    FileHandle dst(CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (dst.valid()) CopyRest(src.get(), dst.get(), static_cast<uint64_t>(size.QuadPart) - offset);
+    return true;
 }
 
 }  // namespace
@@ -304,18 +325,7 @@ std::wstring GetExeModifyTimeTextCached() {
 }
 
 bool CopyFileInChunks(const std::wstring& from, const std::wstring& to) {
-    EnsureParentFolder(to);
-    FileHandle src(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!src.valid()) return false;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(src.get(), &size)) return false;
-    LARGE_INTEGER zero = {};
-    if (!SetFilePointerEx(src.get(), zero, nullptr, FILE_BEGIN)) return false;
-    FileHandle dst(CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (dst.valid()) CopyRest(src.get(), dst.get(), static_cast<uint64_t>(size.QuadPart));
-    return true;
+    return CopyFileFrom(from, to, [](void*&) -> uint64_t { return 0; });
 }
 
 uint64_t FindTailOffset(void*& file, const uint32_t& lines) {
@@ -350,18 +360,5 @@ uint64_t FindTailOffset(void*& file, const uint32_t& lines) {
 }
 
 bool CopyFileTail(const std::wstring& from, const std::wstring& to, const uint32_t& lines) {
-    EnsureParentFolder(to);
-    FileHandle src(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!src.valid()) return false;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(src.get(), &size)) return false;
-    const uint64_t offset = FindTailOffset(src.ref(), lines);
-    LARGE_INTEGER pos;
-    pos.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(src.get(), pos, nullptr, FILE_BEGIN)) return false;
-    FileHandle dst(CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (dst.valid()) CopyRest(src.get(), dst.get(), static_cast<uint64_t>(size.QuadPart) - offset);
-    return true;
+    return CopyFileFrom(from, to, [&lines](void*& file) { return FindTailOffset(file, lines); });
 }
