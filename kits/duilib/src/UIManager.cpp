@@ -53,6 +53,32 @@ TOOLINFOW MakeToolInfo(HWND hwnd, const RECT& rc, std::wstring& text) {
   return ti;
 }
 
+// Hides the tracking tooltip of the window hwnd.
+void HideTrackingToolTip(HWND tooltip, HWND hwnd) {
+  TOOLINFOW ti = {};
+  ti.cbSize = TTTOOLINFOW_V2_SIZE;
+  ti.hwnd = hwnd;
+  ti.uId = reinterpret_cast<UINT_PTR>(hwnd);
+  ::SendMessageW(tooltip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+}
+
+// The manager's lists of filters and accelerators: no null entry; false when there was nothing to
+// add or remove.
+template <typename Listener>
+bool AddListener(std::vector<Listener*>& list, Listener* listener) {
+  if (listener == nullptr) return false;
+  list.push_back(listener);
+  return true;
+}
+
+template <typename Listener>
+bool RemoveListener(std::vector<Listener*>& list, Listener* listener) {
+  auto it = std::find(list.begin(), list.end(), listener);
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
 }  // namespace
 
 CPaintManagerUI::CPaintManagerUI() = default;
@@ -405,42 +431,27 @@ void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
 }
 
 bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* pFilter) {
-  if (pFilter == nullptr) return false;
-  m_preMessageFilters.push_back(pFilter);
-  return true;
+  return AddListener(m_preMessageFilters, pFilter);
 }
 
 bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* pFilter) {
-  auto it = std::find(m_preMessageFilters.begin(), m_preMessageFilters.end(), pFilter);
-  if (it == m_preMessageFilters.end()) return false;
-  m_preMessageFilters.erase(it);
-  return true;
+  return RemoveListener(m_preMessageFilters, pFilter);
 }
 
 bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* pFilter) {
-  if (pFilter == nullptr) return false;
-  m_messageFilters.push_back(pFilter);
-  return true;
+  return AddListener(m_messageFilters, pFilter);
 }
 
 bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* pFilter) {
-  auto it = std::find(m_messageFilters.begin(), m_messageFilters.end(), pFilter);
-  if (it == m_messageFilters.end()) return false;
-  m_messageFilters.erase(it);
-  return true;
+  return RemoveListener(m_messageFilters, pFilter);
 }
 
 bool CPaintManagerUI::AddTranslateAccelerator(ITranslateAccelerator* pTranslateAccelerator) {
-  if (pTranslateAccelerator == nullptr) return false;
-  m_translateAccelerators.push_back(pTranslateAccelerator);
-  return true;
+  return AddListener(m_translateAccelerators, pTranslateAccelerator);
 }
 
 bool CPaintManagerUI::RemoveTranslateAccelerator(ITranslateAccelerator* pTranslateAccelerator) {
-  auto it = std::find(m_translateAccelerators.begin(), m_translateAccelerators.end(), pTranslateAccelerator);
-  if (it == m_translateAccelerators.end()) return false;
-  m_translateAccelerators.erase(it);
-  return true;
+  return RemoveListener(m_translateAccelerators, pTranslateAccelerator);
 }
 
 bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
@@ -467,13 +478,7 @@ void CPaintManagerUI::SetHot(CControlUI* pControl, POINT pt) {
     CControlUI* old = m_pEventHover;
     m_pEventHover = nullptr;
     old->Event(event);
-    if (m_hwndTooltip != nullptr) {
-      TOOLINFOW ti = {};
-      ti.cbSize = TTTOOLINFOW_V2_SIZE;
-      ti.hwnd = m_hWndPaint;
-      ti.uId = reinterpret_cast<UINT_PTR>(m_hWndPaint);
-      ::SendMessageW(m_hwndTooltip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
-    }
+    if (m_hwndTooltip != nullptr) HideTrackingToolTip(m_hwndTooltip, m_hWndPaint);
   }
   m_pEventHover = pControl;
   if (pControl != nullptr) {
@@ -540,11 +545,7 @@ void CPaintManagerUI::MouseLeave() {
   if (m_hwndTooltip != nullptr && m_pUserTooltip != nullptr) {
     DestroyToolTips();
   } else if (m_hwndTooltip != nullptr) {
-    TOOLINFOW ti = {};
-    ti.cbSize = TTTOOLINFOW_V2_SIZE;
-    ti.hwnd = m_hWndPaint;
-    ti.uId = reinterpret_cast<UINT_PTR>(m_hWndPaint);
-    ::SendMessageW(m_hwndTooltip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+    HideTrackingToolTip(m_hwndTooltip, m_hWndPaint);
   }
   POINT pt = {};
   SetHot(nullptr, pt);
