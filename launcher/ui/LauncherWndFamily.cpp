@@ -4,6 +4,7 @@
 
 #include "LauncherWndHost.h"
 #include "PartnerLinkLauncherWnd.h"
+#include "foundation/process_util.h"
 #include "foundation/string_util.h"
 
 namespace {
@@ -51,14 +52,6 @@ const LauncherWndTraits kMicrosoftStore{L"MicrosoftStoreLancherWnd", L"XML_MICRO
                                         C::kReportAndExit, false, S::kPlacedWithImages};
 const LauncherWndTraits kCommon{L"CommonLauncherWnd", L"XML_LAUNCHER", C::kExit, false, S::kUntouched,
                                 false, false, false, false, false, true};
-
-void KillProcessById(DWORD pid) {
-    if (pid == 0) return;
-    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-    if (process == nullptr) return;
-    ::TerminateProcess(process, 0);
-    ::CloseHandle(process);
-}
 
 std::wstring Text(const wchar_t* key) { return DuiLib::CResourceManager::GetInstance().GetText(key); }
 
