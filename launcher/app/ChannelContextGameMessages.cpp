@@ -13,6 +13,7 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 #include "progress_handler.h"
 #include "VordicBridge.h"
@@ -66,21 +67,16 @@ int IntOrZero(const Json::Value& root, const char* key) {
     return v.isNumeric() && !v.isBool() && v.isInt() ? v.asInt() : 0;
 }
 
-std::string StringOrEmpty(const Json::Value& root, const char* key) {
-    const Json::Value& v = root[key];
-    return v.isString() ? v.asString() : std::string();
-}
-
 }  // namespace
 
 PushWndInfo PushNoticeOf(const std::string& params, const std::string& sguid) {
     PushWndInfo info;
     Json::Value inner;
     if (ParseObject(params, inner)) {
-        info.fields[1] = StringOrEmpty(inner, "wndTitle");
-        info.fields[2] = StringOrEmpty(inner, "wndText");
-        info.fields[3] = StringOrEmpty(inner, "icon_url");
-        info.fields[6] = StringOrEmpty(inner, "delay_sec");
+        info.fields[1] = JsonString(inner, "wndTitle");
+        info.fields[2] = JsonString(inner, "wndText");
+        info.fields[3] = JsonString(inner, "icon_url");
+        info.fields[6] = JsonString(inner, "delay_sec");
     }
     info.fields[5] = sguid;
     return info;
@@ -172,23 +168,23 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             if (code == 0) setStatus(LaunchStatusValue::Running);
             break;
         case 263: {
-            std::string params = StringOrEmpty(root, "params");
+            std::string params = JsonString(root, "params");
             if (!params.empty() && state) state->OpenUrl(params, IntOrZero(root, "open_mode"));
             break;
         }
         case 264: {
-            std::string params = StringOrEmpty(root, "params");
+            std::string params = JsonString(root, "params");
             if (!params.empty() && state) state->OpenPayPage(params);
             break;
         }
         case 272: {
-            std::string action = StringOrEmpty(root, "action");
-            if (!action.empty() && state) state->HandleAcMsg(action, StringOrEmpty(root, "params"));
+            std::string action = JsonString(root, "action");
+            if (!action.empty() && state) state->HandleAcMsg(action, JsonString(root, "params"));
             break;
         }
         case 288:
             WriteLog(L"[channel context] type:%d,code:%d,msg:%ls", IntOrZero(root, "type"),
-                            IntOrZero(root, "code"), Utf8ToWide(StringOrEmpty(root, "msg")).c_str());
+                            IntOrZero(root, "code"), Utf8ToWide(JsonString(root, "msg")).c_str());
             break;
         case 289:
             LauncherExitCode = 156;
@@ -204,7 +200,7 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             break;
         case 293:
             PushWnd::Show(
-                PushNoticeOf(StringOrEmpty(root, "params"), m_spParams ? m_spParams->sguid : std::string()));
+                PushNoticeOf(JsonString(root, "params"), m_spParams ? m_spParams->sguid : std::string()));
             break;
         case 294:
             if (m_spTicker) m_spTicker->Stop();

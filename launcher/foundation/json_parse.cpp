@@ -34,3 +34,9 @@ bool ParseWholeJsonObject(const std::string& text, Json::Value* out) {
     if (out) *out = std::move(value);
     return true;
 }
+
+std::string JsonString(const Json::Value& object, const char* key) {
+    if (!object.isObject()) return std::string();
+    const Json::Value& v = object[key];
+    return v.isString() ? v.asString() : std::string();
+}

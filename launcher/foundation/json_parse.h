@@ -15,3 +15,7 @@ bool ParseJsonValue(const std::string& text, Json::Value* out);
 // one and would leave the rest unseen), nothing but blanks after the object. False, and out
 // untouched, otherwise.
 bool ParseWholeJsonObject(const std::string& text, Json::Value* out);
+
+// The member key of object when it is a text; "" for a member of another type, a missing one, or
+// an object that is none.
+std::string JsonString(const Json::Value& object, const char* key);

@@ -16,6 +16,7 @@
 #include "LauncherWndMsg.h"
 #include "MarvaneLinkKey.h"
 #include "foundation/file_logger.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 #include "foundation/tcp_link_client.h"
 
@@ -50,11 +51,6 @@ bool ParseLeading(const std::string& text, Json::Value* out) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     return reader->parse(text.data(), text.data() + text.size(), out, &errors);
-}
-
-std::string StringMember(const Json::Value& object, const char* key) {
-    const Json::Value& v = object[key];
-    return v.isString() ? v.asString() : std::string();
 }
 
 }  // namespace
@@ -213,11 +209,11 @@ void MarvaneChannelState::HandleLogin(const Json::Value& message) {
         Json::Value login(Json::objectValue);
         login["data"] = "";
         login["msg"] = "\xE6\x88\x90\xE5\x8A\x9F";  // "success"
-        login["osdk_ticket"] = gameData.isObject() ? StringMember(gameData, "osdk_ticket") : std::string();
+        login["osdk_ticket"] = JsonString(gameData, "osdk_ticket");
         login["status"] = 1;
         Json::Value user(Json::objectValue);
-        user["login_sdk_name"] = data.isObject() ? StringMember(data, "type") : std::string();
-        user["user_id"] = GameUserId(data.isObject() ? StringMember(data, "account") : std::string());
+        user["login_sdk_name"] = JsonString(data, "type");
+        user["user_id"] = GameUserId(JsonString(data, "account"));
         login["userinfo"] = user;
         m_pendingLogin = Compact(login);
     }

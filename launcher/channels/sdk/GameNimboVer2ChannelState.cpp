@@ -6,6 +6,7 @@
 #include "ChannelParams.h"
 #include "MaskedAnswer.h"
 #include "foundation/file_logger.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -17,10 +18,6 @@ const char kBindAction[] = "GameNimboVer2_BindSession";
 // The game asked for the bind before the engine had a param. UI thread only.
 bool g_bindPending = false;
 
-std::string MemberText(const Json::Value& root, const char* key) {
-    const Json::Value& v = root[key];
-    return v.isString() ? v.asString() : std::string();
-}
 }  // namespace
 
 GameNimboVer2ChannelState::GameNimboVer2ChannelState(ChannelSeams seams, std::wstring engineFolder)
@@ -83,9 +80,9 @@ void GameNimboVer2ChannelState::OpenPayPage(const std::string& params) {
     if (!reader.parse(params, root, false) || !root.isObject()) root = Json::Value(Json::objectValue);
     const std::string userId = m_spParams ? m_spParams->user_id : std::string();
     const std::string appKey = m_spParams ? m_spParams->op_app_key : std::string();
-    m_engine.ShowMiniPaySalesWnd(userId, MemberText(root, "channel_skey"), MemberText(root, "amount"),
-                                 MemberText(root, "roleId"), MemberText(root, "productId"),
-                                 MemberText(root, "strExt"), appKey);
+    m_engine.ShowMiniPaySalesWnd(userId, JsonString(root, "channel_skey"), JsonString(root, "amount"),
+                                 JsonString(root, "roleId"), JsonString(root, "productId"),
+                                 JsonString(root, "strExt"), appKey);
 }
 
 void GameNimboVer2ChannelState::OnNotifyExit() { m_engine.Release(); }

@@ -5,6 +5,7 @@
 #include "ChannelHost.h"
 #include "JovixSdkHelper.h"
 #include "JovixStartLoginClass.h"
+#include "foundation/json_parse.h"
 
 namespace GAMELAUNCHER {
 
@@ -36,8 +37,7 @@ bool JovixChannelState::HandleArgs(int* err, ChannelContext*) {
 std::pair<std::string, std::string> JovixChannelState::PayArguments(const std::string& params) {
     Json::Value root;
     if (!Json::Reader().parse(params, root, false) || !root.isObject()) return {};
-    auto text = [&](const char* key) { return root[key].isString() ? root[key].asString() : std::string(); };
-    return {text("server_id"), text("role_id")};
+    return {JsonString(root, "server_id"), JsonString(root, "role_id")};
 }
 
 void JovixChannelState::OpenPayPage(const std::string& params) {

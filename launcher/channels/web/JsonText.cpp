@@ -37,12 +37,6 @@ bool ParseJsonObject(const std::string& text, Json::Value& root) {
     return true;
 }
 
-std::string JsonString(const Json::Value& object, const char* key) {
-    if (!object.isObject()) return std::string();
-    const Json::Value& v = object[key];
-    return v.isString() ? v.asString() : std::string();
-}
-
 bool JsonInt(const Json::Value& object, const char* key, int* value) {
     if (!object.isObject()) return false;
     const Json::Value& v = object[key];

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "foundation/json_parse.h"
+
 namespace GAMELAUNCHER {
 
 // withoutLineFeeds: every line feed removed, the final one included.
@@ -18,8 +20,7 @@ std::string OneLineJsonText(const Json::Value& value);
 bool ParseJsonObject(const std::string& text, Json::Value& root);
 
 // A member of the given type, else the empty value: pages and services are not trusted to send
-// what they should.
-std::string JsonString(const Json::Value& object, const char* key);
+// what they should. (A text member: the foundation's JsonString.)
 bool JsonInt(const Json::Value& object, const char* key, int* value);
 
 }  // namespace GAMELAUNCHER

@@ -69,3 +69,16 @@ TEST(JsonParse, ValuesAreRead) {
     EXPECT_EQ(value["cmd"].asString(), "\xC3\xA9");
     EXPECT_TRUE(ParseJsonValue("{}", nullptr));
 }
+
+TEST(JsonParse, TextMembersOnly) {
+    Json::Value value;
+    ASSERT_TRUE(ParseJsonValue(R"({"name":"a","n":7,"flag":true,"none":null,"list":["x"],"inner":{"name":"b"}})",
+                               &value));
+    EXPECT_EQ(JsonString(value, "name"), "a");
+    EXPECT_EQ(JsonString(value["inner"], "name"), "b");
+    for (const char* key : {"n", "flag", "none", "list", "inner", "missing"}) EXPECT_EQ(JsonString(value, key), "") << key;
+    // A value that is no object has no members; reading one never throws.
+    for (const Json::Value& other : {value["list"], value["name"], value["n"], Json::Value()})
+        EXPECT_EQ(JsonString(other, "name"), "");
+}
+
