@@ -1,6 +1,6 @@
 #pragma once
 // Double of the web-view library ruzeBrowserDll.dll, shared by the library build (the exports in
-// ruze_browser_double.cpp) and by in-process tests, which install it into BrowserDllHost.
+// ruze_browser_double.cpp) and by in-process tests, which make a BrowserDllHost over it.
 //
 // It plays a login page: the steps of its scenario run in order inside RunMessageLoop, a real
 // message loop that also runs the launcher's own windows and posted work:

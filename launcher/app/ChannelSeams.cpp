@@ -1,5 +1,6 @@
 #include "ChannelSeams.h"
 
+#include "BrowserDllHost.h"
 #include "ChannelClock.h"
 #include "ChannelHost.h"
 #include "ChannelShell.h"
@@ -24,10 +25,19 @@ ChannelSeams ChannelSeams::WithShell(ChannelShell& shell) const {
     return seams;
 }
 
+ChannelSeams ChannelSeams::WithBrowser(BrowserDllHost& browser) const {
+    ChannelSeams seams = *this;
+    seams.m_browser = &browser;
+    return seams;
+}
+
 // Until every channel receives its seams, the real ones are those of the process-wide
 // accessors, which still answer with a recorder a test installed there.
 ChannelHost& ChannelSeams::Host() const { return m_host ? *m_host : ChannelHost::Current(); }
 ChannelClock& ChannelSeams::Clock() const { return m_clock ? *m_clock : ChannelClock::Current(); }
 ChannelShell& ChannelSeams::Shell() const { return m_shell ? *m_shell : ChannelShell::Current(); }
+BrowserDllHost& ChannelSeams::Browser() const {
+    return m_browser ? *m_browser : BrowserDllHost::GetInstance();
+}
 
 }  // namespace GAMELAUNCHER

@@ -1,6 +1,7 @@
 #pragma once
 // Finds, loads and initialises the web-view library browserSource\ruzeBrowserDll.dll and forwards
-// calls to the interface it hands out. One host per process; all calls on the UI thread.
+// calls to the interface it hands out. The program has one host, which its channels receive; all
+// calls on the UI thread.
 #include <windows.h>
 
 #include <string>
@@ -9,7 +10,16 @@
 
 class BrowserDllHost {
   public:
+    // The program's host.
     static BrowserDllHost& GetInstance();
+
+    // A host whose library Load finds and loads.
+    BrowserDllHost() = default;
+    // A host over a library object of the caller's own (null: none), as if the library had handed
+    // it out (in-process tests: the library's double). Nothing is loaded or unloaded.
+    explicit BrowserDllHost(IBrowserDll* library) : iface_(library) {}
+    BrowserDllHost(const BrowserDllHost&) = delete;
+    BrowserDllHost& operator=(const BrowserDllHost&) = delete;
 
     // Loads the library and initialises it; true only when Initialize returned 0. A failing
     // Initialize leaves the library loaded (the caller ends the process).
@@ -28,14 +38,7 @@ class BrowserDllHost {
 
     bool IsLoaded() const { return module_ != nullptr; }
 
-    // In-process tests: forwards every call to a library object of their own (null: none), as if
-    // the library had handed it out. Nothing is loaded or unloaded.
-    void InstallForTesting(IBrowserDll* iface) {
-        if (!module_) iface_ = iface;
-    }
-
   private:
-    BrowserDllHost() = default;
     HMODULE module_ = nullptr;
     IBrowserDll* iface_ = nullptr;
 };

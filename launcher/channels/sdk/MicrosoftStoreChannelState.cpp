@@ -12,7 +12,8 @@
 namespace GAMELAUNCHER {
 
 MicrosoftStoreChannelState::MicrosoftStoreChannelState(ChannelSeams seams)
-    : MicrosoftEditionChannelState(L"[microsoft store game lobby channel]", L"[Rizadezoza hall]", seams) {}
+    : MicrosoftEditionChannelState(L"[microsoft store game lobby channel]", L"[Rizadezoza hall]", seams),
+      m_loginPage(Seams().Browser()) {}
 
 int MicrosoftStoreChannelState::CheckArgs(const std::map<std::wstring, std::wstring>&) {
     if (Login()) return kArgsOk;
@@ -57,7 +58,7 @@ bool MicrosoftStoreChannelState::Login() {
                  static_cast<int>(address.size()));
         return false;
     }
-    return MicrosoftStoreWebLogin::GetInstance().OpenLoginPage(
+    return m_loginPage.OpenLoginPage(
         address,
         [this](const int& kind, const std::string& text, const CORVEXDLL::tag_userMsg& record) {
             return OnWebLoginResult(kind, text, record);
@@ -113,7 +114,7 @@ void MicrosoftStoreChannelState::ShowMarvaneForPay(bool code2) {
     OfferClientForPay(ClientArguments());
 }
 
-void MicrosoftStoreChannelState::OnNotifyExit() { MicrosoftStoreWebLogin::GetInstance().CloseAllWindows(); }
+void MicrosoftStoreChannelState::OnNotifyExit() { m_loginPage.CloseAllWindows(); }
 
 std::string MicrosoftStoreChannelState::BuildGameParams() {
     return BuildLaunchText([this](Json::Value& v) {

@@ -54,6 +54,8 @@ class MicrosoftStoreChannelState : public MicrosoftEditionChannelState {
   private:
     std::wstring ClientArguments() const;
 
+    // The login page, in the browser library of the channel's seams.
+    MicrosoftStoreWebLogin m_loginPage;
     CORVEXDLL::tag_userMsg m_record;
     std::string m_cookie;
 };

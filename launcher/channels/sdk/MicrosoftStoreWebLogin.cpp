@@ -5,17 +5,12 @@
 
 namespace GAMELAUNCHER {
 
-MicrosoftStoreWebLogin& MicrosoftStoreWebLogin::GetInstance() {
-    static MicrosoftStoreWebLogin login;
-    return login;
-}
-
 bool MicrosoftStoreWebLogin::OpenLoginPage(const std::string& url, BrowserResultCallback onResult,
                                            BrowserTextCallback onText) {
-    BrowserDllHost::GetInstance().OpenPageWithCallbacks(Utf8ToWide(url), onResult, onText);
+    m_browser.OpenPageWithCallbacks(Utf8ToWide(url), onResult, onText);
     return true;
 }
 
-void MicrosoftStoreWebLogin::CloseAllWindows() { BrowserDllHost::GetInstance().CloseAllWindows(); }
+void MicrosoftStoreWebLogin::CloseAllWindows() { m_browser.CloseAllWindows(); }
 
 }  // namespace GAMELAUNCHER

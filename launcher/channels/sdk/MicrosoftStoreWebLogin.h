@@ -1,6 +1,6 @@
 #pragma once
-// The login page of the Microsoft Store edition, opened and closed in the browser library
-// (BrowserDllHost): the page reports the player's record, a cookie text and when to create the
+// The login page of the Microsoft Store edition, opened and closed in the browser library (the
+// host it was made over): the page reports the player's record, a cookie text and when to create the
 // launcher window through two callbacks.
 #include <string>
 
@@ -11,11 +11,14 @@ namespace CORVEXDLL {
 using tag_userMsg = BrowserAccountRecord;
 }  // namespace CORVEXDLL
 
+class BrowserDllHost;
+
 namespace GAMELAUNCHER {
 
 class MicrosoftStoreWebLogin {
   public:
-    static MicrosoftStoreWebLogin& GetInstance();
+    // The host must outlive the login.
+    explicit MicrosoftStoreWebLogin(BrowserDllHost& browser) : m_browser(browser) {}
 
     // Opens the page at the UTF-8 address with copies of both callbacks. True whatever the
     // library did: without the library nothing opens.
@@ -26,7 +29,7 @@ class MicrosoftStoreWebLogin {
     std::wstring GetDataPath() const { return m_dataPath; }
 
   private:
-    MicrosoftStoreWebLogin() = default;
+    BrowserDllHost& m_browser;
     std::wstring m_dataPath;
 };
 

@@ -40,7 +40,7 @@ JsCommandMap BrumbyCommands() {
 }  // namespace
 
 BRUMBYChannelState::BRUMBYChannelState(ChannelSeams seams, WebChannelProcessState& process)
-    : WebAccountChannelState(seams, process, BrumbyPolicy(), BrumbyCommands()) {
+    : WebAccountChannelState(seams, process, BrumbyPolicy(), BrumbyCommands()), m_pages(Seams().Browser()) {
     auto svc = [this] { return m_service; };
     ChannelHost* host = &Host();
     m_bridge.SetHandler(kJsLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnLogin(a, r, true); });
@@ -56,7 +56,8 @@ BRUMBYChannelState::BRUMBYChannelState(ChannelSeams seams, WebChannelProcessStat
     m_bridge.SetHandler(kJsSet, [this](const std::string&, JsReply) {
         std::shared_ptr<ChannelParams> params = m_spParams;
         ShowWebSettingsWindow(
-            m_pWindowSet, [this, params] { return new OrvellWindowSet(Host(), params, RootDirectory()); },
+            m_pWindowSet,
+            [this, params] { return new OrvellWindowSet(Host(), params, RootDirectory(), m_pages); },
             static_cast<HWND>(m_pLoginPage));
     });
     m_bridge.SetHandler(kJsLogout, [svc](const std::string&, JsReply r) {
@@ -92,9 +93,8 @@ void BRUMBYChannelState::AttachParams(std::shared_ptr<ChannelParams> params, std
 bool BRUMBYChannelState::HandleArgs(int* err, ChannelContext*) {
     AttachParams(m_spParams);
     Host().ReportHardwareInfo();
-    m_pLoginPage = LoginPageHelper::GetInstance().OpenLoginPage(
-        Host(),
-        [this](const std::string& command, const std::string& args, JsReply reply) {
+    m_pLoginPage = m_pages.OpenLoginPage(
+        Host(), [this](const std::string& command, const std::string& args, JsReply reply) {
             return OnJsCall(command, args, std::move(reply));
         });
     if (err) *err = m_pLoginPage ? 0 : 104;
@@ -136,10 +136,10 @@ std::string BRUMBYChannelState::BuildGameParams() {
     });
 }
 
-void BRUMBYChannelState::OnNotifyExit() { LoginPageHelper::GetInstance().CloseAllWindows(); }
+void BRUMBYChannelState::OnNotifyExit() { m_pages.CloseAllWindows(); }
 
 void BRUMBYChannelState::OpenWebWindow(const std::wstring& url, int width, int height) {
-    LoginPageHelper::GetInstance().OpenUrlWindow(url, width, height);
+    m_pages.OpenUrlWindow(url, width, height);
 }
 
 void BRUMBYChannelState::SubmitUpdateStatus(std::function<void()> request) {
@@ -160,7 +160,7 @@ std::string BRUMBYChannelState::PayPageUrl(const ChannelParams& p, const std::st
 
 void BRUMBYChannelState::OpenPayPage(const std::string& params) {
     if (!m_spParams) return;
-    LoginPageHelper::GetInstance().OpenPayWindow(Utf8ToWide(PayPageUrl(*m_spParams, params)), 1024, 768);
+    m_pages.OpenPayWindow(Utf8ToWide(PayPageUrl(*m_spParams, params)), 1024, 768);
 }
 
 }  // namespace GAMELAUNCHER

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "BrumbyAccountService.h"
+#include "LoginPageHelper.h"
 #include "WebAccountChannelState.h"
 
 class WindowSet;
@@ -49,6 +50,8 @@ class BRUMBYChannelState : public WebAccountChannelState {
     void BeforeLauncherWindow() override;
 
   private:
+    // The login page and the web windows, in the browser library of the channel's seams.
+    LoginPageHelper m_pages;
     void* m_pLoginPage = nullptr;  // the browser library's page; never freed here
     WindowSet* m_pWindowSet = nullptr;
     std::shared_ptr<BrumbyAccountService> m_service;

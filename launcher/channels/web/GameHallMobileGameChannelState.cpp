@@ -32,8 +32,10 @@ const wchar_t kTag[] = L"[mobilegame hall]";
 
 }  // namespace
 
-GameHallMobileGameChannelState::GameHallMobileGameChannelState(ChannelSeams seams, WebChannelProcessState& process)
+GameHallMobileGameChannelState::GameHallMobileGameChannelState(ChannelSeams seams,
+                                                               WebChannelProcessState& process)
     : WebAccountChannelState(seams, process, MobileHallPolicy(), CommonJsCommands()),
+      m_pages(Seams().Browser()),
       m_updateQueue(new AccountRequestQueue()),
       m_qrPolls(std::make_shared<QrCheckPolls>(Clock())) {
     auto svc = [this] { return m_service; };
@@ -91,7 +93,7 @@ bool GameHallMobileGameChannelState::HandleArgs(int* err, ChannelContext*) {
     BrowserScriptCallback onScript = [this](const std::string& command, const std::string& args, JsReply reply) {
         return OnJsCall(command, args, std::move(reply));
     };
-    bool opened = MobileWebHelper::GetInstance().OpenPage(url, onScript);
+    bool opened = m_pages.OpenPage(url, onScript);
     if (err) *err = opened ? 0 : 104;
     return opened;
 }
@@ -117,10 +119,10 @@ std::string GameHallMobileGameChannelState::BuildGameParams() {
     });
 }
 
-void GameHallMobileGameChannelState::OnNotifyExit() { MobileWebHelper::GetInstance().CloseAllWindows(); }
+void GameHallMobileGameChannelState::OnNotifyExit() { m_pages.CloseAllWindows(); }
 
 void GameHallMobileGameChannelState::OpenWebWindow(const std::wstring& url, int width, int height) {
-    MobileWebHelper::GetInstance().OpenUrlWindow(url, width, height);
+    m_pages.OpenUrlWindow(url, width, height);
 }
 
 void GameHallMobileGameChannelState::SubmitUpdateStatus(std::function<void()> request) {

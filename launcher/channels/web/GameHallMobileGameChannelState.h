@@ -9,6 +9,7 @@
 
 #include "AccountRequestQueue.h"
 #include "MobileAccountService.h"
+#include "MobileWebHelper.h"
 #include "QrCheckPoll.h"
 #include "WebAccountChannelState.h"
 
@@ -68,6 +69,8 @@ class GameHallMobileGameChannelState : public WebAccountChannelState {
     void OpenQrPayment(const Json::Value& command, const std::string& order);
     void StartPayQrCheck(const std::string& order, QRPayInfoWnd* window);
 
+    // The login page and the web windows, in the browser library of the channel's seams.
+    MobileWebHelper m_pages;
     WindowSet* m_pWindowSet = nullptr;
     std::shared_ptr<MobileAccountService> m_service;
     // Runs the update-status requests of the page, one at a time.

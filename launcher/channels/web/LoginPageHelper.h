@@ -1,10 +1,12 @@
 #pragma once
 // The web-account channels' way to their login page and web windows in the browser library: it
-// builds the login page's address and forwards to BrowserDllHost. Stateless; every operation
-// does nothing (or returns false or null) while the library is not loaded.
+// builds the login page's address and forwards to the browser library's host it was made over.
+// Every operation does nothing (or returns false or null) while the library is not loaded.
 #include <string>
 
 #include "IBrowserDll.h"
+
+class BrowserDllHost;
 
 namespace GAMELAUNCHER {
 class ChannelHost;
@@ -12,7 +14,8 @@ class ChannelHost;
 
 class LoginPageHelper {
   public:
-    static LoginPageHelper& GetInstance();
+    // The host must outlive the helper.
+    explicit LoginPageHelper(BrowserDllHost& browser) : m_browser(browser) {}
 
     // "file:///" + the executable's folder (backslashes kept) + "res/html/login.html?lang=" + the
     // host's current web locale (empty when it has none).
@@ -26,5 +29,5 @@ class LoginPageHelper {
     void CloseAllWindows();
 
   private:
-    LoginPageHelper() = default;
+    BrowserDllHost& m_browser;
 };

@@ -4,14 +4,17 @@
 
 #include "IBrowserDll.h"
 
+class BrowserDllHost;
+
 class MobileWebHelper {
   public:
-    static MobileWebHelper& GetInstance();
+    // The host must outlive the helper.
+    explicit MobileWebHelper(BrowserDllHost& browser) : m_browser(browser) {}
     // url: the page address in the ANSI code page. True when the library opened the page.
     bool OpenPage(const std::string& url, BrowserScriptCallback onScript);
     bool OpenUrlWindow(const std::wstring& url, int width, int height);
     void CloseAllWindows();
 
   private:
-    MobileWebHelper() = default;
+    BrowserDllHost& m_browser;
 };

@@ -63,7 +63,7 @@ std::string OrvellPayUrl(const ChannelParams& p, const OrvellSession& session, i
 }
 
 OrvellChannelState::OrvellChannelState(ChannelSeams seams, WebChannelProcessState& process)
-    : WebAccountChannelState(seams, process, OrvellPolicy(), OrvellJsCommands()) {
+    : WebAccountChannelState(seams, process, OrvellPolicy(), OrvellJsCommands()), m_pages(Seams().Browser()) {
     auto svc = [this] { return m_service; };
     ChannelHost* host = &Host();
     m_bridge.SetHandler(kJsLogin, [svc](const std::string& a, JsReply r) { if (auto s = svc()) s->OnLogin(a, r); });
@@ -114,7 +114,7 @@ bool OrvellChannelState::HandleArgs(int* err, ChannelContext*) {
     BrowserScriptCallback onScript = [this](const std::string& command, const std::string& args, JsReply reply) {
         return OnJsCall(command, args, std::move(reply));
     };
-    m_hLoginWnd = static_cast<HWND>(LoginPageHelper::GetInstance().OpenLoginPage(Host(), onScript));
+    m_hLoginWnd = static_cast<HWND>(m_pages.OpenLoginPage(Host(), onScript));
     if (err) *err = m_hLoginWnd ? 0 : 104;
     return m_hLoginWnd != nullptr;
 }
@@ -152,13 +152,13 @@ void OrvellChannelState::OpenPayPage(const std::string& params) {
     if (!m_spParams) return;
     OrvellSession session = m_service ? m_service->Session() : OrvellSession();
     std::string url = OrvellPayUrl(*m_spParams, session, m_nPaySequence, params);
-    LoginPageHelper::GetInstance().OpenPayWindow(Utf8ToWide(url), 1024, 768);
+    m_pages.OpenPayWindow(Utf8ToWide(url), 1024, 768);
 }
 
-void OrvellChannelState::OnNotifyExit() { LoginPageHelper::GetInstance().CloseAllWindows(); }
+void OrvellChannelState::OnNotifyExit() { m_pages.CloseAllWindows(); }
 
 void OrvellChannelState::OpenWebWindow(const std::wstring& url, int width, int height) {
-    LoginPageHelper::GetInstance().OpenUrlWindow(url, width, height);
+    m_pages.OpenUrlWindow(url, width, height);
 }
 
 void OrvellChannelState::SubmitUpdateStatus(std::function<void()> request) { m_updateTasks.Start(std::move(request)); }
@@ -167,7 +167,9 @@ void OrvellChannelState::ShowSettingsWindow(bool show, bool close) {
     if (show) {
         std::shared_ptr<ChannelParams> params = m_spParams;
         ShowWebSettingsWindow(
-            m_pWindowSet, [this, params] { return new OrvellWindowSet(Host(), params, RootDirectory()); }, m_hLoginWnd);
+            m_pWindowSet,
+            [this, params] { return new OrvellWindowSet(Host(), params, RootDirectory(), m_pages); },
+            m_hLoginWnd);
         return;
     }
     if (close) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DetachedRequestTasks.h"
+#include "LoginPageHelper.h"
 #include "OrvellAccountService.h"
 #include "WebAccountChannelState.h"
 
@@ -57,6 +58,8 @@ class OrvellChannelState : public WebAccountChannelState {
     void BeforeLauncherWindow() override;
 
   private:
+    // The login page and the web windows, in the browser library of the channel's seams.
+    LoginPageHelper m_pages;
     HWND m_hLoginWnd = nullptr;
     WindowSet* m_pWindowSet = nullptr;
     int m_nPaySequence = 0;

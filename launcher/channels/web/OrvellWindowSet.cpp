@@ -16,11 +16,11 @@ DUI_ON_CLICK_CTRNAME(L"btn_langapply", OnLanguageApplyClick)
 DUI_END_MESSAGE_MAP()
 
 OrvellWindowSet::OrvellWindowSet(ChannelHost& host, std::shared_ptr<ChannelParams> params,
-                                 const std::wstring& rootDirectory)
+                                 const std::wstring& rootDirectory, LoginPageHelper pages)
     : WindowSet(WebSettingsParams(params, rootDirectory), params ? FolderNameOf(*params) : L"qvgame_"),
       m_host(host),
       m_spParams(std::move(params)),
-      m_reloadPage([&host] { LoginPageHelper::GetInstance().ReloadLoginPage(host); }) {
+      m_reloadPage([&host, pages]() mutable { pages.ReloadLoginPage(host); }) {
     SetFolderChooser(ShellFolderChooser(L"Select Game Path\uff1a", L""));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ChannelParams.h"
+#include "LoginPageHelper.h"
 #include "WindowSet.h"
 
 namespace GAMELAUNCHER {
@@ -16,8 +17,10 @@ class ChannelHost;
 
 class OrvellWindowSet : public WindowSet {
   public:
-    // The language list and its switch are the host's (that of the channel that made the set).
-    OrvellWindowSet(ChannelHost& host, std::shared_ptr<ChannelParams> params, const std::wstring& rootDirectory);
+    // The language list and its switch are the host's (that of the channel that made the set); a
+    // language change loads the login page again through the channel's pages.
+    OrvellWindowSet(ChannelHost& host, std::shared_ptr<ChannelParams> params,
+                    const std::wstring& rootDirectory, LoginPageHelper pages);
 
     // merro_sdk_flodername, else "qvgame_" followed by the sguid.
     static std::wstring FolderNameOf(const ChannelParams& params);

@@ -69,12 +69,13 @@ class Store : public MicrosoftStoreChannelState {
 // The browser library's double in place of the library, for one case.
 struct BrowserFixture {
     doubles::RuzeBrowserDouble page;
+    BrowserDllHost browser{&page};
     RecordingChannelHost host;
     RecordingChannelShell shell;
-    BrowserFixture() { BrowserDllHost::GetInstance().InstallForTesting(&page); }
-    ~BrowserFixture() { BrowserDllHost::GetInstance().InstallForTesting(nullptr); }
     // What the case's channel is made with.
-    ChannelSeams Seams() { return ChannelSeams().WithHost(host).WithShell(shell.Shell()); }
+    ChannelSeams Seams() {
+        return ChannelSeams().WithHost(host).WithShell(shell.Shell()).WithBrowser(browser);
+    }
     std::vector<std::string> Opened() const {
         std::vector<std::string> out;
         for (const std::string& r : page.Records())
@@ -181,7 +182,7 @@ TEST(MicrosoftStoreChannel, PageKindsThroughTheLibrary) {
     Store ch(f.Seams());
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"game.exe", &err));
-    BrowserDllHost::GetInstance().RunMessageLoop();
+    f.browser.RunMessageLoop();
     EXPECT_TRUE(f.host.Called("CreateLauncherWindow"));
     ch.OnAction();
     EXPECT_TRUE(f.host.Called("ReportHardwareInfo"));

@@ -206,7 +206,8 @@ TEST(InstallFolder, PackageFolderOfTheLauncher) {
 
 TEST(LoginPageHelperTest, OperationsThroughTheBrowserLibrary) {
     RecordingChannelHost host;
-    LoginPageHelper& helper = LoginPageHelper::GetInstance();
+    BrowserDllHost noLibrary(nullptr);
+    LoginPageHelper helper(noLibrary);
     std::wstring url = helper.BuildLoginPageUrl(host);
     EXPECT_EQ(url.substr(0, url.find(L"res/")), L"file:///" + GetExeDirectoryCached());
     EXPECT_EQ(url.substr(url.find(L"res/")), L"res/html/login.html?lang=");
@@ -220,21 +221,22 @@ TEST(LoginPageHelperTest, OperationsThroughTheBrowserLibrary) {
 
     doubles::RuzeBrowserDouble browser;
     browser.SetCheckPageFiles(false);
-    BrowserDllHost::GetInstance().InstallForTesting(&browser);
-    EXPECT_NE(helper.OpenLoginPage(host, [&](const std::string& cmd, const std::string&, JsReply reply) {
-        called = true;
-        if (reply) reply("answer to " + cmd);
-        return true;
-    }),
+    BrowserDllHost library(&browser);
+    LoginPageHelper withLibrary(library);
+    EXPECT_NE(withLibrary.OpenLoginPage(host,
+                                        [&](const std::string& cmd, const std::string&, JsReply reply) {
+                                            called = true;
+                                            if (reply) reply("answer to " + cmd);
+                                            return true;
+                                        }),
               nullptr);
     EXPECT_TRUE(browser.Call("onLogin", "{}"));
     EXPECT_TRUE(called);
     EXPECT_EQ(browser.Replies(), std::vector<std::string>{"answer to onLogin"});
-    EXPECT_TRUE(helper.OpenUrlWindow(L"https://u", 640, 480));
-    EXPECT_TRUE(helper.OpenPayWindow(L"https://p", 1024, 768));
-    helper.ReloadLoginPage(host);
-    helper.CloseAllWindows();
-    BrowserDllHost::GetInstance().InstallForTesting(nullptr);
+    EXPECT_TRUE(withLibrary.OpenUrlWindow(L"https://u", 640, 480));
+    EXPECT_TRUE(withLibrary.OpenPayWindow(L"https://p", 1024, 768));
+    withLibrary.ReloadLoginPage(host);
+    withLibrary.CloseAllWindows();
     std::string page = WideToUtf8(url);
     EXPECT_EQ(browser.Records(), (std::vector<std::string>{"OpenPage " + page, "js onLogin {}", "reply answer to onLogin",
                                                            "js-result true", "OpenUrlWindow https://u 640x480",

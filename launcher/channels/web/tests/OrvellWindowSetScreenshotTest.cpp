@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BrowserDllHost.h"
 #include "ChannelHost.h"
 #include "MigrationTips.h"
 #include "OrvellWindowSet.h"
@@ -56,7 +57,8 @@ TEST_F(OrvellWindowSetOnScreen, SettingsWindowAndMigrationProgress) {
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << std::string(512, 'x');
     }
-    GAMELAUNCHER::OrvellWindowSet wnd(host, params, scratch);
+    BrowserDllHost browser(nullptr);
+    GAMELAUNCHER::OrvellWindowSet wnd(host, params, scratch, LoginPageHelper(browser));
     wnd.SetFolderChooser([this](HWND, const std::wstring&, std::wstring& chosen) {
         chosen = scratch + L"new";
         return true;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "BrowserDllHost.h"
 #include "ChannelHost.h"
 #include "ChannelParams.h"
 #include "MigrationTips.h"
@@ -186,7 +187,7 @@ protected:
     void MakeIni(const std::string& text = "[GameInfo]\n") { WriteFile(Ini(), text); }
 
     void Open() {
-        wnd = std::make_unique<OrvellWindowSet>(host, params, scratch + L"root\\");
+        wnd = std::make_unique<OrvellWindowSet>(host, params, scratch + L"root\\", LoginPageHelper(browser));
         wnd->SetDriveSource(&drives);
         wnd->SetPageReload([this] { ++reloads; });
         wnd->SetFolderChooser([this](HWND, const std::wstring& current, std::wstring& chosen) {
@@ -226,6 +227,8 @@ protected:
     }
 
     RecordingChannelHost host;
+    // No browser library: the page reload is recorded instead.
+    BrowserDllHost browser{nullptr};
     std::shared_ptr<ChannelParams> params;
     std::wstring scratch, pick;
     std::vector<std::wstring> offered, notices;

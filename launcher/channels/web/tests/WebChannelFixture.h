@@ -28,19 +28,22 @@ class WebChannelFixture : public WebRunFixture {
 
     GAMELAUNCHER::RecordingChannelShell shell;
     doubles::RuzeBrowserDouble browser;
+    // The browser library the case's channels open their pages in: the double.
+    BrowserDllHost browserHost{&browser};
     // The process's first game start and folder cache, as a new process has them.
     GAMELAUNCHER::WebChannelProcessState processState;
     std::unique_ptr<TestChannel> channel;
 
-    // The host, the clock and the shell the case's channels are made with.
-    GAMELAUNCHER::ChannelSeams Seams() { return WebRunFixture::Seams().WithShell(shell.Shell()); }
+    // The host, the clock, the shell and the browser library the case's channels are made with.
+    GAMELAUNCHER::ChannelSeams Seams() {
+        return WebRunFixture::Seams().WithShell(shell.Shell()).WithBrowser(browserHost);
+    }
 
     void SetUp() override {
         WebRunFixture::SetUp();
         if (HasFatalFailure()) return;
         host.gameProcessId = 4242;
         browser.SetCheckPageFiles(false);
-        BrowserDllHost::GetInstance().InstallForTesting(&browser);
         PrepareRun();
         channel.reset(new TestChannel(Seams(), processState));
         Attach(*channel);
@@ -48,7 +51,6 @@ class WebChannelFixture : public WebRunFixture {
     void TearDown() override {
         if (channel) Settle(*channel);
         channel.reset();
-        BrowserDllHost::GetInstance().InstallForTesting(nullptr);
     }
 
     bool Recorded(const std::string& line) {
@@ -154,8 +156,8 @@ class WebChannelFixture : public WebRunFixture {
 
     // A login page that cannot open (here: no library) fails the start with 104.
     void ExpectStartFailsWithoutBrowserLibrary() {
-        BrowserDllHost::GetInstance().InstallForTesting(nullptr);
-        TestChannel other(Seams(), processState);
+        BrowserDllHost noLibrary(nullptr);
+        TestChannel other(Seams().WithBrowser(noLibrary), processState);
         Attach(other);
         int err = -1;
         EXPECT_FALSE(other.HandleArgs(&err, nullptr));
