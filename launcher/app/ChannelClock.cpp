@@ -15,23 +15,11 @@ ChannelClock RealClock() {
     return clock;
 }
 
-const ChannelClock* g_testClock = nullptr;
-
 }  // namespace
 
 ChannelClock& ChannelClock::Real() {
     static ChannelClock real = RealClock();
     return real;
-}
-
-ChannelClock& ChannelClock::Current() {
-    return g_testClock ? *const_cast<ChannelClock*>(g_testClock) : Real();
-}
-
-void ChannelClock::SetForTesting(const ChannelClock* clock) { g_testClock = clock; }
-
-bool WaitUntil(const std::function<bool()>& done, unsigned limitMs, unsigned pollMs) {
-    return WaitUntil(ChannelClock::Current(), done, limitMs, pollMs);
 }
 
 bool WaitUntil(ChannelClock& clock, const std::function<bool()>& done, unsigned limitMs, unsigned pollMs) {

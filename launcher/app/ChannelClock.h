@@ -18,13 +18,10 @@ struct ChannelClock {
 
     // The system's clock.
     static ChannelClock& Real();
-    static ChannelClock& Current();
-    static void SetForTesting(const ChannelClock* clock);  // null restores the real clock
 };
 
 // Tests the condition, then every pollMs, until it holds or limitMs have passed on the seam's
 // clock; true when it held. Every wait of a channel has a limit: none of them may hang the start.
 bool WaitUntil(ChannelClock& clock, const std::function<bool()>& done, unsigned limitMs, unsigned pollMs);
-bool WaitUntil(const std::function<bool()>& done, unsigned limitMs, unsigned pollMs);
 
 }  // namespace GAMELAUNCHER

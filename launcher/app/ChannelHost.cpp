@@ -51,18 +51,11 @@ class LauncherAppChannelHost : public ChannelHost {
   private:
     static LauncherApp& App() { return LauncherApp::GetInstance(); }
 };
-
-ChannelHost* g_testHost = nullptr;
-
 }  // namespace
 
 ChannelHost& ChannelHost::Application() {
     static LauncherAppChannelHost host;
     return host;
 }
-
-ChannelHost& ChannelHost::Current() { return g_testHost ? *g_testHost : Application(); }
-
-void ChannelHost::SetForTesting(ChannelHost* host) { g_testHost = host; }
 
 }  // namespace GAMELAUNCHER

@@ -73,10 +73,6 @@ class ChannelHost {
 
     // The application object's host.
     static ChannelHost& Application();
-    // The application's host, or the one a test installed.
-    static ChannelHost& Current();
-    // Installs a host for tests (not owned); null restores the application's.
-    static void SetForTesting(ChannelHost* host);
 };
 
 }  // namespace GAMELAUNCHER

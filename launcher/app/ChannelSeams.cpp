@@ -31,11 +31,9 @@ ChannelSeams ChannelSeams::WithBrowser(BrowserDllHost& browser) const {
     return seams;
 }
 
-// Until every channel receives its seams, the real ones are those of the process-wide
-// accessors, which still answer with a recorder a test installed there.
-ChannelHost& ChannelSeams::Host() const { return m_host ? *m_host : ChannelHost::Current(); }
-ChannelClock& ChannelSeams::Clock() const { return m_clock ? *m_clock : ChannelClock::Current(); }
-ChannelShell& ChannelSeams::Shell() const { return m_shell ? *m_shell : ChannelShell::Current(); }
+ChannelHost& ChannelSeams::Host() const { return m_host ? *m_host : ChannelHost::Application(); }
+ChannelClock& ChannelSeams::Clock() const { return m_clock ? *m_clock : ChannelClock::Real(); }
+ChannelShell& ChannelSeams::Shell() const { return m_shell ? *m_shell : ChannelShell::Real(); }
 BrowserDllHost& ChannelSeams::Browser() const {
     return m_browser ? *m_browser : BrowserDllHost::GetInstance();
 }

@@ -133,7 +133,7 @@ ChannelShell RealShell(const std::function<RuzeWndHost&()>& webView) {
         else
             host.OpenUrlWindow(url.c_str(), 1200, 850, 0);
     };
-    shell.sleep = [](unsigned ms) { ChannelClock::Current().sleep(ms); };
+    shell.sleep = [](unsigned ms) { ChannelClock::Real().sleep(ms); };
     shell.messageBox = [](HWND owner, const std::wstring& text, const std::wstring& caption, unsigned type) {
         return MessageBoxW(owner, text.c_str(), caption.c_str(), type);
     };
@@ -142,8 +142,6 @@ ChannelShell RealShell(const std::function<RuzeWndHost&()>& webView) {
     };
     return shell;
 }
-
-const ChannelShell* g_testShell = nullptr;
 
 }  // namespace
 
@@ -155,12 +153,6 @@ ChannelShell& ChannelShell::Real() {
 ChannelShell ChannelShell::OverWebView(RuzeWndHost& webView) {
     return RealShell([&webView]() -> RuzeWndHost& { return webView; });
 }
-
-ChannelShell& ChannelShell::Current() {
-    return g_testShell ? *const_cast<ChannelShell*>(g_testShell) : Real();
-}
-
-void ChannelShell::SetForTesting(const ChannelShell* shell) { g_testShell = shell; }
 
 namespace {
 // Judged on what the address means once decoded (the web view decodes it as well), though it is
@@ -190,20 +182,6 @@ bool OpenWebAddressInKeyedWindow(ChannelShell& shell, const std::wstring& tag, c
     if (url.empty() || !AcceptWebAddress(tag, url)) return false;
     shell.openKeyedWindow(key, url, useKey);
     return true;
-}
-
-bool OpenWebAddressInUrlWindow(const std::wstring& tag, const std::string& url, int width, int height,
-                               int flag) {
-    return OpenWebAddressInUrlWindow(ChannelShell::Current(), tag, url, width, height, flag);
-}
-
-bool OpenWebAddressInWebView(const std::wstring& tag, const std::string& url) {
-    return OpenWebAddressInWebView(ChannelShell::Current(), tag, url);
-}
-
-bool OpenWebAddressInKeyedWindow(const std::wstring& tag, const std::string& key, const std::string& url,
-                                 bool useKey) {
-    return OpenWebAddressInKeyedWindow(ChannelShell::Current(), tag, key, url, useKey);
 }
 
 }  // namespace GAMELAUNCHER

@@ -72,8 +72,6 @@ struct ChannelShell {
     // The system's shell over that web-view component, which must outlive the shell (tests: the
     // library in a folder of their own).
     static ChannelShell OverWebView(RuzeWndHost& webView);
-    static ChannelShell& Current();
-    static void SetForTesting(const ChannelShell* shell);  // null restores the real shell
 };
 
 // The web-view routes for addresses from the game, a page or a partner: only what decodes to an
@@ -85,10 +83,5 @@ bool OpenWebAddressInUrlWindow(ChannelShell& shell, const std::wstring& tag, con
 bool OpenWebAddressInWebView(ChannelShell& shell, const std::wstring& tag, const std::string& url);
 bool OpenWebAddressInKeyedWindow(ChannelShell& shell, const std::wstring& tag, const std::string& key,
                                  const std::string& url, bool useKey);
-bool OpenWebAddressInUrlWindow(const std::wstring& tag, const std::string& url, int width = 1200,
-                               int height = 850, int flag = 0);
-bool OpenWebAddressInWebView(const std::wstring& tag, const std::string& url);
-bool OpenWebAddressInKeyedWindow(const std::wstring& tag, const std::string& key, const std::string& url,
-                                 bool useKey);
 
 }  // namespace GAMELAUNCHER

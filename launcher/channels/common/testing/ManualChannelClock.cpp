@@ -13,10 +13,7 @@ ManualChannelClock::ManualChannelClock() {
         }
         m_nowMs += ms;
     };
-    ChannelClock::SetForTesting(&m_clock);
 }
-
-ManualChannelClock::~ManualChannelClock() { ChannelClock::SetForTesting(nullptr); }
 
 std::vector<unsigned> ManualChannelClock::Sleeps() const {
     std::lock_guard<std::mutex> hold(m_lock);

@@ -1,7 +1,7 @@
 #pragma once
 // A channel clock that moves only when told or slept on: a sleep returns at once and advances the
-// time by its length, so watchdogs, polls and time limits run without waiting. Installs itself for
-// its lifetime. Safe to use from several threads.
+// time by its length, so watchdogs, polls and time limits run without waiting. A test hands Clock()
+// to what it makes (ChannelSeams().WithClock). Safe to use from several threads.
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -13,7 +13,6 @@ namespace GAMELAUNCHER {
 class ManualChannelClock {
   public:
     ManualChannelClock();
-    ~ManualChannelClock();
 
     void Advance(uint64_t ms) { m_nowMs += ms; }
     uint64_t NowMs() const { return m_nowMs; }

@@ -15,9 +15,6 @@ std::string Hex(unsigned value) {
 }
 }  // namespace
 
-RecordingChannelHost::RecordingChannelHost() { ChannelHost::SetForTesting(this); }
-RecordingChannelHost::~RecordingChannelHost() { ChannelHost::SetForTesting(nullptr); }
-
 void RecordingChannelHost::Record(const std::string& line) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_calls.push_back(line);

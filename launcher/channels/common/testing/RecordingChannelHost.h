@@ -1,7 +1,8 @@
 #pragma once
 // The test side of the channel host: logs every call a channel makes of the application, answers
 // the queries with the values a test sets, keeps each notice box so the test can answer it later,
-// and answers modal boxes at once from a script. Installs itself for its lifetime.
+// and answers modal boxes at once from a script. A test hands it to what it makes
+// (ChannelSeams().WithHost).
 #include <deque>
 #include <mutex>
 #include <string>
@@ -13,9 +14,6 @@ namespace GAMELAUNCHER {
 
 class RecordingChannelHost : public ChannelHost {
   public:
-    RecordingChannelHost();
-    ~RecordingChannelHost() override;
-
     // The answers to the queries.
     HWND launcherHwnd = nullptr;
     HWND gameMainWindow = nullptr;

@@ -51,10 +51,7 @@ RecordingChannelShell::RecordingChannelShell() {
     s.report = [this](const std::string& id, const std::string& label, const std::string& result) {
         Record("report " + id + "|" + label + "|" + result);
     };
-    ChannelShell::SetForTesting(&m_shell);
 }
-
-RecordingChannelShell::~RecordingChannelShell() { ChannelShell::SetForTesting(nullptr); }
 
 void RecordingChannelShell::Record(const std::string& line) {
     std::lock_guard<std::mutex> hold(m_lock);

@@ -1,7 +1,8 @@
 #pragma once
 // The test side of the shell seam: records every call as one line and answers from a script, so a
 // channel under test opens, starts, ends and reports nothing for real. The login page answers at
-// once, inside the opening call, as the web-view component does. Installs itself for its lifetime.
+// once, inside the opening call, as the web-view component does. A test hands Shell() to what it
+// makes (ChannelSeams().WithShell).
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@ namespace GAMELAUNCHER {
 class RecordingChannelShell {
   public:
     RecordingChannelShell();
-    ~RecordingChannelShell();
 
     // The login page's answer: with pageAnswers set, the result callback runs with the code, the
     // text and the user; a cookie, when set, goes to the cookie callback first.

@@ -1,12 +1,30 @@
-// The seams a channel reaches the application and time through: the base part's own calls go to
-// the host, and the waits of the channels end on the seam's clock.
+// The seams a channel reaches the application and time through: the real ones unless a double is
+// handed in, the base part's own calls go to the host, and the waits of the channels end on the
+// seam's clock.
 #include <gtest/gtest.h>
 
+#include "ChannelShell.h"
 #include "ManualChannelClock.h"
 #include "RecordingChannelHost.h"
 #include "ScriptedChannel.h"
 
 using namespace GAMELAUNCHER;
+
+TEST(ChannelSeams, RealOnesUnlessADoubleIsHandedIn) {
+    const ChannelSeams real;
+    EXPECT_EQ(&real.Host(), &ChannelHost::Application());
+    EXPECT_EQ(&real.Clock(), &ChannelClock::Real());
+    EXPECT_EQ(&real.Shell(), &ChannelShell::Real());
+
+    RecordingChannelHost host;
+    ManualChannelClock clock;
+    const ChannelSeams mixed = real.WithHost(host).WithClock(clock.Clock());
+    EXPECT_EQ(&mixed.Host(), &host);
+    EXPECT_EQ(&mixed.Clock(), &clock.Clock());
+    EXPECT_EQ(&mixed.Shell(), &ChannelShell::Real());
+    // The seams it was made from keep theirs.
+    EXPECT_EQ(&real.Host(), &ChannelHost::Application());
+}
 
 TEST(ChannelSeams, BasePartCallsGoToTheHost) {
     RecordingChannelHost host;
