@@ -7,7 +7,6 @@ namespace {
 using C = LauncherCloseAction;
 using S = LauncherSideButtons;
 
-UINT g_connectTimeoutMs = 60000;
 constexpr UINT kQuietMessage = 0x511;
 
 // className, skin, close, keepClose, side buttons, hideOnly, readyAtStart, copyButtonConfig
@@ -33,8 +32,6 @@ std::wstring Text(const wchar_t* key) { return DuiLib::CResourceManager::GetInst
 
 }  // namespace
 
-void PartnerLinkLauncherWnd::SetConnectTimeoutMs(UINT ms) { g_connectTimeoutMs = ms; }
-
 PartnerLinkLauncherWnd::PartnerLinkLauncherWnd(const LauncherWndTraits& traits,
                                                const PartnerLinkTraits& partner, const LauncherWndHost& host)
     : ChannelLauncherWnd(traits, host), m_partner(partner), m_bReady(traits.readyAtStart) {}
@@ -55,7 +52,7 @@ void PartnerLinkLauncherWnd::StopTimers() {
 void PartnerLinkLauncherWnd::StartWaitTimers() {
     if (m_nWaitTimer == 0) m_nWaitTimer = ::SetTimer(m_hWnd, kWaitTimerId, kWaitTimerMs, nullptr);
     if (m_partner.connectTimer && m_nConnectTimer == 0)
-        m_nConnectTimer = ::SetTimer(m_hWnd, kConnectTimerId, g_connectTimeoutMs, nullptr);
+        m_nConnectTimer = ::SetTimer(m_hWnd, kConnectTimerId, Host().partnerConnectTimeoutMs, nullptr);
 }
 
 void PartnerLinkLauncherWnd::OnBeforeClose() {

@@ -30,8 +30,6 @@ public:
     bool IsConnectTimerRunning() const { return m_nConnectTimer != 0; }
 
     static constexpr UINT_PTR kConnectTimerId = 4;
-    // The connect time-out (60 s); tests shorten it.
-    static void SetConnectTimeoutMs(UINT ms);
 
 protected:
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;

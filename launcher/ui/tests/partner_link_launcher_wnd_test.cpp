@@ -41,12 +41,11 @@ class PartnerLinkTest : public uitest::LauncherWindowsTest {
 protected:
     void SetUp() override {
         LauncherWindowsTest::SetUp();
-        PartnerLinkLauncherWnd::SetConnectTimeoutMs(400);
+        host_.partnerConnectTimeoutMs = 400;
     }
     void TearDown() override {
         if (wnd_ != nullptr && ::IsWindow(wnd_->GetHWND())) ::DestroyWindow(wnd_->GetHWND());
         Pump(20);
-        PartnerLinkLauncherWnd::SetConnectTimeoutMs(60000);
         LauncherWindowsTest::TearDown();
     }
     PartnerLinkLauncherWnd* Make(int opId, int visible = 1) {
