@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the tests of one Windows build tree in their Wine sessions: makes (once) the tree's two
-# prefixes, starts a persistent Wine server with its system processes in each, runs ctest, and
-# ends the servers.
+# prefixes, starts a persistent Wine server with its system processes in each, lists the test
+# programs' cases side by side (discover-tests.sh), runs ctest, and ends the servers.
 #   wine-ctest.sh BUILD_DIR ARCH [ctest options...]       ARCH: i686 or x86_64
 # For the 32-bit tree on a host that runs 64-bit code only, run it in the emulator's namespace
 # (scripts/emu-i386.sh run ...), so the prefixes, the servers' clients and every test process
@@ -28,4 +28,5 @@ bash "$HERE/xvfb-fixture.sh" start "$root/wine/d"
 for m in null x11; do
   (qv_wine_prepare "$root" "$m" "$arch" && qv_wine_session) || { echo "wine-ctest: the $m prefix of $root failed" >&2; exit 1; }
 done
+bash "$HERE/discover-tests.sh" "$root"
 ctest --test-dir "$root" "$@"

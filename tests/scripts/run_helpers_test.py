@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""The test command's helpers against small CMake projects of their own:
+scripts/syntax-check.py (the sources a target leaves out, compiled for their warnings only),
+scripts/shipped-split.py (what the shipped set's ctest run shares with the run of the others) and
+scripts/discover-tests.sh (the test programs' cases listed side by side ahead of ctest).
+
+  run_helpers_test.py SOURCE_DIR CMAKE
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+
+SOURCE_DIR = ""
+CMAKE = "cmake"
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(textwrap.dedent(text))
+
+
+def configure(src, build):
+    subprocess.run([CMAKE, "-S", src, "-B", build, "-G", "Ninja"], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def script(name, *args):
+    return subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", name)] + list(args),
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+class SyntaxCheck(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.src = os.path.join(self.tmp.name, "src dir")  # a space in every path
+        self.build = os.path.join(self.tmp.name, "build")
+        write(os.path.join(self.src, "CMakeLists.txt"), """\
+            cmake_minimum_required(VERSION 3.16)
+            project(probe CXX)
+            add_compile_options(-Wall -Wextra)
+            add_library(kept STATIC kept.cpp)
+            add_executable(left_out left_out.cpp)
+            target_compile_definitions(left_out PRIVATE "GREETING=\\"a $ sign\\"")
+            """)
+        write(os.path.join(self.src, "kept.cpp"), "int kept(unsigned a, int b) { return a < b; }\n")
+        write(os.path.join(self.src, "probe.h"), "inline int probe() { return 1; }\n")
+        write(os.path.join(self.src, "left_out.cpp"), """\
+            #include "probe.h"
+            #include <cstdio>
+            int main() { unsigned a = 1; int b = -1; std::puts(GREETING); return probe() + (a < b); }
+            """)
+        configure(self.src, self.build)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_left_out_sources_are_checked_once_and_again_when_a_header_changes(self):
+        first = script("syntax-check.py", self.build, "kept", "-j", "2")
+        self.assertEqual(first.returncode, 0, first.stdout)
+        self.assertIn("1 sources that kept does not build", first.stdout)
+        # The warning of the source left out is shown; the kept target's source is not read.
+        self.assertIn("left_out.cpp", first.stdout)
+        self.assertIn("-Wsign-compare", first.stdout)
+        self.assertNotIn("kept.cpp", first.stdout)
+        # Nothing is built: no object file and no program.
+        made = [f for _, _, files in os.walk(self.build) for f in files
+                if f.endswith((".o", ".obj")) or f == "left_out"]
+        self.assertEqual(made, [])
+
+        again = script("syntax-check.py", self.build, "kept")
+        self.assertEqual(again.returncode, 0, again.stdout)
+        self.assertIn("no work to do", again.stdout)
+
+        time.sleep(1.1)  # a newer time stamp than the check's on every file system
+        write(os.path.join(self.src, "probe.h"), "inline int probe() { return 2; }\n")
+        after_header = script("syntax-check.py", self.build, "kept")
+        self.assertIn("Checking", after_header.stdout)
+        self.assertIn("left_out.cpp", after_header.stdout)
+
+    def test_an_error_fails_the_check(self):
+        write(os.path.join(self.src, "left_out.cpp"), "int main() { return undeclared; }\n")
+        result = script("syntax-check.py", self.build, "kept")
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertIn("undeclared", result.stdout)
+
+
+class DiscoverTests(unittest.TestCase):
+    def test_lists_written_ahead_are_the_ones_ctest_reads(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            src, build = os.path.join(tmp, "src"), os.path.join(tmp, "build")
+            write(os.path.join(src, "CMakeLists.txt"), """\
+                cmake_minimum_required(VERSION 3.16)
+                project(probe CXX)
+                enable_testing()
+                find_package(GTest REQUIRED)
+                include(GoogleTest)
+                add_executable(probe_tests probe.cpp)
+                target_link_libraries(probe_tests PRIVATE GTest::gtest_main)
+                gtest_discover_tests(probe_tests DISCOVERY_MODE PRE_TEST)
+                """)
+            write(os.path.join(src, "probe.cpp"), """\
+                #include <gtest/gtest.h>
+                TEST(Probe, One) {}
+                TEST(Probe, Two) {}
+                """)
+            configure(src, build)
+            subprocess.run([CMAKE, "--build", build], check=True, stdout=subprocess.DEVNULL)
+            listed = os.path.join(build, "probe_tests[1]_tests.cmake")
+            self.assertFalse(os.path.exists(listed))
+
+            def discover(shipped_only):
+                env = dict(os.environ, QV_CTEST_SHIPPED_ONLY=shipped_only)
+                result = subprocess.run(["bash", os.path.join(SOURCE_DIR, "scripts", "discover-tests.sh"), build, "2"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+                self.assertEqual(result.returncode, 0, result.stdout)
+
+            # A program outside the shipped set (named by a *_listed.cmake) is not listed for the
+            # shipped set's run, which never reads its list.
+            write(os.path.join(build, "probe_tests_listed.cmake"),
+                  "if(NOT \"$ENV{QV_CTEST_SHIPPED_ONLY}\" STREQUAL \"1\")\n"
+                  "  include([==[%s]==])\nendif()\n" % os.path.join(build, "probe_tests[1]_include.cmake"))
+            discover("1")
+            self.assertFalse(os.path.exists(listed))
+            discover("")
+            with open(listed) as f:
+                text = f.read()
+            self.assertIn("Probe.One", text)
+            self.assertIn("Probe.Two", text)
+            written = os.stat(listed).st_mtime_ns
+
+            time.sleep(1.1)
+            shown = subprocess.run(["ctest", "--test-dir", build, "-N"], stdout=subprocess.PIPE,
+                                   text=True, check=True).stdout
+            self.assertIn("Probe.Two", shown)
+            self.assertEqual(os.stat(listed).st_mtime_ns, written, "ctest listed the program again")
+
+
+class ShippedSplit(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.src = os.path.join(self.tmp.name, "src")
+        self.build = os.path.join(self.tmp.name, "build")
+        write(os.path.join(self.src, "CMakeLists.txt"), """\
+            cmake_minimum_required(VERSION 3.16)
+            project(probe NONE)
+            enable_testing()
+            foreach(t fixture.loopback.start loopback.down fixture.peer.start fixture.peer.stop road.1
+                      road.2 exports page.stale page.other peer.user listed.alone)
+              add_test(NAME ${t} COMMAND ${CMAKE_COMMAND} -E true)
+            endforeach()
+            set_tests_properties(fixture.loopback.start PROPERTIES FIXTURES_SETUP loopback)
+            set_tests_properties(loopback.down PROPERTIES FIXTURES_CLEANUP loopback)
+            set_tests_properties(fixture.peer.start PROPERTIES FIXTURES_SETUP peer)
+            set_tests_properties(fixture.peer.stop PROPERTIES FIXTURES_CLEANUP peer)
+            set_tests_properties(road.1 road.2 PROPERTIES LABELS shipped_programs
+              FIXTURES_REQUIRED loopback RESOURCE_LOCK "session;pages")
+            set_tests_properties(exports PROPERTIES LABELS "no_emulator;shipped_programs")
+            set_tests_properties(page.stale PROPERTIES RESOURCE_LOCK pages FIXTURES_REQUIRED loopback)
+            set_tests_properties(page.other PROPERTIES RESOURCE_LOCK display)
+            set_tests_properties(peer.user PROPERTIES FIXTURES_REQUIRED peer)
+            # A test listed only outside the shipped run (as a test program not yet built there).
+            file(WRITE ${CMAKE_BINARY_DIR}/listed.cmake
+              "if(NOT \\"$ENV{QV_CTEST_SHIPPED_ONLY}\\" STREQUAL \\"1\\")\\n"
+              "  add_test(late.locked \\"${CMAKE_COMMAND}\\" -E true)\\n"
+              "  set_tests_properties(late.locked PROPERTIES RESOURCE_LOCK session)\\n"
+              "endif()\\n")
+            set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/listed.cmake)
+            """)
+        configure(self.src, self.build)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_fixtures_of_the_shipped_set_only_with_their_tests(self):
+        for what, printed in (("fixtures", "loopback"),
+                              ("fixture-tests", "^fixture\\.loopback\\.start$|^loopback\\.down$"),
+                              ("fixture-cleanups", "^loopback\\.down$")):
+            result = script("shipped-split.py", what, self.build)
+            self.assertEqual((result.returncode, result.stdout.strip()), (0, printed), what)
+
+    def test_apart_are_the_other_tests_holding_a_lock_of_the_set(self):
+        result = script("shipped-split.py", "apart", self.build)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(result.stdout.strip(), "^late\\.locked$|^page\\.stale$")
+        # The expression selects exactly those two in ctest (the dots are no wildcards).
+        listed = subprocess.run(["ctest", "--test-dir", self.build, "-N", "-FA", ".*",
+                                 "-R", result.stdout.strip()],
+                                stdout=subprocess.PIPE, text=True, check=True).stdout
+        self.assertEqual(sorted(l.split(": ")[1] for l in listed.splitlines() if "Test #" in l),
+                         ["late.locked", "page.stale"])
+
+    def test_nothing_shared_prints_nothing(self):
+        write(os.path.join(self.src, "CMakeLists.txt"), """\
+            cmake_minimum_required(VERSION 3.16)
+            project(probe NONE)
+            enable_testing()
+            add_test(NAME road.1 COMMAND ${CMAKE_COMMAND} -E true)
+            add_test(NAME other COMMAND ${CMAKE_COMMAND} -E true)
+            set_tests_properties(road.1 PROPERTIES LABELS shipped_programs RESOURCE_LOCK session)
+            """)
+        configure(self.src, self.build)
+        for what in ("fixtures", "fixture-tests", "fixture-cleanups", "apart"):
+            result = script("shipped-split.py", what, self.build)
+            self.assertEqual((result.returncode, result.stdout), (0, "\n"), what)
+
+
+if __name__ == "__main__":
+    SOURCE_DIR, CMAKE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
