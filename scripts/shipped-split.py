@@ -42,7 +42,8 @@ def listed_tests(build, shipped_only):
 
 
 def as_regex(names, whole):
-    # Test and fixture names are letters, digits, '_', '-' and '.'; only '.' needs escaping.
+    # Test and fixture names hold letters, digits and '_', '-', '/' and '.': only '.' means more in
+    # a regular expression.
     names = [n.replace(".", "\\.") for n in sorted(set(names))]
     if not names:
         return ""
