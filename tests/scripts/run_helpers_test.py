@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The test command's helpers against small CMake projects of their own:
 scripts/syntax-check.py (the sources a target leaves out, compiled for their warnings only),
-scripts/shipped-split.py (what the shipped set's ctest run shares with the run of the others) and
-scripts/discover-tests.sh (the test programs' cases listed side by side ahead of ctest).
+scripts/shipped-split.py (what the shipped set's ctest run shares with the run of the others),
+scripts/discover-tests.sh (the test programs' cases listed side by side ahead of ctest) and
+scripts/retried-tests.py (the tests of a ctest run that passed only on their retry).
 
   run_helpers_test.py SOURCE_DIR CMAKE
 """
@@ -208,6 +209,64 @@ class ShippedSplit(unittest.TestCase):
         for what in ("fixtures", "fixture-tests", "fixture-cleanups", "apart"):
             result = script("shipped-split.py", what, self.build)
             self.assertEqual((result.returncode, result.stdout), (0, "\n"), what)
+
+
+class RetriedTests(unittest.TestCase):
+    """A real ctest run with the test command's options, whose tests fail in every way ctest shows
+    a failure (exit code, output against its expression, time-out, a program that is not there)."""
+
+    def test_names_exactly_the_tests_that_passed_on_their_retry(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            src, build = os.path.join(tmp, "src"), os.path.join(tmp, "build")
+            write(os.path.join(src, "CMakeLists.txt"), """\
+                cmake_minimum_required(VERSION 3.19)
+                project(probe NONE)
+                enable_testing()
+                # once NAME SCRIPT: fails its first try as SCRIPT says, passes the next.
+                function(once name script)
+                  add_test(NAME ${name} COMMAND sh -c
+                    "if [ -e '${CMAKE_BINARY_DIR}/${name}.tried' ]; then echo good; exit 0; fi
+                     touch '${CMAKE_BINARY_DIR}/${name}.tried'; ${script}")
+                endfunction()
+                once(exit.once "exit 1")
+                once("a name (with) spaces ... and dots" "exit 3")
+                once(expression.once "echo bad")
+                set_tests_properties(expression.once PROPERTIES PASS_REGULAR_EXPRESSION "good\n")
+                once(TimeOut.OnceWithAVeryLongNameThatFillsTheWholeWidthOfTheLineThatCtestPrintsForIt "sleep 60")
+                set_tests_properties(TimeOut.OnceWithAVeryLongNameThatFillsTheWholeWidthOfTheLineThatCtestPrintsForIt
+                  PROPERTIES TIMEOUT 5)
+                add_test(NAME always COMMAND sh -c "exit 1")
+                add_test(NAME fine COMMAND sh -c "exit 0")
+                add_test(NAME skipped COMMAND sh -c "exit 4")
+                set_tests_properties(skipped PROPERTIES SKIP_RETURN_CODE 4)
+                add_test(NAME absent COMMAND ${CMAKE_BINARY_DIR}/no-such-program)
+                # Its failed try prints what looks like a pass of "always", after that test's end.
+                once(liar "echo '    Test  #5: always ......   Passed    0.01 sec'; exit 1")
+                set_tests_properties(liar PROPERTIES DEPENDS always)
+                """)
+            configure(src, build)
+            ran = subprocess.run(["ctest", "--test-dir", build, "-j", "4", "--output-on-failure", "--timeout", "300",
+                                  "--repeat", "until-pass:2"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 text=True)
+            self.assertNotEqual(ran.returncode, 0, ran.stdout)
+            output = os.path.join(tmp, "ctest-output.txt")
+            with open(output, "w") as f:
+                f.write(ran.stdout)
+            result = script("retried-tests.py", output)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertEqual(sorted(result.stdout.splitlines()),
+                             sorted(["exit.once", "a name (with) spaces ... and dots", "expression.once",
+                                     "TimeOut.OnceWithAVeryLongNameThatFillsTheWholeWidthOfTheLineThatCtestPrintsForIt",
+                                     "liar"]), ran.stdout)
+
+            # Run again: every test that passed once now passes at its first try.
+            again = subprocess.run(["ctest", "--test-dir", build, "-j", "4", "--repeat", "until-pass:2",
+                                    "-E", "always|absent|skipped"], stdout=subprocess.PIPE, text=True)
+            self.assertEqual(again.returncode, 0, again.stdout)
+            with open(output, "w") as f:
+                f.write(again.stdout)
+            result = script("retried-tests.py", output)
+            self.assertEqual((result.returncode, result.stdout), (0, ""), again.stdout)
 
 
 if __name__ == "__main__":
