@@ -8,10 +8,12 @@
 bool ListFilesInDirectory(const std::wstring& folder, std::vector<std::wstring>& out,
                           const std::wstring& pattern);
 // Appends every subfolder at any depth, breadth first, so the reversed list names every folder
-// before its parent. A folder that cannot be searched ends the walk.
+// before its parent. A folder that cannot be searched ends the walk. A link to a folder (junction,
+// symbolic link) is listed but not entered.
 bool ListSubdirectoriesRecursive(const std::wstring& folder, std::vector<std::wstring>& out,
                                  const std::wstring& pattern);
-// Empties out; the files of every subfolder (breadth first), then those of folder itself.
+// Empties out; the files of every subfolder (breadth first), then those of folder itself. The
+// files behind a link to a folder are not in the tree and not listed.
 bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& out,
                         const std::wstring& folderPattern, const std::wstring& filePattern);
 // Appends the direct subfolders (normalised paths).

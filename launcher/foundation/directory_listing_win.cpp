@@ -9,10 +9,10 @@
 
 #include "foundation/file_system.h"
 #include "foundation/find_handle_win.h"
+#include "foundation/link_entry_win.h"
 #include "foundation/path_text.h"
 
 namespace {
-
 
 bool IsFolder(const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
@@ -28,6 +28,32 @@ bool ForEachEntry(const std::wstring& search, Visit visit) {
     return true;
 }
 
+struct Subfolder {
+    std::wstring path;
+    bool link;
+};
+
+// Every subfolder at any depth, breadth first. A link to a folder (junction, symbolic link) is
+// listed but never entered: its target lies outside the tree, and a walk that deletes would
+// otherwise empty the folder it leads to.
+void WalkSubdirectories(const std::wstring& folder, const std::wstring& pattern, std::vector<Subfolder>& out) {
+    std::deque<std::wstring> queue;
+    std::wstring current = folder;
+    for (;;) {
+        const bool opened = ForEachEntry(current + L"\\" + pattern, [&](const WIN32_FIND_DATAW& fd) {
+            if (IsFolder(fd) && !IsDotEntry(fd.cFileName)) {
+                std::wstring sub = current + L"\\" + fd.cFileName;
+                const bool link = IsLinkEntry(fd);
+                if (!link) queue.push_back(sub);
+                out.push_back({std::move(sub), link});
+            }
+        });
+        if (!opened || queue.empty()) break;
+        current = queue.front();
+        queue.pop_front();
+    }
+}
+
 }  // namespace
 
 bool ListFilesInDirectory(const std::wstring& folder, std::vector<std::wstring>& out,
@@ -41,28 +67,20 @@ bool ListFilesInDirectory(const std::wstring& folder, std::vector<std::wstring>&
 
 bool ListSubdirectoriesRecursive(const std::wstring& folder, std::vector<std::wstring>& out,
                                  const std::wstring& pattern) {
-    std::deque<std::wstring> queue;
-    std::wstring current = folder;
-    for (;;) {
-        const bool opened = ForEachEntry(current + L"\\" + pattern, [&](const WIN32_FIND_DATAW& fd) {
-            if (IsFolder(fd) && !IsDotEntry(fd.cFileName)) {
-                std::wstring sub = current + L"\\" + fd.cFileName;
-                queue.push_back(sub);
-                out.push_back(std::move(sub));
-            }
-        });
-        if (!opened || queue.empty()) break;
-        current = queue.front();
-        queue.pop_front();
-    }
+    std::vector<Subfolder> found;
+    WalkSubdirectories(folder, pattern, found);
+    for (Subfolder& f : found) out.push_back(std::move(f.path));
     return !out.empty();
 }
 
 bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& out,
                         const std::wstring& folderPattern, const std::wstring& filePattern) {
     out.clear();
+    std::vector<Subfolder> found;
+    WalkSubdirectories(folder, folderPattern, found);
     std::vector<std::wstring> folders;
-    ListSubdirectoriesRecursive(folder, folders, folderPattern);
+    for (Subfolder& f : found)
+        if (!f.link) folders.push_back(std::move(f.path));
     folders.push_back(folder);
     std::vector<std::wstring> files;
     for (const std::wstring& f : folders) {

@@ -23,6 +23,8 @@ bool CreateMultipleDirectory(const std::wstring& path);
 // exists afterwards.
 bool CreateDirectoryTree(const std::wstring& path);
 
+// The deleting walks below never enter a link to a folder (junction, symbolic link) inside the
+// tree: the link itself is removed, what it leads to stays. Only the folder named is followed.
 // With recursive set: deletes the files of the tree, then its subfolders; then the folder
 // itself, which stays when it is not empty.
 void DeleteDirectory(const std::wstring& path, const uint32_t& recursive);

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "foundation/file_system.h"
+#include "foundation/link_entry_win.h"
 #include "scratch.h"
 
 namespace {
@@ -65,4 +66,32 @@ TEST(DirectoryListing, NewestFileByCreationTimeWithASuffixPattern) {
     EXPECT_EQ(FindNewestFileInDirectory(dir, L".dmp"), "");
     EXPECT_EQ(FindNewestFileInDirectory(dir + L"\\missing", L""), "");
     EXPECT_EQ(GetFileCreationTime(dir + L"\\none.txt"), 0u);
+}
+
+// Which reparse points a walk treats as links: those that lead to another place. Reparse points
+// that hold their own data (deduplicated files, cloud placeholders) are ordinary entries.
+TEST(DirectoryListing, OnlyReparsePointsThatLeadElsewhereAreLinks) {
+    const DWORD reparse = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+    struct Case {
+        DWORD attributes;
+        DWORD tag;
+        bool link;
+    } cases[] = {
+        {FILE_ATTRIBUTE_DIRECTORY, 0, false},                      // a plain folder
+        {FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_SYMLINK, false},  // a stale tag without the attribute
+        {reparse, IO_REPARSE_TAG_SYMLINK, true},
+        {reparse, IO_REPARSE_TAG_MOUNT_POINT, true},
+        {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK, true},  // a link to a file
+        {reparse, 0xA000001D, true},                                   // another name surrogate (a WSL link)
+        {reparse, 0, true},                                            // the listing gave no tag
+        {FILE_ATTRIBUTE_REPARSE_POINT, 0x80000013, false},             // deduplicated file
+        {reparse, 0x9000601A, false},                                  // cloud placeholder folder
+        {FILE_ATTRIBUTE_REPARSE_POINT, 0x8000001B, false},             // app execution alias data
+    };
+    for (const Case& c : cases) {
+        WIN32_FIND_DATAW entry = {};
+        entry.dwFileAttributes = c.attributes;
+        entry.dwReserved0 = c.tag;
+        EXPECT_EQ(IsLinkEntry(entry), c.link) << std::hex << c.attributes << " " << c.tag;
+    }
 }

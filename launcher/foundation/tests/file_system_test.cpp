@@ -8,11 +8,15 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "folder_links.h"
+#include "foundation/directory_listing.h"
 #include "scratch.h"
 
 namespace {
@@ -81,6 +85,48 @@ TEST(FileSystem, RecursiveDeletionKeepsReadOnlyFilesAndPlainDeletionKeepsFullFol
     SetFileAttributesW((root + L"\\x\\locked.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_TRUE(DeleteDirectoryTree(root));
     EXPECT_FALSE(DirectoryExists(root));
+}
+
+// A player's game folder may hold a junction to a folder on another drive, or a linked screenshots
+// folder: emptying the game folder removes the link, never the files it leads to.
+TEST(FileSystem, DeletingATreeRemovesLinksWithoutEnteringThem) {
+    const std::wstring dir = WideScratchDir();
+    const std::wstring root = dir + L"game";
+    const std::wstring outside = dir + L"outside";
+    ASSERT_TRUE(CreateDirectoryTree(root + L"\\data\\maps"));
+    ASSERT_TRUE(CreateDirectoryTree(outside + L"\\shots"));
+    WriteFile(root + L"\\game.exe", "exe");
+    WriteFile(root + L"\\data\\maps\\m1.bin", "map");
+    WriteFile(outside + L"\\keep.bin", std::string(5000, 'k'));
+    WriteFile(outside + L"\\shots\\s1.png", "png");
+    qvtest::FolderLink link(root + L"\\data\\linked", outside);
+    ASSERT_TRUE(link.Made()) << "neither a junction nor a host link";
+    ASSERT_TRUE(FileExists(root + L"\\data\\linked\\keep.bin"));
+
+    std::vector<std::wstring> dirs;
+    ASSERT_TRUE(ListSubdirectoriesRecursive(root, dirs, L"*"));
+    std::sort(dirs.begin(), dirs.end());
+    EXPECT_EQ(dirs, (std::vector<std::wstring>{root + L"\\data", root + L"\\data\\linked", root + L"\\data\\maps"}))
+        << "the link is listed, what lies behind it is not";
+    std::vector<std::wstring> files;
+    ASSERT_TRUE(ListFilesRecursive(root, files, L"*", L"*.*"));
+    EXPECT_EQ(files.size(), 2u) << "only the tree's own files";
+
+    DeleteFilesInTree(root);
+    EXPECT_FALSE(FileExists(root + L"\\game.exe"));
+    EXPECT_FALSE(FileExists(root + L"\\data\\maps\\m1.bin"));
+    RemoveSubdirectories(root);
+    DeleteDirectory(root, 1);
+    EXPECT_FALSE(DirectoryExists(root + L"\\data\\maps"));
+    if (!link.OnHost()) {
+        EXPECT_FALSE(DirectoryExists(root)) << "the junction itself goes";
+    }
+
+    std::ifstream keep(std::filesystem::path(outside + L"\\keep.bin"), std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(keep)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(kept == std::string(5000, 'k')) << "the file behind the link lost " << 5000 - kept.size() << " bytes";
+    EXPECT_TRUE(FileExists(outside + L"\\shots\\s1.png"));
+    EXPECT_TRUE(DirectoryExists(outside + L"\\shots"));
 }
 
 TEST(FileSystem, RemoveSubdirectoriesWithoutAnyIsTrue) {

@@ -3,7 +3,6 @@
 // trees: the path characters, the target folder, the refusals, the move itself, and what a failed
 // or cancelled move leaves.
 #include <windows.h>
-#include <winioctl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "OrvellChannelState.h"
 #include "OrvellWindowSet.h"
 #include "RecordingChannelHost.h"
+#include "folder_links.h"
 #include "folder_move_test_support.h"
 #include "foundation/drives.h"
 #include "foundation/exe_location.h"
@@ -34,6 +34,7 @@ using uitest::Pump;
 using uitest::ReadIni;
 using uitest::WaitGone;
 using uitest::WriteFile;
+using qvtest::FolderLink;
 
 namespace {
 
@@ -46,81 +47,6 @@ constexpr wchar_t kNotEnglish[] = L"Please install in a path with only English l
 constexpr wchar_t kQuestion[] = L"Do you need to migrate the game directory?";
 
 bool Exists(const std::wstring& path) { return fs::exists(fs::path(path)); }
-
-// A directory junction (a mount-point reparse point) at link pointing to the folder target.
-bool MakeJunction(const std::wstring& link, const std::wstring& target) {
-    if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
-    HANDLE dir = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (dir == INVALID_HANDLE_VALUE) return false;
-    const std::wstring substitute = L"\\??\\" + target;
-    const USHORT substituteBytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
-    const USHORT printBytes = static_cast<USHORT>(target.size() * sizeof(wchar_t));
-    // ReparseTag, ReparseDataLength, Reserved; then the mount point's four offsets and lengths and
-    // the two names, each ended by a NUL.
-    std::vector<BYTE> buffer(8 + 8 + substituteBytes + 2 + printBytes + 2, 0);
-    auto put16 = [&](size_t at, USHORT v) { memcpy(&buffer[at], &v, 2); };
-    DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
-    memcpy(&buffer[0], &tag, 4);
-    put16(4, static_cast<USHORT>(buffer.size() - 8));
-    put16(8, 0);
-    put16(10, substituteBytes);
-    put16(12, static_cast<USHORT>(substituteBytes + 2));
-    put16(14, printBytes);
-    memcpy(&buffer[16], substitute.c_str(), substituteBytes);
-    memcpy(&buffer[16 + substituteBytes + 2], target.c_str(), printBytes);
-    DWORD returned = 0;
-    BOOL ok = ::DeviceIoControl(dir, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
-                                0, &returned, nullptr);
-    ::CloseHandle(dir);
-    return ok != FALSE;
-}
-
-// Wine makes no reparse points, but shows the host's symbolic link to a folder as one (a folder with
-// FILE_ATTRIBUTE_REPARSE_POINT), and starts a host program given by its \\?\unix\ path form. The
-// host's path of a path under Wine ("" elsewhere).
-std::wstring HostPath(const std::wstring& path) {
-    using UnixFileName = char*(CDECL*)(LPCWSTR);
-    auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    char* name = unixFileName ? unixFileName(path.c_str()) : nullptr;
-    if (!name) return std::wstring();
-    std::wstring hostPath = Utf8ToWide(name);
-    ::HeapFree(::GetProcessHeap(), 0, name);
-    return hostPath;
-}
-
-// Starts a host program on the host paths given. Wine hands back no handle of a host process: the
-// caller waits for what the program does.
-bool StartOnHost(const std::wstring& tool, const std::wstring& options,
-                 const std::vector<std::wstring>& paths) {
-    std::wstring command = tool + L" " + options;
-    for (const std::wstring& path : paths) {
-        if (path.empty()) return false;
-        command += L" \"" + path + L"\"";
-    }
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!::CreateProcessW((L"\\\\?\\unix\\bin\\" + tool).c_str(), &command[0], nullptr, nullptr, FALSE, 0,
-                          nullptr, nullptr, &startup, &process))
-        return false;
-    if (process.hThread) ::CloseHandle(process.hThread);
-    if (process.hProcess) ::CloseHandle(process.hProcess);
-    return true;
-}
-
-// The host's symbolic link at link to the folder target, once Wine shows it as a reparse point.
-bool MakeHostLink(const std::wstring& link, const std::wstring& target) {
-    if (!StartOnHost(L"ln", L"-s", {HostPath(target), HostPath(link)})) return false;
-    for (int i = 0; i < 500; ++i) {
-        const DWORD attributes = ::GetFileAttributesW(link.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            return true;
-        ::Sleep(20);
-    }
-    return false;
-}
 
 // The Run key of a scratch user hive: HKEY_CURRENT_USER points to a key of the test while it runs.
 class ScratchUserHive {
@@ -623,20 +549,8 @@ TEST_F(OrvellWindowSetTest, LinksInTheGameFolderAreNotFollowed) {
     const std::wstring source = scratch + L"old\\MyGame\\game\\";
     WriteFile(source + L"a.bin", std::string(10, 'a'));
     WriteFile(scratch + L"outside\\keep.bin", std::string(5000, 'k'));
-    // Wine removes no link to a folder that holds files: the host's link goes at the end.
-    struct HostLinkRemover {
-        std::wstring link;
-        ~HostLinkRemover() {
-            if (!link.empty() && StartOnHost(L"rm", L"-f", {HostPath(link)})) WaitGone(link);
-        }
-    } hostLink;
-    if (!MakeJunction(source + L"linked", scratch + L"outside")) {
-        ASSERT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), ::GetLastError()) << "junction not made";
-        ::RemoveDirectoryW((source + L"linked").c_str());
-        ASSERT_TRUE(MakeHostLink(source + L"linked", scratch + L"outside"))
-            << "neither a junction nor a host link";
-        hostLink.link = source + L"linked";
-    }
+    FolderLink link(source + L"linked", scratch + L"outside");
+    ASSERT_TRUE(link.Made()) << "neither a junction nor a host link";
     ASSERT_TRUE(Exists(source + L"linked\\keep.bin"));
     uint64_t bytes = 0;
     int files = 0;
@@ -653,7 +567,7 @@ TEST_F(OrvellWindowSetTest, LinksInTheGameFolderAreNotFollowed) {
     const std::wstring target = scratch + L"new\\MyGame\\game\\";
     EXPECT_EQ(wnd->InstallFolder(), target);
     EXPECT_FALSE(Exists(target + L"linked"));
-    if (hostLink.link.empty())
+    if (!link.OnHost())
         EXPECT_TRUE(WaitGone(scratch + L"old\\MyGame"));
     else
         EXPECT_TRUE(WaitGone(source + L"a.bin")) << "the old tree's own files go; the link stays under Wine";

@@ -1,0 +1,117 @@
+#include "folder_links.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstring>
+
+namespace qvtest {
+
+namespace {
+
+std::wstring FromUtf8(const char* text) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (n <= 1) return std::wstring();
+    std::wstring wide(static_cast<size_t>(n - 1), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], n);
+    return wide;
+}
+
+bool IsReparseFolder(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+bool MakeJunction(const std::wstring& link, const std::wstring& target) {
+    if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
+    HANDLE dir = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        ::RemoveDirectoryW(link.c_str());
+        ::SetLastError(error);
+        return false;
+    }
+    const std::wstring substitute = L"\\??\\" + target;
+    const USHORT substituteBytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
+    const USHORT printBytes = static_cast<USHORT>(target.size() * sizeof(wchar_t));
+    // ReparseTag, ReparseDataLength, Reserved; then the mount point's four offsets and lengths and
+    // the two names, each ended by a NUL.
+    std::vector<BYTE> buffer(8 + 8 + substituteBytes + 2 + printBytes + 2, 0);
+    auto put16 = [&](size_t at, USHORT v) { memcpy(&buffer[at], &v, 2); };
+    DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    memcpy(&buffer[0], &tag, 4);
+    put16(4, static_cast<USHORT>(buffer.size() - 8));
+    put16(8, 0);
+    put16(10, substituteBytes);
+    put16(12, static_cast<USHORT>(substituteBytes + 2));
+    put16(14, printBytes);
+    memcpy(&buffer[16], substitute.c_str(), substituteBytes);
+    memcpy(&buffer[16 + substituteBytes + 2], target.c_str(), printBytes);
+    DWORD returned = 0;
+    const BOOL ok = ::DeviceIoControl(dir, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      nullptr, 0, &returned, nullptr);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(dir);
+    if (!ok) {
+        ::RemoveDirectoryW(link.c_str());
+        ::SetLastError(error);
+    }
+    return ok != FALSE;
+}
+
+std::wstring HostPath(const std::wstring& path) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixFileName ? unixFileName(path.c_str()) : nullptr;
+    if (!name) return std::wstring();
+    std::wstring hostPath = FromUtf8(name);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return hostPath;
+}
+
+bool StartOnHost(const std::wstring& tool, const std::wstring& options, const std::vector<std::wstring>& paths) {
+    std::wstring command = tool + L" " + options;
+    for (const std::wstring& path : paths) {
+        if (path.empty()) return false;
+        command += L" \"" + path + L"\"";
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessW((L"\\\\?\\unix\\bin\\" + tool).c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &process))
+        return false;
+    if (process.hThread) ::CloseHandle(process.hThread);
+    if (process.hProcess) ::CloseHandle(process.hProcess);
+    return true;
+}
+
+bool MakeHostLink(const std::wstring& link, const std::wstring& target) {
+    if (!StartOnHost(L"ln", L"-s", {HostPath(target), HostPath(link)})) return false;
+    for (int i = 0; i < 500; ++i) {
+        if (IsReparseFolder(link)) return true;
+        ::Sleep(20);
+    }
+    return false;
+}
+
+FolderLink::FolderLink(const std::wstring& link, const std::wstring& target) : m_link(link) {
+    m_made = MakeJunction(link, target);
+    if (!m_made) {
+        m_made = MakeHostLink(link, target);
+        m_onHost = m_made;
+    }
+}
+
+FolderLink::~FolderLink() {
+    if (!m_onHost) return;
+    // The link may be gone already (a test that removed it); the host's rm then does nothing.
+    if (!StartOnHost(L"rm", L"-f", {HostPath(m_link)})) return;
+    for (int i = 0; i < 500 && ::GetFileAttributesW(m_link.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(20);
+}
+
+}  // namespace qvtest
