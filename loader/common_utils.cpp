@@ -53,3 +53,8 @@ void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring
         pos += to.size();
     }
 }
+
+bool IsExistingFile(const std::wstring& path) {
+    DWORD attrs = ::GetFileAttributesW(path.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}

@@ -15,3 +15,5 @@ std::string WideToMultiByte(UINT codePage, const std::wstring& text);
 // Replaces every occurrence of |from|; text that a replacement inserted is not searched again. An
 // empty |from| leaves the text as it is.
 void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to);
+// True when |path| names an existing file (not a folder).
+bool IsExistingFile(const std::wstring& path);

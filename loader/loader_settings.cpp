@@ -1,8 +1,10 @@
 #include "loader_settings.h"
 
 #include <windows.h>
+#include <shlwapi.h>
 
 #include <cstdio>
+#include <cstring>
 #include <tinyxml.h>
 
 #include "common_utils.h"
@@ -13,15 +15,87 @@ namespace {
 const char kWindowIdElement[] = "pzwindowid";
 const char kLoginSourceElement[] = "loginsource";
 const char kPageHostElement[] = "pagehost";
+const char kWindowClassElement[] = "pzwindowclass";
+const char kRootElement[] = "settings";
+
+// setting.xml holds two short elements under one root. A file far larger or deeper than that is
+// not the loader's own: TinyXML parses nesting by recursion, and a file of some thousand nested
+// elements would end every loader start until someone deleted it.
+const long kMaxSettingFileBytes = 64 * 1024;
+const int kMaxSettingDepth = 32;
+
+enum class LoadResult { kLoaded, kCannotOpen, kMalformed };
+
+size_t FindOrEnd(const std::string& text, const char* what, size_t from) {
+    size_t pos = text.find(what, from);
+    return pos == std::string::npos ? text.size() : pos + std::strlen(what);
+}
+
+// The deepest nesting of elements in an XML text, counted without building anything. Comments,
+// declarations and CDATA do not nest; quoted attribute values may hold '>' and "</".
+int ElementDepth(const std::string& text) {
+    int depth = 0;
+    int deepest = 0;
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        if (text[i] != '<') {
+            ++i;
+            continue;
+        }
+        if (text.compare(i, 4, "<!--") == 0) {
+            i = FindOrEnd(text, "-->", i + 4);
+            continue;
+        }
+        if (text.compare(i, 9, "<![CDATA[") == 0) {
+            i = FindOrEnd(text, "]]>", i + 9);
+            continue;
+        }
+        if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
+            i = FindOrEnd(text, ">", i + 2);
+            continue;
+        }
+        const bool closing = i + 1 < n && text[i + 1] == '/';
+        size_t end = i + 1;
+        char quote = 0;
+        for (; end < n; ++end) {
+            char c = text[end];
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (closing) {
+            if (depth > 0) --depth;
+        } else if (end >= n || text[end - 1] != '/') {
+            // An unfinished tag still opens an element for the parser.
+            ++depth;
+            if (depth > deepest) deepest = depth;
+        }
+        i = end + 1;
+    }
+    return deepest;
+}
 
 // TinyXML opens files by ANSI name, which cannot reach a profile folder with other characters:
 // open them by wide name and hand TinyXML the stream.
-bool LoadDocument(TiXmlDocument& doc, const std::wstring& path) {
+LoadResult LoadDocument(TiXmlDocument& doc, const std::wstring& path) {
     FILE* f = _wfopen(path.c_str(), L"rb");
-    if (f == nullptr) return false;
-    bool ok = doc.LoadFile(f);
+    if (f == nullptr) return LoadResult::kCannotOpen;
+    std::string bytes;
+    char chunk[4096];
+    size_t got = 0;
+    while (bytes.size() <= static_cast<size_t>(kMaxSettingFileBytes) &&
+           (got = std::fread(chunk, 1, sizeof(chunk), f)) > 0) {
+        bytes.append(chunk, got);
+    }
+    bool ok = bytes.size() <= static_cast<size_t>(kMaxSettingFileBytes) &&
+              ElementDepth(bytes) <= kMaxSettingDepth && std::fseek(f, 0, SEEK_SET) == 0 && doc.LoadFile(f);
     std::fclose(f);
-    return ok;
+    return ok ? LoadResult::kLoaded : LoadResult::kMalformed;
 }
 
 // Written beside the old file and renamed over it, so a killed loader leaves one whole file.
@@ -59,6 +133,43 @@ std::wstring ReadUninstallValue(const std::wstring& gameCode, const wchar_t* nam
     return text;
 }
 
+std::wstring Trimmed(const std::wstring& text) {
+    size_t first = text.find_first_not_of(L" \t");
+    if (first == std::wstring::npos) return std::wstring();
+    size_t last = text.find_last_not_of(L" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::wstring ExpandedEnvironment(const std::wstring& text) {
+    DWORD needed = ::ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    if (needed == 0) return text;
+    std::wstring out(needed, L'\0');
+    DWORD written = ::ExpandEnvironmentStringsW(text.c_str(), &out[0], needed);
+    if (written == 0 || written > needed) return text;
+    out.resize(written - 1);
+    return out;
+}
+
+// The file of a DisplayIcon value as installers write it: "C:\dir\x.exe",0 or C:\dir\x.exe,0 or
+// with %VARIABLES%; empty when the value cannot be read as one.
+std::wstring DisplayIconFile(const std::wstring& value) {
+    std::wstring text = Trimmed(ExpandedEnvironment(value));
+    if (text.empty()) return text;
+    if (text[0] == L'"') {
+        size_t close = text.find(L'"', 1);
+        if (close == std::wstring::npos) return std::wstring();
+        return text.substr(1, close - 1);
+    }
+    size_t comma = text.rfind(L',');
+    if (comma != std::wstring::npos) {
+        std::wstring index = Trimmed(text.substr(comma + 1));
+        size_t digits = !index.empty() && index[0] == L'-' ? 1 : 0;
+        if (index.size() > digits && index.find_first_not_of(L"0123456789", digits) == std::wstring::npos)
+            text = Trimmed(text.substr(0, comma));
+    }
+    return text;
+}
+
 }  // namespace
 
 std::wstring GetSettingFilePath() {
@@ -71,13 +182,18 @@ std::wstring GetSettingFilePath() {
 bool SaveSettingElement(const std::string& name, const std::wstring& value, const std::wstring& path) {
     TiXmlDocument doc;
     TiXmlElement* root = nullptr;
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        root = static_cast<TiXmlElement*>(doc.LinkEndChild(new TiXmlElement("settings")));
-    } else {
-        if (!LoadDocument(doc, path)) return false;
-        root = doc.FirstChildElement();
-        if (root == nullptr) return false;
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        LoadResult loaded = LoadDocument(doc, path);
+        // Locked or not ours to read: left as it is.
+        if (loaded == LoadResult::kCannotOpen) return false;
+        if (loaded == LoadResult::kLoaded) root = doc.FirstChildElement();
+        if (root == nullptr) {
+            // A broken file would refuse every later save: it starts again from a new document.
+            doc.Clear();
+            doc.ClearError();
+        }
     }
+    if (root == nullptr) root = static_cast<TiXmlElement*>(doc.LinkEndChild(new TiXmlElement(kRootElement)));
     TiXmlElement* element = root->FirstChildElement(name.c_str());
     if (element != nullptr) {
         element->Clear();
@@ -90,7 +206,7 @@ bool SaveSettingElement(const std::string& name, const std::wstring& value, cons
 
 bool LoadSettingElement(const std::string& name, const std::wstring& path, std::wstring& result) {
     TiXmlDocument doc;
-    if (!LoadDocument(doc, path)) return false;
+    if (LoadDocument(doc, path) != LoadResult::kLoaded) return false;
     TiXmlElement* root = doc.FirstChildElement();
     if (root == nullptr) return false;
     TiXmlElement* element = root->FirstChildElement(name.c_str());
@@ -118,6 +234,14 @@ bool LoadLoginSourceSetting(const std::wstring& path, std::wstring& result) {
     return LoadSettingElement(kLoginSourceElement, path, result);
 }
 
+bool SaveWindowClassSetting(const std::wstring& value, const std::wstring& path) {
+    return SaveSettingElement(kWindowClassElement, value, path);
+}
+
+bool LoadWindowClassSetting(const std::wstring& path, std::wstring& result) {
+    return LoadSettingElement(kWindowClassElement, path, result);
+}
+
 bool LoadPageHostSetting(const std::wstring& path, std::wstring& result) {
     std::wstring host;
     if (!LoadSettingElement(kPageHostElement, path, host) || host.empty()) return false;
@@ -126,11 +250,19 @@ bool LoadPageHostSetting(const std::wstring& path, std::wstring& result) {
 }
 
 std::wstring GetInstallDir(const std::wstring& gameCode) {
-    std::wstring dir = ReadUninstallValue(gameCode, L"DisplayIcon");
-    if (dir.empty()) return dir;
-    ReplaceAll(dir, L"/", L"\\");
-    size_t pos = dir.rfind(L'\\');
-    if (pos != std::wstring::npos) dir.erase(pos + 1);
+    std::wstring file = DisplayIconFile(ReadUninstallValue(gameCode, L"DisplayIcon"));
+    ReplaceAll(file, L"/", L"\\");
+    size_t pos = file.rfind(L'\\');
+    if (pos == std::wstring::npos || ::PathIsRelativeW(file.c_str())) return std::wstring();
+    std::wstring dir = file.substr(0, pos + 1);
+    std::wstring name = file.substr(pos + 1);
+    // The value names the game's launcher or loader, in a folder that still holds the launcher; a
+    // key left by an uninstall or a moved install names nothing to start.
+    const std::wstring launcher = gameCode + L".exe";
+    const std::wstring loader = gameCode + L"_main.exe";
+    if (::lstrcmpiW(name.c_str(), launcher.c_str()) != 0 && ::lstrcmpiW(name.c_str(), loader.c_str()) != 0)
+        return std::wstring();
+    if (!IsExistingFile(dir + launcher)) return std::wstring();
     return dir;
 }
 

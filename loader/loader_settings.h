@@ -10,6 +10,9 @@ bool SaveWindowIdSetting(std::wstring value, const std::wstring& path);
 bool SaveLoginSourceSetting(std::wstring value, const std::wstring& path);
 bool LoadWindowIdSetting(const std::wstring& path, std::wstring& result);
 bool LoadLoginSourceSetting(const std::wstring& path, std::wstring& result);
+// The class of the platform window saved beside pzwindowid; empty when it was no window.
+bool SaveWindowClassSetting(const std::wstring& value, const std::wstring& path);
+bool LoadWindowClassSetting(const std::wstring& path, std::wstring& result);
 // The host (with an optional port) of the platform's game page; false when setting.xml names none.
 bool LoadPageHostSetting(const std::wstring& path, std::wstring& result);
 
@@ -17,8 +20,9 @@ bool LoadPageHostSetting(const std::wstring& path, std::wstring& result);
 bool SaveSettingElement(const std::string& name, const std::wstring& value, const std::wstring& path);
 bool LoadSettingElement(const std::string& name, const std::wstring& path, std::wstring& result);
 
-// The install folder (with a trailing backslash) from the Uninstall key's DisplayIcon; empty when
-// the key or value is missing.
+// The install folder (with a trailing backslash) from the Uninstall key's DisplayIcon (quoted or
+// not, with an icon index or environment variables); empty when the key or value is missing, or
+// when it does not name the game's launcher or loader in a folder that holds the launcher.
 std::wstring GetInstallDir(const std::wstring& gameCode);
 // The Uninstall key's FileParam text; empty when missing.
 std::wstring GetBagFileParam(const std::wstring& gameCode);

@@ -2,6 +2,14 @@
 
 #include <tlhelp32.h>
 
+namespace {
+
+// How long the launcher's window may take to answer before the loader gives up raising it: a hung
+// launcher must not hold the loader, which keeps its single-instance lock while it waits.
+const UINT kRaiseAnswerWaitMs = 2000;
+
+}  // namespace
+
 DWORD GetProcessIdByPath(const std::wstring& path) {
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 0;
@@ -42,12 +50,28 @@ HWND FindProcessWindow(DWORD processId) {
     return record.found;
 }
 
-void RaiseWindow(HWND hwnd) {
-    if (hwnd == nullptr || !::IsWindow(hwnd)) return;
+bool RaiseWindow(HWND hwnd) {
+    if (hwnd == nullptr || !::IsWindow(hwnd)) return false;
+    DWORD_PTR answer = 0;
+    if (!::SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kRaiseAnswerWaitMs, &answer))
+        return false;
     ::ShowWindow(hwnd, ::IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
     ::SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
     ::SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE);
     ::BringWindowToTop(hwnd);
     ::SetForegroundWindow(hwnd);
     ::SetActiveWindow(hwnd);
+    return true;
+}
+
+std::wstring WindowClassName(HWND hwnd) {
+    if (hwnd == nullptr) return std::wstring();
+    wchar_t name[256] = {};
+    int len = ::GetClassNameW(hwnd, name, 256);
+    return len > 0 ? std::wstring(name, static_cast<size_t>(len)) : std::wstring();
+}
+
+bool SameWindowClass(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }

@@ -26,8 +26,8 @@ class UninstallKey {
         ::RegCloseKey(m_key);
         ::RegDeleteTreeW(HKEY_CURRENT_USER, Path().c_str());
     }
-    void Set(const wchar_t* name, const std::wstring& value) {
-        ::RegSetValueExW(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    void Set(const wchar_t* name, const std::wstring& value, DWORD type = REG_SZ) {
+        ::RegSetValueExW(m_key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     }
 
@@ -75,18 +75,73 @@ TEST(SettingFile, ForeignRootAndEmptyElement) {
     EXPECT_NE(text.find("<other>x</other>"), std::string::npos);
 }
 
-TEST(SettingFile, UnreadableFileIsLeftAlone) {
+TEST(SettingFile, HostileOrBrokenFileIsRefusedAndRewrittenFromDefaults) {
+    std::string deep;
+    for (int i = 0; i < 20000; ++i) deep += "<a>";  // 60 kB, deep enough to end a recursive parser
+    std::string deepClosed = "<settings>";
+    for (int i = 0; i < 40; ++i) deepClosed += "<a>";
+    for (int i = 0; i < 40; ++i) deepClosed += "</a>";
+    deepClosed += "<pzwindowid>1</pzwindowid></settings>";
+    // Quoted values may hold what looks like closing tags; they do not make the nesting shallower.
+    std::string quoted = "<settings>";
+    for (int i = 0; i < 40; ++i) quoted += "<a v=\"</a></a>\">";
+    quoted += "</settings>";
+    const std::string huge =
+        "<settings><pzwindowid>1</pzwindowid><pad>" + std::string(70 * 1024, 'x') + "</pad></settings>";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"truncated", "<settings><pzwindowid>1</pzwind"},
+        {"no element", "<!-- nothing -->"},
+        {"deep nesting", deep},
+        {"nesting past the limit, closed", deepClosed},
+        {"nesting hidden behind quoted values", quoted},
+        {"oversized", huge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring path = ScratchFile(L"setting.xml");
+        WriteFileBytes(path, c.bytes);
+        std::wstring value = L"kept";
+        EXPECT_FALSE(LoadWindowIdSetting(path, value));
+        EXPECT_EQ(value, L"kept");
+        EXPECT_EQ(ReadFileBytes(path), c.bytes);  // reading never writes
+        // The next save starts a new file, and the ones after it work again.
+        ASSERT_TRUE(SaveLoginSourceSetting(L"PZ", path));
+        EXPECT_EQ(ReadFileBytes(path), "<settings>\n    <loginsource>PZ</loginsource>\n</settings>\n");
+        ASSERT_TRUE(SaveWindowIdSetting(L"7", path));
+        EXPECT_TRUE(LoadWindowIdSetting(path, value));
+        EXPECT_EQ(value, L"7");
+    }
+}
+
+TEST(SettingFile, NestingWithinTheLimitAndMarkupThatDoesNotNest) {
     std::wstring path = ScratchFile(L"setting.xml");
-    const std::string broken = "<settings><pzwindowid>1</pzwind";
-    WriteFileBytes(path, broken);
+    std::string nested =
+        "<?xml version=\"1.0\"?>\n<!-- a > b --><settings><x a=\"<b>\"/><![CDATA[<c><c><c>]]>";
+    for (int i = 0; i < 20; ++i) nested += "<a>";
+    for (int i = 0; i < 20; ++i) nested += "</a>";
+    nested += "<pzwindowid>9</pzwindowid></settings>";
+    WriteFileBytes(path, nested);
+    std::wstring value;
+    EXPECT_TRUE(LoadWindowIdSetting(path, value));
+    EXPECT_EQ(value, L"9");
+}
+
+TEST(SettingFile, FileThatCannotBeOpenedIsLeftAlone) {
+    std::wstring path = ScratchFile(L"setting.xml");
+    const std::string text = "<settings><pzwindowid>1</pzwindowid></settings>";
+    WriteFileBytes(path, text);
+    // Held open by another program without sharing.
+    HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(SaveLoginSourceSetting(L"PZ", path));
-    EXPECT_EQ(ReadFileBytes(path), broken);
     std::wstring value;
     EXPECT_FALSE(LoadWindowIdSetting(path, value));
+    ::CloseHandle(held);
+    EXPECT_EQ(ReadFileBytes(path), text);
     EXPECT_FALSE(LoadWindowIdSetting(path + L".missing", value));
-    // A file without any element has no root to write under.
-    WriteFileBytes(path, "<!-- nothing -->");
-    EXPECT_FALSE(SaveWindowIdSetting(L"1", path));
 }
 
 TEST(SettingFile, PathsOutsideTheAnsiCodePage) {
@@ -122,18 +177,42 @@ TEST(UninstallValues, InstallDirFromDisplayIcon) {
     std::wstring code = UniqueCode();
     EXPECT_EQ(GetInstallDir(code), L"");
     EXPECT_EQ(GetBagFileParam(code), L"");
+    // An install folder with a blank in its name, holding the launcher; and one without it.
+    std::wstring root = Wide(qvtest::MakeScratchDir());
+    std::wstring game = root + L"Dravik Game\\";
+    std::wstring empty = root + L"old\\";
+    ASSERT_TRUE(::CreateDirectoryW(game.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(empty.c_str(), nullptr));
+    WriteFileBytes(game + code + L".exe", "MZ");
+    ::SetEnvironmentVariableW(L"QV_LOADER_TEST_ROOT", root.substr(0, root.size() - 1).c_str());
+    std::wstring slashed = game;
+    for (wchar_t& c : slashed) {
+        if (c == L'\\') c = L'/';
+    }
     UninstallKey key(code);
     struct Case {
-        std::wstring icon, dir;
+        std::wstring icon;
+        DWORD type;
+        std::wstring dir;
     } cases[] = {
-        {L"C:/Games/dravik/dravik_main.exe", L"C:\\Games\\dravik\\"},
-        {L"C:\\Games\\dravik\\dravik.exe,0", L"C:\\Games\\dravik\\"},
-        {L"dravik.exe", L"dravik.exe"},
-        {std::wstring(250, L'a') + L"\\b.exe", std::wstring(250, L'a') + L"\\"},
-        {L"C:\\" + std::wstring(260, L'a'), L""},  // longer than the value buffer
+        {game + code + L".exe", REG_SZ, game},
+        {L"\"" + game + code + L".exe\",0", REG_SZ, game},
+        {L"\"" + game + code + L".exe\"", REG_SZ, game},
+        {game + code + L".exe,0", REG_SZ, game},
+        {game + code + L".exe, -101 ", REG_SZ, game},
+        {slashed + code + L"_main.exe", REG_SZ, game},  // the loader beside the launcher
+        {L"%QV_LOADER_TEST_ROOT%\\Dravik Game\\" + code + L".exe,0", REG_EXPAND_SZ, game},
+        {empty + code + L".exe", REG_SZ, L""},   // left by an uninstall or a moved install
+        {game + L"uninstall.exe", REG_SZ, L""},  // names no program of the game
+        {game + L"evil.exe,0", REG_SZ, L""},
+        {L"\"" + game + code + L".exe", REG_SZ, L""},      // quote never closed
+        {code + L".exe", REG_SZ, L""},                     // no folder
+        {L"Dravik Game\\" + code + L".exe", REG_SZ, L""},  // relative to whatever folder is current
+        {L"", REG_SZ, L""},
+        {L"C:\\" + std::wstring(260, L'a'), REG_SZ, L""},  // longer than the value buffer
     };
     for (const Case& c : cases) {
-        key.Set(L"DisplayIcon", c.icon);
+        key.Set(L"DisplayIcon", c.icon, c.type);
         EXPECT_EQ(GetInstallDir(code), c.dir) << loadertest::Narrow(c.icon);
     }
     key.Set(L"FileParam", L"fp1&x=1");

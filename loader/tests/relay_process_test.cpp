@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game_exit_relay.h"
 #include "loader_scene.h"
 #include "loader_settings.h"
 
@@ -13,6 +14,27 @@ namespace {
 
 const char kRecordToPlatform[] =
     "copydata window=platform wparam=0 dwData=1 cbData=528 kind=0 text=1 length=1 zerofilled";
+
+// A window of another program, on this thread: a message sent to it arrives at once and counts.
+int g_foreignCopies = 0;
+
+LRESULT CALLBACK ForeignWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COPYDATA) {
+        ++g_foreignCopies;
+        return TRUE;
+    }
+    return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+HWND MakeForeignWindow(const wchar_t* title) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = ForeignWindowProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ForeignProgramWindow";
+    ::RegisterClassW(&wc);
+    return ::CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                             wc.hInstance, nullptr);
+}
 
 void SaveTarget(HWND window, const std::wstring& source) {
     std::wstring path = GetSettingFilePath();
@@ -102,4 +124,55 @@ TEST(SingleInstance, SecondLoaderRaisesTheFirstAndDropsItsNotice) {
     EXPECT_TRUE(scene.PlatformLines(1, 1000).empty());
     ::DestroyWindow(first);
     ::CloseHandle(mutex);
+}
+
+TEST(GameExitRelay, ReusedHandleOfAnotherClassIsNotThePlatform) {
+    struct Case {
+        const char* name;
+        const wchar_t* savedClass;  // null: a file written before the class was kept
+        bool toForeign;
+    } cases[] = {
+        {"class saved, the handle now another program's", L"GlimmoraDoubleWindow", false},
+        {"class saved in other letter case", L"FOREIGNPROGRAMWINDOW", true},
+        {"no class saved", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoaderScene scene;
+        scene.StartPlatform();
+        HWND foreign = MakeForeignWindow(L"Notepad");
+        ASSERT_NE(foreign, nullptr);
+        SaveTarget(foreign, L"PZ");
+        if (c.savedClass != nullptr) {
+            ASSERT_TRUE(SaveWindowClassSetting(c.savedClass, GetSettingFilePath()));
+        }
+        g_foreignCopies = 0;
+        EXPECT_EQ(IsGameExit(L"{type:1}"), kGameExitDelivered);
+        EXPECT_EQ(g_foreignCopies, c.toForeign ? 1 : 0);
+        if (!c.toForeign) {
+            EXPECT_EQ(scene.PlatformLines(1),
+                      std::vector<std::string>{"copydata window=glimmora wparam=0 dwData=1 cbData=528 kind=0 "
+                                               "text=1 length=1 zerofilled"});
+        }
+        ::DestroyWindow(foreign);
+    }
+}
+
+TEST(GameExitRelay, WindowTitledLikeThePlatformInAnotherProgramIsPassedOver) {
+    LoaderScene scene;
+    scene.StartPlatform();
+    // Made after the platform's, so it is the first window of that title the system finds.
+    HWND foreign = MakeForeignWindow(L"Glimmora");
+    ASSERT_NE(foreign, nullptr);
+    g_foreignCopies = 0;
+    EXPECT_EQ(IsGameExit(L"{type:1}"), kGameExitDelivered);
+    EXPECT_EQ(g_foreignCopies, 0);
+    EXPECT_EQ(scene.PlatformLines(1),
+              std::vector<std::string>{
+                  "copydata window=glimmora wparam=0 dwData=1 cbData=528 kind=0 text=1 length=1 zerofilled"});
+    scene.StopPlatform();
+    // Without the platform client nothing takes the notice, however its window is titled.
+    EXPECT_EQ(IsGameExit(L"{type:1}"), kGameExitUndelivered);
+    EXPECT_EQ(g_foreignCopies, 0);
+    ::DestroyWindow(foreign);
 }
