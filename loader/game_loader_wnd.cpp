@@ -5,7 +5,6 @@
 #include <wininet.h>
 
 #include <cstdlib>
-#include <memory>
 
 #include "common_utils.h"
 #include "hall_copy_data.h"
@@ -46,7 +45,8 @@ bool Answers(HWND window) {
 
 void GameLoaderWnd::SetNoticeBox(NoticeBox box) { NoticeBoxFunction() = std::move(box); }
 
-GameLoaderWnd::GameLoaderWnd(const CommandText& commandText) : m_strCmdJson(commandText) {}
+GameLoaderWnd::GameLoaderWnd(const CommandText& commandText, const std::wstring& loaderDir)
+    : m_strCmdJson(commandText), m_strLoaderDir(loaderDir) {}
 
 GameLoaderWnd::~GameLoaderWnd() {
     ::PostQuitMessage(0);
@@ -56,7 +56,8 @@ GameLoaderWnd::~GameLoaderWnd() {
 LPCTSTR GameLoaderWnd::GetResourceID() const { return MAKEINTRESOURCEW(kSkinResourceId); }
 
 DuiLib::CControlUI* GameLoaderWnd::CreateControl(LPCTSTR pstrClass) {
-    if (pstrClass != nullptr && ::lstrcmpiW(pstrClass, L"IeBrowser") == 0) return new CIeBrowserUI(m_hWnd);
+    if (pstrClass != nullptr && ::lstrcmpiW(pstrClass, L"IeBrowser") == 0)
+        return new CIeBrowserUI(m_hWnd, &m_openGameRequests);
     return nullptr;
 }
 
@@ -65,11 +66,11 @@ void GameLoaderWnd::InitWindow() {
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
 
-    delete m_pEvent;
-    m_pEvent = new CWebBrowserEvent(m_hWnd);
-
     m_pIe = dynamic_cast<CIeBrowserUI*>(m_pm.FindControl(L"ie"));
     m_pWizardTab = dynamic_cast<DuiLib::CTabLayoutUI*>(m_pm.FindControl(L"wizardTab"));
+
+    delete m_pEvent;
+    m_pEvent = new CWebBrowserEvent(m_hWnd, m_pIe);
 
     m_strGameCode = kGameCode;
     m_strLauncherPath = GetLauncherPath();
@@ -110,8 +111,12 @@ void GameLoaderWnd::InitWindow() {
 }
 
 std::wstring GameLoaderWnd::GetLauncherPath() const {
+    // The launcher beside the loader is the one installed with it; the Uninstall key may be stale
+    // or written by any program of the user, so it is only asked when the loader stands alone.
+    const std::wstring own = m_strLoaderDir + L"\\" + m_strGameCode + L".exe";
+    if (IsExistingFile(own)) return own;
     std::wstring folder = GetInstallDir(m_strGameCode);
-    if (folder.empty()) folder = GetModuleDir() + L"\\";
+    if (folder.empty()) return own;
     return folder + m_strGameCode + L".exe";
 }
 
@@ -150,10 +155,22 @@ bool GameLoaderWnd::ParseCmdJson() {
             *m.target = MultiByteToWide(CP_UTF8, value);
         }
         // An empty --winid= must not wipe the platform window that the game-exit relay needs.
-        if (m.target == &m_strWinId && !m_strWinId.empty())
-            SaveWindowIdSetting(m_strWinId, GetSettingFilePath());
+        if (m.target == &m_strWinId && !m_strWinId.empty()) SavePlatformWindow();
+    }
+    if (HwndFromDecimal(m_strGameMgrId.c_str()) == HWND_BROADCAST) {
+        // Posted to this handle, the loader's messages would reach every top-level window.
+        LOADER_LOG(kLogError, L"gameMgrId names the broadcast handle, ignored");
+        m_strGameMgrId.clear();
     }
     return true;
+}
+
+void GameLoaderWnd::SavePlatformWindow() {
+    std::wstring path = GetSettingFilePath();
+    SaveWindowIdSetting(m_strWinId, path);
+    // The handle may name another program's window once the platform has restarted: the relay
+    // uses it only while the window there is still of the class it had now.
+    SaveWindowClassSetting(WindowClassName(HwndFromDecimal(m_strWinId.c_str())), path);
 }
 
 void GameLoaderWnd::LoadWeb() {
@@ -181,7 +198,8 @@ void GameLoaderWnd::LoadGame() {
     if (running != 0) {
         LOADER_LOG(kLogInfo, L"launcher already runs, raising it");
         HWND window = FindProcessWindow(running);
-        if (window != nullptr) RaiseWindow(window);
+        if (window != nullptr && !RaiseWindow(window))
+            LOADER_LOG(kLogError, L"launcher window does not answer");
         PostCloseToSelf();
         return;
     }
@@ -220,7 +238,7 @@ void GameLoaderWnd::LoadGame() {
         while (::GetTickCount() - start < kWindowSearchMs) {
             HWND window = FindProcessWindow(pid);
             if (window != nullptr) {
-                RaiseWindow(window);
+                if (!RaiseWindow(window)) LOADER_LOG(kLogError, L"launcher window does not answer");
                 break;
             }
             ::Sleep(kWindowSearchStepMs);
@@ -230,11 +248,14 @@ void GameLoaderWnd::LoadGame() {
     PostCloseToSelf();
 }
 
-void GameLoaderWnd::OnOpenGame(std::string* request) {
-    std::unique_ptr<std::string> owned(request);
-    if (!owned) return;
+void GameLoaderWnd::OnOpenGame() {
+    std::string request;
+    if (!m_openGameRequests.Pop(request)) {
+        LOADER_LOG(kLogError, L"OpenGame without a request of the page, ignored");
+        return;
+    }
     Json::Value json;
-    if (!ParseJsonText(*owned, json)) {
+    if (!ParseJsonText(request, json)) {
         LOADER_LOG(kLogError, L"reader.parse:" + MaskSecrets(m_strCmdJson) + L" false");
         return;
     }
@@ -260,6 +281,9 @@ void GameLoaderWnd::TopMainWnd() {
 }
 
 void GameLoaderWnd::OnBtnCloseClick() {
+    // The page, the task bar and the network error may all ask; the platform hears of it once.
+    if (m_bClosing) return;
+    m_bClosing = true;
     if (m_strSource == L"PZ" && !m_strWinId.empty()) {
         LOADER_LOG(kLogInfo, L"GameLoaderWnd close wnd");
         HWND platform = HwndFromDecimal(m_strWinId.c_str());
@@ -277,14 +301,20 @@ void GameLoaderWnd::OnShowPage() {
 }
 
 void GameLoaderWnd::OnNetworkError() {
+    if (m_bClosing || m_bNetworkErrorShown) return;
+    m_bNetworkErrorShown = true;
     const std::wstring text = L"\u7f51\u7edc\u8fde\u63a5\u5f02\u5e38";  // the network connection failed
     const std::wstring caption = L"\u63d0\u793a";                       // notice
+    // The box's own message loop runs this window's messages: a close from the page can destroy
+    // the window, and delete this object, before the box returns. After the box only the handle
+    // kept here is used, and the close is asked for by a message, which a gone window never gets.
+    const HWND self = m_hWnd;
     if (NoticeBoxFunction()) {
-        NoticeBoxFunction()(m_hWnd, text, caption);
+        NoticeBoxFunction()(self, text, caption);
     } else {
-        ::MessageBoxW(m_hWnd, text.c_str(), caption.c_str(), MB_OK);
+        ::MessageBoxW(self, text.c_str(), caption.c_str(), MB_OK);
     }
-    OnBtnCloseClick();
+    if (::IsWindow(self)) ::PostMessageW(self, LoaderWndMsg::CloseWnd, 0, 0);
 }
 
 void GameLoaderWnd::PostToPlatform(UINT message) const {
@@ -306,7 +336,7 @@ LRESULT GameLoaderWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
     return WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
 }
 
-LRESULT GameLoaderWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+LRESULT GameLoaderWnd::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) {
     bHandled = TRUE;
     switch (uMsg) {
         case LoaderWndMsg::ShowPage:
@@ -319,7 +349,7 @@ LRESULT GameLoaderWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOO
             OnBtnCloseClick();
             return 0;
         case LoaderWndMsg::OpenGame:
-            OnOpenGame(reinterpret_cast<std::string*>(wParam));
+            OnOpenGame();
             return 0;
         case LoaderWndMsg::WndMouseMove:
             ::SendMessageW(m_hWnd, WM_SYSCOMMAND, 0xF012, 0);
@@ -359,7 +389,7 @@ void GameLoaderWnd::OnFinalMessage(HWND hWnd) {
 
 int RunLoaderWindow(HINSTANCE instance, const std::wstring& commandText) {
     DuiLib::CPaintManagerUI::SetInstance(instance);
-    GameLoaderWnd* window = new (std::nothrow) GameLoaderWnd(commandText);
+    GameLoaderWnd* window = new (std::nothrow) GameLoaderWnd(commandText, GetModuleDir());
     if (window == nullptr) {
         LOADER_LOG(kLogError, L"new GameLoaderWnd false");
         return kExitNormal;

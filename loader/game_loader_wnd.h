@@ -10,6 +10,7 @@
 #include <duilib/WindowImplBase.h>
 
 #include "cmd_param.h"
+#include "open_game_requests.h"
 
 class CIeBrowserUI;
 class CWebBrowserEvent;
@@ -21,7 +22,9 @@ class GameLoaderWnd : public DuiLib::WindowImplBase {
     using NoticeBox = std::function<void(HWND owner, const std::wstring& text, const std::wstring& caption)>;
     static void SetNoticeBox(NoticeBox box);
 
-    explicit GameLoaderWnd(const CommandText& commandText);
+    // |loaderDir| is the loader's own folder, without a trailing backslash (the running program's
+    // folder unless a test names another).
+    GameLoaderWnd(const CommandText& commandText, const std::wstring& loaderDir);
 
     LPCTSTR GetWindowClassName() const override { return L"GameLoaderResClass"; }
 
@@ -50,9 +53,10 @@ class GameLoaderWnd : public DuiLib::WindowImplBase {
 
   private:
     bool ParseCmdJson();
+    void SavePlatformWindow();
     void LoadWeb();
     void LoadGame();
-    void OnOpenGame(std::string* request);
+    void OnOpenGame();
     void TopMainWnd();
     void OnBtnCloseClick();
     void OnShowPage();
@@ -79,4 +83,10 @@ class GameLoaderWnd : public DuiLib::WindowImplBase {
     std::wstring m_strCacheGamePath;
     int m_nGameInstalled = 0;
     std::wstring m_strPageHost;
+    std::wstring m_strLoaderDir;
+    OpenGameRequests m_openGameRequests;
+    // Set once the window has begun to close (close notice sent, WM_CLOSE posted) or has shown the
+    // network-error box: each happens once.
+    bool m_bClosing = false;
+    bool m_bNetworkErrorShown = false;
 };

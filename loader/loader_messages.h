@@ -6,7 +6,7 @@ namespace LoaderWndMsg {
 constexpr UINT ShowPage = 0x468;      // the page has loaded
 constexpr UINT MinWnd = 0x469;        // the page asks to minimise
 constexpr UINT CloseWnd = 0x46A;      // the page asks to close
-constexpr UINT OpenGame = 0x46B;      // the page asks to start the game; WPARAM: heap std::string
+constexpr UINT OpenGame = 0x46B;      // the page asks to start the game; the request waits in the window
 constexpr UINT WndMouseMove = 0x46C;  // the page drags the window
 constexpr UINT ShowMainWnd = 0x46D;   // a second loader start
 constexpr UINT NetworkError = 0x471;  // the page was not found

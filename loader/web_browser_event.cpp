@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <duilib/UIBrowserIdentity.h>
+
 #include "launch_request.h"
 #include "loader_messages.h"
 #include "logger.h"
@@ -18,11 +20,16 @@ CWebBrowserEvent::ShellOpen& ShellOpenFunction() {
 
 }  // namespace
 
-CWebBrowserEvent::CWebBrowserEvent(HWND hwndLoader) : m_hWnd(hwndLoader) {}
+CWebBrowserEvent::CWebBrowserEvent(HWND hwndLoader, DuiLib::CWebBrowserUI* browser)
+    : m_hWnd(hwndLoader), m_pBrowser(browser) {}
 
 void CWebBrowserEvent::SetShellOpen(ShellOpen open) { ShellOpenFunction() = std::move(open); }
 
-void CWebBrowserEvent::NavigateError(IDispatch*, VARIANT*, VARIANT*, VARIANT* StatusCode, VARIANT_BOOL*) {
+void CWebBrowserEvent::NavigateError(IDispatch* pDisp, VARIANT*, VARIANT*, VARIANT* StatusCode,
+                                     VARIANT_BOOL*) {
+    // An advert or counter frame whose host does not resolve (common behind DNS filters) fails
+    // while the platform's page itself loads: only the page's own document counts.
+    if (!DuiLib::IsTopLevelDocument(m_pBrowser, pDisp)) return;
     if (StatusCode != nullptr && StatusCode->vt == VT_I4 && StatusCode->lVal == kResourceNotFound) {
         m_bError = true;
         ::PostMessageW(m_hWnd, LoaderWndMsg::NetworkError, 0, 0);

@@ -12,7 +12,8 @@ class CWebBrowserEvent : public DuiLib::CWebBrowserEventHandler {
   public:
     using ShellOpen = std::function<void(const std::wstring& url)>;
 
-    explicit CWebBrowserEvent(HWND hwndLoader);
+    // |browser| is the control whose events arrive here (null: no control, nothing is top-level).
+    CWebBrowserEvent(HWND hwndLoader, DuiLib::CWebBrowserUI* browser);
 
     void NavigateError(IDispatch* pDisp, VARIANT* url, VARIANT* TargetFrameName, VARIANT* StatusCode,
                        VARIANT_BOOL* Cancel) override;
@@ -28,5 +29,6 @@ class CWebBrowserEvent : public DuiLib::CWebBrowserEventHandler {
 
   private:
     HWND m_hWnd;
+    DuiLib::CWebBrowserUI* m_pBrowser;
     bool m_bError = false;
 };

@@ -4,6 +4,7 @@
 #include <exdispid.h>
 
 #include <gtest/gtest.h>
+#include <test_env.h>
 
 #include <FakeBrowserBackend.h>
 
@@ -13,6 +14,7 @@
 #include "loader_scene.h"
 #include "loader_settings.h"
 #include "loader_test_env.h"
+#include "open_game_requests.h"
 #include "web_browser_event.h"
 
 using DuiLib::CFakeBrowserBackend;
@@ -45,14 +47,28 @@ class LoaderWindowTest : public ::testing::Test {
         ::CoUninitialize();
     }
 
-    // Creates the window as the loader's start does: created visible, then hidden.
-    GameLoaderWnd* Open(const std::wstring& commandText) {
+    // Creates the window as the loader's start does: created visible, then hidden. The loader's
+    // own folder is |loaderDir|, by default an empty one (the launcher comes from the Uninstall key).
+    GameLoaderWnd* Open(const std::wstring& commandText, std::wstring loaderDir = std::wstring()) {
         EXPECT_TRUE(SaveSettingElement("pagehost", kHost, GetSettingFilePath()));
-        auto* window = new GameLoaderWnd(commandText);
+        if (loaderDir.empty()) loaderDir = OwnFolder(L"empty");
+        auto* window = new GameLoaderWnd(commandText, loaderDir);
         m_hwnd = window->Create(nullptr, L"Dravik", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, 0);
         EXPECT_NE(m_hwnd, nullptr);
         if (::IsWindow(m_hwnd)) ::ShowWindow(m_hwnd, SW_HIDE);
         return ::IsWindow(m_hwnd) ? window : nullptr;
+    }
+
+    // A folder of this test process's own for the loader's folder, without a launcher in it. (The
+    // test's scratch folder is the scene's game folder.)
+    static std::wstring OwnFolder(const std::wstring& name) {
+        std::wstring dir = loadertest::Wide(qvtest::ScratchRoot()) + L"loader_own_" +
+                           std::to_wstring(::GetCurrentProcessId());
+        ::CreateDirectoryW(dir.c_str(), nullptr);
+        dir += L"\\" + name;
+        ::CreateDirectoryW(dir.c_str(), nullptr);
+        ::DeleteFileW((dir + L"\\dravik.exe").c_str());
+        return dir;
     }
 
     // Runs the messages of this thread until WM_QUIT (the window's end) or the time is up.
@@ -104,6 +120,10 @@ TEST_F(LoaderWindowTest, PageLoadsHiddenAndShowsOnDocumentComplete) {
     EXPECT_TRUE(LoadLoginSourceSetting(GetSettingFilePath(), source));
     EXPECT_EQ(saved, LoaderScene::Decimal(scene.Platform()));
     EXPECT_EQ(source, L"PZ");
+    // Beside the handle, the class its window had, by which the relay knows it later.
+    std::wstring savedClass;
+    EXPECT_TRUE(LoadWindowClassSetting(GetSettingFilePath(), savedClass));
+    EXPECT_EQ(savedClass, L"GlimmoraDoubleWindow");
 
     fake->FireNavigateComplete2(kPage);
     fake->FireDocumentComplete(kPage);
@@ -240,8 +260,9 @@ TEST(PageBridge, RequestsBecomeMessages) {
         {L"not json", 0},
         {L"", 0},
     };
+    OpenGameRequests queue;
     for (const Case& c : cases) {
-        EXPECT_EQ(CIeBrowserUI::CallCppFunc(target, c.request), L"{}");
+        EXPECT_EQ(CIeBrowserUI::CallCppFunc(target, &queue, c.request), L"{}");
         MSG msg;
         bool posted = ::PeekMessageW(&msg, target, 0x400, 0x7FFF, PM_REMOVE) != FALSE;
         EXPECT_EQ(posted ? msg.message : 0u, c.message) << loadertest::Narrow(c.request);
@@ -249,13 +270,23 @@ TEST(PageBridge, RequestsBecomeMessages) {
             EXPECT_EQ(msg.wParam, 0u);
         }
     }
-    // open_game hands the whole request to the window, which owns it from then on.
+    EXPECT_EQ(queue.Size(), 0u);
+    // open_game queues the whole request for the window; its message carries no pointer.
     const std::wstring open = L"{\"funcation_name\":\"open_game\",\"token\":\"T\",\"x\":\"\\u00e9\"}";
-    CIeBrowserUI::CallCppFunc(target, open);
+    CIeBrowserUI::CallCppFunc(target, &queue, open);
     MSG msg;
     ASSERT_TRUE(::PeekMessageW(&msg, target, LoaderWndMsg::OpenGame, LoaderWndMsg::OpenGame, PM_REMOVE));
-    std::unique_ptr<std::string> carried(reinterpret_cast<std::string*>(msg.wParam));
-    EXPECT_EQ(*carried, loadertest::Narrow(open));
+    EXPECT_EQ(msg.wParam, 0u);
+    EXPECT_EQ(msg.lParam, 0);
+    std::string carried;
+    ASSERT_TRUE(queue.Pop(carried));
+    EXPECT_EQ(carried, loadertest::Narrow(open));
+    // A page that calls on and on fills the queue up to its limit; the rest is dropped unposted.
+    for (size_t i = 0; i < OpenGameRequests::kLimit + 3; ++i) CIeBrowserUI::CallCppFunc(target, &queue, open);
+    EXPECT_EQ(queue.Size(), OpenGameRequests::kLimit);
+    size_t posted = 0;
+    while (::PeekMessageW(&msg, target, LoaderWndMsg::OpenGame, LoaderWndMsg::OpenGame, PM_REMOVE)) ++posted;
+    EXPECT_EQ(posted, OpenGameRequests::kLimit);
     ::DestroyWindow(target);
 }
 
@@ -263,9 +294,10 @@ TEST(PageBridge, ScriptCallsThroughIDispatch) {
     ::CoInitialize(nullptr);
     HWND target =
         ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    auto* control = new CIeBrowserUI(target);
+    OpenGameRequests queue;
+    auto* control = new CIeBrowserUI(target, &queue);
     control->SetTrustedHost(kHost);
-    IDispatch* dispatch = static_cast<IDispatch*>(control);
+    IDispatch* dispatch = static_cast<IDispatch*>(static_cast<DuiLib::CWebBrowserUI*>(control));
     LPOLESTR names[] = {const_cast<LPOLESTR>(L"g_callCppFunc")};
     DISPID id = 0;
     EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
@@ -317,6 +349,27 @@ TEST(PageBridge, ScriptCallsThroughIDispatch) {
     EXPECT_EQ(call(&arg, 1, &reply), S_OK);
     ::VariantClear(&arg);
     EXPECT_TRUE(::PeekMessageW(&msg, target, LoaderWndMsg::MinWnd, LoaderWndMsg::MinWnd, PM_REMOVE));
+
+    // Called as the browser calls it, by IDispatchEx: a call that does not name its caller's
+    // document cannot show that the top-level page made it.
+    IDispatchEx* ex = nullptr;
+    ASSERT_EQ(dispatch->QueryInterface(DuiLib::kDispatchExInterface, reinterpret_cast<void**>(&ex)), S_OK);
+    BSTR name = ::SysAllocString(L"g_callCppFunc");
+    EXPECT_EQ(ex->GetDispID(name, 0, &id), S_OK);
+    EXPECT_EQ(id, 1000);
+    ::SysFreeString(name);
+    arg.vt = VT_BSTR;
+    arg.bstrVal = ::SysAllocString(L"{\"funcation_name\":\"min_wnd\"}");
+    DISPPARAMS one = {&arg, nullptr, 1, 0};
+    VARIANT result;
+    ::VariantInit(&result);
+    EXPECT_EQ(ex->InvokeEx(1000, 0, DISPATCH_METHOD, &one, &result, nullptr, nullptr), S_OK);
+    ASSERT_EQ(result.vt, VT_BSTR);
+    EXPECT_EQ(std::wstring(result.bstrVal), L"{}");
+    ::VariantClear(&result);
+    ::VariantClear(&arg);
+    EXPECT_FALSE(::PeekMessageW(&msg, target, 0x400, 0x7FFF, PM_REMOVE));
+    ex->Release();
     delete control;
     ::DestroyWindow(target);
     ::CoUninitialize();
@@ -349,4 +402,106 @@ TEST_F(LoaderWindowTest, SourceOtherThanPlatformSendsNoCloseRecord) {
     EXPECT_TRUE(PumpUntilQuit(10000));
     m_hwnd = nullptr;
     EXPECT_TRUE(scene.PlatformLines(0, 500).empty());
+}
+
+TEST_F(LoaderWindowTest, OpenGameFromAnotherProgramFreesAndStartsNothing) {
+    LoaderScene scene;
+    scene.StartPlatform();  // no launcher: a start would tell the platform and close the loader
+    ASSERT_NE(Open(CommandFor(scene, L",\"token\":\"T1\"")), nullptr);
+    // What any program of the session can post: a pointer to a request of its own, or any number.
+    const std::string text = "{\"funcation_name\":\"open_game\",\"token\":\"EVIL\"}";
+    auto* planted = new std::string(text);
+    ::PostMessageW(m_hwnd, LoaderWndMsg::OpenGame, reinterpret_cast<WPARAM>(planted), 0);
+    ::PostMessageW(m_hwnd, LoaderWndMsg::OpenGame, 1, 0);
+    EXPECT_FALSE(PumpUntilQuit(1000));
+    EXPECT_TRUE(::IsWindow(m_hwnd));
+    EXPECT_EQ(*planted, text);  // still the sender's
+    delete planted;
+    EXPECT_TRUE(scene.PlatformLines(0, 0).empty());
+}
+
+TEST_F(LoaderWindowTest, CloseDuringTheNetworkErrorBoxShowsOneBoxAndSendsOneNotice) {
+    LoaderScene scene;
+    scene.StartPlatform();
+    ASSERT_NE(Open(CommandFor(scene, L"")), nullptr);
+    // The box's modal loop runs the window's messages: another error and the page's close arrive
+    // while it is up, and the close destroys the window before the box returns.
+    GameLoaderWnd::SetNoticeBox([this](HWND owner, const std::wstring& text, const std::wstring& caption) {
+        m_notices.push_back(text + L"|" + caption);
+        ::PostMessageW(owner, LoaderWndMsg::NetworkError, 0, 0);
+        ::PostMessageW(owner, LoaderWndMsg::CloseWnd, 0, 0);
+        DWORD start = ::GetTickCount();
+        MSG msg;
+        while (::IsWindow(owner) && ::GetTickCount() - start < 10000) {
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) {
+                    ::PostQuitMessage(static_cast<int>(msg.wParam));
+                    return;
+                }
+                ::DispatchMessageW(&msg);
+            }
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+    });
+    ::PostMessageW(m_hwnd, LoaderWndMsg::NetworkError, 0, 0);
+    EXPECT_TRUE(PumpUntilQuit(10000));
+    m_hwnd = nullptr;
+    EXPECT_EQ(m_notices.size(), 1u);
+    EXPECT_EQ(scene.PlatformLines(2, 1500),
+              std::vector<std::string>{
+                  "copydata window=platform wparam=0 dwData=1 cbData=528 kind=1 text=1 length=1 zerofilled"});
+}
+
+TEST_F(LoaderWindowTest, FramesInsideThePageNeitherCloseTheLoaderNorCallTheBridge) {
+    LoaderScene scene;
+    scene.InstallLauncher();
+    scene.StartPlatform();
+    ASSERT_NE(Open(CommandFor(scene, L",\"token\":\"T1\"")), nullptr);
+    CFakeBrowserBackend* fake = CFakeBrowserBackend::Last();
+    fake->FireNavigateComplete2(kPage);
+    // An advert frame whose host does not resolve, while the page itself loads.
+    fake->FireFrameNavigateError(L"https://ads.invalid/frame", static_cast<LONG>(0x800C0005));
+    fake->FireDocumentComplete(kPage);
+    std::wstring reply;
+    EXPECT_EQ(fake->CallExternalFromFrame(L"g_callCppFunc",
+                                          L"{\"funcation_name\":\"open_game\",\"token\":\"FRAME\"}", &reply),
+              S_OK);
+    EXPECT_EQ(reply, L"{}");
+    fake->CallExternalFromFrame(L"g_callCppFunc", L"{\"funcation_name\":\"close_wnd\"}", &reply);
+    EXPECT_FALSE(PumpUntilQuit(500));
+    EXPECT_TRUE(m_notices.empty());
+    EXPECT_TRUE(::IsWindowVisible(m_hwnd));
+    EXPECT_TRUE(scene.LauncherStarts(0, 0).empty());
+    EXPECT_TRUE(scene.PlatformLines(0, 0).empty());
+}
+
+TEST_F(LoaderWindowTest, TheLauncherBesideTheLoaderComesBeforeTheUninstallKey) {
+    LoaderScene scene;  // its Uninstall key names the scene's game folder
+    std::wstring own = OwnFolder(L"beside");
+    // Without a launcher anywhere the loader looks beside itself (and reports it missing there).
+    GameLoaderWnd* window = Open(L"{\"source\":\"web\"}", own);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->LauncherPath(), own + L"\\dravik.exe");
+    ::DestroyWindow(m_hwnd);
+    PumpUntilQuit(2000);
+    // The Uninstall key's folder holds one: it is taken while the loader's own folder has none.
+    scene.InstallLauncher();
+    window = Open(L"{\"source\":\"web\"}", own);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->LauncherPath(), scene.LauncherPath());
+    ::DestroyWindow(m_hwnd);
+    PumpUntilQuit(2000);
+    // The one beside the loader wins over the key.
+    ASSERT_TRUE(::CopyFileW(scene.LauncherPath().c_str(), (own + L"\\dravik.exe").c_str(), FALSE));
+    window = Open(L"{\"source\":\"web\"}", own);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->LauncherPath(), own + L"\\dravik.exe");
+}
+
+TEST_F(LoaderWindowTest, TheBroadcastHandleIsNoPlatformWindow) {
+    LoaderScene scene;
+    scene.StartPlatform();
+    // Posted to 65535, LoaderStarted would reach every top-level window, the platform's among them.
+    ASSERT_NE(Open(L"{\"gameMgrId\":\"65535\",\"typeMode\":\"1\",\"source\":\"web\"}"), nullptr);
+    EXPECT_TRUE(scene.PlatformLines(1, 1500).empty());
 }

@@ -346,6 +346,26 @@ bool IsTopLevelDocument(CWebBrowserUI* control, IDispatch* pDisp) {
   return same;
 }
 
+const GUID kHtmlWindowService = {0x332c4427, 0x26cb, 0x11d0, {0xb4, 0x83, 0x00, 0xc0, 0x4f, 0xd9, 0x01, 0x19}};
+const GUID kWebBrowserAppService = {0x0002df05, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID kDispatchExInterface = {0xa6ef9860, 0xc720, 0x11d0, {0x93, 0x37, 0x00, 0xa0, 0xc9, 0x0d, 0xca, 0xa9}};
+
+ScriptCaller WhichDocumentCalls(CWebBrowserUI* control, IServiceProvider* caller) {
+  if (control == nullptr || caller == nullptr) return ScriptCaller::kUnknown;
+  IServiceProvider* window = nullptr;
+  if (FAILED(caller->QueryService(kHtmlWindowService, IID_IServiceProvider, reinterpret_cast<void**>(&window))) ||
+      window == nullptr) {
+    return ScriptCaller::kUnknown;
+  }
+  IDispatch* browser = nullptr;
+  HRESULT hr = window->QueryService(kWebBrowserAppService, IID_IDispatch, reinterpret_cast<void**>(&browser));
+  window->Release();
+  if (FAILED(hr) || browser == nullptr) return ScriptCaller::kUnknown;
+  const bool top = IsTopLevelDocument(control, browser);
+  browser->Release();
+  return top ? ScriptCaller::kTopLevel : ScriptCaller::kFrame;
+}
+
 HWND CWebBrowserUI::GetHostWindow() const { return m_pManager ? m_pManager->GetPaintWindow() : nullptr; }
 
 void CWebBrowserUI::CreateBrowser() {

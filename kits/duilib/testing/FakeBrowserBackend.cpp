@@ -1,5 +1,6 @@
 #include "FakeBrowserBackend.h"
 
+#include <dispex.h>
 #include <exdispid.h>
 
 #include <algorithm>
@@ -89,6 +90,36 @@ class IdentityDispatch : public IDispatch {
   long m_ref = 1;
 };
 
+// The site that the browser hands an external object with a script's call: asked for the
+// calling window, it answers for itself, and that window gives the document's browser object.
+class CallerSite : public IServiceProvider {
+ public:
+  explicit CallerSite(IDispatch* document) : m_document(document) {}
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IServiceProvider) {
+      *ppv = static_cast<IServiceProvider*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++m_ref); }
+  STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--m_ref); }  // lives on the stack
+  STDMETHOD(QueryService)(REFGUID service, REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (service == kHtmlWindowService) return QueryInterface(riid, ppv);
+    if (service == kWebBrowserAppService) return m_document->QueryInterface(riid, ppv);
+    return E_NOINTERFACE;
+  }
+
+ private:
+  IDispatch* m_document;
+  long m_ref = 1;
+};
+
 }  // namespace
 
 CFakeBrowserBackend::CFakeBrowserBackend(CWebBrowserUI* host)
@@ -174,11 +205,20 @@ HRESULT CFakeBrowserBackend::FireNavigateComplete2(const std::wstring& url) {
 }
 
 HRESULT CFakeBrowserBackend::FireNavigateError(const std::wstring& url, LONG statusCode, bool* cancel) {
+  return FireNavigateErrorFrom(m_top, url, statusCode, cancel);
+}
+
+HRESULT CFakeBrowserBackend::FireFrameNavigateError(const std::wstring& url, LONG statusCode, bool* cancel) {
+  return FireNavigateErrorFrom(m_frame, url, statusCode, cancel);
+}
+
+HRESULT CFakeBrowserBackend::FireNavigateErrorFrom(IDispatch* source, const std::wstring& url, LONG statusCode,
+                                                   bool* cancel) {
   VARIANT target = BstrVariant(url);
   VARIANT frame = BstrVariant(L"");
   VARIANT status = LongVariant(statusCode);
   VARIANT_BOOL cancelFlag = VARIANT_FALSE;
-  std::vector<VARIANT> args = {DispatchVariant(nullptr), ByRefVariant(&target), ByRefVariant(&frame),
+  std::vector<VARIANT> args = {DispatchVariant(source), ByRefVariant(&target), ByRefVariant(&frame),
                                ByRefVariant(&status), BoolRefVariant(&cancelFlag)};
   HRESULT hr = Fire(DISPID_NAVIGATEERROR, args);
   ::VariantClear(&target);
@@ -239,6 +279,20 @@ HRESULT CFakeBrowserBackend::FireProgressChange(LONG progress, LONG progressMax)
 
 HRESULT CFakeBrowserBackend::CallExternal(const std::wstring& method, const std::vector<VARIANT>& args,
                                           std::wstring* reply) {
+  return CallExternalFrom(m_top, method, args, reply);
+}
+
+HRESULT CFakeBrowserBackend::CallExternalFromFrame(const std::wstring& method, const std::wstring& arg,
+                                                   std::wstring* reply) {
+  VARIANT v = BstrVariant(arg);
+  std::vector<VARIANT> args = {v};
+  HRESULT hr = CallExternalFrom(m_frame, method, args, reply);
+  ::VariantClear(&v);
+  return hr;
+}
+
+HRESULT CFakeBrowserBackend::CallExternalFrom(IDispatch* document, const std::wstring& method,
+                                              const std::vector<VARIANT>& args, std::wstring* reply) {
   if (reply != nullptr) reply->clear();
   IDispatch* external = nullptr;
   HRESULT hr = static_cast<IDocHostUIHandler*>(m_host)->GetExternal(&external);
@@ -252,7 +306,14 @@ HRESULT CFakeBrowserBackend::CallExternal(const std::wstring& method, const std:
     DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
     VARIANT result;
     ::VariantInit(&result);
-    hr = external->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+    IDispatchEx* ex = nullptr;
+    if (SUCCEEDED(external->QueryInterface(kDispatchExInterface, reinterpret_cast<void**>(&ex))) && ex != nullptr) {
+      CallerSite site(document);
+      hr = ex->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, &site);
+      ex->Release();
+    } else {
+      hr = external->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+    }
     if (SUCCEEDED(hr) && reply != nullptr && result.vt == VT_BSTR && result.bstrVal != nullptr) {
       reply->assign(result.bstrVal, ::SysStringLen(result.bstrVal));
     }

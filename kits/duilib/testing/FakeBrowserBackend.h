@@ -56,19 +56,27 @@ class CFakeBrowserBackend : public IBrowserBackend, public IBrowserIdentity {
   HRESULT FireFrameDocumentComplete(const std::wstring& url);
   HRESULT FireNavigateComplete2(const std::wstring& url);
   HRESULT FireNavigateError(const std::wstring& url, LONG statusCode, bool* cancel = nullptr);
+  // Of a frame inside the page.
+  HRESULT FireFrameNavigateError(const std::wstring& url, LONG statusCode, bool* cancel = nullptr);
   HRESULT FireBeforeNavigate2(const std::wstring& url, bool* cancel = nullptr);
   HRESULT FireNewWindow3(const std::wstring& url, const std::wstring& context, bool* cancel = nullptr);
   HRESULT FireTitleChange(const std::wstring& title);
   HRESULT FireProgressChange(LONG progress, LONG progressMax);
 
   // A page script calling window.external.<method>(args...): GetExternal, GetIDsOfNames, Invoke.
-  // The reply is the result converted to text (empty when there is none).
+  // An external that has IDispatchEx is called as the browser does, by InvokeEx with the calling
+  // document's site. The reply is the result converted to text (empty when there is none).
   HRESULT CallExternal(const std::wstring& method, const std::vector<VARIANT>& args, std::wstring* reply);
   HRESULT CallExternal(const std::wstring& method, const std::wstring& arg, std::wstring* reply);
+  // The same call made by a script of a frame inside the page.
+  HRESULT CallExternalFromFrame(const std::wstring& method, const std::wstring& arg, std::wstring* reply);
 
  private:
   HRESULT Fire(DISPID id, std::vector<VARIANT>& args);
   HRESULT FireDocumentCompleteFrom(IDispatch* source, const std::wstring& url);
+  HRESULT FireNavigateErrorFrom(IDispatch* source, const std::wstring& url, LONG statusCode, bool* cancel);
+  HRESULT CallExternalFrom(IDispatch* document, const std::wstring& method, const std::vector<VARIANT>& args,
+                           std::wstring* reply);
 
   CWebBrowserUI* m_host;
   std::vector<std::wstring> m_navigations;
