@@ -71,4 +71,12 @@ if [ "$rc" -eq 137 ] && grep -q '^\[  PASSED  \]' "$out" && ! grep -q '^\[  FAIL
   echo "wine-run.sh: killed by Wine at its exit, after its tests passed (threads slower than Wine's one-second limit)" >&2
   exit 0
 fi
+# A test program that crashes can end without a code of failure (a stack overflow under Wine ends
+# the process silently with 0): a gtest run that began its tests and never printed its result did
+# not pass.
+if [ "$rc" -eq 0 ] && grep -q '^\[==========\] Running' "$out" && \
+   ! grep -q '^\[  PASSED  \]' "$out" && ! grep -q '^\[  FAILED  \]' "$out"; then
+  echo "wine-run.sh: the program ended before its tests finished (a crash?)" >&2
+  exit 1
+fi
 exit $rc
