@@ -106,7 +106,7 @@ TEST(SettingFile, HostileOrBrokenFileIsRefusedAndRewrittenFromDefaults) {
         std::wstring value = L"kept";
         EXPECT_FALSE(LoadWindowIdSetting(path, value));
         EXPECT_EQ(value, L"kept");
-        EXPECT_EQ(ReadFileBytes(path), c.bytes);  // reading never writes
+        EXPECT_TRUE(ReadFileBytes(path) == c.bytes);  // reading never writes
         // The next save starts a new file, and the ones after it work again.
         ASSERT_TRUE(SaveLoginSourceSetting(L"PZ", path));
         EXPECT_EQ(ReadFileBytes(path), "<settings>\n    <loginsource>PZ</loginsource>\n</settings>\n");

@@ -500,8 +500,18 @@ TEST_F(LoaderWindowTest, TheLauncherBesideTheLoaderComesBeforeTheUninstallKey) {
 
 TEST_F(LoaderWindowTest, TheBroadcastHandleIsNoPlatformWindow) {
     LoaderScene scene;
+    scene.InstallLauncher();
     scene.StartPlatform();
-    // Posted to 65535, LoaderStarted would reach every top-level window, the platform's among them.
-    ASSERT_NE(Open(L"{\"gameMgrId\":\"65535\",\"typeMode\":\"1\",\"source\":\"web\"}"), nullptr);
-    EXPECT_TRUE(scene.PlatformLines(1, 1500).empty());
+    // As 65535, the platform window would be every top-level window: for the loader's own messages
+    // and for the launcher, which gets it as its --winid=.
+    ASSERT_NE(Open(L"{\"gameMgrId\":\"65535\",\"typeMode\":\"1\",\"source\":\"web\",\"tokenLogin\":\"1\","
+                   L"\"token\":\"T\"}"),
+              nullptr);
+    EXPECT_TRUE(PumpUntilQuit(40000));  // the launcher started, the loader closed
+    m_hwnd = nullptr;
+    auto starts = scene.LauncherStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]["cmdline"].find("--winid="), std::string::npos) << starts[0]["cmdline"];
+    EXPECT_NE(starts[0]["cmdline"].find("--typeMode=1"), std::string::npos) << starts[0]["cmdline"];
+    EXPECT_TRUE(scene.PlatformLines(1, 1000).empty());
 }
