@@ -7,6 +7,7 @@
 // entry that would land outside the target folder (an absolute name, a drive or any ':', a ".."
 // step, a device name such as "NUL" or "com1.txt" in any letter case) or that Windows cannot
 // create; a refused archive writes nothing. Both treat a CRC mismatch as a failure.
+#include <cstdint>
 #include <string>
 
 #include <minizip/unzip.h>
@@ -46,3 +47,6 @@ bool UnpackPackage(const std::wstring& zipPath, const std::wstring& folder, Unzi
 bool UnpackPackageVerbose(const std::wstring& zipPath, const std::wstring& folder);
 // Opens an archive for reading at a wide path; null on failure.
 unzFile OpenZipForReading(const std::wstring& path);
+// The sum of the sizes the entries take unpacked, as the central directory states them (what an
+// unpack needs on disk); false when the archive cannot be read.
+bool GetZipUnpackedSize(const std::wstring& path, uint64_t& bytes);

@@ -358,3 +358,20 @@ unzFile OpenZipForReading(const std::wstring& path) {
     fill_win32_filefunc64W(&io);
     return unzOpen2_64(path.c_str(), &io);
 }
+
+bool GetZipUnpackedSize(const std::wstring& path, uint64_t& bytes) {
+    bytes = 0;
+    unzFile zip = OpenZipForReading(path);
+    if (!zip) return false;
+    std::unique_ptr<void, int (*)(unzFile)> closer(zip, &unzClose);
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
+    if (global.number_entry == 0) return true;
+    int result = unzGoToFirstFile(zip);
+    for (; result == UNZ_OK; result = unzGoToNextFile(zip)) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+        bytes += info.uncompressed_size;
+    }
+    return result == UNZ_END_OF_LIST_OF_FILE;
+}

@@ -107,10 +107,19 @@ std::wstring IncreUpgradeHandler::GetGameInstallPath(const std::wstring& folderN
     return GameInstallPathFor(*params_, settingsPath_, folderName);
 }
 
-void IncreUpgradeHandler::WriteVersionIni(const std::wstring& version, const std::wstring& verCode) {
+bool IncreUpgradeHandler::WriteVersionIni(const std::wstring& version, const std::wstring& verCode) {
     const std::wstring ini = GameFolder() + L"ver.ini";
-    if (!version.empty()) WriteIniText(ini, L"General", L"version", version);
-    if (!verCode.empty()) WriteIniText(ini, L"General", L"ver_code", verCode);
+    const std::wstring next = ini + L".new";
+    DeleteFileW(next.c_str());
+    if (PathIsExistingFile(ini) && !CopyFileW(ini.c_str(), next.c_str(), FALSE)) return false;
+    if (!version.empty() && !WriteIniText(next, L"General", L"version", version)) return false;
+    if (!verCode.empty() && !WriteIniText(next, L"General", L"ver_code", verCode)) return false;
+    if (!PathIsExistingFile(next)) return true;  // nothing to write
+    if (!MoveFileExW(next.c_str(), ini.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(next.c_str());
+        return false;
+    }
+    return true;
 }
 
 void IncreUpgradeHandler::ReadVersionIni() {
@@ -238,9 +247,9 @@ bool IncreUpgradeHandler::UnzipIncrementPackage(const std::wstring& packagePath,
     WriteUnzipInfo(L"uzipfloder", tempFolder);
     WriteUnzipInfo(L"uzipdestfloder", installFolder);
     WriteUnzipInfo(L"vercode", Utf8ToWide(version));
-    auto context = ResetUnzipContext();
-    const int code = UnzipPackageWithFallback(packagePath, installFolder,
-                                              &IncreUpgradeHandler::OnUnzipProgress, context.get());
+    WriteUnzipInfo(L"uzipreplace", L"");
+    const int code = InstallStaged(packagePath, tempFolder, installFolder, false, Utf8ToWide(externalVersion_),
+                                   Utf8ToWide(version));
     if (code != 0) {
         SetState(UpgradeState::InstallFailed);
         StopProgress();
@@ -252,9 +261,8 @@ bool IncreUpgradeHandler::UnzipIncrementPackage(const std::wstring& packagePath,
                     "104004", "", "游戏包解压失败", "游戏增量包解压失败，错误码：" + std::to_string(code));
         return false;
     }
-    // The version goes into ver.ini before the record and the package go: a launcher killed in
-    // between then neither loses the version nor has to fetch the package again.
-    WriteVersionIni(Utf8ToWide(externalVersion_), Utf8ToWide(version));
+    // ver.ini came in with the files; the run goes on from the new version.
+    ReadVersionIni();
     ClearUnzipRecord();
     ShellDeletePath(packagePath.c_str());
     params_->unzip_seconds = std::to_string(UnixSeconds() - t0);
@@ -275,13 +283,13 @@ bool IncreUpgradeHandler::UnzipFullPackage(GameVersionInfo& info, const std::wst
     std::string message;
     std::string description;
     bool ok = true;
+    const std::wstring version = Utf8ToWide(info.externalVersion), verCode = Utf8ToWide(info.interiorVersion);
     if (!info.packagePath.empty()) {
         WriteUnzipInfo(L"uzipfile", info.packagePath);
         WriteUnzipInfo(L"uzipfloder", tempFolder);
         WriteUnzipInfo(L"uzipdestfloder", installFolder);
-        auto context = ResetUnzipContext();
-        const int code = UnzipPackageWithFallback(info.packagePath, installFolder,
-                                                  &IncreUpgradeHandler::OnUnzipProgress, context.get());
+        WriteUnzipInfo(L"uzipreplace", L"1");
+        const int code = InstallStaged(info.packagePath, tempFolder, installFolder, true, version, verCode);
         if (code != 0) {
             WriteLog(L"[launcher app] unzip game failed: %s", info.packagePath.c_str());
             message = "整包解压失败，解压错误码：" + std::to_string(code);
@@ -289,13 +297,10 @@ bool IncreUpgradeHandler::UnzipFullPackage(GameVersionInfo& info, const std::wst
                           ", dest: " + WideToUtf8(installFolder) + "error code: " + std::to_string(code);
             ok = false;
         } else {
-            WriteVersionIni(Utf8ToWide(info.externalVersion), Utf8ToWide(info.interiorVersion));
             ShellDeletePath(info.packagePath.c_str());
             ClearUnzipRecord();
         }
-    } else if (!UnzipPackageData(info.subPackages, tempFolder, installFolder, description, [&] {
-                   WriteVersionIni(Utf8ToWide(info.externalVersion), Utf8ToWide(info.interiorVersion));
-               })) {
+    } else if (!UnzipPackageData(info.subPackages, tempFolder, installFolder, description, version, verCode)) {
         message = "游戏分包解压失败！";
         ok = false;
     }
@@ -306,7 +311,6 @@ bool IncreUpgradeHandler::UnzipFullPackage(GameVersionInfo& info, const std::wst
         PushWarning("client", "user", description, "104004", "", "游戏包解压失败", message);
         return false;
     }
-    WriteVersionIni(Utf8ToWide(info.externalVersion), Utf8ToWide(info.interiorVersion));
     params_->unzip_seconds = std::to_string(UnixSeconds() - t0);
     params_->Wrote(UpdateParams::Written::StepSeconds);
     Report("80014", "unzip game package", 0, "uzip success", info.interiorVersion);
@@ -315,7 +319,8 @@ bool IncreUpgradeHandler::UnzipFullPackage(GameVersionInfo& info, const std::wst
 
 bool IncreUpgradeHandler::UnzipPackageData(const std::vector<PackageEntry>& subPackages,
                                            const std::wstring& tempFolder, const std::wstring& installFolder,
-                                           std::string& description, const std::function<void()>& unpacked) {
+                                           std::string& description, const std::wstring& version,
+                                           const std::wstring& verCode) {
     if (subPackages.empty()) {
         description = "uzip package of no vector data!";
         return false;
@@ -326,22 +331,33 @@ bool IncreUpgradeHandler::UnzipPackageData(const std::vector<PackageEntry>& subP
     } else {
         archive = tempFolder + L"tmpGamePackageData.zip";
         std::vector<std::wstring> parts;
-        for (const PackageEntry& e : subPackages) parts.push_back(e.localPath);
+        uint64_t joined = 0;
+        for (const PackageEntry& e : subPackages) {
+            parts.push_back(e.localPath);
+            joined += GetFileSize64(e.localPath);
+        }
+        // The joined archive is a second copy of the parts: a disk without its room fails here,
+        // before anything of the game is touched.
+        const uint64_t free = files_->FreeBytes(tempFolder);
+        if (free < joined) {
+            description = "uzip package of no room for file:" + WideToUtf8(archive) + ", need " +
+                          std::to_string(joined) + ", free " + std::to_string(free);
+            WriteLog(L"uzip no room: %s", archive.c_str());
+            return false;
+        }
         if (!JoinSubPackages(parts, archive, description)) return false;
     }
     WriteUnzipInfo(L"uzipfile", archive);
     WriteUnzipInfo(L"uzipfloder", tempFolder);
     WriteUnzipInfo(L"uzipdestfloder", installFolder);
-    auto context = ResetUnzipContext();
-    const int code = UnzipPackageWithFallback(archive, installFolder, &IncreUpgradeHandler::OnUnzipProgress,
-                                              context.get());
+    WriteUnzipInfo(L"uzipreplace", L"1");
+    const int code = InstallStaged(archive, tempFolder, installFolder, true, version, verCode);
     if (code != 0) {
         description = "uzip package file: " + WideToUtf8(archive) + ", dest: " + WideToUtf8(installFolder) +
                       "error code: " + std::to_string(code);
         WriteLog(L"[IncreUpgradeHandler] uzip file %s error: %d", archive.c_str(), code);
         return false;
     }
-    if (unpacked) unpacked();
     for (const PackageEntry& e : subPackages) ShellDeletePath(e.localPath.c_str());
     if (PathIsExistingFile(archive)) ShellDeletePath(archive.c_str());
     ClearUnzipRecord();
@@ -364,7 +380,11 @@ LauncherResult IncreUpgradeHandler::RunTask() {
 
 LauncherResult IncreUpgradeHandler::Run() {
     SetProgressStep(0);
-    FinishPendingUnzip();
+    if (!FinishPendingUnzip()) {
+        SetState(UpgradeState::InstallFailed);
+        StopProgress();
+        return UpdateResult::UnzipFailed;
+    }
 
     GameVersionInfo info;
     const int attempts = params_->version_request_attempts > 1 ? params_->version_request_attempts : 1;
@@ -415,7 +435,8 @@ LauncherResult IncreUpgradeHandler::Run() {
     }
 
     for (PackageEntry& entry : info.increments) {
-        const LauncherResult inc = ApplyIncrement(info, entry, tempFolder, installFolder);
+        if (stop_.load()) return UpdateResult::Stopped;
+        const LauncherResult inc = ApplyIncrement(entry, tempFolder, installFolder);
         if (inc != UpdateResult::Updated) return inc;
     }
 
@@ -435,6 +456,7 @@ LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, cons
         info.packagePath = tempFolder + L"game_all_package_" + Utf8ToWide(info.interiorVersion);
         if (!IsCompletePackage(info.packagePath, info.packageMd5) &&
             !DownloadFile(info.packageUrl, info.packagePath, installFolder, info.packageMd5)) {
+            if (stop_.load()) return UpdateResult::Stopped;
             WaitRetryPause();
             Report("80012", "download all game package", 104, "download failed", info.interiorVersion);
             SetState(UpgradeState::DownloadFailed);
@@ -456,6 +478,7 @@ LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, cons
                 continue;
             }
             if (!DownloadWithAttempts(entry.url, entry.localPath, installFolder, entry.md5)) {
+                if (stop_.load()) return UpdateResult::Stopped;
                 Report("80012", "download all game package", 104, "download failed", info.interiorVersion);
                 SetState(UpgradeState::DownloadFailed);
                 StopProgress();
@@ -469,16 +492,15 @@ LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, cons
     params_->Wrote(UpdateParams::Written::StepSeconds);
     Report("80012", "download all game package", 0, "download success", info.interiorVersion);
 
-    // The full package replaces the whole game folder, so the folder is emptied first; never a
-    // drive root or the launcher's own folder.
+    if (stop_.load()) return UpdateResult::Stopped;
+    // The full package replaces the whole game folder's contents (they are swapped for the
+    // unpacked package only once it is complete); never a drive root or the launcher's own folder.
     if (!IsFolderSafeToEmpty(installFolder, launcherFolder_.empty() ? LauncherFolder() : launcherFolder_)) {
         WriteLog(L"[IncreUpgradeHandler] refusing to empty the game folder %s", installFolder.c_str());
         SetState(UpgradeState::InstallFailed);
         StopProgress();
         return UpdateResult::UnzipFailed;
     }
-    DeleteFilesInTree(installFolder);
-    RemoveSubdirectories(installFolder);
     currentBytes_ = 0;
     finishedBytes_ = 0;
     totalBytes_ = 0;
@@ -496,8 +518,7 @@ LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, cons
     return UpdateResult::Updated;
 }
 
-LauncherResult IncreUpgradeHandler::ApplyIncrement(GameVersionInfo& info, PackageEntry& entry,
-                                                   const std::wstring& tempFolder,
+LauncherResult IncreUpgradeHandler::ApplyIncrement(PackageEntry& entry, const std::wstring& tempFolder,
                                                    const std::wstring& installFolder) {
     currentBytes_ = 0;
     finishedBytes_ = 0;
@@ -515,6 +536,7 @@ LauncherResult IncreUpgradeHandler::ApplyIncrement(GameVersionInfo& info, Packag
         params_->Wrote(UpdateParams::Written::StepSeconds);
         Report("80011", "start download increment game data", 0, "", entry.version);
         if (!DownloadWithAttempts(entry.url, path, installFolder, entry.md5)) {
+            if (stop_.load()) return UpdateResult::Stopped;
             Report("80012", "download increment game data", 104, "download failed", entry.version);
             SetState(UpgradeState::DownloadFailed);
             StopProgress();
@@ -528,58 +550,105 @@ LauncherResult IncreUpgradeHandler::ApplyIncrement(GameVersionInfo& info, Packag
         totalBytes_ = 0;
         step_ = 0;
     }
+    // A stopped run unpacks nothing more.
+    if (stop_.load()) return UpdateResult::Stopped;
     if (!UnzipIncrementPackage(path, tempFolder, installFolder, entry.version))
         return UpdateResult::UnzipFailed;
-    WriteVersionIni(Utf8ToWide(info.externalVersion), Utf8ToWide(entry.version));
     return UpdateResult::Updated;
 }
 
 bool IncreUpgradeHandler::DownloadWithAttempts(const std::string& url, const std::wstring& path,
                                                const std::wstring& installFolder, const std::string& md5) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !stop_.load(); ++attempt) {
         if (DownloadFile(url, path, installFolder, md5)) return true;
+        if (stop_.load()) break;
         WaitRetryPause();
     }
     return false;
 }
 
-void IncreUpgradeHandler::FinishPendingUnzip() {
+bool IncreUpgradeHandler::FinishPendingUnzip() {
     const std::wstring archive = ReadUnzipInfo(L"uzipfile");
-    if (archive.empty() || !FileExists(archive)) return;
-    SetState(UpgradeState::Installing);
     const std::wstring dest = ReadUnzipInfo(L"uzipdestfloder");
-    auto context = ResetUnzipContext();
-    int code = -1;
-    if (!dest.empty())
-        code = UnzipPackageWithFallback(archive, dest, &IncreUpgradeHandler::OnUnzipProgress, context.get());
-    if (code == 0) {
-        WriteVersionIni(L"", ReadUnzipInfo(L"vercode"));
-        ReadVersionIni();
-    } else {
-        WriteLog(L"[IncreUpgradeHandler] pending unzip of %s failed: %d", archive.c_str(), code);
-    }
     const std::wstring temp = ReadUnzipInfo(L"uzipfloder");
+    const std::wstring work = temp.empty() ? std::wstring() : AppendTrailingBackslash(temp);
+    const std::wstring target = dest.empty() ? std::wstring() : AppendTrailingBackslash(dest);
+    // Moves that a killed launcher left half done come first: they are undone (the unpack below
+    // then does them again), or found complete.
+    bool completed = false;
+    if (!work.empty() && !target.empty() && PathIsExistingFile(MovesJournalPath(work))) {
+        SetState(UpgradeState::Installing);
+        switch (RecoverInterruptedMoves(work, target, *files_)) {
+            case InterruptedMoves::Failed:
+                WriteLog(L"[IncreUpgradeHandler] cannot undo the unfinished moves into %s", target.c_str());
+                return false;
+            case InterruptedMoves::Completed:
+                completed = true;
+                ReadVersionIni();
+                break;
+            default:
+                break;
+        }
+    }
+    if (!completed) {
+        if (archive.empty() || !FileExists(archive)) return true;
+        SetState(UpgradeState::Installing);
+        int code = -1;
+        if (!target.empty()) {
+            // Without a recorded temporary folder the staging goes beside the archive.
+            const std::wstring staging = work.empty() ? GetParentDirectory(archive) : work;
+            code = InstallStaged(archive, staging, target, ReadUnzipInfo(L"uzipreplace") == L"1", std::wstring(),
+                                 ReadUnzipInfo(L"vercode"));
+        }
+        if (code == 0) {
+            ReadVersionIni();
+        } else {
+            WriteLog(L"[IncreUpgradeHandler] pending unzip of %s failed: %d", archive.c_str(), code);
+            if (code == StagedInstallCode::kUndoFailed) return false;
+        }
+    }
     // Only a folder of the update's own form is deleted whole: never a drive root, the
     // launcher's folder or a relative path that a damaged settings file might hold.
     if (!temp.empty() &&
         IsFolderSafeToEmpty(temp, launcherFolder_.empty() ? LauncherFolder() : launcherFolder_)) {
-        DeleteDirectory(AppendTrailingBackslash(temp), 1);
-    } else {
+        DeleteDirectory(work, 1);
+    } else if (!archive.empty()) {
         ShellDeletePath(archive.c_str());
     }
     ClearUnzipRecord();
+    return true;
+}
+
+int IncreUpgradeHandler::InstallStaged(const std::wstring& archive, const std::wstring& tempFolder,
+                                       const std::wstring& installFolder, bool replaceAll,
+                                       const std::wstring& version, const std::wstring& verCode) {
+    auto context = ResetUnzipContext();
+    StagedInstallPlan plan;
+    plan.archive = archive;
+    plan.unpack = [context](const std::wstring& from, const std::wstring& folder) {
+        return UnzipPackageWithFallback(from, folder, &IncreUpgradeHandler::OnUnzipProgress, context.get());
+    };
+    plan.target = AppendTrailingBackslash(installFolder);
+    plan.work = AppendTrailingBackslash(tempFolder);
+    plan.replaceAll = replaceAll;
+    plan.writeVersion = true;
+    plan.version = version;
+    plan.verCode = verCode;
+    return StagedInstall(plan, *files_);
 }
 
 void IncreUpgradeHandler::ClearUnzipRecord() {
     WriteUnzipInfo(L"uzipfile", L"");
     WriteUnzipInfo(L"uzipfloder", L"");
     WriteUnzipInfo(L"uzipdestfloder", L"");
+    WriteUnzipInfo(L"uzipreplace", L"");
 }
 
 bool IncreUpgradeHandler::IsCompletePackage(const std::wstring& path, const std::string& md5) {
     if (!PathIsExistingFile(path)) return false;
+    // The service may give the MD5 in upper case; a complete package must not be fetched again.
     const std::string actual = GetFileMd5(path);
-    return !actual.empty() && actual == md5;
+    return !actual.empty() && EqualsNoCase(actual, md5);
 }
 
 void IncreUpgradeHandler::OnPackageDownloaded(tranche::Result result, const std::wstring& packagePath,
@@ -587,6 +656,8 @@ void IncreUpgradeHandler::OnPackageDownloaded(tranche::Result result, const std:
                                               DownloadStatus& status) {
     if (result == tranche::SUCCESSED) {
         status.succeeded = true;
+    } else if (stop_.load()) {
+        // The run was stopped: the download it cancelled itself is no failure to report.
     } else if (result == tranche::HASH_VERIFY_NOT_PASS) {
         WriteLog(L"[IncreUpgradeHandler] downloaded game package verify not pass: %s",
                  Utf8ToWide(md5).c_str());

@@ -8,7 +8,10 @@
 //
 // What survives a killed launcher: the engine resumes a package download from its index; an
 // unpack records itself in hardConfig.ini [UnZipDataInfo] before it starts, so the next run
-// redoes it first; ver.ini is written only after a complete unpack.
+// redoes it first. Packages are unpacked beside the game and moved in only when complete
+// (staged_install.h), with the new ver.ini as the last file moved: the next run undoes moves that
+// a killed launcher left half done (their journal lies in the recorded temporary folder), or
+// finds them complete.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +36,7 @@
 #include "game_install_path.h"
 #include "package_files.h"
 #include "progress_handler.h"
+#include "staged_install.h"
 #include "tranche/tranche.h"
 #include "update_paths.h"
 #include "update_result.h"
@@ -76,6 +80,7 @@ public:
     void SetMonitorWarningSink(MonitorWarningSink sink) { monitor_ = std::move(sink); }
     void SetRetryPause(std::chrono::milliseconds pause) { retryPause_ = pause; }
     void SetLauncherFolder(const std::wstring& folder) { launcherFolder_ = folder; }
+    void SetInstallFiles(std::shared_ptr<InstallFiles> files) { files_ = std::move(files); }
 
     std::shared_future<LauncherResult> Start(std::shared_ptr<UpdateParams> params, ResultCallback onResult,
                                              ProgressCallback onProgress, SpeedCallback onSpeed,
@@ -104,7 +109,9 @@ public:
 
     std::wstring GetGameInstallPath(const std::wstring& folderName);
 
-    void WriteVersionIni(const std::wstring& version, const std::wstring& verCode);
+    // Through a temporary file that replaces ver.ini, so a killed launcher leaves the old or the
+    // new one; false when it could not be written.
+    bool WriteVersionIni(const std::wstring& version, const std::wstring& verCode);
 
     void ReadVersionIni();
 
@@ -123,10 +130,10 @@ public:
 
     bool UnzipFullPackage(GameVersionInfo& info, const std::wstring& tempFolder, const std::wstring& installFolder);
 
-    // unpacked runs after a successful unpack, before the parts and the record are removed.
+    // The joined archive replaces the game folder's contents; ver.ini gets version and verCode.
     bool UnzipPackageData(const std::vector<PackageEntry>& subPackages, const std::wstring& tempFolder,
                           const std::wstring& installFolder, std::string& description,
-                          const std::function<void()>& unpacked = nullptr);
+                          const std::wstring& version = std::wstring(), const std::wstring& verCode = std::wstring());
 
 private:
     struct DownloadStatus {
@@ -146,15 +153,21 @@ private:
     LauncherResult ApplyFullPackage(GameVersionInfo& info, const std::wstring& tempFolder,
                                     const std::wstring& installFolder);
 
-    LauncherResult ApplyIncrement(GameVersionInfo& info, PackageEntry& entry, const std::wstring& tempFolder,
+    LauncherResult ApplyIncrement(PackageEntry& entry, const std::wstring& tempFolder,
                                   const std::wstring& installFolder);
 
     bool DownloadWithAttempts(const std::string& url, const std::wstring& path, const std::wstring& installFolder,
                               const std::string& md5);
 
-    // An unpack that an earlier run recorded and did not finish is done again first; whatever its
-    // outcome, its temporary files and the record go, and the version check below decides the rest.
-    void FinishPendingUnzip();
+    // An unpack that an earlier run recorded and did not finish is done again first (moves it left
+    // half done are undone before); whatever its outcome, its temporary files and the record go,
+    // and the version check below decides the rest. False only when half-done moves could not be
+    // undone: the record then stays and the run goes no further.
+    bool FinishPendingUnzip();
+
+    // Unpacks archive beside the game and moves it in (staged_install.h); 0 or the failure's code.
+    int InstallStaged(const std::wstring& archive, const std::wstring& tempFolder, const std::wstring& installFolder,
+                      bool replaceAll, const std::wstring& version, const std::wstring& verCode);
 
     void ClearUnzipRecord();
 
@@ -205,6 +218,7 @@ private:
     std::wstring launcherFolder_;
     UpdateReporter reporter_ = DefaultUpdateReporter();
     MonitorWarningSink monitor_ = DefaultMonitorWarningSink();
+    std::shared_ptr<InstallFiles> files_ = RealInstallFiles();
     std::chrono::milliseconds retryPause_{1000};
     std::string externalVersion_;  // of the current answer; run thread only
 };

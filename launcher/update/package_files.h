@@ -1,6 +1,7 @@
 #pragma once
 // Local work on downloaded packages: joining the byte-split sub-packages into one archive, and
 // unpacking an archive with the foundation's zip unpacker and its second unpacker as fallback.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,15 @@
 
 namespace GAMELAUNCHER {
 
+// Parts are copied through one buffer of this size, whatever their size: a part of some hundred
+// MiB read whole does not fit the address space of the 32-bit program.
+constexpr size_t kJoinBlockSize = 1 << 20;
+
 // Writes the parts one after the other, in order, into target (an old target is deleted first).
 // False with a description of the failure ("uzip package of file not exist:" and the path, ...);
-// a half-written target is removed. Each part is read whole, so it is limited to a 32-bit size.
-bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring& target, std::string& description);
+// a half-written target is removed, and a target whose size is not the sum of the parts' is one.
+bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring& target, std::string& description,
+                     size_t blockSize = kJoinBlockSize);
 
 // 0 when the archive was unpacked into folder (by either unpacker), else the first unpacker's code.
 // Both unpackers refuse entries whose names would leave the folder.

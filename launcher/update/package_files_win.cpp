@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -18,7 +17,8 @@ File Open(const std::wstring& path, const wchar_t* mode) { return File(_wfopen(p
 
 }  // namespace
 
-bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring& target, std::string& description) {
+bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring& target, std::string& description,
+                     size_t blockSize) {
     if (parts.empty()) {
         description = "uzip package of no vector data!";
         return false;
@@ -35,8 +35,15 @@ bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring&
         WriteLog(L"uzip create file error: %s", target.c_str());
         return false;
     }
-    bool ok = true;
-    for (const std::wstring& part : parts) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[blockSize > 0 ? blockSize : 1]);
+    bool ok = buffer != nullptr;
+    if (!ok) {
+        description = "uzip package of no memory for the join";
+        WriteLog(L"uzip no memory: %s", target.c_str());
+    }
+    long long expected = 0;
+    for (size_t i = 0; ok && i < parts.size(); ++i) {
+        const std::wstring& part = parts[i];
         File in = Open(part, L"rb");
         if (!in) {
             description = (GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES
@@ -47,30 +54,42 @@ bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring&
             ok = false;
             break;
         }
-        if (_fseeki64(in.get(), 0, SEEK_END) != 0) ok = false;
-        const long long size = ok ? _ftelli64(in.get()) : -1;
-        if (size < 0 || size > INT_MAX || _fseeki64(in.get(), 0, SEEK_SET) != 0) {
+        const long long size =
+            _fseeki64(in.get(), 0, SEEK_END) == 0 ? _ftelli64(in.get()) : -1;
+        if (size < 0 || _fseeki64(in.get(), 0, SEEK_SET) != 0) {
             description = "uzip package of get file size less then 0:" + WideToUtf8(part);
             WriteLog(L"uzip get file size 0: %s", part.c_str());
             ok = false;
             break;
         }
-        std::unique_ptr<char[]> buffer(new (std::nothrow) char[size > 0 ? size : 1]);
-        if (!buffer) {
-            description = "uzip package of no memory for file:" + WideToUtf8(part);
-            WriteLog(L"uzip no memory: %s", part.c_str());
-            ok = false;
-            break;
+        expected += size;
+        long long copied = 0;
+        for (;;) {
+            const size_t n = std::fread(buffer.get(), 1, blockSize, in.get());
+            if (n > 0 && std::fwrite(buffer.get(), 1, n, out.get()) != n) {
+                ok = false;
+                break;
+            }
+            copied += static_cast<long long>(n);
+            if (n < blockSize) {
+                if (std::ferror(in.get())) ok = false;
+                break;
+            }
         }
-        if (std::fread(buffer.get(), 1, static_cast<size_t>(size), in.get()) != static_cast<size_t>(size) ||
-            std::fwrite(buffer.get(), 1, static_cast<size_t>(size), out.get()) != static_cast<size_t>(size)) {
+        if (!ok || copied != size) {
             description = "uzip package of write file error:" + WideToUtf8(part);
             WriteLog(L"uzip write file error: %s", part.c_str());
             ok = false;
-            break;
         }
     }
+    if (std::fflush(out.get()) != 0) ok = false;
+    const long long joined = _ftelli64(out.get());
     if (std::fclose(out.release()) != 0) ok = false;
+    if ((ok && joined != expected) || (!ok && description.empty())) {
+        description = "uzip package of write file error:" + WideToUtf8(target);
+        WriteLog(L"uzip write file error: %s", target.c_str());
+        ok = false;
+    }
     // A half-joined archive would only be unpacked into a broken game folder later.
     if (!ok) DeleteFileW(target.c_str());
     return ok;

@@ -24,6 +24,9 @@ namespace {
 // What the run's own log lines begin with.
 const wchar_t kTag[] = L"[launcher app]";
 
+// The installer's exit code for "installed; a restart completes it" (ERROR_SUCCESS_REBOOT_REQUIRED).
+constexpr DWORD kInstallerRestartNeeded = 3010;
+
 }  // namespace
 
 void UpgradeHandler::SetLauncherFolder(const std::wstring& folder) {
@@ -152,7 +155,7 @@ LauncherResult UpgradeHandler::DownloadAndWait(const std::string& url, const std
     download->setThreadNum(static_cast<int>(std::thread::hardware_concurrency()));
     if (configure) configure(*download);
     std::weak_ptr<UpgradeHandler> weak = this->shared_from_this();
-    download->start(
+    std::shared_future<tranche::Result> delivered = download->start(
         url, WideToUtf8(file),
         [weak, job, done](tranche::Result result) {
             try {
@@ -170,16 +173,34 @@ LauncherResult UpgradeHandler::DownloadAndWait(const std::string& url, const std
             } catch (...) {
             }
         });
-    do {
+    // The engine's result comes through the callback, which runs before the future is ready; a
+    // future that is ready while the callback never ran (a start the engine could not make) ends
+    // the wait as well, and so does a stop, paused or not.
+    bool uncalled = false;
+    for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (pause_.load() || job->busy.load());
+        if (stop_.load()) break;
+        if (pause_.load()) continue;
+        if (!job->busy.load()) break;
+        if (delivered.valid() &&
+            delivered.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready && job->busy.load()) {
+            uncalled = true;
+            break;
+        }
+    }
+    if (stop_.load()) download->stop();
     // Dropped here, on the run thread: the engine's destructor waits for its task to end.
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (download_ == download) download_.reset();
     }
     download.reset();
-    return stop_.load() ? UpdateResult::Stopped : job->result.load();
+    if (stop_.load()) return UpdateResult::Stopped;
+    if (uncalled) {
+        const tranche::Result result = delivered.get();
+        return done(*this, result == tranche::SUCCESSED ? tranche::UNKNOWN_ERROR : result);
+    }
+    return job->result.load();
 }
 
 void UpgradeHandler::OnDownloadProgress(long long total, long long done) {
@@ -226,6 +247,8 @@ LauncherResult UpgradeHandler::RunPatchUpdate() {
 LauncherResult UpgradeHandler::OnPatchDownloaded(tranche::Result result, const std::wstring& file,
                                                  const std::wstring& target, const std::wstring& countFile,
                                                  int count) {
+    // A stopped run installs nothing more, and a download it cancelled itself is no failure.
+    if (stop_.load()) return UpdateResult::Stopped;
     if (result != tranche::SUCCESSED) {
         Report("80012", "download patch update", 104, "download patch update failed");
         TickerStop();
@@ -258,7 +281,16 @@ LauncherResult UpgradeHandler::InstallPatch(const std::wstring& archive, const s
     }
     Report("80013", "unzip patch update", 0, "");
     WriteLog(L"%s", L"[launcher app] unzip patch update");
-    if (!UnpackPackage(archive, target, &UpgradeHandler::OnUnzipProgress, this)) {
+    // Unpacked beside the target and moved in only when complete, so a failed unpack leaves the
+    // folder as it was.
+    StagedInstallPlan plan;
+    plan.archive = archive;
+    plan.unpack = [this](const std::wstring& from, const std::wstring& folder) {
+        return UnpackPackage(from, folder, &UpgradeHandler::OnUnzipProgress, this) ? 0 : -1;
+    };
+    plan.target = AppendTrailingBackslash(target);
+    plan.work = GetParentDirectory(archive);
+    if (StagedInstall(plan, *files_) != 0) {
         Report("80014", "unzip patch update", 105, "unzip patch update failed");
         WriteLog(L"%s", L"[launcher app] unzip patch update failed");
     }
@@ -277,7 +309,16 @@ LauncherResult UpgradeHandler::InstallPatch(const std::wstring& archive, const s
     // The installer asks the player; it has no time limit, but a stopped run stops waiting.
     while (WaitForSingleObject(info.hProcess, 200) == WAIT_TIMEOUT && !stop_.load()) {
     }
+    DWORD exitCode = 0;
+    const bool ended = GetExitCodeProcess(info.hProcess, &exitCode) && exitCode != STILL_ACTIVE;
     CloseHandle(info.hProcess);
+    // Only an installer that says it succeeded (3010: it did, a restart finishes it) has installed.
+    if (ended && exitCode != 0 && exitCode != kInstallerRestartNeeded) {
+        WriteLog(L"[launcher app] patch installer ended with %lu", static_cast<unsigned long>(exitCode));
+        Report("80014", "install patch update", 105, "install patch update failed");
+        WriteLog(L"%s", L"[launcher app] install patch update failed");
+        return UpdateResult::UnzipFailed;
+    }
     return EndInstalled(archive, "patch temporary files", "unzip patch update");
 }
 

@@ -40,6 +40,7 @@
 #include "game_install_path.h"
 #include "patch_trust.h"
 #include "progress_handler.h"
+#include "staged_install.h"
 #include "tranche/tranche.h"
 #include "update_paths.h"
 #include "update_result.h"
@@ -80,6 +81,7 @@ public:
     // The launcher's folder: where the full-game run keeps hardConfig.ini, and a folder that no
     // temporary folder may hold. Default: the executable's folder. Set before a run.
     void SetLauncherFolder(const std::wstring& folder);
+    void SetInstallFiles(std::shared_ptr<InstallFiles> files) { files_ = std::move(files); }
 
     std::shared_future<LauncherResult> StartPatchUpdate(std::shared_ptr<UpdateParams> params, ResultCallback onResult,
                                                         ProgressCallback onProgress, SpeedCallback onSpeed,
@@ -130,7 +132,8 @@ private:
 
     // Downloads url into file with the engine (as many threads as the machine has cores; configure
     // adds the run's own options) and waits until the result callback has run; a paused run keeps
-    // waiting. 101 when the run was stopped, else done's value.
+    // waiting. 101 when the run was stopped, else done's value; a download whose result came
+    // without its callback (the engine could not start it) is done's failure.
     LauncherResult DownloadAndWait(const std::string& url, const std::wstring& file,
                                    const std::function<void(tranche::Tranche&)>& configure, DownloadDone done);
 
@@ -195,6 +198,7 @@ private:
     std::optional<PatchTrustPolicy> trust_;
     std::wstring launcherFolder_;
     UpdateReporter reporter_ = DefaultUpdateReporter();
+    std::shared_ptr<InstallFiles> files_ = RealInstallFiles();
 };
 
 }  // namespace GAMELAUNCHER

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <map>
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "download_stall_watchdog.h"
 #include "foundation/base64.h"
@@ -97,6 +99,7 @@ protected:
     }
     std::wstring VerIni(const wchar_t* key) { return IniValue(game + L"ver.ini", L"General", key); }
     std::wstring UnzipKey(const wchar_t* key) { return IniValue(settings, L"UnZipDataInfo", key); }
+    void ClearUnzipKeys() { WritePrivateProfileStringW(L"UnZipDataInfo", nullptr, nullptr, settings.c_str()); }
 
     qvtest::Loopback lb;
     std::wstring dir, game, work, settings;
@@ -223,6 +226,9 @@ TEST_F(IncreUpdate, IncrementsAppliedInListOrder) {
     EXPECT_TRUE(Exists(game + L"f101") && Exists(game + L"f102") && Exists(game + L"f103"));
     EXPECT_EQ(L"101", VerIni(L"ver_code"));
     EXPECT_EQ(L"1.1", VerIni(L"version"));
+    // The run goes on from each increment's version, so its reports and a retry name the new one.
+    EXPECT_EQ(101, params->ver_code);
+    EXPECT_EQ("1.1", params->version);
     EXPECT_EQ(0u, GetsOf("never.zip"));
     std::vector<std::string> order;
     for (const ReportRecord& r : rec.Reports())
@@ -241,7 +247,10 @@ TEST_F(IncreUpdate, CompletePackagesInTheUpdateFolderAreNotFetchedAgain) {
     WriteAll(temp + L"game_all_package_5", full);
     WriteAll(temp + L"game_increate_6", inc);
     ASSERT_TRUE(lb.Route({{"path", "gone.zip"}, {"status", 404}}));
-    const json incs = {{{"increment_url", lb.Url("gone.zip")}, {"increment_md5", Md5Of(inc)}, {"increment_version", 6}}};
+    // The service may write an MD5 in capitals.
+    std::string upper = Md5Of(inc);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const json incs = {{{"increment_url", lb.Url("gone.zip")}, {"increment_md5", upper}, {"increment_version", 6}}};
     AnswerSequence({{{"external_version", "v5"}, {"interior_version", 5}, {"url", lb.Url("gone.zip")}, {"md5", Md5Of(full)}},
                     {{"external_version", "v5"}, {"interior_version", 5}, {"increment_files", incs}}});
     EXPECT_EQ(UpdateResult::Updated, Run());
@@ -374,6 +383,136 @@ TEST_F(IncreUpdate, RefusedPackageLeavesTheGameFolderAsItWas) {
     EXPECT_EQ(L"1.0", VerIni(L"version"));
 }
 
+// A zip whose second entry's data is damaged: the first entry unpacks, the second fails its CRC.
+std::string DamagedZip(const std::wstring& work, const std::map<std::string, std::string>& entries) {
+    std::string zip = MakeZip(work, entries);
+    const size_t second = zip.find("PK\x03\x04", 4);
+    EXPECT_NE(std::string::npos, second);
+    auto u16 = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(zip[at])) |
+                                       static_cast<size_t>(static_cast<unsigned char>(zip[at + 1])) << 8; };
+    const size_t data = second + 30 + u16(second + 26) + u16(second + 28);
+    for (size_t i = data + 2000; i < data + 2016; ++i) zip[i] = static_cast<char>(~zip[i]);
+    return zip;
+}
+
+// The player's game as it stands before each failing update below.
+void PlantGame(const std::wstring& game) {
+    WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0\r\nver_code=100\r\n");
+    WriteAll(game + L"a_first.dat", "old first");
+    WriteAll(game + L"b_second.dat", Content("old second", 50000));
+    CreateDirectoryW((game + L"saves").c_str(), nullptr);
+    WriteAll(game + L"saves\\slot1.sav", "the player's save");
+}
+
+// Updates that fail on the way (a damaged archive, a join that cannot be made, a ver.ini that
+// cannot be written) leave every file of the game as it was, ver.ini included; an increment's
+// record stays for the next run.
+TEST_F(IncreUpdate, FailedUpdatesLeaveTheGameAsItWas) {
+    const std::map<std::string, std::string> entries = {{"a_first.dat", "new first"},
+                                                        {"b_second.dat", Content("new second", 200000)}};
+    const std::string damaged = DamagedZip(work, entries);
+    const std::string good = MakeZip(work, entries);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        json answer;
+    };
+    const Case cases[] = {
+        {"increment that fails its CRC half way", [] {},
+         {{"external_version", "1.1"},
+          {"interior_version", 100},
+          {"increment_files",
+           {{{"increment_url", Serve("bad_inc.zip", damaged)}, {"increment_md5", Md5Of(damaged)},
+             {"increment_version", 101}}}}}},
+        {"full package that fails its CRC half way", [] {},
+         {{"external_version", "2.0"},
+          {"interior_version", 200},
+          {"url", Serve("bad_full.zip", damaged)},
+          {"md5", Md5Of(damaged)}}},
+        {"sub-packages that cannot be joined",
+         [this] {
+             // What is in the way of the joined archive cannot be deleted.
+             CreateMultipleDirectory(dir + L"3.0_300\\tmpGamePackageData.zip\\");
+             WriteAll(dir + L"3.0_300\\tmpGamePackageData.zip\\x", "x");
+         },
+         {{"external_version", "3.0"},
+          {"interior_version", 300},
+          {"subpackage_files",
+           {{{"subpackage_url", Serve("part0", good.substr(0, 1000))}, {"subpackage_md5", Md5Of(good.substr(0, 1000))}},
+            {{"subpackage_url", Serve("part1", good.substr(1000))}, {"subpackage_md5", Md5Of(good.substr(1000))}}}}}},
+        {"ver.ini that cannot be written",
+         [this] {
+             DeleteFileW((game + L"ver.ini").c_str());
+             CreateDirectoryW((game + L"ver.ini").c_str(), nullptr);
+         },
+         {{"external_version", "1.1"},
+          {"interior_version", 100},
+          {"increment_files",
+           {{{"increment_url", Serve("good_inc.zip", good)}, {"increment_md5", Md5Of(good)},
+             {"increment_version", 101}}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteDirectoryTree(game);
+        CreateDirectoryW(game.c_str(), nullptr);
+        PlantGame(game);
+        c.prepare();
+        const auto before = Snapshot(game);
+        params->ver_code = 100;
+        Answer(c.answer);
+        EXPECT_EQ(UpdateResult::UnzipFailed, Run());
+        EXPECT_TRUE(Snapshot(game) == before) << "the game folder changed";
+        EXPECT_TRUE(rec.HasState(UpgradeState::InstallFailed));
+        ClearUnzipKeys();
+    }
+}
+
+// The update's file operations, with the Nth move never returning: the launcher ends there.
+class KilledAtMove : public InstallFiles {
+public:
+    explicit KilledAtMove(int at) : at_(at) {}
+    bool Move(const std::wstring& from, const std::wstring& to) override {
+        if (++moves_ == at_) throw std::runtime_error("the launcher ends here");
+        return InstallFiles::Move(from, to);
+    }
+
+private:
+    int at_;
+    int moves_ = 0;
+};
+
+// A launcher killed while an increment's files are moved in: the next start puts the game back,
+// redoes the increment and ends current, never with new files under the old version.
+TEST_F(IncreUpdate, UpdateKilledAmongTheMovesIsCompletedByTheNextStart) {
+    PlantGame(game);
+    const std::map<std::string, std::string> entries = {{"a_first.dat", "new first"},
+                                                        {"b_second.dat", Content("new second", 200000)},
+                                                        {"c_added.dat", "added"}};
+    const std::string zip = MakeZip(work, entries);
+    const json inc = {{"external_version", "1.1"},
+                      {"interior_version", 100},
+                      {"increment_files",
+                       {{{"increment_url", Serve("inc.zip", zip)}, {"increment_md5", Md5Of(zip)},
+                         {"increment_version", 101}}}}};
+    AnswerSequence({inc, {{"external_version", "1.1"}, {"interior_version", 101}}});
+    auto h = NewHandler();
+    h->SetInstallFiles(std::make_shared<KilledAtMove>(3));
+    Run(h);
+    EXPECT_EQ(L"100", VerIni(L"ver_code"));
+    EXPECT_EQ("new first", ReadAll(game + L"a_first.dat"));  // half done
+    EXPECT_TRUE(Exists(MovesJournalPath(dir + L"1.1_100\\")));
+
+    rec.Clear();
+    params->ver_code = 100;
+    EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+    for (const auto& e : entries) EXPECT_TRUE(ReadAll(game + Widen(e.first)) == e.second) << e.first;
+    EXPECT_EQ("the player's save", ReadAll(game + L"saves\\slot1.sav"));
+    EXPECT_EQ(L"101", VerIni(L"ver_code"));
+    EXPECT_EQ(101, params->ver_code);
+    EXPECT_FALSE(Exists(dir + L"1.1_100"));
+    EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
+}
+
 // The ANSI unpacker cannot write below a folder whose name the code page lacks; the second
 // unpacker (wide paths) takes over.
 TEST_F(IncreUpdate, SecondUnpackerTakesOverWhenTheFirstFails) {
@@ -409,13 +548,19 @@ TEST_F(IncreUpdate, GameFolderIsNeverEmptiedForNothingOrTheWrongFolder) {
     EXPECT_EQ("keep", ReadAll(game + L"keep.dat"));
 }
 
-// Stop while an increment is unpacked: the unpack completes, the run ends with 101.
+// Stop while an increment is unpacked: the unpack completes, the run ends with 101; nothing more is
+// unpacked or fetched, and nothing it cancelled itself is reported as failed.
 TEST_F(IncreUpdate, StopDuringUnpackEndsWithStopped) {
     std::map<std::string, std::string> files;
     for (int i = 0; i < 300; ++i) files["f" + std::to_string(i)] = Content(std::to_string(i), 20000);
     const std::string zip = MakeZip(work, files);
     const std::string zip2 = MakeZip(work, {{"later", "x"}});
-    const json incs = {{{"increment_url", Serve("later.zip", zip2)}, {"increment_md5", Md5Of(zip2)}, {"increment_version", 102}},
+    const std::string zip3 = MakeZip(work, {{"latest", "y"}});
+    // The next increment is complete in the update folder already.
+    CreateDirectoryW((dir + L"_100").c_str(), nullptr);
+    WriteAll(dir + L"_100\\game_increate_102", zip2);
+    const json incs = {{{"increment_url", Serve("latest.zip", zip3)}, {"increment_md5", Md5Of(zip3)}, {"increment_version", 103}},
+                       {{"increment_url", Serve("later.zip", zip2)}, {"increment_md5", Md5Of(zip2)}, {"increment_version", 102}},
                        {{"increment_url", Serve("big.zip", zip)}, {"increment_md5", Md5Of(zip)}, {"increment_version", 101}}};
     Answer({{"interior_version", 100}, {"increment_files", incs}});
     auto h = NewHandler();
@@ -431,8 +576,11 @@ TEST_F(IncreUpdate, StopDuringUnpackEndsWithStopped) {
     EXPECT_EQ(UpdateResult::Stopped, f.get());
     EXPECT_EQ(UpdateResult::Stopped, rec.lastResult.load());
     EXPECT_EQ(1, rec.results.load());
-    EXPECT_TRUE(Exists(game + L"f299"));  // the unpack ran to its end
-    EXPECT_EQ(0u, GetsOf("later.zip"));   // the next download failed at once
+    EXPECT_TRUE(Exists(game + L"f299"));    // the unpack ran to its end
+    EXPECT_FALSE(Exists(game + L"later"));  // no further unpack
+    EXPECT_EQ(0u, GetsOf("latest.zip"));
+    EXPECT_EQ(std::string::npos, rec.ReportTrail().find(":104")) << rec.ReportTrail();
+    EXPECT_FALSE(rec.HasState(UpgradeState::DownloadFailed));
     EXPECT_TRUE(params->update_stop_event->isSetted());
 }
 

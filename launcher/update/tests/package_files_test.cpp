@@ -66,6 +66,28 @@ TEST(PackageFiles, SubPackagesJoinByteExactAndUnpack) {
     EXPECT_EQ("settings=1\n", ReadAll(game + L"game.ini"));
 }
 
+// The join copies through one block of a fixed size: parts many times its size (and of sizes that
+// are no multiple of it) come out byte-exact, so no part has to fit the 32-bit address space.
+TEST(PackageFiles, JoinStreamsPartsLargerThanItsBlock) {
+    const std::wstring dir = Widen(qvtest::MakeScratchDir());
+    const size_t block = 4096;
+    std::string whole;
+    std::vector<std::wstring> parts;
+    const size_t sizes[] = {block * 7 + 13, block, 1, block * 3 - 1};
+    for (size_t i = 0; i < 4; ++i) {
+        std::string part;
+        for (size_t j = 0; j < sizes[i]; ++j) part.push_back(static_cast<char>((j * 131 + i * 17) >> 2));
+        parts.push_back(dir + L"game_package_" + std::to_wstring(i));
+        WriteAll(parts.back(), part);
+        whole += part;
+    }
+    std::string description;
+    ASSERT_TRUE(JoinSubPackages(parts, dir + L"joined.zip", description, block)) << description;
+    EXPECT_TRUE(ReadAll(dir + L"joined.zip") == whole);
+    EXPECT_GE(kJoinBlockSize, 1u << 16);
+    EXPECT_LE(kJoinBlockSize, 16u << 20);
+}
+
 TEST(PackageFiles, JoinFailuresDescribeThemselvesAndLeaveNoHalfArchive) {
     const std::wstring dir = Widen(qvtest::MakeScratchDir());
     WriteAll(dir + L"p0", "abc");

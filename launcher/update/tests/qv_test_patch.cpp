@@ -1,8 +1,10 @@
 // qv_test_patch.exe: the patch installer of the update tests. It appends one line to ran.txt in
 // the folder above its own (where the patch run unpacks the archive appended to it), so a test
-// sees whether and how often it was started, and ends at once.
+// sees whether and how often it was started, and ends at once: with the number that exit_code.txt
+// in that folder holds, else with 0.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -18,5 +20,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         WriteFile(file, "ran\n", 4, &written, nullptr);
         CloseHandle(file);
     }
-    return 0;
+    int code = 0;
+    HANDLE exitFile = CreateFileW((dir + L"exit_code.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (exitFile != INVALID_HANDLE_VALUE) {
+        char text[16] = {0};
+        DWORD got = 0;
+        if (ReadFile(exitFile, text, sizeof(text) - 1, &got, nullptr)) code = std::atoi(text);
+        CloseHandle(exitFile);
+    }
+    return code;
 }

@@ -6,12 +6,15 @@
 
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "loopback_client.h"
 #include "trusted_test_root.h"
 #include "update_test_fixture.h"
 
 using namespace GAMELAUNCHER;
 using namespace updtest;
+using nlohmann::json;
 
 namespace {
 
@@ -158,6 +161,54 @@ TEST_F(PatchUpdate, InstallerWithoutArchiveStillRuns) {
     EXPECT_EQ(1, RunCount());
     EXPECT_EQ(L"1", Count());
     EXPECT_EQ("80011:0 80012:0 80013:0 80014:105 80205:0 80206:0 80014:0", rec.ReportTrail());
+}
+
+// Only the installer's success codes count as installed: 0, and 3010 (a restart completes it).
+TEST_F(PatchUpdate, InstallerExitCodeDecidesTheResult) {
+    PatchTrustPolicy policy;
+    policy.expectedSha256 = FileSha256(BinFile(L"install_patch_unsigned.exe"));
+    struct Case {
+        const char* code;
+        int result;
+        const wchar_t* count;
+        const char* trail;
+    };
+    const Case cases[] = {
+        {"3010", UpdateResult::Updated, L"1", "80011:0 80012:0 80013:0 80205:0 80206:0 80014:0"},
+        {"1603", UpdateResult::UnzipFailed, L"1", "80011:0 80012:0 80013:0 80014:105"},
+        {"0", UpdateResult::Updated, L"2", "80011:0 80012:0 80013:0 80205:0 80206:0 80014:0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        rec.Clear();
+        WriteAll(dir + L"exit_code.txt", c.code);
+        params->patch_update = ServePatch(L"install_patch_unsigned.exe");
+        EXPECT_EQ(c.result, Run(policy));
+        EXPECT_EQ(c.count, Count());
+        EXPECT_EQ(c.trail, rec.ReportTrail());
+    }
+    EXPECT_EQ(3, RunCount());
+}
+
+// A run stopped while it is paused ends (with 101) rather than waiting for a resume that never comes.
+TEST_F(PatchUpdate, StopEndsAPausedRun) {
+    ASSERT_TRUE(lb.Route({{"path", "slow.exe"},
+                          {"body", std::string(300000, 'x')},
+                          {"sequence", {json::object(), {{"stall_after", 1000}, {"stall_ms", 30000}}}}}));
+    params->patch_update = lb.Url("slow.exe");
+    auto h = std::make_shared<Handler>();
+    h->SetReporter([this](const std::string& id, const std::string& label, int code, const std::string& result,
+                          const std::string&, const std::string&) { rec.Report(id, label, code, result, ""); });
+    h->SetLauncherFolder(launcher);
+    auto f = h->StartPatchUpdate(params, nullptr, nullptr, nullptr, [this](uint16_t s) { rec.State(s); }, nullptr);
+    for (int i = 0; i < 400 && !rec.HasState(UpgradeState::Downloading); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(rec.HasState(UpgradeState::Downloading));
+    h->Pause();
+    h->Stop();
+    ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::seconds(20)));
+    EXPECT_EQ(UpdateResult::Stopped, f.get());
+    EXPECT_EQ(std::string::npos, rec.ReportTrail().find(":104")) << rec.ReportTrail();
 }
 
 TEST_F(PatchUpdate, DownloadFailures) {
