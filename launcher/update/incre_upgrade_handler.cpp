@@ -195,7 +195,7 @@ bool IncreUpgradeHandler::DownloadFile(const std::string& url, const std::wstrin
     download->setThreadNum(1);
     download->setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, md5);
     std::weak_ptr<IncreUpgradeHandler> weak = this->shared_from_this();
-    download->start(
+    const std::shared_future<tranche::Result> delivered = download->start(
         url, WideToUtf8(packagePath),
         [weak, status, packagePath, url, md5](tranche::Result result) {
             try {
@@ -221,6 +221,14 @@ bool IncreUpgradeHandler::DownloadFile(const std::string& url, const std::wstrin
         if (stop_.load()) break;
         while (pause_.load() && !stop_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The callback runs before the future is ready: a ready future with the flag still up is
+        // a download the engine could not start, and the attempt has failed.
+        if (status->running.load() && delivered.valid() &&
+            delivered.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready && status->running.load()) {
+            WriteLog(L"[IncreUpgradeHandler] download of %s could not start: %d", Utf8ToWide(url).c_str(),
+                     static_cast<int>(delivered.get()));
+            break;
+        }
     }
     {
         std::lock_guard<std::mutex> hold(lock_);
