@@ -29,6 +29,19 @@ using ConnectionId = uint32_t;  // 0 is never a connection
 
 // data: the bytes of kEventRead and kEventWsMessage, empty for the other events.
 using EventHandler = std::function<void(ConnectionId id, int event, const std::string& data)>;
+// Asked before each poll whether the connection's socket may be read; false leaves the bytes in
+// the socket, so TCP slows the peer down until the reader has caught up.
+using ReadGate = std::function<bool()>;
+
+// A connection whose unsent bytes would pass this is taken as a peer that does not read: it is
+// closed (with its close event) instead of holding ever more bytes.
+constexpr size_t kMaxUnsentBytes = 4u * 1024u * 1024u;
+// A connect or WebSocket handshake that has not completed after this long ends as a failed connect.
+constexpr unsigned kConnectTimeLimitMs = 10000;
+// Bytes handed to send() at once: a bound that also keeps the int argument of send() exact.
+constexpr size_t kMaxSendAtOnce = 256u * 1024u;
+// Bytes read by one read event at most, whatever the receive buffer size asked for.
+constexpr size_t kMaxReceiveSize = 1024u * 1024u;
 
 class Manager {
 public:
@@ -48,8 +61,15 @@ public:
     // "http://localhost:1234/path" or "ws://...": TCP connect, then the RFC 6455 upgrade for the path.
     ConnectionId ConnectWebSocket(const std::string& url, EventHandler handler);
 
-    // Bytes read by one read event at most. Default 65,536.
+    // Bytes read by one read event at most. Default 65,536; at most kMaxReceiveSize.
     void SetReceiveBufferSize(ConnectionId id, size_t bytes);
+    // WebSocket: the largest frame payload taken; a larger one closes the link with status 1009.
+    // Default kMaxFramePayload.
+    void SetMaxMessageSize(ConnectionId id, size_t bytes);
+    // The connection's socket is read only while the gate says so (and always when it has none).
+    void SetReadGate(ConnectionId id, ReadGate gate);
+    // Closes the connection at once and forgets it; its handler gets no event.
+    void Abort(ConnectionId id);
 
     // Waits at most timeoutMs for socket activity or a Wakeup, does the I/O and calls the handlers.
     void Poll(int timeoutMs);
@@ -73,9 +93,15 @@ private:
         std::string host, port, path, key;
         std::string in;           // received and not yet handed on
         std::string out;          // bytes to write
+        size_t outSent = 0;       // bytes at the front of out already written
         std::string wsHeld;       // WebSocket frames queued before the handshake completed
+        std::string pong;         // the one pong waiting to go out (a newer ping replaces it)
+        bool pongPending = false;
         size_t receiveSize = 65536;
+        size_t maxMessage = 0;    // WebSocket; 0: kMaxFramePayload
+        unsigned long long startedMs = 0;  // when the connect began
         EventHandler handler;
+        ReadGate readGate;
     };
     struct PendingEvent {
         EventHandler handler;
@@ -90,6 +116,10 @@ private:
     void ReadLocked(ConnectionId id, Connection& c, std::vector<PendingEvent>* events);
     void ParseFramesLocked(ConnectionId id, Connection& c, std::vector<PendingEvent>* events);
     void WriteLocked(ConnectionId id, Connection& c, std::vector<PendingEvent>* events);
+    // Queues a close frame with the status and stops taking frames; the link closes once it is written.
+    void FailWebSocketLocked(Connection& c, unsigned status);
+    // Appends bytes to write; false (and the connection marked for closing) past kMaxUnsentBytes.
+    bool QueueOutLocked(Connection& c, const std::string& bytes);
 
     mutable std::mutex m_lock;
     std::map<ConnectionId, Connection> m_connections;

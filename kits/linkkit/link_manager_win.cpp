@@ -2,6 +2,7 @@
 
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "websocket_codec.h"
@@ -47,6 +48,13 @@ void SplitHostPort(const std::string& hostPort, std::string* host, std::string* 
         *host = hostPort.substr(0, colon);
         *port = hostPort.substr(colon + 1);
     }
+}
+
+std::string CloseStatusPayload(unsigned status) {
+    std::string payload;
+    payload.push_back(static_cast<char>((status >> 8) & 0xFF));
+    payload.push_back(static_cast<char>(status & 0xFF));
+    return payload;
 }
 
 bool WouldBlock() {
@@ -135,6 +143,7 @@ ConnectionId Manager::Open(const std::string& host, const std::string& port, boo
     c.port = port;
     c.path = path;
     c.handler = std::move(handler);
+    c.startedMs = GetTickCount64();
     c.state = State::kFailed;  // until the connect is under way; a failure closes on the next poll
 
     unsigned short portNumber = 0;
@@ -157,7 +166,56 @@ ConnectionId Manager::Open(const std::string& host, const std::string& port, boo
 void Manager::SetReceiveBufferSize(ConnectionId id, size_t bytes) {
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_connections.find(id);
-    if (it != m_connections.end() && bytes > 0) it->second.receiveSize = bytes;
+    if (it != m_connections.end() && bytes > 0) it->second.receiveSize = std::min(bytes, kMaxReceiveSize);
+}
+
+void Manager::SetMaxMessageSize(ConnectionId id, size_t bytes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_connections.find(id);
+    if (it != m_connections.end()) it->second.maxMessage = bytes;
+}
+
+void Manager::SetReadGate(ConnectionId id, ReadGate gate) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_connections.find(id);
+    if (it != m_connections.end()) it->second.readGate = std::move(gate);
+}
+
+void Manager::Abort(ConnectionId id) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_connections.find(id);
+    if (it == m_connections.end()) return;
+    if (it->second.sock != INVALID_SOCKET) closesocket(it->second.sock);
+    m_connections.erase(it);
+}
+
+bool Manager::QueueOutLocked(Connection& c, const std::string& bytes) {
+    const size_t unsent = c.out.size() - c.outSent + c.wsHeld.size();
+    if (bytes.size() > kMaxUnsentBytes - std::min(unsent, kMaxUnsentBytes)) {
+        // The peer does not read what it is sent (or asks for more than it reads): close the link
+        // rather than hold ever more; the next poll delivers the close.
+        c.state = State::kFailed;
+        return false;
+    }
+    if (c.state != State::kOpen && c.websocket) {
+        c.wsHeld += bytes;
+        return true;
+    }
+    // What was written goes from the front once it is at least half of the buffer: linear overall.
+    if (c.outSent > 0 && c.outSent >= c.out.size() / 2) {
+        c.out.erase(0, c.outSent);
+        c.outSent = 0;
+    }
+    c.out += bytes;
+    return true;
+}
+
+void Manager::FailWebSocketLocked(Connection& c, unsigned status) {
+    c.in.clear();
+    c.pongPending = false;
+    c.out += EncodeClientFrame(kWsClose, CloseStatusPayload(status));
+    c.state = State::kClosing;
+    c.startedMs = GetTickCount64();
 }
 
 void Manager::Wakeup() {
@@ -172,7 +230,10 @@ bool Manager::Send(ConnectionId id, const void* data, size_t length) {
         if (it == m_connections.end()) return false;
         Connection& c = it->second;
         if (c.state == State::kFailed || c.state == State::kClosing) return false;
-        c.out.append(static_cast<const char*>(data), length);
+        if (!QueueOutLocked(c, std::string(static_cast<const char*>(data), length))) {
+            Wakeup();
+            return false;
+        }
     }
     Wakeup();
     return true;
@@ -185,11 +246,9 @@ bool Manager::WebSocketSend(ConnectionId id, const std::string& payload, int opc
         if (it == m_connections.end() || !it->second.websocket) return false;
         Connection& c = it->second;
         if (c.state == State::kFailed || c.state == State::kClosing) return false;
-        std::string frame = EncodeClientFrame(opcode, payload);
-        if (c.state == State::kOpen) {
-            c.out += frame;
-        } else {
-            c.wsHeld += frame;
+        if (!QueueOutLocked(c, EncodeClientFrame(opcode, payload))) {
+            Wakeup();
+            return false;
         }
     }
     Wakeup();
@@ -236,6 +295,8 @@ void Manager::ReadLocked(ConnectionId id, Connection& c, std::vector<PendingEven
             case HandshakeResult::kAccepted:
                 c.in.erase(0, headerLength);
                 c.state = State::kOpen;
+                c.out.erase(0, c.outSent);
+                c.outSent = 0;
                 c.out += c.wsHeld;
                 c.wsHeld.clear();
                 events->push_back(PendingEvent{c.handler, id, kEventWsOpen, std::string()});
@@ -246,19 +307,23 @@ void Manager::ReadLocked(ConnectionId id, Connection& c, std::vector<PendingEven
 }
 
 // Every complete frame of the buffer is handled, so two frames that arrive in one read are both
-// delivered; an incomplete tail waits for the next read.
+// delivered; an incomplete tail waits for the next read. Frames are parsed where they lie and the
+// buffer's front goes once per read, so the work stays linear in what a read holds.
 void Manager::ParseFramesLocked(ConnectionId id, Connection& c, std::vector<PendingEvent>* events) {
     size_t offset = 0;
-    bool broken = false;
+    const uint64_t maxPayload = c.maxMessage ? c.maxMessage : kMaxFramePayload;
     while (c.state == State::kOpen) {
         WebSocketFrame frame;
         size_t consumed = 0;
-        std::string rest = offset ? c.in.substr(offset) : c.in;
-        FrameResult result = ParseFrame(rest, &frame, &consumed);
+        FrameResult result = ParseFrame(c.in.data() + offset, c.in.size() - offset, maxPayload, &frame, &consumed);
         if (result == FrameResult::kIncomplete) break;
         if (result == FrameResult::kBroken) {
-            broken = true;
-            break;
+            FailWebSocketLocked(c, 1002);
+            return;
+        }
+        if (result == FrameResult::kTooLarge) {
+            FailWebSocketLocked(c, 1009);
+            return;
         }
         offset += consumed;
         switch (frame.opcode) {
@@ -268,38 +333,46 @@ void Manager::ParseFramesLocked(ConnectionId id, Connection& c, std::vector<Pend
                 events->push_back(PendingEvent{c.handler, id, kEventWsMessage, std::move(frame.payload)});
                 break;
             case kWsPing:
-                c.out += EncodeClientFrame(kWsPong, frame.payload);
+                // One pong waits at most: a peer that pings without reading cannot grow the queue.
+                c.pong = std::move(frame.payload);
+                c.pongPending = true;
                 break;
             case kWsPong:
                 break;
             case kWsClose:
                 // Answer the close with the peer's status code, then close once it is written.
+                c.pongPending = false;
                 c.out += EncodeClientFrame(kWsClose, frame.payload.substr(0, 2));
                 c.state = State::kClosing;
-                break;
-            default:
-                broken = true;
+                c.startedMs = GetTickCount64();
                 break;
         }
-        if (broken) break;
     }
-    if (broken) {
-        CloseLocked(id, events);
+    if (c.state == State::kClosing) {
+        c.in.clear();
         return;
     }
     c.in.erase(0, offset);
 }
 
 void Manager::WriteLocked(ConnectionId id, Connection& c, std::vector<PendingEvent>* events) {
-    while (!c.out.empty()) {
-        int n = send(c.sock, c.out.data(), static_cast<int>(c.out.size()), 0);
+    if (c.pongPending && c.outSent == c.out.size()) {
+        c.out = EncodeClientFrame(kWsPong, c.pong);
+        c.outSent = 0;
+        c.pongPending = false;
+    }
+    while (c.outSent < c.out.size()) {
+        const size_t chunk = std::min(c.out.size() - c.outSent, kMaxSendAtOnce);
+        int n = send(c.sock, c.out.data() + c.outSent, static_cast<int>(chunk), 0);
         if (n < 0) {
             if (WouldBlock()) return;
             CloseLocked(id, events);
             return;
         }
-        c.out.erase(0, static_cast<size_t>(n));
+        c.outSent += static_cast<size_t>(n);
     }
+    c.out.clear();
+    c.outSent = 0;
     if (c.state == State::kClosing) CloseLocked(id, events);
 }
 
@@ -315,9 +388,14 @@ void Manager::Poll(int timeoutMs) {
         std::lock_guard<std::mutex> guard(m_lock);
         wake = m_wake;
         std::vector<ConnectionId> failed;
+        const unsigned long long now = GetTickCount64();
         for (auto& entry : m_connections) {
             Connection& c = entry.second;
-            if (c.state == State::kFailed) {
+            // A connect or handshake that never completes, and a close answer the peer never reads,
+            // end after a time limit.
+            const bool waiting =
+                c.state == State::kConnecting || c.state == State::kHandshaking || c.state == State::kClosing;
+            if (c.state == State::kFailed || (waiting && now - c.startedMs > kConnectTimeLimitMs)) {
                 failed.push_back(entry.first);
                 continue;
             }
@@ -327,8 +405,8 @@ void Manager::Poll(int timeoutMs) {
                 FD_SET(c.sock, &writeSet);
                 FD_SET(c.sock, &errorSet);
             } else {
-                FD_SET(c.sock, &readSet);
-                if (!c.out.empty()) FD_SET(c.sock, &writeSet);
+                if (!c.readGate || c.readGate()) FD_SET(c.sock, &readSet);
+                if (c.outSent < c.out.size() || c.pongPending) FD_SET(c.sock, &writeSet);
             }
         }
         for (ConnectionId id : failed) CloseLocked(id, &events);
@@ -375,6 +453,7 @@ void Manager::Poll(int timeoutMs) {
                 if (c.websocket) {
                     c.state = State::kHandshaking;
                     c.out = BuildUpgradeRequest(c.host, c.port, c.path, c.key);
+                    c.outSent = 0;
                 } else {
                     c.state = State::kOpen;
                     events.push_back(PendingEvent{c.handler, id, kEventConnect, std::string()});
@@ -388,7 +467,10 @@ void Manager::Poll(int timeoutMs) {
                 if (it == m_connections.end()) continue;
             }
             // Also flush what the read queued (pongs, the close answer) without waiting a round.
-            if (!it->second.out.empty() || it->second.state == State::kClosing) WriteLocked(id, it->second, &events);
+            Connection& after = it->second;
+            if (after.outSent < after.out.size() || after.pongPending || after.state == State::kClosing) {
+                WriteLocked(id, after, &events);
+            }
         }
     }
     for (auto& event : events) {

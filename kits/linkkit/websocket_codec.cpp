@@ -129,12 +129,31 @@ std::string EncodeClientFrame(int opcode, const std::string& payload) {
     return frame;
 }
 
-FrameResult ParseFrame(const std::string& data, WebSocketFrame* frame, size_t* consumed) {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-    size_t size = data.size();
+bool IsSendableCloseStatus(unsigned status) {
+    // 1004-1006 and 1015 are reserved for reports; below 1000 and from 5000 up nothing is defined.
+    if (status >= 3000 && status <= 4999) return true;
+    return (status >= 1000 && status <= 1003) || (status >= 1007 && status <= 1014);
+}
+
+FrameResult ParseFrame(const char* data, size_t size, uint64_t maxPayload, WebSocketFrame* frame,
+                       size_t* consumed) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
     if (size < 2) return FrameResult::kIncomplete;
     bool fin = (p[0] & 0x80) != 0;
     int opcode = p[0] & 0x0F;
+    // No extension is agreed in the handshake, so the reserved bits must be clear.
+    if ((p[0] & 0x70) != 0) return FrameResult::kBroken;
+    switch (opcode) {
+        case kWsContinuation:
+        case kWsText:
+        case kWsBinary:
+        case kWsClose:
+        case kWsPing:
+        case kWsPong:
+            break;
+        default:
+            return FrameResult::kBroken;
+    }
     // A server never masks its frames (RFC 6455, 5.1): a masked one means a broken or hostile peer.
     if ((p[1] & 0x80) != 0) return FrameResult::kBroken;
     uint64_t length = p[1] & 0x7F;
@@ -149,13 +168,18 @@ FrameResult ParseFrame(const std::string& data, WebSocketFrame* frame, size_t* c
         for (int i = 0; i < 8; ++i) length = (length << 8) | p[2 + i];
         pos = 10;
     }
-    if (length > kMaxFramePayload) return FrameResult::kBroken;
     // Control frames carry at most 125 bytes and are never fragmented.
     if (opcode >= 0x8 && (length > 125 || !fin)) return FrameResult::kBroken;
+    if (length > maxPayload) return FrameResult::kTooLarge;
     if (size - pos < length) return FrameResult::kIncomplete;
+    if (opcode == kWsClose && length > 0) {
+        if (length == 1) return FrameResult::kBroken;
+        const unsigned status = (static_cast<unsigned>(p[pos]) << 8) | p[pos + 1];
+        if (!IsSendableCloseStatus(status)) return FrameResult::kBroken;
+    }
     frame->fin = fin;
     frame->opcode = opcode;
-    frame->payload.assign(data, pos, static_cast<size_t>(length));
+    frame->payload.assign(data + pos, static_cast<size_t>(length));
     *consumed = pos + static_cast<size_t>(length);
     return FrameResult::kFrame;
 }

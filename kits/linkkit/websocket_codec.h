@@ -45,9 +45,17 @@ struct WebSocketFrame {
     int opcode = 0;
     std::string payload;  // unmasked
 };
-enum class FrameResult { kIncomplete, kFrame, kBroken };
-// Parses the first server frame of data. On kFrame, consumed holds the frame's length in data.
-// A masked frame is kBroken: only clients mask.
-FrameResult ParseFrame(const std::string& data, WebSocketFrame* frame, size_t* consumed);
+// kBroken: a protocol error (the link is closed with status 1002); kTooLarge: a payload above the
+// limit (status 1009).
+enum class FrameResult { kIncomplete, kFrame, kBroken, kTooLarge };
+// Parses the server frame at the start of data[0, size) in place. On kFrame, consumed holds the
+// frame's length. A masked frame, reserved bits (no extension is agreed), an unknown opcode, a
+// fragmented or long control frame and a close frame whose payload is one byte or carries a
+// status a peer must not send are kBroken. A payload above maxPayload is kTooLarge as soon as the
+// header shows it.
+FrameResult ParseFrame(const char* data, size_t size, uint64_t maxPayload, WebSocketFrame* frame, size_t* consumed);
+
+// Whether a peer may send this status in a close frame (RFC 6455, 7.4).
+bool IsSendableCloseStatus(unsigned status);
 
 }  // namespace linkkit

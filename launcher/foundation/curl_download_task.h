@@ -35,6 +35,9 @@ public:
     bool Run(const wchar_t* url, const wchar_t* path);
     // Makes a running transfer fail; the one operation meant for another thread.
     void Cancel();
+    // The largest file a run may write (0: no limit); a larger answer makes the run fail. Set
+    // before Run.
+    void SetMaxBytes(int64_t bytes) { m_maxBytes = bytes; }
     // Lets the next Run of url and path continue at the end of the existing file, when its size
     // is above 0 and expectedTotal is 0 or less or at least that size.
     void PrepareResume(const wchar_t* url, const wchar_t* path, int64_t expectedTotal);
@@ -93,6 +96,7 @@ private:
     bool m_discardBody = false;
     int64_t m_rangeStart = -1;  // start of the answer's Content-Range, -1 without one
     int64_t m_written = 0;      // body bytes of this run that reached the file
+    int64_t m_maxBytes = 0;     // see SetMaxBytes
 };
 
 // The server's content length for the URL from a HEAD request (redirects followed, TLS verified);

@@ -222,6 +222,11 @@ size_t CurlDownloadTask::WriteCallback(char* data, size_t size, size_t count, vo
         }
     }
     if (task->m_discardBody) return n;
+    // An answer larger than the caller allows fails the run (a server that sends without end).
+    if (task->m_maxBytes > 0 && static_cast<uint64_t>(task->m_resumeOffset + task->m_written) + n >
+                                    static_cast<uint64_t>(task->m_maxBytes)) {
+        return 0;
+    }
     DWORD written = 0;
     if (n > 0 && !WriteFile(task->m_file, data, static_cast<DWORD>(n), &written, nullptr)) return 0;
     // What reached the file is where a later run continues, even when the transfer breaks before

@@ -7,11 +7,46 @@
 
 namespace {
 
+// Strict JSON (RFC 8259) leaves raw control characters out of strings; the JSON library lets them
+// through, so they are looked for here. Outside strings the library takes only JSON's blanks.
+bool HasRawControlInString(const std::string& text) {
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!inString) {
+            if (c == '"') inString = true;
+            continue;
+        }
+        if (c == '\\') {
+            ++i;  // the escaped character, whatever it is, belongs to the escape
+            if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x20) return true;
+        } else if (c == '"') {
+            inString = false;
+        } else if (c < 0x20) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Parse(const std::string& text, bool wholeText, Json::Value* out) {
     try {
         Json::CharReaderBuilder builder;
         builder["collectComments"] = false;
         builder["failIfExtra"] = wholeText;
+        if (wholeText) {
+            // What is handed on as one JSON object must read the same in every reader: no comments,
+            // trailing commas, duplicate keys (two readers may keep different ones) or byte-order mark.
+            builder["allowComments"] = false;
+            builder["allowTrailingCommas"] = false;
+            builder["strictRoot"] = true;
+            builder["allowDroppedNullPlaceholders"] = false;
+            builder["allowNumericKeys"] = false;
+            builder["allowSingleQuotes"] = false;
+            builder["rejectDupKeys"] = true;
+            builder["allowSpecialFloats"] = false;
+            builder["skipBom"] = false;
+        }
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value value;
         std::string errors;
@@ -28,7 +63,7 @@ bool Parse(const std::string& text, bool wholeText, Json::Value* out) {
 bool ParseJsonValue(const std::string& text, Json::Value* out) { return Parse(text, false, out); }
 
 bool ParseWholeJsonObject(const std::string& text, Json::Value* out) {
-    if (text.find('\0') != std::string::npos || !IsWellFormedUtf8(text)) return false;
+    if (text.find('\0') != std::string::npos || !IsWellFormedUtf8(text) || HasRawControlInString(text)) return false;
     Json::Value value;
     if (!Parse(text, true, &value) || !value.isObject()) return false;
     if (out) *out = std::move(value);

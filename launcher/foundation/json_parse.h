@@ -11,9 +11,10 @@
 // out untouched, when the text is malformed.
 bool ParseJsonValue(const std::string& text, Json::Value* out);
 
-// A text that must be exactly one JSON object: well-formed UTF-8, no NUL byte (a reader stops at
-// one and would leave the rest unseen), nothing but blanks after the object. False, and out
-// untouched, otherwise.
+// A text that must be exactly one JSON object in strict JSON: well-formed UTF-8, no NUL byte (a
+// reader stops at one and would leave the rest unseen), no raw control character in a string, no
+// comment, trailing comma, duplicate key or byte-order mark, nothing but blanks after the object.
+// False, and out untouched, otherwise.
 bool ParseWholeJsonObject(const std::string& text, Json::Value* out);
 
 // The member key of object when it is a text; "" for a member of another type, a missing one, or

@@ -3,10 +3,18 @@
 // poll thread, and the hand-over of every connection event to the thread that called Connect.
 //
 // Every callback runs on the connecting thread (which must run a message loop), through a
-// ThreadDispatcher created there over the tables the client was given (the process's by default). Destroying the client stops the poll thread cooperatively (a
-// stop flag and a wake-up of the poll), cancels the events not yet delivered and closes the
-// connection; no callback runs after that, and the closed callback is not called for it.
+// ThreadDispatcher created there over the tables the client was given (the process's by default).
+// Destroying the client stops the poll thread cooperatively (a stop flag and a wake-up of the
+// poll), cancels the events not yet delivered and closes the connection; no callback runs after
+// that, and the closed callback is not called for it.
+//
+// A peer cannot outrun the connecting thread: the bytes waiting between the two threads are
+// bounded (past kMaxHeldBytes the socket is not read, so TCP slows the peer down), and they are
+// delivered in slices of at most kSliceEvents events or about kSliceMs, so the thread's input,
+// paint and timers keep their turn. A callback that throws is logged and the next event follows;
+// the close is always delivered, also when the poll itself fails.
 #include <atomic>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -23,9 +31,20 @@ using LinkClosedCallback = std::function<void()>;                     // also wh
 // Formats a wide printf-style text (%hs for narrow texts), appends CR LF and sends it to the
 // debugger output only.
 void DebugTrace(const wchar_t* format, ...);
+// What a trace shows of a received or sent text: the text itself when short, else its start and
+// its size, so no trace formats a whole large frame.
+std::string TraceExcerpt(const std::string& text);
 
 class LinkClientBase {
 public:
+    // Bytes (with a small allowance per event) that may wait between the poll thread and the
+    // connecting thread before the socket is no longer read; reading goes on below half of it.
+    static constexpr size_t kMaxHeldBytes = 4u * 1024u * 1024u;
+    static constexpr size_t kHeldPerEvent = 64;
+    // One delivery task runs at most this many events, or stops after about this long.
+    static constexpr int kSliceEvents = 32;
+    static constexpr int kSliceMs = 10;
+
     virtual ~LinkClientBase();
     LinkClientBase(const LinkClientBase&) = delete;
     LinkClientBase& operator=(const LinkClientBase&) = delete;
@@ -56,10 +75,20 @@ private:
     };
     // Events wait in the client's own queue and one posted task at a time delivers them all, so
     // a flood of frames cannot fill the owner's message queue and make a later post (the close
-    // event) fail. A post that fails anyway is tried again after the next poll.
+    // event) fail. A post that fails anyway is tried again after the next poll. The close is a
+    // flag rather than a queued event: queueing it needs no memory, so it cannot fail, and it is
+    // delivered after every event before it.
     void QueueForOwner(EventKind kind, std::string data);
+    void QueueClose();
     void WakeOwner();
     void DeliverQueued();
+    void Deliver(const OwnerEvent& event);
+    void RunPollLoop();
+    // The poll failed (an exception, a failed allocation): the connection is closed and its close
+    // queued, so the owner learns of it as of any other close.
+    void FailConnection(const char* what);
+    bool MayRead();
+    bool PostDelivery(int delayMs);
 
     const bool m_websocket;
     const std::shared_ptr<DispatcherTables> m_tables;
@@ -70,7 +99,11 @@ private:
     std::atomic<bool> m_stopping{false};
     std::mutex m_eventLock;
     std::deque<OwnerEvent> m_events;
+    bool m_closeQueued = false;                             // the close is to be delivered or was
+    bool m_closePending = false;                            // the close waits for delivery
     bool m_wakePosted = false;                              // a delivery task is on its way
+    std::atomic<size_t> m_heldBytes{0};                     // what m_events holds, see kHeldPerEvent
+    std::atomic<bool> m_readPaused{false};                  // the gate last kept the socket unread
     std::shared_ptr<char> m_alive = std::make_shared<char>();  // gone once the client is destroyed
     void* m_workerDone = nullptr;  // manual-reset event set when the poll loop has returned
 };

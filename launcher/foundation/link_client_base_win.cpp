@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cwchar>
+#include <exception>
+#include <new>
 #include <vector>
 
 #include "foundation/file_logger.h"
@@ -35,6 +38,30 @@ void DebugTrace(const wchar_t* format, ...) {
     wcscat(large.data(), L"\r\n");
     OutputDebugStringW(large.data());
 }
+
+std::string TraceExcerpt(const std::string& text) {
+    const size_t kShown = 256;
+    if (text.size() <= kShown) return text;
+    return text.substr(0, kShown) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+namespace {
+
+// The poll thread's end is signalled on every way out of it.
+class WorkerDoneSignal {
+public:
+    explicit WorkerDoneSignal(HANDLE event) : m_event(event) {}
+    ~WorkerDoneSignal() {
+        if (m_event) SetEvent(m_event);
+    }
+    WorkerDoneSignal(const WorkerDoneSignal&) = delete;
+    WorkerDoneSignal& operator=(const WorkerDoneSignal&) = delete;
+
+private:
+    HANDLE m_event;
+};
+
+}  // namespace
 
 LinkClientBase::LinkClientBase(bool websocket, std::shared_ptr<DispatcherTables> tables)
     : m_websocket(websocket), m_tables(std::move(tables)) {}
@@ -70,18 +97,57 @@ bool LinkClientBase::StartWorker() {
     try {
         if (!m_dispatcher) m_dispatcher = std::make_shared<ThreadDispatcher>(m_tables);
         if (!m_workerDone) m_workerDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        m_dispatcher->StartThread([this] {
-            while (!m_stopping) {
-                m_manager.Poll(1000);
-                WakeOwner();
-            }
-            if (m_workerDone) SetEvent(m_workerDone);
-        });
+        linkkit::ConnectionId id = m_connection;
+        if (id != 0) m_manager.SetReadGate(id, [this] { return MayRead(); });
+        m_dispatcher->StartThread([this] { RunPollLoop(); });
     } catch (unsigned long) {
         m_connection = 0;
         return false;
     }
     return true;
+}
+
+// Runs on the poll thread until the client is destroyed.
+void LinkClientBase::RunPollLoop() {
+    WorkerDoneSignal done(m_workerDone);
+    while (!m_stopping) {
+        bool failed = false;
+        try {
+            m_manager.Poll(1000);
+        } catch (const std::exception& e) {
+            FailConnection(e.what());
+            failed = true;
+        } catch (...) {
+            FailConnection("an unknown exception");
+            failed = true;
+        }
+        try {
+            WakeOwner();
+        } catch (...) {
+            failed = true;  // the post could not be made; the next round tries again
+        }
+        // Memory may be short for a while: the next round waits a little instead of spinning.
+        if (failed && !m_stopping) Sleep(50);
+    }
+}
+
+void LinkClientBase::FailConnection(const char* what) {
+    linkkit::ConnectionId id = m_connection.exchange(0);
+    if (id != 0) m_manager.Abort(id);
+    QueueClose();
+    try {
+        WriteLog(L"[LinkClient] the link's poll failed (%hs); the link is closed.", what ? what : "");
+    } catch (...) {
+    }
+}
+
+// Called by the kit (on the poll thread, under its lock) before each poll: whether the socket may
+// be read. Past the bound the peer's bytes stay in the socket until the owner has caught up.
+bool LinkClientBase::MayRead() {
+    const size_t held = m_heldBytes;
+    const bool paused = m_readPaused ? held > kMaxHeldBytes / 2 : held >= kMaxHeldBytes;
+    m_readPaused = paused;
+    return !paused;
 }
 
 void LinkClientBase::PostToOwner(std::function<void()> task) {
@@ -96,34 +162,51 @@ bool LinkClientBase::IsConnected() const {
 void LinkClientBase::QueueForOwner(EventKind kind, std::string data) {
     {
         std::lock_guard<std::mutex> hold(m_eventLock);
+        const size_t cost = data.size() + kHeldPerEvent;
         m_events.push_back(OwnerEvent{kind, std::move(data)});
+        m_heldBytes += cost;
     }
     WakeOwner();
+}
+
+void LinkClientBase::QueueClose() {
+    {
+        std::lock_guard<std::mutex> hold(m_eventLock);
+        if (m_closeQueued) return;
+        m_closeQueued = true;
+        m_closePending = true;
+    }
+    try {
+        WakeOwner();
+    } catch (...) {
+        // The poll loop posts the delivery after its next round.
+    }
+}
+
+bool LinkClientBase::PostDelivery(int delayMs) {
+    return m_dispatcher && m_dispatcher->Post(delayMs, [this] { DeliverQueued(); });
 }
 
 // Runs on the poll thread: posts one delivery task when events wait and none is on its way.
 void LinkClientBase::WakeOwner() {
     {
         std::lock_guard<std::mutex> hold(m_eventLock);
-        if (m_wakePosted || m_events.empty()) return;
+        if (m_wakePosted || (m_events.empty() && !m_closePending)) return;
         m_wakePosted = true;
     }
-    if (m_dispatcher && m_dispatcher->Post(0, [this] { DeliverQueued(); })) return;
+    bool posted = false;
+    try {
+        posted = PostDelivery(0);
+    } catch (...) {
+    }
+    if (posted) return;
     std::lock_guard<std::mutex> hold(m_eventLock);
     m_wakePosted = false;
 }
 
-// Runs on the owner thread. Each callback is copied before it is called, so a callback may
-// destroy the client; the events after it are then dropped with the client.
-void LinkClientBase::DeliverQueued() {
-    std::deque<OwnerEvent> batch;
-    {
-        std::lock_guard<std::mutex> hold(m_eventLock);
-        batch.swap(m_events);
-        m_wakePosted = false;
-    }
-    std::weak_ptr<char> alive = m_alive;
-    for (OwnerEvent& event : batch) {
+void LinkClientBase::Deliver(const OwnerEvent& event) {
+    // A callback that throws must not cost the events after it (the close among them).
+    try {
         switch (event.kind) {
             case EventKind::kConnected: {
                 auto callback = m_connected;
@@ -141,8 +224,48 @@ void LinkClientBase::DeliverQueued() {
                 break;
             }
         }
+    } catch (const std::exception& e) {
+        WriteLog(L"[LinkClient] a link callback failed: %hs", e.what());
+    } catch (...) {
+        WriteLog(L"%s", L"[LinkClient] a link callback failed with an unknown exception.");
+    }
+}
+
+// Runs on the owner thread: one slice of the waiting events, then the task is posted again while
+// more wait. Each callback is copied before it is called, so a callback may destroy the client;
+// the events after it are then dropped with the client.
+void LinkClientBase::DeliverQueued() {
+    std::weak_ptr<char> alive = m_alive;
+    const auto start = std::chrono::steady_clock::now();
+    for (int delivered = 0;; ++delivered) {
+        OwnerEvent event{EventKind::kClosed, std::string()};
+        {
+            std::lock_guard<std::mutex> hold(m_eventLock);
+            if (m_events.empty() && !m_closePending) {
+                m_wakePosted = false;
+                return;
+            }
+            const auto spent = std::chrono::steady_clock::now() - start;
+            if (delivered >= kSliceEvents || spent >= std::chrono::milliseconds(kSliceMs)) break;
+            if (!m_events.empty()) {
+                event = std::move(m_events.front());
+                m_events.pop_front();
+                m_heldBytes -= event.data.size() + kHeldPerEvent;
+            } else {
+                m_closePending = false;
+            }
+        }
+        // Below the bound again: the poll reads the socket at once rather than at its next round.
+        if (m_readPaused && m_heldBytes <= kMaxHeldBytes / 2) m_manager.Wakeup();
+        Deliver(event);
         if (alive.expired()) return;
     }
+    // More wait: their turn comes after what else the thread has to do. A posted message would go
+    // before input, paint and timers, so while any of those wait the next slice comes by timer.
+    const bool othersWait = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER)) != 0;
+    if (PostDelivery(othersWait ? 1 : 0)) return;
+    std::lock_guard<std::mutex> hold(m_eventLock);
+    m_wakePosted = false;  // the poll thread posts again after its next round
 }
 
 // Runs on the poll thread. Each event goes to the connecting thread in the order it happened.
@@ -159,13 +282,15 @@ void LinkClientBase::HandleEvent(linkkit::ConnectionId, int event, const std::st
             break;
         case linkkit::kEventRead:
         case linkkit::kEventWsMessage:
-            if (event == linkkit::kEventWsMessage) DebugTrace(L"[palvogamews]received: %hs", data.c_str());
+            if (event == linkkit::kEventWsMessage) {
+                DebugTrace(L"[palvogamews]received: %hs", TraceExcerpt(data).c_str());
+            }
             QueueForOwner(EventKind::kReceived, data);
             break;
         case linkkit::kEventClose:
             if (m_websocket) DebugTrace(L"[palvogamews]连接断开");
             m_connection = 0;
-            QueueForOwner(EventKind::kClosed, std::string());
+            QueueClose();
             break;
         default:
             break;

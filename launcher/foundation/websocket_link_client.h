@@ -17,4 +17,10 @@ public:
                  LinkReceivedCallback received, LinkClosedCallback closed);
     // Sends one text frame (held until the handshake is done). False without a connection.
     bool SendText(const std::string& text);
+    // The largest frame taken from the partner, set before Connect; a larger one closes the link
+    // with status 1009 (the closed callback follows). Default: the link kit's limit (16 MiB).
+    void SetMaxMessageSize(size_t bytes) { m_maxMessage = bytes; }
+
+private:
+    size_t m_maxMessage = 0;
 };

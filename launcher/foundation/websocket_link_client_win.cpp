@@ -19,6 +19,7 @@ bool WebSocketLinkClient::Connect(const std::wstring& path, const std::wstring& 
     linkkit::ConnectionId id = m_manager.ConnectWebSocket(url, Handler());
     if (id == 0) return false;
     m_connection = id;
+    if (m_maxMessage != 0) m_manager.SetMaxMessageSize(id, m_maxMessage);
     return StartWorker();
 }
 
@@ -26,6 +27,6 @@ bool WebSocketLinkClient::SendText(const std::string& text) {
     linkkit::ConnectionId id = m_connection;
     if (id == 0 || !m_manager.WebSocketSend(id, text, linkkit::kWsText)) return false;
     DebugTrace(L"[palvogamews]Send(len=%u): %hs", static_cast<unsigned>(linkkit::ClientFrameLength(text.size())),
-               text.c_str());
+               TraceExcerpt(text).c_str());
     return true;
 }

@@ -4,9 +4,11 @@
 The first bytes a client sends choose the peer: "GET " starts a WebSocket handshake, anything
 else is the TCP peer.
 
-TCP peer: echoes every chunk it receives, with two commands:
-  "burst"  answers "one" and then "two" in two quick sends (they may arrive as one read)
-  "bye"    answers "bye" and closes the connection
+TCP peer: echoes every chunk it receives, with these commands:
+  "burst"    answers "one" and then "two" in two quick sends (they may arrive as one read)
+  "bye"      answers "bye" and closes the connection
+  "flood N"  sends N bytes of "h\t" as fast as the client takes them, then closes the connection
+  "sink"     answers "sinking" and reads nothing more (the client's sends pile up) until the client closes or 60 s pass
 
 WebSocket peer, chosen by the request path (which must begin with "/websocket/"; else 404):
   /websocket/404...      answers the upgrade with 404
@@ -16,6 +18,11 @@ WebSocket peer, chosen by the request path (which must begin with "/websocket/";
   /websocket/close       sends "closing", then a close frame, and closes after the client's answer
   /websocket/masked      sends a masked text frame "hidden", then an unmasked "after"
   /websocket/flood       sends FLOOD_FRAMES text frames "0", "1", ... in one burst, then a close frame
+  /websocket/bigflood-N  sends N binary frames of 64 KiB as fast as the client takes them, then a
+                         close frame
+  /websocket/pingflood-N sends N MiB of pings without reading, then the text "done" and a close frame
+  /websocket/large-N     sends one text frame of N bytes, then the text "after"
+  /websocket/silent      reads the upgrade request and never answers it
   anything else          sends "path:<request path>" first, then echoes every text frame
 Every client frame must be masked; an unmasked one ends the connection with status 1002.
 
@@ -25,6 +32,7 @@ hour in any case; every connection has a 60 s read time-out.
 """
 import argparse
 import os
+import select
 import socket
 import socketserver
 import struct
@@ -72,9 +80,30 @@ class Handler(socketserver.BaseRequestHandler):
                 self.request.sendall(b"bye")
                 self.request.shutdown(socket.SHUT_RDWR)
                 return
+            elif data.startswith(b"flood "):
+                left = int(data[6:])
+                block = b"h\t" * 32768
+                while left > 0:
+                    self.request.sendall(block[:left])
+                    left -= len(block)
+                self.request.shutdown(socket.SHUT_RDWR)
+                return
+            elif data == b"sink":
+                self.request.sendall(b"sinking")
+                self.sink()
+                return
             elif data:
                 self.request.sendall(data)
             self.recv_more()
+
+    def sink(self):
+        """Reads nothing until the client closes the connection or 60 s pass."""
+        poller = select.poll()
+        poller.register(self.request, getattr(select, "POLLRDHUP", 0x2000) | select.POLLHUP | select.POLLERR)
+        deadline = time.monotonic() + CONN_TIMEOUT
+        while time.monotonic() < deadline:
+            if poller.poll(200):
+                return
 
     # ---- WebSocket peer ----
     def read_frame(self):
@@ -93,6 +122,9 @@ class Handler(socketserver.BaseRequestHandler):
             self.recv_more()
         head, _, self.buf = self.buf.partition(b"\r\n\r\n")
         _, path, headers = parse_upgrade(head)
+        if path == "/websocket/silent":
+            self.sink()
+            return
         key = headers.get("sec-websocket-key", b"")
         if not path.startswith("/websocket/") or path.startswith("/websocket/404") or not key:
             self.request.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found")
@@ -111,6 +143,21 @@ class Handler(socketserver.BaseRequestHandler):
         elif path == "/websocket/flood":
             burst = b"".join(server_frame(1, str(i).encode()) for i in range(FLOOD_FRAMES))
             self.request.sendall(burst + server_frame(8, struct.pack(">H", 1000)))
+        elif path.startswith("/websocket/bigflood-"):
+            frame = server_frame(2, b"b" * 65536)
+            for _ in range(int(path.rsplit("-", 1)[1])):
+                self.request.sendall(frame)
+            self.request.sendall(server_frame(8, struct.pack(">H", 1000)))
+        elif path.startswith("/websocket/pingflood-"):
+            pings = server_frame(9, b"p" * 125) * 8192  # about 1 MiB
+            for _ in range(int(path.rsplit("-", 1)[1])):
+                self.request.sendall(pings)
+            self.request.sendall(server_frame(1, b"done") + server_frame(8, struct.pack(">H", 1000)))
+            self.request.shutdown(socket.SHUT_WR)
+            self.sink()
+            return
+        elif path.startswith("/websocket/large-"):
+            self.request.sendall(server_frame(1, b"L" * int(path.rsplit("-", 1)[1])) + server_frame(1, b"after"))
         elif path == "/websocket/close":
             self.request.sendall(server_frame(1, b"closing") + server_frame(8, struct.pack(">H", 1000)))
         else:

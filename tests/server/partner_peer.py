@@ -36,6 +36,10 @@ Script members (all optional but "steps"):
                                                           and enciphered) or {"raw": text} /
                                                           {"raw_b64": B64} (bytes as they stand);
                                                           websocket: each item one text frame
+                  {"send_repeat": {"raw": T | "raw_b64": B64, "times": N}}
+                                                          a flood: tcp: the bytes N times over as one
+                                                          stream (no framing, no cipher); websocket:
+                                                          N text frames that each carry them
                   {"sleep_ms": N}
                   {"expect_close": true [, "wait_ms": N]} the client must close the link
                   {"close": true}                         close the link (websocket: close frame)
@@ -319,6 +323,30 @@ class Session:
             for r in records:
                 self.sent.append(dict(r, t=self.now()))
 
+    def send_repeat(self, spec):
+        if not isinstance(spec, dict) or not isinstance(spec.get("times"), int) or spec["times"] < 0:
+            raise ScriptError("send_repeat takes {raw | raw_b64, times}")
+        unit = spec["raw"].encode("utf-8") if "raw" in spec else base64.b64decode(spec.get("raw_b64", ""))
+        if self.transport == "websocket":
+            unit = ws.server_frame(ws.OP_TEXT, unit)
+        per_write = max(1, 65536 // max(1, len(unit)))
+        left = spec["times"]
+        deadline = time.monotonic() + 120
+        with self.send_lock:
+            while left > 0 and not self.stop.is_set():
+                n = min(left, per_write)
+                view = memoryview(unit * n)
+                # The client may hold back its reads for a while (that is what a flood meets):
+                # wait for room rather than fail at the socket's short time-out.
+                while view and not self.stop.is_set():
+                    try:
+                        view = view[self.link.sock.send(view):]
+                    except socket.timeout:
+                        if time.monotonic() > deadline:
+                            raise TimeoutError("the client took no bytes for too long")
+                left -= n
+        self.event("sent %d repeats of %d bytes" % (spec["times"] - left, len(unit)))
+
     # -- the connection --
     def run(self):
         try:
@@ -457,6 +485,8 @@ class Session:
                 self.send_together(step["send_together"])
             elif "send_raw_b64" in step:
                 self.send(base64.b64decode(step["send_raw_b64"]), raw=True)
+            elif "send_repeat" in step:
+                self.send_repeat(step["send_repeat"])
             elif "sleep_ms" in step:
                 self.stop.wait(float(step["sleep_ms"]) / 1000.0)
             elif step.get("expect_close"):

@@ -96,6 +96,8 @@ void QrImageDownload::Fetch(std::shared_ptr<QrImageDownload> download, std::stri
     try {
         const double weight = 1.0;
         const int base = 0;
+        // A QR image is a few kilobytes; a server that sends more is not sending one.
+        download->m_task->SetMaxBytes(kMaxImageBytes);
         ok = download->m_task->Init(nullptr, &weight, &base) &&
              download->m_task->Run(AnsiToWide(url).c_str(), download->m_target.c_str());
     } catch (...) {

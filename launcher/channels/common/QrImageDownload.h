@@ -15,6 +15,9 @@ namespace GAMELAUNCHER {
 
 class QrImageDownload {
   public:
+    // The largest image taken; a larger answer fails the download.
+    static constexpr long long kMaxImageBytes = 2 * 1024 * 1024;
+
     // folder + op_id "_" game_id "_qrpayinfo_" seconds ".png"; "_2", "_3" ... before ".png" while
     // a download or a window of the process still holds that name (two payments within one
     // second would write, and later delete, one file).

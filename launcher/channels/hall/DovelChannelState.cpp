@@ -182,9 +182,8 @@ std::string DovelChannelState::DecodeMessage(const DovelHallMessage& unit, bool*
     const std::string bytes = Base64Codec::Decode(unit);
     if (bytes.empty()) return std::string();
     // Only whole cipher blocks that fit the cipher's area are read; anything else would be read past.
+    // The reader counts such units and logs them once per read: a flood must not fill the disk.
     if (bytes.size() % 16 != 0 || bytes.size() > kMaxMessageText + 1) {
-        WriteLog(L"[DovelChannelState] dropped a message of %d bytes: no whole cipher blocks or too large.",
-                 static_cast<int>(bytes.size()));
         if (dropped) *dropped = true;
         return std::string();
     }
@@ -239,35 +238,44 @@ void DovelChannelState::OnLinkClosed() {
 
 void DovelChannelState::OnLinkData(const std::string& bytes) {
     m_stream += bytes;
+    // The units are read where they lie and the stream's front goes once per read: the work stays
+    // linear in what one read holds, however many units it carries.
+    size_t start = 0;
     size_t tab;
-    while ((tab = m_stream.find(kTerminator)) != std::string::npos) {
-        const std::string unit = m_stream.substr(0, tab);
-        m_stream.erase(0, tab + 1);
-        OnUnit(unit);
+    int droppedUnits = 0;
+    size_t droppedBytes = 0;
+    while ((tab = m_stream.find(kTerminator, start)) != std::string::npos) {
+        const std::string unit = m_stream.substr(start, tab - start);
+        start = tab + 1;
+        if (!OnUnit(unit)) {
+            ++droppedUnits;
+            droppedBytes += unit.size() + 1;
+        }
     }
+    m_stream.erase(0, start);
     if (m_stream.size() > kMaxPendingStream) {
         WriteLog(L"[DovelChannelState] dropped %d bytes without a message end.", static_cast<int>(m_stream.size()));
         m_stream.clear();
     }
+    if (droppedUnits > 0) {
+        WriteLog(L"[DovelChannelState] dropped %d malformed message(s) of %lld bytes in one read: no JSON object.",
+                 droppedUnits, static_cast<long long>(droppedBytes));
+    }
 }
 
-void DovelChannelState::OnUnit(const std::string& unit) {
+bool DovelChannelState::OnUnit(const std::string& unit) {
     if (unit == kHeartbeat) {
         m_watchdog.OnClientHeartbeat();
-        return;
+        return true;
     }
     bool dropped = false;
     const std::string text = DecodeMessage(unit, &dropped);
-    if (dropped) return;
+    if (dropped) return false;
+    Json::Value message;
+    if (!ParseJsonValue(text, &message) || !message.isObject()) return false;
     // What arrived, with the player's login parameters masked in whatever form they came.
     WriteLog(L"[DovelChannelState] receive msg data: %ls",
              Utf8ToWide(MaskJsonMembers(WithoutFinalLineFeed(text), {"login_param"})).c_str());
-    Json::Value message;
-    if (!ParseJsonValue(text, &message) || !message.isObject()) {
-        WriteLog(L"[DovelChannelState] dropped a malformed message of %d bytes: no JSON object.",
-                 static_cast<int>(text.size()));
-        return;
-    }
     std::string name;
     if (message["return_action"].isString()) {
         name = message["return_action"].asString();
@@ -283,6 +291,7 @@ void DovelChannelState::OnUnit(const std::string& unit) {
     } else if (name == "passive_close_game") {
         OnCloseRequest();
     }
+    return true;
 }
 
 void DovelChannelState::OnLoginAnswer(int code, const std::string& loginParam) {

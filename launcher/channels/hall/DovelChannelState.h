@@ -73,8 +73,8 @@ class DovelChannelState : public StandardChannelState {
     int CheckArgs(const std::map<std::wstring, std::wstring>& values) override;
     void OpenUrlInChannel(const std::string& url) override;
 
-    // One unit of the stream: a heartbeat or a message.
-    void OnUnit(const std::string& unit);
+    // One unit of the stream: a heartbeat or a message. False when it was dropped as malformed.
+    bool OnUnit(const std::string& unit);
     void OnLoginAnswer(int code, const std::string& loginParam);
     void OnCloseRequest();
     // Posts WM_CLOSE to the game's main window, or exits when there is none.

@@ -43,16 +43,6 @@ std::string Compact(const Json::Value& value) {
     return writer.write(value);
 }
 
-// Reads the first JSON value of the text; what follows it (padding) is not read.
-bool ParseLeading(const std::string& text, Json::Value* out) {
-    Json::CharReaderBuilder builder;
-    builder["failIfExtra"] = false;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), out, &errors);
-}
-
 }  // namespace
 
 MarvaneChannelState::MarvaneChannelState(ChannelSeams seams)
@@ -183,7 +173,7 @@ MarvaneChannelState::Chunk MarvaneChannelState::OnLinkChunk(const std::string& c
     }
     const std::string text(reinterpret_cast<const char*>(plain.data()));  // up to the first zero byte
     Json::Value message;
-    if (!ParseLeading(text, &message) || !message.isObject() || !message["msg_id"].isString() ||
+    if (!ParseJsonValue(text, &message) || !message.isObject() || !message["msg_id"].isString() ||
         message["msg_id"].asString() != "1") {
         return Chunk::Ignored;
     }

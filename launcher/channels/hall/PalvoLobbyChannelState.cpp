@@ -88,6 +88,7 @@ int PalvoLobbyChannelState::CheckArgs(const std::map<std::wstring, std::wstring>
 
 bool PalvoLobbyChannelState::ConnectLobby() {
     m_link = std::make_shared<WebSocketLinkClient>();
+    m_link->SetMaxMessageSize(kMaxLobbyMessage);
     return m_link->Connect(
         m_id, m_port, [this](bool up) { OnLobbyConnected(up); },
         [this](const std::string& text) { OnLobbyMessage(text); }, [this] { OnLobbyClosed(); });
@@ -106,6 +107,7 @@ void PalvoLobbyChannelState::OnLobbyConnected(bool up) {
 }
 
 void PalvoLobbyChannelState::OnLobbyClosed() {
+    if (m_invalidUnlogged > 0) LogInvalidMessages();
     WriteLog(L"%ls connect broken. ", kHallTag);
     const bool was = m_connected;
     m_linkBroken = true;
@@ -135,12 +137,32 @@ PalvoLobbyChannelState::LobbyCommand PalvoLobbyChannelState::ReadLobbyMessage(co
     return LobbyCommand::ToGame;
 }
 
+// A flood of invalid frames must not fill the disk: the first after a quiet second is logged at
+// once, the rest are counted and logged with the next line (or when the link closes).
+void PalvoLobbyChannelState::CountInvalidMessage() {
+    ++m_invalidUnlogged;
+    if (!m_invalidLogged || ::GetTickCount64() - m_invalidLoggedMs >= 1000) LogInvalidMessages();
+}
+
+void PalvoLobbyChannelState::LogInvalidMessages() {
+    if (m_invalidUnlogged == 1) {
+        WriteLog(L"%ls invalid ws msg. ", kHallTag);
+    } else {
+        WriteLog(L"%ls invalid ws msg. (%d messages)", kHallTag, m_invalidUnlogged);
+    }
+    m_invalidUnlogged = 0;
+    m_invalidLogged = true;
+    m_invalidLoggedMs = ::GetTickCount64();
+}
+
 void PalvoLobbyChannelState::OnLobbyMessage(const PalvoHallMessage& text) {
-    WriteLog(L"%ls rec msg:%ls", kHallTag, Utf8ToWide(text).c_str());
     int show = 0;
-    switch (ReadLobbyMessage(text, &show)) {
+    const LobbyCommand command = ReadLobbyMessage(text, &show);
+    // What arrived is logged for the messages read; invalid ones are only counted.
+    if (command != LobbyCommand::Invalid) WriteLog(L"%ls rec msg:%ls", kHallTag, Utf8ToWide(text).c_str());
+    switch (command) {
         case LobbyCommand::Invalid:
-            WriteLog(L"%ls invalid ws msg. ", kHallTag);
+            CountInvalidMessage();
             return;
         case LobbyCommand::BossKey:
             WriteLog(L"%ls bosskey(%d).", kHallTag, show);

@@ -43,6 +43,10 @@ class PalvoLobbyChannelState : public StandardChannelState {
     // Creates the link client and starts the connection to the lobby under the path of the id.
     virtual bool ConnectLobby();
 
+    // A lobby command is a few hundred bytes: a frame above this closes the link (status 1009)
+    // rather than being parsed on the window's thread.
+    static constexpr size_t kMaxLobbyMessage = 1024 * 1024;
+
     // The link's events (on the UI thread).
     void OnLobbyConnected(bool up);
     void OnLobbyClosed();
@@ -74,6 +78,12 @@ class PalvoLobbyChannelState : public StandardChannelState {
     std::wstring m_pfkey;
     std::shared_ptr<WebSocketLinkClient> m_link;
     bool m_connected = false;
+    // Invalid messages are logged at most once a second, with the number since the last line.
+    void CountInvalidMessage();
+    void LogInvalidMessages();
+    int m_invalidUnlogged = 0;
+    unsigned long long m_invalidLoggedMs = 0;
+    bool m_invalidLogged = false;
 };
 
 }  // namespace GAMELAUNCHER

@@ -171,31 +171,36 @@ bool TovaniPCChannelState::SendClientMessage(int msgId, int flags, const std::st
 void TovaniPCChannelState::OnFrameReceived(const std::string& chunk) {
     m_reader.Append(chunk);
     TovaniPCHallMessage body;
+    int malformed = 0;
     // The key is read again for every frame: the init answer of one read hands it to the next.
-    while (m_reader.Next(m_linkKey, &body)) DispatchClientMessage(body);
+    while (m_reader.Next(m_linkKey, &body)) {
+        if (!DispatchClientMessage(body)) ++malformed;
+    }
+    // One line per read however many frames it held: a flood must not fill the disk.
+    malformed += m_reader.TakeDropped();
+    if (malformed > 0) {
+        WriteLog(L"%ls dropped %d malformed message(s) in one read: no whole cipher blocks or no JSON object.",
+                 kLinkTag, malformed);
+    }
 }
 
-void TovaniPCChannelState::DispatchClientMessage(const TovaniPCHallMessage& body) {
+bool TovaniPCChannelState::DispatchClientMessage(const TovaniPCHallMessage& body) {
     // A deciphered body ends in the zero bytes that filled its last block.
     const size_t end = body.find_last_not_of('\0');
-    if (end == std::string::npos) return;
+    if (end == std::string::npos) return true;
     Json::Value message;
-    if (!ParseJsonValue(body.substr(0, end + 1), &message) || !message.isObject()) {
-        WriteLog(L"%ls dropped a malformed message of %d bytes: no JSON object.", kLinkTag,
-                 static_cast<int>(end + 1));
-        return;
-    }
+    if (!ParseJsonValue(body.substr(0, end + 1), &message) || !message.isObject()) return false;
     int msgId = 0;
     int errorCode = 0;
     if (!ReadMessageNumber(message["msg_id"], &msgId) || !ReadMessageNumber(message["error_code"], &errorCode)) {
-        return;
+        return true;
     }
     ChannelHost& host = Host();
     switch (msgId) {
         case kInit: {
             if (errorCode != 0) {
                 WriteLog(L"Error: Init game failed code: %d", errorCode);
-                return;
+                return true;
             }
             const Json::Value& key = message["datastr"];
             if (key.isString() && key.asString().size() == kTovaniKeySize) m_linkKey = key.asString();
@@ -227,6 +232,7 @@ void TovaniPCChannelState::DispatchClientMessage(const TovaniPCHallMessage& body
         default:
             break;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -288,7 +294,9 @@ void TovaniPCChannelState::ShowQrPayInfo(const std::string& text) {
     if (ParseJsonValue(text, &info) && info.isObject()) {
         const Json::Value& code = info["code"];
         const Json::Value& data = info["data"];
-        if ((code.type() == Json::intValue || code.type() == Json::uintValue) && code.asLargestInt() == 0 &&
+        // Only a JSON integer 0; a number past 64 bits signed would make asLargestInt throw.
+        const bool integer = code.type() == Json::intValue || code.type() == Json::uintValue;
+        if (integer && code.isInt64() && code.asInt64() == 0 &&
             data.isObject() && data["qrcode"].isObject() && data["qrcode"]["png"].isString()) {
             url = data["qrcode"]["png"].asString();
         }

@@ -38,7 +38,8 @@ class TovaniPCChannelState : public StandardChannelState {
     // Each read of the link: whole frames are taken out and dispatched, the rest kept.
     void OnFrameReceived(const std::string& chunk);
     // One message of the client (a JSON object).
-    void DispatchClientMessage(const TovaniPCHallMessage& body);
+    // False when the body was no JSON object (dropped; the reader logs such frames once per read).
+    bool DispatchClientMessage(const TovaniPCHallMessage& body);
     // The envelope (game_altIndex, game_id, msg_id, op_id) plus key = value when key is not empty,
     // compact, as one frame with the flags.
     bool SendClientMessage(int msgId, int flags, const std::string& key, const std::string& value);

@@ -49,42 +49,53 @@ std::string BuildTovaniFrame(const std::string& text, uint32_t flags, const std:
     return frame;
 }
 
-void TovaniPCFrameReader::Append(const std::string& chunk) { m_buffer += chunk; }
+void TovaniPCFrameReader::Append(const std::string& chunk) {
+    m_buffer.erase(0, m_offset);
+    m_offset = 0;
+    m_buffer += chunk;
+}
+
+int TovaniPCFrameReader::TakeDropped() {
+    const int dropped = m_dropped;
+    m_dropped = 0;
+    return dropped;
+}
 
 bool TovaniPCFrameReader::Next(const std::string& key, TovaniPCHallMessage* body) {
-    while (m_buffer.size() >= kTovaniHeaderSize) {
-        const uint32_t version = GetUint32(m_buffer, 0);
-        const uint32_t flags = GetUint32(m_buffer, 4);
-        const uint32_t length = GetUint32(m_buffer, 8);
+    while (m_buffer.size() - m_offset >= kTovaniHeaderSize) {
+        const uint32_t version = GetUint32(m_buffer, m_offset);
+        const uint32_t flags = GetUint32(m_buffer, m_offset + 4);
+        const uint32_t length = GetUint32(m_buffer, m_offset + 8);
         // Past a bad header nothing tells where the next frame begins: everything held goes.
         if (version != kTovaniFrameVersion) {
             WriteLog(L"Error: socket version is not match: %d", static_cast<int>(version));
             m_buffer.clear();
+            m_offset = 0;
             return false;
         }
         if (length > kTovaniMaxBody) {
             WriteLog(L"Error: socket buflen is invalid: %d", static_cast<int>(length));
             m_buffer.clear();
+            m_offset = 0;
             return false;
         }
-        if (m_buffer.size() - kTovaniHeaderSize < length) return false;  // the rest is on its way
-        std::string payload = m_buffer.substr(kTovaniHeaderSize, length);
-        m_buffer.erase(0, kTovaniHeaderSize + length);
+        if (m_buffer.size() - m_offset - kTovaniHeaderSize < length) return false;  // the rest is on its way
+        const char* payload = m_buffer.data() + m_offset + kTovaniHeaderSize;
+        m_offset += kTovaniHeaderSize + length;
 
-        if ((flags & kTovaniEncryptedFlag) == 0 || key.size() != kTovaniKeySize || payload.empty()) {
-            *body = std::move(payload);
+        if ((flags & kTovaniEncryptedFlag) == 0 || key.size() != kTovaniKeySize || length == 0) {
+            body->assign(payload, length);
             return true;
         }
         // Only whole cipher blocks can be deciphered; anything else is no frame of the client's.
-        if (payload.size() % 16 != 0) {
-            WriteLog(L"[TovaniPC hall] dropped an enciphered frame of %d bytes: no whole cipher blocks.",
-                     static_cast<int>(payload.size()));
+        if (length % 16 != 0) {
+            ++m_dropped;
             continue;
         }
-        std::vector<unsigned char> plain(payload.size(), 0);
+        std::vector<unsigned char> plain(length, 0);
         AesHelper aes(KeyBytes(key));
-        const int n = aes.Decrypt(reinterpret_cast<const unsigned char*>(payload.data()),
-                                  static_cast<int>(payload.size()), plain.data(), false);
+        const int n = aes.Decrypt(reinterpret_cast<const unsigned char*>(payload), static_cast<int>(length),
+                                  plain.data(), false);
         body->assign(reinterpret_cast<const char*>(plain.data()), n > 0 ? static_cast<size_t>(n) : 0);
         return true;
     }

@@ -2,8 +2,14 @@
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
+#include <psapi.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -324,4 +330,237 @@ TEST_F(LinkClientTest, ConnectFailsWithoutExceptionWhenTheLinksWindowCannotBeMad
     EXPECT_FALSE(tcpResult);
     EXPECT_FALSE(wsResult);
     EXPECT_EQ(0, callbacks);
+}
+
+namespace {
+
+// Runs the thread's messages while a flood comes in, and watches what the player would notice: a
+// 20 ms timer of the thread records the longest gap between its ticks (a window that neither
+// paints nor takes input for that long), and the largest working set seen.
+class FloodWatch {
+public:
+    bool Run(const std::function<bool()>& done, int ms) {
+        s_current = this;
+        m_last = GetTickCount();
+        m_baseline = WorkingSet();
+        UINT_PTR timer = SetTimer(nullptr, 0, 20, &FloodWatch::Tick);
+        const DWORD start = GetTickCount();
+        bool finished = false;
+        MSG msg;
+        while (!(finished = done()) && GetTickCount() - start < static_cast<DWORD>(ms)) {
+            // One message at a time: the condition is looked at between any two of them.
+            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            } else {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            }
+        }
+        KillTimer(nullptr, timer);
+        s_current = nullptr;
+        return finished;
+    }
+    DWORD LongestGapMs() const { return m_longestGap; }
+    size_t GrowthMiB() const { return m_peak > m_baseline ? (m_peak - m_baseline) >> 20 : 0; }
+    int Ticks() const { return m_ticks; }
+
+    static size_t WorkingSet() {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof(counters);
+        return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)) ? counters.WorkingSetSize : 0;
+    }
+
+private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        FloodWatch* self = s_current;
+        if (!self) return;
+        const DWORD now = GetTickCount();
+        self->m_longestGap = std::max(self->m_longestGap, static_cast<DWORD>(now - self->m_last));
+        self->m_last = now;
+        self->m_peak = std::max(self->m_peak, WorkingSet());
+        ++self->m_ticks;
+    }
+
+    static FloodWatch* s_current;
+    DWORD m_last = 0;
+    DWORD m_longestGap = 0;
+    size_t m_baseline = 0;
+    size_t m_peak = 0;
+    int m_ticks = 0;
+};
+FloodWatch* FloodWatch::s_current = nullptr;
+
+// A reader slower than the wire, as a channel that parses what it gets: about 2 ms per 64 KiB.
+struct SlowReader {
+    size_t bytes = 0;
+    size_t sinceSleep = 0;
+    void Take(const std::string& data) {
+        bytes += data.size();
+        sinceSleep += data.size();
+        while (sinceSleep >= 65536) {
+            Sleep(2);
+            sinceSleep -= 65536;
+        }
+    }
+};
+
+// Bounds for a loaded machine: the window waits at most this long for its turn, and the process
+// grows at most this much while a peer sends 64 MiB it cannot take as fast.
+constexpr DWORD kLongestGapMs = 750;
+constexpr size_t kGrowthMiB = 32;
+constexpr size_t kFloodBytes = 64u << 20;
+
+}  // namespace
+
+// A peer that sends without pause (a runaway loop) must not freeze the connecting thread nor fill
+// the memory: the bytes between the threads are bounded (the socket is not read past the bound)
+// and they come in slices. Nothing is lost and the close at the end arrives.
+TEST_F(LinkClientTest, TcpFloodKeepsTheWindowsTurnAndTheMemoryBoundedAndDeliversTheClose) {
+    TcpLinkClient client;
+    SlowReader reader;
+    ASSERT_TRUE(client.Connect(L"", PeerPort(), rec.OnConnected(), [&](const std::string& d) { reader.Take(d); },
+                               rec.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.connected == 1; }, 5000));
+    ASSERT_TRUE(client.Send("flood " + std::to_string(kFloodBytes)));
+    FloodWatch watch;
+    ASSERT_TRUE(watch.Run([&] { return rec.closed == 1; }, 120000)) << reader.bytes;
+    EXPECT_EQ(kFloodBytes, reader.bytes);
+    EXPECT_GT(watch.Ticks(), 0);
+    EXPECT_LE(watch.LongestGapMs(), kLongestGapMs);
+    EXPECT_LE(watch.GrowthMiB(), kGrowthMiB);
+    std::printf("tcp flood: longest gap %lu ms, growth %zu MiB\n", watch.LongestGapMs(), watch.GrowthMiB());
+}
+
+TEST_F(LinkClientTest, WebSocketFloodKeepsTheWindowsTurnAndTheMemoryBoundedAndDeliversTheClose) {
+    WebSocketLinkClient client;
+    SlowReader reader;
+    int frames = 0;
+    const int count = static_cast<int>(kFloodBytes / 65536);
+    ASSERT_TRUE(client.Connect(L"bigflood-" + std::to_wstring(count), PeerPort(), rec.OnConnected(),
+                               [&](const std::string& d) {
+                                   ++frames;
+                                   reader.Take(d);
+                               },
+                               rec.OnClosed()));
+    FloodWatch watch;
+    ASSERT_TRUE(watch.Run([&] { return rec.closed == 1; }, 120000)) << frames;
+    EXPECT_EQ(count, frames);
+    EXPECT_EQ(kFloodBytes, reader.bytes);
+    EXPECT_LE(watch.LongestGapMs(), kLongestGapMs);
+    EXPECT_LE(watch.GrowthMiB(), kGrowthMiB);
+    std::printf("websocket flood: longest gap %lu ms, growth %zu MiB\n", watch.LongestGapMs(), watch.GrowthMiB());
+}
+
+// A peer that pings without reading gets one pong at a time: the pongs do not pile up. The text and
+// the close it sends after the pings still arrive.
+TEST_F(LinkClientTest, WebSocketPingFloodHoldsOnePong) {
+    WebSocketLinkClient client;
+    ASSERT_TRUE(client.Connect(L"pingflood-64", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    FloodWatch watch;
+    ASSERT_TRUE(watch.Run([&] { return rec.closed == 1; }, 120000));
+    EXPECT_EQ((std::vector<std::string>{"done"}), rec.received);
+    EXPECT_LE(watch.GrowthMiB(), kGrowthMiB);
+    std::printf("ping flood: growth %zu MiB\n", watch.GrowthMiB());
+}
+
+// A peer that never reads what it is sent: the link is closed (with its close) once the unsent
+// bytes pass the bound, instead of holding them all.
+TEST_F(LinkClientTest, APeerThatNeverReadsIsClosed) {
+    TcpLinkClient client;
+    ASSERT_TRUE(client.Connect(L"", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.connected == 1; }, 5000));
+    ASSERT_TRUE(client.Send("sink"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.All() == "sinking"; }, 5000));  // it reads no more
+    const std::string block(65536, 's');
+    size_t sent = 0;
+    const size_t limit = 512u << 20;
+    const bool closed = PumpMessagesUntil(
+        [&] {
+            for (int i = 0; i < 16 && sent < limit && client.Send(block); ++i) sent += block.size();
+            return rec.closed == 1 || sent >= limit;
+        },
+        60000);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1; }, 10000)) << sent;
+    EXPECT_LT(sent, limit);
+    EXPECT_FALSE(client.Send("x"));
+}
+
+// A callback that throws costs neither the events after it nor the close.
+TEST_F(LinkClientTest, ACallbackThatThrowsCostsNeitherTheNextMessagesNorTheClose) {
+    WebSocketLinkClient client;
+    ASSERT_TRUE(client.Connect(L"flood", PeerPort(), rec.OnConnected(),
+                               [&](const std::string& data) {
+                                   rec.received.push_back(data);
+                                   if (rec.received.size() % 2 == 1) throw std::runtime_error("a channel's fault");
+                               },
+                               rec.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1; }, 20000)) << rec.received.size();
+    EXPECT_EQ(3000u, rec.received.size());
+}
+
+namespace {
+
+// A TCP client whose event handler fails the way a failed allocation on the poll thread would.
+class FailingPollClient : public LinkClientBase {
+public:
+    FailingPollClient() : LinkClientBase(false, DispatcherTables::Process()) {}
+    bool Connect(const std::wstring& port, LinkClosedCallback closed) {
+        TakeCallbacks(nullptr, nullptr, std::move(closed));
+        if (!m_manager.Init()) return false;
+        std::string address = "localhost:" + std::string(port.begin(), port.end());
+        m_connection = m_manager.ConnectTcp(address, [](linkkit::ConnectionId, int event, const std::string&) {
+            if (event == linkkit::kEventConnect) throw std::bad_alloc();
+        });
+        return m_connection != 0 && StartWorker();
+    }
+};
+
+}  // namespace
+
+// An exception in the poll closes the link and delivers its close; the client does not go on
+// saying it is connected, and it is destroyed without waiting for a poll thread that is gone.
+TEST_F(LinkClientTest, AFailingPollClosesTheLinkAndDeliversTheClose) {
+    auto client = std::make_unique<FailingPollClient>();
+    ASSERT_TRUE(client->Connect(PeerPort(), rec.OnClosed()));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1; }, 10000));
+    EXPECT_FALSE(client->IsConnected());
+    const DWORD start = GetTickCount();
+    client.reset();
+    EXPECT_LT(GetTickCount() - start, 3000u);
+}
+
+// A server that takes the connection but never answers the upgrade: a failed connect after the
+// time limit, not a link that waits for ever.
+TEST_F(LinkClientTest, WebSocketHandshakeThatNeverCompletesEndsAsAFailedConnect) {
+    WebSocketLinkClient client;
+    ASSERT_TRUE(client.Connect(L"silent", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1; }, static_cast<int>(linkkit::kConnectTimeLimitMs) + 15000));
+    EXPECT_EQ(0, rec.connected);
+    EXPECT_FALSE(client.SendText("late"));
+}
+
+// A frame above the message limit closes the link without being delivered; one within it arrives.
+TEST_F(LinkClientTest, WebSocketFrameAboveTheMessageLimitClosesTheLink) {
+    struct Case {
+        const wchar_t* path;
+        std::vector<size_t> sizes;  // of the messages that arrive
+        int closed;
+    };
+    const size_t limit = 1 << 20;
+    const Case cases[] = {
+        {L"large-1048576", {limit, 5}, 0},
+        {L"large-1048577", {}, 1},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        WebSocketLinkClient client;
+        client.SetMaxMessageSize(limit);
+        ASSERT_TRUE(client.Connect(c.path, PeerPort(), r.OnConnected(), r.OnReceived(), r.OnClosed()));
+        EXPECT_TRUE(PumpMessagesUntil([&] { return r.closed == 1 || r.received.size() == 2; }, 15000)) << c.path;
+        std::vector<size_t> sizes;
+        for (const auto& m : r.received) sizes.push_back(m.size());
+        EXPECT_EQ(c.sizes, sizes) << c.path;
+        EXPECT_EQ(c.closed, r.closed) << c.path;
+    }
 }

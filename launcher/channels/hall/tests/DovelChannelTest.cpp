@@ -6,6 +6,8 @@
 
 #include <json/json.h>
 
+#include <cstdio>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,7 +117,8 @@ TEST(DovelCodec, DecodingKeepsOddLastBytesAndDropsBrokenBlocks) {
         EXPECT_EQ(ch.DecodeMessage(c.unit, &dropped), c.text) << c.what;
         EXPECT_EQ(dropped, c.dropped) << c.what;
     }
-    EXPECT_TRUE(log.Holds(L"[DovelChannelState] dropped a message of 17 bytes"));
+    // The unit's reader logs what it drops, once per read (below).
+    EXPECT_FALSE(log.Holds(L"[DovelChannelState] dropped a message of 17 bytes"));
 
     // A key of fewer than 32 hexadecimal digits reads and writes nothing.
     Dovel shortKey;
@@ -209,7 +212,8 @@ TEST(DovelChannel, InitAnswerCodes) {
 }
 
 // The log shows each message as it arrived, with the login parameters masked in whatever form the
-// client sent them.
+// client sent them. A text that is no JSON object is no message: it is only counted in the read's
+// summary line.
 TEST(DovelChannel, ReceivedMessagesAreLoggedAsTheyCameWithTheLoginMasked) {
     struct Case {
         std::string received;
@@ -221,13 +225,18 @@ TEST(DovelChannel, ReceivedMessagesAreLoggedAsTheyCameWithTheLoginMasked) {
          LR"j({ "return_action" : "init", "data" : { "login_param" : "***(29)" } })j"},
         {R"({"data":{"login_param":["SeCrEt",1]},"code":2})", LR"j({"data":{"login_param":"***(12)"},"code":2})j"},
         {R"({"return_action":"pay","code":0})", LR"({"return_action":"pay","code":0})"},
-        {R"(not json SeCrEt)", L"***(15)"},
+        {R"(not json SeCrEt)", L""},
     };
     for (const Case& c : cases) {
         LogCapture log;
         Dovel ch;
         ch.OnLinkData(ClientMessage(c.received));
-        EXPECT_TRUE(log.Holds(L"[DovelChannelState] receive msg data: " + c.logged)) << c.received << log.Dump();
+        if (c.logged.empty()) {
+            EXPECT_FALSE(log.Holds(L"[DovelChannelState] receive msg data: ")) << c.received << log.Dump();
+            EXPECT_TRUE(log.Holds(L"[DovelChannelState] dropped 1 malformed message(s)")) << log.Dump();
+        } else {
+            EXPECT_TRUE(log.Holds(L"[DovelChannelState] receive msg data: " + c.logged)) << c.received << log.Dump();
+        }
         EXPECT_FALSE(log.Holds(L"SeCrEt")) << c.received;
     }
 }
@@ -323,7 +332,7 @@ TEST(DovelChannel, MalformedMessagesAmongOthersInOneWrite) {
     ASSERT_TRUE(PumpMessagesUntil([&] { return ch.LoggedIn(); }, 15000))
         << peer.Wait(0).dump(1) << log.Dump();
     EXPECT_EQ(ch.params->user_id, "U9");
-    EXPECT_EQ(log.Count(L"[DovelChannelState] dropped a malformed message"), 2) << log.Dump();
+    EXPECT_TRUE(log.Holds(L"[DovelChannelState] dropped 2 malformed message(s)")) << log.Dump();
     EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
                                                    << log.Dump();
     ch.OnNotifyExit();
@@ -388,3 +397,55 @@ TEST(DovelChannel, LoginAnswersAndTheExit) {
     EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
 }
 
+
+// A read holding many units is taken apart in time linear in its size: the stream's front goes
+// once per read, not once per unit (a quarter of a million heartbeats took most of a minute).
+TEST(DovelChannel, AReadOfManyUnitsIsTakenApartInLinearTime) {
+    ManualChannelClock clock;
+    RecordingChannelHost host;
+    RecordingChannelShell shell;
+    LogCapture log;
+    Dovel ch(ChannelSeams(host, clock.Clock(), shell.Shell()));
+    std::string read;
+    for (int i = 0; i < 131072; ++i) read += "h\t\t";  // a heartbeat and an empty unit
+    const DWORD start = GetTickCount();
+    ch.OnLinkData(read + ClientMessage(InitAnswer(0, "{\"uid\":\"U5\"}")));
+    const DWORD spent = GetTickCount() - start;
+    EXPECT_LT(spent, 5000u);
+    EXPECT_EQ(ch.params->user_id, "U5");
+    // The empty units cost one line for the whole read.
+    EXPECT_EQ(log.Count(L"[DovelChannelState] dropped"), 1) << log.Dump();
+    EXPECT_TRUE(log.Holds(L"[DovelChannelState] dropped 131072 malformed message(s) of 131072 bytes in one read"))
+        << log.Dump();
+    ch.Uninit();
+}
+
+// A client that floods the link with empty units (TABs) and then logs the player in and closes:
+// the log grows by a few lines, not by lines per unit, and the login and the close both arrive.
+TEST(DovelChannel, AFloodOfEmptyUnitsKeepsTheLogSmallAndLosesNeitherTheLoginNorTheClose) {
+    const int units = 1 << 20;
+    qvtest::PartnerPeerSession peer(
+        {{"partner", "dovel"},
+         {"ignore", {"h"}},
+         {"steps",
+          {{{"expect", {{"json_has", {{"action", "init"}}}}}},
+           {{"send_repeat", {{"raw", "\t"}, {"times", units}}}},
+           {{"send_raw", ClientMessage(InitAnswer(0, "{\"uid\":\"U8\"}"))}},
+           {{"close", true}}}}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+
+    RecordingChannelHost host;
+    LiveWindow window;
+    LogCapture log;
+    Dovel ch(ChannelSeams().WithHost(host));
+    ch.window = window.hwnd;
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port_id=" + peer.PortText() + L" action_id=A4 language=en", &err));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return ch.IsLinkBroken(); }, 60000)) << peer.Wait(0).dump(1);
+    EXPECT_EQ(ch.params->user_id, "U8");
+    size_t logged = 0;
+    for (const auto& line : log.Lines()) logged += line.size();
+    std::printf("tab flood of %d units: %zu log lines, %zu characters\n", units, log.Lines().size(), logged);
+    EXPECT_LT(logged, 256u * 1024u) << log.Lines().size() << " lines";
+    EXPECT_EQ(peer.Wait(20).value("state", ""), "passed");
+}

@@ -180,9 +180,14 @@ TEST(MarvaneLink, ChunksThatAreNoLoginAreLeftAlone) {
         {"17 bytes", ClientChunk(LoginMessage(0, "x_y")).substr(0, 17), C::Dropped},
         {"larger than the area", std::string(65536, 'A'), C::Dropped},
         {"the digit 7", "7", C::Dropped},
+        // Nested beyond what the JSON library reads: it throws, and the reader must not.
+        {"nested 1,001 deep",
+         ClientChunk("{\"msg_id\":\"1\",\"x\":" + std::string(1001, '[') + std::string(1001, ']') + "}"), C::Ignored},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ch.OnLinkChunk(c.chunk), c.kind) << c.what;
+        C kind = C::Login;
+        EXPECT_NO_THROW(kind = ch.OnLinkChunk(c.chunk)) << c.what;
+        EXPECT_EQ(kind, c.kind) << c.what;
         EXPECT_EQ(ch.PendingLoginText(), pending) << c.what;
     }
     EXPECT_TRUE(log.Holds(L"[mrvgame hall] dropped a message of 17 bytes"));

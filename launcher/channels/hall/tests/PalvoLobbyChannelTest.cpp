@@ -177,6 +177,19 @@ TEST(PalvoLobbyChannel, LobbyMessageTable) {
          "{\"cmd\":\"gift\",\"who\":\"\xED\xA0\x80\"}",
          {},
          L"[palvo hall] invalid ws msg. "},
+        // Strict JSON: what the game gets must read the same in any reader. With two "cmd" keys the
+        // launcher and the game could act on different commands.
+        {"a duplicate key", R"({"cmd":"gift","cmd":"bring_to_top"})", {}, L"[palvo hall] invalid ws msg. "},
+        {"a comment", "{\"cmd\":\"gift\" /* c */}", {}, L"[palvo hall] invalid ws msg. "},
+        {"a trailing comma", R"({"cmd":"gift",})", {}, L"[palvo hall] invalid ws msg. "},
+        {"a byte-order mark", "\xEF\xBB\xBF{\"cmd\":\"gift\"}", {}, L"[palvo hall] invalid ws msg. "},
+        {"a raw line feed in a string", "{\"cmd\":\"gi\nft\"}", {}, L"[palvo hall] invalid ws msg. "},
+        {"a raw tab in a string", "{\"cmd\":\"gift\",\"n\":\"a\tb\"}", {}, L"[palvo hall] invalid ws msg. "},
+        {"a raw control byte in a string", "{\"cmd\":\"gift\",\"n\":\"\x01\"}", {}, L"[palvo hall] invalid ws msg. "},
+        {"escaped control characters are fine", R"({"cmd":"gift","n":"a\tb\n\u0001"})",
+         {R"(SendToGame {"cmd":"gift","n":"a\tb\n\u0001"})"}, nullptr},
+        {"blanks between members are fine", "{\n\t\"cmd\" :\r\n \"gift\"\n}\n",
+         {"SendToGame {\n\t\"cmd\" :\r\n \"gift\"\n}\n"}, nullptr},
     };
     RecordingChannelHost host;
     LiveWindow window;
@@ -187,7 +200,10 @@ TEST(PalvoLobbyChannel, LobbyMessageTable) {
         host.ClearCalls();
         ch.OnLobbyMessage(c.text);
         EXPECT_EQ(host.Calls(), c.calls) << c.what;
-        EXPECT_TRUE(log.Holds(L"[palvo hall] rec msg:" + Utf8ToWide(c.text))) << c.what << "\n" << log.Dump();
+        // What arrived is logged for the messages read; an invalid one only counts as such.
+        const bool invalid = c.logged && std::wstring(c.logged) == L"[palvo hall] invalid ws msg. ";
+        EXPECT_EQ(!invalid, log.Holds(L"[palvo hall] rec msg:")) << c.what << "\n" << log.Dump();
+        if (!invalid) EXPECT_TRUE(log.Holds(L"[palvo hall] rec msg:" + Utf8ToWide(c.text))) << c.what;
         if (c.logged) {
             EXPECT_TRUE(log.Holds(c.logged)) << c.what << "\n" << log.Dump();
         } else {
@@ -326,7 +342,9 @@ TEST(PalvoLobbyChannel, InvalidMessagesAmongOthersInOneWrite) {
     ASSERT_TRUE(PumpMessagesUntil([&] { return host.Called("SendToGame " + gift); }, 15000))
         << peer.Wait(0).dump(1) << log.Dump();
     EXPECT_EQ(host.Calls(), (std::vector<std::string>{kConnected, kBringToTop, "SendToGame " + gift}));
-    EXPECT_EQ(log.Count(L"[palvo hall] invalid ws msg. "), 3) << log.Dump();
+    // The first invalid message is logged at once, the two after it within the second with the
+    // next line or when the link closes.
+    EXPECT_TRUE(log.Holds(L"[palvo hall] invalid ws msg. ")) << log.Dump();
     EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
                                                    << log.Dump();
     ch.OnNotifyExit();
@@ -364,4 +382,34 @@ TEST(PalvoLobbyChannel, RegisteredForBothOpIds) {
         std::unique_ptr<LauncherBaseWnd> wnd(LauncherWndFactory::Create(opId, LauncherWndHost::None()));
         EXPECT_NE(dynamic_cast<PalvoLobbyLauncherWnd*>(wnd.get()), nullptr) << opId;
     }
+}
+
+// A lobby command is a few hundred bytes: a frame above a mebibyte closes the link with status
+// 1009 instead of being parsed on the window's thread; one at the limit is read.
+TEST(PalvoLobbyChannel, AFrameAboveTheLimitClosesTheLinkWith1009) {
+    const std::string atLimit = "{\"cmd\":\"gift\",\"pad\":\"" +
+                                std::string(PalvoLobbyChannelState::kMaxLobbyMessage - 23, 'p') + "\"}";
+    ASSERT_EQ(atLimit.size(), PalvoLobbyChannelState::kMaxLobbyMessage);
+    qvtest::PartnerPeerSession peer({{"transport", "websocket"},
+                                     {"partner", "palvo"},
+                                     {"path", "/websocket/u-9"},
+                                     {"steps",
+                                      {{{"send_raw", atLimit}},
+                                       {{"send_raw", atLimit + " "}},
+                                       {{"expect_close", true}, {"wait_ms", 20000}}}}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+    RecordingChannelHost host;
+    LiveWindow window;
+    LogCapture log;
+    Palvo ch(ChannelSeams().WithHost(host));
+    ch.window = window.hwnd;
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe id=u-9 key=k port=" + peer.PortText() + L" pfkey=f", &err));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return ch.IsLinkBroken(); }, 30000)) << peer.Wait(0).dump(1);
+    const nlohmann::json report = peer.Wait(20);
+    EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1).substr(0, 2000);
+    bool closed1009 = false;
+    for (const auto& e : report["events"]) closed1009 |= e.value("event", "") == "close frame 1009";
+    EXPECT_TRUE(closed1009) << report["events"].dump(1);
+    EXPECT_EQ(host.Calls(), (std::vector<std::string>{kConnected, "SendToGame " + atLimit, "Post 0x507 1 0"}));
 }

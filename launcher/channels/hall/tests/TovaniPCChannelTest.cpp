@@ -135,7 +135,7 @@ TEST(TovaniPCFrames, StreamIsTakenApartIntoFrames) {
         {"enciphered after the key", {ClientFrame("{\"msg_id\":3}", 0x10, kKey)}, true, 1, nullptr},
         {"ciphertext of 17 bytes is dropped, the next frame read",
          {Header(1000, 0x10, 17) + std::string(17, 'c') + close}, true, 1,
-         L"[TovaniPC hall] dropped an enciphered frame of 17 bytes"},
+         L"[TovaniPC hall] dropped 1 malformed message(s) in one read"},
         {"a text msg_id that is no number", {ClientFrame("{\"msg_id\":\"3x\"}"), ClientFrame("{\"msg_id\":true}")},
          false, 0, nullptr},
     };
@@ -390,7 +390,26 @@ TEST(TovaniPCChannel, MalformedFramesAmongOthersInOneWrite) {
     const nlohmann::json report = peer.Wait(20);
     EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
     EXPECT_FALSE(host.Called("CloseGame 0")) << "the nested frame's msg_id 3 was not read";
-    EXPECT_EQ(log.Count(L"[TovaniPC hall] dropped a malformed message"), 2) << log.Dump();
+    EXPECT_TRUE(log.Holds(L"[TovaniPC hall] dropped 2 malformed message(s) in one read")) << log.Dump();
     EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
                                                    << log.Dump();
+}
+
+// A read holding many frames is taken apart in time linear in its size (the held bytes' front goes
+// once per read), and its malformed frames cost one log line.
+TEST(TovaniPCFrames, AReadOfManyFramesIsTakenApartInLinearTime) {
+    RecordingChannelHost host;
+    LogCapture log;
+    Tovani ch(ChannelSeams().WithHost(host));
+    const std::string empty = Header(1000, 0, 2) + "{}";
+    const std::string broken = Header(1000, 0, 1) + "x";
+    std::string read;
+    for (int i = 0; i < 65536; ++i) read += empty + broken;
+    read += ClientFrame("{\"msg_id\":3}");
+    const DWORD start = GetTickCount();
+    ch.OnFrameReceived(read);
+    EXPECT_LT(GetTickCount() - start, 10000u);
+    EXPECT_EQ(Count(host, "CloseGame 0"), 1);
+    EXPECT_EQ(log.Count(L"[TovaniPC hall] dropped"), 1) << log.Lines().size();
+    EXPECT_TRUE(log.Holds(L"[TovaniPC hall] dropped 65536 malformed message(s) in one read"));
 }

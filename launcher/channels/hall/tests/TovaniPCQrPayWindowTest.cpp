@@ -210,3 +210,37 @@ TEST_F(TovaniQrPayWindowTest, OnlyWebAddressesAreFetched) {
     ::SendMessageW(wnd->GetHWND(), WM_CLOSE, 0, 0);
     ::DeleteFileW(local.c_str());
 }
+
+// What the client's payment answer carries is read without throwing: a code past 64 bits is no
+// success (the window waits without an image), and an answer that never ends is no image: the
+// download stops at its limit and leaves no file, with or without a length announced.
+TEST_F(TovaniQrPayWindowTest, OversizedCodesAndImagesAreRefused) {
+    const long long huge = QrImageDownload::kMaxImageBytes + 1;
+    ASSERT_TRUE(loopback.Route({{"path", "huge.png"}, {"gen", {{"size", huge}, {"seed", 3}}}}));
+    ASSERT_TRUE(loopback.Route({{"path", "endless.png"}, {"gen", {{"size", huge}, {"seed", 4}}}, {"no_length", true}}));
+    ASSERT_TRUE(loopback.SetBody("qr.png", QrPng()));
+    struct Case {
+        std::string info;
+        const char* requested;  // the image asked for, or null
+    } cases[] = {
+        {"{\"code\":18446744073709551615,\"data\":{\"qrcode\":{\"png\":\"" + loopback.Url("qr.png") + "\"}}}",
+         nullptr},
+        {"{\"code\":-9223372036854775809,\"data\":{\"qrcode\":{\"png\":\"" + loopback.Url("qr.png") + "\"}}}",
+         nullptr},
+        {PayInfo(loopback.Url("huge.png")), "huge.png"},
+        {PayInfo(loopback.Url("endless.png")), "endless.png"},
+    };
+    for (const Case& c : cases) {
+        Tovani ch(Seams());
+        EXPECT_NO_THROW(ch.ShowQrPayInfo(c.info)) << c.info;
+        TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
+        ASSERT_NE(wnd, nullptr) << c.info;
+        ASSERT_TRUE(QrImageDownload::WaitEnded(15000));
+        qvtest::PumpMessagesFor(200);
+        EXPECT_EQ(wnd->PageState(), 1) << c.info;
+        EXPECT_FALSE(FileThere(Target())) << c.info;
+        if (c.requested) EXPECT_EQ(loopback.RequestsOf(c.requested).size(), 1u) << c.info;
+        ::SendMessageW(wnd->GetHWND(), WM_CLOSE, 0, 0);
+    }
+    EXPECT_EQ(loopback.RequestsOf("qr.png").size(), 0u);
+}
