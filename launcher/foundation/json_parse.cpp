@@ -7,18 +7,23 @@
 
 namespace {
 
-// Strict JSON (RFC 8259) leaves raw control characters out of strings; the JSON library lets them
-// through, so they are looked for here. Outside strings the library takes only JSON's blanks.
-bool HasRawControlInString(const std::string& text) {
+// What the JSON library lets through although strict JSON (RFC 8259) has no place for it: a raw
+// control character in a string, and a comment (it skips comments between members even when told
+// not to take them). Outside strings JSON has no '/' at all and no control byte but its blanks.
+bool HasBytesOutsideStrictJson(const std::string& text) {
     bool inString = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (!inString) {
-            if (c == '"') inString = true;
+            if (c == '"') {
+                inString = true;
+            } else if (c == '/' || (c < 0x20 && c != ' ' && c != '\t' && c != '\n' && c != '\r')) {
+                return true;
+            }
             continue;
         }
         if (c == '\\') {
-            ++i;  // the escaped character, whatever it is, belongs to the escape
+            ++i;  // the escaped character belongs to the escape (the library checks the escape itself)
             if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x20) return true;
         } else if (c == '"') {
             inString = false;
@@ -63,7 +68,7 @@ bool Parse(const std::string& text, bool wholeText, Json::Value* out) {
 bool ParseJsonValue(const std::string& text, Json::Value* out) { return Parse(text, false, out); }
 
 bool ParseWholeJsonObject(const std::string& text, Json::Value* out) {
-    if (text.find('\0') != std::string::npos || !IsWellFormedUtf8(text) || HasRawControlInString(text)) return false;
+    if (text.find('\0') != std::string::npos || !IsWellFormedUtf8(text) || HasBytesOutsideStrictJson(text)) return false;
     Json::Value value;
     if (!Parse(text, true, &value) || !value.isObject()) return false;
     if (out) *out = std::move(value);

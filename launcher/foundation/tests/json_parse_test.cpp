@@ -38,6 +38,19 @@ TEST(JsonParse, TextsFromOutside) {
         {"not json", false, false, "not JSON"},
         {Nested(5000), false, false, "nested deeper than the library's limit"},
         {deep, false, false, "an object holding deep nesting"},
+        // One JSON object is strict JSON: what two readers could read differently does not pass.
+        {"{\"a\":1,\"a\":2}", true, false, "a duplicate key"},
+        {"{\"a\":1 /* c */}", true, false, "a block comment"},
+        {"{\"a\":1, // c\n\"b\":2}", true, false, "a line comment"},
+        {"{\"a\":1,}", true, false, "a trailing comma"},
+        {"\xEF\xBB\xBF{\"a\":1}", true, false, "a byte-order mark"},
+        {"{\"t\":\"a\nb\"}", true, false, "a raw line feed in a string"},
+        {"{\"t\":\"a\x1f\"}", true, false, "a raw control byte in a string"},
+        {"{\"t\":\"a\x7f/b\"}", true, true, "DEL and a slash in a string are text"},
+        {"{\"t\":\"\\t\\n\\u001f\\/\"}", true, true, "escaped control characters and slash"},
+        {"{\"a\":\"\\\\\",\"b\":1}", true, true, "an escaped backslash ends before the quote"},
+        {"\t{\r\n\"a\" : 1\n}\r\n", true, true, "JSON's blanks between tokens"},
+        {"{\"a\":1}\x0b", true, false, "a vertical tab after the object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -347,7 +347,12 @@ public:
         const DWORD start = GetTickCount();
         bool finished = false;
         MSG msg;
+        DWORD sampled = start;
         while (!(finished = done()) && GetTickCount() - start < static_cast<DWORD>(ms)) {
+            if (GetTickCount() - sampled >= 10) {
+                sampled = GetTickCount();
+                m_peak = std::max(m_peak, WorkingSet());
+            }
             // One message at a time: the condition is looked at between any two of them.
             if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&msg);
@@ -358,6 +363,8 @@ public:
         }
         KillTimer(nullptr, timer);
         s_current = nullptr;
+        // A timer that never got its turn again counts until the end.
+        m_longestGap = std::max(m_longestGap, static_cast<DWORD>(GetTickCount() - m_last));
         return finished;
     }
     DWORD LongestGapMs() const { return m_longestGap; }
@@ -390,7 +397,7 @@ private:
 };
 FloodWatch* FloodWatch::s_current = nullptr;
 
-// A reader slower than the wire, as a channel that parses what it gets: about 2 ms per 64 KiB.
+// A reader slower than the wire, as a channel that parses what it gets: about 10 ms per 64 KiB.
 struct SlowReader {
     size_t bytes = 0;
     size_t sinceSleep = 0;
@@ -398,17 +405,17 @@ struct SlowReader {
         bytes += data.size();
         sinceSleep += data.size();
         while (sinceSleep >= 65536) {
-            Sleep(2);
+            Sleep(10);
             sinceSleep -= 65536;
         }
     }
 };
 
 // Bounds for a loaded machine: the window waits at most this long for its turn, and the process
-// grows at most this much while a peer sends 64 MiB it cannot take as fast.
+// grows at most this much while a peer sends 32 MiB it cannot take as fast.
 constexpr DWORD kLongestGapMs = 750;
-constexpr size_t kGrowthMiB = 32;
-constexpr size_t kFloodBytes = 64u << 20;
+constexpr size_t kGrowthMiB = 16;
+constexpr size_t kFloodBytes = 32u << 20;
 
 }  // namespace
 
@@ -422,13 +429,15 @@ TEST_F(LinkClientTest, TcpFloodKeepsTheWindowsTurnAndTheMemoryBoundedAndDelivers
                                rec.OnClosed()));
     ASSERT_TRUE(PumpMessagesUntil([&] { return rec.connected == 1; }, 5000));
     ASSERT_TRUE(client.Send("flood " + std::to_string(kFloodBytes)));
+    const DWORD start = GetTickCount();
     FloodWatch watch;
     ASSERT_TRUE(watch.Run([&] { return rec.closed == 1; }, 120000)) << reader.bytes;
     EXPECT_EQ(kFloodBytes, reader.bytes);
     EXPECT_GT(watch.Ticks(), 0);
     EXPECT_LE(watch.LongestGapMs(), kLongestGapMs);
     EXPECT_LE(watch.GrowthMiB(), kGrowthMiB);
-    std::printf("tcp flood: longest gap %lu ms, growth %zu MiB\n", watch.LongestGapMs(), watch.GrowthMiB());
+    std::printf("tcp flood: longest gap %lu ms, growth %zu MiB, %lu ms\n", watch.LongestGapMs(), watch.GrowthMiB(),
+                GetTickCount() - start);
 }
 
 TEST_F(LinkClientTest, WebSocketFloodKeepsTheWindowsTurnAndTheMemoryBoundedAndDeliversTheClose) {
@@ -442,13 +451,15 @@ TEST_F(LinkClientTest, WebSocketFloodKeepsTheWindowsTurnAndTheMemoryBoundedAndDe
                                    reader.Take(d);
                                },
                                rec.OnClosed()));
+    const DWORD start = GetTickCount();
     FloodWatch watch;
     ASSERT_TRUE(watch.Run([&] { return rec.closed == 1; }, 120000)) << frames;
     EXPECT_EQ(count, frames);
     EXPECT_EQ(kFloodBytes, reader.bytes);
     EXPECT_LE(watch.LongestGapMs(), kLongestGapMs);
     EXPECT_LE(watch.GrowthMiB(), kGrowthMiB);
-    std::printf("websocket flood: longest gap %lu ms, growth %zu MiB\n", watch.LongestGapMs(), watch.GrowthMiB());
+    std::printf("websocket flood: longest gap %lu ms, growth %zu MiB, %lu ms\n", watch.LongestGapMs(),
+                watch.GrowthMiB(), GetTickCount() - start);
 }
 
 // A peer that pings without reading gets one pong at a time: the pongs do not pile up. The text and

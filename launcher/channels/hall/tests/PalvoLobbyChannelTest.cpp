@@ -188,8 +188,8 @@ TEST(PalvoLobbyChannel, LobbyMessageTable) {
         {"a raw control byte in a string", "{\"cmd\":\"gift\",\"n\":\"\x01\"}", {}, L"[palvo hall] invalid ws msg. "},
         {"escaped control characters are fine", R"({"cmd":"gift","n":"a\tb\n\u0001"})",
          {R"(SendToGame {"cmd":"gift","n":"a\tb\n\u0001"})"}, nullptr},
-        {"blanks between members are fine", "{\n\t\"cmd\" :\r\n \"gift\"\n}\n",
-         {"SendToGame {\n\t\"cmd\" :\r\n \"gift\"\n}\n"}, nullptr},
+        {"blanks between members are fine", "{\t\"cmd\" :  \"gift\"\t}", {"SendToGame {\t\"cmd\" :  \"gift\"\t}"},
+         nullptr},
     };
     RecordingChannelHost host;
     LiveWindow window;
@@ -203,7 +203,9 @@ TEST(PalvoLobbyChannel, LobbyMessageTable) {
         // What arrived is logged for the messages read; an invalid one only counts as such.
         const bool invalid = c.logged && std::wstring(c.logged) == L"[palvo hall] invalid ws msg. ";
         EXPECT_EQ(!invalid, log.Holds(L"[palvo hall] rec msg:")) << c.what << "\n" << log.Dump();
-        if (!invalid) EXPECT_TRUE(log.Holds(L"[palvo hall] rec msg:" + Utf8ToWide(c.text))) << c.what;
+        if (!invalid) {
+            EXPECT_TRUE(log.Holds(L"[palvo hall] rec msg:" + Utf8ToWide(c.text))) << c.what;
+        }
         if (c.logged) {
             EXPECT_TRUE(log.Holds(c.logged)) << c.what << "\n" << log.Dump();
         } else {
