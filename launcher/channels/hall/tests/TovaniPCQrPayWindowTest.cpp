@@ -239,7 +239,9 @@ TEST_F(TovaniQrPayWindowTest, OversizedCodesAndImagesAreRefused) {
         qvtest::PumpMessagesFor(200);
         EXPECT_EQ(wnd->PageState(), 1) << c.info;
         EXPECT_FALSE(FileThere(Target())) << c.info;
-        if (c.requested) EXPECT_EQ(loopback.RequestsOf(c.requested).size(), 1u) << c.info;
+        if (c.requested) {
+            EXPECT_EQ(loopback.RequestsOf(c.requested).size(), 1u) << c.info;
+        }
         ::SendMessageW(wnd->GetHWND(), WM_CLOSE, 0, 0);
     }
     EXPECT_EQ(loopback.RequestsOf("qr.png").size(), 0u);
