@@ -333,6 +333,17 @@ def main():
                     help="MiB/s per connection of the paced rows (0: no paced rows)")
     a = ap.parse_args()
 
+    # Only this benchmark needs them, so scripts/setup.sh does not install them: on Debian the
+    # nginx-light package also starts a web server of the system's on port 80 (the benchmark runs
+    # its own, on a loopback port of its own).
+    missing = [pkg for pkg, prog in (("nginx-light", "/usr/sbin/nginx"), ("aria2", "aria2c"))
+               if not shutil.which(prog)]
+    if missing:
+        print("run_bench: needs %s: apt-get install --no-install-recommends %s (then, for nginx-light, "
+              "systemctl disable --now nginx stops the system's web server)" % (", ".join(missing), " ".join(missing)),
+              file=sys.stderr)
+        return 2
+
     work = os.path.join(TOP, "build", "bench-work")
     www = os.path.join(work, "www")
     out_dir = os.path.join(work, "out")

@@ -9,8 +9,9 @@ constexpr wchar_t kDataFolderName[] = L"Glimmora";
 constexpr wchar_t kLoaderFileName[] = L"dravik_main.exe";
 // Title of the loader window; a second start looks for it. Kept in the ANSI code page.
 constexpr char kDisplayTitle[] = "Dravik";
-// Host of the platform's game page when setting.xml names none.
-constexpr wchar_t kDefaultPageHost[] = L"client.glimmora.com";
+// Host of the platform's game page when setting.xml names none: the build setting
+// QV_LOADER_PAGE_HOST.
+constexpr wchar_t kDefaultPageHost[] = L"" QV_LOADER_PAGE_HOST;
 // Path of the platform's game page.
 constexpr wchar_t kPagePath[] = L"/client/index/dravik";
 // The platform client that receives the game-exit notice when no saved window takes it.

@@ -83,7 +83,13 @@ def play(a):
             return None
 
     def encode(plain, out):
-        subprocess.run([a.tool, "encode", plain, out], check=True, stdout=subprocess.DEVNULL)
+        # The tool of the tree that plays the demo, a Windows program: its key is the launcher's.
+        if a.tool.lower().endswith(".exe"):
+            rc = wine.run(a.tool, ["encode", win_path(plain, drive), win_path(out, drive)], 120)
+            if rc != 0:
+                raise RuntimeError("initdat_tool failed (%s)" % rc)
+        else:
+            subprocess.run([a.tool, "encode", plain, out], check=True, stdout=subprocess.DEVNULL)
 
     state = step("demo install of op_id %s (older game version)" % road.op_id, lambda: lay_out(
         road, inst, a.bin, a.skins, services, encode, a.init_json, a.init_dat, PACKAGE_MIB, PACKAGE_RATE))

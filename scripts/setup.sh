@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine. Idempotent: when every
-# package is already there it only checks and returns.
+# package is already there it only checks and returns. What it changes on the machine: the i386
+# architecture is added to dpkg, deb-src entries that mirror the machine's deb entries are added
+# (for the Windows dependencies' source packages), and the packages below are installed. The
+# download engine's benchmark (bench/run_bench.py) needs nginx-light and aria2 beside them; it
+# says so when they are missing.
 set -euo pipefail
 
 PACKAGES=(
@@ -11,7 +15,7 @@ PACKAGES=(
   g++ googletest libgtest-dev libgmock-dev
   libssl-dev libcurl4-openssl-dev libjsoncpp-dev libpugixml-dev libtinyxml-dev libminizip-dev
   nlohmann-json3-dev zlib1g-dev
-  nginx-light aria2 curl unzip zip osslsigncode
+  curl unzip zip osslsigncode
 )
 
 SUDO=""

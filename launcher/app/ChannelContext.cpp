@@ -181,7 +181,11 @@ bool ChannelContext::LoadInitData(const std::wstring& sguid) {
     DecipherInitData(bytes.data(), static_cast<int>(bytes.size()), plain);
     ChannelParams& p = *m_spParams;
     bool hasCollect = false;
-    if (!ApplyInitData(plain, p, &hasCollect)) return false;
+    std::vector<InitDataTypeError> typeErrors;
+    if (!ApplyInitData(plain, p, &hasCollect, &typeErrors)) return false;
+    for (const InitDataTypeError& e : typeErrors)
+        WriteLog(L"[channel context] init.dat key \"%ls\" is %ls, not a text: not read.",
+                 Utf8ToWide(e.key).c_str(), Utf8ToWide(e.type).c_str());
     LauncherApp& app = m_app;
     if (hasCollect) app.report_texts().collect_url = p.collect_url;
     m_collaborators.ads->SetEndpoint(p.ads_url);

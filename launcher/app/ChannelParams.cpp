@@ -28,14 +28,38 @@ int32_t ParseLeadingInt(const std::string& text) {
     return static_cast<int32_t>(value);
 }
 
-bool ApplyInitData(const std::string& text, ChannelParams& p, bool* hasCollectUrl) {
-    Json::Value root;
+namespace {
+
+const char* JsonTypeName(const Json::Value& v) {
+    switch (v.type()) {
+        case Json::nullValue: return "null";
+        case Json::booleanValue: return "true or false";
+        case Json::arrayValue: return "an array";
+        case Json::objectValue: return "an object";
+        default: return "a number";
+    }
+}
+
+}  // namespace
+
+bool ApplyInitData(const std::string& text, ChannelParams& p, bool* hasCollectUrl,
+                   std::vector<InitDataTypeError>* typeErrors) {
+    Json::Value parsed;
     Json::Reader reader;
     // The reader takes one value and does not look at the padding bytes behind it.
-    if (!reader.parse(text.c_str(), text.c_str() + text.size(), root, true) || !root.isObject()) return false;
-    auto take = [&root](const char* key, std::string& field) {
+    if (!reader.parse(text.c_str(), text.c_str() + text.size(), parsed, true) || !parsed.isObject()) return false;
+    // Read through a const reference: the other operator[] adds the members it does not find.
+    const Json::Value& root = parsed;
+    // A value of another type is left out, as if the key were absent; the caller names it in the
+    // log, since "op_id": 3833 (a number) otherwise ends the start without a word on the cause.
+    auto isText = [&root, typeErrors](const char* key) {
         const Json::Value& v = root[key];
-        if (v.isString()) field = v.asString();
+        if (v.isString()) return true;
+        if (typeErrors && root.isMember(key)) typeErrors->push_back({key, JsonTypeName(v)});
+        return false;
+    };
+    auto take = [&root, &isText](const char* key, std::string& field) {
+        if (isText(key)) field = root[key].asString();
     };
     take("game_id", p.game_id);
     take("game_name", p.game_name);
@@ -49,7 +73,7 @@ bool ApplyInitData(const std::string& text, ChannelParams& p, bool* hasCollectUr
     take("app_id", p.app_id);
     take("op_name", p.op_name);
     take("exe_name", p.exe_name);
-    if (root["collect_url"].isString()) {
+    if (isText("collect_url")) {
         p.collect_url = root["collect_url"].asString();
         if (hasCollectUrl) *hasCollectUrl = true;
     }
@@ -60,7 +84,7 @@ bool ApplyInitData(const std::string& text, ChannelParams& p, bool* hasCollectUr
     take("package_id", p.package_id);
     take("xsdk_app_id", p.xsdk_app_id);
     take("xsdk_key", p.xsdk_key);
-    if (root["bind_flag"].isString()) p.bind_flag = ParseLeadingInt(root["bind_flag"].asString());
+    if (isText("bind_flag")) p.bind_flag = ParseLeadingInt(root["bind_flag"].asString());
     take("bind_domain", p.bind_domain);
     take("main_domain", p.main_domain);
     take("srv_url", p.srv_url);
@@ -88,7 +112,7 @@ bool ApplyInitData(const std::string& text, ChannelParams& p, bool* hasCollectUr
     take("merro_sdk_to_download", p.merro_sdk_to_download);
     take("merro_sdk_privacy_policy", p.merro_sdk_privacy_policy);
     take("merro_sdk_service_agreement", p.merro_sdk_service_agreement);
-    if (root["merro_sdk_flodername"].isString())
+    if (isText("merro_sdk_flodername"))
         p.merro_sdk_flodername = Utf8ToWide(root["merro_sdk_flodername"].asString());
     take("zt_paycallback_id", p.zt_paycallback_id);
     take("zt_exit_advertise", p.zt_exit_advertise);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "LaunchStatus.h"
 #include "stop_event.h"
@@ -81,10 +82,18 @@ struct ChannelParams {
     std::string dunmore_sdk_key;
 };
 
+// A key of init.dat that the record reads, given with a value of another JSON type than a text.
+struct InitDataTypeError {
+    std::string key;
+    std::string type;  // "a number", "true or false", "null", "an array" or "an object"
+};
+
 // Parses a deciphered init.dat text (padding after the object allowed) into the record. False when
 // the text is no JSON object; then nothing has been stored. String members only; any other JSON
-// type leaves the field as it is. Also returns the collect URL when the file names one.
-bool ApplyInitData(const std::string& text, ChannelParams& params, bool* hasCollectUrl = nullptr);
+// type leaves the field as it is, and the key is listed in typeErrors (when given). Also returns
+// the collect URL when the file names one.
+bool ApplyInitData(const std::string& text, ChannelParams& params, bool* hasCollectUrl = nullptr,
+                   std::vector<InitDataTypeError>* typeErrors = nullptr);
 
 // The leading decimal digits of a text as an integer (leading blanks and a sign allowed), 0 when none.
 int32_t ParseLeadingInt(const std::string& text);

@@ -237,10 +237,15 @@ def lay_out(road, inst, bin_dir, skins, services, encode_init, init_json=None, i
                 cfg = json.load(f)
             if isinstance(cfg, dict):
                 cfg = {k: v.replace("{loopback}", services.base) if isinstance(v, str) else v for k, v in cfg.items()}
+        # The plain text lives only while it is enciphered: an install holds init.dat alone.
         plain = os.path.join(inst, "..", os.path.basename(inst) + "-init.json")
-        with open(plain, "w") as f:
-            json.dump(cfg, f, indent=1)
-        encode_init(plain, os.path.join(data, "init.dat"))
+        try:
+            with open(plain, "w") as f:
+                json.dump(cfg, f, indent=1)
+            encode_init(plain, os.path.join(data, "init.dat"))
+        finally:
+            if os.path.exists(plain):
+                os.remove(plain)
         init_source = init_json or "built-in configuration of op_id %s (loopback services)" % road.op_id
     with open(os.path.join(data, "custom.dat"), "w") as f:
         json.dump(road.custom_config(services.root), f)

@@ -76,18 +76,29 @@ TEST(LauncherStartup, MissingInitDatFailsWith151AfterNoticeWithoutCrashMonitor) 
 }
 
 TEST(LauncherStartup, OpIdWithoutEntryFailsWith151) {
-    for (const char* opId : {"0566", "566 ", ""}) {
-        std::wstring dir =
-            Scratch() + Widen(std::string("case") + std::to_string(opId[0] ? opId[0] : 'e')) + L"\\";
+    const struct {
+        const char* init;
+        const char* logLine;  // a further line the log must hold
+    } cases[] = {
+        {"{\"op_id\":\"0566\"}", nullptr},
+        {"{\"op_id\":\"566 \"}", nullptr},
+        {"{\"op_id\":\"\"}", nullptr},
+        // A number is not read: the log names the key.
+        {"{\"op_id\":3833}", "[channel context] init.dat key \"op_id\" is a number, not a text: not read."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::wstring dir = Scratch() + L"case" + std::to_wstring(n++) + L"\\";
         InstallOptions opt;
-        opt.initJson = std::string("{\"op_id\":\"") + opId + "\"}";
+        opt.initJson = c.init;
         std::wstring exe = MakeInstall(dir, opt);
         RunResult r = harness::Run(exe, L"", 30000);
-        EXPECT_EQ(151u, r.exitCode) << opId;
-        EXPECT_EQ(1u, r.dialogs.size()) << opId;
+        EXPECT_EQ(151u, r.exitCode) << c.init;
+        EXPECT_EQ(1u, r.dialogs.size()) << c.init;
         std::string log = ReadLauncherLog(dir);
-        EXPECT_TRUE(Contains(log, "[channel context] build failed.")) << opId;
-        EXPECT_TRUE(Contains(log, "[launcher app] channel init failed.")) << opId;
+        EXPECT_TRUE(Contains(log, "[channel context] build failed.")) << c.init;
+        EXPECT_TRUE(Contains(log, "[launcher app] channel init failed.")) << c.init;
+        if (c.logLine) EXPECT_TRUE(Contains(log, c.logLine)) << c.init << "\n" << log;
     }
 }
 

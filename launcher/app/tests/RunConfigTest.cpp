@@ -21,17 +21,28 @@ TEST(RunConfig, PaddedCipherTextDeciphersAndParsesWithThePaddingBehind) {
     EXPECT_EQ("g77", p.game_id);
 }
 
-TEST(RunConfig, OnlyStringMembersAreTaken) {
+TEST(RunConfig, OnlyStringMembersAreTakenAndTheOthersAreNamed) {
     ChannelParams p;
+    std::vector<GAMELAUNCHER::InitDataTypeError> errors;
     ASSERT_TRUE(
         ApplyInitData("{\"op_id\":3127,\"game_id\":null,\"exe_name\":\"a.exe\",\"dump_url\":[1],"
-                      "\"ads_url\":\"http://ads/upload.php\"}",
-                      p));
+                      "\"ads_url\":\"http://ads/upload.php\",\"collect_url\":{\"a\":1},\"bind_flag\":true,"
+                      "\"merro_sdk_flodername\":1.5,\"unknown_key\":7}",
+                      p, nullptr, &errors));
     EXPECT_EQ("", p.op_id);
     EXPECT_EQ("http://ads/upload.php", p.ads_url);
     EXPECT_EQ("", p.game_id);
     EXPECT_EQ("a.exe", p.exe_name);
     EXPECT_EQ("", p.dump_url);
+    EXPECT_EQ("", p.collect_url);
+    EXPECT_EQ(0, p.bind_flag);
+    // In the order the keys are read; a key the record does not read is no error of its type.
+    std::vector<std::string> named;
+    for (const auto& e : errors) named.push_back(e.key + " is " + e.type);
+    EXPECT_EQ((std::vector<std::string>{"game_id is null", "op_id is a number", "collect_url is an object",
+                                        "bind_flag is true or false", "dump_url is an array",
+                                        "merro_sdk_flodername is a number"}),
+              named);
 }
 
 TEST(RunConfig, BindFlagTakesTheLeadingDigitsOfAText) {
