@@ -98,7 +98,9 @@ TEST(LauncherStartup, OpIdWithoutEntryFailsWith151) {
         std::string log = ReadLauncherLog(dir);
         EXPECT_TRUE(Contains(log, "[channel context] build failed.")) << c.init;
         EXPECT_TRUE(Contains(log, "[launcher app] channel init failed.")) << c.init;
-        if (c.logLine) EXPECT_TRUE(Contains(log, c.logLine)) << c.init << "\n" << log;
+        if (c.logLine) {
+            EXPECT_TRUE(Contains(log, c.logLine)) << c.init << "\n" << log;
+        }
     }
 }
 
