@@ -31,9 +31,9 @@ class CountingTransport : public ReportTransport {
         if (result != 0) ++failed;
         return result;
     }
-    int PostForm(const std::string& url, const Fields& text, const Fields& files,
+    int PostForm(const std::string& url, const Fields& text, const Fields& files, long total_seconds,
                  std::string& answer) override {
-        return inner_->PostForm(url, text, files, answer);
+        return inner_->PostForm(url, text, files, total_seconds, answer);
     }
     int Get(const std::string& url, int timeout, std::string& answer) override {
         return inner_->Get(url, timeout, answer);

@@ -87,10 +87,11 @@ void ReportNowWithExtra(const std::string& eventId, const std::string& label, in
 
 bool PostFormWithRetry(const std::string& url, const std::map<std::string, std::string>& textFields,
                        const std::map<std::string, std::wstring>& fileFields, int attempts,
-                       std::string& answer) {
+                       std::string& answer, long attemptSeconds) {
     ReportTransport::Fields files;
     for (const auto& f : fileFields) files[f.first] = WideToUtf8(f.second);
-    return ReportMgr::GetInstance().PostFormWithRetry(url, textFields, files, attempts, answer);
+    return ReportMgr::GetInstance().PostFormWithRetry(url, textFields, files, attempts, answer,
+                                                         attemptSeconds);
 }
 
 }  // namespace appreport

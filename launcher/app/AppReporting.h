@@ -30,11 +30,12 @@ void ReportNow(const std::string& eventId, const std::string& label, int code, c
 void ReportNowWithExtra(const std::string& eventId, const std::string& label, int code,
                         const std::string& result, const std::string& extra,
                         const std::string& logType = "pc_clientreport");
-// Multipart form posts, up to attempts; true when it failed (rejected or last attempt failed in
-// transport), false when accepted. File fields: part name -> file path.
+// Multipart form posts, up to attempts, each within attempt_seconds when above 0; true when it
+// failed (rejected or last attempt failed in transport), false when accepted. File fields: part
+// name -> file path.
 bool PostFormWithRetry(const std::string& url, const std::map<std::string, std::string>& textFields,
                        const std::map<std::string, std::wstring>& fileFields, int attempts,
-                       std::string& answer);
+                       std::string& answer, long attemptSeconds = 0);
 
 // Every call is handed to this observer too (tests).
 void SetObserver(std::function<void(const ReportCall&)> observer);

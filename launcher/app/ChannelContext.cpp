@@ -74,6 +74,7 @@ bool ChannelContext::Init(const std::wstring& sguid, int& error) {
         WriteLog(L"%ls", L"[channel context] load data failed.");
         return false;
     }
+    RemoveLeftoverLogZips();
     std::string record = appreport::Report("81002", "start init", 0, "init success");
     CrashMonitorConfig cfg;
     cfg.logFilePath = m_app.LogPath();

@@ -118,6 +118,10 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     // Files around the game.
     void GetInstallPath();
     void UploadGameLogs();
+    // The folder of the game's logs (empty when the run names none).
+    std::wstring GameLogFolder() const;
+    // Removes the upload archives a crash during an earlier upload left in the log folder.
+    void RemoveLeftoverLogZips();
 
     // Runs a task on the UI thread (through the notify window); dropped when the window is gone.
     bool PostToUi(std::function<void()> task);

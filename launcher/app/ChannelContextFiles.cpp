@@ -12,6 +12,8 @@
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/http_client.h"
+#include "foundation/http_defaults.h"
+#include "foundation/json_parse.h"
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
 #include "foundation/zip_writer.h"
@@ -22,6 +24,35 @@ namespace {
 
 // The room a new game folder needs on its drive: 5 GB.
 constexpr uint64_t kInstallNeedKb = 5242880;
+
+// The log upload runs after the game has closed, while the hidden launcher still holds the instance
+// mutex and refuses every new start: each request of it is bounded as a whole, whatever the
+// services answer. An attempt of the upload gets the time of a small post and one second more for
+// every 64 KiB of the archive (an uplink of 512 kbit/s), at most five minutes.
+constexpr long kDefaultPostSeconds = 60;
+constexpr uint64_t kUploadBytesPerSecond = 65536;
+constexpr long kMaxUploadSeconds = 300;
+
+long SmallPostSeconds() {
+    const long total = HttpDefaults::GetPostTimeLimits().totalSeconds;
+    return total > 0 ? total : kDefaultPostSeconds;
+}
+
+long UploadSecondsFor(uint64_t zipBytes) {
+    const uint64_t seconds = static_cast<uint64_t>(SmallPostSeconds()) + zipBytes / kUploadBytesPerSecond;
+    return seconds < static_cast<uint64_t>(kMaxUploadSeconds) ? static_cast<long>(seconds) : kMaxUploadSeconds;
+}
+
+// "Logs_" followed by fourteen digits and ".zip": the archive the upload makes in the log folder.
+bool IsUploadZipName(const std::wstring& name) {
+    const std::wstring head = L"Logs_", tail = L".zip";
+    if (name.size() != head.size() + 14 + tail.size()) return false;
+    if (name.compare(0, head.size(), head) != 0 || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (size_t i = head.size(); i < head.size() + 14; ++i)
+        if (name[i] < L'0' || name[i] > L'9') return false;
+    return true;
+}
 
 // The full name of a file that FindNewestFileInDirectory named (one byte per UTF-16 unit).
 std::wstring WidenListedName(const std::string& name) {
@@ -63,17 +94,36 @@ void ChannelContext::GetInstallPath() {
     if (!value.empty()) p.game_root_path = WideToUtf8(value);
 }
 
+std::wstring ChannelContext::GameLogFolder() const {
+    if (!m_spParams || m_spParams->game_dump_dir.empty()) return std::wstring();
+    std::wstring dir = Utf8ToWide(m_spParams->game_dump_dir);
+    const std::wstring marker = L"%USERNAME%/AppData";
+    size_t at = dir.find(marker);
+    if (at != std::wstring::npos) return GetAppDataRootDirectory() + dir.substr(at + marker.size());
+    return GetExeDirectory() + dir;
+}
+
+void ChannelContext::RemoveLeftoverLogZips() {
+    // Another launcher of the same game may be uploading from the same folder right now.
+    if (m_app.IsSecondaryInstance()) return;
+    const std::wstring folder = GameLogFolder();
+    if (folder.empty()) return;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + L"\\Logs_*.zip").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+            IsUploadZipName(name) && DeleteFileW((folder + L"\\" + name).c_str()))
+            WriteLog(L"[channel context] removed a log archive left behind: %ls", name.c_str());
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+}
+
 void ChannelContext::UploadGameLogs() {
     if (m_bSkipLogUpload || !m_spParams || m_spParams->game_dump_dir.empty()) return;
     ChannelParams& p = *m_spParams;
-    std::wstring dir = Utf8ToWide(p.game_dump_dir);
-    const std::wstring marker = L"%USERNAME%/AppData";
-    std::wstring folder;
-    size_t at = dir.find(marker);
-    if (at != std::wstring::npos)
-        folder = GetAppDataRootDirectory() + dir.substr(at + marker.size());
-    else
-        folder = GetExeDirectory() + dir;
+    const std::wstring folder = GameLogFolder();
     WriteLog(L"[channel context] Game execution of path: %ls", folder.c_str());
     appreport::ReportNow("82003", "game execution before", 0, "");
 
@@ -81,11 +131,10 @@ void ChannelContext::UploadGameLogs() {
     std::string answer, uploadUrl;
     HttpClient client;
     if (client.Get(p.dump_url, answer, std::wstring(), std::string(), 30) == HttpResult::Ok) {
+        // The answer comes from outside: read it with the parse that never throws (an answer nested
+        // past the reader's depth limit throws from the plain reader).
         Json::Value root;
-        Json::Reader reader;
-        if (reader.parse(answer, root, false) && root.isObject() && root["data"].isObject() &&
-            root["data"]["upload_url"].isString())
-            uploadUrl = root["data"]["upload_url"].asString();
+        if (ParseJsonValue(answer, &root) && root.isObject()) uploadUrl = JsonString(root["data"], "upload_url");
     }
 
     std::vector<std::wstring> files;
@@ -111,21 +160,21 @@ void ChannelContext::UploadGameLogs() {
 
     std::wstring zipName = L"Logs_" + GetTimestampText() + L".zip";
     std::wstring zipPath = folder + L"\\" + zipName;
-    std::vector<std::string> zipped;
-    for (const std::wstring& f : files) zipped.push_back(WideToAnsi(f));
-    ZipFiles(WideToAnsi(zipPath).c_str(), zipped);
+    // A log that is locked or gone is left out; when none could be zipped there is nothing to send,
+    // and nothing may be reported as sent.
+    if (ZipReadableFiles(zipPath, files) == 0) {
+        WriteLog(L"%ls", L"[channel context] no game log could be zipped, nothing uploaded");
+        return;
+    }
     std::string uploadAnswer;
-    bool failed = appreport::PostFormWithRetry(uploadUrl, {}, {{WideToUtf8(L"\\" + zipName), zipPath}},
-                                               2, uploadAnswer);
+    bool failed = appreport::PostFormWithRetry(uploadUrl, {}, {{WideToUtf8(L"\\" + zipName), zipPath}}, 2,
+                                               uploadAnswer, UploadSecondsFor(GetFileSize64(zipPath)));
     ShellDeletePath(zipPath.c_str());
     if (failed) return;
 
     std::string logUrl;
     Json::Value up;
-    Json::Reader reader;
-    if (reader.parse(uploadAnswer, up, false) && up.isObject() && up["data"].isObject() &&
-        up["data"]["url"].isString())
-        logUrl = up["data"]["url"].asString();
+    if (ParseJsonValue(uploadAnswer, &up) && up.isObject()) logUrl = JsonString(up["data"], "url");
     appreport::ReportNowWithExtra("82004", "game execution end", 0, "", logUrl);
 
     std::string now = GetDateTimeText();
@@ -147,6 +196,7 @@ void ChannelContext::UploadGameLogs() {
                                                {"update_time", now}};
     std::string ignored;
     HttpClient feedback;
+    feedback.SetTotalTimeLimit(SmallPostSeconds());
     feedback.PostForm(p.micro_up_url, form, {}, ignored);
 
     Json::Value copy(Json::objectValue);

@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <climits>
+#include <exception>
 
 #include "ChannelContext.h"
 #include "ChannelState.h"
@@ -218,7 +219,16 @@ void ChannelContext::DispatchGameMessage(std::string message) {
         case 409:
             LauncherExitCode = 0;
             if (state) {
-                UploadGameLogs();
+                // The game has ended and the launcher must end with it: whatever the upload meets, the
+                // channel still hears of the close (a launcher left hidden keeps the instance mutex
+                // and refuses every later start).
+                try {
+                    UploadGameLogs();
+                } catch (const std::exception& e) {
+                    WriteLog(L"[channel context] game log upload failed: %ls", Utf8ToWide(e.what()).c_str());
+                } catch (...) {
+                    WriteLog(L"%ls", L"[channel context] game log upload failed");
+                }
                 state->OnGameLogUpload(m_bSkipLogUpload);
                 state->OnRevGameClosed();
             }

@@ -1,5 +1,7 @@
 #include "LauncherNotifyWnd.h"
 
+#include "foundation/file_logger.h"
+
 namespace {
 const wchar_t kClassName[] = L"launcher_notify_wnd";
 
@@ -48,6 +50,7 @@ LRESULT CALLBACK LauncherNotifyWnd::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPAR
         handled = owner->HandleMessage(msg, wp, lp);
     } catch (...) {
         // Nothing escapes a window procedure.
+        WriteLog(L"[notify window] message 0x%x ended by an exception", msg);
         handled = true;
     }
     return handled ? 0 : DefWindowProcW(hwnd, msg, wp, lp);

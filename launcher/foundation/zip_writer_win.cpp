@@ -12,6 +12,7 @@
 
 #include "foundation/file_system.h"
 #include "foundation/path_text.h"
+#include "foundation/string_util.h"
 
 namespace {
 
@@ -22,10 +23,32 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+constexpr size_t kChunkBytes = 65536;
+
 int OpenEntry(zipFile zip, const char* name) {
     zip_fileinfo info;
     std::memset(&info, 0, sizeof(info));
     return zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION);
+}
+
+// What CopyIntoEntry returns when the file could not be read to its end.
+constexpr int kReadFailed = -1000;
+
+// Copies an open file into the current entry in chunks. A file is never held whole: the 32-bit
+// launcher cannot hold a log of a few hundred megabytes, and a length taken with ftell ends at 2 GB.
+// ZIP_OK when the file was read to its end; kReadFailed when a read failed; else minizip's code of
+// the failed write.
+int CopyIntoEntry(zipFile zip, FILE* file) {
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[kChunkBytes]);
+    if (!chunk) return ZIP_INTERNALERROR;
+    for (;;) {
+        const size_t n = std::fread(chunk.get(), 1, kChunkBytes, file);
+        if (n > 0) {
+            const int written = zipWriteInFileInZip(zip, chunk.get(), static_cast<unsigned>(n));
+            if (written != ZIP_OK) return written;
+        }
+        if (n < kChunkBytes) return std::ferror(file) ? kReadFailed : ZIP_OK;
+    }
 }
 
 std::string BaseName(const std::string& path) {
@@ -51,38 +74,25 @@ int ZipFiles(const char* zipPath, const std::vector<std::string>& files) {
             return 1;
         }
         bool failed = false;
-        std::fseek(file.get(), 0, SEEK_END);
-        long length = std::ftell(file.get());
-        std::fseek(file.get(), 0, SEEK_SET);
-        std::unique_ptr<char[]> buffer(length >= 0 ? new (std::nothrow) char[length > 0 ? length : 1] : nullptr);
-        if (!buffer) {
-            std::fprintf(stderr, "Failed to allocate memory for file '%s'\n", path.c_str());
+        int result = OpenEntry(zip, BaseName(path).c_str());
+        if (result != ZIP_OK) {
+            std::fprintf(stderr, "Failed to add file to zip: %d\n", result);
             failed = true;
-        } else if (length > 0 && std::fread(buffer.get(), static_cast<size_t>(length), 1, file.get()) != 1) {
-            // An empty file is read as nothing and stored as an empty entry: the log upload must
-            // not be lost because one log was empty.
-            std::fprintf(stderr, "Failed to read file '%s'\n", path.c_str());
-            failed = true;
-        }
-        file.reset();
-        if (!failed) {
-            int result = OpenEntry(zip, BaseName(path).c_str());
-            if (result != ZIP_OK) {
-                std::fprintf(stderr, "Failed to add file to zip: %d\n", result);
+        } else {
+            // An empty file is stored as an empty entry: the log upload must not be lost because
+            // one log was empty.
+            result = CopyIntoEntry(zip, file.get());
+            if (result == kReadFailed) {
+                std::fprintf(stderr, "Failed to read file '%s'\n", path.c_str());
                 failed = true;
-            } else {
-                if (length > 0) {
-                    result = zipWriteInFileInZip(zip, buffer.get(), static_cast<unsigned>(length));
-                    if (result != ZIP_OK) {
-                        std::fprintf(stderr, "Failed to write file to zip: %d\n", result);
-                        failed = true;
-                    }
-                }
-                int closed = zipCloseFileInZip(zip);
-                if (closed != ZIP_OK) {
-                    std::fprintf(stderr, "Failed to close file in zip: %d\n", closed);
-                    failed = true;
-                }
+            } else if (result != ZIP_OK) {
+                std::fprintf(stderr, "Failed to write file to zip: %d\n", result);
+                failed = true;
+            }
+            int closed = zipCloseFileInZip(zip);
+            if (closed != ZIP_OK) {
+                std::fprintf(stderr, "Failed to close file in zip: %d\n", closed);
+                failed = true;
             }
         }
         if (failed) {
@@ -98,6 +108,38 @@ int ZipFiles(const char* zipPath, const std::vector<std::string>& files) {
     std::fprintf(stdout, "%u files added to zip file '%s'.\n", static_cast<unsigned>(files.size()), zipPath);
     std::fflush(stdout);
     return 0;
+}
+
+size_t ZipReadableFiles(const std::wstring& zipPath, const std::vector<std::wstring>& files) {
+    zlib_filefunc64_def io;
+    fill_win32_filefunc64W(&io);
+    zipFile zip = zipOpen2_64(zipPath.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+    if (!zip) return 0;
+    size_t added = 0;
+    bool broken = false;
+    for (const std::wstring& path : files) {
+        // A log the game still has open is read shared; one that is locked or gone is left out.
+        File file(_wfsopen(path.c_str(), L"rb", _SH_DENYNO));
+        if (!file) continue;
+        if (OpenEntry(zip, BaseName(WideToAnsi(path)).c_str()) != ZIP_OK) {
+            broken = true;
+            break;
+        }
+        // A read that breaks off keeps the part read, as a complete entry: a cut log still helps.
+        const int copied = CopyIntoEntry(zip, file.get());
+        if ((copied != ZIP_OK && copied != kReadFailed) || zipCloseFileInZip(zip) != ZIP_OK) {
+            broken = true;
+            break;
+        }
+        ++added;
+    }
+    if (zipClose(zip, nullptr) != ZIP_OK) broken = true;
+    if (broken || added == 0) {
+        // Nothing worth sending: no archive stays behind to be uploaded or found later.
+        DeleteFileW(zipPath.c_str());
+        return 0;
+    }
+    return added;
 }
 
 int AddFileToZip(zipFile zip, const char* name, const wchar_t* path) {

@@ -20,9 +20,10 @@ class HttpReportTransport : public ReportTransport {
         }
     }
     int PostForm(const std::string& url, const Fields& text_fields, const Fields& file_fields,
-                 std::string& answer) override {
+                 long total_seconds, std::string& answer) override {
         try {
             HttpClient client;
+            client.SetTotalTimeLimit(total_seconds);
             return client.PostForm(url, text_fields, file_fields, answer);
         } catch (const std::exception&) {
             return HttpResult::Failed;

@@ -225,12 +225,12 @@ int ReportMgr::PostJsonWithRetry(const std::string& url, const std::string& body
 
 bool ReportMgr::PostFormWithRetry(const std::string& url, const ReportTransport::Fields& text_fields,
                                   const ReportTransport::Fields& file_fields, int attempts,
-                                  std::string& answer) {
+                                  std::string& answer, long attempt_seconds) {
     if (attempts < 1) attempts = 1;
     int result = 6;
     for (int i = 0; i < attempts; ++i) {
         std::string received;
-        result = shared_->hooks.transport->PostForm(url, text_fields, file_fields, received);
+        result = shared_->hooks.transport->PostForm(url, text_fields, file_fields, attempt_seconds, received);
         if (result == 0) {
             answer = received;
             int code = 0;

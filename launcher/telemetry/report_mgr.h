@@ -61,10 +61,12 @@ class ReportMgr {
     // as an answer carries one; otherwise the HttpResult of the last attempt (0 when it arrived but
     // had no integer code). answer gets the body of the last answer that arrived.
     int PostJsonWithRetry(const std::string& url, const std::string& body, int attempts, std::string& answer);
-    // Posts a multipart form up to attempts times. True when it failed: an answer with an integer
-    // "code" other than 0, or a last attempt that failed in transport. False when accepted.
+    // Posts a multipart form up to attempts times, each bounded by attempt_seconds when above 0. True
+    // when it failed: an answer with an integer "code" other than 0, or a last attempt that failed
+    // in transport. False when accepted.
     bool PostFormWithRetry(const std::string& url, const ReportTransport::Fields& text_fields,
-                           const ReportTransport::Fields& file_fields, int attempts, std::string& answer);
+                           const ReportTransport::Fields& file_fields, int attempts, std::string& answer,
+                           long attempt_seconds = 0);
 
     // The record of one event, with its final line feed.
     std::string BuildEventRecord(const std::string& event_id, const std::string& label, int code,

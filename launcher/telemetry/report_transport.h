@@ -14,8 +14,10 @@ class ReportTransport {
     // arrived, copies it into answer; otherwise answer keeps what it held.
     virtual int Post(const std::string& url, const std::string& body, bool json_content_type,
                      std::string& answer) = 0;
+    // total_seconds above 0 bounds the whole request (an upload on a slow link, an answer that
+    // trickles); 0: the connect and stall limits only.
     virtual int PostForm(const std::string& url, const Fields& text_fields, const Fields& file_fields,
-                         std::string& answer) = 0;
+                         long total_seconds, std::string& answer) = 0;
     // timeout_seconds below 0: no time limit of the request's own.
     virtual int Get(const std::string& url, int timeout_seconds, std::string& answer) = 0;
 };

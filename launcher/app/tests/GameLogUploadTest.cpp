@@ -204,3 +204,138 @@ TEST_F(GameLogUpload, RequestsGoOverVerifiedHttps) {
     EXPECT_EQ(1u, lb_.RequestsOf("micro").size());
     HttpDefaults::SetCaBundlePath(savedCa);
 }
+
+namespace {
+
+// An answer nested deeper than the JSON reader's limit of 1,000 levels.
+std::string NestedAnswer() { return "{\"code\":0,\"data\":" + std::string(1100, '[') + std::string(1100, ']') + "}"; }
+
+// The game's close notice as the game sends it: queued, and dispatched by the notify window. Returns
+// the seconds the window took over it, or a negative value when the channel never heard of the
+// close within limitMs.
+double CloseGameThroughTheNotifyWindow(GAMELAUNCHER::ChannelContext* ctx, RecordingChannelState* state,
+                                       DWORD limitMs) {
+    const ULONGLONG start = GetTickCount64();
+    ctx->PostGameMessage("{\"cmd\":409}");
+    MSG msg;
+    while (GetTickCount64() - start < limitMs && !state->Has("OnRevGameClosed")) {
+        if (PeekMessageW(&msg, ctx->NotifyHwnd(), 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        else
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    if (!state->Has("OnRevGameClosed")) return -1;
+    return static_cast<double>(GetTickCount64() - start) / 1000.0;
+}
+
+// A post time limit of the test's own for the length of a scope.
+class PostLimitsScope {
+  public:
+    explicit PostLimitsScope(long totalSeconds) : saved_(HttpDefaults::GetPostTimeLimits()) {
+        HttpDefaults::PostTimeLimits limits = saved_;
+        limits.totalSeconds = totalSeconds;
+        HttpDefaults::SetPostTimeLimits(limits);
+    }
+    ~PostLimitsScope() { HttpDefaults::SetPostTimeLimits(saved_); }
+
+  private:
+    HttpDefaults::PostTimeLimits saved_;
+};
+
+}  // namespace
+
+// After the game has closed the launcher ends, within a bounded time, whatever the dump service and
+// the upload answer: a nesting the JSON reader refuses, an answer that trickles in for minutes, or a
+// failure. Each case runs through the notify window, as the game's notice arrives.
+TEST_F(GameLogUpload, TheChannelHearsOfTheCloseWhateverTheServicesAnswer) {
+    // Small posts may take 3 s here; the slow answers below would take a minute each.
+    PostLimitsScope limits(3);
+    const std::string slowJson = "{\"code\":0,\"data\":{\"url\":\"http://logs.example/l.zip\"}}" + std::string(300, ' ');
+    const struct {
+        const char* name;
+        nlohmann::json dump;    // null: the fixture's good answer
+        nlohmann::json upload;
+        nlohmann::json micro;   // null: the fixture's good answer
+        bool reported;          // 82004 and the feedback record follow
+    } cases[] = {
+        {"dump answer nested past the limit", {{"body", NestedAnswer()}}, {{"json", {{"code", 0}}}}, nullptr, false},
+        {"upload answer nested past the limit", nullptr, {{"body", NestedAnswer()}}, nullptr, true},
+        {"upload answer trickles", nullptr, {{"body", slowJson}, {"rate", 5}}, nullptr, false},
+        {"feedback answer trickles", nullptr, {{"json", {{"code", 0}}}}, {{"body", slowJson}, {"rate", 5}}, true},
+        {"upload resets", nullptr, {{"body", slowJson}, {"reset_after", 0}}, nullptr, false},
+        {"dump service fails", {{"status", 500}, {"body", "down"}}, {{"json", {{"code", 0}}}}, nullptr, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        // Each case has routes of its own, so that the requests it made are told apart.
+        const std::string tag = std::to_string(++round);
+        nlohmann::json dump = c.dump.is_null()
+                                  ? nlohmann::json{{"json", {{"code", 0}, {"data", {{"upload_url", lb_.Url("upload" + tag)}}}}}}
+                                  : c.dump;
+        dump["path"] = "dump" + tag;
+        nlohmann::json upload = c.upload;
+        upload["path"] = "upload" + tag;
+        nlohmann::json micro = c.micro.is_null() ? nlohmann::json{{"json", {{"code", 0}}}} : c.micro;
+        micro["path"] = "micro" + tag;
+        ASSERT_TRUE(lb_.Route(dump) && lb_.Route(upload) && lb_.Route(micro));
+        params_->dump_url = lb_.Url("dump" + tag);
+        params_->micro_up_url = lb_.Url("micro" + tag);
+        state_->ops.clear();
+        // Counted from here: an earlier run under the same process id may have left records.
+        const size_t before = PostedEvents(lb_.RequestsOf("collect")).size();
+        const size_t microBefore = lb_.RequestsOf("micro" + tag).size();
+        WriteLogs();
+
+        const double seconds = CloseGameThroughTheNotifyWindow(ctx_, state_, 60000);
+        EXPECT_GE(seconds, 0.0) << c.name << ": the channel never heard of the close";
+        // Two upload attempts and the feedback record at 3 s each, and the posts before and after.
+        EXPECT_LT(seconds, 40.0) << c.name;
+        EXPECT_EQ("OnGameLogUpload 0;OnRevGameClosed;", state_->Joined()) << c.name;
+        auto events = PostedEvents(lb_.RequestsOf("collect"));
+        ASSERT_GE(events.size(), before + 1) << c.name;
+        EXPECT_EQ("82003", events[before].first) << c.name;
+        EXPECT_EQ(c.reported ? before + 2 : before + 1, events.size()) << c.name;
+        EXPECT_EQ(microBefore + (c.reported ? 1u : 0u), lb_.RequestsOf("micro" + tag).size()) << c.name;
+        EXPECT_EQ(0, CountFiles(folder_ + L"\\*.zip")) << c.name << ": the zip is removed";
+    }
+}
+
+// Logs that cannot be read (the game still holds them locked) are left out of the archive and the
+// rest go; when none can be read nothing is uploaded and nothing is reported as sent.
+TEST_F(GameLogUpload, LockedLogsAreLeftOutAndNothingIsSentWithoutAny) {
+    lb_.Route({{"path", "upload"}, {"json", {{"code", 0}, {"data", {{"url", "http://logs.example/l.zip"}}}}}});
+    auto lock = [&](const wchar_t* name) {
+        return CreateFileW((folder_ + L"\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    };
+    WriteLogs();
+    // The only text log is locked; the newest log is not.
+    HANDLE trace = lock(L"trace.txt");
+    ASSERT_NE(INVALID_HANDLE_VALUE, trace);
+    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    nlohmann::json uploads = lb_.RequestsOf("upload");
+    ASSERT_EQ(1u, uploads.size());
+    std::string part = uploads[0]["parts"][0]["data"];
+    EXPECT_NE(std::string::npos, part.find("game.log"));
+    EXPECT_EQ(std::string::npos, part.find("trace.txt")) << "the locked log is left out";
+    EXPECT_EQ(2u, PostedEvents(lb_.RequestsOf("collect")).size());
+    EXPECT_EQ(1u, lb_.RequestsOf("micro").size());
+
+    // Every log locked.
+    HANDLE game = lock(L"game.log");
+    HANDLE old = lock(L"old.log");
+    ASSERT_NE(INVALID_HANDLE_VALUE, game);
+    ASSERT_NE(INVALID_HANDLE_VALUE, old);
+    state_->ops.clear();
+    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    EXPECT_EQ(1u, lb_.RequestsOf("upload").size()) << "nothing could be zipped: nothing is uploaded";
+    auto events = PostedEvents(lb_.RequestsOf("collect"));
+    ASSERT_EQ(3u, events.size());
+    EXPECT_EQ("82003", events[2].first) << "no 82004 for logs never sent";
+    EXPECT_EQ(1u, lb_.RequestsOf("micro").size()) << "no feedback record points at a log never sent";
+    EXPECT_EQ(0, CountFiles(folder_ + L"\\*.zip")) << "no archive stays behind";
+    EXPECT_EQ("OnGameLogUpload 0;OnRevGameClosed;", state_->Joined());
+    CloseHandle(old);
+    CloseHandle(trace);
+    CloseHandle(game);
+}

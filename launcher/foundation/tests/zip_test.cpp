@@ -128,6 +128,43 @@ TEST(ZipFiles, AMissingFileFailsWithItsMessage) {
     EXPECT_TRUE(Exists(Wide(zip)));
 }
 
+// The log upload's zip: what can be read goes in, streamed (a file larger than one chunk arrives
+// whole), a file that is gone or locked by its writer is left out, one still open for writing by
+// a sharing writer is read; with nothing readable no archive is left.
+TEST(ZipReadableFiles, ZipsWhatCanBeReadAndLeavesNoArchiveWithoutAny) {
+    std::string dir = qvtest::MakeScratchDir();
+    WriteFile(dir + "big.log", Random(300000, 3));
+    WriteFile(dir + "open.log", "still written");
+    WriteFile(dir + "locked.log", "locked");
+    WriteFile(dir + "empty.log", "");
+    HANDLE locked = CreateFileW(Wide(dir + "locked.log").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, locked);
+    HANDLE writer = CreateFileW(Wide(dir + "open.log").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+
+    const std::wstring zip = Wide(dir + "some.zip");
+    EXPECT_EQ(3u, ZipReadableFiles(zip, {Wide(dir + "big.log"), Wide(dir + "gone.log"), Wide(dir + "locked.log"),
+                                         Wide(dir + "open.log"), Wide(dir + "empty.log")}));
+    auto entries = ReadZip(dir + "some.zip");
+    ASSERT_EQ(3u, entries.size());
+    EXPECT_EQ("big.log", entries[0].first);
+    EXPECT_TRUE(entries[0].second == Random(300000, 3)) << "the whole file, across chunks";
+    EXPECT_EQ(std::make_pair(std::string("open.log"), std::string("still written")), entries[1]);
+    EXPECT_EQ(std::make_pair(std::string("empty.log"), std::string()), entries[2]);
+
+    const std::wstring none = Wide(dir + "none.zip");
+    EXPECT_EQ(0u, ZipReadableFiles(none, {Wide(dir + "gone.log"), Wide(dir + "locked.log")}));
+    EXPECT_FALSE(Exists(none)) << "no archive without a file in it";
+    EXPECT_EQ(0u, ZipReadableFiles(none, {}));
+    EXPECT_FALSE(Exists(none));
+    // An archive that cannot be created.
+    EXPECT_EQ(0u, ZipReadableFiles(Wide(dir + "no\\such\\folder\\x.zip"), {Wide(dir + "big.log")}));
+    CloseHandle(writer);
+    CloseHandle(locked);
+}
+
 TEST(ZipFiles, WideWriterAddsFilesAndFolders) {
     std::string dir = qvtest::MakeScratchDir();
     WriteFile(dir + "in.txt", Random(40000, 2));

@@ -38,10 +38,11 @@ class RecordingTransport : public ReportTransport {
         call.json = json;
         return Answer(std::move(call), answer);
     }
-    int PostForm(const std::string& url, const Fields& text, const Fields& files,
+    int PostForm(const std::string& url, const Fields& text, const Fields& files, long total_seconds,
                  std::string& answer) override {
         Call call;
         call.kind = "form";
+        call.timeout = static_cast<int>(total_seconds);
         call.url = url;
         call.text_fields = text;
         call.file_fields = files;
