@@ -30,6 +30,9 @@ class LauncherAppChannelHost : public ChannelHost {
     void RegisterInstanceWindow(HWND window, UINT activateMessage, UINT paramMessage) override {
         App().RegisterInstanceWindow(window, activateMessage, paramMessage);
     }
+    bool TakeInstanceArgs(WPARAM wParam, LPARAM lParam, std::string* text) override {
+        return App().TakeInstanceArgs(wParam, lParam, text);
+    }
     HWND GetGameMainWindow() override { return App().GetGameMainWindow(); }
     uint32_t GetGameProcessId() override { return App().GetGameProcessId(); }
     void CloseGame(bool terminate) override { App().CloseGame(terminate); }

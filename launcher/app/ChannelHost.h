@@ -45,6 +45,9 @@ class ChannelHost {
     virtual HWND CreateLauncherWindow() = 0;
     virtual bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
     virtual void RegisterInstanceWindow(HWND window, UINT activateMessage, UINT paramMessage) = 0;
+    // The command line of a parameter message whose block the instance link posted (it frees the
+    // block); false, nothing read or freed, for any other message.
+    virtual bool TakeInstanceArgs(WPARAM wParam, LPARAM lParam, std::string* text) = 0;
 
     // The running game.
     virtual HWND GetGameMainWindow() = 0;

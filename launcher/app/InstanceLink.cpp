@@ -6,6 +6,8 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
@@ -149,8 +151,9 @@ bool InstanceLink::StartListening() {
     }
     if (!activateEvent_)
         activateEvent_ = CreateEventW(nullptr, FALSE, FALSE, ObjectName(L"CORVEXActEvName").c_str());
-    if (!shutdownEvent_)
-        shutdownEvent_ = CreateEventW(nullptr, TRUE, FALSE, ObjectName(L"CORVEXShutEvName").c_str());
+    // The shutdown event is this link's alone: with several launchers allowed, a named one would be
+    // shared, and the first launcher to end would stop every other one's listener for good.
+    if (!shutdownEvent_) shutdownEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!paramEvent_)
         paramEvent_ = CreateEventW(nullptr, FALSE, FALSE, ObjectName(L"CORVEXParEvName").c_str());
     if (!paramMutex_) paramMutex_ = CreateMutexW(nullptr, FALSE, ObjectName(L"CORVEXParMutApp").c_str());
@@ -158,8 +161,41 @@ bool InstanceLink::StartListening() {
     return true;
 }
 
-void InstanceLink::FreePostedBlock(InstanceParamBlock* block) {
-    if (block) HeapFree(GetProcessHeap(), 0, block);
+InstanceParamBlock* InstanceLink::HandOutBlock(const InstanceParamBlock& block) {
+    try {
+        std::unique_ptr<InstanceParamBlock> copy(new InstanceParamBlock(block));
+        std::lock_guard<std::mutex> hold(postedLock_);
+        posted_.insert(copy.get());
+        return copy.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void InstanceLink::TakeBackBlock(InstanceParamBlock* block) {
+    std::lock_guard<std::mutex> hold(postedLock_);
+    if (posted_.erase(block)) delete block;
+}
+
+void InstanceLink::FreeHandedOutBlocks() {
+    std::lock_guard<std::mutex> hold(postedLock_);
+    for (InstanceParamBlock* block : posted_) delete block;
+    posted_.clear();
+}
+
+bool InstanceLink::TakePostedText(WPARAM wParam, LPARAM lParam, std::string* text) {
+    if (lParam != static_cast<LPARAM>(sizeof(InstanceParamBlock)) || wParam == 0) return false;
+    std::unique_ptr<InstanceParamBlock> block;
+    {
+        std::lock_guard<std::mutex> hold(postedLock_);
+        auto it = posted_.find(reinterpret_cast<InstanceParamBlock*>(wParam));
+        if (it == posted_.end()) return false;
+        block.reset(*it);
+        posted_.erase(it);
+    }
+    // The listener terminated the text; the read stays within the block all the same.
+    if (text) text->assign(block->text, strnlen(block->text, sizeof(block->text)));
+    return true;
 }
 
 DWORD WINAPI InstanceLink::ListenThread(void* param) {
@@ -175,13 +211,11 @@ DWORD WINAPI InstanceLink::ListenThread(void* param) {
             if (!wnd || !IsWindow(wnd) || !self->paramMsg_) continue;
             InstanceParamBlock block{};
             if (!self->ReadParamBlock(block)) continue;
-            auto* copy =
-                static_cast<InstanceParamBlock*>(HeapAlloc(GetProcessHeap(), 0, sizeof(InstanceParamBlock)));
+            InstanceParamBlock* copy = self->HandOutBlock(block);
             if (!copy) continue;
-            *copy = block;
             if (!PostMessageW(wnd, self->paramMsg_, reinterpret_cast<WPARAM>(copy),
                               static_cast<LPARAM>(sizeof(InstanceParamBlock))))
-                FreePostedBlock(copy);
+                self->TakeBackBlock(copy);
         }
     }
 }
@@ -238,6 +272,7 @@ bool InstanceLink::Stop(DWORD ms) {
         if (*h && ended) CloseHandle(*h);
         *h = nullptr;
     }
+    FreeHandedOutBlocks();
     if (counter_) {
         InterlockedDecrement(counter_);
         UnmapViewOfFile(const_cast<LONG*>(counter_));

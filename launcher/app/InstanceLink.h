@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 
 #pragma pack(push, 4)
@@ -36,8 +38,11 @@ class InstanceLink {
     const std::wstring& sguid() const { return sguid_; }
     bool IsSecondary() const { return secondary_; }
 
-    // The block posted with the parameter message is allocated here; the window frees it.
-    static void FreePostedBlock(InstanceParamBlock* block);
+    // The text of a block that the listener posted to the window with the parameter message
+    // (wParam the block, lParam its size), and the block is freed. Any program of the session can
+    // post that message with any value, so only a block this link handed out and has not taken back
+    // is read; for anything else the result is false and nothing is read or freed.
+    bool TakePostedText(WPARAM wParam, LPARAM lParam, std::string* text);
     // Builds the text of a block: UTF-8 of a wide command line cut on a character boundary to at
     // most 2,047 bytes, NUL-terminated; returns the length field (bytes with the NUL).
     static int32_t FillBlockText(const std::wstring& commandLine, InstanceParamBlock& block);
@@ -45,6 +50,12 @@ class InstanceLink {
   private:
     std::wstring ObjectName(const wchar_t* part) const;
     static DWORD WINAPI ListenThread(void* self);
+    // A copy of the block, registered as handed out; null when out of memory.
+    InstanceParamBlock* HandOutBlock(const InstanceParamBlock& block);
+    // Takes back a block whose message could not be posted.
+    void TakeBackBlock(InstanceParamBlock* block);
+    // Frees the blocks still handed out (their messages, if any still wait, are then ignored).
+    void FreeHandedOutBlocks();
 
     std::wstring name_;
     std::wstring sguid_;
@@ -61,4 +72,7 @@ class InstanceLink {
     bool secondary_ = false;
     volatile LONG* counter_ = nullptr;
     HANDLE counterMapping_ = nullptr;
+    // The blocks posted to the window and not yet taken by it (the listener adds, the window takes).
+    std::mutex postedLock_;
+    std::set<InstanceParamBlock*> posted_;
 };

@@ -180,6 +180,9 @@ void LauncherApp::FillWindowHost() {
     host.RegisterInstanceWindow = [this](HWND hwnd, UINT activate, UINT param) {
         RegisterInstanceWindow(hwnd, activate, param);
     };
+    host.TakeInstanceArgs = [this](WPARAM wParam, LPARAM lParam, std::string* text) {
+        return TakeInstanceArgs(wParam, lParam, text);
+    };
     host.ShowMessageBox = [this](const MsgBoxParams& params) { ShowMessageBox(params); };
     host.SetLauncherExitCode = [](int code) { LauncherExitCode = code; };
     host.HandleJovixCommandLine = m_channelServices.jovixCommandLine;
@@ -324,6 +327,10 @@ HWND LauncherApp::GetLauncherHwnd() { return m_pLauncherWnd ? m_pLauncherWnd->Ge
 
 void LauncherApp::RegisterInstanceWindow(HWND hwnd, UINT activateMsg, UINT paramMsg) {
     if (m_pLink) m_pLink->Register(hwnd, activateMsg, paramMsg);
+}
+
+bool LauncherApp::TakeInstanceArgs(WPARAM wParam, LPARAM lParam, std::string* text) {
+    return m_pLink && m_pLink->TakePostedText(wParam, lParam, text);
 }
 
 bool LauncherApp::IsSecondaryInstance() { return m_pLink && m_pLink->IsSecondary(); }

@@ -59,6 +59,8 @@ class LauncherApp {
     HWND GetLauncherHwnd();
     LauncherBaseWnd* GetLauncherWnd() { return m_pLauncherWnd; }
     void RegisterInstanceWindow(HWND hwnd, UINT activateMsg, UINT paramMsg);
+    // The text of a hand-over block the instance link posted (false for any other message).
+    bool TakeInstanceArgs(WPARAM wParam, LPARAM lParam, std::string* text);
     bool IsSecondaryInstance();
     uint16_t GetLaunchStatus() { return m_context.GetLaunchStatus(); }
     HWND GetGameMainWindow();

@@ -191,7 +191,8 @@ LRESULT LauncherBaseWnd::HandleLauncherMessage(UINT uMsg, WPARAM wParam, LPARAM 
     }
     case LauncherWndMsg::InstanceArgs: {
         std::string args;
-        if (!TakeInstanceParamText(wParam, lParam, &args)) return 0;
+        // The block belongs to the instance link, which reads and frees only the blocks it posted.
+        if (!host.TakeInstanceArgs || !host.TakeInstanceArgs(wParam, lParam, &args)) return 0;
         OnSecondInstanceArgs(Utf8ToWide(args));
         break;
     }
@@ -226,17 +227,4 @@ LRESULT LauncherBaseWnd::HandleLauncherMessage(UINT uMsg, WPARAM wParam, LPARAM 
     }
     bHandled = TRUE;
     return 0;
-}
-
-bool TakeInstanceParamText(WPARAM wParam, LPARAM lParam, std::string* text) {
-    if (lParam != kInstanceParamBlockSize || wParam == 0) return false;
-    // A block without a terminator must not run us past its end.
-    const char* block = reinterpret_cast<const char*>(wParam);
-    const char* start = block + kInstanceParamTextOffset;
-    const size_t limit = static_cast<size_t>(kInstanceParamBlockSize) - kInstanceParamTextOffset;
-    size_t length = 0;
-    while (length < limit && start[length] != '\0') ++length;
-    if (text) text->assign(start, length);
-    ::HeapFree(::GetProcessHeap(), 0, reinterpret_cast<void*>(wParam));
-    return true;
 }

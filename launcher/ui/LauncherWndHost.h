@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 
 #include "MsgBoxParams.h"
 
@@ -23,6 +24,9 @@ struct LauncherWndHost {
     std::function<DWORD()> GetGameProcessId;
     std::function<HWND()> GetLauncherHwnd;
     std::function<void(HWND, UINT activateId, UINT paramId)> RegisterInstanceWindow;
+    // The command line of an InstanceArgs message (wParam, lParam) when its block is one the instance
+    // link posted; the link frees the block. False for any other message: nothing read or freed.
+    std::function<bool(WPARAM, LPARAM, std::string* text)> TakeInstanceArgs;
     std::function<void(const MsgBoxParams&)> ShowMessageBox;
     std::function<void(const std::string& url)> OpenUrl;
     // The process's exit code (LauncherExitCode).

@@ -27,8 +27,3 @@ constexpr WPARAM kRefreshFailed = 8;
 // lParam of InstanceArgs and the size of the block it carries; the UTF-8 command line starts at 12.
 constexpr LPARAM kInstanceParamBlockSize = 2060;
 constexpr size_t kInstanceParamTextOffset = 12;
-
-// Takes the second instance's block of an InstanceArgs message (wParam, lParam): reads its UTF-8 text
-// within the block's bounds and frees the block, which the instance link allocated from the process
-// heap for the receiving window. False, freeing nothing, for a message that carries no block.
-bool TakeInstanceParamText(WPARAM wParam, LPARAM lParam, std::string* text);

@@ -1,6 +1,7 @@
 // The hand-over block of a refused second start: its text is the UTF-8 of the wide command line,
 // cut on a character boundary so that the running launcher never reads half a character; the
-// listener that takes the blocks ends by itself when the link stops.
+// listener that takes the blocks ends by itself when the link stops; the window takes only the
+// blocks the listener posted.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "InstanceLink.h"
+#include "foundation/string_util.h"
 
 TEST(InstanceBlock, TextIsCutOnACharacterBoundary) {
     const std::wstring han = L"\u4e2d";          // 3 bytes in UTF-8
@@ -66,5 +68,47 @@ TEST(InstanceLinkStop, ListenerWaitingForAHeldBlockEndsByItself) {
 
     ReleaseMutex(held);
     CloseHandle(held);
+    DestroyWindow(window);
+}
+
+// The block the listener posts to the window is the link's: the window gets its text once, and a
+// parameter message with any other value (another program can post one) is neither read nor freed.
+TEST(InstanceLinkHandOver, OnlyTheBlocksTheListenerPostedAreTaken) {
+    const std::wstring name = L"handover-test-" + std::to_wstring(GetCurrentProcessId());
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    const UINT paramMsg = WM_APP + 2;
+    InstanceLink link(name);
+    link.Register(window, WM_APP + 1, paramMsg);
+
+    // A later start's hand-over, made by this process for itself.
+    ASSERT_TRUE(link.SendCommandLine());
+    MSG msg{};
+    const ULONGLONG start = GetTickCount64();
+    bool posted = false;
+    while (!posted && GetTickCount64() - start < 10000) {
+        if (PeekMessageW(&msg, window, paramMsg, paramMsg, PM_REMOVE))
+            posted = true;
+        else
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_POSTMESSAGE);
+    }
+    ASSERT_TRUE(posted) << "the listener posted the block";
+
+    char foreign[sizeof(InstanceParamBlock)] = {};
+    std::memcpy(foreign + 12, "--foreign", 9);
+    std::string text = "unread";
+    EXPECT_FALSE(link.TakePostedText(reinterpret_cast<WPARAM>(foreign), msg.lParam, &text));
+    EXPECT_FALSE(link.TakePostedText(0x10, msg.lParam, &text));
+    EXPECT_FALSE(link.TakePostedText(msg.wParam, 100, &text)) << "another size is another message";
+    EXPECT_EQ("unread", text);
+
+    const std::string expected = WideToUtf8(GetCommandLineW());
+    ASSERT_LT(expected.size(), 2047u) << "a test command line fits the block whole";
+    ASSERT_TRUE(link.TakePostedText(msg.wParam, msg.lParam, &text));
+    EXPECT_EQ(expected, text);
+    text = "unread";
+    EXPECT_FALSE(link.TakePostedText(msg.wParam, msg.lParam, &text)) << "a block is taken once";
+    EXPECT_EQ("unread", text);
+    EXPECT_TRUE(link.Stop(5000));
     DestroyWindow(window);
 }

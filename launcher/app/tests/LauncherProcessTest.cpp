@@ -269,6 +269,83 @@ TEST(LauncherStartup, AppnumTwoLetsTwoRunAndRefusesTheThird) {
     EXPECT_EQ(999u, CloseLauncher(one, pid1));
 }
 
+// With several launchers allowed, one that ends leaves the others listening: a start refused later
+// (here at the limit) still wakes a running launcher and hands it its command line.
+TEST(LauncherStartup, WithSeveralAllowedTheOthersStillTakeARefusedStartAfterOneEnds) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"no_launch\":true}";
+    opt.eventJson = "{\"sguid\":\"appnum-end-guid\",\"appnum\":2}";
+    std::wstring exe = MakeInstall(dir, opt);
+    auto startAndWait = [&](DWORD* pid) {
+        HANDLE process = Start(exe, L"", pid);
+        const ULONGLONG start = GetTickCount64();
+        while (GetTickCount64() - start < 20000 && !FindLauncherWindow(*pid)) Sleep(100);
+        EXPECT_TRUE(FindLauncherWindow(*pid)) << "launcher " << *pid << " runs";
+        return process;
+    };
+    DWORD pid1 = 0, pid2 = 0, pid3 = 0;
+    HANDLE one = startAndWait(&pid1);
+    HANDLE two = startAndWait(&pid2);
+    EXPECT_EQ(999u, CloseLauncher(one, pid1));
+    HANDLE three = startAndWait(&pid3);  // takes the place the first one gave back
+    RunResult refused = harness::Run(exe, L"--handed-over-after-an-end", 30000);
+    EXPECT_EQ(149u, refused.exitCode);
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "--handed-over-after-an-end", 10000))
+        << "no running launcher took the hand-over: " << Ops(dir);
+    EXPECT_EQ(999u, CloseLauncher(three, pid3));
+    EXPECT_EQ(999u, CloseLauncher(two, pid2));
+}
+
+// Any program of the session can post the hand-over message with any value: the launcher reads and
+// frees only the blocks its own instance link posted, keeps running and still takes a real one.
+TEST(LauncherStartup, ForeignHandOverMessagesAreIgnored) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"no_launch\":true}";
+    std::wstring exe = MakeInstall(dir, opt);
+    DWORD pid = 0;
+    HANDLE first = Start(exe, L"", &pid);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000));
+    HWND wnd = FindLauncherWindow(pid);
+    ASSERT_NE(nullptr, wnd);
+    // A small number, and addresses that are likely mapped in the launcher but no block of its own.
+    for (WPARAM wParam : {WPARAM(0x10), WPARAM(0x400000), WPARAM(0x10000000)})
+        PostMessageW(wnd, 0x503, wParam, 2060);
+    RunResult second = harness::Run(exe, L"--after-foreign", 30000);
+    EXPECT_EQ(149u, second.exitCode);
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "--after-foreign", 10000)) << Ops(dir);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(first, 0)) << "the launcher survived the foreign messages";
+    EXPECT_EQ(999u, CloseLauncher(first, pid));
+}
+
+// An upload archive that a crash left in the game's log folder is removed when the launcher starts
+// again; other files there stay.
+TEST(LauncherStartup, AnUploadArchiveLeftBehindIsRemovedAtTheNextStart) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    std::string init = kInit;
+    init.insert(init.size() - 1, ",\"game_dump_dir\":\"logs\"");
+    opt.initJson = init;
+    opt.channelJson = "{\"no_launch\":true}";
+    std::wstring exe = MakeInstall(dir, opt);
+    CreateDirectoryW((dir + L"logs").c_str(), nullptr);
+    WriteText(dir + L"logs\\Logs_20260101120000.zip", "PK left behind");
+    WriteText(dir + L"logs\\Logs_notes.zip", "not an upload archive");
+    WriteText(dir + L"logs\\game.log", "log");
+    DWORD pid = 0;
+    HANDLE first = Start(exe, L"", &pid);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"logs\\Logs_20260101120000.zip").c_str()));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"logs\\Logs_notes.zip").c_str()));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"logs\\game.log").c_str()));
+    EXPECT_EQ(999u, CloseLauncher(first, pid));
+}
+
 TEST(LauncherStartup, LanguageSwitchInOneProcessReachesAnotherProcessWindows) {
     std::wstring dirA = Scratch() + L"a\\";
     std::wstring dirB = Scratch().substr(0) + L"b\\";

@@ -2,10 +2,12 @@
 // The Jovix edition's SDK object. This build ships no Jovix SDK: the operations that would drive it
 // do nothing, nobody is ever logged in, the user id and token stay empty and no result message
 // reaches the login window. A build with the SDK puts it behind these operations; the SDK then
-// reports to the login window with the messages below (wParam the kind, lParam a heap narrow text
-// made with new[] or null, which the window frees).
+// reports to the login window with the messages below (wParam the kind, lParam a text handed out by
+// HandOutResultText, or null; the window takes it back with TakeResultText).
 #include <windows.h>
 
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,12 @@ class JovixSdkHelper {
     void Logout();
     void Pay(const std::string& serverId, const std::string& roleId);
     void NotifyExit();
+    // The texts of the result messages. Any program of the session can post those messages with any
+    // lParam, so the window reads and frees only a text handed out here: HandOutResultText keeps a
+    // copy and gives its address; TakeResultText gives the text of such an address once and frees
+    // it, and "" for null or any value not handed out (nothing read or freed). Any thread.
+    LPARAM HandOutResultText(const std::string& text);
+    std::string TakeResultText(LPARAM text);
     // A second instance's command line: split into its arguments, which are kept for the SDK (this
     // build's SDK takes nothing from them). An empty line keeps the arguments before it.
     void HandleCommandLine(const std::wstring& commandLine);
@@ -45,4 +53,6 @@ class JovixSdkHelper {
     std::string m_token;
     std::vector<std::wstring> m_commandLineArgs;
     bool m_loggedIn = false;
+    std::mutex m_textsLock;
+    std::set<const std::string*> m_texts;
 };

@@ -67,10 +67,10 @@ void JovixStartLoginClass::ShowTip(const std::string& text) {
 }
 
 void JovixStartLoginClass::OnSdkResult(UINT message, WPARAM kind, LPARAM textParam) {
-    // The SDK hands over a text it made with new[]; this window owns it from here.
-    std::unique_ptr<char[]> owned(reinterpret_cast<char*>(textParam));
-    std::string text = owned ? std::string(owned.get()) : std::string();
+    // Only a text the SDK helper handed out is read (and freed): another program can post these
+    // messages with any value.
     JovixSdkHelper& sdk = JovixSdkHelper::GetInstance();
+    const std::string text = sdk.TakeResultText(textParam);
     const char* fallback = "Init failed.";
     if (message == JovixSdkHelper::kInitResult) {
         if (kind == 1) return RefreshButtons();
@@ -121,7 +121,7 @@ LRESULT JovixStartLoginClass::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPAR
             return 0;
         case LauncherWndMsg::InstanceArgs: {
             std::string args;
-            if (TakeInstanceParamText(wParam, lParam, &args))
+            if (m_seams.Host().TakeInstanceArgs(wParam, lParam, &args))
                 JovixSdkHelper::GetInstance().HandleCommandLine(Utf8ToWide(args));
             bHandled = TRUE;
             return 0;

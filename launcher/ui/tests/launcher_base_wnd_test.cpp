@@ -132,34 +132,34 @@ TEST_F(LauncherBaseWndTest, SettersBeforeTheWindowStoreOnly) {
     EXPECT_EQ(wnd.StepText(), L"step");
 }
 
-TEST_F(LauncherBaseWndTest, InstanceArgsAreReadWithinTheBlock) {
+// The window takes a second start's command line only from a block the instance link handed out;
+// a parameter message with any other value (another program can post one) is neither read nor freed.
+TEST_F(LauncherBaseWndTest, InstanceArgsComeOnlyFromBlocksTheLinkHandedOut) {
     ArgsWnd* wnd = Make(3833);
     HWND hwnd = wnd->GetHWND();
-    auto post = [&](const char* text, bool terminate, LPARAM size) {
-        char* block = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, 2060));
-        if (terminate) {
-            lstrcpynA(block + 12, text, 2048);
-        } else {
-            memset(block, 'a', 2060);  // no terminator anywhere in the block
-        }
-        ::PostMessageW(hwnd, LauncherWndMsg::InstanceArgs, reinterpret_cast<WPARAM>(block), size);
+    auto post = [&](WPARAM block, LPARAM size) {
+        ::PostMessageW(hwnd, LauncherWndMsg::InstanceArgs, block, size);
         Pump(30);
-        if (size != 2060) ::HeapFree(::GetProcessHeap(), 0, block);
     };
-    post("-op 3833 \xE4\xB8\xAD", true, 2060);
+    post(record.HandOutInstanceArgs("-op 3833 \xE4\xB8\xAD"), 2060);
     EXPECT_EQ(wnd->calls, 1);
     EXPECT_EQ(wnd->last, L"-op 3833 \x4E2D");
-    post("", true, 2060);
+    post(record.HandOutInstanceArgs(""), 2060);
     EXPECT_EQ(wnd->calls, 2);
     EXPECT_EQ(wnd->last, L"");
-    post("x", true, 100);  // not an instance block: ignored
+
+    // A readable block of the window's own process that the link never posted, a wild value, no
+    // value, and a handed-out block with another size: none reaches the window.
+    char foreign[2060] = {};
+    lstrcpynA(foreign + 12, "--foreign", 2048);
+    const WPARAM kept = record.HandOutInstanceArgs("--kept");
+    const struct {
+        WPARAM wParam;
+        LPARAM lParam;
+    } ignored[] = {{reinterpret_cast<WPARAM>(foreign), 2060}, {0x10, 2060}, {0, 2060}, {kept, 100}};
+    for (const auto& c : ignored) post(c.wParam, c.lParam);
     EXPECT_EQ(wnd->calls, 2);
-    ::PostMessageW(hwnd, LauncherWndMsg::InstanceArgs, 0, 2060);
-    Pump(30);
-    EXPECT_EQ(wnd->calls, 2);
-    post(nullptr, false, 2060);
-    EXPECT_EQ(wnd->calls, 3);
-    EXPECT_EQ(wnd->last.size(), 2048u);
+    EXPECT_EQ(1u, record.handedOut.size()) << "the block posted with another size stays the link's";
     ::DestroyWindow(hwnd);
 }
 

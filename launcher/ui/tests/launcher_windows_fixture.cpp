@@ -11,6 +11,11 @@ int HostRecord::Count(const std::wstring& call) const {
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 
+WPARAM HostRecord::HandOutInstanceArgs(const std::string& text) {
+    handedOut.push_back(std::make_unique<std::string>(text));
+    return reinterpret_cast<WPARAM>(handedOut.back().get());
+}
+
 void LauncherWindowsTest::SetUp() {
     DuiLib::CPaintManagerUI::SetInstance(::GetModuleHandleW(nullptr));
     auto& resources = DuiLib::CResourceManager::GetInstance();
@@ -44,6 +49,16 @@ void LauncherWindowsTest::SetUp() {
     };
     host.RegisterInstanceWindow = [r](HWND, UINT a, UINT p) {
         r->calls.push_back(L"Register " + std::to_wstring(a) + L" " + std::to_wstring(p));
+    };
+    host.TakeInstanceArgs = [r](WPARAM wParam, LPARAM lParam, std::string* text) {
+        if (lParam != 2060) return false;
+        for (auto it = r->handedOut.begin(); it != r->handedOut.end(); ++it) {
+            if (reinterpret_cast<WPARAM>(it->get()) != wParam) continue;
+            *text = **it;
+            r->handedOut.erase(it);
+            return true;
+        }
+        return false;
     };
     host.ShowMessageBox = [r](const MsgBoxParams& params) {
         r->calls.push_back(L"MessageBox");

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct HostRecord {
     HWND gameWindow = nullptr;
     HWND launcherWindow = nullptr;
     int launchStatus = 0;
+    // Hand-over blocks as the instance link posts them: HandOutInstanceArgs gives the wParam of a
+    // parameter message, and the host's TakeInstanceArgs gives its text once.
+    std::vector<std::unique_ptr<std::string>> handedOut;
+    WPARAM HandOutInstanceArgs(const std::string& text);
     int Count(const std::wstring& call) const;
 };
 

@@ -212,10 +212,7 @@ TEST_F(PartnerLinkTest, InvisibleWindowExitsSilentlyButDovelStillWarnsOnALostLin
 
 TEST_F(PartnerLinkTest, JovixTakesTheSecondInstanceAndTheQuietMessage) {
     Make(3861);
-    const std::string line = "--token=abc";
-    char* block = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, kInstanceParamBlockSize));
-    memcpy(block + kInstanceParamTextOffset, line.data(), line.size());
-    ::PostMessageW(wnd_->GetHWND(), LauncherWndMsg::InstanceArgs, reinterpret_cast<WPARAM>(block),
+    ::PostMessageW(wnd_->GetHWND(), LauncherWndMsg::InstanceArgs, record.HandOutInstanceArgs("--token=abc"),
                    kInstanceParamBlockSize);
     // The quiet message ends in the window: the kit's message filters never see it.
     QuietMessageProbe probe;

@@ -131,6 +131,24 @@ void RecordingChannelHost::RegisterInstanceWindow(HWND window, UINT activateMess
     Record("RegisterInstanceWindow " + Hex(activateMessage) + " " + Hex(paramMessage));
 }
 
+WPARAM RecordingChannelHost::HandOutInstanceArgs(const std::string& text) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_handedOut.push_back(std::make_unique<std::string>(text));
+    return reinterpret_cast<WPARAM>(m_handedOut.back().get());
+}
+
+bool RecordingChannelHost::TakeInstanceArgs(WPARAM wParam, LPARAM lParam, std::string* text) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (lParam != 2060) return false;
+    for (auto it = m_handedOut.begin(); it != m_handedOut.end(); ++it) {
+        if (reinterpret_cast<WPARAM>(it->get()) != wParam) continue;
+        if (text) *text = **it;
+        m_handedOut.erase(it);
+        return true;
+    }
+    return false;
+}
+
 HWND RecordingChannelHost::GetGameMainWindow() { return gameMainWindow; }
 
 uint32_t RecordingChannelHost::GetGameProcessId() { return gameProcessId; }

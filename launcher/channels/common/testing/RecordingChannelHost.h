@@ -4,6 +4,7 @@
 // and answers modal boxes at once from a script. A test hands it to what it makes
 // (ChannelSeams().WithHost).
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class RecordingChannelHost : public ChannelHost {
     // Answers the last modeless box as the player would; false when there is none or it has no
     // callback.
     bool AnswerLastBox(const std::wstring& answer);
+    // A hand-over block as the instance link posts it: the wParam of a parameter message whose
+    // text TakeInstanceArgs gives once.
+    WPARAM HandOutInstanceArgs(const std::string& text);
 
     void ExitApp(bool quit, bool notifyChannel) override;
     void ReportChannelAbortAndExit(bool quit, bool notifyChannel) override;
@@ -58,6 +62,7 @@ class RecordingChannelHost : public ChannelHost {
     HWND CreateLauncherWindow() override;
     bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void RegisterInstanceWindow(HWND window, UINT activateMessage, UINT paramMessage) override;
+    bool TakeInstanceArgs(WPARAM wParam, LPARAM lParam, std::string* text) override;
     HWND GetGameMainWindow() override;
     uint32_t GetGameProcessId() override;
     void CloseGame(bool terminate) override;
@@ -78,6 +83,7 @@ class RecordingChannelHost : public ChannelHost {
     std::vector<std::string> m_calls;
     std::vector<MsgBoxParams> m_boxes;
     std::vector<MsgBoxParams> m_openBoxes;
+    std::vector<std::unique_ptr<std::string>> m_handedOut;
 };
 
 }  // namespace GAMELAUNCHER

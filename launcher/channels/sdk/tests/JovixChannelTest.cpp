@@ -55,11 +55,9 @@ void ClickAt(HWND hwnd, POINT at) {
     ::SendMessageW(hwnd, WM_LBUTTONUP, 0, where);
 }
 
-char* HeapText(const char* text) {
-    if (!text) return nullptr;
-    char* copy = new char[std::strlen(text) + 1];
-    std::strcpy(copy, text);
-    return copy;
+// A result text as the SDK helper hands it to the login window (0: none).
+LPARAM ResultText(const char* text) {
+    return text ? JovixSdkHelper::GetInstance().HandOutResultText(text) : 0;
 }
 
 class JovixLoginWindowTest : public uitest::LauncherWindowsTest {
@@ -123,20 +121,30 @@ TEST_F(JovixLoginWindowTest, SdkResultsShowTheTipBox) {
         WPARAM kind;
         const char* text;
         const char* box;  // null: no box
+        bool foreign;     // the text comes from another program's message, not from the SDK helper
     } cases[] = {
         // kind 1 of 0x5F5 and 0x5F7 refreshes the buttons: nobody is logged in with this build's
         // SDK, so "opengamebtn" hides and a click on it no longer ends the window.
-        {0x5F5, 3, nullptr, "Init failed."},      {0x5F5, 0, "SDK offline", "SDK offline"},
-        {0x5F5, 1, "ignored", nullptr},           {0x5F5, 2, nullptr, nullptr},
-        {0x5F6, 2, nullptr, "login failed."},     {0x5F6, 7, "Wrong password", "Wrong password"},
-        {0x5F6, 1, nullptr, nullptr},             {0x5F7, 0, "", "Login game failed."},
-        {0x5F7, 2, "Server full", "Server full"}, {0x5F7, 1, nullptr, nullptr},
+        {0x5F5, 3, nullptr, "Init failed.", false},
+        {0x5F5, 0, "SDK offline", "SDK offline", false},
+        {0x5F5, 1, "ignored", nullptr, false},
+        {0x5F5, 2, nullptr, nullptr, false},
+        {0x5F6, 2, nullptr, "login failed.", false},
+        {0x5F6, 7, "Wrong password", "Wrong password", false},
+        {0x5F6, 1, nullptr, nullptr, false},
+        {0x5F7, 0, "", "Login game failed.", false},
+        {0x5F7, 2, "Server full", "Server full", false},
+        {0x5F7, 1, nullptr, nullptr, false},
+        // A text the helper never handed out is neither shown nor freed: the default stands.
+        {0x5F5, 3, "Foreign text", "Init failed.", true}, {0x5F6, 2, "Foreign text", "login failed.", true},
     };
+    static char foreignText[] = "Foreign text";
     for (const auto& c : cases) {
         shell.ClearCalls();
         const bool refreshes = c.kind == 1 && c.message != 0x5F6;
         const int result = Run([&](HWND w) {
-            ::SendMessageW(w, c.message, c.kind, reinterpret_cast<LPARAM>(HeapText(c.text)));
+            ::SendMessageW(w, c.message, c.kind,
+                           c.foreign ? reinterpret_cast<LPARAM>(foreignText) : ResultText(c.text));
             ClickAt(w, kOpenGame);
             ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
         });
@@ -155,16 +163,20 @@ TEST_F(JovixLoginWindowTest, SdkResultsShowTheTipBox) {
 // split into its arguments.
 TEST_F(JovixLoginWindowTest, SecondInstanceCommandLineReachesTheSdk) {
     const std::string line = "--token=abc \"two words\" caf\xc3\xa9";
-    std::vector<std::wstring> atClose;
+    std::vector<std::wstring> atClose, foreignArgs{L"unset"};
     Run([&](HWND w) {
-        char* block =
-            static_cast<char*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, kInstanceParamBlockSize));
-        std::memcpy(block + kInstanceParamTextOffset, line.data(), line.size());
-        ::SendMessageW(w, LauncherWndMsg::InstanceArgs, reinterpret_cast<WPARAM>(block),
+        // A block the instance link never posted (another program's message) is not read.
+        char foreign[kInstanceParamBlockSize] = {};
+        std::memcpy(foreign + kInstanceParamTextOffset, "--foreign", 9);
+        ::SendMessageW(w, LauncherWndMsg::InstanceArgs, reinterpret_cast<WPARAM>(foreign),
                        kInstanceParamBlockSize);
+        ::SendMessageW(w, LauncherWndMsg::InstanceArgs, 0x10, kInstanceParamBlockSize);
+        foreignArgs = JovixSdkHelper::GetInstance().CommandLineArgs();
+        ::SendMessageW(w, LauncherWndMsg::InstanceArgs, host.HandOutInstanceArgs(line), kInstanceParamBlockSize);
         atClose = JovixSdkHelper::GetInstance().CommandLineArgs();
         ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
     });
+    EXPECT_TRUE(foreignArgs.empty() || foreignArgs[0] != L"--foreign") << "a foreign block was read";
     EXPECT_EQ((std::vector<std::wstring>{L"--token=abc", L"two words", L"caf\u00e9"}), atClose);
 }
 
