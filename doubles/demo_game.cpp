@@ -18,6 +18,8 @@
 //                                     wait until such a window is visible, until there is one
 //                                     and none is visible, or until there is none (at most <ms>),
 //                                     then log as check_window does
+//   wait_file <name> <ms>             wait until a file of that name lies beside the game (a test
+//                                     puts it there once what the game waits for has happened)
 //   quit [code]                       end the program
 // The launch JSON is also kept byte for byte, with its line feed, in demo_game_launch.json.
 #include <windows.h>
@@ -266,6 +268,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
             CheckWindow(rest);
         } else if (verb == "wait_window") {
             WaitWindow(rest);
+        } else if (verb == "wait_file") {
+            size_t sp = rest.rfind(' ');
+            std::string name = sp == std::string::npos ? rest : rest.substr(0, sp);
+            const DWORD limit = sp == std::string::npos ? 5000 : static_cast<DWORD>(atoi(rest.c_str() + sp + 1));
+            const std::wstring wide = doubles::FromUtf8(name);
+            const DWORD start = GetTickCount();
+            bool seen = doubles::FileExistsBeside(wide.c_str());
+            while (!seen && GetTickCount() - start < limit) {
+                Pump(50);
+                seen = doubles::FileExistsBeside(wide.c_str());
+            }
+            Log(std::string("wait_file ") + (seen ? "seen " : "missed ") + name);
         } else if (verb == "quit") {
             code = atoi(rest.c_str());
             break;

@@ -159,13 +159,24 @@ bool LoaderScene::WaitForFile(const std::wstring& path, DWORD timeoutMs) {
 std::vector<std::string> LoaderScene::PlatformLines(size_t count, DWORD timeoutMs) const {
     DWORD start = ::GetTickCount();
     for (;;) {
-        std::vector<std::string> lines = SplitLines(ReadFileBytes(m_platformRecord));
+        // Whole lines only: the double may be writing the last one.
+        std::string text = ReadFileBytes(m_platformRecord);
+        std::vector<std::string> lines = SplitLines(text.substr(0, text.rfind('\n') + 1));
         if (lines.size() >= count || ::GetTickCount() - start >= timeoutMs) return lines;
         ::Sleep(50);
     }
 }
 
 std::string LoaderScene::LauncherRecord() const { return ReadFileBytes(m_gameDir + L"launcher_record.txt"); }
+
+bool LoaderScene::LauncherRecordHas(const std::string& text, DWORD timeoutMs) const {
+    DWORD start = ::GetTickCount();
+    for (;;) {
+        if (LauncherRecord().find(text) != std::string::npos) return true;
+        if (::GetTickCount() - start >= timeoutMs) return false;
+        ::Sleep(50);
+    }
+}
 
 std::vector<std::map<std::string, std::string>> LoaderScene::LauncherStarts(size_t count,
                                                                             DWORD timeoutMs) const {

@@ -44,6 +44,9 @@ class LoaderScene {
     std::vector<std::map<std::string, std::string>> LauncherStarts(size_t count = 0,
                                                                    DWORD timeoutMs = 20000) const;
     std::string LauncherRecord() const;
+    // Whether the launcher double's record holds |text|; waits for it until the time ends (the
+    // double writes some lines after starting a process, which may act before those lines come).
+    bool LauncherRecordHas(const std::string& text, DWORD timeoutMs = 20000) const;
 
     // Waits until |path| exists.
     static bool WaitForFile(const std::wstring& path, DWORD timeoutMs);

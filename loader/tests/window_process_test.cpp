@@ -67,7 +67,7 @@ TEST(LoaderProcess, TokenLoginStartsTheLauncherAndTheGameExitReachesThePlatform)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1],
               "copydata window=platform wparam=0 dwData=1 cbData=528 kind=0 text=1 length=1 zerofilled");
-    EXPECT_NE(scene.LauncherRecord().find("notified rc=0"), std::string::npos);
+    EXPECT_TRUE(scene.LauncherRecordHas("notified rc=0")) << scene.LauncherRecord();
 
     // The day's log tells the story without the player's token or platform data.
     SYSTEMTIME now;

@@ -79,7 +79,7 @@ class BriscoRoad(GlimmoraRoad):
             "sleep 500",
             'send {"cmd":259,"code":0}',
             "sleep 1200",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             "send " + json.dumps({"cmd": 263, "params": page, "open_mode": self.page_mode}, separators=(",", ":")),
             "sleep 500",
             "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),

@@ -94,6 +94,13 @@ def read_text(path, encoding="utf-8"):
     return raw.decode(encoding, "replace")
 
 
+def record_lines(path):
+    """The whole lines of a record that another process appends to: a line that is still being
+    written (no line feed yet) is left out."""
+    text = read_text(path)
+    return text[:text.rfind("\n") + 1].splitlines()
+
+
 def read_bytes(path):
     try:
         with open(path, "rb") as f:

@@ -52,7 +52,7 @@ class DovelRoad(link_peer.PeerDoubles, GlimmoraRoad):
             "sleep 500",
             'send {"cmd":259,"code":0}',
             "sleep 1200",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             'send {"cmd":272,"action":"DovelLogin_status","params":"0"}',
             "sleep 300",
             "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),

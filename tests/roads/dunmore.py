@@ -65,7 +65,7 @@ class DunmoreRoad(OstraRoad):
             "sleep 500",
             'send {"cmd":259,"code":0}',
             "sleep 1200",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             'send {"cmd":292}',
             "wait_window MsgBoxWnd shown 10000",
             "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),

@@ -45,7 +45,7 @@ class EpicRoad(OstraRoad):
         lines = [
             "window visible",
             "sleep 1500",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             'send {"cmd":408}',
             "sleep 2500",
             "quit 0",

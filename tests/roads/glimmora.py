@@ -8,7 +8,6 @@ Partner double: Glimmora.exe (doubles/partner_platform), which records the notic
 import json
 import os
 import re
-import time
 
 from common import NEW_VERSION, Check, events_text, read_bytes, read_text, wait_for, win_path, stop
 
@@ -71,7 +70,7 @@ class GlimmoraRoad:
         lines = [
             "window visible",
             "sleep 500",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             "sleep 700",
             'send {"cmd":259,"code":0}',
             "sleep 500",
@@ -93,14 +92,18 @@ class GlimmoraRoad:
             if os.path.exists(f):
                 os.remove(f)
         proc = run["wine"].start(os.path.join(run["bin"], "Glimmora.exe"), [win_path(record, run["drive"])])
-        handles = {}
-        if wait_for(lambda: os.path.exists(record + ".ready"), 60):
-            time.sleep(0.2)
+
+        def handles():
+            out = {}
             for line in read_text(record + ".ready").splitlines():
                 key, _, value = line.partition("=")
-                handles[key.strip()] = value.strip()
-        run["platform"] = {"proc": proc, "record": record, "handles": handles}
-        return bool(handles)
+                if value.strip():
+                    out[key.strip()] = value.strip()
+            return out
+        # The file comes whole (by a rename) once every window of the double exists.
+        wait_for(lambda: {"manager", "platform", "glimmora"} <= set(handles()), 60)
+        run["platform"] = {"proc": proc, "record": record, "handles": handles()}
+        return bool(run["platform"]["handles"])
 
     def stop_doubles(self, run):
         stop(run.get("platform", {}).get("proc"))
@@ -232,6 +235,10 @@ class GlimmoraRoad:
 
     def shell_page_check(self, run, label="game's web page opened with the shell"):
         before = run.get("before", {})
-        opens = read_text(os.path.join(run["drive"], "shell_opens.txt")).split()[before.get("opens", 0):]
         page = self.page_url(run["services"].root)
-        return Check(label, page in opens, page if page in opens else "not in shell_opens.txt")
+
+        def opens():
+            return read_text(os.path.join(run["drive"], "shell_opens.txt")).split()[before.get("opens", 0):]
+        # The shell's recorder is a process of its own, which the launcher does not wait for.
+        seen = wait_for(lambda: page in opens(), 20)
+        return Check(label, seen, page if seen else "not in shell_opens.txt")

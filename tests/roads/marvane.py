@@ -11,12 +11,17 @@ in the road's own process, playing the client on a port of its own, one session 
 import json
 import os
 import re
+import threading
+import time
 
 from common import Check, read_text
 from glimmora import GlimmoraRoad
 import link_peer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Put beside the game once the client has the game's process id: the game ends only then, so the
+# client's second login message is answered while the game runs, however slow the machine.
+PID_SEEN = "client_has_process_id.txt"
 
 
 class MarvaneRoad(link_peer.PeerDoubles, GlimmoraRoad):
@@ -48,7 +53,7 @@ class MarvaneRoad(link_peer.PeerDoubles, GlimmoraRoad):
     def game_script(self, svc):
         """The demo game: asks for its login until it comes, is verified (259, which hides the
         launcher window), pays, opens a web page in the client (open mode 1), and ends (409) once
-        the client had time for its second login message."""
+        the client has the game's process id, sent after its second login message."""
         page = json.dumps({"url": self.page_url(svc)})
         pay = json.dumps(self.pay_params(), separators=(",", ":"))
         lines = [
@@ -57,11 +62,11 @@ class MarvaneRoad(link_peer.PeerDoubles, GlimmoraRoad):
             'send_until exeToGameLogin 30000 {"cmd":512}',
             'send {"cmd":259,"code":0}',
             "sleep 1200",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
             "sleep 300",
             "send " + json.dumps({"cmd": 263, "params": page, "open_mode": 1}, separators=(",", ":")),
-            "sleep 3000",
+            "wait_file %s 30000" % PID_SEEN,
             'send {"cmd":409}',
             "sleep 1500",
             "quit 0",
@@ -98,7 +103,29 @@ class MarvaneRoad(link_peer.PeerDoubles, GlimmoraRoad):
 
     def before_run(self, run):
         GlimmoraRoad.before_run(self, run)
+        seen = os.path.join(run["install"], "game", PID_SEEN)
+        if os.path.exists(seen):
+            os.remove(seen)
         self.start_peer(run)
+        threading.Thread(target=self.tell_game_of_process_id, args=(run["peer"], seen), daemon=True).start()
+
+    def tell_game_of_process_id(self, peer, seen, seconds=120):
+        """Puts the file the game waits for beside it once the client received the process id
+        after its second login message (or gives up when the session ends without it)."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and not peer.finished():
+            if self.process_ids_after_second_login(peer.report()):
+                with open(seen, "w") as f:
+                    f.write("seen\n")
+                return
+            time.sleep(0.1)
+
+    @staticmethod
+    def process_ids_after_second_login(report):
+        """The process ids (20) that the client received after its second login message."""
+        sent = [s["t"] for s in report.get("sent", []) if '"msg_id":"1"' in s.get("text", "")]
+        return [v.get("gamePId") for t, v in link_peer.received_json(report)
+                if v.get("msg_id") == "20" and len(sent) > 1 and t >= sent[1]]
 
     def launcher_args(self, run):
         return ["account=" + self.account, "g_id=" + self.game_arg, "s_id=" + self.server_arg, "op_id=" + self.op_id,
@@ -115,13 +142,14 @@ class MarvaneRoad(link_peer.PeerDoubles, GlimmoraRoad):
     def checks(self, run, result, recs, updates):
         return self.road_checks(run, result, recs, False) + self.client_checks(run)
 
+    def game_log(self, run):
+        return read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
+
     def game_events(self, run):
-        log = read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))
-        return [l[len("event="):] for l in log.splitlines() if l.startswith("event=")]
+        return [l[len("event="):] for l in self.game_log(run).splitlines() if l.startswith("event=")]
 
     def client_checks(self, run):
         report = run.get("report", {})
-        got = link_peer.received_json(report)
         out = [Check("client: bind, heartbeat, login answer, pay (13), web page, game_exit; link closed",
                      report.get("state") == "passed", link_peer.masked_report(report, [self.ticket]))]
         # The game's login: the client's ticket, the user id after the account's "_".
@@ -131,8 +159,9 @@ class MarvaneRoad(link_peer.PeerDoubles, GlimmoraRoad):
         out.append(Check("game got its login (512) with the client's ticket and user id",
                          any(want in e and user in e for e in login), self.masked(login[:1])))
         # The second login message came while the game ran: its process id follows it.
-        sent = [s["t"] for s in report.get("sent", []) if '"msg_id":"1"' in s.get("text", "")]
-        pids = [v.get("gamePId") for t, v in got if v.get("msg_id") == "20" and len(sent) > 1 and t >= sent[1]]
+        pids = self.process_ids_after_second_login(report)
+        waited = "wait_file seen " + PID_SEEN in self.game_log(run)
         out.append(Check("client: process id (20) after a login message while the game ran",
-                         any(isinstance(p, str) and re.fullmatch(r"[1-9]\d*", p) for p in pids), repr(pids)))
+                         waited and any(isinstance(p, str) and re.fullmatch(r"[1-9]\d*", p) for p in pids),
+                         "%r%s" % (pids, "" if waited else ", the game ended before the client had it")))
         return out

@@ -17,7 +17,7 @@ import json
 import os
 import shutil
 
-from common import Check, read_text, stop, wait_for, win_path
+from common import Check, read_text, record_lines, stop, wait_for, win_path
 from glimmora import GlimmoraRoad
 from jovix import JovixRoad
 from microsoftzt import move_game_to_data_root
@@ -64,7 +64,7 @@ class MicrosoftStoreRoad(GlimmoraRoad):
             "sleep 500",
             'send {"cmd":259,"code":0}',
             "sleep 1200",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
             "wait_window %s shown 15000" % OFFER,
             "wait_window %s gone 15000" % OFFER,
@@ -109,7 +109,13 @@ class MicrosoftStoreRoad(GlimmoraRoad):
         return [l.split(" ", 2)[2] for l in log.splitlines() if l.startswith("check_window " + OFFER)]
 
     def client_starts(self, run):
-        return read_text(self.client_record(run)).splitlines()
+        return record_lines(self.client_record(run))
+
+    def wait_for_client_start(self, run, before, seconds=30):
+        """The launcher starts the client and goes on without waiting for it: the client's record
+        of its start comes when that process has run, which on a loaded machine can be after the
+        launcher (or the game) ended."""
+        wait_for(lambda: len(self.client_starts(run)) > before, seconds)
 
     def before_run(self, run):
         """The page of the login, and the player: declines the offer at start, takes it after the
@@ -162,6 +168,7 @@ class MicrosoftStoreRoad(GlimmoraRoad):
         out = self.road_checks(run, result, recs, updates)
         before = run.get("before", {})
         looks = self.offer_looks(run)
+        self.wait_for_client_start(run, before.get("starts", 0))
         starts = self.client_starts(run)[before.get("starts", 0):]
         out.append(Check("payment error: the client offered, taken, the client started with the game id",
                          looks == ["found=1 visible=1", "found=0 visible=0"] and starts == ["start /gameid=9001"],
@@ -186,6 +193,7 @@ class MicrosoftStoreRoad(GlimmoraRoad):
             status = run["wine"].run(os.path.join(run["install"], "dravik.exe"), [], 90)
         finally:
             stop(run.get("player"))
+        self.wait_for_client_start(run, starts)
         got = self.client_starts(run)[starts:]
         pages = [c for c in self.page_calls(run)[calls:] if c.startswith("OpenPageWithCallbacks")]
         return [Check("client taken at start: client started, exit code 151 without the notice, no page, no game",

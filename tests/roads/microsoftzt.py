@@ -88,7 +88,7 @@ class MicrosoftZTRoad(EpicRoad):
         lines = [
             "window visible",
             "sleep 1500",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             'send {"cmd":272,"action":"ZT_Login","params":"{}"}',
             "wait_window %s shown 10000" % self.cover_class,
             "wait_event ZT_Login 15000",

@@ -115,7 +115,7 @@ class MobileRoad(GlimmoraRoad):
             "sleep 500",
             'send {"cmd":259,"code":0}',
             "sleep 1200",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             "send " + json.dumps({"cmd": 263, "params": page, "open_mode": 0}, separators=(",", ":")),
         ] + self.game_requests() + [
             "sleep 1500",

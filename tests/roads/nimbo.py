@@ -52,7 +52,7 @@ class NimboRoad(KelbyRoad):
             "sleep 800",
             'send {"cmd":259,"code":0}',
             "sleep 1200",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
             "send " + json.dumps({"cmd": 263, "params": page, "open_mode": 1}, separators=(",", ":")),
             "sleep 1500",

@@ -48,7 +48,7 @@ class NimboVer2Road(NimboRoad):
             "sleep 1500",
             'send {"cmd":259,"code":0}',
             "sleep 1200",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             'send {"cmd":272,"action":"GameNimboVer2_BindSession","params":""}',
             "wait_event %s 8000" % self.param,
             "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),

@@ -67,7 +67,7 @@ class OstraRoad(GlimmoraRoad):
             "sleep 500",
             'send {"cmd":259,"code":0}',
             "sleep 1200",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             "send " + json.dumps({"cmd": 263, "params": page, "open_mode": self.page_mode}, separators=(",", ":")),
             "sleep 1500",
             'send {"cmd":409}',
@@ -149,8 +149,14 @@ class OstraRoad(GlimmoraRoad):
         return Check("game's web page (open mode 1) in the web view's URL window", page in calls,
                      page if page in calls else "not in ruzewnd_calls.txt")
 
+    def hall_records(self, run, since, count):
+        """The hall window's records since the count given, once there are count of them (or after a
+        time limit): a message the launcher gave up waiting for is still handled, later."""
+        wait_for(lambda: len(self.records(run, since)) >= count, 20)
+        return self.records(run, since)
+
     def hall_checks(self, run):
-        got = self.records(run, run.get("before", {}).get("notices", 0))
+        got = self.hall_records(run, run.get("before", {}).get("notices", 0), 2)
         return [Check("hall window: kind 2 with the token after 259, then kind 1 at exit",
                       got == [(2, self.token), (1, "1")], self.masked(repr(got)))] + self.closed_page_checks(run)
 
@@ -162,7 +168,7 @@ class OstraRoad(GlimmoraRoad):
             status = run["wine"].run(*self.launcher_command(run), timeout=90)
         finally:
             run["wine"].env["QV_RUZEWND_SCENARIO"] = self.login_scenario
-        got = self.records(run, notices)
+        got = self.hall_records(run, notices, 1) if run.get("platform", {}).get("record") else []
         # A notice would wait for the player: the run would then end only by the time limit.
         out = [Check("closed login page: exit code 151 without the start-up notice", status == 151,
                      "exit %s" % ("time limit (a notice waited?)" if status is None else status))]

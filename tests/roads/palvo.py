@@ -60,7 +60,7 @@ class PalvoRoad(link_peer.PeerDoubles, GlimmoraRoad):
             "sleep 500",
             'send {"cmd":259,"code":0}',
             "sleep 1200",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             "send " + json.dumps({"cmd": 272, "action": "openVip", "params": self.vip_params}, separators=(",", ":")),
             "wait_event lobby_gift 30000",
             "send " + json.dumps({"cmd": 264, "params": self.pay_params()}, separators=(",", ":")),

@@ -84,7 +84,7 @@ class TovaniPCRoad(link_peer.PeerDoubles, GlimmoraRoad):
             "sleep 500",
             'send {"cmd":259,"code":0}',
             "sleep 800",
-            "check_window " + self.window_class,
+            "wait_window %s hidden 15000" % self.window_class,
             'send {"cmd":272,"action":"exeToGameLogin","params":"{}"}',
             "wait_event exeToGameLogin 40000",
             "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),

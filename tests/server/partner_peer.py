@@ -51,7 +51,8 @@ The report: {"id", "port", "state": "listening" | "running" | "passed" | "failed
 "errors": [...], "received": [...], "sent": [...], "events": [...]}. Every received message
 carries "text" (the plain text, UTF-8), "b64" (its plain bytes), "wire_b64" (the bytes before
 the cipher), "json" (when it parses) and "error" (when the cipher could not read it); "t" is the
-time since the session began, in seconds.
+time since the session began, in seconds (of a sent message: when its write began, so an answer
+to it never carries an earlier time).
 
 The server ends by itself after --idle seconds without a control request (default 900) and after
 two hours in any case.
@@ -291,12 +292,15 @@ class Session:
         data = msg if isinstance(msg, bytes) else message_bytes(msg)
         wire = data if raw else self.cipher.encode(data)
         with self.send_lock:
+            # The time before the bytes leave: an answer can be read (and stamped) before this
+            # thread runs again after the write.
+            t = self.now()
             if raw:
                 self.link.send_raw(wire)
             else:
                 self.link.send(wire)
         with self.lock:
-            self.sent.append({"t": self.now(), "text": data.decode("utf-8", "replace"),
+            self.sent.append({"t": t, "text": data.decode("utf-8", "replace"),
                               "b64": base64.b64encode(data).decode(), "raw": raw})
 
     def send_together(self, items):
@@ -318,10 +322,11 @@ class Session:
             records.append({"text": data.decode("utf-8", "replace"), "b64": base64.b64encode(data).decode(),
                             "raw": raw})
         with self.send_lock:
+            t = self.now()
             self.link.sock.sendall(wire)  # the frames are made above: one write, as they stand
         with self.lock:
             for r in records:
-                self.sent.append(dict(r, t=self.now()))
+                self.sent.append(dict(r, t=t))
 
     def send_repeat(self, spec):
         if not isinstance(spec, dict) or not isinstance(spec.get("times"), int) or spec["times"] < 0:

@@ -15,10 +15,12 @@ import sys
 import tempfile
 import time
 import unittest
+import unittest.mock
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import partner_peer  # noqa: E402
 import partners  # noqa: E402
 
 PORT = 0
@@ -181,6 +183,30 @@ class PartnerPeerTest(unittest.TestCase):
         r = report(s["id"])
         self.assertEqual(r["state"], "failed")
         self.assertIn("without a mask", r["errors"][0])
+
+    def test_an_answer_is_never_recorded_before_the_message_it_answers(self):
+        # The sending thread stalls after its write (as on a loaded machine) while the client
+        # answers at once: the answer's time must still not come before the time of what it answers.
+        write = partner_peer.TcpLink.send
+
+        def stalling_send(link, wire):
+            write(link, wire)
+            time.sleep(0.2)
+
+        with unittest.mock.patch.object(partner_peer.TcpLink, "send", stalling_send):
+            session = partner_peer.Session(1, {"partner": "lines", "steps": [
+                {"send": "question"}, {"expect": "answer"}, {"expect_close": True, "wait_ms": 3000}]})
+            self.addCleanup(session.close)
+            c = connect(session.port)
+            self.assertEqual(recv_until(c, 9), b"question\n")
+            c.sendall(b"answer\n")
+            c.close()
+            deadline = time.monotonic() + 10
+            while not session.finished() and time.monotonic() < deadline:
+                time.sleep(0.05)
+        r = session.report()
+        self.assertEqual(r["state"], "passed", r["errors"])
+        self.assertLessEqual(r["sent"][0]["t"], r["received"][0]["t"], r)
 
     def test_partner_cipher_reads_and_writes_the_wire_form(self):
         # AES-128-CBC, NIST SP 800-38A F.2.1: the first block.

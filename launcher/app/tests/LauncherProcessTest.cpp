@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include "LauncherHarness.h"
+#include "LauncherWndMsg.h"
 #include "test_env.h"
 
 using namespace harness;
@@ -364,11 +365,18 @@ TEST(LauncherStartup, LanguageSwitchInOneProcessReachesAnotherProcessWindows) {
     std::wstring exeB = MakeInstall(dirB, b);
     DWORD pidB = 0;
     HANDLE procB = Start(exeB, L"", &pidB);
-    ASSERT_TRUE(WaitForFileText(dirB + L"test_channel_ops.txt", "SetLanguage 1", 20000));
+    // The channel asks three times and records each answer; the last line ends its asking.
+    ASSERT_TRUE(WaitForFileText(dirB + L"test_channel_ops.txt", "SetLanguage unlisted ", 20000)) << Ops(dirB);
+    EXPECT_TRUE(Contains(Ops(dirB), "SetLanguage 1\nSetLanguage same 0\nSetLanguage unlisted 0")) << Ops(dirB);
     EXPECT_TRUE(WaitForFileText(dirA + L"test_channel_ops.txt", "LanguageChanged", 10000));
     EXPECT_TRUE(Contains(ReadText(dirB + L"hardConfig.ini"), "lang_name=fr"));
-    EXPECT_TRUE(Contains(Ops(dirB), "SetLanguage same 0\nSetLanguage unlisted 0")) << Ops(dirB);
-    Sleep(1000);
+    // Any broadcast of the refused asks was posted before the last answer was recorded: a message
+    // posted to the first window now comes after it, so once that one is seen, all were.
+    HWND wndA = FindLauncherWindow(pidA);
+    ASSERT_TRUE(wndA);
+    ASSERT_FALSE(Contains(Ops(dirA), "Activate")) << Ops(dirA);
+    PostMessageW(wndA, LauncherWndMsg::Activate, 0, 0);
+    ASSERT_TRUE(WaitForFileText(dirA + L"test_channel_ops.txt", "Activate", 10000)) << Ops(dirA);
     std::string opsA = Ops(dirA);
     size_t first = opsA.find("LanguageChanged");
     EXPECT_EQ(std::string::npos, opsA.find("LanguageChanged", first + 1)) << "announced once: " << opsA;
