@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <exception>
+#include <memory>
+
 #include "common_utils.h"
 #include "json_text.h"
 #include "logger.h"
@@ -31,25 +34,47 @@ const CmdOption kOptions[] = {
 
 std::wstring CompactJson(const Json::Value& json) { return MultiByteToWide(CP_UTF8, WriteCompactJson(json)); }
 
-// Replaces what follows each |key| (up to the end of the text) by "<N chars>".
-void MaskOptionValue(std::wstring& text, const std::wstring& key) {
-    size_t pos = text.find(key);
+std::wstring MaskedLength(size_t length) { return L"<" + std::to_wstring(length) + L" chars>"; }
+
+// Replaces what follows the first |option| (up to the end of the text) by "<N chars>": the loader
+// takes an option's value to the end of its argument.
+void MaskOptionValue(std::wstring& text, const std::wstring& option) {
+    size_t pos = text.find(option);
     if (pos == std::wstring::npos) return;
-    size_t begin = pos + key.size();
-    text.replace(begin, std::wstring::npos, L"<" + std::to_wstring(text.size() - begin) + L" chars>");
+    size_t begin = pos + option.size();
+    text.replace(begin, std::wstring::npos, MaskedLength(text.size() - begin));
 }
 
-// Replaces the JSON string value after each |key| (the key with its colon and opening quote).
-void MaskJsonValue(std::wstring& text, const std::wstring& key) {
-    size_t pos = 0;
-    while ((pos = text.find(key, pos)) != std::wstring::npos) {
-        size_t begin = pos + key.size();
-        size_t end = begin;
-        while (end < text.size() && text[end] != L'"') end += (text[end] == L'\\') ? 2 : 1;
-        if (end > text.size()) end = text.size();
-        std::wstring masked = L"<" + std::to_wstring(end - begin) + L" chars>";
-        text.replace(begin, end - begin, masked);
-        pos = begin + masked.size();
+void MaskOptionValues(std::wstring& text) {
+    MaskOptionValue(text, L"--token=");
+    MaskOptionValue(text, L"--pzext=");
+}
+
+// The parsed command text with the token and pzext members (at any depth) masked, and the value
+// of a --token= or --pzext= inside any text masked too. Working on the parsed value, not the text,
+// covers every spelling the reader accepts: blanks, escapes in a name, comments.
+void MaskJsonSecrets(Json::Value& value) {
+    if (value.isString()) {
+        std::wstring text = MultiByteToWide(CP_UTF8, value.asString());
+        std::wstring masked = text;
+        MaskOptionValues(masked);
+        if (masked != text) value = WideToMultiByte(CP_UTF8, masked);
+        return;
+    }
+    if (value.isArray()) {
+        for (Json::Value& item : value) MaskJsonSecrets(item);
+        return;
+    }
+    if (!value.isObject()) return;
+    for (const std::string& name : value.getMemberNames()) {
+        Json::Value& member = value[name];
+        if ((name == "token" || name == "pzext") && !member.isObject() && !member.isArray()) {
+            size_t length = member.isString() ? MultiByteToWide(CP_UTF8, member.asString()).size()
+                                              : WriteCompactJson(member).size() - 1;
+            member = WideToMultiByte(CP_UTF8, MaskedLength(length));
+        } else {
+            MaskJsonSecrets(member);
+        }
     }
 }
 
@@ -97,14 +122,36 @@ bool ParseCmdParam(CommandText& result) {
 }
 
 std::wstring MaskSecrets(const std::wstring& text) {
-    std::wstring out = text;
-    if (!out.empty() && out[0] == L'{') {
-        MaskJsonValue(out, L"\"token\":\"");
-        MaskJsonValue(out, L"\"pzext\":\"");
-    } else {
-        // One argument: an option's value runs to its end.
-        MaskOptionValue(out, L"--token=");
-        MaskOptionValue(out, L"--pzext=");
+    // The reader that takes the window's members from the text (its leniency: comments, blanks,
+    // text after the value), without keeping comments, which its writer would copy into the line.
+    const std::string narrow = WideToMultiByte(CP_UTF8, text);
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value json;
+    std::string errors;
+    bool parsed = false;
+    try {
+        parsed = reader->parse(narrow.data(), narrow.data() + narrow.size(), &json, &errors);
+    } catch (const std::exception&) {
+        parsed = false;
     }
+    // Only an object or an array holds members; any other text (a number the reader makes of
+    // "--token=...", a plain argument) is shown as it is with its option values masked.
+    if (parsed && (json.isObject() || json.isArray())) {
+        MaskJsonSecrets(json);
+        std::string compact = WriteCompactJson(json);
+        compact.pop_back();  // the writer's line feed; the text's own end is kept below
+        std::wstring out = MultiByteToWide(CP_UTF8, compact);
+        // What follows the value (a comment, other text) is counted, not shown.
+        const size_t limit = static_cast<size_t>(json.getOffsetLimit());
+        std::string rest = limit < narrow.size() ? narrow.substr(limit) : std::string();
+        if (rest.find_first_not_of(" \t\r\n") != std::string::npos)
+            out += L" " + MaskedLength(MultiByteToWide(CP_UTF8, rest).size());
+        if (!text.empty() && text.back() == L'\n') out += L'\n';
+        return out;
+    }
+    std::wstring out = text;
+    MaskOptionValues(out);
     return out;
 }

@@ -21,6 +21,7 @@ CommandText BuildCommandText(const std::vector<std::wstring>& args);
 bool ExtractCmdOption(const std::wstring& argument, Json::Value& json, const std::wstring& option,
                       const std::string& member);
 
-// The text with the values of the token and pzext options or members replaced by their length,
-// so that a log line never holds the player's secrets.
+// The text for a log line: a text that the loader's JSON reader takes is logged in its compact form
+// with the token and pzext members replaced by their length; the value after every --token= and
+// --pzext= (up to the end of its text) is replaced the same way, inside JSON strings too.
 std::wstring MaskSecrets(const std::wstring& text);

@@ -93,7 +93,7 @@ int IsGameExit(const CommandText& text) {
     LOADER_LOG(kLogInfo, L"IsGameExit:" + MaskSecrets(text));
     int gameId = 0;
     if (!ParseGameExitNotice(text, &gameId)) return kNotGameExit;
-    LOADER_LOG(kLogInfo, L"game exit notify:" + text);
+    LOADER_LOG(kLogInfo, L"game exit notify:" + MaskSecrets(text));
     HallCopyDataRecord record = MakeHallCopyDataRecord(gameId);
 
     bool delivered = false;

@@ -67,11 +67,32 @@ TEST(CommandText, ExtractOptionFindsTheOptionAnywhere) {
 }
 
 TEST(CommandText, SecretsAreMaskedForTheLog) {
-    EXPECT_EQ(MaskSecrets(L"--token=secret"), L"--token=<6 chars>");
-    EXPECT_EQ(MaskSecrets(L"x--pzext=abc def"), L"x--pzext=<7 chars>");
-    EXPECT_EQ(MaskSecrets(L"--tokenLogin=1"), L"--tokenLogin=1");
-    EXPECT_EQ(
-        MaskSecrets(L"{\"pzext\":\"p\\\"q\",\"source\":\"PZ\",\"token\":\"T0\",\"tokenLogin\":\"1\"}\n"),
-        L"{\"pzext\":\"<4 chars>\",\"source\":\"PZ\",\"token\":\"<2 chars>\",\"tokenLogin\":\"1\"}\n");
-    EXPECT_EQ(MaskSecrets(L"{type:1}"), L"{type:1}");
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* logged;
+    } cases[] = {
+        {L"--token=secret", L"--token=<6 chars>"},
+        {L"x--pzext=abc def", L"x--pzext=<7 chars>"},
+        {L"--tokenLogin=1", L"--tokenLogin=1"},
+        {L"{type:1}", L"{type:1}"},
+        {L"{x--token=abc", L"{x--token=<3 chars>"},
+        // The compact form as the loader writes it, its line feed kept.
+        {L"{\"pzext\":\"p\\\"q\",\"source\":\"PZ\",\"token\":\"T0\",\"tokenLogin\":\"1\"}\n",
+         L"{\"pzext\":\"<3 chars>\",\"source\":\"PZ\",\"token\":\"<2 chars>\",\"tokenLogin\":\"1\"}\n"},
+        // Every spelling that the reader takes.
+        {L"{\"token\" : \"abcd\"}", L"{\"token\":\"<4 chars>\"}"},
+        {L"  {\"token\":\"abcd\"}", L"{\"token\":\"<4 chars>\"}"},
+        {L"{\"tok\\u0065n\":\"abcd\"}", L"{\"token\":\"<4 chars>\"}"},
+        {L"{\"token\":\"a\\u0062cd\"}", L"{\"token\":\"<4 chars>\"}"},
+        {L"{/*\"*/\"pzext\" :/**/ \"abcd\"} // end", L"{\"pzext\":\"<4 chars>\"} <7 chars>"},
+        {L"{\"a\":1 /* \"token\":\"abcd\" */}", L"{\"a\":1}"},
+        {L"{\"token\":\"abcd\"} --pzext=efg", L"{\"token\":\"<4 chars>\"} <12 chars>"},
+        {L"[{\"pzext\":\"abcd\"}]", L"[{\"pzext\":\"<4 chars>\"}]"},
+        {L"{\"token\":12345}", L"{\"token\":\"<5 chars>\"}"},
+        {L"{\"token\":\"a\",\"token\":\"bcd\"}", L"{\"token\":\"<3 chars>\"}"},
+        {L"{\"x\":{\"token\":\"abcd\"}}", L"{\"x\":{\"token\":\"<4 chars>\"}}"},
+        {L"{\"source\":\"a--token=bc\"}", L"{\"source\":\"a--token=<2 chars>\"}"},
+        {L"{\"type\":1,\"game_id\":42}", L"{\"game_id\":42,\"type\":1}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.text), c.logged) << Narrow(c.text);
 }
