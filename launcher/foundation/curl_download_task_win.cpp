@@ -135,6 +135,7 @@ bool CurlDownloadTask::Run(const wchar_t* url, const wchar_t* path) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 50L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 1000L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    HttpDefaults::ApplyWebProtocols(curl);
     HttpDefaults::ApplyTlsVerification(curl);
     char range[32] = {};
     if (m_resumeOffset > 0) {
@@ -350,6 +351,7 @@ double GetRemoteFileSize(const char* url, int timeoutSeconds) {
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds > 0 ? timeoutSeconds : 30));
+    HttpDefaults::ApplyWebProtocols(curl.get());
     HttpDefaults::ApplyTlsVerification(curl.get());
     if (curl_easy_perform(curl.get()) != CURLE_OK) return 0;
     long status = 0;

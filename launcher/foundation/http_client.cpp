@@ -136,13 +136,6 @@ void* HttpClient::BuildHeaderList(bool json) const {
     return list;
 }
 
-void HttpClient::ApplyProtocols(void* handle) const {
-    if (!m_webOnly) return;
-    CURL* curl = static_cast<CURL*>(handle);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-}
-
 namespace {
 
 // Posts carry reports that are sent at exit on the caller's thread: a collection endpoint that
@@ -168,7 +161,7 @@ int HttpClient::PerformGet(int timeoutSeconds) {
     curl_easy_setopt(h.curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(h.curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h.curl, CURLOPT_URL, m_url.c_str());
-    ApplyProtocols(h.curl);
+    HttpDefaults::ApplyWebProtocols(h.curl);
     HttpDefaults::ApplyTlsVerification(h.curl);
     if (!m_cookie.empty()) curl_easy_setopt(h.curl, CURLOPT_COOKIE, m_cookie.c_str());
     curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -187,7 +180,7 @@ int HttpClient::PerformPost() {
     if (h.headers) curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
     curl_easy_setopt(h.curl, CURLOPT_POST, 1L);
     curl_easy_setopt(h.curl, CURLOPT_URL, m_url.c_str());
-    ApplyProtocols(h.curl);
+    HttpDefaults::ApplyWebProtocols(h.curl);
     HttpDefaults::ApplyTlsVerification(h.curl);
     curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, m_body.c_str());
     curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
@@ -225,7 +218,7 @@ int HttpClient::PerformPostForm() {
     }
     curl_easy_setopt(h.curl, CURLOPT_MIMEPOST, h.form);
     curl_easy_setopt(h.curl, CURLOPT_URL, m_url.c_str());
-    ApplyProtocols(h.curl);
+    HttpDefaults::ApplyWebProtocols(h.curl);
     HttpDefaults::ApplyTlsVerification(h.curl);
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &HttpClient::WriteCallback);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, this);
@@ -258,6 +251,7 @@ int ProbeUrl(const std::string& url) {
     if (!h.curl) return 2;
     curl_easy_setopt(h.curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
+    HttpDefaults::ApplyWebProtocols(h.curl);
     HttpDefaults::ApplyTlsVerification(h.curl);
     curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, 10000L);

@@ -50,9 +50,6 @@ public:
     // A limit in seconds on the whole of each later Post and PostForm of this client (0: only the
     // limits of HttpDefaults). Account requests that a player waits for use it.
     void SetTotalTimeLimit(long seconds) { m_totalSeconds = seconds; }
-    // Later requests of this client (and the redirects they follow) use only http and https: an
-    // address that comes from a web page must not read local files or speak other protocols.
-    void SetWebProtocolsOnly(bool on) { m_webOnly = on; }
 
 protected:
     size_t m_responseCap = kMaxResponseBytes;  // tests lower it
@@ -67,7 +64,6 @@ private:
     bool Begin(const std::string& url);
     int Finish(int curlCode, std::string& response);
     void* BuildHeaderList(bool json) const;  // curl_slist*
-    void ApplyProtocols(void* curl) const;    // CURL*
     static size_t WriteCallback(char* data, size_t size, size_t count, void* client);
 
     bool m_busy = false;
@@ -77,7 +73,6 @@ private:
     std::string m_body;
     int m_json = 0;
     long m_totalSeconds = 0;
-    bool m_webOnly = false;
     std::map<std::string, std::string> m_headers;
     std::map<std::string, std::string> m_fileFields;
     std::map<std::string, std::string> m_textFields;

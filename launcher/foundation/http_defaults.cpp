@@ -65,3 +65,10 @@ void HttpDefaults::ApplyTlsVerification(void* handle) {
 #endif
     }
 }
+
+void HttpDefaults::ApplyWebProtocols(void* handle) {
+    CURL* curl = static_cast<CURL*>(handle);
+    if (!curl) return;
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+}

@@ -29,4 +29,8 @@ public:
 
     // Sets peer and host verification and the trust anchors on a libcurl easy handle.
     static void ApplyTlsVerification(void* curl);
+    // Keeps a libcurl easy handle, and the redirects it follows, to http and https. Addresses come
+    // from service answers, the game and pages; libcurl would otherwise read file:// (a network
+    // share on Windows, which offers the player's credentials to its host) and other protocols.
+    static void ApplyWebProtocols(void* curl);
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "foundation/exe_location.h"
+#include "foundation/shell_open.h"
 #include "foundation/string_util.h"
 #include "foundation/window_helpers.h"
 
@@ -60,7 +61,9 @@ void PushWnd::ShowNotice(PushWndInfo info) {
     BringWindowToFront(m_hWnd, false);
     SetTitle(m_notice.fields[1]);
     SetText(m_notice.fields[2]);
-    if (m_notice.fields[3].size() <= 260) StartIconDownload(m_notice.fields[3], IconCachePath(m_notice.fields[5]));
+    // The address comes from the game: only a web address is fetched, as on every other road.
+    if (m_notice.fields[3].size() <= 260 && IsWebAddress(AnsiToWide(m_notice.fields[3])))
+        StartIconDownload(m_notice.fields[3], IconCachePath(m_notice.fields[5]));
     ArmHideTimer(m_notice.fields[6]);
 }
 

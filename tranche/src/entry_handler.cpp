@@ -14,6 +14,7 @@
 #include "speed_handler.h"
 #include "tranche/tls.h"
 #include "verbose.h"
+#include "web_protocols.h"
 
 namespace tranche {
 
@@ -263,6 +264,7 @@ bool EntryHandler::FetchFileInfo(const std::string& url, FileInfo& file_info) {
     if ((rc = curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK)
         FormatVerbose(log, "curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) failed, return: %ld.\n",
                       static_cast<long>(rc));
+    if (!ApplyWebProtocols(curl)) FormatVerbose(log, "curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR) failed.\n");
     if (!ApplyTlsVerification(curl)) FormatVerbose(log, "curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) failed.\n");
     if ((rc = curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.network_conn_timeout))) !=
         CURLE_OK)

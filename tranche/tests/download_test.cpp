@@ -699,3 +699,28 @@ TEST_F(DownloadTest, UnreachableHostTimesOutTwice) {
     EXPECT_GE(steady_clock::now() - t0, milliseconds(1900));
     EXPECT_EQ(CountLog("Fetching file size failed, retry...\n"), 2);
 }
+
+// Package addresses come from service answers: a file:// address, a redirect to one, or one that
+// only the transfers of the slices meet, never reads a local file.
+TEST_F(DownloadTest, OnlyWebProtocolsNoLocalFilesNorRedirectsToThem) {
+    const std::string local = root + "local.bin";
+    trtest::WriteAll(local, "local secret");
+    std::string fileUrl = (local[0] == '/' ? "file://" : "file:///") + local;
+    for (char& c : fileUrl) {
+        if (c == '\\') c = '/';
+    }
+    const json toFile = {{"status", 302}, {"location", fileUrl}};
+    json later = json::array({json::object()});
+    for (int i = 0; i < 12; ++i) later.push_back({{"redirect", toFile}});
+    ASSERT_TRUE(lb.Route(json::array({
+        {{"path", "to-file"}, {"redirect", toFile}},
+        // The probe is answered; the slices' requests (and their retries) are sent to the file.
+        {{"path", "later"}, {"gen", Gen(1000, 1)}, {"sequence", later}},
+    })));
+    for (const std::string& url : {fileUrl, lb.Url("to-file"), lb.Url("later")}) {
+        SCOPED_TRACE(url);
+        tranche::Tranche t;
+        EXPECT_NE(Run(t, url), tranche::SUCCESSED) << Log();
+        EXPECT_EQ(trtest::ReadAll(target).find("local secret"), std::string::npos);
+    }
+}

@@ -249,8 +249,6 @@ std::string RunPageRequest(const std::string& args, long limitSeconds, const std
     std::string param = JsonString(root, "param");
     std::string method = JsonString(root, "method");
     HttpClient client;
-    // The address comes from the page: no local files, no other protocols.
-    client.SetWebProtocolsOnly(true);
     client.SetTotalTimeLimit(limitSeconds);
     std::string answer;
     int result;

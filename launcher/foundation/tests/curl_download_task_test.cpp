@@ -178,3 +178,21 @@ TEST_F(CurlDownloadTaskTest, RemoteSizeOfAFailedStalledOrUntrustedAnswerIsZero) 
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_EQ(0.0, GetRemoteFileSize(lb.SelfSignedUrl("pkg.zip").c_str()));
 }
+
+// Download addresses come from service answers and the game: a file:// address (on Windows also a
+// network share) or a redirect to one is never fetched, nor its size asked.
+TEST_F(CurlDownloadTaskTest, OnlyWebProtocolsNoLocalFilesNorRedirectsToThem) {
+    const std::wstring source = dir + L"local.bin";
+    WriteFile(source, "local secret");
+    std::string fileUrl = "file:///" + WideToUtf8(source);
+    for (char& c : fileUrl) {
+        if (c == '\\') c = '/';
+    }
+    ASSERT_TRUE(lb.Route({{"path", "to-file"}, {"redirect", {{"status", 302}, {"location", fileUrl}}}}));
+    for (const std::string& url : {fileUrl, lb.Url("to-file")}) {
+        target = dir + L"copy.bin";
+        EXPECT_FALSE(Run(url)) << url;
+        EXPECT_EQ(ReadFile(target).find("local secret"), std::string::npos) << url;
+        EXPECT_EQ(0.0, GetRemoteFileSize(url.c_str())) << url;
+    }
+}

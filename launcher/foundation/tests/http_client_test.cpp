@@ -239,8 +239,9 @@ TEST_F(HttpClientTest, TlsIsVerifiedForEveryRequest) {
     EXPECT_EQ(0, ProbeUrl(lb.HttpsUrl("tls")));
 }
 
-// Addresses that come from a web page: only http and https, for the request and its redirects.
-TEST_F(HttpClientTest, WebProtocolsOnlyRefusesLocalFilesAndRedirectsToThem) {
+// Addresses come from pages, the game and service answers: every request, and every redirect it
+// follows, uses only http and https.
+TEST_F(HttpClientTest, OnlyWebProtocolsNoLocalFilesNorRedirectsToThem) {
     std::string dir = qvtest::MakeScratchDir();
     std::string path = dir + "/secret.txt";
     std::ofstream(path, std::ios::binary) << "local secret";
@@ -255,12 +256,7 @@ TEST_F(HttpClientTest, WebProtocolsOnlyRefusesLocalFilesAndRedirectsToThem) {
         {{"path", "to-page"}, {"redirect", {{"status", 302}, {"location", "./page"}}}},
     })));
     std::string response;
-    HttpClient plain;
-    ASSERT_EQ(HttpResult::Ok, plain.Get(fileUrl, response, L"", "", 30)) << "this libcurl reads files";
-    ASSERT_EQ("local secret", response);
-
     HttpClient web;
-    web.SetWebProtocolsOnly(true);
     struct Case {
         std::string url;
         bool ok;

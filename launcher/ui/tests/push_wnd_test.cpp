@@ -116,6 +116,31 @@ TEST_F(PushWndTest, IconArrivesFromItsUrlAndFailuresLeaveTheImage) {
     EXPECT_TRUE(::IsWindowVisible(PushWnd::Instance()->GetHWND()));
 }
 
+// The icon address comes from the game: only http and https. A file:// address would copy a local
+// file, or on Windows reach a network share with the player's credentials.
+TEST_F(PushWndTest, IconOnlyFromWebAddresses) {
+    std::wstring icon = DuiLib::CPaintManagerUI::GetInstancePath() + L"res\\img\\push_icon.png";
+    std::string fileUrl = "file:///" + WideToUtf8(icon);
+    for (char& c : fileUrl) {
+        if (c == '\\') c = '/';
+    }
+    const std::wstring cached = PushWnd::IconCachePath(instance);
+    for (const std::string& url : {fileUrl, std::string("FILE://localhost/") + fileUrl.substr(8),
+                                   std::string("ftp://127.0.0.1/i.png")}) {
+        PushWnd::Show(Info(url, ""));
+        const std::wstring before = Image();
+        EXPECT_FALSE(PushWnd::Instance()->IconPending()) << url;
+        WaitForIcon();
+        EXPECT_EQ(Image(), before) << url;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cached))) << url;
+    }
+    ASSERT_TRUE(lb.SetBody("icon.png", IconBytes()));
+    std::string web = lb.Url("icon.png");
+    PushWnd::Show(Info("HTTP" + web.substr(4), ""));  // the scheme in any case
+    WaitForIcon();
+    EXPECT_EQ(Image(), cached);
+}
+
 TEST_F(PushWndTest, CloseButtonHidesAndANewNoticeShowsAgain) {
     PushWnd::Show(Info(std::string(300, 'x'), "abc"));
     HWND hwnd = PushWnd::Instance()->GetHWND();
