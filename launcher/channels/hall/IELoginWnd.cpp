@@ -6,6 +6,7 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/string_util.h"
+#include "foundation/url_for_log.h"
 #include "foundation/window_helpers.h"
 
 namespace GAMELAUNCHER {
@@ -262,7 +263,9 @@ void XKLoginWnd::Open(const std::string& address, const WebLoginResultFn& onResu
 std::string PellowRedirectKey() { return std::string("https://") + QV_PELLOW_SITE_HOST + "/oauth2/5686/?code="; }
 
 bool YLLoginEventHandler::FindCode(const std::string& address, const std::string& key, std::string& code) {
-    WriteLog(L"%ls from web login(%ls) ", kPellowPageTag, AnsiToWide(MaskLoginCode(address)).c_str());
+    // Every page of the window is logged, the partner's and any other site's: none with its query,
+    // where the code, a session or a token may stand.
+    WriteLog(L"%ls from web login(%ls) ", kPellowPageTag, AnsiToWide(UrlWithoutQuery(address)).c_str());
     if (key.empty() || address.size() < key.size()) return false;
     if (!StartsWith(address, key)) return false;
     code = LoginCodeAt(address, key.size());

@@ -11,6 +11,7 @@
 #include "foundation/file_system.h"
 #include "foundation/http_client.h"
 #include "foundation/string_util.h"
+#include "foundation/url_for_log.h"
 #include "update_settings.h"
 
 namespace GAMELAUNCHER {
@@ -260,7 +261,9 @@ std::string RunPageRequest(const std::string& args, long limitSeconds, const std
         result = client.Get(url, answer, std::wstring(), std::string(), static_cast<int>(limitSeconds));
     }
     if (result != HttpResult::Ok) {
-        WriteLog(L"%ls request error url:%ls, error code: %d", logTag.c_str(), Utf8ToWide(url).c_str(), result);
+        // The page may send a token or a password as GET parameters: the query stays out of the log.
+        WriteLog(L"%ls request error url:%ls, error code: %d", logTag.c_str(), Utf8ToWide(UrlWithoutQuery(url)).c_str(),
+                 result);
         return kNetErrorReply;
     }
     return answer;

@@ -68,6 +68,7 @@ TEST(PellowHall, CodeOfTheRedirect) {
         {"https://evil.example/?next=" + kKey + "EVIL", false, ""},
         {"https://evil.example/" + kKey + "EVIL", false, ""},
         {"https://game.pellow.example/oauth2/5686/?state=1", false, ""},
+        {"https://id.pellow.example/login?sid=PlwSess42&token=PlwTok42", false, ""},
         {"https://x", false, ""},
     };
     for (const Row& r : rows) {
@@ -76,8 +77,15 @@ TEST(PellowHall, CodeOfTheRedirect) {
         std::string code;
         EXPECT_EQ(YLLoginEventHandler::FindCode(r.address, kKey, code), r.found);
         EXPECT_EQ(code, r.code);
-        // Every page is logged once, without its code.
-        EXPECT_TRUE(log.Holds(L"[ylgame hall DocumentComplete] from web login(")) << log.Dump();
+        // Every page is logged once, without its query (the code, a session, a token).
+        const size_t query = r.address.find_first_of("?#");
+        EXPECT_TRUE(log.Holds(L"[ylgame hall DocumentComplete] from web login(" +
+                              Utf8ToWide(r.address.substr(0, query)))) << log.Dump();
+        if (query != std::string::npos) {
+            EXPECT_FALSE(log.Holds(Utf8ToWide(r.address.substr(query)))) << log.Dump();
+            EXPECT_TRUE(log.Holds(L" (query of " + std::to_wstring(r.address.size() - query) + L" bytes)"))
+                << log.Dump();
+        }
         if (*r.code) {
             EXPECT_FALSE(log.Holds(Utf8ToWide(r.code))) << log.Dump();
         }

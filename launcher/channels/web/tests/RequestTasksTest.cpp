@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "DetachedRequestTasks.h"
+#include "LogCapture.h"
+#include "foundation/string_util.h"
 #include "WebAccountBridge.h"
 #include "WebTestSupport.h"
 
@@ -86,6 +88,20 @@ TEST(PageRequest, MethodParamAndFailures) {
         if (std::string(c.method) == "POST") {
             EXPECT_EQ(seen.back()["body"], "a=1&b=2");
             EXPECT_EQ(seen.back()["headers"].dump().find("application/json"), std::string::npos);
+        }
+    }
+    // A failed request is logged without the query, where a page may put a token or a password.
+    {
+        LogCapture log;
+        const std::string refused = lb.RefusedUrl("h5/get");
+        EXPECT_EQ(RunPageRequest(args(refused, "token=PageTok77&pwd=PagePw88", "GET"), 30, L"[test]"), net);
+        EXPECT_EQ(RunPageRequest(args(refused + "?sid=PageSid99", "a=1", "POST"), 30, L"[test]"), net);
+        EXPECT_TRUE(log.Holds(Utf8ToWide("[test] request error url:" + refused + " (query of 29 bytes), error code:")))
+            << log.Dump();
+        EXPECT_TRUE(log.Holds(Utf8ToWide("[test] request error url:" + refused + " (query of 14 bytes), error code:")))
+            << log.Dump();
+        for (const wchar_t* secret : {L"PageTok77", L"PagePw88", L"PageSid99"}) {
+            EXPECT_FALSE(log.Holds(secret)) << log.Dump();
         }
     }
     // A page request that the server never answers ends at its time limit.
