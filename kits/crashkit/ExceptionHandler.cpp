@@ -277,7 +277,13 @@ bool ExceptionHandler::WriteWithMonitor(EXCEPTION_POINTERS* exinfo, DWORD thread
 }
 
 bool ExceptionHandler::WriteInProcess(EXCEPTION_POINTERS* exinfo, DWORD threadId, const wchar_t* id) {
-    HMODULE dbghelp = LoadLibraryW(L"dbghelp.dll");
+    // From the system folder only: loaded by name, the process's DLL folder (a folder of the
+    // install, once the browser library has set it) would be searched first.
+    wchar_t system[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    const std::wstring library = std::wstring(system, n) + L"\\dbghelp.dll";
+    HMODULE dbghelp = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!dbghelp) return false;
     typedef BOOL(WINAPI * WriteDumpFn)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
                                        PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);

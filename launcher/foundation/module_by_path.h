@@ -1,5 +1,5 @@
 #pragma once
-// Loading a library that ships beside the launcher, by its full path only.
+// Loading a library by its full path only: one that ships beside the launcher, or one of the system.
 #include <windows.h>
 
 #include <string>
@@ -9,3 +9,7 @@
 // path, an empty folder in front of the name: the launcher's folder could not be found) loads
 // nothing: null, with the last error ERROR_PATH_NOT_FOUND, rather than a search by name.
 HMODULE LoadModuleByFullPath(const std::wstring& path);
+// Loads a library of the system (a bare file name such as "dxgi.dll") from the system folder only.
+// Loaded by name, it would be searched first in the process's DLL folder, which the browser library
+// sets to a folder of the install.
+HMODULE LoadSystemLibrary(const std::wstring& name);

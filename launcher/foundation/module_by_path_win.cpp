@@ -15,3 +15,13 @@ HMODULE LoadModuleByFullPath(const std::wstring& path) {
         module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     return module;
 }
+
+HMODULE LoadSystemLibrary(const std::wstring& name) {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    return LoadModuleByFullPath(std::wstring(folder, n) + L"\\" + name);
+}

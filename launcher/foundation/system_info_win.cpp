@@ -9,6 +9,7 @@
 
 #include "foundation/drives.h"
 #include "foundation/file_version.h"
+#include "foundation/module_by_path.h"
 #include "foundation/registry_key.h"
 #include "foundation/string_util.h"
 
@@ -35,8 +36,8 @@ class ComPtr {
     T* p_ = nullptr;
 };
 
-// The DXGI adapters of this machine. dxgi.dll is loaded by name so that a machine (or a Wine
-// prefix) without it answers -1 instead of refusing to start the launcher.
+// The DXGI adapters of this machine. dxgi.dll is loaded at run time (from the system folder) so
+// that a machine (or a Wine prefix) without it answers -1 instead of refusing to start the launcher.
 class DxgiAdapters : public GpuAdapterSource {
   public:
     ~DxgiAdapters() override {
@@ -44,7 +45,7 @@ class DxgiAdapters : public GpuAdapterSource {
         if (module_) FreeLibrary(module_);
     }
     bool Open() override {
-        module_ = LoadLibraryW(L"dxgi.dll");
+        module_ = LoadSystemLibrary(L"dxgi.dll");
         if (!module_) return false;
         using CreateFactoryFn = HRESULT(WINAPI*)(REFIID, void**);
         auto create = reinterpret_cast<CreateFactoryFn>(

@@ -1,10 +1,14 @@
 // Machine facts under Wine: each answers plausibly or fails cleanly.
 #include "foundation/system_info.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
+
+#include "foundation/module_by_path.h"
 
 TEST(SystemInfo, MachineFactsAnswer) {
     EXPECT_GT(GetPhysicalMemoryMB(), 0u);
@@ -93,4 +97,34 @@ TEST(SystemInfo, WineBackedReadersAnswerOrFailCleanly) {
     EXPECT_GT(ie, 0);
     EXPECT_EQ(ie % 1000, 0);
     EXPECT_GE(GetIEFileVersion(), 0);
+}
+
+// System libraries (dxgi.dll) come from the system folder only, never from the process's DLL
+// folder, which the browser library points at a folder of the install.
+TEST(SystemInfo, SystemLibrariesOnlyFromTheSystemFolder) {
+    wchar_t exe[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+    std::wstring exeDir(exe);
+    exeDir.erase(exeDir.rfind(L'\\') + 1);
+    // A library that only the DLL folder holds, under a name of its own.
+    const std::wstring planted = exeDir + L"planted_dll_folder\\";
+    CreateDirectoryW(planted.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW((exeDir + L"doubles\\vordic.dll").c_str(), (planted + L"qvplanted.dll").c_str(), FALSE));
+    ASSERT_TRUE(SetDllDirectoryW(planted.c_str()));
+    HMODULE byName = LoadLibraryW(L"qvplanted.dll");
+    EXPECT_NE(byName, nullptr) << "the DLL folder is searched for a bare name";
+    if (byName) FreeLibrary(byName);
+    EXPECT_EQ(LoadSystemLibrary(L"qvplanted.dll"), nullptr);
+    SetDllDirectoryW(nullptr);
+
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    HMODULE version = LoadSystemLibrary(L"version.dll");
+    ASSERT_NE(version, nullptr);
+    wchar_t loaded[MAX_PATH] = {};
+    GetModuleFileNameW(version, loaded, MAX_PATH);
+    EXPECT_EQ(_wcsnicmp(loaded, system, wcslen(system)), 0);
+    FreeLibrary(version);
+    for (const wchar_t* name : {L"", L"..\\version.dll", L"c:version.dll", L"sub/version.dll"})
+        EXPECT_EQ(LoadSystemLibrary(name), nullptr);
 }
