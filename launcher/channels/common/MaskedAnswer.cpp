@@ -50,6 +50,19 @@ std::string StringText(const std::string& token) {
     return reader.parse(token, value, false) && value.isString() ? value.asString() : token;
 }
 
+// True when the text holds a comment: a "/" outside every string, which JSON allows nowhere else.
+bool HoldsComment(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '"') {
+            i = StringEnd(text, i);
+            continue;
+        }
+        if (text[i] == '/') return true;
+        ++i;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string MaskJsonMembers(const std::string& body, const std::vector<std::string>& names) {
@@ -58,6 +71,9 @@ std::string MaskJsonMembers(const std::string& body, const std::vector<std::stri
         Json::Value root;
         Json::Reader reader;
         if (!reader.parse(body, root, false)) return Masked(body.size());
+        // The reader (as the channels' readers) skips comments, which the scan below does not
+        // know: a quotation mark inside one would turn the scan's idea of strings around.
+        if (HoldsComment(body)) return Masked(body.size());
     } catch (const std::exception&) {  // nested past the reader's limit
         return Masked(body.size());
     }

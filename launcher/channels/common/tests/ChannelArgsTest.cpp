@@ -110,6 +110,12 @@ TEST(MaskJsonMembers, MasksNamedValuesInTheTextAsItArrived) {
         {deep, std::string(500, '[') + R"j({"k":"***(1)"})j" + std::string(500, ']')},
         {"", ""},
         {"no json k", "***(9)"},
+        // The channels' reader takes comments: a text that holds one is masked whole.
+        {R"({"data":{/*"*/"k":"abcd"}})", "***(26)"},
+        {R"({"k" :/**/ "abcd"})", "***(18)"},
+        {"{\"k\"://x\n\"abcd\"}", "***(16)"},
+        {R"({"x":1} // "k":"abcd")", "***(21)"},
+        {R"({"url":"http://h/p","k":"abcd"})", R"j({"url":"http://h/p","k":"***(4)"})j"},  // "/" in a string
     };
     for (const Case& c : cases)
         EXPECT_EQ(GAMELAUNCHER::MaskJsonMembers(c.body, {"k"}), c.shown) << c.body.substr(0, 80);
