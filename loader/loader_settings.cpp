@@ -242,9 +242,35 @@ bool LoadWindowClassSetting(const std::wstring& path, std::wstring& result) {
     return LoadSettingElement(kWindowClassElement, path, result);
 }
 
+bool IsPageHost(const std::wstring& text) {
+    const size_t colon = text.find(L':');
+    const std::wstring host = text.substr(0, colon);
+    if (host.empty() || host.size() > 253) return false;
+    // Dot-separated labels of letters, digits and hyphens, none empty, none at a label's edge.
+    size_t label = 0;
+    for (size_t i = 0; i <= host.size(); ++i) {
+        const wchar_t c = i < host.size() ? host[i] : L'.';
+        if (c == L'.') {
+            if (i == label || i - label > 63 || host[label] == L'-' || host[i - 1] == L'-') return false;
+            label = i + 1;
+        } else if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-')) {
+            return false;
+        }
+    }
+    if (colon == std::wstring::npos) return true;
+    const std::wstring port = text.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return false;
+    unsigned long value = 0;
+    for (wchar_t c : port) {
+        if (c < L'0' || c > L'9') return false;
+        value = value * 10 + static_cast<unsigned long>(c - L'0');
+    }
+    return value >= 1 && value <= 65535;
+}
+
 bool LoadPageHostSetting(const std::wstring& path, std::wstring& result) {
     std::wstring host;
-    if (!LoadSettingElement(kPageHostElement, path, host) || host.empty()) return false;
+    if (!LoadSettingElement(kPageHostElement, path, host) || !IsPageHost(host)) return false;
     result = host;
     return true;
 }

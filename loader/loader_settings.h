@@ -13,8 +13,14 @@ bool LoadLoginSourceSetting(const std::wstring& path, std::wstring& result);
 // The class of the platform window saved beside pzwindowid; empty when it was no window.
 bool SaveWindowClassSetting(const std::wstring& value, const std::wstring& path);
 bool LoadWindowClassSetting(const std::wstring& path, std::wstring& result);
-// The host (with an optional port) of the platform's game page; false when setting.xml names none.
+// The host (with an optional port) of the platform's game page; false when setting.xml names none
+// or names something else than a host name with an optional port. The page receives the player's
+// token and its host is the one the script bridge trusts: "evil.example/x?" would hand both to
+// another site.
 bool LoadPageHostSetting(const std::wstring& path, std::wstring& result);
+// A host name (dot-separated labels of letters, digits and hyphens), optionally ":" and a port
+// from 1 to 65535.
+bool IsPageHost(const std::wstring& text);
 
 // Writes or reads one child element of the document's root.
 bool SaveSettingElement(const std::string& name, const std::wstring& value, const std::wstring& path);

@@ -154,14 +154,42 @@ TEST(SettingFile, PathsOutsideTheAnsiCodePage) {
     EXPECT_EQ(source, L"PZ");
 }
 
-TEST(SettingFile, PageHostNeedsAText) {
+TEST(SettingFile, PageHostIsAHostNameWithAnOptionalPort) {
     std::wstring path = ScratchFile(L"setting.xml");
-    std::wstring host;
-    WriteFileBytes(path, "<settings><pagehost></pagehost></settings>");
-    EXPECT_FALSE(LoadPageHostSetting(path, host));
-    WriteFileBytes(path, "<settings><pagehost>127.0.0.1:8443</pagehost></settings>");
-    EXPECT_TRUE(LoadPageHostSetting(path, host));
-    EXPECT_EQ(host, L"127.0.0.1:8443");
+    struct Case {
+        const char* value;
+        bool taken;
+    } cases[] = {
+        {"127.0.0.1:8443", true},
+        {"client.glimmora.com", true},
+        {"page-host.example:1", true},
+        {"localhost:65535", true},
+        {"", false},
+        {"evil.example/x?", false},
+        {"evil.example#", false},
+        {"user@evil.example", false},
+        {"evil.example\\x", false},
+        {"host:0", false},
+        {"host:65536", false},
+        {"host:", false},
+        {"host:80:81", false},
+        {"host:+80", false},
+        {":8443", false},
+        {"a..b", false},
+        {".host", false},
+        {"host.", false},
+        {"-host.example", false},
+        {"host-.example", false},
+        {"ho st", false},
+        {"[::1]:8443", false},
+        {"h%2fx", false},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(path, std::string("<settings><pagehost>") + c.value + "</pagehost></settings>");
+        std::wstring host = L"kept";
+        EXPECT_EQ(LoadPageHostSetting(path, host), c.taken) << c.value;
+        EXPECT_EQ(host, c.taken ? loadertest::Wide(c.value) : L"kept") << c.value;
+    }
 }
 
 TEST(SettingFile, PathIsUnderLocalAppData) {
