@@ -47,6 +47,7 @@ class BriscoRoad(GlimmoraRoad):
     code = "AB12-c0de-3361"
     account = "brisco-a1"
     token = "K-3361-7f3a"
+    sid = "brSid-3361e"
     golden = os.path.join(HERE, "golden", "launch-3361.json")
     # The login page's report comes before the start; "start game" (80020) is then the odd record
     # the reporter may drop at exit (as in the Ostra hall's road).
@@ -67,7 +68,7 @@ class BriscoRoad(GlimmoraRoad):
         return svc + "/pages/pay?order=3361-1"
 
     def login_data(self):
-        return {"loginResultJson": {"logininfo": {"account": self.account}}, "sid": "s-7"}
+        return {"loginResultJson": {"logininfo": {"account": self.account}}, "sid": self.sid}
 
     def game_script(self, svc):
         """The demo game: verified (259) hides the launcher; a web page (263, to the shell); a pay
@@ -141,11 +142,11 @@ class BriscoRoad(GlimmoraRoad):
     window_label = "launcher window hidden once the game was verified (259)"
 
     def secrets(self):
-        return [self.token, self.code]
+        return [self.token, self.code, self.sid]
 
     def masked(self, data):
         text = repr(data)
-        for secret in (self.token, self.code):
+        for secret in (self.token, self.code, self.sid):
             text = text.replace(secret, "***(%d)" % len(secret))
         return text
 

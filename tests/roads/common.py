@@ -307,6 +307,8 @@ def lay_out(road, inst, bin_dir, skins, services, encode_init, init_json=None, i
 NOT_OURS = ("demo_game_launch.json", "demo_game_log.txt", "demo_game_script.txt",
             "ruze_calls.txt", "ruzewnd_calls.txt", "zt_calls.txt", "nimbo_calls.txt", "nimbo_engine_calls.txt",
             "dunmore_calls.txt", "marvane_client_starts.txt", "launcher_record.txt",
+            # the URL recorder that the prefix registers for the shell's opens
+            "shell_opens.txt",
             # the game core's double: the launch JSON and the game's messages, which it is handed
             "vordic_params.json", "vordic_log.txt")
 # Values of init.dat whose key names one of these are the SDK's and the partner's keys.
@@ -344,10 +346,12 @@ def _members(name, data, depth=0):
             pass
 
 
-def secrets_at_rest(secrets, folders, since, recs=()):
-    """Where a secret lies in clear: every file below the folders changed since the time `since`
-    (but the demo game's and the doubles' own, NOT_OURS), the zip archives among them, and the zip
-    archives that the services received (an uploaded log). Returns ["file: secret", ...]."""
+def secrets_at_rest(secrets, folders, since, recs=(), files=(), flat=(), skip_prefix=None):
+    """Where a secret lies in clear: every file below the folders, and every file directly in the
+    flat folders (but those whose names begin with skip_prefix), changed since the time `since`
+    (but the demo game's and the doubles' own, NOT_OURS), the files named in files, the zip
+    archives among them all, and the zip archives that the services received (an uploaded log).
+    Returns (["file: secret", ...], number of uploaded zips scanned)."""
     forms = {s: secret_forms(s) for s in secrets}
     found = []
 
@@ -357,40 +361,65 @@ def secrets_at_rest(secrets, folders, since, recs=()):
                 if any(n in content for n in needles):
                     found.append("%s: %s" % (member, secret))
 
+    def scan_file(path):
+        try:
+            if os.path.basename(path) in NOT_OURS or os.path.getmtime(path) < since:
+                return
+        except OSError:
+            return
+        data = read_bytes(path)
+        if data is not None:
+            scan(path, data)
+
     for folder in folders:
-        for root, _, files in os.walk(folder):
-            for f in files:
-                path = os.path.join(root, f)
-                try:
-                    if f in NOT_OURS or os.path.getmtime(path) < since:
-                        continue
-                except OSError:
-                    continue
-                data = read_bytes(path)
-                if data is not None:
-                    scan(path, data)
+        for root, _, names in os.walk(folder):
+            for f in names:
+                scan_file(os.path.join(root, f))
+    for folder in flat:
+        for f in os.listdir(folder):
+            path = os.path.join(folder, f)
+            if os.path.isfile(path) and not (skip_prefix and f.startswith(skip_prefix)):
+                scan_file(path)
+    for path in files:
+        scan_file(path)
+    zips = 0
     for r in recs:
         bodies = [r.get("body_b64", "")] + [p.get("data_b64", "") for p in r.get("parts", []) or []]
         for b in bodies:
             data = base64.b64decode(b) if b else b""
             if data[:4] == b"PK\x03\x04":
+                zips += 1
                 scan("request %s %s" % (r.get("method"), r.get("path")), data)
-    return found
+    return found, zips
 
 
 def secret_check(road, run, since, recs):
-    """No secret of the road in clear in what the run wrote: the install and the Wine user's
-    profile and registry."""
+    """No secret of the road in clear in what the run wrote: the install, the Wine prefix (the
+    user's profile and registry), the launcher's working folder (the files in it, but the records
+    that the doubles keep beside the install), Wine's output and the zips uploaded to the services.
+    A place to scan that does not exist fails the check: a wrong path would find nothing."""
     secrets = road_secrets(road, run.get("init_config"))
     short = [s for s in secrets if len(s) < SHORTEST_SECRET]
-    prefix = run.get("wine_prefix", "")
-    folders = [run["install"]] + ([prefix] if prefix and os.path.isdir(prefix) else [])
-    found = secrets_at_rest(secrets, folders, since, recs)
-    ok = bool(secrets) and not short and not found
-    detail = "%d secrets; " % len(secrets) + (
+    install, prefix, workdir = run["install"], run.get("wine_prefix", ""), run.get("workdir", "")
+    wine_output = run.get("wine_output", "")
+    places = [("install", install, os.path.isdir), ("Wine prefix", prefix, os.path.isdir),
+              ("working folder", workdir, os.path.isdir), ("Wine's output", wine_output, os.path.isfile)]
+    missing = ["%s %s" % (what, path or "(none given)") for what, path, exists in places if not path or not exists(path)]
+    found, zips = ([], 0) if missing else secrets_at_rest(
+        secrets, [install, prefix], since, recs, files=[wine_output], flat=[workdir],
+        skip_prefix=os.path.basename(install) + "-")
+    native = getattr(road, "secrets_checked_natively", "")
+    ok = (bool(secrets) or bool(native)) and not short and not found and not missing
+    detail = "%d secrets, %d uploaded zips; " % (len(secrets), zips) + (
+        "missing: %s" % "; ".join(missing) if missing else
         "too short to search: %s" % ", ".join(short) if short else
         "found: " + "; ".join(sorted(set(found))[:8]) if found else "none written in clear")
-    return Check("no secret of the road in any file the run wrote (nor in an uploaded zip)", ok, detail)
+    name = ("no secret of the road in clear in the install (%s), the Wine prefix (%s), the launcher's working "
+            "folder (%s, its files) or Wine's output (%s), nor in a zip uploaded during the run"
+            % (install, prefix, workdir, wine_output))
+    if native:
+        name += "; " + native
+    return Check(name, ok, detail)
 
 
 def _escaped(piece, before_quote):

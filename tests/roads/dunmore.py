@@ -24,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class DunmoreRoad(OstraRoad):
+    hands_hall_user = False
     op_id = "3202"
     name = "Dunmore hall"
     window_class = "GameHallDunmoreLauncherWnd"
@@ -32,6 +33,10 @@ class DunmoreRoad(OstraRoad):
     serverid = "7"
     golden = os.path.join(HERE, "golden", "launch-3202.json")
     sdk_answer = "thread 200"
+    # The SDK's login answer: its tgt and token are the player's secrets.
+    sdk_tgt = "dmTgt-7c41e9"
+    sdk_token = "dmTok-2f8a05"
+    accepted = '{"retcode":"success","age":"18","data":{"tgt":"%s","token":"%s","result":"ok"}}' % (sdk_tgt, sdk_token)
     refused = '{"retcode":"fail","data":{}}'
     events_update = ["81002", "80002", "80011", "80012", "80013", "80014", "80015", "80003"]
     events_current = ["81002", "80002", "80003"]
@@ -81,6 +86,7 @@ class DunmoreRoad(OstraRoad):
         for name in ("RuzeWndDll.dll", "DunmoreGameSDK.dll"):
             shutil.copy2(os.path.join(run["bin"], "doubles", name), os.path.join(run["install"], name))
         run["wine"].env["QV_DUNMORE_CALLBACK"] = self.sdk_answer
+        run["wine"].env["QV_DUNMORE_RESULT"] = self.accepted
         return True
 
     def start_doubles(self, run):
@@ -98,9 +104,14 @@ class DunmoreRoad(OstraRoad):
     def sdk_calls(self, run):
         return read_text(os.path.join(run["install"], "dunmore_calls.txt")).splitlines()
 
+    def secrets(self):
+        return OstraRoad.secrets(self) + [self.sdk_tgt, self.sdk_token]
+
     def masked(self, data):
         text = OstraRoad.masked(self, data)
-        return text.replace(self.sdk_key, "***(%d)" % len(self.sdk_key))
+        for secret in (self.sdk_key, self.sdk_tgt, self.sdk_token):
+            text = text.replace(secret, "***(%d)" % len(secret))
+        return text
 
     launch_label = "launch JSON bytes as the golden file (the SDK's age, tgt and token; bizid, pay_url, notify_url)"
 
@@ -140,7 +151,7 @@ class DunmoreRoad(OstraRoad):
         try:
             status = run["wine"].run(os.path.join(run["install"], "dravik.exe"), self.launcher_args(run), 90)
         finally:
-            run["wine"].env.pop("QV_DUNMORE_RESULT", None)
+            run["wine"].env["QV_DUNMORE_RESULT"] = self.accepted
             run["wine"].env["QV_DUNMORE_CALLBACK"] = self.sdk_answer
         got = self.records(run, notices)
         return [Check("SDK refuses the login: exit code 151 without the start-up notice, nothing to the hall",

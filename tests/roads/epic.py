@@ -17,6 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class EpicRoad(OstraRoad):
+    hands_hall_user = False
     op_id = "3747"
     name = "Epic Games Store"
     window_class = "EpicLauncherWndClass"

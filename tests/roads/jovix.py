@@ -15,6 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class JovixRoad(OstraRoad):
+    hands_hall_user = False
     op_id = "3861"
     name = "Jovix"
     window_class = "JovixLauncherWndClass"

@@ -14,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class KelbyRoad(OstraRoad):
+    hands_hall_user = False
     op_id = "3166"
     name = "Kelby lobby"
     window_class = "KelbyLobbyLauncherWnd"

@@ -8,6 +8,7 @@ while the game runs (20), and, when the game ends, tells the client (game_exit) 
 Partner double: a session of the partner peer (partner "marvane", tests/server/partners/marvane.py)
 in the road's own process, playing the client on a port of its own, one session per run.
 """
+import base64
 import json
 import os
 import re
@@ -41,8 +42,11 @@ class MarvaneRoad(link_peer.PeerDoubles, GlimmoraRoad):
     window_label = "launcher window hidden once the game was verified (259)"
 
     def init_config(self, svc):
+        # The game's logs are the launcher's own here: at the game's end they are zipped and
+        # uploaded, and the secret check reads the zip that the service received.
         return self.config_without_merro(svc, {
-            "op_id": self.op_id, "op_game_id": "mrv-9001", "op_app_id": "mrv-app-1", "op_name": "Marvane"})
+            "op_id": self.op_id, "op_game_id": "mrv-9001", "op_app_id": "mrv-app-1", "op_name": "Marvane",
+            "game_dump_dir": "log", "game_dump_fileextend": "_log.txt"})
 
     def custom_config(self, svc):
         return {"wnd_title": "Demo Game", "service_url": svc + "/pages/service", "join_url": svc + "/pages/join"}
@@ -106,6 +110,12 @@ class MarvaneRoad(link_peer.PeerDoubles, GlimmoraRoad):
         seen = os.path.join(run["install"], "game", PID_SEEN)
         if os.path.exists(seen):
             os.remove(seen)
+        svc = run["services"]
+        svc.ctl("POST", "/_ctl/route", [
+            {"path": svc.prefix + "/dump", "json": {"code": 0, "data": {"upload_url": svc.root + "/upload"}}},
+            {"path": svc.prefix + "/upload", "json": {"code": 0, "message": "ok",
+                                                       "data": {"url": svc.root + "/logs/2728.zip"}}},
+        ])
         self.start_peer(run)
         threading.Thread(target=self.tell_game_of_process_id, args=(run["peer"], seen), daemon=True).start()
 
@@ -140,7 +150,14 @@ class MarvaneRoad(link_peer.PeerDoubles, GlimmoraRoad):
         return text.replace(self.ticket, "***(%d)" % len(self.ticket))
 
     def checks(self, run, result, recs, updates):
-        return self.road_checks(run, result, recs, False) + self.client_checks(run)
+        return self.road_checks(run, result, recs, False) + self.client_checks(run) + [self.upload_check(run, recs)]
+
+    def upload_check(self, run, recs):
+        uploads = [r for r in recs if r["path"] == run["services"].prefix + "/upload" and r["method"] == "POST"]
+        zips = [p.get("filename", "") for r in uploads for p in r.get("parts", []) or []
+                if base64.b64decode(p.get("data_b64", "") or "")[:4] == b"PK\x03\x04"]
+        return Check("game's logs (the launcher's log folder) uploaded as a zip at the game's end", bool(zips),
+                     "%d uploads, zips %s" % (len(uploads), zips))
 
     def game_log(self, run):
         return read_text(os.path.join(run["install"], "game", "demo_game_log.txt"))

@@ -209,11 +209,12 @@ class MobileRoad(GlimmoraRoad):
         return text.replace(b"{login_ts}", getattr(self, "login_ts", "").encode("ascii"))
 
     def secrets(self):
-        return [self.appkey, self.appsecret, self.password, "T-" + self.uuid]
+        return [self.appkey, self.appsecret, self.password, "T-" + self.uuid, "S-" + self.uuid, "SK-" + self.uuid,
+                self.salt]
 
     def masked(self, data):
         text = repr(data)
-        for secret in (self.appkey, self.appsecret, "T-" + self.uuid):
+        for secret in (self.appkey, self.appsecret, "T-" + self.uuid, "S-" + self.uuid, "SK-" + self.uuid, self.salt):
             text = text.replace(secret, "***(%d)" % len(secret))
         return text
 

@@ -24,7 +24,8 @@ class NimboVer2Road(NimboRoad):
     name = "Nimbo Ver2"
     window_class = "GameNimboVer2LauncherWnd"
     golden = os.path.join(HERE, "golden", "launch-3390.json")
-    param = "sid=s-3390&uid=nb2-77&ts=1700000000"
+    session = "nb2Sess-3390d"
+    param = "sid=%s&uid=nb2-77&ts=1700000000" % session
     channel_skey = "ck-3390-5kEy"  # the purchase's key, which no log may show
 
     def init_config(self, svc):
@@ -76,7 +77,7 @@ class NimboVer2Road(NimboRoad):
         return []
 
     def secrets(self):
-        return [self.channel_skey]
+        return [self.channel_skey, self.session, self.param]
 
     def library_calls(self, run):
         return read_text(os.path.join(run["install"], "nimbo_engine_calls.txt")).splitlines()

@@ -28,7 +28,11 @@ class OstraRoad(GlimmoraRoad):
     source = "ostra-demo"
     serverid = "3"
     pzext = "hall-pzext"
-    user = ["u-566001", "ostra", "gk-1", "s3", "1700000000", "2", "1", "", "", "pfk-1", "uk-1", "", "", ""]
+    # The login page's user record reaches the launcher (not on the roads of the channels that
+    # log in otherwise).
+    hands_hall_user = True
+    user = ["u-566001", "ostra", "gk-566-a4e1c", "s3", "1700000000", "2", "1", "", "", "pfk-566-b7d2e",
+            "uk-566-c9f3a", "", "", ""]
     golden = os.path.join(HERE, "golden", "launch-566.json")
     # The open mode of the game's web page: 1 goes to the web view's URL window in this channel.
     page_mode = 1
@@ -51,6 +55,22 @@ class OstraRoad(GlimmoraRoad):
     def custom_config(self, svc):
         return {"wnd_title": "Demo Game", "login_page_url": svc + "/pages/hall-login",
                 "service_url": svc + "/pages/service", "join_url": svc + "/pages/join"}
+
+    def user_secrets(self):
+        """The hall user record's keys (its gkey, pf_key and user_key), on a road whose login page
+        hands the launcher that record."""
+        if not self.hands_hall_user:
+            return []
+        return [v for v in (self.user[2], self.user[9], self.user[10]) if v]
+
+    def secrets(self):
+        return GlimmoraRoad.secrets(self) + self.user_secrets()
+
+    def masked(self, data):
+        text = GlimmoraRoad.masked(self, data)
+        for secret in self.user_secrets():
+            text = text.replace(secret, "***(%d)" % len(secret))
+        return text
 
     def page_address(self, svc):
         """The login page as the channel opens it: the full query, and the file parameter taken

@@ -20,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class PellowRoad(OstraRoad):
+    hands_hall_user = False
     op_id = "90"
     name = "Pellow hall"
     window_class = "GameHallPellowLauncherWnd"
@@ -27,6 +28,7 @@ class PellowRoad(OstraRoad):
     source = "pellow-demo"
     code = "PW77-c0de-0090"
     account = "pellow-a1"
+    sid = "plSid-0090c"
     golden = os.path.join(HERE, "golden", "launch-90.json")
 
     def init_config(self, svc):
@@ -57,7 +59,7 @@ class PellowRoad(OstraRoad):
         run["wine"].env["QV_IE_RECORD"] = run["ie_record"]
         svc = run["services"]
         svc.ctl("POST", "/_ctl/route", {"path": svc.prefix + "/yl-login", "json": {
-            "code": 1, "data": {"loginResultJson": {"logininfo": {"account": self.account}}, "sid": "s-90"}}})
+            "code": 1, "data": {"loginResultJson": {"logininfo": {"account": self.account}}, "sid": self.sid}}})
         return OstraRoad.start_doubles(self, run)
 
     def stop_doubles(self, run):
@@ -73,11 +75,13 @@ class PellowRoad(OstraRoad):
         return read_text(run.get("ie_record", "")).splitlines() if run.get("ie_record") else []
 
     def secrets(self):
-        return [self.token, self.code]
+        return [self.token, self.code, self.sid]
 
     def masked(self, data):
         text = OstraRoad.masked(self, data)
-        return text.replace(self.code, "***(%d)" % len(self.code))
+        for secret in (self.code, self.sid):
+            text = text.replace(secret, "***(%d)" % len(secret))
+        return text
 
     def login_checks(self, run):
         svc = run["services"]

@@ -29,7 +29,8 @@ class QvT3Road(TovaniRoad):
                                             "account": "acc-3235"}}
     connector_cookie = "oxlo_UNICKNAME =Demo+Player;oxlo_external_account =demo;oxlo_UAUTH =au-5f2a;oxlo_ACCOUNT =acc-3235"
     page_cookie = "oxlo_session=pg-3235"
-    user = ["u-3235", "qvt3", "gk-3", "s9", "1700000000", "1", "1", "", "", "pfk-3", "uk-3", "", "", ""]
+    user = ["u-3235", "qvt3", "gk-3235-a8b9c", "s9", "1700000000", "1", "1", "", "", "pfk-3235-b9c0d",
+            "uk-3235-c0d1e", "", "", ""]
     golden = os.path.join(HERE, "golden", "launch-3235.json")
     login_scenario = "cookie=page|" + page_cookie + ";message=0|ok|" + "|".join(user)
     # The cookie page reports no "open login window" (81003).

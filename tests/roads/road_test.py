@@ -57,8 +57,10 @@ def main():
 
     t0 = time.monotonic()
     state = lay_out(road, inst, bin_dir, a.skins, services, encode)
+    # The launcher runs in the folder Wine maps as d: (the raw starter's working folder).
     run = dict(state, services=services, wine=wine, bin=bin_dir, drive=drive, install_win=win_path(inst, drive),
-               wine_prefix=os.path.join(build, "wine", "prefix-" + os.environ.get("QV_WINE_DISPLAY", "null")))
+               wine_prefix=os.path.join(build, "wine", "prefix-" + os.environ.get("QV_WINE_DISPLAY", "null")),
+               workdir=drive, wine_output=wine_output)
     checks = []
     try:
         checks.append(Check("partner doubles started", road.start_doubles(run)))

@@ -20,6 +20,11 @@ class SteamRoad(JovixRoad):
     name = "Steam (no Steam client shipped: documented failing start-up)"
     window_class = "SteamLauncherWnd"
     runs = (("run 1: start-up without a Steam client", False), ("run 2: the same again", False))
+    secrets_checked_natively = ("this start carries no secret of the player: Steam's secrets (the account "
+                                "binding's) are checked natively only")
+
+    def secrets(self):
+        return []
 
     def init_config(self, svc):
         cfg = JovixRoad.init_config(self, svc)

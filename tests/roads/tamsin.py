@@ -14,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class TamsinRoad(OstraRoad):
+    hands_hall_user = False
     op_id = "17"
     name = "Tamsin"
     window_class = "TamsinLauncherWnd"

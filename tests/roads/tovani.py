@@ -32,7 +32,8 @@ class TovaniRoad(OstraRoad):
                                             "account": "acc-9001", "origin_ad_ext": attribution}}
     connector_cookie = "oxlo_UNICKNAME=Demo+Player;oxlo_external_account=demo;oxlo_UAUTH=au-5f2a;oxlo_ACCOUNT=acc-9001"
     page_cookie = "oxlo_session=pg-77"
-    user = ["u-1001", "tovani", "gk-1", "s7", "1700000000", "3", "1", "", "", "pfk-1", "uk-1", "", "", ""]
+    user = ["u-1001", "tovani", "gk-1001-d1e5f", "s7", "1700000000", "3", "1", "", "",
+            "pfk-1001-e2f6a", "uk-1001-f3a7b", "", "", ""]
     golden = os.path.join(HERE, "golden", "launch-1.json")
     login_scenario = "cookie=page|" + page_cookie + ";message=0|ok|" + "|".join(user)
     closed_scenario = "message=1|closed|"
@@ -80,7 +81,7 @@ class TovaniRoad(OstraRoad):
         return ["/flag=" + self.code]
 
     def secrets(self):
-        return [self.code, "au-5f2a", self.page_cookie]
+        return [self.code, "au-5f2a", self.page_cookie] + self.user_secrets()
 
     def masked(self, data):
         text = OstraRoad.masked(self, data)
