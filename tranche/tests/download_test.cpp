@@ -700,8 +700,9 @@ TEST_F(DownloadTest, UnreachableHostTimesOutTwice) {
     EXPECT_EQ(CountLog("Fetching file size failed, retry...\n"), 2);
 }
 
-// Package addresses come from service answers: a file:// address, a redirect to one, or one that
-// only the transfers of the slices meet, never reads a local file.
+// Package addresses come from service answers: a file:// address, a redirect to one, or a redirect
+// to another protocol that only the transfers of the slices meet, never reads a local file nor
+// speaks that protocol.
 TEST_F(DownloadTest, OnlyWebProtocolsNoLocalFilesNorRedirectsToThem) {
     const std::string local = root + "local.bin";
     trtest::WriteAll(local, "local secret");
@@ -709,12 +710,14 @@ TEST_F(DownloadTest, OnlyWebProtocolsNoLocalFilesNorRedirectsToThem) {
     for (char& c : fileUrl) {
         if (c == '\\') c = '/';
     }
-    const json toFile = {{"status", 302}, {"location", fileUrl}};
+    // libcurl itself refuses redirects to file:// but follows those to ftp://.
+    const std::string refused = lb.RefusedUrl("pkg");
+    const std::string ftpUrl = "ftp" + refused.substr(refused.find(':'));
     json later = json::array({json::object()});
-    for (int i = 0; i < 12; ++i) later.push_back({{"redirect", toFile}});
+    for (int i = 0; i < 12; ++i) later.push_back({{"redirect", {{"status", 302}, {"location", ftpUrl}}}});
     ASSERT_TRUE(lb.Route(json::array({
-        {{"path", "to-file"}, {"redirect", toFile}},
-        // The probe is answered; the slices' requests (and their retries) are sent to the file.
+        {{"path", "to-file"}, {"redirect", {{"status", 302}, {"location", fileUrl}}}},
+        // The probe is answered; the slices' requests (and their retries) are sent elsewhere.
         {{"path", "later"}, {"gen", Gen(1000, 1)}, {"sequence", later}},
     })));
     for (const std::string& url : {fileUrl, lb.Url("to-file"), lb.Url("later")}) {
@@ -723,4 +726,7 @@ TEST_F(DownloadTest, OnlyWebProtocolsNoLocalFilesNorRedirectsToThem) {
         EXPECT_NE(Run(t, url), tranche::SUCCESSED) << Log();
         EXPECT_EQ(trtest::ReadAll(target).find("local secret"), std::string::npos);
     }
+    // The slices' transfers refuse the redirect itself, before any connection.
+    EXPECT_NE(Log().find("download failed 1(Unsupported protocol)"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("download failed 7("), std::string::npos) << Log();
 }
