@@ -350,17 +350,6 @@ TEST_F(IncreUpdate, PackageClimbingOutOfTheGameFolderIsRefused) {
     EXPECT_EQ("80011:0 80012:0 80013:0 80014:105", rec.ReportTrail());
 }
 
-// Every file below a folder with its bytes, names folded to lower case.
-std::map<std::wstring, std::string> Snapshot(const std::wstring& folder) {
-    std::map<std::wstring, std::string> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-        std::wstring name = e.path().wstring().substr(folder.size());
-        ToLowerW(name);
-        files[name] = e.is_regular_file() ? ReadAll(e.path().wstring()) : std::string("<dir>");
-    }
-    return files;
-}
-
 // A package that names the version record in other letters ahead of an entry that climbs out is
 // refused before it writes anything: the game folder stays byte for byte, ver.ini included, so
 // the next run does not ask the service with a forged version.

@@ -59,17 +59,6 @@ public:
     uint64_t FreeBytes(const std::wstring& folder) override { return free ? free : InstallFiles::FreeBytes(folder); }
 };
 
-// Every file and folder below a folder with its bytes, names folded to lower case.
-std::map<std::wstring, std::string> Snapshot(const std::wstring& folder) {
-    std::map<std::wstring, std::string> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-        std::wstring name = e.path().wstring().substr(folder.size());
-        ToLowerW(name);
-        files[name] = e.is_regular_file() ? ReadAll(e.path().wstring()) : std::string("<dir>");
-    }
-    return files;
-}
-
 class StagedInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "foundation/md5.h"
+#include "foundation/string_util.h"
 #include "foundation/zip_writer.h"
 #include "progress_handler.h"
 #include "test_env.h"
@@ -123,6 +125,18 @@ inline std::string Narrow(const std::wstring& s) { return std::string(s.begin(),
 inline std::string ReadAll(const std::wstring& path) {
     std::ifstream in(path.c_str(), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every file and folder below a folder with its bytes, names folded to lower case: two snapshots
+// compare equal only when the folder is byte for byte the same.
+inline std::map<std::wstring, std::string> Snapshot(const std::wstring& folder) {
+    std::map<std::wstring, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        std::wstring name = e.path().wstring().substr(folder.size());
+        ToLowerW(name);
+        files[name] = e.is_regular_file() ? ReadAll(e.path().wstring()) : std::string("<dir>");
+    }
+    return files;
 }
 
 inline void WriteAll(const std::wstring& path, const std::string& bytes) {
