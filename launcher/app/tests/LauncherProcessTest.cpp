@@ -51,6 +51,15 @@ HWND FindLauncherWindow(DWORD pid, const wchar_t* className = L"TestLauncherWnd"
     return ctx.found;
 }
 
+// Starts a test launcher and waits (20 s at most) until its window is there.
+HANDLE StartAndWaitForWindow(const std::wstring& exe, DWORD* pid) {
+    HANDLE process = Start(exe, L"", pid);
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < 20000 && !FindLauncherWindow(*pid)) Sleep(100);
+    EXPECT_TRUE(FindLauncherWindow(*pid)) << "launcher " << *pid << " runs";
+    return process;
+}
+
 // Closes a running test launcher through its window and returns its exit code.
 DWORD CloseLauncher(HANDLE process, DWORD pid) {
     HWND wnd = FindLauncherWindow(pid);
@@ -259,10 +268,7 @@ TEST(LauncherStartup, AppnumTwoLetsTwoRunAndRefusesTheThird) {
     DWORD pid1 = 0, pid2 = 0;
     HANDLE one = Start(exe, L"", &pid1);
     ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000));
-    HANDLE two = Start(exe, L"", &pid2);
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < 20000 && !FindLauncherWindow(pid2)) Sleep(100);
-    EXPECT_TRUE(FindLauncherWindow(pid2)) << "the second launcher runs beside the first";
+    HANDLE two = StartAndWaitForWindow(exe, &pid2);  // the second runs beside the first
     RunResult third = harness::Run(exe, L"", 30000);
     EXPECT_EQ(149u, third.exitCode);
     ASSERT_EQ(1u, third.dialogs.size()) << "the limit notice";
@@ -279,18 +285,11 @@ TEST(LauncherStartup, WithSeveralAllowedTheOthersStillTakeARefusedStartAfterOneE
     opt.channelJson = "{\"no_launch\":true}";
     opt.eventJson = "{\"sguid\":\"appnum-end-guid\",\"appnum\":2}";
     std::wstring exe = MakeInstall(dir, opt);
-    auto startAndWait = [&](DWORD* pid) {
-        HANDLE process = Start(exe, L"", pid);
-        const ULONGLONG start = GetTickCount64();
-        while (GetTickCount64() - start < 20000 && !FindLauncherWindow(*pid)) Sleep(100);
-        EXPECT_TRUE(FindLauncherWindow(*pid)) << "launcher " << *pid << " runs";
-        return process;
-    };
     DWORD pid1 = 0, pid2 = 0, pid3 = 0;
-    HANDLE one = startAndWait(&pid1);
-    HANDLE two = startAndWait(&pid2);
+    HANDLE one = StartAndWaitForWindow(exe, &pid1);
+    HANDLE two = StartAndWaitForWindow(exe, &pid2);
     EXPECT_EQ(999u, CloseLauncher(one, pid1));
-    HANDLE three = startAndWait(&pid3);  // takes the place the first one gave back
+    HANDLE three = StartAndWaitForWindow(exe, &pid3);  // takes the place the first one gave back
     RunResult refused = harness::Run(exe, L"--handed-over-after-an-end", 30000);
     EXPECT_EQ(149u, refused.exitCode);
     EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "--handed-over-after-an-end", 10000))
