@@ -105,9 +105,6 @@ ChannelShell RealShell(const std::function<RuzeWndHost&()>& webView) {
         return StartProgramWithoutErrorBox(file, params, folder);
     };
     shell.endProcessByName = [](const std::wstring& exeName) { return KillProcessByName(exeName); };
-    shell.endProcessById = [](uint32_t processId) {
-        return processId != 0 && KillProcessById(static_cast<DWORD>(processId));
-    };
     shell.openLoginPage = [webView](const std::string& url, const WebLoginResultFn& onResult,
                                     const WebLoginCookieFn& onCookie) {
         OpenLoginAndWait(webView(), nullptr, url, "", onResult, onCookie);

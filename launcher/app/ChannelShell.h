@@ -32,8 +32,6 @@ struct ChannelShell {
         startProgram;
     // Ends the first running process of that executable name (case ignored); false when none.
     std::function<bool(const std::wstring& exeName)> endProcessByName;
-    // Ends the process with that id (exit code 0); false for id 0 or when it cannot be ended.
-    std::function<bool(uint32_t processId)> endProcessById;
     // Opens a login page in the web-view component's login window and returns once the page has
     // reported its result through the callback: the component answers before its call returns;
     // one that answers from its messages after the call gets kLoginPageAnswerLimitMs more.

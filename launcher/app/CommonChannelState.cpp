@@ -24,33 +24,35 @@
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
-namespace {
 
-// Ends running copies of the updater of this installation: a module path must lie inside the
-// parent folder (compared with its separator, so "C:\G" does not claim "C:\Games2").
-void KillInstallationUpdaters(const std::wstring& parent) {
+bool IsInstallationUpdater(bool pathRead, const std::wstring& modulePath, const std::wstring& parent) {
+    if (!pathRead || parent.empty()) return false;
+    const std::wstring prefix = parent + L"\\";
+    return modulePath.compare(0, prefix.size(), prefix) == 0;
+}
+
+void KillInstallationUpdaters(const std::wstring& parent, const wchar_t* exeName) {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return;
     PROCESSENTRY32W pe{};
     pe.dwSize = sizeof(pe);
-    std::wstring prefix = parent.empty() ? std::wstring() : parent + L"\\";
     for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe)) {
-        if (wcscmp(pe.szExeFile, L"yvDorma.exe") != 0 || pe.th32ProcessID == 0) continue;
-        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pe.th32ProcessID);
+        if (wcscmp(pe.szExeFile, exeName) != 0 || pe.th32ProcessID == 0) continue;
+        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pe.th32ProcessID);
         if (!p) continue;
         wchar_t path[MAX_PATH * 2] = {};
         DWORD size = MAX_PATH * 2;
-        bool readable = QueryFullProcessImageNameW(p, 0, path, &size) != FALSE;
+        const bool readable = QueryFullProcessImageNameW(p, 0, path, &size) != FALSE;
+        const std::wstring module = readable ? std::wstring(path, size) : std::wstring();
+        if (IsInstallationUpdater(readable, module, parent)) {
+            WriteLog(L"[Common Channel] will kill update exe: %d, path: %ls", static_cast<int>(pe.th32ProcessID),
+                     module.c_str());
+            TerminateProcess(p, 0);
+        }
         CloseHandle(p);
-        std::wstring module = readable ? std::wstring(path, size) : std::wstring();
-        if (readable && !prefix.empty() && module.compare(0, prefix.size(), prefix) != 0) continue;
-        WriteLog(L"[Common Channel] will kill update exe: %d, path: %ls",
-                        static_cast<int>(pe.th32ProcessID), module.c_str());
-        KillProcessById(pe.th32ProcessID);
     }
     CloseHandle(snap);
 }
-}  // namespace
 
 void StartUpdaterThread() {
     std::thread([] {

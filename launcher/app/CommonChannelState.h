@@ -86,4 +86,13 @@ class CommonChannelState : public ChannelState {
 // " /frupgrade=2 ". Runs on a detached thread after 2 s.
 void StartUpdaterThread();
 
+// Whether a running copy of the core updater belongs to the installation in the parent folder: its
+// module path lies inside it (compared with the separator, case-sensitive). A copy whose path
+// could not be read, or an installation without a parent folder, is never ours to end.
+bool IsInstallationUpdater(bool pathRead, const std::wstring& modulePath, const std::wstring& parent);
+// Ends every running process of that executable name (exact case) that IsInstallationUpdater
+// takes for ours. Each is read and ended through one handle, so a process that ended in between
+// and whose id went to another process is never hit.
+void KillInstallationUpdaters(const std::wstring& parent, const wchar_t* exeName = L"yvDorma.exe");
+
 }  // namespace GAMELAUNCHER

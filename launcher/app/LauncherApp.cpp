@@ -175,7 +175,6 @@ void LauncherApp::FillWindowHost() {
     host.CloseGame = [this](bool terminate) { CloseGame(terminate); };
     host.BringGameToFront = [this] { BringGameToFront(); };
     host.ShowGameWindows = [this](bool show) { SetGameWindowsShown(show); };
-    host.GetGameProcessId = [this] { return static_cast<DWORD>(GetGameProcessId()); };
     host.GetLauncherHwnd = [this] { return GetLauncherHwnd(); };
     host.RegisterInstanceWindow = [this](HWND hwnd, UINT activate, UINT param) {
         RegisterInstanceWindow(hwnd, activate, param);
@@ -367,7 +366,7 @@ void LauncherApp::SetGameWindowsShown(bool show) {
 
 void LauncherApp::CloseGame(bool terminate) {
     if (terminate) {
-        if (uint32_t pid = m_context.GetGameProcessId()) KillProcessById(pid);
+        m_context.TerminateGame();
         return;
     }
     HWND w = GetGameMainWindow();

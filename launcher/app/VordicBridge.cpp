@@ -15,7 +15,9 @@ std::atomic<int> g_firstStartNotices{0};
 
 }  // namespace
 
-VordicBridge::~VordicBridge() = default;
+VordicBridge::~VordicBridge() {
+    if (game_) CloseHandle(game_);
+}
 
 void VordicBridge::SetWindowFoundCallback(std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -25,7 +27,7 @@ void VordicBridge::SetWindowFoundCallback(std::function<void(bool)> callback) {
 bool VordicBridge::Load() {
     std::lock_guard<std::mutex> hold(lock_);
     if (module_) return true;
-    std::wstring path = GetExeDirectory() + L"vordic.dll";
+    std::wstring path = (libraryFolder_.empty() ? GetExeDirectory() : libraryFolder_) + L"vordic.dll";
     if (FileExists(path)) module_ = LoadModuleByFullPath(path);
     if (!module_) return false;
     start_ = reinterpret_cast<StartFn>(reinterpret_cast<void*>(GetProcAddress(module_, "start")));
@@ -73,7 +75,16 @@ bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exe
     if (!start) return false;
     int pid = start(&VordicBridge::MessageThunk, this, exe.c_str(), params.c_str());
     if (pid == 0) return false;
-    pid_ = pid;
+    {
+        // Held at once: a process id is a number Windows hands out again once the game has ended,
+        // and a later kill by that number would end whatever process got it.
+        HANDLE game = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                  static_cast<DWORD>(pid));
+        std::lock_guard<std::mutex> hold(lock_);
+        ForgetGameLocked();
+        game_ = game;
+        pid_ = pid;
+    }
     exit_.exchange(false);
     WriteLog(L"[vordic]start find game wnd:%d", pid);
     // The search holds the bridge weakly: a bridge that is gone ends the search.
@@ -170,11 +181,30 @@ void VordicBridge::SetGameWindows(const std::vector<HWND>& windows) {
     windows_ = windows;
 }
 
+int VordicBridge::GameProcessId() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    // A game we could not hold, or one that has ended, is no game.
+    if (!game_ || WaitForSingleObject(game_, 0) != WAIT_TIMEOUT) return 0;
+    return pid_;
+}
+
+bool VordicBridge::TerminateGame() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!game_ || WaitForSingleObject(game_, 0) != WAIT_TIMEOUT) return false;
+    return TerminateProcess(game_, 0) != FALSE;
+}
+
+void VordicBridge::ForgetGameLocked() {
+    if (game_) CloseHandle(game_);
+    game_ = nullptr;
+    pid_ = 0;
+}
+
 void VordicBridge::Reset() {
     exit_ = true;
     std::lock_guard<std::mutex> hold(lock_);
     windows_.clear();
-    pid_ = 0;
+    ForgetGameLocked();
 }
 
 void VordicBridge::Stop() {

@@ -26,7 +26,9 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     typedef int(__cdecl* StopFn)();
     typedef int(__cdecl* PostEventFn)(const char* text);
 
-    explicit VordicBridge(WindowSearchTiming timing = WindowSearchTiming()) : timing_(timing) {}
+    // libraryFolder holds vordic.dll, ending with "\"; empty: the launcher's own folder.
+    explicit VordicBridge(WindowSearchTiming timing = WindowSearchTiming(), std::wstring libraryFolder = std::wstring())
+        : timing_(timing), libraryFolder_(std::move(libraryFolder)) {}
     virtual ~VordicBridge();
 
     void SetWindowFoundCallback(std::function<void(bool)> callback);
@@ -39,15 +41,23 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     void Reset();
     void Stop();
     void Unload();
-    int GameProcessId() const { return pid_.load(); }
+    // The running game's process id; 0 when no game was started, after a reset, and once the game
+    // has ended (its id may belong to another process by then).
+    int GameProcessId() const;
+    // Ends the game through the handle taken when it started: never a process that got its id
+    // later. False when no game runs.
+    bool TerminateGame();
     void OnGameMessage(const char* text);
 
   private:
     static void __cdecl MessageThunk(const char* text, void* user);
     static void SearchWindow(std::weak_ptr<VordicBridge> weak, int pid);
 
+    void ForgetGameLocked();
+
     const WindowSearchTiming timing_;
-    std::mutex lock_;  // guards the entry points, the sink, the window list and the callback
+    const std::wstring libraryFolder_;
+    mutable std::mutex lock_;  // guards the entry points, the sink, the window list, the game and the callback
     HMODULE module_ = nullptr;
     StartFn start_ = nullptr;
     StopFn stop_ = nullptr;
@@ -56,6 +66,7 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     IGameEventSink* sink_ = nullptr;
     std::vector<HWND> windows_;
     std::atomic<bool> exit_{false};
-    std::atomic<int> pid_{0};
+    int pid_ = 0;
+    HANDLE game_ = nullptr;  // the game process, held from the moment its id came back
     std::function<void(bool)> channeConrextFun;
 };

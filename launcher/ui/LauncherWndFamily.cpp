@@ -4,7 +4,6 @@
 
 #include "LauncherWndHost.h"
 #include "PartnerLinkLauncherWnd.h"
-#include "foundation/process_util.h"
 #include "foundation/string_util.h"
 
 namespace {
@@ -127,7 +126,7 @@ void ChannelLauncherWnd::OnCloseButton() {
         if (host.ExitApp) host.ExitApp(true, true);
         break;
     case LauncherCloseAction::kKillReportAndExit:
-        if (host.GetGameProcessId) KillProcessById(host.GetGameProcessId());
+        if (host.CloseGame) host.CloseGame(true);
         [[fallthrough]];
     case LauncherCloseAction::kReportAndExit:
         if (host.ReportChannelAbortAndExit) host.ReportChannelAbortAndExit(true, true);

@@ -18,10 +18,10 @@ struct LauncherWndHost {
     std::function<bool()> IsGameExeExists;
     std::function<HWND()> GetGameMainWindow;
     std::function<int()> GetLaunchStatus;
+    // true ends the game process (through the handle held since its start), false asks its window.
     std::function<void(bool)> CloseGame;
     std::function<void()> BringGameToFront;
     std::function<void(bool show)> ShowGameWindows;
-    std::function<DWORD()> GetGameProcessId;
     std::function<HWND()> GetLauncherHwnd;
     std::function<void(HWND, UINT activateId, UINT paramId)> RegisterInstanceWindow;
     // The command line of an InstanceArgs message (wParam, lParam) when its block is one the instance

@@ -145,7 +145,7 @@ void StandardChannelState::OnRevKickedOut() {
     box.callback = [this, rule](std::wstring, std::wstring, std::wstring&, int) {
         ChannelHost& answerHost = Host();
         BeforeRestartExit();
-        if (rule.endGameFirst) Shell().endProcessById(answerHost.GetGameProcessId());
+        if (rule.endGameFirst) answerHost.CloseGame(true);
         if (rule.overGameWindow && answerHost.GetGameMainWindow()) {
             // The game goes first; its end (409) then ends the launcher.
             answerHost.CloseGame(false);

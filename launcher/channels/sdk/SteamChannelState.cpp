@@ -117,9 +117,8 @@ void SteamChannelState::OnBindResult(const int& code, const std::string& data) {
     ChannelHost& host = Host();
     if (code == kBindCloseGame) {
         WriteLog(L"%ls", L"[steam] steamBindMrvCallback close game.");
-        const uint32_t game = host.GetGameProcessId();
-        if (game != 0)
-            Shell().endProcessById(game);
+        if (host.GetGameProcessId() != 0)
+            host.CloseGame(true);
         else
             host.PostToWindow(host.GetGameMainWindow(), WM_CLOSE, 0, 0);
         return;

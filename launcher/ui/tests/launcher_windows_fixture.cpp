@@ -40,13 +40,9 @@ void LauncherWindowsTest::SetUp() {
     host.IsGameExeExists = [r] { return r->gameExeExists; };
     host.GetGameMainWindow = [r] { return r->gameWindow; };
     host.GetLaunchStatus = [r] { return r->launchStatus; };
-    host.CloseGame = [r](bool) { r->calls.push_back(L"CloseGame"); };
+    host.CloseGame = [r](bool terminate) { r->calls.push_back(terminate ? L"TerminateGame" : L"CloseGame"); };
     host.BringGameToFront = [r] { r->calls.push_back(L"GameToFront"); };
     host.ShowGameWindows = [r](bool show) { r->calls.push_back(L"GameWindows " + std::to_wstring(show)); };
-    host.GetGameProcessId = [r] {
-        r->calls.push_back(L"GameProcessId");
-        return DWORD(0);
-    };
     host.RegisterInstanceWindow = [r](HWND, UINT a, UINT p) {
         r->calls.push_back(L"Register " + std::to_wstring(a) + L" " + std::to_wstring(p));
     };

@@ -17,10 +17,6 @@ RecordingChannelShell::RecordingChannelShell() {
         Record("endProcessByName " + WideToUtf8(name));
         return endProcessResult;
     };
-    s.endProcessById = [this](uint32_t id) {
-        Record("endProcessById " + std::to_string(id));
-        return endProcessResult;
-    };
     s.openLoginPage = [this](const std::string& url, const WebLoginResultFn& onResult,
                              const WebLoginCookieFn& onCookie) {
         Record("openLoginPage " + url);

@@ -28,7 +28,7 @@ class RecordingChannelShell {
     int messageBoxAnswer = IDOK;
 
     // One line per call: "openUrl <url>", "startProgram <file>|<params>|<folder>", "endProcessByName
-    // <name>", "endProcessById <id>", "openLoginPage <url>" ("openLoginPage <url> title=<title>" through
+    // <name>", "openLoginPage <url>" ("openLoginPage <url> title=<title>" through
     // a web-window helper with a title), "sendText <text>", "openUrlWindow <url> <w> <h> <flag>",
     // "openWebViewPage <url>", "openKeyedWindow <key>|<url>|<useKey>", "openPayWindow <url>",
     // "sleep <ms>", "messageBox <caption>|<text>|<type>", "report <id>|<label>|<result>".

@@ -188,8 +188,8 @@ TEST(TamsinChannel, PagesAndRestartNotice) {
     ch.OnRevKickedOut();
     ASSERT_TRUE(f.host.AnswerLastBox(L""));
     EXPECT_EQ(f.shell.Calls(), (std::vector<std::string>{"openUrlWindow https://news.test/a%20b 1200 850 0",
-                                                         "openUrlWindow https://pay.test/a%20b 650 438 1",
-                                                         "endProcessById 4242"}));
+                                                         "openUrlWindow https://pay.test/a%20b 650 438 1"}));
+    EXPECT_TRUE(f.host.Called("CloseGame 1"));
     EXPECT_TRUE(f.host.Called("ExitApp 1 1"));
 }
 

@@ -382,7 +382,8 @@ TEST(TovaniHallChannel, PagesAndRestartNotice) {
     ASSERT_TRUE(f.host.AnswerLastBox(L""));
     EXPECT_EQ(f.shell.Calls(), (std::vector<std::string>{"openKeyedWindow ck=1|https://pay.test/a%20b|0",
                                                          "openUrlWindow https://news.test/a%20b 1200 850 0",
-                                                         "openUrl https://news.test/a b", "endProcessById 4242"}));
+                                                         "openUrl https://news.test/a b"}));
+    EXPECT_TRUE(f.host.Called("CloseGame 1"));
     EXPECT_TRUE(f.host.Called("ShowMessageBox Notice|Please restart the game.cause:invalid user token|OK|"));
     EXPECT_TRUE(f.host.Called("ExitApp 1 1"));
 }

@@ -288,7 +288,7 @@ TEST(TovaniPCChannel, GameRequests) {
     EXPECT_TRUE(host.Called("ExitApp 1 0"));
     ch.OnRevKickedOut();
     ASSERT_TRUE(host.AnswerLastBox(L""));
-    EXPECT_TRUE(shell.Called("endProcessById 4242"));
+    EXPECT_TRUE(host.Called("CloseGame 1"));
     EXPECT_TRUE(host.Called("ExitApp 1 1"));
 
     Json::Value launch;

@@ -236,7 +236,8 @@ TEST(SteamChannel, CloseGameFromTheBindingEndsTheGameNeverMessagesIt) {
     host.gameProcessId = 4242;
     host.gameMainWindow = reinterpret_cast<HWND>(0x1234);
     ch.OnBindResult(-100, "close game.");
-    EXPECT_TRUE(shell.Called("endProcessById 4242"));
+    EXPECT_TRUE(host.Called("CloseGame 1"));
+    EXPECT_TRUE(shell.Calls().empty());
     EXPECT_TRUE(log.Holds(L"[steam] steamBindMrvCallback close game."));
 
     host.gameProcessId = 0;

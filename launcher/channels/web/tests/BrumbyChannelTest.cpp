@@ -219,6 +219,7 @@ TEST_F(BrumbyChannelFixture, GameRequestsAndTheEndOfTheGame) {
     channel->OnRevKickedOut();
     ASSERT_EQ(host.Boxes().size(), 1u);
     ASSERT_TRUE(host.AnswerLastBox(L"cancle"));
-    EXPECT_EQ(shell.Calls(), std::vector<std::string>{"endProcessById 4242"});
+    EXPECT_TRUE(shell.Calls().empty());
+    EXPECT_TRUE(host.Called("CloseGame 1"));
     EXPECT_TRUE(host.Called("ExitApp 1 1"));
 }

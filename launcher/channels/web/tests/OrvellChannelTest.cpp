@@ -269,7 +269,8 @@ TEST_F(OrvellChannelFixture, GameRequests) {
     ASSERT_EQ(host.Boxes().size(), 1u);
     EXPECT_TRUE(shell.Calls().empty());
     ASSERT_TRUE(host.AnswerLastBox(L""));
-    EXPECT_EQ(shell.Calls(), std::vector<std::string>{"endProcessById 4242"});
+    EXPECT_TRUE(shell.Calls().empty());
+    EXPECT_TRUE(host.Called("CloseGame 1"));
     EXPECT_TRUE(host.Called("ExitApp 1 1"));
 }
 

@@ -1,0 +1,128 @@
+// Ending processes we started or found: the game held by the bridge from its start, and the core
+// updater copies of this installation. Real processes (copies of the test sleeper) under Wine.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "CommonChannelState.h"
+#include "VordicBridge.h"
+#include "foundation/exe_location.h"
+#include "scratch.h"
+#include "sleeper.h"
+
+namespace {
+
+// Opens the process by id for waiting and ending, as the test's own view of it.
+HANDLE Watch(DWORD pid) {
+    return OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+}
+
+// The module path of a process as Windows reports it (the launcher compares in that form).
+std::wstring ImagePath(HANDLE process) {
+    wchar_t path[MAX_PATH * 2] = {};
+    DWORD size = MAX_PATH * 2;
+    return QueryFullProcessImageNameW(process, 0, path, &size) ? std::wstring(path, size) : std::wstring();
+}
+
+// An install folder with the game-core double and a sleeper as the game.
+struct GameFolder {
+    std::wstring dir = WideScratchDir();
+    bool ready = CopyFileW((GetExeDirectory() + L"doubles\\vordic.dll").c_str(), (dir + L"vordic.dll").c_str(),
+                           FALSE) &&
+                 CopySleeperTo(dir + L"qvgame.exe");
+};
+
+}  // namespace
+
+// The bridge's id of a game that has ended names no game: Windows hands the number out again, and
+// a close button or the kicked-out notice would end whatever process got it.
+TEST(GameProcess, TheGameIsEndedThroughItsHandleAndAnEndedGameIsNone) {
+    GameFolder folder;
+    ASSERT_TRUE(folder.ready);
+    auto bridge = std::make_shared<VordicBridge>(WindowSearchTiming{1, 10}, folder.dir);
+    bridge->SetWindowFoundCallback([](bool) {});
+    ASSERT_TRUE(bridge->StartGame(folder.dir, L"qvgame.exe", "{}", nullptr));
+    const DWORD first = static_cast<DWORD>(bridge->GameProcessId());
+    ASSERT_NE(first, 0u);
+    HANDLE game = Watch(first);
+    ASSERT_TRUE(game);
+
+    // The game ends on its own (here: by someone else).
+    ASSERT_TRUE(TerminateProcess(game, 3));
+    ASSERT_TRUE(Ended(game, 10000));
+    CloseHandle(game);
+    EXPECT_EQ(bridge->GameProcessId(), 0) << "an ended game is no game";
+    EXPECT_FALSE(bridge->TerminateGame());
+
+    // A running game is ended through the handle taken at its start.
+    ASSERT_TRUE(bridge->StartGame(folder.dir, L"qvgame.exe", "{}", nullptr));
+    const DWORD second = static_cast<DWORD>(bridge->GameProcessId());
+    ASSERT_NE(second, 0u);
+    game = Watch(second);
+    ASSERT_TRUE(game);
+    EXPECT_TRUE(bridge->TerminateGame());
+    EXPECT_TRUE(Ended(game, 10000));
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(game, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(game);
+    EXPECT_EQ(bridge->GameProcessId(), 0);
+
+    // After a reset (the game's own "closed" message) nothing is ended any more.
+    ASSERT_TRUE(bridge->StartGame(folder.dir, L"qvgame.exe", "{}", nullptr));
+    game = Watch(static_cast<DWORD>(bridge->GameProcessId()));
+    ASSERT_TRUE(game);
+    bridge->Reset();
+    EXPECT_EQ(bridge->GameProcessId(), 0);
+    EXPECT_FALSE(bridge->TerminateGame());
+    EXPECT_FALSE(Ended(game, 300));
+    TerminateProcess(game, 0);
+    CloseHandle(game);
+    bridge->Stop();
+}
+
+TEST(GameProcess, OnlyUpdatersReadInsideTheInstallationAreOurs) {
+    struct Case {
+        bool read;
+        const wchar_t* module;
+        const wchar_t* parent;
+        bool ours;
+    } cases[] = {
+        {true, L"C:\\Games\\qv\\bin\\yvDorma.exe", L"C:\\Games\\qv", true},
+        {true, L"C:\\Games\\qv2\\bin\\yvDorma.exe", L"C:\\Games\\qv", false},  // a neighbour's folder
+        {true, L"c:\\games\\qv\\bin\\yvDorma.exe", L"C:\\Games\\qv", false},   // exact case only
+        {false, L"", L"C:\\Games\\qv", false},                                // path not readable
+        {true, L"C:\\Games\\qv\\bin\\yvDorma.exe", L"", false},               // no parent folder
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GAMELAUNCHER::IsInstallationUpdater(c.read, c.module, c.parent), c.ours) << c.module;
+}
+
+TEST(GameProcess, UpdatersOfThisInstallationEndAndOthersOfTheNameRun) {
+    const std::wstring dir = WideScratchDir();
+    // A name of its own, so parallel tests cannot meet these processes.
+    const wchar_t name[] = L"qvUpdaterKill.exe";
+    CreateDirectoryW((dir + L"inst").c_str(), nullptr);
+    CreateDirectoryW((dir + L"inst\\bin").c_str(), nullptr);
+    CreateDirectoryW((dir + L"inst2").c_str(), nullptr);
+    ASSERT_TRUE(CopySleeperTo(dir + L"inst\\bin\\" + name));
+    ASSERT_TRUE(CopySleeperTo(dir + L"inst2\\" + name));
+    HANDLE ours = StartProcess(dir + L"inst\\bin\\" + name, L"--sleep=60000");
+    HANDLE neighbour = StartProcess(dir + L"inst2\\" + name, L"--sleep=60000");
+    ASSERT_TRUE(ours && neighbour);
+
+    // The installation's folder in the form Windows reports module paths (the launcher takes it
+    // from its own module path).
+    const std::wstring module = ImagePath(ours);
+    const size_t bin = module.rfind(L"\\bin\\");
+    ASSERT_NE(bin, std::wstring::npos) << module.c_str();
+    GAMELAUNCHER::KillInstallationUpdaters(module.substr(0, bin), name);
+    EXPECT_TRUE(Ended(ours, 10000));
+    EXPECT_FALSE(Ended(neighbour, 300)) << "\"inst\" does not claim \"inst2\"";
+    TerminateProcess(neighbour, 0);
+    CloseHandle(ours);
+    CloseHandle(neighbour);
+}
