@@ -4,6 +4,7 @@
 // shuts all of it down at the end. The first part of the application object.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -99,6 +100,10 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     void UninitChannel();
     std::vector<HWND> GetGameWindows();
     uint32_t GetGameProcessId();
+    // Ends the running game through the bridge's handle; false when no game runs.
+    bool TerminateGame();
+    // An update or patch run has started and not yet given its result (any thread).
+    bool IsUpdateRunning() const { return m_runningUpdate.load() != 0; }
     uint16_t GetLaunchStatus();
     std::string GetCurrentStatusText();
     std::shared_ptr<CustomConfig> GetCustomConfig();
@@ -146,6 +151,13 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     bool m_channelUninit = false;
     std::shared_ptr<ChannelParams> m_spParams;
     std::shared_ptr<UpdateRun> m_spUpdateHandler;
+    // The number of the update run that has not given its result yet (0: none); a replaced run's
+    // late result does not clear its successor's.
+    std::atomic<uint64_t> m_runningUpdate{0};
+    std::atomic<uint64_t> m_lastUpdateRun{0};
+    // Marks a new run as running; the returned number clears it with EndUpdateRun.
+    uint64_t BeginUpdateRun();
+    void EndUpdateRun(uint64_t run);
     std::shared_ptr<VordicBridge> m_spBridge;
     std::deque<std::string> m_queue;
     std::mutex m_queueLock;

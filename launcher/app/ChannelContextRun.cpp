@@ -64,8 +64,10 @@ bool ChannelContext::StartUpdateOrGame() {
             m_spUpdateHandler.reset();
         }
         // The callbacks stay in the run parameters too: the start-up ticker reports through them.
+        const uint64_t run = BeginUpdateRun();
         if (m_spParams) {
-            m_spParams->result_callback = [this](LauncherResult r) {
+            m_spParams->result_callback = [this, run](LauncherResult r) {
+                EndUpdateRun(run);
                 WriteLog(L"[channel context] action ret:%d.", r);
                 OnAfterUpgrade(r);
             };
@@ -286,8 +288,10 @@ bool ChannelContext::ConfirmExit() {
 }
 
 void ChannelContext::StartRuntimeInstall() {
+    const uint64_t run = BeginUpdateRun();
     if (m_spParams) {
-        m_spParams->result_callback = [this](LauncherResult r) {
+        m_spParams->result_callback = [this, run](LauncherResult r) {
+            EndUpdateRun(run);
             // The notice and the relaunch belong to the UI thread.
             PostToUi([this, r]() { OnRuntimeInstallResult(r); });
         };
@@ -357,6 +361,19 @@ std::vector<HWND> ChannelContext::GetGameWindows() {
 uint32_t ChannelContext::GetGameProcessId() {
     return m_spBridge ? static_cast<uint32_t>(m_spBridge->GameProcessId()) : 0;
 }
+
+uint64_t ChannelContext::BeginUpdateRun() {
+    const uint64_t run = ++m_lastUpdateRun;
+    m_runningUpdate = run;
+    return run;
+}
+
+void ChannelContext::EndUpdateRun(uint64_t run) {
+    uint64_t expected = run;
+    m_runningUpdate.compare_exchange_strong(expected, 0);
+}
+
+bool ChannelContext::TerminateGame() { return m_spBridge && m_spBridge->TerminateGame(); }
 
 uint16_t ChannelContext::GetLaunchStatus() { return m_spParams ? m_spParams->launch_status : 0; }
 

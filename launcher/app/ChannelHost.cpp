@@ -39,6 +39,7 @@ class LauncherAppChannelHost : public ChannelHost {
     bool BringGameToFront() override { return App().BringGameToFront(); }
     void ShowGameWindows(bool show) override { App().SetGameWindowsShown(show); }
     bool SendToGame(const std::string& json) override { return App().Context().SendToGame(json); }
+    bool IsGameUpdateRunning() override { return App().Context().IsUpdateRunning(); }
     std::string GetWebLocale() override { return App().GetWebLocale(); }
     std::wstring GetRootDirectory(const std::string& tag) override {
         std::wstring root;

@@ -58,6 +58,8 @@ class ChannelHost {
     virtual void ShowGameWindows(bool show) = 0;
     // One message to the game, unchanged; false when no game runs.
     virtual bool SendToGame(const std::string& json) = 0;
+    // An update (or patch) run is changing the game's files now.
+    virtual bool IsGameUpdateRunning() = 0;
 
     // The "web_local" text of the current language (empty when none) and the data root with its
     // trailing backslash.

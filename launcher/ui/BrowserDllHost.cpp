@@ -33,6 +33,10 @@ bool BrowserDllHost::Load(HINSTANCE instance, const std::wstring& cacheFolder, c
 
 void BrowserDllHost::Unload() {
     if (!module_) return;
+    if (keepLoaded_) {
+        WriteLog(L"[browser] a caller may still be inside the library: it is not unloaded.");
+        return;
+    }
     auto destroy = reinterpret_cast<DestroyBrowserDllFn>(
         reinterpret_cast<void*>(GetProcAddress(module_, "DestroyBrowserDll")));
     if (destroy) destroy();

@@ -4,6 +4,7 @@
 // calls on the UI thread.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "IBrowserDll.h"
@@ -25,7 +26,12 @@ class BrowserDllHost {
     // Initialize leaves the library loaded (the caller ends the process).
     bool Load(HINSTANCE instance, const std::wstring& cacheFolder, const std::wstring& language,
               bool showWebMenu);
+    // Destroys the library's object and frees the library, unless KeepLoadedAtExit was asked.
     void Unload();
+    // Code of the library may still run on another thread (a page reply the exit step could not
+    // wait for): Unload leaves the library loaded. The process is ending.
+    void KeepLoadedAtExit() { keepLoaded_ = true; }
+    bool KeptLoadedAtExit() const { return keepLoaded_; }
     void RunMessageLoop();
     void Shutdown();
     void CloseAllWindows();
@@ -41,4 +47,5 @@ class BrowserDllHost {
   private:
     HMODULE module_ = nullptr;
     IBrowserDll* iface_ = nullptr;
+    std::atomic<bool> keepLoaded_{false};
 };

@@ -4,7 +4,9 @@
 #include <shlwapi.h>
 
 #include <chrono>
+#include <cwchar>
 #include <thread>
+#include <vector>
 
 #include "MigrationTips.h"
 #include "foundation/auto_start.h"
@@ -12,6 +14,7 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_system.h"
 #include "foundation/find_handle_win.h"
+#include "foundation/link_entry_win.h"
 #include "foundation/registry_key.h"
 #include "foundation/string_util.h"
 
@@ -49,8 +52,6 @@ bool FoldersOverlap(const std::wstring& a, const std::wstring& b) {
     return x.compare(0, y.size(), y) == 0 || y.compare(0, x.size(), x) == 0;
 }
 
-bool IsLink(const WIN32_FIND_DATAW& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-
 bool IsDotEntry(const wchar_t* name) { return wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0; }
 
 // Removes a tree without following links: a link goes itself, its target stays.
@@ -63,7 +64,7 @@ void RemoveTree(const std::wstring& folder) {
                 if (IsDotEntry(entry.cFileName)) continue;
                 std::wstring path = folder + L"\\" + entry.cFileName;
                 bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-                if (isFolder && !IsLink(entry))
+                if (isFolder && !IsLinkEntry(entry))
                     RemoveTree(path);
                 else if (isFolder)
                     ::RemoveDirectoryW(path.c_str());
@@ -184,20 +185,38 @@ LRESULT WindowSet::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         return 0;
     }
     if (uMsg == kMigrationDoneMsg) {
-        // The task's outcome, handled here because the folder and the run parameters belong to
-        // this thread. The old folder goes only once the new one is recorded.
-        std::wstring target = std::move(m_strPendingFolder);
-        m_strPendingFolder.clear();
-        if (wParam == 1 && !target.empty()) {
-            std::wstring old = m_strInstallFolder;
-            m_strInstallFolder = target;
-            SetInstallPath(target);
-            if (!old.empty()) RemoveFolderAsync(old);
-        }
+        FinishMigration(static_cast<uint64_t>(wParam));
         bHandled = TRUE;
         return 0;
     }
     return BaseWnd::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+}
+
+void WindowSet::FinishMigration(uint64_t number) {
+    // The task's outcome, handled here because the folder and the run parameters belong to this
+    // thread. Only the move now running completes, and only when its copy completed.
+    std::shared_ptr<MigrationState> state = m_migration;
+    if (!state || state->number != number || state->outcome.load() != MigrationState::Completed) return;
+    const std::wstring target = state->target;
+    const std::wstring old = m_strInstallFolder;
+    // The old folder goes only once the new one is recorded: a next start that still reads the
+    // old path would find no game there.
+    if (target.empty() || !RecordInstallPath(target)) {
+        state->outcome = MigrationState::Failed;
+        RemoveCreatedAsync(state->createdFiles, state->createdFolders);
+        // Said once the progress box is gone; at once when it has gone already.
+        if (m_showingProgress)
+            m_moveFailed = true;
+        else
+            ShowNotice(FolderMoveText::MoveFailed);
+        return;
+    }
+    // Done once: a second message of this move finds it recorded.
+    state->outcome = MigrationState::Recorded;
+    m_strInstallFolder = target;
+    if (m_params->setGameFolder) m_params->setGameFolder(WideToUtf8(target));
+    if (m_pathField != nullptr) m_pathField->SetText(target.c_str());
+    if (!old.empty()) RemoveFolderAsync(old);
 }
 
 void WindowSet::OnBootChanged(DuiLib::TNotifyUI&) {
@@ -265,9 +284,39 @@ std::wstring WindowSet::GetInstallPath() {
 void WindowSet::SetInstallPath(const std::wstring& folder) {
     if (folder.empty()) return;
     if (m_params->setGameFolder) m_params->setGameFolder(WideToUtf8(folder));
-    if (HardConfigExists())
-        ::WritePrivateProfileStringW(kGameInfo, L"game_install_path", folder.c_str(), HardConfigPath().c_str());
+    RecordInstallPath(folder);
     if (m_pathField != nullptr) m_pathField->SetText(folder.c_str());
+}
+
+bool WindowSet::RecordInstallPath(const std::wstring& folder) {
+    // Without hardConfig.ini the folder holds for this run only; nothing is created.
+    if (!HardConfigExists()) return true;
+    const std::wstring ini = HardConfigPath();
+    if (!::WritePrivateProfileStringW(kGameInfo, L"game_install_path", folder.c_str(), ini.c_str())) return false;
+    // Read back as a start reads it (a too long path would come back cut).
+    wchar_t value[512] = {};
+    ::GetPrivateProfileStringW(kGameInfo, L"game_install_path", L"", value, 512, ini.c_str());
+    return folder == value;
+}
+
+bool WindowSet::GameFilesBusy() const {
+    if (m_params->updateRunning && m_params->updateRunning()) return true;
+    if (!HardConfigExists()) return false;
+    // Every value of the record but the version names the unpack's archive, folders or steps;
+    // any of them set means an unpack that the next start finishes.
+    std::vector<wchar_t> section(32768, L'\0');
+    const DWORD n = ::GetPrivateProfileSectionW(L"UnZipDataInfo", section.data(), static_cast<DWORD>(section.size()),
+                                                HardConfigPath().c_str());
+    for (const wchar_t* line = section.data(); line < section.data() + n && *line; line += wcslen(line) + 1) {
+        const wchar_t* equals = wcschr(line, L'=');
+        if (equals == nullptr) continue;
+        std::wstring key(line, equals);
+        std::wstring value(equals + 1);
+        while (!key.empty() && key.back() == L' ') key.pop_back();
+        while (!value.empty() && value.front() == L' ') value.erase(value.begin());
+        if (!value.empty() && Lower(key) != L"vercode") return true;
+    }
+    return false;
 }
 
 uint64_t WindowSet::UsableFreeBytes(const std::wstring& chosen) {
@@ -290,6 +339,12 @@ std::wstring WindowSet::MoveText(FolderMoveText which) const {
             return L"是否需要迁移游戏目录?";
         case FolderMoveText::Moving:
             return L"迁徙中...";
+        case FolderMoveText::HoldsLink:
+            return L"游戏目录中含有指向其他位置的链接，无法迁移!";
+        case FolderMoveText::UpdateRunning:
+            return L"游戏正在更新，请更新完成后再迁移!";
+        case FolderMoveText::MoveFailed:
+            return L"游戏目录迁移失败，游戏仍在原目录!";
         default:
             return L"该磁盘目录不符合要求，请检查!";
     }
@@ -308,6 +363,7 @@ void WindowSet::OnChangeFolder() {
     // Without a current game folder (the folder row is hidden) there is nothing to move, and an
     // empty source would make the copy list the root of the current drive.
     if (m_strInstallFolder.empty()) return;
+    if (GameFilesBusy()) return ShowNotice(FolderMoveText::UpdateRunning);
     if (NeedsExistingSource() && !::PathIsDirectoryW(m_strInstallFolder.c_str()))
         return ShowNotice(FolderMoveText::MissingSource);
     const std::wstring folderName =
@@ -335,10 +391,14 @@ void WindowSet::OnChangeFolder() {
 
     uint64_t bytes = 0;
     int files = 0;
+    int links = 0;
     // A game folder that is there but cannot be read whole is not an empty one: adopting the
     // target would point the game at a folder without its files, and it would be fetched again.
     const bool installed = ::PathIsDirectoryW(m_strInstallFolder.c_str()) != FALSE;
-    if (installed && !CountFiles(m_strInstallFolder, bytes, files)) return;
+    if (installed && !CountFiles(m_strInstallFolder, bytes, files, links)) return;
+    // A link (a big subfolder kept on another drive, a linked screenshots folder) can be neither
+    // copied as a link nor left behind: the game would miss what it leads to.
+    if (links > 0) return ShowNotice(FolderMoveText::HoldsLink);
     if (!installed || bytes == 0 || files == 0 || target == m_strInstallFolder) {
         m_strInstallFolder = target;
         SetInstallPath(target);
@@ -359,11 +419,15 @@ void WindowSet::OnChangeFolder() {
     question.callback = [&yes](std::wstring result, std::wstring, int) { yes = result == L"ok"; };
     MigrationTips::ShowConfirm(std::move(question));
     if (!yes) return;
+    // The question may have stood a while: an update may have begun meanwhile.
+    if (GameFilesBusy()) return ShowNotice(FolderMoveText::UpdateRunning);
 
     // A fresh state per migration: a poster of an earlier one still winding down keeps its own.
     m_migration = std::make_shared<MigrationState>();
     m_migration->totalFiles = files;
-    m_strPendingFolder = target;
+    m_migration->number = ++m_lastMoveNumber;
+    m_migration->target = target;
+    m_moveFailed = false;
 
     MigrationProgressParams progress;
     progress.skin = L"XML_MIGRATION_COPY_LOADING";
@@ -377,9 +441,19 @@ void WindowSet::OnChangeFolder() {
         m_migrationTask =
             std::async(std::launch::async, &WindowSet::MigrateGameFolder, this, source, target, box, owner, state);
     };
+    m_showingProgress = true;
     MigrationTips::ShowProgress(std::move(progress));
+    m_showingProgress = false;
+    // The box closed before the copy ended: the player stopped the move, and it never completes,
+    // even when the copy had just got to its end.
+    int running = MigrationState::Running;
+    state->outcome.compare_exchange_strong(running, MigrationState::Stopped);
     // Closing the box stops a copy that still runs at its next folder entry.
     state->stop = true;
+    if (m_moveFailed) {
+        m_moveFailed = false;
+        ShowNotice(FolderMoveText::MoveFailed);
+    }
 }
 
 bool WindowSet::MigrateGameFolder(std::wstring source, std::wstring target, HWND progressWindow, HWND owner,
@@ -395,9 +469,14 @@ bool WindowSet::MigrateGameFolder(std::wstring source, std::wstring target, HWND
     } catch (...) {
         state->stop = true;
     }
+    // Completed only when the player has not stopped the move first.
+    int running = MigrationState::Running;
+    complete = state->outcome.compare_exchange_strong(
+                   running, complete ? MigrationState::Completed : MigrationState::Failed) &&
+               complete;
     // The switch to the new folder happens on the UI thread, which records it before the old
     // folder goes. When the window is gone nobody records it: the copy goes, the old stays.
-    bool handedOver = complete && ::PostMessageW(owner, kMigrationDoneMsg, 1, 0);
+    bool handedOver = complete && ::PostMessageW(owner, kMigrationDoneMsg, static_cast<WPARAM>(state->number), 0);
     // Files that were in the target before stay: only what this copy made goes.
     if (!handedOver) RemoveCreatedAsync(state->createdFiles, state->createdFolders);
     if (progressWindow != nullptr) ::PostMessageW(progressWindow, WM_CLOSE, 0, 0);
@@ -448,7 +527,9 @@ bool WindowSet::CopyFolder(const std::wstring& source, const std::wstring& targe
     if (!find.valid()) return false;
     do {
         if (state.stop) return false;
-        if (IsDotEntry(entry.cFileName) || IsLink(entry)) continue;
+        if (IsDotEntry(entry.cFileName)) continue;
+        // A link that appeared after the count: the copy cannot carry it.
+        if (IsLinkEntry(entry)) return false;
         std::wstring name = entry.cFileName;
         std::wstring from = source + L"\\" + name;
         std::wstring to = target + L"\\" + name;
@@ -469,7 +550,7 @@ bool WindowSet::HoldsAnyOf(const std::wstring& source, const std::wstring& targe
     FindHandle find(::FindFirstFileW((source + L"\\*").c_str(), &entry));
     if (!find.valid()) return false;
     do {
-        if (IsDotEntry(entry.cFileName) || IsLink(entry)) continue;
+        if (IsDotEntry(entry.cFileName) || IsLinkEntry(entry)) continue;
         const std::wstring to = target + L"\\" + entry.cFileName;
         const DWORD held = ::GetFileAttributesW(to.c_str());
         if (held == INVALID_FILE_ATTRIBUTES) continue;
@@ -482,15 +563,19 @@ bool WindowSet::HoldsAnyOf(const std::wstring& source, const std::wstring& targe
     return false;
 }
 
-bool WindowSet::CountFiles(const std::wstring& folder, uint64_t& bytes, int& files) {
+bool WindowSet::CountFiles(const std::wstring& folder, uint64_t& bytes, int& files, int& links) {
     WIN32_FIND_DATAW entry = {};
     FindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &entry));
     if (!find.valid()) return false;
     do {
-        if (IsDotEntry(entry.cFileName) || IsLink(entry)) continue;
+        if (IsDotEntry(entry.cFileName)) continue;
+        if (IsLinkEntry(entry)) {
+            ++links;
+            continue;
+        }
         std::wstring name = entry.cFileName;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!CountFiles(folder + L"\\" + name, bytes, files)) return false;
+            if (!CountFiles(folder + L"\\" + name, bytes, files, links)) return false;
         } else {
             ++files;
             bytes += (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;

@@ -22,6 +22,8 @@ struct WindowSetParams {
     std::wstring rootDirectory;          // the data root, ending with "\"; hardConfig.ini lives there
     // Stores the chosen game folder (UTF-8) in the run parameters; called on the UI thread.
     std::function<void(const std::string& gameFolder)> setGameFolder;
+    // Whether an update run is changing the game's files now (empty: never).
+    std::function<bool()> updateRunning;
 };
 
 // Asks the player for a folder: true with the chosen path, false when cancelled.
@@ -43,7 +45,10 @@ enum class FolderMoveText {
     MissingSource,
     TargetHoldsFiles,
     Question,
-    Moving
+    Moving,
+    HoldsLink,      // the game folder holds a link to another place
+    UpdateRunning,  // an update runs, or an interrupted unpack waits for the next start
+    MoveFailed      // the copy is complete but the new folder could not be recorded
 };
 
 class WindowSet : public BaseWnd {
@@ -65,9 +70,9 @@ public:
     void OnApply();
     void OnCancel();
 
-    // Counts the files of a tree and their bytes, leaving out links (reparse points); false when a
-    // folder cannot be listed.
-    static bool CountFiles(const std::wstring& folder, uint64_t& bytes, int& files);
+    // Counts the files of a tree and their bytes, and the links (symbolic links, junctions) in it,
+    // which it does not enter; false when a folder cannot be listed.
+    static bool CountFiles(const std::wstring& folder, uint64_t& bytes, int& files, int& links);
     // Whether the target tree already holds a file at the place of one of the source tree's files.
     static bool HoldsAnyOf(const std::wstring& source, const std::wstring& target);
 
@@ -75,7 +80,8 @@ public:
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
     void SetDriveSource(DriveSource* drives) { m_drives = drives; }
 
-    // Posted by the migration task to the window: wParam 1 when the copy is complete.
+    // Posted by the migration task to the window when its copy is complete: wParam is the number
+    // of the move it ends.
     static constexpr UINT kMigrationDoneMsg = WM_USER + 4002;
 
 protected:
@@ -101,11 +107,20 @@ protected:
     virtual bool AcceptsFolderPath(const std::wstring&) const { return true; }
     // A move from a game folder that does not exist is refused (else it only records the target).
     virtual bool NeedsExistingSource() const { return false; }
+    // An update runs, or hardConfig.ini records an unpack that the next start finishes: the game's
+    // files are changing, and a move would split them between the old and the new folder.
+    bool GameFilesBusy() const;
     const std::wstring& FolderName() const { return m_strFolderName; }
 
 private:
     // Shared with the migration task and its progress poster, which may outlive a step of ours.
     struct MigrationState {
+        enum Outcome { Running, Completed, Failed, Stopped, Recorded };
+        uint64_t number = 0;   // which move this is
+        std::wstring target;   // the folder the move copies into
+        // Set once: by the task when the copy ends, or by the window when the player stopped the
+        // move first. A stopped move never completes.
+        std::atomic<int> outcome{Running};
         std::atomic<bool> stop{false};
         std::atomic<int> copiedFiles{0};
         std::atomic<int> totalFiles{0};
@@ -124,6 +139,10 @@ private:
     bool HardConfigExists() const;
     uint64_t UsableFreeBytes(const std::wstring& chosen);
     void ShowNotice(FolderMoveText which);
+    // Writes the folder into hardConfig.ini (when it exists) and reads it back; false when the
+    // file does not hold it afterwards.
+    bool RecordInstallPath(const std::wstring& folder);
+    void FinishMigration(uint64_t number);
     DuiLib::COptionUI* FindOption(const wchar_t* name);
 
     std::shared_ptr<WindowSetParams> m_params;
@@ -135,7 +154,9 @@ private:
     std::future<bool> m_migrationTask;
     std::shared_ptr<MigrationState> m_migration = std::make_shared<MigrationState>();
     std::wstring m_strFolderName;
-    std::wstring m_strPendingFolder;  // the target of the migration now running
+    uint64_t m_lastMoveNumber = 0;
+    bool m_moveFailed = false;        // the move just ended could not record its folder
+    bool m_showingProgress = false;  // OnChangeFolder waits for the progress box
     FolderChooser m_chooseFolder;
     DriveSource* m_drives = nullptr;
 };

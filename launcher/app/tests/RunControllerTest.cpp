@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "AppReporting.h"
 #include "ChannelContext.h"
@@ -308,4 +311,39 @@ TEST_F(RunController, CampaignHearsOfTheInstallAndTheStart) {
 
     app_.reset();  // the run controller goes before the reporter it was given
     RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Microsoft\\" + name).c_str());
+}
+
+// The settings window refuses a folder move while an update changes the game's files: the run
+// counts as running from its start to its result, and a replaced run's late result does not end
+// its successor's.
+TEST_F(RunController, AnUpdateRunsFromItsStartToItsResult) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int release = 0, started = 0;
+    // Run n waits until release reaches n.
+    updates_->SetScript([&](GAMELAUNCHER::UpdateParams&, const std::atomic<bool>&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        const int mine = ++started;
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return release >= mine; });
+        return 103;
+    });
+    EXPECT_FALSE(ctx_->IsUpdateRunning());
+    ctx_->StartUpdateOrGame();
+    EXPECT_TRUE(ctx_->IsUpdateRunning());
+    // A second start replaces the first run, whose result (stopped) comes once it is let go.
+    ctx_->StartUpdateOrGame();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = 1;  // lets the first run go; the second waits for 2
+    }
+    changed.notify_all();
+    PumpFor(300);
+    EXPECT_TRUE(ctx_->IsUpdateRunning()) << "the replaced run's result ended the running one";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = 2;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(PumpUntil("StartGame"));
+    EXPECT_FALSE(ctx_->IsUpdateRunning());
 }

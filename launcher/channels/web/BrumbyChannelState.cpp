@@ -75,8 +75,8 @@ BRUMBYChannelState::~BRUMBYChannelState() {
     Uninit();
 }
 
-void BRUMBYChannelState::StopRequests(std::chrono::steady_clock::time_point deadline) {
-    if (m_service) m_service->Stop(deadline);
+bool BRUMBYChannelState::StopRequests(std::chrono::steady_clock::time_point deadline) {
+    return !m_service || m_service->Stop(deadline);
 }
 
 void BRUMBYChannelState::AttachParams(std::shared_ptr<ChannelParams> params, std::wstring cacheFolder,

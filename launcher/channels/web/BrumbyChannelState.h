@@ -41,7 +41,7 @@ class BRUMBYChannelState : public WebAccountChannelState {
     std::shared_ptr<BrumbyAccountService> Service() const { return m_service; }
 
   protected:
-    void StopRequests(std::chrono::steady_clock::time_point deadline) override;
+    bool StopRequests(std::chrono::steady_clock::time_point deadline) override;
     // The browser library's URL window.
     void OpenWebWindow(const std::wstring& url, int width, int height) override;
     // On the account service's request threads.

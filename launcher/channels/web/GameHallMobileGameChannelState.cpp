@@ -69,10 +69,12 @@ GameHallMobileGameChannelState::~GameHallMobileGameChannelState() {
     m_pQRPayWnd = nullptr;
 }
 
-void GameHallMobileGameChannelState::StopRequests(std::chrono::steady_clock::time_point deadline) {
-    m_qrPolls->EndAll(deadline);
-    m_updateQueue->Stop(deadline);
-    if (m_service) m_service->Stop(deadline);
+bool GameHallMobileGameChannelState::StopRequests(std::chrono::steady_clock::time_point deadline) {
+    // Each is stopped whatever the others answer.
+    const bool polls = m_qrPolls->EndAll(deadline);
+    const bool updates = m_updateQueue->Stop(deadline);
+    const bool service = !m_service || m_service->Stop(deadline);
+    return polls && updates && service;
 }
 
 void GameHallMobileGameChannelState::AttachParams(std::shared_ptr<ChannelParams> params, std::wstring cacheFolder) {
@@ -134,7 +136,7 @@ void GameHallMobileGameChannelState::BeforeLauncherWindow() {
 }
 
 void GameHallMobileGameChannelState::OnSet() {
-    ShowWebSettingsWindow(m_pWindowSet, m_spParams, RootDirectory(), InitGameInstallPath());
+    ShowWebSettingsWindow(m_pWindowSet, Host(), m_spParams, RootDirectory(), InitGameInstallPath());
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -56,7 +56,7 @@ class GameHallMobileGameChannelState : public WebAccountChannelState {
     static std::wstring PackageFolderOf(const std::wstring& modulePath);
 
   protected:
-    void StopRequests(std::chrono::steady_clock::time_point deadline) override;
+    bool StopRequests(std::chrono::steady_clock::time_point deadline) override;
     void OpenWebWindow(const std::wstring& url, int width, int height) override;
     void SubmitUpdateStatus(std::function<void()> request) override;
     // The client configuration (the pay page's base) is asked before the launcher window appears.

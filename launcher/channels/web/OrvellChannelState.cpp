@@ -90,9 +90,10 @@ OrvellChannelState::~OrvellChannelState() {
     Uninit();
 }
 
-void OrvellChannelState::StopRequests(std::chrono::steady_clock::time_point deadline) {
-    m_updateTasks.Stop(deadline);
-    if (m_service) m_service->Stop(deadline);
+bool OrvellChannelState::StopRequests(std::chrono::steady_clock::time_point deadline) {
+    const bool updates = m_updateTasks.Stop(deadline);
+    const bool service = !m_service || m_service->Stop(deadline);
+    return updates && service;
 }
 
 void OrvellChannelState::AttachParams(std::shared_ptr<ChannelParams> params, OrvellAccountSettings settings) {

@@ -52,7 +52,7 @@ class OrvellChannelState : public WebAccountChannelState {
     HWND LoginWindow() const { return m_hLoginWnd; }
 
   protected:
-    void StopRequests(std::chrono::steady_clock::time_point deadline) override;
+    bool StopRequests(std::chrono::steady_clock::time_point deadline) override;
     void OpenWebWindow(const std::wstring& url, int width, int height) override;
     void SubmitUpdateStatus(std::function<void()> request) override;
     void BeforeLauncherWindow() override;

@@ -17,7 +17,7 @@ DUI_END_MESSAGE_MAP()
 
 OrvellWindowSet::OrvellWindowSet(ChannelHost& host, std::shared_ptr<ChannelParams> params,
                                  const std::wstring& rootDirectory, LoginPageHelper pages)
-    : WindowSet(WebSettingsParams(params, rootDirectory), params ? FolderNameOf(*params) : L"qvgame_"),
+    : WindowSet(WebSettingsParams(host, params, rootDirectory), params ? FolderNameOf(*params) : L"qvgame_"),
       m_host(host),
       m_spParams(std::move(params)),
       m_reloadPage([&host, pages]() mutable { pages.ReloadLoginPage(host); }) {
@@ -58,6 +58,12 @@ std::wstring OrvellWindowSet::MoveText(FolderMoveText which) const {
             return GetLocalText(L"Do you need to migrate the game directory?");
         case FolderMoveText::Moving:
             return GetLocalText(L"Migrating...");
+        case FolderMoveText::HoldsLink:
+            return GetLocalText(L"The game folder holds a link to another place and cannot be moved.");
+        case FolderMoveText::UpdateRunning:
+            return GetLocalText(L"The game is being updated. Please move it when the update has finished.");
+        case FolderMoveText::MoveFailed:
+            return GetLocalText(L"The game folder could not be moved. The game stays in its folder.");
         default:
             return GetLocalText(
                 L"Insufficient disk space. Please allocate disk space or change the install location and try again.");

@@ -70,7 +70,7 @@ JsReply PageReplies::Keep(JsReply reply) {
     };
 }
 
-void PageReplies::DropAll(std::chrono::steady_clock::time_point deadline) {
+bool PageReplies::DropAll(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(m_state->mutex);
     m_state->dropped = true;
     if (!m_state->idle.wait_until(lock, deadline, [this] { return m_state->calling == 0; })) {
@@ -78,9 +78,10 @@ void PageReplies::DropAll(std::chrono::steady_clock::time_point deadline) {
         WriteLog(L"[web account] a page reply did not return in time; the replies are left.");
         new std::map<uint64_t, JsReply>(std::move(m_state->kept));
         m_state->kept.clear();
-        return;
+        return false;
     }
     m_state->kept.clear();
+    return true;
 }
 
 size_t PageReplies::Kept() const {

@@ -21,8 +21,9 @@ class PageReplies {
     // last stand-in goes, or by DropAll.
     JsReply Keep(JsReply reply);
     // Destroys every kept reply; later stand-ins are dropped at once. A reply being called runs to
-    // its end first, up to the deadline; one still running then is left alone, not destroyed.
-    void DropAll(std::chrono::steady_clock::time_point deadline);
+    // its end first, up to the deadline; one still running then is left alone, not destroyed, and
+    // the result is false: the library's code is still running.
+    bool DropAll(std::chrono::steady_clock::time_point deadline);
     // Replies kept now (tests).
     size_t Kept() const;
 

@@ -2,6 +2,7 @@
 
 #include "ChannelClock.h"
 #include "ChannelHost.h"
+#include "BrowserDllHost.h"
 #include "CustomConfig.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
@@ -62,10 +63,17 @@ void WebAccountChannelState::Uninit() {
     if (m_uninit) return;
     m_uninit = true;
     const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-    StopRequests(deadline);
+    const bool stopped = StopRequests(deadline);
     // A request that outlived the deadline keeps running on its own; its stand-in no longer
     // reaches the library.
-    m_replies.DropAll(deadline);
+    const bool dropped = m_replies.DropAll(deadline);
+    if (!stopped || !dropped) {
+        // A page reply may still run inside the browser library: freeing the library under it
+        // would crash the ending process, which gains nothing from the unload.
+        WriteLog(L"%ls the exit step did not finish in time; the browser library stays loaded.",
+                 m_bridge.Policy().logTag.c_str());
+        Seams().Browser().KeepLoadedAtExit();
+    }
 }
 
 CustomDatRow WebAccountChannelState::CustomRow() const {

@@ -36,7 +36,8 @@ class WebAccountChannelState : public StandardChannelState {
 
     // The exit step, before the browser library is freed: every request and poll thread of the
     // channel is stopped and joined (waited for up to kStopLimit in all) and every page reply
-    // they hold is dropped. Once; the destructor runs it too.
+    // they hold is dropped. A step that did not finish in time leaves the library loaded at the
+    // exit: its code may still be running. Once; the destructor runs it too.
     void Uninit() override;
     static constexpr std::chrono::milliseconds kStopLimit{3000};
     // Without window settings, or with a visible window: the update comes before the game.
@@ -62,8 +63,9 @@ class WebAccountChannelState : public StandardChannelState {
     // The restart notice ends the game before the launcher exits.
     RestartNoticeRule RestartNotice() const override;
 
-    // Stops the channel's request and poll threads, waiting for them up to the deadline.
-    virtual void StopRequests(std::chrono::steady_clock::time_point deadline) = 0;
+    // Stops the channel's request and poll threads, waiting for them up to the deadline; false when
+    // one was still running then.
+    virtual bool StopRequests(std::chrono::steady_clock::time_point deadline) = 0;
     // The channel's web-view window (the game's open mode 1 and the page's onOpenNewWeb).
     virtual void OpenWebWindow(const std::wstring& url, int width, int height) = 0;
     // Runs the page's update-status request off the UI thread.

@@ -1,12 +1,13 @@
 #include "WebSettingsWindow.h"
 
+#include "ChannelHost.h"
 #include "WindowSet.h"
 #include "foundation/string_util.h"
 #include "foundation/window_helpers.h"
 
 namespace GAMELAUNCHER {
 
-std::shared_ptr<WindowSetParams> WebSettingsParams(const std::shared_ptr<ChannelParams>& params,
+std::shared_ptr<WindowSetParams> WebSettingsParams(ChannelHost& host, const std::shared_ptr<ChannelParams>& params,
                                                    const std::wstring& rootDirectory) {
     auto settings = std::make_shared<WindowSetParams>();
     std::weak_ptr<ChannelParams> weak = params;
@@ -18,6 +19,8 @@ std::shared_ptr<WindowSetParams> WebSettingsParams(const std::shared_ptr<Channel
     settings->setGameFolder = [weak](const std::string& folder) {
         if (auto p = weak.lock()) p->game_root_path = folder;
     };
+    // The application's host lives until the process ends.
+    settings->updateRunning = [&host] { return host.IsGameUpdateRunning(); };
     return settings;
 }
 
@@ -39,10 +42,10 @@ void ShowWebSettingsWindow(WindowSet*& slot, const std::function<WindowSet*()>& 
     BringWindowToFront(slot->GetHWND(), false);
 }
 
-void ShowWebSettingsWindow(WindowSet*& slot, const std::shared_ptr<ChannelParams>& params,
+void ShowWebSettingsWindow(WindowSet*& slot, ChannelHost& host, const std::shared_ptr<ChannelParams>& params,
                            const std::wstring& rootDirectory, const std::wstring& folderName) {
     ShowWebSettingsWindow(
-        slot, [&] { return new WindowSet(WebSettingsParams(params, rootDirectory), folderName); }, nullptr);
+        slot, [&] { return new WindowSet(WebSettingsParams(host, params, rootDirectory), folderName); }, nullptr);
 }
 
 void CloseWebSettingsWindow(WindowSet*& slot) {

@@ -14,8 +14,11 @@ struct WindowSetParams;
 
 namespace GAMELAUNCHER {
 
-// What a settings window needs of the run parameters; a chosen game folder goes back into them.
-std::shared_ptr<WindowSetParams> WebSettingsParams(const std::shared_ptr<ChannelParams>& params,
+class ChannelHost;
+
+// What a settings window needs of the run parameters and of the application (whether an update
+// runs); a chosen game folder goes back into the run parameters.
+std::shared_ptr<WindowSetParams> WebSettingsParams(ChannelHost& host, const std::shared_ptr<ChannelParams>& params,
                                                    const std::wstring& rootDirectory);
 
 // Shows the window held in slot, making one with make when there is none (or the last one has been
@@ -23,7 +26,7 @@ std::shared_ptr<WindowSetParams> WebSettingsParams(const std::shared_ptr<Channel
 void ShowWebSettingsWindow(WindowSet*& slot, const std::function<WindowSet*()>& make, HWND parent);
 // The mobile game hall's form: the launcher's settings window without owner. folderName: the
 // launcher's package folder (may be empty).
-void ShowWebSettingsWindow(WindowSet*& slot, const std::shared_ptr<ChannelParams>& params,
+void ShowWebSettingsWindow(WindowSet*& slot, ChannelHost& host, const std::shared_ptr<ChannelParams>& params,
                            const std::wstring& rootDirectory, const std::wstring& folderName);
 // Before the launcher window appears: forgets a window that has been closed, closes an open one.
 void CloseWebSettingsWindow(WindowSet*& slot);

@@ -433,7 +433,8 @@ TEST_F(WindowSetTest, GameFolderThatCannotBeReadMovesNothing) {
     ::CloseHandle(inside);
     uint64_t bytes = 0;
     int files = 0;
-    EXPECT_FALSE(WindowSet::CountFiles(installed, bytes, files));
+    int links = 0;
+    EXPECT_FALSE(WindowSet::CountFiles(installed, bytes, files, links));
 
     SetInstallFolder(installed);
     Open();
@@ -449,6 +450,134 @@ TEST_F(WindowSetTest, GameFolderThatCannotBeReadMovesNothing) {
     EXPECT_EQ(ReadAll(installed + L"a.bin"), std::string(1000, 'a'));
     ::DeleteFileW((locked + L"\\c.bin").c_str());
     ::RemoveDirectoryW(locked.c_str());
+}
+
+// While an update changes the game's files, or an interrupted unpack waits in hardConfig.ini for
+// the next start, a move would leave the old files in the new folder and put the new ones in the
+// old: it is refused. A record that only keeps the version is no pending unpack.
+TEST_F(WindowSetTest, MoveIsRefusedWhileAnUpdateRunsOrAnUnpackIsPending) {
+    instance = L"7";
+    params->instanceId = L"7";
+    const std::wstring refused = L"游戏正在更新，请更新完成后再迁移!";
+    using Record = std::vector<std::pair<const wchar_t*, const wchar_t*>>;  // [UnZipDataInfo]
+    struct Case {
+        const char* what;
+        bool updating;
+        Record record;
+        bool moves;
+    } cases[] = {
+        {"update running", true, {}, false},
+        {"unpack pending", false,
+         {{L"uzipfile", L"D:\\t\\p.zip"}, {L"uzipfloder", L"D:\\t\\"}, {L"uzipdestfloder", L"D:\\g\\"}, {L"vercode", L"12"}},
+         false},
+        {"pending step of another kind", false, {{L"uzipfile", L""}, {L"stage", L"D:\\t\\s\\"}}, false},
+        {"finished unpack", false,
+         {{L"uzipfile", L""}, {L"uzipfloder", L""}, {L"uzipdestfloder", L""}, {L"vercode", L"12"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring installed = scratch + L"old" + Utf8ToWide(c.what).substr(0, 3) + L"\\qvgame_7\\game\\";
+        WriteFile(installed + L"a.bin", std::string(1000, 'a'));
+        ::WritePrivateProfileStringW(L"UnZipDataInfo", nullptr, nullptr, Ini().c_str());
+        for (const auto& line : c.record) ::WritePrivateProfileStringW(L"UnZipDataInfo", line.first, line.second, Ini().c_str());
+        SetInstallFolder(installed);
+        params->updateRunning = [&c] { return c.updating; };
+        notices.clear();
+        lastBox = nullptr;
+        stored.clear();
+        Open();
+        pick = scratch + L"new" + Utf8ToWide(c.what).substr(0, 3);
+        AnswerBoxes();
+        wnd->OnChangeFolder();
+        Pump(100);
+        const std::wstring target = pick + L"\\qvgame_7\\game\\";
+        if (c.moves) {
+            EXPECT_EQ(notices, std::vector<std::wstring>{L"是否需要迁移游戏目录?"});
+            EXPECT_EQ(wnd->InstallFolder(), target);
+        } else {
+            EXPECT_EQ(notices, std::vector<std::wstring>{refused});
+            EXPECT_EQ(wnd->InstallFolder(), installed);
+            EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
+            EXPECT_TRUE(stored.empty());
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(target)));
+            EXPECT_EQ(ReadAll(installed + L"a.bin"), std::string(1000, 'a'));
+        }
+        ::DestroyWindow(wnd->GetHWND());
+        wnd.reset();
+    }
+}
+
+// A copy that is complete but whose folder cannot be written into hardConfig.ini: a next start
+// would still look in the old folder, so the old folder stays, the copy goes and the player hears
+// that the move failed.
+TEST_F(WindowSetTest, MoveWhoseFolderCannotBeRecordedKeepsTheOldFolder) {
+    instance = L"7";
+    params->instanceId = L"7";
+    const std::wstring installed = scratch + L"old\\qvgame_7\\game\\";
+    WriteFile(installed + L"a.bin", std::string(1000, 'a'));
+    WriteFile(installed + L"sub\\b.bin", std::string(24, 'b'));
+    SetInstallFolder(installed);
+    Open();
+    // Held without sharing while the move runs: hardConfig.ini cannot be written.
+    HANDLE held = ::CreateFileW(Ini().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    pick = scratch + L"new";
+    // Answers the question and then the notice that follows the copy.
+    DriveModal([this] {
+        MigrationTips* box = MigrationTips::Current();
+        if (box == nullptr || !::IsWindow(box->GetHWND()) || box->GetHWND() == lastBox) return false;
+        const std::wstring text = box->FindControl(L"content")->GetText();
+        if (text.compare(0, 6, L"迁徙中...") == 0) return false;  // the progress box
+        lastBox = box->GetHWND();
+        notices.push_back(text);
+        box->OnApply();
+        return false;
+    });
+    wnd->OnChangeFolder();
+    Pump(100);
+    ::CloseHandle(held);
+    const std::wstring target = scratch + L"new\\qvgame_7\\game\\";
+    EXPECT_EQ(notices, (std::vector<std::wstring>{L"是否需要迁移游戏目录?", L"游戏目录迁移失败，游戏仍在原目录!"}));
+    EXPECT_EQ(wnd->InstallFolder(), installed);
+    EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_TRUE(WaitGone(scratch + L"new\\qvgame_7"));
+    Pump(300);
+    EXPECT_EQ(ReadAll(installed + L"a.bin"), std::string(1000, 'a'));
+    EXPECT_EQ(ReadAll(installed + L"sub\\b.bin"), std::string(24, 'b'));
+}
+
+// The done message names its move: one for a move the player stopped, or for no move at all,
+// switches nothing and deletes nothing.
+TEST_F(WindowSetTest, ADoneMessageOfAStoppedMoveChangesNothing) {
+    instance = L"7";
+    params->instanceId = L"7";
+    const std::wstring installed = scratch + L"old\\qvgame_7\\game\\";
+    for (int i = 0; i < 1500; ++i) WriteFile(installed + L"d" + std::to_wstring(i % 10) + L"\\f" + std::to_wstring(i), "x");
+    SetInstallFolder(installed);
+    Open();
+    ::SendMessageW(wnd->GetHWND(), WindowSet::kMigrationDoneMsg, 7, 0);
+    EXPECT_EQ(wnd->InstallFolder(), installed) << "no move runs";
+    pick = scratch + L"new";
+    DriveModal([&] {
+        MigrationTips* box = MigrationTips::Current();
+        if (box == nullptr || !::IsWindow(box->GetHWND())) return false;
+        if (box->FindControl(L"content")->GetText() == L"是否需要迁移游戏目录?") {
+            box->OnApply();
+            return false;
+        }
+        ::PostMessageW(box->GetHWND(), WM_CLOSE, 0, 0);  // the player stops the move at once
+        return true;
+    });
+    wnd->OnChangeFolder();
+    // The stopped move was the window's first: its number is 1.
+    ::SendMessageW(wnd->GetHWND(), WindowSet::kMigrationDoneMsg, 1, 0);
+    Pump(300);
+    EXPECT_EQ(wnd->InstallFolder(), installed);
+    EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(installed + L"d9\\f1499")));
+    EXPECT_TRUE(WaitGone(scratch + L"new\\qvgame_7"));
 }
 
 TEST_F(WindowSetTest, ApplySavesTheFolderAndCloses) {

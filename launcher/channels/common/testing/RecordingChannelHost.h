@@ -19,6 +19,7 @@ class RecordingChannelHost : public ChannelHost {
     HWND launcherHwnd = nullptr;
     HWND gameMainWindow = nullptr;
     uint32_t gameProcessId = 0;
+    bool gameUpdateRunning = false;
     std::string webLocale;
     std::wstring rootDirectory = L"C:\\game\\";
     bool sendToGameResult = true;
@@ -65,6 +66,7 @@ class RecordingChannelHost : public ChannelHost {
     bool TakeInstanceArgs(WPARAM wParam, LPARAM lParam, std::string* text) override;
     HWND GetGameMainWindow() override;
     uint32_t GetGameProcessId() override;
+    bool IsGameUpdateRunning() override { return gameUpdateRunning; }
     void CloseGame(bool terminate) override;
     bool BringGameToFront() override;
     void ShowGameWindows(bool show) override;

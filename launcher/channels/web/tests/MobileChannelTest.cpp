@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BrowserDllHost.h"
@@ -183,7 +186,8 @@ TEST_F(ChannelFixture, GameClosedKickedOutAndLogout) {
     EXPECT_FALSE(Has("ExitApp 1 1")) << "nothing ends before the answer";
     EXPECT_TRUE(shell.Calls().empty());
     ASSERT_TRUE(host.AnswerLastBox(L""));
-    EXPECT_EQ(shell.Calls(), std::vector<std::string>{"endProcessById 4242"});
+    EXPECT_TRUE(shell.Calls().empty());
+    EXPECT_TRUE(host.Called("CloseGame 1"));
     EXPECT_TRUE(Has("ExitApp 1 1"));
 
     DeleteFileW((dir + L"hardConfig.ini").c_str());
@@ -195,6 +199,46 @@ TEST_F(ChannelFixture, GameClosedKickedOutAndLogout) {
     EXPECT_EQ(channel->Service()->Caches().ReadAccountList(), "");
     EXPECT_EQ(GetFileAttributesW((dir + L"cache\\u1").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(channel->Service()->Session().m_strUuid, "u1") << "the session stays";
+}
+
+// The exit step waits for a page reply that runs inside the browser library; one still running at
+// the step's deadline must not have the library freed under it at the exit.
+TEST_F(ChannelFixture, AnExitStepThatMissesItsDeadlineLeavesTheBrowserLibraryLoaded) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, release = false;
+    // The library's reply, held up inside the library until released.
+    JsReply libraryReply = [&](const std::string&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return true;
+    };
+    std::thread page([&] { channel->OnJsCall("onGetAutoLoginStatus", "{}", libraryReply); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return inside; }));
+    }
+    const auto began = std::chrono::steady_clock::now();
+    channel->Uninit();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, WebAccountChannelState::kStopLimit + std::chrono::seconds(5))
+        << "the step keeps its deadline";
+    EXPECT_TRUE(browserHost.KeptLoadedAtExit());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    page.join();
+}
+
+TEST_F(ChannelFixture, AnExitStepInTimeLetsTheBrowserLibraryGo) {
+    webtest::Replies page;
+    ASSERT_TRUE(channel->OnJsCall("onGetAutoLoginStatus", "{}", page.Reply()));
+    EXPECT_FALSE(page.Wait(1).empty());
+    channel->Uninit();
+    EXPECT_FALSE(browserHost.KeptLoadedAtExit());
 }
 
 TEST(InstallFolder, PackageFolderOfTheLauncher) {

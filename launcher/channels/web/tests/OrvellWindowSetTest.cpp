@@ -543,9 +543,10 @@ TEST_F(OrvellWindowSetTest, ClosingTheProgressBoxStopsTheCopyAndKeepsTheOldFolde
     EXPECT_TRUE(Exists(source + L"d9\\f1499"));
 }
 
-// A link inside the game folder is neither counted, copied nor followed when the old tree goes: a
-// junction on Windows, the host's symbolic link under Wine.
-TEST_F(OrvellWindowSetTest, LinksInTheGameFolderAreNotFollowed) {
+// A link inside the game folder (a big subfolder kept on another drive: a junction on Windows, the
+// host's symbolic link under Wine) can be neither copied as a link nor left behind: the move is
+// refused with a notice, and nothing is copied or deleted.
+TEST_F(OrvellWindowSetTest, ALinkInTheGameFolderRefusesTheMove) {
     const std::wstring source = scratch + L"old\\MyGame\\game\\";
     WriteFile(source + L"a.bin", std::string(10, 'a'));
     WriteFile(scratch + L"outside\\keep.bin", std::string(5000, 'k'));
@@ -554,9 +555,11 @@ TEST_F(OrvellWindowSetTest, LinksInTheGameFolderAreNotFollowed) {
     ASSERT_TRUE(Exists(source + L"linked\\keep.bin"));
     uint64_t bytes = 0;
     int files = 0;
-    ASSERT_TRUE(WindowSet::CountFiles(source, bytes, files));
+    int links = 0;
+    ASSERT_TRUE(WindowSet::CountFiles(source, bytes, files, links));
     EXPECT_EQ(files, 1);
     EXPECT_EQ(bytes, 10u);
+    EXPECT_EQ(links, 1);
 
     params->game_root_path = WideToUtf8(source);
     Open();
@@ -564,13 +567,11 @@ TEST_F(OrvellWindowSetTest, LinksInTheGameFolderAreNotFollowed) {
     AnswerBoxes();
     wnd->OnChangeFolder();
     Pump(100);
-    const std::wstring target = scratch + L"new\\MyGame\\game\\";
-    EXPECT_EQ(wnd->InstallFolder(), target);
-    EXPECT_FALSE(Exists(target + L"linked"));
-    if (!link.OnHost())
-        EXPECT_TRUE(WaitGone(scratch + L"old\\MyGame"));
-    else
-        EXPECT_TRUE(WaitGone(source + L"a.bin")) << "the old tree's own files go; the link stays under Wine";
+    EXPECT_EQ(notices, std::vector<std::wstring>{L"The game folder holds a link to another place and cannot be moved."});
+    EXPECT_EQ(wnd->InstallFolder(), source);
+    EXPECT_EQ(params->game_root_path, WideToUtf8(source));
+    EXPECT_FALSE(Exists(scratch + L"new\\MyGame"));
+    EXPECT_EQ(fs::file_size(fs::path(source + L"a.bin")), 10u);
     EXPECT_EQ(fs::file_size(fs::path(scratch + L"outside\\keep.bin")), 5000u);
 }
 

@@ -45,7 +45,7 @@ TEST(PageReplies, StandInsReachTheReplyUntilDroppedAndNothingAfter) {
     EXPECT_TRUE(standIn("code"));
     EXPECT_EQ(replies.Kept(), 1u);
 
-    replies.DropAll(steady_clock::now() + milliseconds(1000));
+    EXPECT_TRUE(replies.DropAll(steady_clock::now() + milliseconds(1000)));
     EXPECT_EQ(library.token.use_count(), 1) << "the reply outlived the drop";
     EXPECT_EQ(replies.Kept(), 0u);
     EXPECT_FALSE(requestsCopy("late login"));
@@ -105,7 +105,8 @@ TEST(PageReplies, DropWaitsForAReplyBeingCalledUntilItsDeadline) {
             release = true;
             changed.notify_all();
         });
-        replies.DropAll(steady_clock::now() + milliseconds(backInTime ? 10000 : 300));
+        EXPECT_EQ(replies.DropAll(steady_clock::now() + milliseconds(backInTime ? 10000 : 300)), backInTime)
+            << "a drop that left a running reply says so";
         {
             std::lock_guard<std::mutex> lock(mutex);
             EXPECT_EQ(release, backInTime) << "the drop did not wait for the running reply, or waited past its deadline";

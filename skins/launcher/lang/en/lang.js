@@ -29,5 +29,8 @@
  "QR pay code invalid": "The QR code is no longer valid; please order again",
  "Scan to pay": "Scan to pay",
  "Loading the payment code...": "Loading the payment code...",
- "Scan the code with your phone to pay.": "Scan the code with your phone to pay."
+ "Scan the code with your phone to pay.": "Scan the code with your phone to pay.",
+ "The game folder holds a link to another place and cannot be moved.": "The game folder holds a link to another place and cannot be moved.",
+ "The game is being updated. Please move it when the update has finished.": "The game is being updated. Please move it when the update has finished.",
+ "The game folder could not be moved. The game stays in its folder.": "The game folder could not be moved. The game stays in its folder."
 }

@@ -29,5 +29,8 @@
  "QR pay code invalid": "二维码已失效，请重新下单",
  "Scan to pay": "扫码支付",
  "Loading the payment code...": "正在加载支付二维码...",
- "Scan the code with your phone to pay.": "请使用手机扫码支付。"
+ "Scan the code with your phone to pay.": "请使用手机扫码支付。",
+ "The game folder holds a link to another place and cannot be moved.": "游戏目录中含有指向其他位置的链接，无法迁移。",
+ "The game is being updated. Please move it when the update has finished.": "游戏正在更新，请在更新完成后再迁移。",
+ "The game folder could not be moved. The game stays in its folder.": "游戏目录迁移失败，游戏仍在原目录。"
 }
