@@ -324,14 +324,23 @@ TEST_F(RunController, AnUpdateRunsFromItsStartToItsResult) {
     updates_->SetScript([&](GAMELAUNCHER::UpdateParams&, const std::atomic<bool>&) {
         std::unique_lock<std::mutex> lock(mutex);
         const int mine = ++started;
+        changed.notify_all();
         changed.wait_for(lock, std::chrono::seconds(20), [&] { return release >= mine; });
         return 103;
     });
+    // Each run's thread numbers itself when its script starts: wait for that before the next start,
+    // so that the first run is run 1 whatever order the threads get the processor in.
+    auto waitStarted = [&](int n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return started >= n; });
+    };
     EXPECT_FALSE(ctx_->IsUpdateRunning());
     ctx_->StartUpdateOrGame();
     EXPECT_TRUE(ctx_->IsUpdateRunning());
+    ASSERT_TRUE(waitStarted(1));
     // A second start replaces the first run, whose result (stopped) comes once it is let go.
     ctx_->StartUpdateOrGame();
+    ASSERT_TRUE(waitStarted(2));
     {
         std::lock_guard<std::mutex> lock(mutex);
         release = 1;  // lets the first run go; the second waits for 2
