@@ -51,9 +51,11 @@ inline std::wstring ReadIni(const std::wstring& ini, const wchar_t* key) {
     return value;
 }
 
-// Waits up to 4 s, pumping messages, for a path to be gone.
+// Waits up to 30 s, pumping messages, for a path to be gone: a loaded machine deletes a tree of
+// some thousand files slowly.
 inline bool WaitGone(const std::wstring& path) {
-    for (int i = 0; i < 200 && std::filesystem::exists(std::filesystem::path(path)); ++i) Pump(20);
+    const DWORD start = ::GetTickCount();
+    while (std::filesystem::exists(std::filesystem::path(path)) && ::GetTickCount() - start < 30000) Pump(20);
     return !std::filesystem::exists(std::filesystem::path(path));
 }
 

@@ -10,6 +10,7 @@
 #include "MigrationTips.h"
 #include "OrvellWindowSet.h"
 #include "RecordingChannelHost.h"
+#include "folder_move_test_support.h"
 #include "foundation/string_util.h"
 #include "launcher_windows_fixture.h"
 #include "modal_driver.h"
@@ -24,7 +25,8 @@ protected:
     void SetUp() override {
         LauncherWindowsTest::SetUp();
         scratch = L"C:\\qvorvellshot" + std::to_wstring(::GetCurrentProcessId()) + L"\\";
-        fs::remove_all(fs::path(scratch));
+        std::error_code ignored;
+        fs::remove_all(fs::path(scratch), ignored);
         host.rootDirectory = scratch;
         host.languageKeys = {"en", "zh_CN"};
         host.languageNames = {{"en", L"English"}, {"zh_CN", L"\u7b80\u4f53\u4e2d\u6587"}};
@@ -38,7 +40,8 @@ protected:
     void TearDown() override {
         uitest::StopDrivingModal();
         uitest::Pump(100);
-        fs::remove_all(fs::path(scratch));
+        std::error_code ignored;
+        fs::remove_all(fs::path(scratch), ignored);
         LauncherWindowsTest::TearDown();
     }
     std::wstring Artifact(const wchar_t* name) {
@@ -92,6 +95,8 @@ TEST_F(OrvellWindowSetOnScreen, SettingsWindowAndMigrationProgress) {
     EXPECT_EQ(progressBackground, RGB(0x1E, 0x24, 0x33));
     uitest::Pump(100);
     EXPECT_EQ(wnd.InstallFolder(), scratch + L"new\\MyGame\\game\\");
+    // The old folder goes on a thread of its own: the test ends once it has gone.
+    EXPECT_TRUE(uitest::WaitGone(scratch + L"old\\MyGame"));
     ::DestroyWindow(wnd.GetHWND());
 }
 
