@@ -105,7 +105,7 @@ LRESULT JovixStartLoginClass::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPAR
             bHandled = TRUE;
             return 0;
         case JovixUserMenu::kMenuCommand: {
-            const std::wstring* item = reinterpret_cast<const std::wstring*>(wParam);
+            const std::wstring* item = JovixUserMenu::ChosenItem(wParam);
             if (item && *item == L"menu_userinfo_logout") {
                 JovixSdkHelper::GetInstance().Logout();
                 RefreshButtons();

@@ -2,6 +2,11 @@
 
 namespace GAMELAUNCHER {
 
+namespace {
+// The item a menu of this thread is handing over, while its owner handles the message.
+thread_local const std::wstring* t_handedOver = nullptr;
+}  // namespace
+
 JovixUserMenu::JovixUserMenu(HWND owner, std::wstring skin, std::wstring account)
     : m_owner(owner), m_skin(std::move(skin)), m_account(std::move(account)) {}
 
@@ -14,6 +19,11 @@ JovixUserMenu* JovixUserMenu::Open(HWND owner, const std::wstring& skinFile, POI
     ::SetWindowPos(menu->GetHWND(), HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
     ::SetForegroundWindow(menu->GetHWND());
     return menu;
+}
+
+const std::wstring* JovixUserMenu::ChosenItem(WPARAM wParam) {
+    if (t_handedOver == nullptr || wParam != reinterpret_cast<WPARAM>(t_handedOver)) return nullptr;
+    return t_handedOver;
 }
 
 void JovixUserMenu::InitWindow() {
@@ -41,7 +51,11 @@ void JovixUserMenu::Notify(DuiLib::TNotifyUI& msg) {
         const std::wstring item = msg.pSender->GetName();
         HWND owner = m_owner;
         Close(0);
-        if (::IsWindow(owner)) ::SendMessageW(owner, kMenuCommand, reinterpret_cast<WPARAM>(&item), 0);
+        if (::IsWindow(owner)) {
+            t_handedOver = &item;
+            ::SendMessageW(owner, kMenuCommand, reinterpret_cast<WPARAM>(&item), 0);
+            t_handedOver = nullptr;
+        }
         return;
     }
     BaseWnd::Notify(msg);

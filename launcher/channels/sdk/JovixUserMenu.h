@@ -1,8 +1,8 @@
 #pragma once
 // The Jovix login window's user menu: a small skinned pop-up under the user button. A chosen item
 // is sent to the owner as message 0x403 with wParam pointing at the item's name (a std::wstring
-// that lives while the message is handled); the menu closes when an item is chosen or when it
-// loses the focus.
+// that lives while the message is handled; the owner reads it through ChosenItem); the menu closes
+// when an item is chosen or when it loses the focus.
 #include <string>
 
 #include "BaseWnd.h"
@@ -17,6 +17,9 @@ class JovixUserMenu : public BaseWnd {
     // not empty, goes into the label "userinfo_email_lab" as text and tooltip. The menu deletes
     // itself when it closes.
     static JovixUserMenu* Open(HWND owner, const std::wstring& skinFile, POINT at, const std::wstring& account);
+    // The item name of a 0x403 message, or null when the message's wParam is not the item this
+    // thread's menu is handing over: any program can send 0x403 with any value.
+    static const std::wstring* ChosenItem(WPARAM wParam);
 
   protected:
     LPCTSTR GetWindowClassName() const override { return L"JovixUserMenu"; }

@@ -16,6 +16,7 @@
 #include "JovixChannelState.h"
 #include "JovixSdkHelper.h"
 #include "JovixStartLoginClass.h"
+#include "JovixUserMenu.h"
 #include "LauncherWndMsg.h"
 #include "LogCapture.h"
 #include "RecordingChannelHost.h"
@@ -29,6 +30,7 @@ namespace {
 // Points of the skin's controls (xml/jovix_login.xml), client coordinates.
 const POINT kOpenGame = {260, 262};
 const POINT kCloseButton = {500, 20};
+const POINT kUserButton = {418, 20};
 
 class Jovix : public JovixChannelState {
   public:
@@ -43,9 +45,22 @@ void CALLBACK RunStep(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 // Closes a login window that a step left open, so no test can hang.
+bool g_leftOpen = false;
 void CALLBACK CloseLeftOpen(HWND, UINT, UINT_PTR id, DWORD) {
     ::KillTimer(nullptr, id);
+    g_leftOpen = true;
     if (HWND w = uitest::ThreadWindow(L"JovixStartLoginClass")) ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+// Clicks the named item of the user menu this thread shows.
+void ChooseMenuItem(const wchar_t* name) {
+    HWND menu = uitest::ThreadWindow(L"JovixUserMenu");
+    ASSERT_NE(menu, nullptr);
+    auto* window = dynamic_cast<JovixUserMenu*>(
+        reinterpret_cast<DuiLib::CWindowWnd*>(::GetWindowLongPtrW(menu, GWLP_USERDATA)));
+    ASSERT_NE(window, nullptr);
+    uitest::Pump(50);  // laid out
+    uitest::Click(menu, window->FindControl(name));
 }
 
 void ClickAt(HWND hwnd, POINT at) {
@@ -91,25 +106,38 @@ TEST_F(JovixLoginWindowTest, OnlyStartGameAcceptsTheLogin) {
         {"opengamebtn", [](HWND w) { ClickAt(w, kOpenGame); }, 0},
         {"closebtn", [](HWND w) { ClickAt(w, kCloseButton); }, 1},
         {"SC_CLOSE", [](HWND w) { ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0); }, 1},
-        // The user menu's item as the menu hands it over (0x403 with the item's name).
+        // The user menu's items, chosen in the menu the user button opens.
         {"menu exit",
          [](HWND w) {
-             const std::wstring item = L"menu_userinfo_exit";
-             ::SendMessageW(w, 0x403, reinterpret_cast<WPARAM>(&item), 0);
+             ClickAt(w, kUserButton);
+             ChooseMenuItem(L"menu_userinfo_exit");
          },
          1},
         {"menu logout, then start game",
          [](HWND w) {
-             const std::wstring item = L"menu_userinfo_logout";
-             ::SendMessageW(w, 0x403, reinterpret_cast<WPARAM>(&item), 0);
+             // A logged-in player's menu (this build's SDK never logs anybody in).
+             JovixUserMenu::Open(w, L"xml/jovixuserinfo_menu.xml", POINT{0, 0}, L"player@example.com");
+             ChooseMenuItem(L"menu_userinfo_logout");
              ClickAt(w, kOpenGame);
              ::PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
          },
          1},
+        // Another program's 0x403, with a pointer that is not the menu's item or with any value:
+        // nothing is read, and the window stays open.
+        {"foreign 0x403, then start game",
+         [](HWND w) {
+             const std::wstring item = L"menu_userinfo_exit";
+             ::SendMessageW(w, 0x403, reinterpret_cast<WPARAM>(&item), 0);
+             ::SendMessageW(w, 0x403, 0x10, 0);
+             ClickAt(w, kOpenGame);
+         },
+         0},
     };
     for (const auto& c : cases) {
         host.ClearCalls();
+        g_leftOpen = false;
         EXPECT_EQ(c.result, Run(c.step)) << c.how;
+        EXPECT_FALSE(g_leftOpen) << c.how;
         EXPECT_TRUE(host.Called("RegisterInstanceWindow 0x502 0x503")) << c.how;
         EXPECT_EQ(nullptr, uitest::ThreadWindow(L"JovixStartLoginClass")) << c.how;
     }
