@@ -199,24 +199,38 @@ void WindowSet::FinishMigration(uint64_t number) {
     if (!state || state->number != number || state->outcome.load() != MigrationState::Completed) return;
     const std::wstring target = state->target;
     const std::wstring old = m_strInstallFolder;
+    // An update that began while the copy ran changed (or is changing) the old folder after its
+    // files were copied: the copy is not the game any more.
+    if (GameFilesBusy()) return FailMigration(*state, FolderMoveText::UpdateRunning);
+    if (VersionStamp(old) != state->version) return FailMigration(*state, FolderMoveText::MoveFailed);
     // The old folder goes only once the new one is recorded: a next start that still reads the
     // old path would find no game there.
-    if (target.empty() || !RecordInstallPath(target)) {
-        state->outcome = MigrationState::Failed;
-        RemoveCreatedAsync(state->createdFiles, state->createdFolders);
-        // Said once the progress box is gone; at once when it has gone already.
-        if (m_showingProgress)
-            m_moveFailed = true;
-        else
-            ShowNotice(FolderMoveText::MoveFailed);
-        return;
-    }
+    if (target.empty() || !RecordInstallPath(target)) return FailMigration(*state, FolderMoveText::MoveFailed);
     // Done once: a second message of this move finds it recorded.
     state->outcome = MigrationState::Recorded;
     m_strInstallFolder = target;
     if (m_params->setGameFolder) m_params->setGameFolder(WideToUtf8(target));
     if (m_pathField != nullptr) m_pathField->SetText(target.c_str());
     if (!old.empty()) RemoveFolderAsync(old);
+}
+
+void WindowSet::FailMigration(MigrationState& state, FolderMoveText why) {
+    state.outcome = MigrationState::Failed;
+    RemoveCreatedAsync(state.createdFiles, state.createdFolders);
+    // Said once the progress box is gone; at once when it has gone already.
+    if (m_showingProgress) {
+        m_moveFailed = true;
+        m_moveFailure = why;
+    } else {
+        ShowNotice(why);
+    }
+}
+
+std::string WindowSet::VersionStamp(const std::wstring& folder) {
+    const std::wstring ini = WithBackslash(folder) + L"ver.ini";
+    std::wstring changed;
+    GetFileModifyTimeText(ini, changed);
+    return WideToUtf8(changed) + "\n" + ReadFileHead(ini, 64 * 1024);
 }
 
 void WindowSet::OnBootChanged(DuiLib::TNotifyUI&) {
@@ -427,6 +441,7 @@ void WindowSet::OnChangeFolder() {
     m_migration->totalFiles = files;
     m_migration->number = ++m_lastMoveNumber;
     m_migration->target = target;
+    m_migration->version = VersionStamp(m_strInstallFolder);
     m_moveFailed = false;
 
     MigrationProgressParams progress;
@@ -452,7 +467,7 @@ void WindowSet::OnChangeFolder() {
     state->stop = true;
     if (m_moveFailed) {
         m_moveFailed = false;
-        ShowNotice(FolderMoveText::MoveFailed);
+        ShowNotice(m_moveFailure);
     }
 }
 

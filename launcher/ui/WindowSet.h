@@ -118,6 +118,7 @@ private:
         enum Outcome { Running, Completed, Failed, Stopped, Recorded };
         uint64_t number = 0;   // which move this is
         std::wstring target;   // the folder the move copies into
+        std::string version;   // the game's ver.ini when the copy began (VersionStamp)
         // Set once: by the task when the copy ends, or by the window when the player stopped the
         // move first. A stopped move never completes.
         std::atomic<int> outcome{Running};
@@ -143,6 +144,11 @@ private:
     // file does not hold it afterwards.
     bool RecordInstallPath(const std::wstring& folder);
     void FinishMigration(uint64_t number);
+    // Ends the running move without switching: the copy goes, and the player hears why (once the
+    // progress box is gone).
+    void FailMigration(MigrationState& state, FolderMoveText why);
+    // ver.ini of a game folder with its time of change: an update that ran meanwhile changed it.
+    static std::string VersionStamp(const std::wstring& folder);
     DuiLib::COptionUI* FindOption(const wchar_t* name);
 
     std::shared_ptr<WindowSetParams> m_params;
@@ -155,7 +161,8 @@ private:
     std::shared_ptr<MigrationState> m_migration = std::make_shared<MigrationState>();
     std::wstring m_strFolderName;
     uint64_t m_lastMoveNumber = 0;
-    bool m_moveFailed = false;        // the move just ended could not record its folder
+    bool m_moveFailed = false;        // the move just ended did not switch (m_moveFailure says why)
+    FolderMoveText m_moveFailure = FolderMoveText::MoveFailed;
     bool m_showingProgress = false;  // OnChangeFolder waits for the progress box
     FolderChooser m_chooseFolder;
     DriveSource* m_drives = nullptr;

@@ -2,6 +2,7 @@
 // refused drives and folders, and a small move with progress, cancel and completion.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "MigrationTips.h"
@@ -20,6 +21,7 @@ using uitest::FakeDrives;
 using uitest::Pump;
 using uitest::ReadAll;
 using uitest::ReadIni;
+using uitest::StopDrivingModal;
 using uitest::WaitGone;
 using uitest::WriteFile;
 
@@ -502,6 +504,74 @@ TEST_F(WindowSetTest, MoveIsRefusedWhileAnUpdateRunsOrAnUnpackIsPending) {
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(target)));
             EXPECT_EQ(ReadAll(installed + L"a.bin"), std::string(1000, 'a'));
         }
+        ::DestroyWindow(wnd->GetHWND());
+        wnd.reset();
+    }
+}
+
+// An update that begins while the copy runs changes the old folder after its files were copied:
+// the move ends without switching, the copy goes and the old folder stays the game's.
+TEST_F(WindowSetTest, AnUpdateDuringTheCopyKeepsTheOldFolder) {
+    instance = L"7";
+    params->instanceId = L"7";
+    const struct {
+        const char* what;
+        const wchar_t* notice;
+        std::function<void(const std::wstring& installed)> update;
+    } cases[] = {
+        {"still running at the end", L"游戏正在更新，请更新完成后再迁移!", nullptr},
+        {"came and went", L"游戏目录迁移失败，游戏仍在原目录!",
+         [](const std::wstring& installed) { WriteFile(installed + L"ver.ini", "[ver]\nver_code=101\n"); }},
+        {"left its unpack pending", L"游戏正在更新，请更新完成后再迁移!",
+         [this](const std::wstring&) {
+             ::WritePrivateProfileStringW(L"UnZipDataInfo", L"uzipfile", L"D:\\t\\p.zip", Ini().c_str());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring tag = std::to_wstring(&c - cases);
+        const std::wstring installed = scratch + L"old" + tag + L"\\qvgame_7\\game\\";
+        for (int i = 0; i < 1500; ++i)
+            WriteFile(installed + L"d" + std::to_wstring(i % 10) + L"\\f" + std::to_wstring(i), "x");
+        WriteFile(installed + L"ver.ini", "[ver]\nver_code=100\n");
+        ::WritePrivateProfileStringW(L"UnZipDataInfo", nullptr, nullptr, Ini().c_str());
+        SetInstallFolder(installed);
+        bool updating = false;
+        params->updateRunning = [&updating] { return updating; };
+        notices.clear();
+        stored.clear();
+        Open();
+        pick = scratch + L"new" + tag;
+        bool began = false;
+        DriveModal([&] {
+            MigrationTips* box = MigrationTips::Current();
+            if (box == nullptr || !::IsWindow(box->GetHWND())) return false;
+            const std::wstring text = box->FindControl(L"content")->GetText();
+            if (text.compare(0, 6, L"迁徙中...") == 0) {
+                // The update begins once the copy is under way (its first progress message).
+                if (!began && text.back() == L'%') {
+                    began = true;
+                    if (c.update)
+                        c.update(installed);
+                    else
+                        updating = true;
+                }
+                return false;
+            }
+            notices.push_back(text);
+            box->OnApply();
+            return notices.size() == 2;
+        });
+        wnd->OnChangeFolder();
+        Pump(100);
+        ASSERT_TRUE(began) << "the copy ended before its first progress message";
+        EXPECT_EQ(notices, (std::vector<std::wstring>{L"是否需要迁移游戏目录?", c.notice}));
+        EXPECT_EQ(wnd->InstallFolder(), installed);
+        EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
+        EXPECT_TRUE(stored.empty());
+        EXPECT_TRUE(WaitGone(pick + L"\\qvgame_7"));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(installed + L"d9\\f1499")));
+        StopDrivingModal();
         ::DestroyWindow(wnd->GetHWND());
         wnd.reset();
     }
