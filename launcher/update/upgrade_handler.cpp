@@ -226,6 +226,10 @@ LauncherResult UpgradeHandler::RunPatchUpdate() {
     if (!DirectoryExists(game)) CreateMultipleDirectory(game);
     const std::wstring temp = TemporaryFolder(target, std::string(), 0);
     if (!DirectoryExists(temp)) CreateMultipleDirectory(temp);
+    // A patch whose moves a killed launcher left half done is put back before anything else: the
+    // game is not left a mix of two versions until a next patch downloads (its files wait here).
+    if (RecoverInterruptedMoves(temp, AppendTrailingBackslash(target), *files_) == InterruptedMoves::Failed)
+        WriteLog(L"[launcher app] cannot undo the unfinished moves of a patch into %s", target.c_str());
     // The installer's folder is deleted after the run: only a plain file name from the URL may
     // become part of the path. A URL ending in "/" names no file, which the engine refuses.
     const std::string& url = params_->patch_update;

@@ -456,20 +456,6 @@ TEST_F(IncreUpdate, FailedUpdatesLeaveTheGameAsItWas) {
     }
 }
 
-// The update's file operations, with the Nth move never returning: the launcher ends there.
-class KilledAtMove : public InstallFiles {
-public:
-    explicit KilledAtMove(int at) : at_(at) {}
-    bool Move(const std::wstring& from, const std::wstring& to) override {
-        if (++moves_ == at_) throw std::runtime_error("the launcher ends here");
-        return InstallFiles::Move(from, to);
-    }
-
-private:
-    int at_;
-    int moves_ = 0;
-};
-
 // A launcher killed while an increment's files are moved in: the next start puts the game back,
 // redoes the increment and ends current, never with new files under the old version.
 TEST_F(IncreUpdate, UpdateKilledAmongTheMovesIsCompletedByTheNextStart) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "foundation/string_util.h"
 #include "foundation/zip_writer.h"
 #include "progress_handler.h"
+#include "staged_install.h"
 #include "test_env.h"
 #include "update_params.h"
 #include "update_result.h"
@@ -188,5 +190,19 @@ inline std::wstring IniValue(const std::wstring& file, const wchar_t* section, c
     GetPrivateProfileStringW(section, key, L"", buffer, 260, file.c_str());
     return buffer;
 }
+
+// The update's file operations, with the Nth move never returning: the launcher ends there.
+class KilledAtMove : public GAMELAUNCHER::InstallFiles {
+public:
+    explicit KilledAtMove(int at) : at_(at) {}
+    bool Move(const std::wstring& from, const std::wstring& to) override {
+        if (++moves_ == at_) throw std::runtime_error("the launcher ends here");
+        return GAMELAUNCHER::InstallFiles::Move(from, to);
+    }
+
+private:
+    int at_;
+    int moves_ = 0;
+};
 
 }  // namespace updtest

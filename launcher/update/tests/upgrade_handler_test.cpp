@@ -39,8 +39,10 @@ protected:
     }
 
     // Without a policy the handler reads it from hardConfig.ini in the test's launcher folder.
-    int Run(const std::optional<PatchTrustPolicy>& policy = PatchTrustPolicy()) {
+    int Run(const std::optional<PatchTrustPolicy>& policy = PatchTrustPolicy(),
+            std::shared_ptr<InstallFiles> files = nullptr) {
         auto h = std::make_shared<Handler>();
+        if (files) h->SetInstallFiles(std::move(files));
         h->SetReporter([this](const std::string& id, const std::string& label, int code, const std::string& result,
                               const std::string&, const std::string&) { rec.Report(id, label, code, result, ""); });
         if (policy) h->SetTrustPolicy(*policy);
@@ -230,6 +232,31 @@ TEST_F(PatchUpdate, DownloadFailures) {
         EXPECT_EQ("80011:0 80012:104", rec.ReportTrail());
         EXPECT_EQ(L"", Count());
     }
+}
+
+// A launcher killed while a patch's files are moved in: the next patch run puts the folder back
+// before it downloads, so a download that then fails leaves the old files, not a mix.
+TEST_F(PatchUpdate, PatchKilledAmongTheMovesIsPutBackByTheNextRun) {
+    WriteAll(dir + L"a_first.dat", "old first");
+    WriteAll(dir + L"b_second.dat", "old second");
+    const std::wstring work = dir + L"zipwork\\";
+    CreateDirectoryW(work.c_str(), nullptr);
+    const std::string zip = MakeZip(work, {{"a_first.dat", "new first"}, {"b_second.dat", "new second"}});
+    WriteAll(work + L"patch.zip", zip);
+    PatchTrustPolicy policy;
+    policy.expectedSha256 = FileSha256(work + L"patch.zip");
+    ASSERT_TRUE(lb.SetBody("patch.exe", zip));
+    params->patch_update = lb.Url("patch.exe");
+    Run(policy, std::make_shared<KilledAtMove>(3));
+    ASSERT_EQ("new first", ReadAll(dir + L"a_first.dat"));  // half done
+    ASSERT_EQ("old second", ReadAll(dir + L"b_second.dat"));
+
+    ASSERT_TRUE(lb.Route({{"path", "gone.exe"}, {"status", 404}}));
+    params->patch_update = lb.Url("gone.exe");
+    EXPECT_EQ(UpdateResult::DownloadFailed, Run(policy));
+    EXPECT_EQ("old first", ReadAll(dir + L"a_first.dat"));
+    EXPECT_EQ("old second", ReadAll(dir + L"b_second.dat"));
+    EXPECT_FALSE(Exists(MovesJournalPath(dir + L"_0\\")));
 }
 
 // A last URL segment that is no plain file name never becomes part of the local path.
