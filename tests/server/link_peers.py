@@ -23,6 +23,9 @@ WebSocket peer, chosen by the request path (which must begin with "/websocket/";
   /websocket/pingflood-N sends N MiB of pings without reading, then the text "done" and a close frame
   /websocket/large-N     sends one text frame of N bytes, then the text "after"
   /websocket/silent      reads the upgrade request and never answers it
+  /websocket/lastclose-NAME  sends "close:<status>" of the last close frame a client sent on
+                         /websocket/NAME ("close:none" when it carried no status), waiting up to
+                         10 s for one to arrive, else "close:never"
   anything else          sends "path:<request path>" first, then echoes every text frame
 Every client frame must be masked; an unmasked one ends the connection with status 1002.
 
@@ -160,6 +163,9 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.sendall(server_frame(1, b"L" * int(path.rsplit("-", 1)[1])) + server_frame(1, b"after"))
         elif path == "/websocket/close":
             self.request.sendall(server_frame(1, b"closing") + server_frame(8, struct.pack(">H", 1000)))
+        elif path.startswith("/websocket/lastclose-"):
+            status = self.server.wait_close("/websocket/" + path[len("/websocket/lastclose-"):], 10)
+            self.request.sendall(server_frame(1, b"close:" + status.encode()))
         else:
             self.request.sendall(server_frame(1, b"path:" + path.encode("latin-1")))
         for _ in range(100000):
@@ -168,6 +174,7 @@ class Handler(socketserver.BaseRequestHandler):
                 self.request.sendall(server_frame(8, struct.pack(">H", 1002)))
                 return
             if opcode == 8:
+                self.server.record_close(path, struct.unpack(">H", data[:2])[0] if len(data) >= 2 else None)
                 if path != "/websocket/close":
                     self.request.sendall(server_frame(8, data[:2]))
                 return
@@ -184,9 +191,21 @@ class Server(socketserver.ThreadingTCPServer):
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self.last_activity = time.monotonic()
+        self.closes = {}  # request path -> status of the last close frame a client sent there
+        self.closes_changed = threading.Condition()
 
     def touch(self):
         self.last_activity = time.monotonic()
+
+    def record_close(self, path, status):
+        with self.closes_changed:
+            self.closes[path] = "none" if status is None else str(status)
+            self.closes_changed.notify_all()
+
+    def wait_close(self, path, seconds):
+        with self.closes_changed:
+            self.closes_changed.wait_for(lambda: path in self.closes, seconds)
+            return self.closes.get(path, "never")
 
 
 def main():

@@ -283,6 +283,12 @@ TEST_F(LinkClientTest, WebSocketRefusesAMaskedServerFrame) {
     EXPECT_EQ(1, rec.connected);
     EXPECT_TRUE(rec.received.empty()) << rec.received.front();
     EXPECT_FALSE(client.SendText("late"));
+    // The peer heard why: a close frame with status 1002 (protocol error).
+    Recorder asked;
+    WebSocketLinkClient query;
+    ASSERT_TRUE(query.Connect(L"lastclose-masked", PeerPort(), asked.OnConnected(), asked.OnReceived(), asked.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !asked.received.empty() || asked.closed; }, 15000));
+    EXPECT_EQ((std::vector<std::string>{"close:1002"}), asked.received);
 }
 
 // On Windows a thread's message queue holds a limited number of posted messages (Wine's has no
