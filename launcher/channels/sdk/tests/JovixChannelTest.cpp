@@ -59,7 +59,9 @@ void ChooseMenuItem(const wchar_t* name) {
     auto* window = dynamic_cast<JovixUserMenu*>(
         reinterpret_cast<DuiLib::CWindowWnd*>(::GetWindowLongPtrW(menu, GWLP_USERDATA)));
     ASSERT_NE(window, nullptr);
-    uitest::Pump(50);  // laid out
+    // Laid out by a paint sent at once: pumping the queue instead could let the menu close itself
+    // first, on a late deactivation.
+    ::RedrawWindow(menu, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     uitest::Click(menu, window->FindControl(name));
 }
 
