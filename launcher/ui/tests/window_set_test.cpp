@@ -86,6 +86,13 @@ protected:
         });
     }
 
+    // The move switched nothing: the window, hardConfig.ini and the stored folder still name it.
+    void ExpectGameStaysIn(const std::wstring& installed) {
+        EXPECT_EQ(wnd->InstallFolder(), installed);
+        EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
+        EXPECT_TRUE(stored.empty());
+    }
+
     std::wstring scratch, instance, pick, offered;
     std::shared_ptr<WindowSetParams> params;
     std::vector<std::wstring> stored;
@@ -259,9 +266,7 @@ TEST_F(WindowSetTest, RefusedDrivesAndFoldersChangeNothing) {
         wnd->OnChangeFolder();
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0], c.notice);
-        EXPECT_EQ(wnd->InstallFolder(), installed);
-        EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
-        EXPECT_TRUE(stored.empty());
+        ExpectGameStaysIn(installed);
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(installed + L"sub\\b.bin")));
         ::DestroyWindow(wnd->GetHWND());
         wnd.reset();
@@ -340,9 +345,7 @@ TEST_F(WindowSetTest, ClosingTheProgressBoxStopsTheCopyAndKeepsTheOldFolder) {
     EXPECT_EQ(progressText.compare(0, 6, L"迁徙中..."), 0);
     EXPECT_EQ(progressText.back(), L'%');
     Pump(100);
-    EXPECT_EQ(wnd->InstallFolder(), installed);
-    EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
-    EXPECT_TRUE(stored.empty());
+    ExpectGameStaysIn(installed);
     EXPECT_TRUE(WaitGone(scratch + L"new\\qvgame_7"));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(installed + L"d9\\f1499")));
 }
@@ -399,9 +402,7 @@ TEST_F(WindowSetTest, FilesTheTargetHoldsAreNeverOverwritten) {
             const wchar_t* notice =
                 c.arrivesAfterQuestion ? L"是否需要迁移游戏目录?" : L"该磁盘目录不符合要求，请检查!";
             EXPECT_EQ(notices, std::vector<std::wstring>{notice});
-            EXPECT_EQ(wnd->InstallFolder(), installed);
-            EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
-            EXPECT_TRUE(stored.empty());
+            ExpectGameStaysIn(installed);
             // Nothing of the game's is left in the target, nor missing from the game folder.
             if (c.held != L"a.bin") {
                 EXPECT_TRUE(WaitGone(target + L"a.bin"));
@@ -445,9 +446,7 @@ TEST_F(WindowSetTest, GameFolderThatCannotBeReadMovesNothing) {
     wnd->OnChangeFolder();
     Pump(100);
     EXPECT_TRUE(notices.empty());
-    EXPECT_EQ(wnd->InstallFolder(), installed);
-    EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
-    EXPECT_TRUE(stored.empty());
+    ExpectGameStaysIn(installed);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch + L"new\\qvgame_7")));
     EXPECT_EQ(ReadAll(installed + L"a.bin"), std::string(1000, 'a'));
     ::DeleteFileW((locked + L"\\c.bin").c_str());
@@ -498,9 +497,7 @@ TEST_F(WindowSetTest, MoveIsRefusedWhileAnUpdateRunsOrAnUnpackIsPending) {
             EXPECT_EQ(wnd->InstallFolder(), target);
         } else {
             EXPECT_EQ(notices, std::vector<std::wstring>{refused});
-            EXPECT_EQ(wnd->InstallFolder(), installed);
-            EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
-            EXPECT_TRUE(stored.empty());
+            ExpectGameStaysIn(installed);
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(target)));
             EXPECT_EQ(ReadAll(installed + L"a.bin"), std::string(1000, 'a'));
         }
@@ -566,9 +563,7 @@ TEST_F(WindowSetTest, AnUpdateDuringTheCopyKeepsTheOldFolder) {
         Pump(100);
         ASSERT_TRUE(began) << "the copy ended before its first progress message";
         EXPECT_EQ(notices, (std::vector<std::wstring>{L"是否需要迁移游戏目录?", c.notice}));
-        EXPECT_EQ(wnd->InstallFolder(), installed);
-        EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
-        EXPECT_TRUE(stored.empty());
+        ExpectGameStaysIn(installed);
         EXPECT_TRUE(WaitGone(pick + L"\\qvgame_7"));
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(installed + L"d9\\f1499")));
         StopDrivingModal();
@@ -608,9 +603,7 @@ TEST_F(WindowSetTest, MoveWhoseFolderCannotBeRecordedKeepsTheOldFolder) {
     ::CloseHandle(held);
     const std::wstring target = scratch + L"new\\qvgame_7\\game\\";
     EXPECT_EQ(notices, (std::vector<std::wstring>{L"是否需要迁移游戏目录?", L"游戏目录迁移失败，游戏仍在原目录!"}));
-    EXPECT_EQ(wnd->InstallFolder(), installed);
-    EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
-    EXPECT_TRUE(stored.empty());
+    ExpectGameStaysIn(installed);
     EXPECT_TRUE(WaitGone(scratch + L"new\\qvgame_7"));
     Pump(300);
     EXPECT_EQ(ReadAll(installed + L"a.bin"), std::string(1000, 'a'));
@@ -643,9 +636,7 @@ TEST_F(WindowSetTest, ADoneMessageOfAStoppedMoveChangesNothing) {
     // The stopped move was the window's first: its number is 1.
     ::SendMessageW(wnd->GetHWND(), WindowSet::kMigrationDoneMsg, 1, 0);
     Pump(300);
-    EXPECT_EQ(wnd->InstallFolder(), installed);
-    EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), installed);
-    EXPECT_TRUE(stored.empty());
+    ExpectGameStaysIn(installed);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(installed + L"d9\\f1499")));
     EXPECT_TRUE(WaitGone(scratch + L"new\\qvgame_7"));
 }
