@@ -17,6 +17,12 @@ constexpr LauncherResult DownloadFailed = 104;
 constexpr LauncherResult UnzipFailed = 105;
 // The single full package failed to download; the run controller starts the update again.
 constexpr LauncherResult RetryUpdate = 106;
+// The drive lacks the room the install needs: the record of the run (UpdateParams) says how much
+// more, and on which drive. The downloaded package stays for the next start.
+constexpr LauncherResult NoRoom = 107;
+// Another install into the same game folder (another launcher of the game, or an earlier run of
+// this one) did not end within the wait; nothing was touched, a later try may go on.
+constexpr LauncherResult InstallBusy = 108;
 }  // namespace UpdateResult
 
 // The state reported through the state callback: the index of the status text that the channel
