@@ -34,11 +34,35 @@ bool HasBytesOutsideStrictJson(const std::string& text) {
     return false;
 }
 
-bool Parse(const std::string& text, bool wholeText, Json::Value* out) {
+// The first of the reader's messages ("* Line 1, Column 5\n  Missing ...\n") on one line, without
+// the fragment of the text that some messages quote.
+std::string FirstReaderError(const std::string& errors) {
+    std::string line;
+    size_t pos = 0;
+    for (int part = 0; part < 2 && pos < errors.size(); ++part) {
+        size_t end = errors.find('\n', pos);
+        if (end == std::string::npos) end = errors.size();
+        std::string piece = errors.substr(pos, end - pos);
+        const size_t first = piece.find_first_not_of("* ");
+        piece = first == std::string::npos ? std::string() : piece.substr(first);
+        const size_t open = piece.find('\'');
+        const size_t close = open == std::string::npos ? std::string::npos : piece.rfind('\'');
+        if (close != std::string::npos && close > open) piece.replace(open, close - open + 1, "a token");
+        if (!piece.empty()) line += (line.empty() ? "" : ": ") + piece;
+        pos = end + 1;
+    }
+    return line.empty() ? std::string("not JSON") : line;
+}
+
+enum class Rules { FirstValue, HandWrittenFile, WholeObject };
+
+bool Parse(const std::string& text, Rules rules, Json::Value* out, std::string* reason) {
+    const bool wholeText = rules == Rules::WholeObject;
     try {
         Json::CharReaderBuilder builder;
         builder["collectComments"] = false;
-        builder["failIfExtra"] = wholeText;
+        builder["failIfExtra"] = rules != Rules::FirstValue;
+        if (rules == Rules::HandWrittenFile) builder["allowTrailingCommas"] = false;
         if (wholeText) {
             // What is handed on as one JSON object must read the same in every reader: no comments,
             // trailing commas, duplicate keys (two readers may keep different ones) or byte-order mark.
@@ -55,22 +79,52 @@ bool Parse(const std::string& text, bool wholeText, Json::Value* out) {
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value value;
         std::string errors;
-        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return false;
+        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+            if (reason) *reason = text.empty() ? std::string("empty") : FirstReaderError(errors);
+            return false;
+        }
         if (out) *out = std::move(value);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The reader throws past its nesting limit and on a few absurd sizes.
+        if (reason) *reason = std::string("refused by the reader: ") + e.what();
         return false;
     }
 }
 
 }  // namespace
 
-bool ParseJsonValue(const std::string& text, Json::Value* out) { return Parse(text, false, out); }
+bool ParseJsonValue(const std::string& text, Json::Value* out, std::string* reason) {
+    return Parse(text, Rules::FirstValue, out, reason);
+}
 
-bool ParseWholeJsonObject(const std::string& text, Json::Value* out) {
-    if (text.find('\0') != std::string::npos || !IsWellFormedUtf8(text) || HasBytesOutsideStrictJson(text)) return false;
+bool ParseJsonFile(const std::string& text, Json::Value* out, std::string* reason) {
+    // The library takes a NUL byte for the end of the text, and would not see what follows it.
+    if (text.find('\0') != std::string::npos) {
+        if (reason) *reason = "a NUL byte";
+        return false;
+    }
+    return Parse(text, Rules::HandWrittenFile, out, reason);
+}
+
+bool ParseWholeJsonObject(const std::string& text, Json::Value* out, std::string* reason) {
+    const char* refused = nullptr;
+    if (text.find('\0') != std::string::npos)
+        refused = "a NUL byte";
+    else if (!IsWellFormedUtf8(text))
+        refused = "not UTF-8";
+    else if (HasBytesOutsideStrictJson(text))
+        refused = "a comment or a raw control character";
+    if (refused) {
+        if (reason) *reason = refused;
+        return false;
+    }
     Json::Value value;
-    if (!Parse(text, true, &value) || !value.isObject()) return false;
+    if (!Parse(text, Rules::WholeObject, &value, reason)) return false;
+    if (!value.isObject()) {
+        if (reason) *reason = "not a JSON object";
+        return false;
+    }
     if (out) *out = std::move(value);
     return true;
 }

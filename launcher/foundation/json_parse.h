@@ -2,20 +2,26 @@
 // Reading JSON that came from outside: a partner's program, a service, a page. The JSON library
 // throws on some texts (nesting deeper than its limit is one); these functions never throw. A text
 // they cannot read is malformed like any other that does not parse, and its reader goes on with
-// the next.
+// the next. When given, reason receives why a text was refused: one line for the log that quotes
+// nothing of the text (an answer may hold a secret).
 #include <json/json.h>
 
 #include <string>
 
 // The first JSON value of the text; what follows it is not read (line feeds, padding). False, and
 // out untouched, when the text is malformed.
-bool ParseJsonValue(const std::string& text, Json::Value* out);
+bool ParseJsonValue(const std::string& text, Json::Value* out, std::string* reason = nullptr);
+
+// A file written by hand (a language file): one JSON value with nothing after it but blanks and
+// comments. Comments are skipped; a trailing comma or a NUL byte, like any other slip, fails.
+// False, and out untouched, otherwise.
+bool ParseJsonFile(const std::string& text, Json::Value* out, std::string* reason = nullptr);
 
 // A text that must be exactly one JSON object in strict JSON: well-formed UTF-8, no NUL byte (a
 // reader stops at one and would leave the rest unseen), no raw control character in a string, no
 // comment, trailing comma, duplicate key or byte-order mark, nothing but blanks after the object.
 // False, and out untouched, otherwise.
-bool ParseWholeJsonObject(const std::string& text, Json::Value* out);
+bool ParseWholeJsonObject(const std::string& text, Json::Value* out, std::string* reason = nullptr);
 
 // The member key of object when it is a text; "" for a member of another type, a missing one, or
 // an object that is none.

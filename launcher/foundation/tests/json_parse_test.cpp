@@ -17,40 +17,44 @@ TEST(JsonParse, TextsFromOutside) {
         std::string text;
         bool value;   // ParseJsonValue
         bool object;  // ParseWholeJsonObject
+        bool file;    // ParseJsonFile
         const char* what;
     } cases[] = {
-        {"{\"cmd\":\"x\",\"n\":[1,2]}", true, true, "object"},
-        {"{\"cmd\":\"x\"}\n", true, true, "object and the writer's line feed"},
-        {"  {\"cmd\":\"\\u00e9\\\"q\\\"\"}  ", true, true, "escapes, blanks around"},
-        {"{\"t\":\"\xC3\xA9\xE4\xB8\xAD\"}", true, true, "UTF-8 in a string"},
-        {"{\"t\":\"\\u0000\"}", true, true, "an escaped NUL is text, not a NUL byte"},
-        {"{\"t\":\"" + std::string(200000, 'x') + "\"}", true, true, "huge"},
-        {"[1,2]", true, false, "array"},
-        {"\"text\"", true, false, "string"},
-        {"{\"a\":1}{\"b\":2}", true, false, "two objects"},
-        {"{\"a\":1} tail", true, false, "text after the object"},
-        {std::string("{\"a\":1}\0{\"b\":2}", 15), true, false, "NUL between two objects"},
-        {std::string("{\"t\":\"a\0b\"}", 11), true, false, "NUL byte inside a string (the library keeps it)"},
-        {"{\"t\":\"\xC3\x28\"}", true, false, "not UTF-8"},
-        {"{\"t\":\"\xED\xA0\x80\"}", true, false, "surrogate"},
-        {"", false, false, "empty"},
-        {"{\"a\":", false, false, "cut"},
-        {"not json", false, false, "not JSON"},
-        {Nested(5000), false, false, "nested deeper than the library's limit"},
-        {deep, false, false, "an object holding deep nesting"},
+        {"{\"cmd\":\"x\",\"n\":[1,2]}", true, true, true, "object"},
+        {"{\"cmd\":\"x\"}\n", true, true, true, "object and the writer's line feed"},
+        {"  {\"cmd\":\"\\u00e9\\\"q\\\"\"}  ", true, true, true, "escapes, blanks around"},
+        {"{\"t\":\"\xC3\xA9\xE4\xB8\xAD\"}", true, true, true, "UTF-8 in a string"},
+        {"{\"t\":\"\\u0000\"}", true, true, true, "an escaped NUL is text, not a NUL byte"},
+        {"{\"t\":\"" + std::string(200000, 'x') + "\"}", true, true, true, "huge"},
+        {"[1,2]", true, false, true, "array"},
+        {"\"text\"", true, false, true, "string"},
+        {"{\"a\":1}{\"b\":2}", true, false, false, "two objects"},
+        {"{\"a\":1} tail", true, false, false, "text after the object"},
+        {std::string("{\"a\":1}\0{\"b\":2}", 15), true, false, false, "NUL between two objects"},
+        {std::string("{\"t\":\"a\0b\"}", 11), true, false, false, "NUL byte inside a string (the library keeps it)"},
+        {"{\"t\":\"\xC3\x28\"}", true, false, true, "not UTF-8"},
+        {"{\"t\":\"\xED\xA0\x80\"}", true, false, true, "surrogate"},
+        {"", false, false, false, "empty"},
+        {"{\"a\":", false, false, false, "cut"},
+        {"not json", false, false, false, "not JSON"},
+        {Nested(1001), false, false, false, "nested one level past the library's limit"},
+        {Nested(1000), true, false, true, "nested as deep as the library reads"},
+        {Nested(5000), false, false, false, "nested deeper than the library's limit"},
+        {deep, false, false, false, "an object holding deep nesting"},
         // One JSON object is strict JSON: what two readers could read differently does not pass.
-        {"{\"a\":1,\"a\":2}", true, false, "a duplicate key"},
-        {"{\"a\":1 /* c */}", true, false, "a block comment"},
-        {"{\"a\":1, // c\n\"b\":2}", true, false, "a line comment"},
-        {"{\"a\":1,}", true, false, "a trailing comma"},
-        {"\xEF\xBB\xBF{\"a\":1}", true, false, "a byte-order mark"},
-        {"{\"t\":\"a\nb\"}", true, false, "a raw line feed in a string"},
-        {"{\"t\":\"a\x1f\"}", true, false, "a raw control byte in a string"},
-        {"{\"t\":\"a\x7f/b\"}", true, true, "DEL and a slash in a string are text"},
-        {"{\"t\":\"\\t\\n\\u001f\\/\"}", true, true, "escaped control characters and slash"},
-        {"{\"a\":\"\\\\\",\"b\":1}", true, true, "an escaped backslash ends before the quote"},
-        {"\t{\r\n\"a\" : 1\n}\r\n", true, true, "JSON's blanks between tokens"},
-        {"{\"a\":1}\x0b", true, false, "a vertical tab after the object"},
+        {"{\"a\":1,\"a\":2}", true, false, true, "a duplicate key"},
+        {"{\"a\":1 /* c */}", true, false, true, "a block comment"},
+        {"{\"a\":1, // c\n\"b\":2}", true, false, true, "a line comment"},
+        {"{\"a\":1,}", true, false, false, "a trailing comma"},
+        {"[1,2,]", true, false, false, "a trailing comma in an array"},
+        {"\xEF\xBB\xBF{\"a\":1}", true, false, true, "a byte-order mark"},
+        {"{\"t\":\"a\nb\"}", true, false, true, "a raw line feed in a string"},
+        {"{\"t\":\"a\x1f\"}", true, false, true, "a raw control byte in a string"},
+        {"{\"t\":\"a\x7f/b\"}", true, true, true, "DEL and a slash in a string are text"},
+        {"{\"t\":\"\\t\\n\\u001f\\/\"}", true, true, true, "escaped control characters and slash"},
+        {"{\"a\":\"\\\\\",\"b\":1}", true, true, true, "an escaped backslash ends before the quote"},
+        {"\t{\r\n\"a\" : 1\n}\r\n", true, true, true, "JSON's blanks between tokens"},
+        {"{\"a\":1}\x0b", true, false, false, "a vertical tab after the object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -69,6 +73,13 @@ TEST(JsonParse, TextsFromOutside) {
             EXPECT_TRUE(object.isObject());
         } else {
             EXPECT_EQ(object, Json::Value(42)) << "untouched";
+        }
+
+        Json::Value file(42);
+        EXPECT_NO_THROW(parsed = ParseJsonFile(c.text, &file));
+        EXPECT_EQ(parsed, c.file);
+        if (!parsed) {
+            EXPECT_EQ(file, Json::Value(42)) << "untouched";
         }
     }
 }
@@ -95,3 +106,48 @@ TEST(JsonParse, TextMembersOnly) {
         EXPECT_EQ(JsonString(other, "name"), "");
 }
 
+
+// Why a text was refused, for the log: one line, and nothing of the text itself.
+TEST(JsonParse, ReasonsForTheLog) {
+    const struct {
+        std::string text;
+        const char* says;  // a part of the reason
+    } cases[] = {
+        {"", "empty"},
+        {"{\"a\":", "Line 1, Column 6"},
+        {"{\"token\":\"s3cr3t\" \"b\"", "Line 1, Column 19: "},
+        {"{\"pin\":\"s3cr3t\",\"n\":-4e99999}", "is not a number"},
+        {Nested(1001), "refused by the reader"},
+        {"{\"a\":" + Nested(5000) + "}", "refused by the reader"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::string reason = "before";
+        EXPECT_FALSE(ParseJsonValue(c.text, nullptr, &reason));
+        EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("s3cr3t"), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("99999"), std::string::npos) << reason;
+        std::string fileReason;
+        EXPECT_FALSE(ParseJsonFile(c.text, nullptr, &fileReason));
+        EXPECT_NE(fileReason.find(c.says), std::string::npos) << fileReason;
+    }
+    const struct {
+        std::string text;
+        const char* says;
+    } objects[] = {
+        {std::string("{\"a\":\"\0\"}", 9), "a NUL byte"},
+        {"{\"a\":\"\xC3\x28\"}", "not UTF-8"},
+        {"{\"a\":1 /* c */}", "a comment"},
+        {"[1]", "not a JSON object"},
+        {Nested(1001), "refused by the reader"},
+    };
+    for (const auto& c : objects) {
+        std::string reason;
+        EXPECT_FALSE(ParseWholeJsonObject(c.text, nullptr, &reason));
+        EXPECT_NE(reason.find(c.says), std::string::npos) << c.says << ": " << reason;
+    }
+    std::string untouched = "kept";
+    EXPECT_TRUE(ParseJsonValue("{}", nullptr, &untouched));
+    EXPECT_EQ(untouched, "kept");
+}
