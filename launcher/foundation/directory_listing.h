@@ -19,6 +19,9 @@ bool ListFilesRecursive(const std::wstring& folder, std::vector<std::wstring>& o
 // Appends the direct subfolders (normalised paths).
 bool ListSubdirectories(const std::wstring& folder, std::vector<std::wstring>& out,
                         const std::wstring& pattern);
+// True when path is a link to a folder (junction, symbolic link, a volume's mount point) rather
+// than a folder of its own: what lies below it may be on another drive. A trailing "\" is ignored.
+bool IsLinkToFolder(const std::wstring& path);
 // The names of the direct subfolders, sorted.
 std::vector<std::wstring> GetSubdirectoryNames(const std::wstring& folder);
 // The name of the most recently created file of folder + "\*" + pattern (".txt" searches

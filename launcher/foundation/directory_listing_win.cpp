@@ -102,6 +102,16 @@ bool ListSubdirectories(const std::wstring& folder, std::vector<std::wstring>& o
     return !out.empty();
 }
 
+bool IsLinkToFolder(const std::wstring& path) {
+    std::wstring entry = path;
+    while (!entry.empty() && (entry.back() == L'\\' || entry.back() == L'/')) entry.pop_back();
+    // A wildcard would find some other entry; a drive root has no entry of its own.
+    if (entry.empty() || entry.find_first_of(L"*?") != std::wstring::npos) return false;
+    WIN32_FIND_DATAW fd;
+    FindHandle h(FindFirstFileW(entry.c_str(), &fd));
+    return h.valid() && IsFolder(fd) && IsLinkEntry(fd);
+}
+
 std::vector<std::wstring> GetSubdirectoryNames(const std::wstring& folder) {
     std::vector<std::wstring> dirs;
     ListSubdirectories(folder, dirs, L"*");

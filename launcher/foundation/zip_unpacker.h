@@ -9,6 +9,7 @@
 // create; a refused archive writes nothing. Both treat a CRC mismatch as a failure.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <minizip/unzip.h>
 
@@ -50,3 +51,14 @@ unzFile OpenZipForReading(const std::wstring& path);
 // The sum of the sizes the entries take unpacked, as the central directory states them (what an
 // unpack needs on disk); false when the archive cannot be read.
 bool GetZipUnpackedSize(const std::wstring& path, uint64_t& bytes);
+
+// One entry of an archive's central directory.
+struct ZipEntry {
+    // As stored ("/" separates), read as UTF-8 when the entry says so (flag bit 11), else in the
+    // ANSI code page.
+    std::wstring name;
+    uint64_t size = 0;  // unpacked
+};
+// Every entry of the archive in order, read before anything is unpacked (the paths an unpack will
+// write); false when the archive cannot be read.
+bool ListZipEntries(const std::wstring& path, std::vector<ZipEntry>& entries);

@@ -361,17 +361,33 @@ unzFile OpenZipForReading(const std::wstring& path) {
 
 bool GetZipUnpackedSize(const std::wstring& path, uint64_t& bytes) {
     bytes = 0;
+    std::vector<ZipEntry> entries;
+    if (!ListZipEntries(path, entries)) return false;
+    for (const ZipEntry& entry : entries) bytes += entry.size;
+    return true;
+}
+
+bool ListZipEntries(const std::wstring& path, std::vector<ZipEntry>& entries) {
+    entries.clear();
     unzFile zip = OpenZipForReading(path);
     if (!zip) return false;
     std::unique_ptr<void, int (*)(unzFile)> closer(zip, &unzClose);
     unz_global_info64 global;
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
     if (global.number_entry == 0) return true;
+    constexpr uLong kUtf8Names = 1u << 11;
+    std::vector<char> name;
     int result = unzGoToFirstFile(zip);
     for (; result == UNZ_OK; result = unzGoToNextFile(zip)) {
         unz_file_info64 info;
         if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
-        bytes += info.uncompressed_size;
+        name.assign(info.size_filename + 1, '\0');
+        if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
+            UNZ_OK) {
+            return false;
+        }
+        const std::string stored(name.data(), info.size_filename);
+        entries.push_back({(info.flag & kUtf8Names) ? Utf8ToWide(stored) : AnsiToWide(stored), info.uncompressed_size});
     }
     return result == UNZ_END_OF_LIST_OF_FILE;
 }

@@ -1,38 +1,26 @@
 #pragma once
 // Putting an archive's files into a folder so that a failure never leaves it half old, half new.
-// The archive is unpacked whole into a staging folder inside the update's temporary folder (beside
-// the target, so on the same drive), after checking that the drive has the room; only when every
-// entry unpacked (and its CRC matched) are the files moved in. Each move is renames only: a file
-// being replaced goes aside into the temporary folder first. Every step of the moves is written to
-// a journal in the temporary folder before it is taken, so the moves of a run that was killed are
-// undone by the next start, and a move that fails is undone at once.
+// The archive is unpacked whole into a staging folder on the target's drive, after checking that
+// the drive has the room and that every path of the archive fits the system's limit; only when
+// every entry unpacked (and its CRC matched) are the files moved in. Each move is renames only: a
+// file being replaced goes aside first. Every step of the moves is written to a journal in the
+// update's temporary folder before it is taken, so the moves of a run that was killed are undone
+// by the next start, and a move that fails is undone at once.
 //
-// Layout in the temporary folder W: W\staged\ (the unpacked archive), W\replaced\ (what the moves
-// took out of the target), W\moves.txt (the journal; its last line is "E" once every move is done).
+// Where the files wait: the unpacked archive and what the moves take out of the target lie in two
+// folders beside the target ("~" and up to two digits, named in the journal), whose names are no
+// longer than the target's own, so no path in them is longer than the game's. A linked folder in
+// the target (a junction to another drive), or a target that is itself a link or mount point, gets
+// its part staged inside it, on its own volume: a rename cannot cross volumes. W\moves.txt is the
+// journal (install_journal.h); its last line is "E" once every move is done.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "install_files.h"
+
 namespace GAMELAUNCHER {
-
-// The file operations of a staged install, so that tests can make any of them fail.
-class InstallFiles {
-public:
-    virtual ~InstallFiles() = default;
-    // Unpacks archive into folder with unpack (the caller's unpacker); 0 or its code.
-    virtual int Unpack(const std::wstring& archive, const std::wstring& folder,
-                       const std::function<int(const std::wstring&, const std::wstring&)>& unpack) {
-        // The staging folder is ours alone: what the unpacker leaves there on failure goes with it.
-        return unpack(archive, folder);
-    }
-    // Renames a file or a folder on the same volume; never replaces an existing one.
-    virtual bool Move(const std::wstring& from, const std::wstring& to);
-    // Bytes free to the caller on the folder's volume; 0 when that cannot be read.
-    virtual uint64_t FreeBytes(const std::wstring& folder);
-};
-
-std::shared_ptr<InstallFiles> RealInstallFiles();
 
 // Result codes of a staged install besides the unpacker's own (0 success, the unpacker's codes).
 namespace StagedInstallCode {
@@ -40,9 +28,9 @@ constexpr int kNoRoom = -201;             // the drive lacks the room the unpack
 constexpr int kVersionNotWritten = -202;  // ver.ini could not be prepared with the new version
 constexpr int kMoveFailed = -203;         // a file could not be moved in (held open, read-only); undone
 constexpr int kUndoFailed = -204;         // the moves of an earlier run could not be undone
+constexpr int kPathTooLong = -205;        // an entry's path exceeds what the system takes; nothing written
+constexpr int kFolderInTheWay = -206;     // a folder with files in it stands where the archive has a file
 }  // namespace StagedInstallCode
-
-using Unpacker = std::function<int(const std::wstring& archive, const std::wstring& folder)>;
 
 struct StagedInstallPlan {
     std::wstring archive;

@@ -1,34 +1,29 @@
 #include "staged_install.h"
 
+#include <shlwapi.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "foundation/directory_listing.h"
-#include "foundation/drives.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
-#include "foundation/string_util.h"
 #include "foundation/zip_unpacker.h"
+#include "install_journal.h"
 
 namespace GAMELAUNCHER {
 namespace {
 
 // Room kept free beyond the unpacked archive: ver.ini, the journal, the file system's own needs.
 constexpr uint64_t kRoomMargin = 4ull << 20;
+// A folder's path leaves this many characters of the limit for a name in it.
+constexpr size_t kFolderReserve = 12;
+// The longest name of a staging folder ("~" and two digits).
+constexpr size_t kStagingNameLength = 3;
 
 const wchar_t kVersionFile[] = L"ver.ini";
-
-struct HandleCloser {
-    void operator()(HANDLE h) const {
-        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-std::wstring StagedFolder(const std::wstring& work) { return work + L"staged\\"; }
-std::wstring ReplacedFolder(const std::wstring& work) { return work + L"replaced\\"; }
 
 std::wstring WithoutTrailingBackslash(std::wstring path) {
     while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
@@ -39,94 +34,23 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 
 bool IsVersionFile(const std::wstring& rel) { return _wcsicmp(rel.c_str(), kVersionFile) == 0; }
 
-// The journal of the moves: one line per step, written before the step is taken.
-//   R <rel>  the target's rel is moved aside into the replaced folder
-//   A <rel>  staged\rel is moved into the target
-//   D <rel>  the target's folder rel is created
-//   E        every move is done
-class Journal {
-public:
-    explicit Journal(const std::wstring& path)
-        : file_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    bool ok() const { return file_ && file_.get() != INVALID_HANDLE_VALUE; }
-    void Close() { file_.reset(); }
-    // Goes straight to the system: a killed process leaves every line it wrote.
-    bool Write(wchar_t kind, const std::wstring& rel) {
-        std::string line(1, static_cast<char>(kind));
-        if (!rel.empty()) line += " " + WideToUtf8(rel);
-        line += "\n";
-        DWORD written = 0;
-        return ok() && WriteFile(file_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-               written == line.size();
-    }
-
-private:
-    Handle file_;
-};
-
-struct JournalLine {
-    wchar_t kind;
-    std::wstring rel;
-};
-
-// The journal's lines; a cut last line (the process ended within the write) is dropped.
-std::vector<JournalLine> ReadJournal(const std::wstring& path) {
-    std::vector<JournalLine> lines;
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return lines;
-    std::string text;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file.get(), buffer, sizeof(buffer), &got, nullptr) && got > 0) text.append(buffer, got);
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = text.substr(start, end - start);
-        if (line.empty()) continue;
-        lines.push_back({static_cast<wchar_t>(line[0]), line.size() > 2 ? Utf8ToWide(line.substr(2)) : L""});
-    }
-    return lines;
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+    return _wcsicmp(WithoutTrailingBackslash(a).c_str(), WithoutTrailingBackslash(b).c_str()) == 0;
 }
 
-// Takes the moves back, last first; every step looks at what is there, so an undo that was itself
-// cut short can run again. False when a step could not be taken.
-bool UndoMoves(const std::vector<JournalLine>& lines, const std::wstring& work, const std::wstring& target,
-               InstallFiles& files) {
-    const std::wstring staged = StagedFolder(work), replaced = ReplacedFolder(work);
-    bool ok = true;
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const std::wstring& rel = it->rel;
-        if (rel.empty()) continue;
-        switch (it->kind) {
-            case L'A':
-                // Moved in when it is in the target and no longer staged.
-                if (Exists(target + rel) && !Exists(staged + rel) && !files.Move(target + rel, staged + rel)) {
-                    WriteLog(L"[update] cannot take back %s: %d", (target + rel).c_str(),
-                             static_cast<int>(GetLastError()));
-                    ok = false;
-                }
-                break;
-            case L'R':
-                if (Exists(replaced + rel) && !files.Move(replaced + rel, target + rel)) {
-                    WriteLog(L"[update] cannot restore %s: %d", (target + rel).c_str(),
-                             static_cast<int>(GetLastError()));
-                    ok = false;
-                }
-                break;
-            case L'D':
-                RemoveDirectoryW(WithoutTrailingBackslash(target + rel).c_str());
-                break;
-            default:
-                break;
-        }
-    }
-    return ok;
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+    return text.size() >= prefix.size() && _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
 
-void RemoveStaging(const std::wstring& work) {
-    DeleteDirectory(StagedFolder(work), 1);
-    DeleteDirectory(ReplacedFolder(work), 1);
-    DeleteFileW(MovesJournalPath(work).c_str());
+bool IsDriveRoot(const std::wstring& folder) { return WithoutTrailingBackslash(folder).size() <= 2; }
+
+// The names tried for a staging folder, shortest first, none longer than longest.
+std::vector<std::wstring> StagingNames(size_t longest) {
+    std::vector<std::wstring> names;
+    if (longest >= 1) names.push_back(L"~");
+    for (int i = 0; longest >= 2 && i < 10; ++i) names.push_back(L"~" + std::to_wstring(i));
+    for (int i = 0; longest >= 3 && i < 100; ++i) names.push_back((i < 10 ? L"~0" : L"~") + std::to_wstring(i));
+    return names;
 }
 
 // rel of every file and folder below staged (folders parents first, then the files).
@@ -171,110 +95,357 @@ bool PrepareVersionFile(const StagedInstallPlan& plan, const std::wstring& stage
     return PathIsExistingFile(prepared);
 }
 
-bool MoveIn(const StagedInstallPlan& plan, InstallFiles& files, Journal& journal) {
-    const std::wstring staged = StagedFolder(plan.work), replaced = ReplacedFolder(plan.work);
-    if (!CreateDirectoryTree(replaced)) return false;
-    if (plan.replaceAll) {
-        const std::wstring workName = WithoutTrailingBackslash(plan.work);
-        for (const std::wstring& rel : TopLevelEntries(plan.target)) {
-            if (_wcsicmp((plan.target + rel).c_str(), workName.c_str()) == 0) continue;
-            if (!journal.Write(L'R', rel) || !files.Move(plan.target + rel, replaced + rel)) return false;
+// One part of the target with the folders its files wait in and go aside to, all on one volume:
+// the target's own files, and those of each linked folder in it (a junction to another drive).
+struct Part {
+    std::wstring rel;  // below the target, with a trailing backslash; empty for the target's own part
+    int folder = -1;   // journal index of the folder the part's files go into
+    int staged = -1;   // of the folder they wait in
+    int aside = -1;    // of the folder what they replace goes to
+    bool transferred = false;  // its files come over from the unpack folder, which lies elsewhere
+};
+
+// One install: every folder it uses is declared in the journal before anything is put in it.
+class StagedRun {
+public:
+    StagedRun(const StagedInstallPlan& plan, InstallFiles& files, std::vector<ZipEntry> entries)
+        : plan_(plan), files_(files), entries_(std::move(entries)), journal_(MovesJournalPath(plan.work)) {}
+
+    int Run() {
+        int code = MakeStagingFolders();
+        if (code == 0) code = CheckArchivePaths();
+        if (code == 0) code = Unpack();
+        if (code == 0) code = PlanParts();
+        if (code == 0) code = TransferParts();
+        if (code != 0) {
+            RemoveStaging();
+            return code;
         }
-        for (const std::wstring& rel : TopLevelEntries(staged)) {
-            if (!journal.Write(L'A', rel) || !files.Move(staged + rel, plan.target + rel)) return false;
+        if (!MoveIn() || !journal_.Done()) {
+            WriteLog(L"[update] moving the new files into %s failed: %d", plan_.target.c_str(),
+                     static_cast<int>(GetLastError()));
+            journal_.Close();
+            InstallJournal written;
+            ReadInstallJournal(MovesJournalPath(plan_.work), plan_.work, plan_.target, written);
+            // The journal stays when the moves cannot all be undone: the next start undoes the rest.
+            if (!UndoInstallJournal(written, files_)) return StagedInstallCode::kUndoFailed;
+            RemoveStaging();
+            return StagedInstallCode::kMoveFailed;
+        }
+        RemoveStaging();
+        return 0;
+    }
+
+private:
+    const std::wstring& Folder(int index) const { return journal_.FolderAt(index); }
+
+    // A new staging folder in parent under a name no longer than longest (and none of avoid); its
+    // journal index, or -1.
+    int NewStagingFolder(const std::wstring& parent, size_t longest, const std::vector<std::wstring>& avoid) {
+        if (parent.empty() || IsDriveRoot(parent)) return -1;
+        for (const std::wstring& name : StagingNames(std::min(longest, kStagingNameLength))) {
+            if (std::any_of(avoid.begin(), avoid.end(),
+                            [&](const std::wstring& a) { return _wcsicmp(a.c_str(), name.c_str()) == 0; }))
+                continue;
+            const std::wstring path = parent + name;
+            if (CreateDirectoryW(path.c_str(), nullptr)) {
+                const int index = journal_.Staging(path + L"\\");
+                if (index < 0) RemoveDirectoryW(path.c_str());
+                return index;
+            }
+            if (GetLastError() != ERROR_ALREADY_EXISTS) return -1;
+        }
+        return -1;
+    }
+
+    // A staging folder of the given name in the temporary folder, where a target's parent takes none.
+    int StagingFolderInWork(const wchar_t* name) {
+        const std::wstring path = plan_.work + name + L"\\";
+        if (!CreateDirectoryTree(path)) return -1;
+        return journal_.Staging(path);
+    }
+
+    // The unpack folder and the target's own staging: beside the target, under names no longer
+    // than its own, so that no path in them is longer than the game's.
+    int MakeStagingFolders() {
+        if (!journal_.ok()) return StagedInstallCode::kMoveFailed;
+        Part own;
+        own.folder = journal_.Target(plan_.target);
+        if (own.folder < 0) return StagedInstallCode::kMoveFailed;
+        const std::wstring target = WithoutTrailingBackslash(plan_.target);
+        const size_t slash = target.find_last_of(L"\\/");
+        const std::wstring parent = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
+        const size_t nameLength = target.size() - parent.size();
+        unpack_ = NewStagingFolder(parent, nameLength, {});
+        if (unpack_ < 0) unpack_ = StagingFolderInWork(L"staged");
+        if (unpack_ < 0) return StagedInstallCode::kMoveFailed;
+        if (IsLinkToFolder(target)) {
+            // A target that is a link or a mount point stages its files inside itself (below).
+            own.transferred = true;
+        } else {
+            own.staged = unpack_;
+            own.aside = NewStagingFolder(parent, nameLength, {});
+            if (own.aside < 0) own.aside = StagingFolderInWork(L"replaced");
+            if (own.aside < 0) return StagedInstallCode::kMoveFailed;
+        }
+        parts_.push_back(own);
+        return 0;
+    }
+
+    // Whether rel (a file, or a folder with a trailing backslash) fits the system's limit below each
+    // of the folders; a log line names an entry that does not.
+    bool Fits(const std::wstring& rel, const std::vector<int>& folders, const std::wstring& entry) {
+        const bool folder = !rel.empty() && rel.back() == L'\\';
+        const std::wstring name = WithoutTrailingBackslash(rel);
+        const size_t slash = name.find_last_of(L'\\');
+        const size_t folderPart = folder ? name.size() : (slash == std::wstring::npos ? 0 : slash);
+        const size_t limit = files_.PathLimit();
+        for (int index : folders) {
+            const std::wstring& base = Folder(index);
+            const size_t length = base.size() + name.size();
+            if ((!folder && length > limit) ||
+                (folderPart > 0 && base.size() + folderPart + kFolderReserve > limit)) {
+                WriteLog(L"[update] the entry %s cannot be installed: %s would take %u characters, and a path may "
+                         L"take %u (a folder's %u)",
+                         entry.c_str(), (base + name).c_str(), static_cast<unsigned>(length),
+                         static_cast<unsigned>(limit), static_cast<unsigned>(limit - kFolderReserve));
+                return false;
+            }
         }
         return true;
     }
-    std::vector<std::wstring> folders, fileRels;
-    ListStaged(staged, folders, fileRels);
-    for (const std::wstring& rel : folders) {
-        if (DirectoryExists(WithoutTrailingBackslash(plan.target + rel))) continue;
-        if (!journal.Write(L'D', rel) || !CreateDirectoryW((plan.target + rel).c_str(), nullptr)) return false;
-    }
-    for (const std::wstring& rel : fileRels) {
-        if (Exists(plan.target + rel)) {
-            const size_t slash = rel.find_last_of(L'\\');
-            if (slash != std::wstring::npos && !CreateDirectoryTree(replaced + rel.substr(0, slash))) return false;
-            if (!journal.Write(L'R', rel) || !files.Move(plan.target + rel, replaced + rel)) return false;
+
+    // Every path of the archive, where it will be unpacked and where it goes, before a byte is
+    // written.
+    int CheckArchivePaths() {
+        std::vector<int> folders = {parts_[0].folder, unpack_};
+        if (parts_[0].aside >= 0) folders.push_back(parts_[0].aside);
+        for (const ZipEntry& entry : entries_) {
+            std::wstring rel = entry.name;
+            std::replace(rel.begin(), rel.end(), L'/', L'\\');
+            if (!Fits(rel, folders, entry.name)) return StagedInstallCode::kPathTooLong;
         }
-        if (!journal.Write(L'A', rel) || !files.Move(staged + rel, plan.target + rel)) return false;
+        return 0;
     }
-    return true;
-}
+
+    int Unpack() {
+        const std::wstring& folder = Folder(unpack_);
+        const int code = files_.Unpack(plan_.archive, folder, plan_.unpack);
+        if (code != 0) return code;
+        if (plan_.writeVersion && !PrepareVersionFile(plan_, folder)) {
+            WriteLog(L"[update] cannot prepare %s: %d", (folder + kVersionFile).c_str(),
+                     static_cast<int>(GetLastError()));
+            return StagedInstallCode::kVersionNotWritten;
+        }
+        return 0;
+    }
+
+    // The part a staged file or folder belongs to: the deepest linked folder it lies in.
+    const Part& PartOf(const std::wstring& rel) const {
+        const Part* best = &parts_[0];
+        for (const Part& part : parts_)
+            if (part.rel.size() > best->rel.size() && StartsWithNoCase(rel, part.rel)) best = &part;
+        return *best;
+    }
+
+    bool IsLinkedFolder(const std::wstring& rel) const {
+        return std::any_of(parts_.begin() + 1, parts_.end(),
+                           [&](const Part& part) { return _wcsicmp(part.rel.c_str(), (rel + L"\\").c_str()) == 0; });
+    }
+
+    // The names right below rel among the unpacked entries.
+    std::vector<std::wstring> UnpackedNamesBelow(const std::wstring& rel) const {
+        std::vector<std::wstring> names;
+        for (const std::vector<std::wstring>* list : {&folders_, &files_list_}) {
+            for (const std::wstring& entry : *list) {
+                if (!StartsWithNoCase(entry, rel)) continue;
+                names.push_back(entry.substr(rel.size(), entry.find(L'\\', rel.size()) - rel.size()));
+            }
+        }
+        return names;
+    }
+
+    // What the unpack holds and where each part of it goes; fails before any move for what cannot
+    // be installed.
+    int PlanParts() {
+        ListStaged(Folder(unpack_), folders_, files_list_);
+        if (!plan_.replaceAll) {
+            for (const std::wstring& rel : folders_) {
+                if (!IsLinkToFolder(plan_.target + rel)) continue;
+                Part linked;
+                linked.rel = rel + L"\\";
+                linked.transferred = true;
+                linked.folder = journal_.Target(plan_.target + linked.rel);
+                if (linked.folder < 0) return StagedInstallCode::kMoveFailed;
+                parts_.push_back(linked);
+            }
+            // An empty folder where the archive has a file goes aside like a replaced file; one
+            // with files in it (the player's saves) is never taken for a file.
+            for (const std::wstring& rel : files_list_) {
+                const std::wstring path = plan_.target + rel;
+                if (GetPathKind(path) == 2 && !PathIsDirectoryEmptyW(path.c_str())) {
+                    WriteLog(L"[update] %s is a folder with files in it where the package has a file; nothing was "
+                             L"changed",
+                             path.c_str());
+                    return StagedInstallCode::kFolderInTheWay;
+                }
+            }
+        }
+        for (Part& part : parts_) {
+            if (!part.transferred) continue;
+            const std::wstring inside = Folder(part.folder);
+            const std::vector<std::wstring> avoid = UnpackedNamesBelow(part.rel);
+            part.staged = NewStagingFolder(inside, kStagingNameLength, avoid);
+            part.aside = part.staged < 0 ? -1 : NewStagingFolder(inside, kStagingNameLength, avoid);
+            if (part.aside < 0) {
+                WriteLog(L"[update] cannot make a staging folder in %s: %d", inside.c_str(),
+                         static_cast<int>(GetLastError()));
+                return StagedInstallCode::kMoveFailed;
+            }
+        }
+        for (const std::wstring& rel : files_list_) {
+            const Part& part = PartOf(rel);
+            if (part.transferred && !Fits(rel.substr(part.rel.size()), {part.staged, part.aside}, rel))
+                return StagedInstallCode::kPathTooLong;
+        }
+        return 0;
+    }
+
+    // The files of a part whose folder lies elsewhere go to its own staging folder first: the
+    // moves into the target are then renames on one volume.
+    int TransferParts() {
+        const std::wstring& unpacked = Folder(unpack_);
+        for (const std::wstring& rel : folders_) {
+            const Part& part = PartOf(rel);
+            if (!part.transferred || IsLinkedFolder(rel)) continue;
+            const std::wstring path = Folder(part.staged) + rel.substr(part.rel.size());
+            if (!CreateDirectoryW(path.c_str(), nullptr)) {
+                WriteLog(L"[update] cannot create %s: %d", path.c_str(), static_cast<int>(GetLastError()));
+                return StagedInstallCode::kMoveFailed;
+            }
+        }
+        for (const std::wstring& rel : files_list_) {
+            const Part& part = PartOf(rel);
+            if (!part.transferred) continue;
+            const std::wstring to = Folder(part.staged) + rel.substr(part.rel.size());
+            if (!files_.Transfer(unpacked + rel, to)) {
+                const DWORD error = GetLastError();
+                WriteLog(L"[update] cannot stage %s: %d", to.c_str(), static_cast<int>(error));
+                return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? StagedInstallCode::kNoRoom
+                                                                                    : StagedInstallCode::kMoveFailed;
+            }
+        }
+        return 0;
+    }
+
+    bool IsOwnFolder(const std::wstring& path) const {
+        if (SameFolder(path, plan_.work)) return true;
+        const std::vector<std::wstring>& staging = journal_.StagingFolders();
+        return std::any_of(staging.begin(), staging.end(), [&](const std::wstring& s) { return SameFolder(path, s); });
+    }
+
+    bool Aside(const Part& part, const std::wstring& rel) {
+        const std::wstring& aside = Folder(part.aside);
+        const size_t slash = rel.find_last_of(L'\\');
+        if (slash != std::wstring::npos && !CreateDirectoryTree(aside + rel.substr(0, slash))) return false;
+        return journal_.Move(part.folder, part.aside, rel) && files_.Move(Folder(part.folder) + rel, aside + rel);
+    }
+
+    bool MoveInto(const Part& part, const std::wstring& rel) {
+        return journal_.Move(part.staged, part.folder, rel) && files_.Move(Folder(part.staged) + rel, Folder(part.folder) + rel);
+    }
+
+    bool MoveIn() {
+        if (plan_.replaceAll) {
+            const Part& own = parts_[0];
+            for (const std::wstring& name : TopLevelEntries(plan_.target)) {
+                if (!IsOwnFolder(plan_.target + name) && !Aside(own, name)) return false;
+            }
+            for (const std::wstring& name : TopLevelEntries(Folder(own.staged))) {
+                if (!MoveInto(own, name)) return false;
+            }
+            return true;
+        }
+        for (const std::wstring& rel : folders_) {
+            if (IsLinkedFolder(rel)) continue;
+            const std::wstring path = plan_.target + rel;
+            const int kind = GetPathKind(path);
+            if (kind == 2) continue;
+            const Part& part = PartOf(rel);
+            const std::wstring in = rel.substr(part.rel.size());
+            // A file where the archive has a folder goes aside, as a replaced file does.
+            if (kind == 1 && !Aside(part, in)) return false;
+            if (!journal_.Folder(part.folder, in) || !CreateDirectoryW(path.c_str(), nullptr)) return false;
+        }
+        for (const std::wstring& rel : files_list_) {
+            const Part& part = PartOf(rel);
+            const std::wstring in = rel.substr(part.rel.size());
+            if (Exists(plan_.target + rel) && !Aside(part, in)) return false;
+            if (!MoveInto(part, in)) return false;
+        }
+        return true;
+    }
+
+    void RemoveStaging() {
+        journal_.Close();
+        const std::wstring path = MovesJournalPath(plan_.work);
+        InstallJournal written;
+        ReadInstallJournal(path, plan_.work, plan_.target, written);
+        RemoveInstallStaging(written, path, plan_.work);
+    }
+
+    const StagedInstallPlan& plan_;
+    InstallFiles& files_;
+    const std::vector<ZipEntry> entries_;
+    InstallJournalWriter journal_;
+    int unpack_ = -1;
+    std::vector<Part> parts_;  // the target's own first
+    std::vector<std::wstring> folders_, files_list_;  // of the unpack: folders parents first, files
+};
 
 }  // namespace
-
-bool InstallFiles::Move(const std::wstring& from, const std::wstring& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-uint64_t InstallFiles::FreeBytes(const std::wstring& folder) { return GetDiskFreeBytes(folder); }
-
-std::shared_ptr<InstallFiles> RealInstallFiles() { return std::make_shared<InstallFiles>(); }
 
 std::wstring MovesJournalPath(const std::wstring& work) { return work + L"moves.txt"; }
 
 InterruptedMoves RecoverInterruptedMoves(const std::wstring& work, const std::wstring& target, InstallFiles& files) {
-    const std::wstring journal = MovesJournalPath(work);
-    if (work.empty() || target.empty() || !PathIsExistingFile(journal)) return InterruptedMoves::None;
-    const std::vector<JournalLine> lines = ReadJournal(journal);
-    if (!lines.empty() && lines.back().kind == L'E') {
-        RemoveStaging(work);
+    const std::wstring path = MovesJournalPath(work);
+    if (work.empty() || target.empty() || !PathIsExistingFile(path)) return InterruptedMoves::None;
+    InstallJournal journal;
+    ReadInstallJournal(path, work, target, journal);
+    if (journal.done) {
+        RemoveInstallStaging(journal, path, work);
         return InterruptedMoves::Completed;
     }
-    if (!UndoMoves(lines, work, target, files)) return InterruptedMoves::Failed;
-    RemoveStaging(work);
+    if (!UndoInstallJournal(journal, files)) return InterruptedMoves::Failed;
+    RemoveInstallStaging(journal, path, work);
     return InterruptedMoves::Undone;
 }
 
 int StagedInstall(const StagedInstallPlan& plan, InstallFiles& files) {
     if (RecoverInterruptedMoves(plan.work, plan.target, files) == InterruptedMoves::Failed)
         return StagedInstallCode::kUndoFailed;
-    RemoveStaging(plan.work);
-    const std::wstring staged = StagedFolder(plan.work);
+    // What a run before the journal began may have left in the temporary folder.
+    DeleteDirectory(plan.work + L"staged\\", 1);
+    DeleteDirectory(plan.work + L"replaced\\", 1);
 
     // The room for the unpacked archive is checked before a byte is written; an archive whose
     // directory cannot be read is left to the unpacker, which fails with its own code.
-    uint64_t need = 0;
-    if (GetZipUnpackedSize(plan.archive, need)) {
+    std::vector<ZipEntry> entries;
+    if (ListZipEntries(plan.archive, entries)) {
+        uint64_t need = 0;
+        for (const ZipEntry& entry : entries) need += entry.size;
         const uint64_t free = files.FreeBytes(plan.work);
         if (free < need + kRoomMargin) {
             WriteLog(L"[update] not enough room for %s: %llu bytes needed, %llu free", plan.archive.c_str(),
                      static_cast<unsigned long long>(need + kRoomMargin), static_cast<unsigned long long>(free));
             return StagedInstallCode::kNoRoom;
         }
+    } else {
+        entries.clear();
     }
-    if (!CreateDirectoryTree(staged)) return StagedInstallCode::kMoveFailed;
-    const int code = files.Unpack(plan.archive, staged, plan.unpack);
-    if (code != 0) {
-        RemoveStaging(plan.work);
-        return code;
-    }
-    if (plan.writeVersion && !PrepareVersionFile(plan, staged)) {
-        WriteLog(L"[update] cannot prepare %s: %d", (staged + kVersionFile).c_str(), static_cast<int>(GetLastError()));
-        RemoveStaging(plan.work);
-        return StagedInstallCode::kVersionNotWritten;
-    }
-
-    Journal journal(MovesJournalPath(plan.work));
-    if (!journal.ok()) {
-        RemoveStaging(plan.work);
-        return StagedInstallCode::kMoveFailed;
-    }
-    if (!MoveIn(plan, files, journal) || !journal.Write(L'E', std::wstring())) {
-        WriteLog(L"[update] moving the new files into %s failed: %d", plan.target.c_str(),
-                 static_cast<int>(GetLastError()));
-        journal.Close();
-        if (!UndoMoves(ReadJournal(MovesJournalPath(plan.work)), plan.work, plan.target, files)) {
-            // The journal stays: the next start undoes the rest.
-            return StagedInstallCode::kUndoFailed;
-        }
-        RemoveStaging(plan.work);
-        return StagedInstallCode::kMoveFailed;
-    }
-    journal.Close();
-    RemoveStaging(plan.work);
-    return 0;
+    CreateDirectoryTree(plan.work);  // the journal's place
+    StagedRun run(plan, files, std::move(entries));
+    return run.Run();
 }
 
 }  // namespace GAMELAUNCHER

@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 
 namespace qvtest {
 
@@ -112,6 +114,24 @@ FolderLink::~FolderLink() {
     // The link may be gone already (a test that removed it); the host's rm then does nothing.
     if (!StartOnHost(L"rm", L"-f", {HostPath(m_link)})) return;
     for (int i = 0; i < 500 && ::GetFileAttributesW(m_link.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(20);
+}
+
+OtherVolumeFolder::OtherVolumeFolder() {
+    if (HostPath(L"c:\\").empty()) return;  // not under Wine
+    // Named after the scratch tree (each tree has its own Wine, whose process ids may repeat
+    // another's) and the process, so that test programs never meet in the shared folder.
+    static std::atomic<int> counter{0};
+    const std::wstring scratch = HostPath(L"d:\\");
+    const std::wstring path = L"\\\\?\\unix\\dev\\shm\\qv-" + std::to_wstring(std::hash<std::wstring>()(scratch)) + L"-" +
+                              std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    if (::CreateDirectoryW(path.c_str(), nullptr)) m_path = path + L"\\";
+}
+
+OtherVolumeFolder::~OtherVolumeFolder() {
+    if (m_path.empty()) return;
+    const std::wstring folder = m_path.substr(0, m_path.size() - 1);
+    if (!StartOnHost(L"rm", L"-rf", {HostPath(folder)})) return;
+    for (int i = 0; i < 500 && ::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(20);
 }
 
 }  // namespace qvtest

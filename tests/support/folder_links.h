@@ -19,6 +19,22 @@ bool StartOnHost(const std::wstring& tool, const std::wstring& options, const st
 // (waits up to 10 s).
 bool MakeHostLink(const std::wstring& link, const std::wstring& target);
 
+// A new empty folder on another file system than the scratch tree's, for a link that leads to
+// another volume: under Wine one in the host's shared memory (\\?\unix\dev\shm\...). Removed with
+// everything in it at the end. Path() ends in a backslash; it is empty where no such folder can be
+// made.
+class OtherVolumeFolder {
+public:
+    OtherVolumeFolder();
+    ~OtherVolumeFolder();
+    OtherVolumeFolder(const OtherVolumeFolder&) = delete;
+    OtherVolumeFolder& operator=(const OtherVolumeFolder&) = delete;
+    const std::wstring& Path() const { return m_path; }
+
+private:
+    std::wstring m_path;
+};
+
 // A link to a folder made for one test: a junction, else the host's link; removed again at the
 // end (Wine removes no link to a folder that holds files, so the host removes its own).
 class FolderLink {

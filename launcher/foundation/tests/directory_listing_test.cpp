@@ -10,7 +10,9 @@
 #include <fstream>
 
 #include "foundation/file_system.h"
+#include "folder_links.h"
 #include "foundation/link_entry_win.h"
+#include "foundation/string_util.h"
 #include "scratch.h"
 
 namespace {
@@ -93,5 +95,22 @@ TEST(DirectoryListing, OnlyReparsePointsThatLeadElsewhereAreLinks) {
         entry.dwFileAttributes = c.attributes;
         entry.dwReserved0 = c.tag;
         EXPECT_EQ(IsLinkEntry(entry), c.link) << std::hex << c.attributes << " " << c.tag;
+    }
+}
+
+// A link to a folder, with or without a trailing "\", is one; a folder of its own, a file, a path
+// that is not there, a drive root and a wildcard are not.
+TEST(DirectoryListing, IsLinkToFolderTellsALinkFromAFolder) {
+    const std::wstring dir = WideScratchDir();
+    ASSERT_TRUE(CreateDirectoryTree(dir + L"target"));
+    ASSERT_TRUE(CreateDirectoryTree(dir + L"plain"));
+    Touch(dir + L"file.txt");
+    qvtest::FolderLink link(dir + L"link", dir + L"target");
+    ASSERT_TRUE(link.Made());
+    EXPECT_TRUE(IsLinkToFolder(dir + L"link"));
+    EXPECT_TRUE(IsLinkToFolder(dir + L"link\\"));
+    for (const std::wstring& path : {dir + L"plain", dir + L"plain\\", dir + L"file.txt", dir + L"missing",
+                                     std::wstring(L"d:\\"), std::wstring(L"d:"), dir + L"li*", std::wstring()}) {
+        EXPECT_FALSE(IsLinkToFolder(path)) << WideToUtf8(path);
     }
 }

@@ -23,6 +23,7 @@ struct Entry {
     std::string name;
     std::string data;
     bool badCrc = false;
+    bool utf8 = false;  // the entry says its name is UTF-8 (flag bit 11)
 };
 
 // Writes an archive; a folder entry is a name ending in "/". A bad-CRC entry is stored raw with a
@@ -39,6 +40,12 @@ void MakeZip(const std::string& path, const std::vector<Entry>& entries) {
                                                    0, 1));
             zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size()));
             ASSERT_EQ(ZIP_OK, zipCloseFileInZipRaw(zip, e.data.size(), 0x12345678u));
+        } else if (e.utf8) {
+            ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                                      Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                                      Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1 << 11, 0));
+            if (!e.data.empty()) zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size()));
+            zipCloseFileInZip(zip);
         } else {
             ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                                   Z_DEFLATED, Z_DEFAULT_COMPRESSION));
@@ -326,4 +333,35 @@ TEST(ZipUnpackers, ACrcMismatchFailsBoth) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(UnpackPackage(Wide(zip), Wide(dir) + L"pkg\\", nullptr, nullptr));
     EXPECT_EQ(std::string::npos, testing::internal::GetCapturedStdout().find("End unpacking"));
+}
+
+// The entries of an archive as the unpackers will write them, read before anything is unpacked:
+// names in UTF-8 where the entry says so, else in the ANSI code page, of any length; the sizes
+// unpacked. What is not an archive cannot be read.
+TEST(ListZipEntries, NamesAsTheUnpackersReadThemAndTheirSizes) {
+    const std::string dir = qvtest::MakeScratchDir();
+    const std::string zip = dir + "entries.zip";
+    const std::string longName = "deep/" + std::string(300, 'n') + ".dat";
+    MakeZip(zip, {{"res/", ""},
+                  {"res/\xC3\xBC.txt", "flagged", false, true},
+                  {"plain\xE9.txt", "not flagged"},
+                  {longName, Random(70000, 9)},
+                  {"empty.txt", ""}});
+    std::vector<ZipEntry> entries;
+    ASSERT_TRUE(ListZipEntries(Wide(zip), entries));
+    ASSERT_EQ(5u, entries.size());
+    EXPECT_EQ(L"res/", entries[0].name);
+    EXPECT_EQ(L"res/\u00FC.txt", entries[1].name);
+    EXPECT_EQ(7u, entries[1].size);
+    EXPECT_EQ(AnsiToWide("plain\xE9.txt"), entries[2].name);
+    EXPECT_EQ(Wide(longName), entries[3].name);
+    EXPECT_EQ(70000u, entries[3].size);
+    EXPECT_EQ(0u, entries[4].size);
+    uint64_t bytes = 0;
+    EXPECT_TRUE(GetZipUnpackedSize(Wide(zip), bytes));
+    EXPECT_EQ(7u + 11u + 70000u, bytes);
+
+    WriteFile(dir + "not.zip", Random(5000, 3));
+    EXPECT_FALSE(ListZipEntries(Wide(dir + "not.zip"), entries));
+    EXPECT_FALSE(ListZipEntries(Wide(dir + "missing.zip"), entries));
 }

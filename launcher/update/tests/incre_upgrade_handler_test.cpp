@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "download_stall_watchdog.h"
+#include "folder_links.h"
 #include "foundation/base64.h"
 #include "loopback_client.h"
 #include "update_test_fixture.h"
@@ -489,19 +490,54 @@ TEST_F(IncreUpdate, UpdateKilledAmongTheMovesIsCompletedByTheNextStart) {
 }
 
 // The ANSI unpacker cannot write below a folder whose name the code page lacks; the second
-// unpacker (wide paths) takes over.
+// unpacker (wide paths) takes over. The name is the one of the folder that holds the game, where
+// the unpack goes too (beside the game).
 TEST_F(IncreUpdate, SecondUnpackerTakesOverWhenTheFirstFails) {
-    game = dir + L"\x6E38\x620F\\";
+    const std::wstring parent = dir + L"\x6E38\x620F\\";
+    game = parent + L"game\\";
+    CreateDirectoryW(parent.c_str(), nullptr);
     CreateDirectoryW(game.c_str(), nullptr);
     params->game_root_path = WideToUtf8(game);
     const std::string zip = MakeZip(work, {{"wide.dat", "wide"}});
     WriteAll(work + L"direct.zip", zip);
-    ASSERT_NE(0, ZLIBZIP::UnzipFileToFloder(WideToAnsi(work + L"direct.zip"), WideToAnsi(game), nullptr, nullptr));
+    ASSERT_NE(0, ZLIBZIP::UnzipFileToFloder(WideToAnsi(work + L"direct.zip"), WideToAnsi(parent), nullptr, nullptr));
     const json incs = {{{"increment_url", Serve("inc.zip", zip)}, {"increment_md5", Md5Of(zip)},
                         {"increment_version", 101}}};
     Answer({{"interior_version", 100}, {"increment_files", incs}});
+    LogFile log(dir + L"update.log");
     EXPECT_EQ(UpdateResult::Updated, Run());
     EXPECT_EQ("wide", ReadAll(game + L"wide.dat"));
+    EXPECT_TRUE(log.Holds(L"ZLIBZIP::UnzipFileToFloder error")) << "the first unpacker did not fail";
+}
+
+// A game whose subfolder is a link to another drive (a junction, here to another file system) is
+// updated: the part below the link is staged on that drive, and nothing of the staging is left.
+TEST_F(IncreUpdate, GameWithASubfolderLinkedToAnotherDriveIsUpdated) {
+    qvtest::OtherVolumeFolder other;
+    ASSERT_FALSE(other.Path().empty());
+    const std::wstring maps = other.Path() + L"maps\\";
+    CreateDirectoryW(maps.c_str(), nullptr);
+    WriteAll(maps + L"old.map", "old map");
+    WriteAll(maps + L"mine.map", "the player's map");
+    qvtest::FolderLink link(game + L"maps", maps);
+    ASSERT_TRUE(link.Made());
+    PlantGame(game);
+    const std::string zip = MakeZip(work, {{"maps/old.map", "new map"}, {"maps/sea/new.map", "added"},
+                                           {"a_first.dat", "new first"}});
+    const json incs = {{{"increment_url", Serve("inc.zip", zip)}, {"increment_md5", Md5Of(zip)},
+                        {"increment_version", 101}}};
+    Answer({{"external_version", "1.1"}, {"interior_version", 100}, {"increment_files", incs}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_EQ("new map", ReadAll(maps + L"old.map"));
+    EXPECT_EQ("added", ReadAll(game + L"maps\\sea\\new.map"));
+    EXPECT_EQ("the player's map", ReadAll(maps + L"mine.map"));
+    EXPECT_EQ("new first", ReadAll(game + L"a_first.dat"));
+    EXPECT_EQ(L"101", VerIni(L"ver_code"));
+    std::vector<std::wstring> left;
+    for (const std::wstring& folder : {dir, maps})
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().filename().wstring()[0] == L'~') left.push_back(e.path().wstring());
+    EXPECT_TRUE(left.empty()) << Narrow(left.front());
 }
 
 // A full package flagged without anything to fetch is no full package: the game folder stays.

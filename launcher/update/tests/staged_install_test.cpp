@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
+#include "folder_links.h"
+#include "foundation/file_system.h"
 #include "foundation/string_util.h"
 #include "package_files.h"
 #include "update_test_fixture.h"
@@ -20,21 +26,30 @@ namespace {
 // The real file operations, with one of them made to fail.
 class FaultyFiles : public InstallFiles {
 public:
-    int failMoveAt = 0;   // the Nth move fails (1-based)
-    int killMoveAt = 0;   // the Nth move never returns: the process "ends" there
-    uint64_t free = 0;    // when set, the room the drive reports
-    size_t cutAfter = 0;  // when set, the unpack's writes fail after this many bytes of a file
+    int failMoveAt = 0;      // the Nth move fails (1-based)
+    int failTransferAt = 0;  // the Nth transfer finds its drive full
+    int killAt = 0;          // the Nth move or transfer never returns: the process "ends" there
+    uint64_t free = 0;       // when set, the room the drive reports
+    size_t cutAfter = 0;     // when set, the unpack's writes fail after this many bytes of a file
     bool openFails = false;  // the unpack cannot open its first file for writing
-    int moves = 0;
+    size_t pathLimit = 0;    // when set, the longest path the operations take (a folder's 12 less)
+    int moves = 0, transfers = 0, unpacks = 0;
 
     int Unpack(const std::wstring& archive, const std::wstring& folder, const Unpacker& unpack) override {
+        ++unpacks;
         if (openFails) {
             // What the unpacker leaves when a target cannot be created: the files before it.
             WriteAll(folder + L"partial.dat", "written before");
             return -11;
         }
         const int code = InstallFiles::Unpack(archive, folder, unpack);
-        if (code != 0 || cutAfter == 0) return code;
+        if (code != 0) return code;
+        // Wine takes paths of any length: the limit a Windows program meets is checked on what
+        // the unpack wrote, as the unpacker would have failed to write it.
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+            if (TooLong(e.path().wstring(), e.is_directory())) return -11;
+        }
+        if (cutAfter == 0) return 0;
         // A disk that filled up: the last file written holds only its first bytes.
         std::wstring biggest;
         uintmax_t size = 0;
@@ -49,19 +64,53 @@ public:
     }
     bool Move(const std::wstring& from, const std::wstring& to) override {
         ++moves;
-        if (moves == killMoveAt) throw std::runtime_error("killed");
+        if (moves + transfers == killAt) throw std::runtime_error("killed");
         if (moves == failMoveAt) {
             SetLastError(ERROR_SHARING_VIOLATION);
             return false;
         }
+        if (TooLong(from, false) || TooLong(to, false)) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
         return InstallFiles::Move(from, to);
     }
+    bool Transfer(const std::wstring& from, const std::wstring& to) override {
+        ++transfers;
+        if (moves + transfers == killAt) throw std::runtime_error("killed");
+        if (transfers == failTransferAt) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        return InstallFiles::Transfer(from, to);
+    }
     uint64_t FreeBytes(const std::wstring& folder) override { return free ? free : InstallFiles::FreeBytes(folder); }
+    size_t PathLimit() override { return pathLimit ? pathLimit : InstallFiles::PathLimit(); }
+
+private:
+    bool TooLong(const std::wstring& path, bool folder) const {
+        return pathLimit && path.size() + (folder ? 12 : 0) > pathLimit;
+    }
 };
+
+// The names of the staging folders ("~...") in a folder.
+std::string StagingFoldersIn(const std::wstring& folder) {
+    std::string names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::wstring name = e.path().filename().wstring();
+        if (!name.empty() && name[0] == L'~') names += Narrow(name) + " ";
+    }
+    return names;
+}
+
+using Snapshots = std::vector<std::map<std::wstring, std::string>>;
 
 class StagedInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        link.reset();
+        other.reset();
+        linked.clear();
         dir = Widen(qvtest::MakeScratchDir());
         game = dir + L"game\\";
         work = dir + L"1.1_101\\";
@@ -72,13 +121,57 @@ protected:
         WriteAll(game + L"bin\\game.exe", "old exe");
         WriteAll(game + L"data.pak", Content("old data", 70000));
         WriteAll(game + L"saves.dat", "the player's own file");
-        const std::string zip = MakeZip(work, {{"bin/game.exe", Content("new exe", 90000)},
-                                               {"data.pak", Content("new data", 120000)},
-                                               {"maps/new/level.map", "a new level"}});
-        archive = work + L"game_increate_101";
-        WriteAll(archive, zip);
-        before = Snapshot(game);
+        UseArchive({{"bin/game.exe", Content("new exe", 90000)},
+                    {"data.pak", Content("new data", 120000)},
+                    {"maps/new/level.map", "a new level"}});
     }
+
+    // The archive to install holds these entries; the game as it stands is the state to keep.
+    void UseArchive(const std::map<std::string, std::string>& entries) {
+        archive = work + L"game_increate_101";
+        WriteAll(archive, MakeZip(work, entries));
+        before = Look();
+    }
+
+    // The game of SetUp with a part on another volume: its folder data\linked (with the player's
+    // saves in it) is a link to a folder there, or the whole game folder is.
+    enum class Linked { Subfolder, GameFolder };
+    void LayOutLinked(Linked where) {
+        SetUp();
+        DeleteDirectoryTree(game);
+        other = std::make_unique<qvtest::OtherVolumeFolder>();
+        ASSERT_FALSE(other->Path().empty()) << "no folder on another file system";
+        const std::wstring there = other->Path() + L"game";
+        CreateDirectoryW(there.c_str(), nullptr);
+        if (where == Linked::GameFolder) {
+            link = std::make_unique<qvtest::FolderLink>(WithoutSlash(game), there);
+            CreateDirectoryW((game + L"data").c_str(), nullptr);
+            CreateDirectoryW((game + L"data\\linked").c_str(), nullptr);
+        } else {
+            CreateDirectoryW(game.c_str(), nullptr);
+            CreateDirectoryW((game + L"data").c_str(), nullptr);
+            link = std::make_unique<qvtest::FolderLink>(game + L"data\\linked", there);
+        }
+        ASSERT_TRUE(link->Made());
+        linked = game + L"data\\linked\\";
+        CreateDirectoryW((game + L"bin").c_str(), nullptr);
+        CreateDirectoryW((linked + L"saves").c_str(), nullptr);
+        WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0\r\nver_code=100\r\n");
+        WriteAll(game + L"bin\\game.exe", "old exe");
+        WriteAll(linked + L"old.pak", Content("old pak", 60000));
+        WriteAll(linked + L"saves\\slot1.sav", "the player's save");
+        // Really another volume: a rename from beside the game into the linked folder fails.
+        WriteAll(work + L"probe", "p");
+        EXPECT_FALSE(MoveFileExW((work + L"probe").c_str(), (linked + L"probe").c_str(), 0));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SAME_DEVICE), GetLastError());
+        DeleteFileW((work + L"probe").c_str());
+        UseArchive({{"bin/game.exe", Content("new exe", 90000)},
+                    {"data/local.dat", "beside the link"},
+                    {"data/linked/old.pak", Content("new pak", 80000)},
+                    {"data/linked/maps/level.map", "a new level"}});
+    }
+
+    static std::wstring WithoutSlash(const std::wstring& folder) { return folder.substr(0, folder.size() - 1); }
 
     StagedInstallPlan Plan(bool replaceAll = false) {
         StagedInstallPlan plan;
@@ -95,11 +188,23 @@ protected:
         return plan;
     }
 
-    // Nothing of the staging is left in the temporary folder.
+    // The game folder, and the linked folder (through its link) when there is one.
+    Snapshots Look() const {
+        Snapshots looks = {Snapshot(game)};
+        if (!linked.empty()) looks.push_back(Snapshot(linked));
+        return looks;
+    }
+
+    // Nothing of the staging is left: no journal, no staging folder beside the game or in it.
     void ExpectNoStaging() {
         EXPECT_FALSE(Exists(work + L"staged"));
         EXPECT_FALSE(Exists(work + L"replaced"));
         EXPECT_FALSE(Exists(MovesJournalPath(work)));
+        EXPECT_EQ("", StagingFoldersIn(dir));
+        EXPECT_EQ("", StagingFoldersIn(game));
+        if (!linked.empty()) {
+            EXPECT_EQ("", StagingFoldersIn(linked));
+        }
     }
 
     void ExpectInstalled(bool replaceAll) {
@@ -112,8 +217,45 @@ protected:
         ExpectNoStaging();
     }
 
-    std::wstring dir, game, work, archive;
-    std::map<std::wstring, std::string> before;
+    void ExpectLinkedInstalled(bool replaceAll) {
+        EXPECT_TRUE(ReadAll(game + L"bin\\game.exe") == Content("new exe", 90000));
+        EXPECT_EQ("beside the link", ReadAll(game + L"data\\local.dat"));
+        EXPECT_TRUE(ReadAll(linked + L"old.pak") == Content("new pak", 80000));
+        EXPECT_EQ("a new level", ReadAll(linked + L"maps\\level.map"));
+        EXPECT_EQ(L"101", IniValue(game + L"ver.ini", L"General", L"ver_code"));
+        EXPECT_EQ(!replaceAll, Exists(linked + L"saves\\slot1.sav"));
+        ExpectNoStaging();
+    }
+
+    // Ends the install at each of its moves and transfers in turn, as a killed process would: the
+    // next start puts everything back as it was, and the install then completes.
+    void ExpectEveryEndRecovered(const std::function<void()>& layOut, bool replaceAll,
+                                 const std::function<void()>& expectInstalled) {
+        layOut();
+        FaultyFiles count;
+        ASSERT_EQ(0, StagedInstall(Plan(replaceAll), count));
+        const int steps = count.moves + count.transfers;
+        ASSERT_GE(steps, 2);
+        for (int at = 1; at <= steps; ++at) {
+            SCOPED_TRACE("ended at step " + std::to_string(at) + " of " + std::to_string(steps));
+            layOut();
+            FaultyFiles killed;
+            killed.killAt = at;
+            EXPECT_THROW(StagedInstall(Plan(replaceAll), killed), std::runtime_error);
+            ASSERT_TRUE(Exists(MovesJournalPath(work)));
+            FaultyFiles next;
+            EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
+            EXPECT_TRUE(Look() == before) << "not undone";
+            ExpectNoStaging();
+            ASSERT_EQ(0, StagedInstall(Plan(replaceAll), next));
+            expectInstalled();
+        }
+    }
+
+    std::wstring dir, game, work, archive, linked;
+    Snapshots before;
+    std::unique_ptr<qvtest::OtherVolumeFolder> other;
+    std::unique_ptr<qvtest::FolderLink> link;  // goes before the folder it leads to
 };
 
 TEST_F(StagedInstallTest, AddsAndReplacesFilesOrReplacesTheWholeFolder) {
@@ -160,7 +302,7 @@ TEST_F(StagedInstallTest, EveryFailureLeavesTheFolderAsItWas) {
         SCOPED_TRACE(c.name);
         FaultyFiles files = c.files;
         EXPECT_EQ(c.code, StagedInstall(Plan(c.replaceAll), files));
-        EXPECT_TRUE(Snapshot(game) == before) << "the game folder changed";
+        EXPECT_TRUE(Look() == before) << "the game folder changed";
         ExpectNoStaging();
     }
 }
@@ -169,10 +311,10 @@ TEST_F(StagedInstallTest, EveryFailureLeavesTheFolderAsItWas) {
 TEST_F(StagedInstallTest, VersionFileThatCannotBeWrittenFailsTheInstall) {
     DeleteFileW((game + L"ver.ini").c_str());
     CreateDirectoryW((game + L"ver.ini").c_str(), nullptr);
-    before = Snapshot(game);
+    before = Look();
     FaultyFiles files;
     EXPECT_EQ(StagedInstallCode::kVersionNotWritten, StagedInstall(Plan(), files));
-    EXPECT_TRUE(Snapshot(game) == before);
+    EXPECT_TRUE(Look() == before);
     EXPECT_EQ(0, files.moves);
 }
 
@@ -180,40 +322,38 @@ TEST_F(StagedInstallTest, VersionFileThatCannotBeWrittenFailsTheInstall) {
 // install then succeeds.
 TEST_F(StagedInstallTest, MovesCutShortAreUndoneByTheNextStart) {
     for (bool replaceAll : {false, true}) {
-        SetUp();
-        FaultyFiles count;
-        ASSERT_EQ(0, StagedInstall(Plan(replaceAll), count));
-        const int total = count.moves;
-        ASSERT_GE(total, 5);
-        for (int at = 1; at <= total; ++at) {
-            SCOPED_TRACE(std::string(replaceAll ? "whole folder" : "files") + ", killed at move " + std::to_string(at));
-            SetUp();
-            FaultyFiles killed;
-            killed.killMoveAt = at;
-            EXPECT_THROW(StagedInstall(Plan(replaceAll), killed), std::runtime_error);
-            ASSERT_TRUE(Exists(MovesJournalPath(work)));
-            FaultyFiles next;
-            EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
-            EXPECT_TRUE(Snapshot(game) == before) << "not undone";
-            ExpectNoStaging();
-            ASSERT_EQ(0, StagedInstall(Plan(replaceAll), next));
-            ExpectInstalled(replaceAll);
-        }
+        SCOPED_TRACE(replaceAll ? "whole folder" : "files");
+        ExpectEveryEndRecovered([this] { SetUp(); }, replaceAll, [&] { ExpectInstalled(replaceAll); });
     }
 }
 
-// A journal whose moves all happened is complete: nothing is undone.
+// A journal whose moves all happened is complete: nothing is undone. A journal of the form before
+// the staging folders moved beside the game is still read.
 TEST_F(StagedInstallTest, CompletedJournalIsKept) {
     FaultyFiles files;
     ASSERT_EQ(0, StagedInstall(Plan(), files));
-    const auto installed = Snapshot(game);
+    const auto installed = Look();
     CreateDirectoryW((work + L"replaced").c_str(), nullptr);
     WriteAll(work + L"replaced\\data.pak", "old");
     WriteAll(MovesJournalPath(work), "R data.pak\nA data.pak\nE\n");
     EXPECT_EQ(InterruptedMoves::Completed, RecoverInterruptedMoves(work, game, files));
-    EXPECT_TRUE(Snapshot(game) == installed);
+    EXPECT_TRUE(Look() == installed);
     ExpectNoStaging();
     EXPECT_EQ(InterruptedMoves::None, RecoverInterruptedMoves(work, game, files));
+}
+
+// A journal of the older form, cut among its moves, is undone all the same.
+TEST_F(StagedInstallTest, OlderJournalCutShortIsUndone) {
+    CreateDirectoryW((work + L"replaced").c_str(), nullptr);
+    CreateDirectoryW((work + L"staged").c_str(), nullptr);
+    CreateDirectoryW((game + L"maps").c_str(), nullptr);
+    ASSERT_TRUE(MoveFileExW((game + L"data.pak").c_str(), (work + L"replaced\\data.pak").c_str(), 0));
+    WriteAll(game + L"data.pak", "new data");
+    WriteAll(MovesJournalPath(work), "D maps\nR data.pak\nA data.pak\nR bin\\gam");
+    FaultyFiles files;
+    EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, files));
+    EXPECT_TRUE(Look() == before);
+    ExpectNoStaging();
 }
 
 // For real: a game file that another program holds open (without letting it be renamed) cannot be
@@ -231,10 +371,149 @@ TEST_F(StagedInstallTest, FileHeldOpenByAnotherProgramFailsTheInstallCleanly) {
         return;
     }
     EXPECT_EQ(StagedInstallCode::kMoveFailed, code);
-    EXPECT_TRUE(Snapshot(game) == before);
+    EXPECT_TRUE(Look() == before);
     ExpectNoStaging();
     ASSERT_EQ(0, StagedInstall(Plan(), files));
     ExpectInstalled(false);
+}
+
+// Players move a large subfolder to another drive with a junction, or the whole game folder: a
+// rename cannot cross volumes, so each part is staged on its own volume, with the real file
+// operations. A kill at any step is undone by the next start; a full drive there fails cleanly.
+TEST_F(StagedInstallTest, FoldersLinkedToAnotherVolumeAreUpdated) {
+    struct Case {
+        const char* name;
+        Linked where;
+        bool replaceAll;
+    };
+    const Case cases[] = {
+        {"linked subfolder, files", Linked::Subfolder, false},
+        {"game folder is a link, files", Linked::GameFolder, false},
+        {"game folder is a link, whole folder", Linked::GameFolder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayOutLinked(c.where);
+        FaultyFiles files;
+        ASSERT_EQ(0, StagedInstall(Plan(c.replaceAll), files));
+        ExpectLinkedInstalled(c.replaceAll);
+
+        LayOutLinked(c.where);
+        FaultyFiles full;
+        full.failTransferAt = 1;
+        EXPECT_EQ(StagedInstallCode::kNoRoom, StagedInstall(Plan(c.replaceAll), full));
+        EXPECT_TRUE(Look() == before);
+        ExpectNoStaging();
+
+        ExpectEveryEndRecovered([&] { LayOutLinked(c.where); }, c.replaceAll,
+                                [&] { ExpectLinkedInstalled(c.replaceAll); });
+    }
+}
+
+// Paths near the system's limit. An entry whose path in the game fits is installed (its staging
+// beneath the temporary folder would not have fitted); one that does not fit is refused before
+// anything is unpacked, with a log line that names it.
+TEST_F(StagedInstallTest, PathsNearTheSystemLimit) {
+    const size_t limit = game.size() + 40;
+    const size_t room = limit - game.size();  // for the entry's path below the game folder
+    struct Case {
+        const char* name;
+        std::string entry;
+        int code;
+    };
+    const Case cases[] = {
+        {"a file that just fits", "deep/" + std::string(room - 5, 'f'), 0},
+        {"a file one character too long", "deep/" + std::string(room - 4, 'l'), StagedInstallCode::kPathTooLong},
+        {"a folder without room for a name in it", std::string(room - 11, 'd') + "/x",
+         StagedInstallCode::kPathTooLong},
+    };
+    for (bool replaceAll : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (replaceAll ? ", whole folder" : ", files"));
+            SetUp();
+            UseArchive({{"bin/game.exe", "new exe"}, {c.entry, "at the limit"}});
+            LogFile log(dir + L"update.log");
+            FaultyFiles files;
+            files.pathLimit = limit;
+            EXPECT_EQ(c.code, StagedInstall(Plan(replaceAll), files));
+            std::wstring rel = Widen(c.entry);
+            std::replace(rel.begin(), rel.end(), L'/', L'\\');
+            if (c.code == 0) {
+                EXPECT_EQ("at the limit", ReadAll(game + rel));
+                EXPECT_EQ("new exe", ReadAll(game + L"bin\\game.exe"));
+            } else {
+                EXPECT_EQ(0, files.unpacks);
+                EXPECT_TRUE(Look() == before);
+                EXPECT_TRUE(log.Holds(L"the entry " + Widen(c.entry) + L" cannot be installed"));
+            }
+            ExpectNoStaging();
+        }
+    }
+}
+
+// A file of the package where the game has a folder, and a folder where it has a file. The player's
+// files are never taken for a file of the package; an empty folder, or a file, in the way goes
+// aside like a replaced file, and a kill among those moves is undone too.
+TEST_F(StagedInstallTest, FilesAndFoldersInEachOthersPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::wstring&)> lay;
+        std::map<std::string, std::string> entries;
+        int code;
+        std::wstring file;  // what the package puts there on success
+    };
+    const Case cases[] = {
+        {"a folder with the player's files where the package has a file",
+         [](const std::wstring& game) {
+             CreateDirectoryW((game + L"saves").c_str(), nullptr);
+             WriteAll(game + L"saves\\slot1.sav", "the player's save");
+         },
+         {{"saves", "a file now"}},
+         StagedInstallCode::kFolderInTheWay,
+         L""},
+        {"an empty folder where the package has a file",
+         [](const std::wstring& game) { CreateDirectoryW((game + L"cache").c_str(), nullptr); },
+         {{"cache", "a file now"}},
+         0,
+         L"cache"},
+        {"a file where the package has a folder",
+         [](const std::wstring& game) { WriteAll(game + L"cfg", "a file before"); },
+         {{"cfg/deep/x.ini", "a file now"}},
+         0,
+         L"cfg\\deep\\x.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layOut = [&] {
+            SetUp();
+            c.lay(game);
+            std::map<std::string, std::string> entries = c.entries;
+            entries["data.pak"] = "new data";
+            UseArchive(entries);
+        };
+        layOut();
+        FaultyFiles files;
+        {
+            LogFile log(dir + L"update.log");
+            EXPECT_EQ(c.code, StagedInstall(Plan(), files));
+            if (c.code != 0) {
+                EXPECT_TRUE(log.Holds(game + L"saves is a folder with files in it"));
+            }
+        }
+        ExpectNoStaging();
+        if (c.code != 0) {
+            EXPECT_TRUE(Look() == before);
+            EXPECT_EQ(0, files.moves);
+            continue;
+        }
+        auto expectInstalled = [&] {
+            EXPECT_EQ("a file now", ReadAll(game + c.file));
+            EXPECT_TRUE(ReadAll(game + L"data.pak") == "new data");
+            ExpectNoStaging();
+        };
+        expectInstalled();
+        ExpectEveryEndRecovered(layOut, false, expectInstalled);
+    }
 }
 
 }  // namespace

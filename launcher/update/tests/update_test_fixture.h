@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/file_logger.h"
 #include "foundation/md5.h"
 #include "foundation/string_util.h"
 #include "foundation/zip_writer.h"
@@ -190,6 +191,26 @@ inline std::wstring IniValue(const std::wstring& file, const wchar_t* section, c
     GetPrivateProfileStringW(section, key, L"", buffer, 260, file.c_str());
     return buffer;
 }
+
+// The process log, written to path while it lives (in its own form: UTF-16LE lines).
+class LogFile {
+public:
+    explicit LogFile(const std::wstring& path) : path_(path) {
+        DeleteFileW(path.c_str());
+        OpenLog(true, true, path.c_str());
+    }
+    ~LogFile() { OpenLog(false, false, nullptr); }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    bool Holds(const std::wstring& text) const {
+        const std::string bytes = ReadAll(path_);
+        const std::wstring lines(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+        return lines.find(text) != std::wstring::npos;
+    }
+
+private:
+    std::wstring path_;
+};
 
 // The update's file operations, with the Nth move never returning: the launcher ends there.
 class KilledAtMove : public GAMELAUNCHER::InstallFiles {

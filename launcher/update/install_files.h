@@ -1,0 +1,37 @@
+#pragma once
+// The file operations of a staged install (staged_install.h): the real ones by default; tests hand
+// in a double that makes any of them fail.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace GAMELAUNCHER {
+
+// Unpacks an archive into a folder: 0 or the unpacker's code.
+using Unpacker = std::function<int(const std::wstring& archive, const std::wstring& folder)>;
+
+class InstallFiles {
+public:
+    virtual ~InstallFiles() = default;
+    // Unpacks archive into folder with unpack (the caller's unpacker); 0 or its code.
+    virtual int Unpack(const std::wstring& archive, const std::wstring& folder, const Unpacker& unpack) {
+        // The staging folder is ours alone: what the unpacker leaves there on failure goes with it.
+        return unpack(archive, folder);
+    }
+    // Renames a file or a folder on the same volume; never replaces an existing one.
+    virtual bool Move(const std::wstring& from, const std::wstring& to);
+    // Moves a file into a staging folder that may lie on another volume (copied there, then the
+    // original goes); never replaces an existing one.
+    virtual bool Transfer(const std::wstring& from, const std::wstring& to);
+    // Bytes free to the caller on the folder's volume; 0 when that cannot be read.
+    virtual uint64_t FreeBytes(const std::wstring& folder);
+    // The longest path, in characters, that the operations take. The programs have no long-path
+    // manifest: MAX_PATH less its terminator. A folder's path must leave 12 of them for a name.
+    virtual size_t PathLimit() { return 259; }
+};
+
+std::shared_ptr<InstallFiles> RealInstallFiles();
+
+}  // namespace GAMELAUNCHER
