@@ -408,6 +408,16 @@ TEST_F(StagedInstallTest, FoldersLinkedToAnotherVolumeAreUpdated) {
         ExpectEveryEndRecovered([&] { LayOutLinked(c.where); }, c.replaceAll,
                                 [&] { ExpectLinkedInstalled(c.replaceAll); });
     }
+
+    // The whole folder over a linked subfolder: the link goes aside with the folder that holds it
+    // and is removed as a link; the files it led to stay where they are.
+    LayOutLinked(Linked::Subfolder);
+    FaultyFiles files;
+    ASSERT_EQ(0, StagedInstall(Plan(true), files));
+    EXPECT_EQ(0, files.transfers);
+    EXPECT_TRUE(ReadAll(linked + L"old.pak") == Content("new pak", 80000));
+    EXPECT_EQ("the player's save", ReadAll(other->Path() + L"game\\saves\\slot1.sav"));
+    EXPECT_TRUE(ReadAll(other->Path() + L"game\\old.pak") == Content("old pak", 60000));
 }
 
 // Paths near the system's limit. An entry whose path in the game fits is installed (its staging
