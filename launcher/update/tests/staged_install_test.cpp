@@ -418,6 +418,13 @@ TEST_F(StagedInstallTest, FoldersLinkedToAnotherVolumeAreUpdated) {
     EXPECT_TRUE(ReadAll(linked + L"old.pak") == Content("new pak", 80000));
     EXPECT_EQ("the player's save", ReadAll(other->Path() + L"game\\saves\\slot1.sav"));
     EXPECT_TRUE(ReadAll(other->Path() + L"game\\old.pak") == Content("old pak", 60000));
+    // Wine removes no host link to a folder that holds files: the aside folder that kept it goes
+    // through the host, so that no later run finds it beside the game.
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::wstring path = e.path().wstring();
+        if (e.path().filename().wstring()[0] == L'~') qvtest::StartOnHost(L"rm", L"-rf", {qvtest::HostPath(path)});
+        for (int i = 0; i < 500 && Exists(path) && e.path().filename().wstring()[0] == L'~'; ++i) Sleep(20);
+    }
 }
 
 // Paths near the system's limit. An entry whose path in the game fits is installed (its staging
