@@ -144,6 +144,10 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     void SetUpdateCallbacks();
     void ShowRestartNotice(const std::wstring& cause, bool desktopFallback);
     void ShowUnknownErrorNotice(int result);
+    // The update lacked room: how much more the drive needs free, and which drive.
+    void ShowNoRoomNotice();
+    // A notice after a failed update; whatever the answer, the channel state hears the game closed.
+    void ShowUpdateNotice(const std::wstring& content);
 
     LauncherApp& m_app;
     Collaborators m_collaborators;
@@ -158,6 +162,13 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     // Marks a new run as running; the returned number clears it with EndUpdateRun.
     uint64_t BeginUpdateRun();
     void EndUpdateRun(uint64_t run);
+    // Starts the game update with the run controller's callbacks.
+    void StartGameUpdateRun();
+    // A stopped run may still install (an unpack runs to its end): the next run waits for its
+    // result, at most kNextRunWaitMs (the install lock of the game folder then keeps them apart).
+    // UI thread only.
+    bool m_nextRunWaiting = false;
+    DWORD m_nextRunSince = 0;
     std::shared_ptr<VordicBridge> m_spBridge;
     std::deque<std::string> m_queue;
     std::mutex m_queueLock;

@@ -26,6 +26,11 @@ namespace {
 // How often the notify window's timer looks at the running download.
 constexpr UINT_PTR kStallTimerId = 0x5157;
 constexpr UINT kStallTimerMs = 1000;
+// How often the notify window's timer looks whether a stopped update run has ended, and how long
+// the next run waits for that at most.
+constexpr UINT_PTR kNextRunTimerId = 0x5158;
+constexpr UINT kNextRunTimerMs = 50;
+constexpr DWORD kNextRunWaitMs = 30000;
 std::wstring g_runtimeAnswer1;
 std::wstring g_runtimeAnswer2;
 
@@ -63,22 +68,34 @@ bool ChannelContext::StartUpdateOrGame() {
             m_spUpdateHandler->Stop();
             m_spUpdateHandler.reset();
         }
-        // The callbacks stay in the run parameters too: the start-up ticker reports through them.
-        const uint64_t run = BeginUpdateRun();
-        if (m_spParams) {
-            m_spParams->result_callback = [this, run](LauncherResult r) {
-                EndUpdateRun(run);
-                WriteLog(L"[channel context] action ret:%d.", r);
-                OnAfterUpgrade(r);
-            };
-            SetUpdateCallbacks();
+        if (IsUpdateRunning() && m_hNotifyWnd) {
+            if (!m_nextRunWaiting) {
+                m_nextRunWaiting = true;
+                m_nextRunSince = GetTickCount();
+                SetTimer(m_hNotifyWnd, kNextRunTimerId, kNextRunTimerMs, nullptr);
+            }
+            return true;
         }
-        m_spUpdateHandler = m_collaborators.updates->StartGameUpdate(UpdateParamsFor(m_spParams));
-        WatchDownload(m_spUpdateHandler);
+        StartGameUpdateRun();
     } else if (m_hNotifyWnd) {
         PostMessageW(m_hNotifyWnd, NotifyWndMsg::StartGame, 0, 0);
     }
     return true;
+}
+
+void ChannelContext::StartGameUpdateRun() {
+    // The callbacks stay in the run parameters too: the start-up ticker reports through them.
+    const uint64_t run = BeginUpdateRun();
+    if (m_spParams) {
+        m_spParams->result_callback = [this, run](LauncherResult r) {
+            EndUpdateRun(run);
+            WriteLog(L"[channel context] action ret:%d.", r);
+            OnAfterUpgrade(r);
+        };
+        SetUpdateCallbacks();
+    }
+    m_spUpdateHandler = m_collaborators.updates->StartGameUpdate(UpdateParamsFor(m_spParams));
+    WatchDownload(m_spUpdateHandler);
 }
 
 bool ChannelContext::PostStartGame() {
@@ -127,11 +144,27 @@ void ChannelContext::ShowRestartNotice(const std::wstring& cause, bool desktopFa
 }
 
 void ChannelContext::ShowUnknownErrorNotice(int result) {
+    ShowUpdateNotice(
+        WStringFormat(L"%ls %ls%d\uff09", UiText(L"Unknown error encountered, please try again.").c_str(),
+                      UiText(L"cause:").c_str(), result));
+}
+
+void ChannelContext::ShowNoRoomNotice() {
+    std::wstring volume = m_spParams ? m_spParams->room_volume : std::wstring();
+    while (volume.size() > 1 && volume.back() == L'\\') volume.pop_back();
+    const uint64_t needed = m_spParams ? m_spParams->room_needed : 0;
+    // Named places in the text, so that a language may put them in its own order.
+    std::wstring text =
+        UiText(L"There is not enough room on {drive} for the update. Please free another {size}, then restart the game.");
+    WStringReplaceAll(text, L"{drive}", volume);
+    WStringReplaceAll(text, L"{size}", FormatSizeText(static_cast<int64_t>(needed)));
+    ShowUpdateNotice(text);
+}
+
+void ChannelContext::ShowUpdateNotice(const std::wstring& content) {
     MsgBoxParams box;
     box.title = UiText(L"Notice");
-    box.content =
-        WStringFormat(L"%ls %ls%d\uff09", UiText(L"Unknown error encountered, please try again.").c_str(),
-                       UiText(L"cause:").c_str(), result);
+    box.content = content;
     box.applyText = UiText(L"OK");
     box.parent = m_app.GetLauncherHwnd();
     box.skin = L"XML_MSGBOX";
@@ -150,6 +183,16 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return true;
         }
         case WM_TIMER:
+            if (wp == kNextRunTimerId) {
+                if (m_nextRunWaiting && IsUpdateRunning() && GetTickCount() - m_nextRunSince < kNextRunWaitMs)
+                    return true;
+                KillTimer(m_hNotifyWnd, kNextRunTimerId);
+                if (!m_nextRunWaiting) return true;
+                m_nextRunWaiting = false;
+                if (IsUpdateRunning()) WriteLog(L"%ls", L"[channel context] the stopped update run has not ended.");
+                if (m_pChannelState && m_pChannelState->NeedGameUpdate()) StartGameUpdateRun();
+                return true;
+            }
             if (wp != kStallTimerId) return false;
             CheckDownloadStall();
             return true;
@@ -174,12 +217,14 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return true;
         case NotifyWndMsg::UpdateError: {
             int result = static_cast<int>(wp);
-            if (result == 105) {
-                if (IsWindowVisible()) {
-                    ShowRestartNotice(L"File occupied", false);
-                } else {
+            if (result == UpdateResult::UnzipFailed || result == UpdateResult::NoRoom) {
+                if (!IsWindowVisible()) {
                     WriteLog(L"%ls", L"[channel context] Install game failed.");
                     m_app.ExitApp(true, true);
+                } else if (result == UpdateResult::NoRoom) {
+                    ShowNoRoomNotice();
+                } else {
+                    ShowRestartNotice(L"File occupied", false);
                 }
             } else {
                 LauncherExitCode = 999;
@@ -233,7 +278,8 @@ bool ChannelContext::OnAfterUpgrade(LauncherResult result) {
         if (m_collaborators.ads->HasAdSource()) m_collaborators.ads->ReportEvent(account, kAdsMiniOpen);
         return PostMessageW(m_hNotifyWnd, NotifyWndMsg::StartGame, 0, 0) != FALSE;
     }
-    if (r == 102 || r == 104) {
+    // Another launcher's install into the game folder outlasted the wait: the player may retry.
+    if (r == 102 || r == 104 || r == UpdateResult::InstallBusy) {
         if (m_pChannelState) m_pChannelState->SetFailedState(true);
         return false;
     }
@@ -340,6 +386,8 @@ int ChannelContext::OnRuntimeInstallResult(int result) {
 
 void ChannelContext::Uninit() {
     if (m_hNotifyWnd) KillTimer(m_hNotifyWnd, kStallTimerId);
+    if (m_hNotifyWnd) KillTimer(m_hNotifyWnd, kNextRunTimerId);
+    m_nextRunWaiting = false;
     m_stallWatchdog.reset();
     if (m_spUpdateHandler) m_spUpdateHandler->Stop();
     if (m_spTicker) m_spTicker->Stop();

@@ -53,6 +53,9 @@ struct ChannelParams {
     int64_t download_speed = 0;
     int64_t downloaded_bytes = 0;
     int64_t total_bytes = 0;
+    // The drive an update lacked room on, and how many more bytes it needs free (result 107).
+    std::wstring room_volume;
+    uint64_t room_needed = 0;
     std::string os;
     std::string screen_resolution;
     std::string device_id;

@@ -53,6 +53,10 @@ std::shared_ptr<UpdateParams> UpdateParamsFor(const std::shared_ptr<ChannelParam
             case UpdateParams::Written::DownloadSize:
                 target->total_bytes = u.total_bytes;
                 break;
+            case UpdateParams::Written::RoomNeeded:
+                target->room_volume = u.room_volume;
+                target->room_needed = u.room_needed;
+                break;
         }
     };
     return run;

@@ -15,6 +15,7 @@ public:
     void OnCancel();
     // True while the callback runs: the owner must not delete the box then.
     bool InCallback() const { return m_nCallbackDepth > 0; }
+    const std::wstring& Content() const { return m_content; }
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"MsgBoxWnd"; }

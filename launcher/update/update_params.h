@@ -15,8 +15,8 @@ namespace GAMELAUNCHER {
 
 struct UpdateParams {
     // What a run wrote (written_callback): the game folder, the version and its code, the elapsed
-    // seconds of a step, the download size.
-    enum class Written { GameFolder, Version, StepSeconds, DownloadSize };
+    // seconds of a step, the download size, the room an install lacked.
+    enum class Written { GameFolder, Version, StepSeconds, DownloadSize, RoomNeeded };
 
     // The update service: the incremental run's version request, the full-game run's information
     // request and the patch run's installer.
@@ -41,6 +41,11 @@ struct UpdateParams {
     std::string user_id, game_name;
     std::string unzip_seconds;
     int64_t total_bytes = 0;
+
+    // Of a run that ended with UpdateResult::NoRoom: the drive (its root folder) and how many more
+    // bytes it must have free.
+    std::wstring room_volume;
+    uint64_t room_needed = 0;
 
     std::function<void(LauncherResult)> result_callback;
     std::function<void(int, int64_t, int64_t)> progress_callback;

@@ -10,6 +10,8 @@
 #include "AppReporting.h"
 #include "ChannelContext.h"
 #include "LauncherApp.h"
+#include "MsgBoxWnd.h"
+#include "foundation/string_util.h"
 #include "RecordingChannelState.h"
 #include "report_params.h"
 #include "ScriptedUpdateRunner.h"
@@ -338,15 +340,24 @@ TEST_F(RunController, AnUpdateRunsFromItsStartToItsResult) {
     ctx_->StartUpdateOrGame();
     EXPECT_TRUE(ctx_->IsUpdateRunning());
     ASSERT_TRUE(waitStarted(1));
-    // A second start replaces the first run, whose result (stopped) comes once it is let go.
+    // A second start stops the first run, which may still be installing (a stopped unpack runs to
+    // its end): the next run starts only once the stopped one has given its result.
     ctx_->StartUpdateOrGame();
-    ASSERT_TRUE(waitStarted(2));
+    PumpFor(300);
     {
         std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(1, started) << "the next run started beside the stopped one";
         release = 1;  // lets the first run go; the second waits for 2
     }
     changed.notify_all();
-    PumpFor(300);
+    const DWORD began = GetTickCount();
+    for (bool second = false; !second && GetTickCount() - began < 20000;) {
+        PumpFor(20);
+        std::lock_guard<std::mutex> lock(mutex);
+        second = started >= 2;
+    }
+    ASSERT_TRUE(waitStarted(2));
+    PumpFor(100);
     EXPECT_TRUE(ctx_->IsUpdateRunning()) << "the replaced run's result ended the running one";
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -355,4 +366,30 @@ TEST_F(RunController, AnUpdateRunsFromItsStartToItsResult) {
     changed.notify_all();
     ASSERT_TRUE(PumpUntil("StartGame"));
     EXPECT_FALSE(ctx_->IsUpdateRunning());
+}
+
+// An update that lacked room on its drive says which drive and how much more room it needs, and
+// leaves the exit code alone; another install into the game folder that outlasted the wait gives
+// the player the failed state to retry from.
+TEST_F(RunController, UpdateWithoutRoomNamesTheDriveAndTheRoomItNeeds) {
+    LauncherExitCode = 5;
+    updates_->SetScript([](GAMELAUNCHER::UpdateParams& p, const std::atomic<bool>&) {
+        p.room_volume = L"D:\\";
+        p.room_needed = 3ull << 30;
+        p.Wrote(GAMELAUNCHER::UpdateParams::Written::RoomNeeded);
+        return GAMELAUNCHER::UpdateResult::NoRoom;
+    });
+    ctx_->StartUpdateOrGame();
+    const DWORD began = GetTickCount();
+    while (!app_->CurrentMessageBox() && GetTickCount() - began < 10000) PumpFor(20);
+    ASSERT_NE(nullptr, app_->CurrentMessageBox());
+    const std::wstring content = app_->CurrentMessageBox()->Content();
+    EXPECT_NE(std::wstring::npos, content.find(L" D: ")) << WideToUtf8(content);
+    EXPECT_NE(std::wstring::npos, content.find(L" " + FormatSizeText(3ll << 30) + L",")) << WideToUtf8(content);
+    EXPECT_EQ(std::wstring::npos, content.find(L"{")) << WideToUtf8(content);
+    EXPECT_EQ(5, LauncherExitCode);
+    EXPECT_FALSE(state_->Has("StartGame"));
+
+    RunUpdateWithResult(GAMELAUNCHER::UpdateResult::InstallBusy);
+    EXPECT_TRUE(PumpUntil("SetFailedState 1"));
 }

@@ -32,5 +32,6 @@
  "Scan the code with your phone to pay.": "Scan the code with your phone to pay.",
  "The game folder holds a link to another place and cannot be moved.": "The game folder holds a link to another place and cannot be moved.",
  "The game is being updated. Please move it when the update has finished.": "The game is being updated. Please move it when the update has finished.",
- "The game folder could not be moved. The game stays in its folder.": "The game folder could not be moved. The game stays in its folder."
+ "The game folder could not be moved. The game stays in its folder.": "The game folder could not be moved. The game stays in its folder.",
+ "There is not enough room on {drive} for the update. Please free another {size}, then restart the game.": "There is not enough room on {drive} for the update. Please free another {size}, then restart the game."
 }
