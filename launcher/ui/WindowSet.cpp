@@ -76,6 +76,59 @@ void RemoveTree(const std::wstring& folder) {
     ::RemoveDirectoryW(folder.c_str());
 }
 
+// What an update of the game leaves in its folder beside the game: its packages (with the download
+// engine's files of one in progress), the joined sub-packages, its staging and the journal of its
+// moves.
+bool IsUpdateLeftover(const std::wstring& name, bool isFolder) {
+    std::wstring n = Lower(name);
+    if (isFolder) return n == L"staged" || n == L"replaced";
+    for (const wchar_t* suffix : {L".tranche", L".trindex"}) {
+        if (EndsWith(n, suffix)) n.resize(n.size() - wcslen(suffix));
+    }
+    for (const wchar_t* prefix : {L"game_all_package_", L"game_package_", L"game_increate_"}) {
+        if (n.compare(0, wcslen(prefix), prefix) == 0) return true;
+    }
+    return n == L"tmpgamepackagedata.zip" || n == L"moves.txt";
+}
+
+// A folder that holds what an update left and nothing else (no link either).
+bool IsUpdateFolder(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry = {};
+    FindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    if (!find.valid()) return false;
+    bool any = false;
+    do {
+        if (IsDotEntry(entry.cFileName)) continue;
+        const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (IsLinkEntry(entry) || !IsUpdateLeftover(entry.cFileName, isFolder)) return false;
+        any = true;
+    } while (::FindNextFileW(find.get(), &entry));
+    return any;
+}
+
+// Removes the folders beside folder that an update of the game left (a failed update keeps its
+// packages for its next try, which after a move happens beside the new folder).
+void RemoveUpdateFoldersBeside(std::wstring folder) {
+    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    const size_t slash = folder.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash == 0) return;
+    const std::wstring parent = folder.substr(0, slash);
+    std::vector<std::wstring> update;
+    WIN32_FIND_DATAW entry = {};
+    {
+        FindHandle find(::FindFirstFileW((parent + L"\\*").c_str(), &entry));
+        if (!find.valid()) return;
+        do {
+            if (IsDotEntry(entry.cFileName) || !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                IsLinkEntry(entry))
+                continue;
+            const std::wstring path = parent + L"\\" + entry.cFileName;
+            if (IsUpdateFolder(path)) update.push_back(path);
+        } while (::FindNextFileW(find.get(), &entry));
+    }
+    for (const std::wstring& path : update) RemoveTree(path);
+}
+
 struct BrowseStart {
     const wchar_t* folder;
     const wchar_t* caption;
@@ -120,6 +173,7 @@ void RemoveFolderAsync(std::wstring folder) {
     std::thread([folder]() {
         try {
             RemoveTree(folder);
+            RemoveUpdateFoldersBeside(folder);
             wchar_t parent[MAX_PATH] = {};
             if (::PathCombineW(parent, folder.c_str(), L"..") != nullptr) ::RemoveDirectoryW(parent);
         } catch (...) {

@@ -31,8 +31,10 @@ using FolderChooser = std::function<bool(HWND owner, const std::wstring& current
 // The shell's folder dialog with its prompt above the tree and its caption.
 FolderChooser ShellFolderChooser(std::wstring prompt, std::wstring caption);
 
-// Removes the folder tree on a thread of its own, then its parent folder when that is empty.
-// Links (reparse points) in the tree are removed themselves; what they point to is left alone.
+// Removes the folder tree on a thread of its own, then the folders beside it that an update of the
+// game left (holding its packages, staging and journal, nothing else), then its parent folder
+// when that is empty. Links (reparse points) in the tree are removed themselves; what they point
+// to is left alone.
 void RemoveFolderAsync(std::wstring folder);
 
 // The texts of a folder move, which differ between the settings windows.

@@ -298,6 +298,37 @@ TEST_F(WindowSetTest, MoveWithExactlyEnoughRoomCopiesSwitchesAndRemovesTheOldFol
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(scratch + L"old")));
 }
 
+// A failed update keeps its packages in its folder beside the game for its next try, which after a
+// move happens beside the new folder: the old one goes with the old game folder. A folder beside
+// the game that holds anything else stays.
+TEST_F(WindowSetTest, MoveRemovesWhatAFailedUpdateLeftBesideTheOldFolder) {
+    instance = L"7";
+    params->instanceId = L"7";
+    const std::wstring parent = scratch + L"old\\qvgame_7\\";
+    const std::wstring installed = parent + L"game\\";
+    WriteFile(installed + L"a.bin", std::string(100, 'a'));
+    WriteFile(parent + L"1.1_101\\game_increate_102", std::string(50, 'p'));
+    WriteFile(parent + L"1.1_101\\game_increate_103.tranche", std::string(20, 'p'));
+    WriteFile(parent + L"1.1_101\\game_increate_103.trindex", "index");
+    WriteFile(parent + L"2.0_200\\staged\\data.pak", "staged");
+    WriteFile(parent + L"2.0_200\\tmpGamePackageData.zip", "joined");
+    WriteFile(parent + L"shots\\game_package_0", "the player's");
+    WriteFile(parent + L"shots\\photo.png", "the player's");
+    SetInstallFolder(installed);
+    drives.free = 1 << 20;
+    Open();
+    pick = scratch + L"new";
+    AnswerBoxes();
+    wnd->OnChangeFolder();
+    Pump(100);
+    EXPECT_EQ(wnd->InstallFolder(), scratch + L"new\\qvgame_7\\game\\");
+    EXPECT_TRUE(WaitGone(installed));
+    EXPECT_TRUE(WaitGone(parent + L"1.1_101"));
+    EXPECT_TRUE(WaitGone(parent + L"2.0_200"));
+    EXPECT_EQ("the player's", ReadAll(parent + L"shots\\photo.png"));
+    EXPECT_EQ("the player's", ReadAll(parent + L"shots\\game_package_0"));
+}
+
 TEST_F(WindowSetTest, ClosingTheQuestionMovesNothing) {
     instance = L"7";
     params->instanceId = L"7";
