@@ -1,42 +1,84 @@
 #!/usr/bin/env bash
-# A full game update of a package of mixed game files (200 MiB unpacked by default) on loopback
-# (not a test): the launcher's update handler under Wine (version request, download with one
-# engine thread and its MD5 check, unpack) beside curl + md5sum + unzip run natively on the same
-# package. Each is run RUNS times in turn (default 3); prints the median time of each step, the
-# whole and their ratio, with the 1-minute load average of the runs.
-#   bench/update_bench.sh [BUILD_DIR] [MIB] [BEFORE_BUILD_DIR]   (default build/win64, 200)
+# A full game update on loopback (not a test): the launcher's update handler under Wine (version
+# request, download with one engine thread and its MD5 check, unpack, moves into the game folder)
+# beside curl + md5sum + unzip run natively on the same package. Each is run RUNS times in turn
+# (default 3); prints the median time of each step, the whole and their ratio, with the 1-minute
+# load average of the runs.
+#   bench/update_bench.sh [--shape SHAPE] [BUILD_DIR] [MIB] [BEFORE_BUILD_DIR]   (default build/win64)
+# Shapes:
+#   mixed            a full package of mixed game files, MIB unpacked (default 200), into an empty folder
+#   small-full       a full package of FILES small files (0.25-8 KiB; FILES default 20000) into an
+#                    empty folder
+#   small-increment  an increment replacing every file of a game of FILES small files (installed
+#                    natively and written to disk before the run, as a game installed earlier)
 # With BEFORE_BUILD_DIR an older build's update_run runs beside this one, run for run in turn.
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
+SHAPE=mixed
+if [ "${1:-}" = "--shape" ]; then SHAPE=$2; shift 2; fi
+case $SHAPE in
+  mixed | small-full | small-increment) ;;
+  *) echo "unknown shape $SHAPE (mixed, small-full, small-increment)" >&2; exit 2 ;;
+esac
 BUILD=$(cd "${1:-$TOP/build/win64}" && pwd)
 MIB=${2:-200}
 BEFORE=${3:+$(cd "$3" && pwd)}
 RUNS=${RUNS:-3}
+FILES=${FILES:-20000}
 . "$TOP/bench/update_common.sh"
 EXE=$BUILD/bin/update_run.exe
 [ -f "$EXE" ] || cmake --build "$BUILD" --target update_run
 WORK=$BUILD/wine/d/bench-update   # d:\bench-update under Wine
 SRV=$WORK/srv
 mkdir -p "$SRV"
-make_package "$SRV/package-$MIB.zip" "$MIB"
+case $SHAPE in
+  mixed)
+    PACKAGE=package-$MIB.zip
+    make_package "$SRV/$PACKAGE" "$MIB" ;;
+  small-full)
+    PACKAGE=small-$FILES-v2.zip
+    make_small_package "$SRV/$PACKAGE" "$FILES" 2 ;;
+  small-increment)
+    PACKAGE=small-$FILES-v2.zip
+    make_small_package "$SRV/$PACKAGE" "$FILES" 2
+    make_small_package "$SRV/small-$FILES-v1.zip" "$FILES" 1 ;;
+esac
 start_service "$SRV"
 trap 'kill $SERVICE_PID 2>/dev/null || true' EXIT
-write_answer "$SRV" "package-$MIB.zip"
-echo "package: package-$MIB.zip, $(du -m "$SRV/package-$MIB.zip" | cut -f1) MiB compressed, $(unzip -Z1 "$SRV/package-$MIB.zip" | wc -l) entries"
+if [ "$SHAPE" = small-increment ]; then
+  write_increment_answer "$SRV" "$PACKAGE"
+else
+  write_answer "$SRV" "$PACKAGE"
+fi
+echo "shape $SHAPE: $PACKAGE, $(du -k "$SRV/$PACKAGE" | cut -f1) KiB compressed, $(unzip -Z1 "$SRV/$PACKAGE" | wc -l) entries," \
+  "$(unzip -Zt "$SRV/$PACKAGE" | sed -E 's/.* ([0-9]+) bytes uncompressed.*/\1/') bytes unpacked"
 rm -rf "$WORK/expected"
-unzip -q "$SRV/package-$MIB.zip" -d "$WORK/expected"
+unzip -q "$SRV/$PACKAGE" -d "$WORK/expected"
 
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN{printf "%.3f", b-a}'; }
 FIGURES=$(mktemp)
 
+# prepare_game FOLDER: the game folder before the update: empty, or for the increment version 1
+# of the game, on disk (a game installed earlier is not in the write cache any more).
+prepare_game() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  if [ "$SHAPE" = small-increment ]; then
+    unzip -q "$SRV/small-$FILES-v1.zip" -d "$1"
+    printf '[General]\r\nversion=1.0\r\nver_code=1\r\n' >"$1/ver.ini"
+    sync -f "$1"
+  fi
+}
+
 # ours TAG BUILD_DIR: one update run; records its steps from the states it reports (3 answered,
-# 4 downloading, 9 unpacking) and its own start-to-result seconds.
+# 4 downloading, 9 unpacking), the first and the last move into the game folder, and its own
+# start-to-result seconds.
 ours() {
   local tag=$1 build=$2 work=$2/wine/d/bench-update
   mkdir -p "$work/srv"
-  rm -rf "$work/game" "$work/2.0_2" "$work/hardConfig.ini"
-  mkdir -p "$work/game"
+  rm -rf "$work/2.0_2" "$work/hardConfig.ini"
+  prepare_game "$work/game"
   local ld start out wall
   ld=$(cut -d' ' -f1 /proc/loadavg)
   start=$(now)
@@ -49,80 +91,98 @@ ours() {
   python3 - "$tag" "$out" "$wall" "$ld" "$same" "$work/states.txt" >>"$FIGURES" <<'PY'
 import re, sys
 tag, out, wall, ld, same, states = sys.argv[1:7]
-at = {}
+at, first, last = {}, float("nan"), float("nan")
 for line in open(states, errors="replace"):
     m = re.match(r"state (\d+) at ([0-9.]+) s", line)
     if m:
         at.setdefault(int(m.group(1)), float(m.group(2)))
+    m = re.match(r"moves \d+ from ([0-9.]+) to ([0-9.]+) s", line)
+    if m:
+        first, last = float(m.group(1)), float(m.group(2))
 total = float(re.search(r"seconds=([0-9.]+)", out).group(1)) if "seconds=" in out else float("nan")
 request = at.get(3, float("nan"))
 download = at.get(9, float("nan")) - at.get(4, float("nan"))
-unpack = total - at.get(9, float("nan"))
-print(tag, request, download, unpack, total, wall, ld, same, out.split()[0] if out else "result=?")
+unpack = first - at.get(9, float("nan"))
+moves = last - first
+after = total - last
+print(tag, request, download, unpack, moves, after, total, wall, ld, same, out.split()[0] if out else "result=?")
 PY
 }
 
 # The native tools on the same package, each step timed.
 native() {
   local ld t0 t1 t2 t3 t4
-  rm -rf "$WORK/native"; mkdir -p "$WORK/native"
+  rm -rf "$WORK/native"
+  mkdir -p "$WORK/native"
+  prepare_game "$WORK/native/game"
   ld=$(cut -d' ' -f1 /proc/loadavg)
   t0=$(now)
   curl -s -o /dev/null "http://127.0.0.1:$PORT/client/update?game_id=bench&op_id=1&interior_version=1"
   t1=$(now)
-  curl -s -o "$WORK/native/package.zip" "http://127.0.0.1:$PORT/package-$MIB.zip"
+  curl -s -o "$WORK/native/package.zip" "http://127.0.0.1:$PORT/$PACKAGE"
   t2=$(now)
   md5sum "$WORK/native/package.zip" >/dev/null
   t3=$(now)
   unzip -q -o "$WORK/native/package.zip" -d "$WORK/native/game"
   t4=$(now)
+  rm -f "$WORK/native/game/ver.ini"
   local same=identical
   diff -rq "$WORK/native/game" "$WORK/expected" >/dev/null || same=DIFFERENT
   awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v e="$t4" -v l="$ld" -v s="$same" \
-    'BEGIN{printf "native %.3f %.3f %.3f %.3f %.3f %s %s result=0 md5sum=%.3f\n", b-a, c-b, e-d, e-a, e-a, l, s, d-c}' >>"$FIGURES"
+    'BEGIN{printf "native %.3f %.3f %.3f 0 0 %.3f %.3f %s %s result=0 md5sum=%.3f\n", b-a, c-b, e-d, e-a, e-a, l, s, d-c}' >>"$FIGURES"
   rm -rf "$WORK/native"
 }
 
 for i in $(seq "$RUNS"); do
   echo "round $i of $RUNS ..."
-  [ -n "$BEFORE" ] && ours before "$BEFORE"
+  if [ -n "$BEFORE" ]; then ours before "$BEFORE"; fi
   ours after "$BUILD"
   native
 done
 
-python3 - "$FIGURES" <<'PY'
+python3 - "$FIGURES" "$SHAPE" <<'PY'
 import statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
     p = line.split()
     rows.setdefault(p[0], []).append(p)
+shape = sys.argv[2]
 def med(tag, i):
     return statistics.median(float(r[i]) for r in rows[tag])
 print()
-print("Whole update of the package (loopback; median of %d runs; seconds; load = 1-minute load average)" %
-      len(rows["native"]))
-print("%-34s | %8s | %14s | %7s | %7s | %7s | %5s | %s" %
-      ("run", "request", "download+MD5", "unpack", "total", "wall", "load", "game folder"))
-print("-" * 110)
+print("Whole update, shape %s (loopback; median of %d runs; seconds; load = 1-minute load average)" %
+      (shape, len(rows["native"])))
+print("moves: from the first to the last move into the game folder; after: from the last move to the result")
+print("%-32s | %7s | %12s | %7s | %7s | %7s | %7s | %7s | %5s | %s" %
+      ("run", "request", "download+MD5", "unpack", "moves", "after", "total", "wall", "load", "game folder"))
+print("-" * 124)
 names = {"before": "update handler, Wine (before)", "after": "update handler, Wine",
          "native": "curl + md5sum + unzip, native"}
 for tag in ("before", "after", "native"):
     if tag not in rows:
         continue
-    same = "identical" if all(r[7] == "identical" for r in rows[tag]) else "DIFFERENT"
+    same = "identical" if all(r[9] == "identical" for r in rows[tag]) else "DIFFERENT"
     dl = med(tag, 2)
     extra = ""
     if tag == "native":
-        md5 = statistics.median(float(r[9].split("=")[1]) for r in rows[tag])
+        md5 = statistics.median(float(r[11].split("=")[1]) for r in rows[tag])
         extra = "  (curl %.3f + md5sum %.3f)" % (dl, md5)
         dl += md5
-    print("%-34s | %8.3f | %14.3f | %7.3f | %7.3f | %7.3f | %5.1f | %s%s" %
-          (names[tag], med(tag, 1), dl, med(tag, 3), med(tag, 4), med(tag, 5), med(tag, 6), same, extra))
-nat = med("native", 4)
+        moves = after = "-"
+    else:
+        moves, after = "%7.3f" % med(tag, 4), "%7.3f" % med(tag, 5)
+    print("%-32s | %7.3f | %12.3f | %7.3f | %7s | %7s | %7.3f | %7.3f | %5.1f | %s%s" %
+          (names[tag], med(tag, 1), dl, med(tag, 3), moves, after, med(tag, 6), med(tag, 7), med(tag, 8), same, extra))
+nat = med("native", 6)
+goal = {"mixed": "1.5", "small-full": "12"}.get(shape)
 for tag in ("before", "after"):
-    if tag in rows:
-        print("ratio %-8s update run / native tools: %.2f (goal <= 1.5); including Wine start-up: %.2f" %
-              (tag, med(tag, 4) / nat, med(tag, 5) / nat))
+    if tag not in rows:
+        continue
+    print("ratio %-8s update run / native tools: %.2f%s; including Wine start-up: %.2f" %
+          (tag, med(tag, 6) / nat, " (goal <= %s)" % goal if goal else "", med(tag, 7) / nat))
+    if shape == "small-increment":
+        print("      %-8s moves and what follows them / unpack: %.2f (goal <= 0.5)" %
+              (tag, (med(tag, 4) + med(tag, 5)) / med(tag, 3)))
 PY
 rm -f "$FIGURES"
 rm -rf "$WORK/game"

@@ -33,6 +33,35 @@ os.replace(tmp, path)
 PY
 }
 
+# make_small_package PATH FILES VERSION: a package of FILES small files of 0.25 to 8 KiB (sizes
+# spread evenly on a log scale), text of a game's scripts and configs, in a tree of 100 folders
+# (res\<10 kinds>\<10 groups>\) as games lay them out. The names depend on FILES only; VERSION
+# changes every file's bytes, so version 2 is an increment that replaces every file of version 1.
+make_small_package() {
+  [ -f "$1" ] && return 0
+  python3 - "$1" "$2" "$3" <<'PY'
+import math, os, random, sys, zipfile
+path, files, version = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+names = random.Random(7)
+vocab = [bytes(names.choice(b"abcdefghijklmnopqrstuvwxyz_") for _ in range(names.randint(3, 12))) for _ in range(60)]
+kinds = ["scripts", "config", "ui", "locale", "quests", "items", "skills", "maps", "effects", "sound"]
+exts = [".lua", ".ini", ".xml", ".txt", ".json"]
+rng = random.Random(1000 + version)
+def text(n):
+    out = bytearray()
+    while len(out) < n:
+        out += b"%s.%s = %d\n" % (rng.choice(vocab), rng.choice(vocab), rng.randint(0, 99))
+    return bytes(out[:n])
+tmp = path + ".tmp"
+with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+    for i in range(files):
+        size = int(256 * math.exp(names.random() * math.log(32)))
+        name = "res/%s/g%d/%s_%05d%s" % (kinds[i % 10], (i // 10) % 10, names.choice(vocab).decode(), i, exts[i % 5])
+        z.writestr(name, text(size))
+os.replace(tmp, path)
+PY
+}
+
 # start_service FOLDER: starts bench/update_server.py on FOLDER; sets SERVICE_PID and PORT.
 start_service() {
   rm -f "$1/port" "$1/sent.log"
@@ -47,5 +76,14 @@ write_answer() {
   local md5
   md5=$(md5sum "$1/$2" | cut -d' ' -f1)
   printf '{"code":0,"data":{"external_version":"2.0","interior_version":2,"url":"http://127.0.0.1:%s/%s","md5":"%s"}}' \
+    "$PORT" "$2" "$md5" > "$1/answer.json"
+}
+
+# write_increment_answer FOLDER PACKAGE_NAME: the description offering the package as the one
+# increment from version 1 to 2.
+write_increment_answer() {
+  local md5
+  md5=$(md5sum "$1/$2" | cut -d' ' -f1)
+  printf '{"code":0,"data":{"external_version":"2.0","interior_version":2,"increment_files":[{"increment_url":"http://127.0.0.1:%s/%s","increment_md5":"%s","increment_version":2}]}}' \
     "$PORT" "$2" "$md5" > "$1/answer.json"
 }

@@ -1,8 +1,10 @@
 // One game update with the launcher's incremental update handler (not a test), for the update
 // benchmarks: update_run.exe UPDATE_URL GAME_FOLDER SETTINGS_INI VER_CODE
-// Prints the result and the seconds from the start of the run to its result.
+// Prints the result and the seconds from the start of the run to its result; on the error stream
+// each state and the time of the first and the last move of the files into the game folder.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,41 @@
 #include "foundation/string_util.h"
 #include "incre_upgrade_handler.h"
 #include "update_params.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The real file operations, noting when the moves into the game folder begin and end: the time
+// between the unpack and the result splits into the moves and what follows them.
+class TimedInstallFiles : public GAMELAUNCHER::InstallFiles {
+public:
+    explicit TimedInstallFiles(Clock::time_point start) : start_(start) {}
+    bool Move(const std::wstring& from, const std::wstring& to) override {
+        const double at = SecondsSince(start_);
+        double none = -1;
+        first_.compare_exchange_strong(none, at);
+        last_ = at;
+        ++moves_;
+        return GAMELAUNCHER::InstallFiles::Move(from, to);
+    }
+    void Print() const {
+        if (moves_.load() > 0)
+            std::fprintf(stderr, "moves %ld from %.3f to %.3f s\n", moves_.load(), first_.load(), last_.load());
+    }
+
+private:
+    Clock::time_point start_;
+    std::atomic<double> first_{-1};
+    std::atomic<double> last_{-1};
+    std::atomic<long> moves_{0};
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -33,19 +70,21 @@ int main(int argc, char** argv) {
     handler->SetSettingsPath(AnsiToWide(argv[3]));
     handler->SetReporter(nullptr);
     handler->SetMonitorWarningSink(nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
+    auto files = std::make_shared<TimedInstallFiles>(start);
+    handler->SetInstallFiles(files);
     // Each state with the seconds since the start: where the time of a run goes.
     auto future = handler->Start(params, nullptr, nullptr, nullptr,
                                  [start](uint16_t s) {
-                                     const double at =
-                                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                                     const double at = SecondsSince(start);
                                      std::printf("state %u\n", static_cast<unsigned>(s));
                                      std::fprintf(stderr, "state %u at %.3f s\n", static_cast<unsigned>(s), at);
                                      std::fflush(stdout);
                                  },
                                  nullptr);
     const int result = future.get();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = SecondsSince(start);
+    files->Print();
     std::printf("result=%d seconds=%.3f\n", result, seconds);
     return result == 0 || result == 103 ? 0 : 1;
 }
