@@ -1,7 +1,6 @@
 #pragma once
 // Unpacking downloaded packages into the game folder. The update tries ZLIBZIP::UnzipFileToFloder
-// (ANSI paths, C run-time file calls) first and falls back to UnpackPackage (wide paths, UTF-8
-// entry names).
+// (ANSI paths) first and falls back to UnpackPackage (wide paths, UTF-8 entry names).
 //
 // Both read every entry name before the first byte is written and refuse an archive with an
 // entry that would land outside the target folder (an absolute name, a drive or any ':', a ".."

@@ -30,13 +30,7 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-struct FileCloser {
-    void operator()(FILE* f) const {
-        if (f) fclose(f);
-    }
-};
-
-// Makes the folders of a target path for the C run-time calls: the whole folder at once, else
+// Makes the folders of a target path (ANSI): the whole folder at once, else
 // every prefix that ends at a separator, from the start.
 void MakeFoldersOf(const std::string& folder) {
     if (_mkdir(folder.c_str()) == 0) return;
@@ -49,16 +43,21 @@ void MakeFoldersOf(const std::string& folder) {
     _mkdir(folder.c_str());
 }
 
-void SetFileTimeFromDos(const std::string& path, const unz_file_info64& info) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    FILETIME created, accessed, written, local, utc;
-    if (GetFileTime(file, &created, &accessed, &written) &&
-        DosDateTimeToFileTime(HIWORD(info.dosDate), LOWORD(info.dosDate), &local) &&
+// Sets the entry's DOS date and time as creation and last-write time on the handle that wrote the
+// file (the last-access time stays): opening every file a second time for this cost about as much
+// as writing it, with thousands of small files.
+void SetFileTimeFromDos(HANDLE file, const unz_file_info64& info) {
+    FILETIME local, utc;
+    if (DosDateTimeToFileTime(HIWORD(info.dosDate), LOWORD(info.dosDate), &local) &&
         LocalFileTimeToFileTime(&local, &utc)) {
-        SetFileTime(file, &utc, &accessed, &utc);
+        SetFileTime(file, &utc, nullptr, &utc);
     }
-    CloseHandle(file);
+}
+
+// A new file at an ANSI path, as the C run-time's fopen "wb" makes it.
+HANDLE CreateTargetFile(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // One pass over the central directory before anything is written: a package that is refused
@@ -161,15 +160,15 @@ int UnzipCurrentFileWith(unzFile zip, const std::string& folder, std::vector<cha
     }
     result = unzOpenCurrentFile(zip);
     if (result != UNZ_OK) return result;
-    std::unique_ptr<FILE, FileCloser> out(std::fopen(target.c_str(), "wb"));
-    if (!out) {
+    Handle out(CreateTargetFile(target));
+    if (out.get() == INVALID_HANDLE_VALUE) {
         size_t slash = target.find_last_of("/\\");
         if (slash != std::string::npos && slash > 0) {
             MakeFoldersOf(target.substr(0, slash));
-            out.reset(std::fopen(target.c_str(), "wb"));
+            out.reset(CreateTargetFile(target));
         }
     }
-    if (!out) {
+    if (out.get() == INVALID_HANDLE_VALUE) {
         unzCloseCurrentFile(zip);
         return -11;
     }
@@ -181,17 +180,19 @@ int UnzipCurrentFileWith(unzFile zip, const std::string& folder, std::vector<cha
             break;
         }
         if (n == 0) break;
-        if (std::fwrite(buffer.data(), static_cast<size_t>(n), 1, out.get()) != 1) {
+        DWORD written = 0;
+        if (!WriteFile(out.get(), buffer.data(), static_cast<DWORD>(n), &written, nullptr) ||
+            written != static_cast<DWORD>(n)) {
             error = -1;
             break;
         }
     }
-    if (std::fclose(out.release()) != 0 && error == 0) error = -1;
+    if (error == 0) SetFileTimeFromDos(out.get(), info);
+    if (!CloseHandle(out.release()) && error == 0) error = -1;
     if (error != 0) {
         unzCloseCurrentFile(zip);
         return error;
     }
-    SetFileTimeFromDos(target, info);
     return unzCloseCurrentFile(zip);  // UNZ_CRCERROR when the data did not match
 }
 

@@ -204,19 +204,23 @@ TEST(UnzipFileToFloder, ExtractsWithFoldersTimesAndProgress) {
     EXPECT_EQ(expected, progress.calls);
     EXPECT_EQ(std::wstring(), progress.texts[0]);
 
-    // The entry's date and time become the file's last-write and creation time.
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    ASSERT_TRUE(GetFileAttributesExA((out + "\\b.txt").c_str(), GetFileExInfoStandard, &attributes));
-    FILETIME local;
-    SYSTEMTIME when;
-    FileTimeToLocalFileTime(&attributes.ftLastWriteTime, &local);
-    FileTimeToSystemTime(&local, &when);
-    EXPECT_EQ(2020, when.wYear);
-    EXPECT_EQ(5, when.wMonth);
-    EXPECT_EQ(6, when.wDay);
-    EXPECT_EQ(7, when.wHour);
-    EXPECT_EQ(8, when.wMinute);
-    EXPECT_EQ(0, CompareFileTime(&attributes.ftLastWriteTime, &attributes.ftCreationTime));
+    // The entry's date and time become the file's last-write and creation time, also of a file
+    // written in several pieces.
+    for (const char* rel : {"\\b.txt", "\\data\\deep\\a.txt"}) {
+        SCOPED_TRACE(rel);
+        WIN32_FILE_ATTRIBUTE_DATA attributes;
+        ASSERT_TRUE(GetFileAttributesExA((out + rel).c_str(), GetFileExInfoStandard, &attributes));
+        FILETIME local;
+        SYSTEMTIME when;
+        FileTimeToLocalFileTime(&attributes.ftLastWriteTime, &local);
+        FileTimeToSystemTime(&local, &when);
+        EXPECT_EQ(2020, when.wYear);
+        EXPECT_EQ(5, when.wMonth);
+        EXPECT_EQ(6, when.wDay);
+        EXPECT_EQ(7, when.wHour);
+        EXPECT_EQ(8, when.wMinute);
+        EXPECT_EQ(0, CompareFileTime(&attributes.ftLastWriteTime, &attributes.ftCreationTime));
+    }
 
     EXPECT_EQ(-1, ZLIBZIP::UnzipFileToFloder(dir + "missing.zip", out, nullptr, nullptr));
 }
