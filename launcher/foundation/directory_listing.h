@@ -1,8 +1,24 @@
 #pragma once
 // Folder listings. Folders are given without a trailing "\"; a pattern is a FindFirstFileW
 // wildcard such as "*" or "*.*"; results are full paths (folder, "\", name) unless named.
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// One entry of a folder listing.
+struct FolderEntry {
+    std::wstring name;
+    uint32_t attributes = 0;  // FILE_ATTRIBUTE_*
+    // A link to another place (junction, symbolic link): moved or removed as one entry, never
+    // entered.
+    bool link = false;
+    uint64_t size = 0;
+    bool IsFolder() const { return (attributes & 0x10u) != 0; }  // FILE_ATTRIBUTE_DIRECTORY
+};
+
+// The entries of folder, without "." and "..", in the order Windows gives them; false when the
+// folder cannot be listed.
+bool ListFolderEntries(const std::wstring& folder, std::vector<FolderEntry>& out);
 
 // Empties out, then the files of folder + "\" + pattern in the order Windows delivers them.
 bool ListFilesInDirectory(const std::wstring& folder, std::vector<std::wstring>& out,

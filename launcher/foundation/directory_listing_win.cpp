@@ -56,6 +56,19 @@ void WalkSubdirectories(const std::wstring& folder, const std::wstring& pattern,
 
 }  // namespace
 
+bool ListFolderEntries(const std::wstring& folder, std::vector<FolderEntry>& out) {
+    out.clear();
+    return ForEachEntry(folder + L"\\*", [&](const WIN32_FIND_DATAW& fd) {
+        if (IsDotEntry(fd.cFileName)) return;
+        FolderEntry e;
+        e.name = fd.cFileName;
+        e.attributes = fd.dwFileAttributes;
+        e.link = IsLinkEntry(fd);
+        e.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+        out.push_back(std::move(e));
+    });
+}
+
 bool ListFilesInDirectory(const std::wstring& folder, std::vector<std::wstring>& out,
                           const std::wstring& pattern) {
     out.clear();

@@ -3,6 +3,7 @@
 // reading a small file into memory and a few facts of a file. Failures are returned (false, 0,
 // an empty text), never thrown, and nothing here writes to the log.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Existence tests over FindFirstFileW on a normalised copy without trailing separators, so
@@ -25,9 +26,13 @@ bool CreateDirectoryTree(const std::wstring& path);
 
 // The deleting walks below never enter a link to a folder (junction, symbolic link) inside the
 // tree: the link itself is removed, what it leads to stays. Only the folder named is followed.
-// With recursive set: deletes the files of the tree, then its subfolders; then the folder
-// itself, which stays when it is not empty.
+// With recursive set: deletes the files and subfolders of the tree (in one walk, each folder once it
+// is empty); then the folder itself, which stays when it is not empty. Read-only files stay.
 void DeleteDirectory(const std::wstring& path, const uint32_t& recursive);
+// Deletes the folder and everything in it in the same one walk. With clearReadOnly, read-only files
+// are made writable first (for a folder of our own, such as an update's work folder). eachFile,
+// when set, is called after each file deleted. True when the folder is gone.
+bool DeleteTree(const std::wstring& path, bool clearReadOnly, const std::function<void()>& eachFile = nullptr);
 // Deletes every file of the tree; the last DeleteFileW result, false when there was no file.
 bool DeleteFilesInTree(const std::wstring& path);
 // Removes every subfolder, deepest first; the last RemoveDirectoryW result, true without any.

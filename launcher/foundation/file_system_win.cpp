@@ -177,11 +177,38 @@ bool RemoveSubdirectories(const std::wstring& path) {
     return last;
 }
 
-void DeleteDirectory(const std::wstring& path, const uint32_t& recursive) {
-    if (recursive) {
-        DeleteFilesInTree(path);
-        RemoveSubdirectories(path);
+namespace {
+
+// Empties folder in one walk, deepest entries first: each folder is listed once (the listing is
+// taken whole before anything in it is deleted) and its files, links and emptied subfolders go
+// right after. A tree of tens of thousands of files was listed three times before.
+void EmptyFolder(const std::wstring& folder, bool clearReadOnly, const std::function<void()>& eachFile) {
+    std::vector<FolderEntry> entries;
+    if (!ListFolderEntries(folder, entries)) return;
+    for (const FolderEntry& e : entries) {
+        const std::wstring path = folder + L"\\" + e.name;
+        if (!e.IsFolder()) {
+            if (clearReadOnly && (e.attributes & FILE_ATTRIBUTE_READONLY))
+                SetFileAttributesW(path.c_str(), e.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+            if (DeleteFileW(path.c_str()) && eachFile) eachFile();
+            continue;
+        }
+        // A link to a folder goes itself; what it leads to is not in the tree.
+        if (!e.link) EmptyFolder(path, clearReadOnly, eachFile);
+        RemoveDirectoryW(path.c_str());
     }
+}
+
+}  // namespace
+
+bool DeleteTree(const std::wstring& path, bool clearReadOnly, const std::function<void()>& eachFile) {
+    EmptyFolder(path, clearReadOnly, eachFile);
+    RemoveDirectoryW(path.c_str());
+    return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+void DeleteDirectory(const std::wstring& path, const uint32_t& recursive) {
+    if (recursive) EmptyFolder(path, false, nullptr);
     RemoveDirectoryW(path.c_str());
 }
 

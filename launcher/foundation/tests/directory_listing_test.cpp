@@ -47,6 +47,23 @@ TEST(DirectoryListing, SubfoldersComeBreadthFirstAndFilesOfTheFolderLast) {
     const std::vector<std::wstring> names = GetSubdirectoryNames(root);
     EXPECT_EQ(names, (std::vector<std::wstring>{L"a", L"b"}));
 
+    // One level with each entry's kind and size; an empty folder lists, a missing one does not.
+    std::ofstream(std::filesystem::path(root + L"\\a\\five.bin")) << "12345";
+    std::vector<FolderEntry> entries = {FolderEntry()};
+    ASSERT_TRUE(ListFolderEntries(root + L"\\a", entries));
+    ASSERT_EQ(entries.size(), 2u);
+    const FolderEntry& file = entries[0].IsFolder() ? entries[1] : entries[0];
+    const FolderEntry& folder = entries[0].IsFolder() ? entries[0] : entries[1];
+    EXPECT_EQ(file.name, L"five.bin");
+    EXPECT_EQ(file.size, 5u);
+    EXPECT_FALSE(file.IsFolder());
+    EXPECT_EQ(folder.name, L"a1");
+    EXPECT_TRUE(folder.IsFolder());
+    EXPECT_FALSE(folder.link);
+    EXPECT_TRUE(ListFolderEntries(root + L"\\b", entries));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(ListFolderEntries(root + L"\\missing", entries));
+
     std::vector<std::wstring> none;
     EXPECT_FALSE(ListSubdirectoriesRecursive(root + L"\\missing", none, L"*"));
     EXPECT_FALSE(ListFilesInDirectory(root + L"\\b", none, L"*"));

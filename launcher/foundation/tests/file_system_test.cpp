@@ -233,3 +233,43 @@ TEST(FileSystem, TimeTextsHaveNoLeadingZeros) {
     EXPECT_TRUE(text.empty());
     EXPECT_FALSE(GetExeModifyTimeText().empty());
 }
+
+// The update's own work folders are deleted whole in one walk: read-only files too when asked (a
+// game's read-only file moved aside must not keep the folder for good), every file counted, and a
+// link inside removed without touching what it leads to.
+TEST(FileSystem, DeleteTreeInOneWalkClearsReadOnlyFilesAndLeavesLinkTargets) {
+    const std::wstring dir = WideScratchDir();
+    const std::wstring outside = dir + L"outside";
+    ASSERT_TRUE(CreateDirectoryTree(outside));
+    WriteFile(outside + L"\\keep.bin", "keep");
+    for (bool clearReadOnly : {false, true}) {
+        SCOPED_TRACE(clearReadOnly ? "read-only files cleared" : "read-only files kept");
+        const std::wstring root = dir + (clearReadOnly ? L"cleared" : L"kept");
+        ASSERT_TRUE(CreateDirectoryTree(root + L"\\a\\b\\c"));
+        ASSERT_TRUE(CreateDirectoryTree(root + L"\\empty"));
+        WriteFile(root + L"\\top.txt", "1");
+        WriteFile(root + L"\\a\\one.txt", "2");
+        WriteFile(root + L"\\a\\b\\c\\deep.txt", "3");
+        WriteFile(root + L"\\a\\b\\locked.txt", "4");
+        SetFileAttributesW((root + L"\\a\\b\\locked.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        qvtest::FolderLink link(root + L"\\a\\linked", outside);
+        ASSERT_TRUE(link.Made());
+
+        int deleted = 0;
+        const bool gone = DeleteTree(root, clearReadOnly, [&deleted] { ++deleted; });
+        // This Wine cannot remove a host link (nor so the folder holding it).
+        if (!link.OnHost()) {
+            EXPECT_EQ(clearReadOnly, gone);
+        }
+        EXPECT_EQ(clearReadOnly ? 4 : 3, deleted);
+        EXPECT_EQ(!clearReadOnly, FileExists(root + L"\\a\\b\\locked.txt"));
+        EXPECT_FALSE(DirectoryExists(root + L"\\a\\b\\c"));
+        EXPECT_FALSE(DirectoryExists(root + L"\\empty"));
+        EXPECT_FALSE(FileExists(root + L"\\top.txt"));
+        EXPECT_TRUE(FileExists(outside + L"\\keep.bin")) << "the walk entered the link";
+        if (!clearReadOnly) {
+            SetFileAttributesW((root + L"\\a\\b\\locked.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+            EXPECT_TRUE(DeleteTree(root, false) || link.OnHost());
+        }
+    }
+}
