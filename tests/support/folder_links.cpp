@@ -111,6 +111,10 @@ FolderLink::FolderLink(const std::wstring& link, const std::wstring& target) : m
 
 FolderLink::~FolderLink() {
     if (!m_onHost) return;
+    // A folder in the link's place (a test that moved the link away) is no link: the host's rm
+    // would leave it, and the wait below would last its whole limit.
+    const DWORD attributes = ::GetFileAttributesW(m_link.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return;
     // The link may be gone already (a test that removed it); the host's rm then does nothing.
     if (!StartOnHost(L"rm", L"-f", {HostPath(m_link)})) return;
     for (int i = 0; i < 500 && ::GetFileAttributesW(m_link.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(20);

@@ -9,11 +9,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
 #include "folder_links.h"
-#include "foundation/file_system.h"
 #include "foundation/string_util.h"
 #include "package_files.h"
 #include "update_test_fixture.h"
@@ -105,17 +105,15 @@ std::string StagingFoldersIn(const std::wstring& folder) {
 
 using Snapshots = std::vector<std::map<std::wstring, std::string>>;
 
+// Where a game has a part on another volume: a subfolder of it is a link there, or the whole game
+// folder is.
+enum class Linked { Subfolder, GameFolder };
+
 class StagedInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        link.reset();
-        other.reset();
-        linked.clear();
-        dir = Widen(qvtest::MakeScratchDir());
-        game = dir + L"game\\";
-        work = dir + L"1.1_101\\";
+        FreshScratch();
         CreateDirectoryW(game.c_str(), nullptr);
-        CreateDirectoryW(work.c_str(), nullptr);
         CreateDirectoryW((game + L"bin").c_str(), nullptr);
         WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0\r\nver_code=100\r\n");
         WriteAll(game + L"bin\\game.exe", "old exe");
@@ -133,15 +131,26 @@ protected:
         before = Look();
     }
 
+    // An empty scratch tree with the work folder, no game folder yet, and no link left from before.
+    void FreshScratch() {
+        link.reset();
+        linked.clear();
+        dir = Widen(qvtest::MakeScratchDir());
+        game = dir + L"game\\";
+        work = dir + L"1.1_101\\";
+        CreateDirectoryW(work.c_str(), nullptr);
+    }
+
     // The game of SetUp with a part on another volume: its folder data\linked (with the player's
     // saves in it) is a link to a folder there, or the whole game folder is.
-    enum class Linked { Subfolder, GameFolder };
     void LayOutLinked(Linked where) {
-        SetUp();
-        DeleteDirectoryTree(game);
-        other = std::make_unique<qvtest::OtherVolumeFolder>();
+        FreshScratch();
+        // One folder on the other volume for the whole test (under Wine each one made and removed
+        // costs a host process), with a new folder in it for each layout.
+        if (!other) other = std::make_unique<qvtest::OtherVolumeFolder>();
         ASSERT_FALSE(other->Path().empty()) << "no folder on another file system";
-        const std::wstring there = other->Path() + L"game";
+        const std::wstring there = other->Path() + L"game" + std::to_wstring(++layouts);
+        linkedThere = there + L"\\";
         CreateDirectoryW(there.c_str(), nullptr);
         if (where == Linked::GameFolder) {
             link = std::make_unique<qvtest::FolderLink>(WithoutSlash(game), there);
@@ -253,6 +262,8 @@ protected:
     }
 
     std::wstring dir, game, work, archive, linked;
+    std::wstring linkedThere;  // the folder on the other volume that the link leads to
+    int layouts = 0;
     Snapshots before;
     std::unique_ptr<qvtest::OtherVolumeFolder> other;
     std::unique_ptr<qvtest::FolderLink> link;  // goes before the folder it leads to
@@ -380,50 +391,60 @@ TEST_F(StagedInstallTest, FileHeldOpenByAnotherProgramFailsTheInstallCleanly) {
 // Players move a large subfolder to another drive with a junction, or the whole game folder: a
 // rename cannot cross volumes, so each part is staged on its own volume, with the real file
 // operations. A kill at any step is undone by the next start; a full drive there fails cleanly.
-TEST_F(StagedInstallTest, FoldersLinkedToAnotherVolumeAreUpdated) {
-    struct Case {
-        const char* name;
-        Linked where;
-        bool replaceAll;
-    };
-    const Case cases[] = {
-        {"linked subfolder, files", Linked::Subfolder, false},
-        {"game folder is a link, files", Linked::GameFolder, false},
-        {"game folder is a link, whole folder", Linked::GameFolder, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LayOutLinked(c.where);
-        FaultyFiles files;
-        ASSERT_EQ(0, StagedInstall(Plan(c.replaceAll), files));
-        ExpectLinkedInstalled(c.replaceAll);
+// One test per layout: each kill is a fresh layout, and under Wine each layout costs host processes.
+struct LinkedLayout {
+    const char* name;
+    Linked where;
+    bool replaceAll;
+};
 
-        LayOutLinked(c.where);
-        FaultyFiles full;
-        full.failTransferAt = 1;
-        EXPECT_EQ(StagedInstallCode::kNoRoom, StagedInstall(Plan(c.replaceAll), full));
-        EXPECT_TRUE(Look() == before);
-        ExpectNoStaging();
+// The layout's name where the test's name shows its parameter.
+void PrintTo(const LinkedLayout& layout, std::ostream* os) { *os << layout.name; }
 
-        ExpectEveryEndRecovered([&] { LayOutLinked(c.where); }, c.replaceAll,
-                                [&] { ExpectLinkedInstalled(c.replaceAll); });
-    }
+class StagedInstallLinkedTest : public StagedInstallTest, public ::testing::WithParamInterface<LinkedLayout> {};
 
-    // The whole folder over a linked subfolder: the link goes aside with the folder that holds it
-    // and is removed as a link; the files it led to stay where they are.
+TEST_P(StagedInstallLinkedTest, FoldersLinkedToAnotherVolumeAreUpdated) {
+    const LinkedLayout& c = GetParam();
+    LayOutLinked(c.where);
+    FaultyFiles files;
+    ASSERT_EQ(0, StagedInstall(Plan(c.replaceAll), files));
+    ExpectLinkedInstalled(c.replaceAll);
+
+    LayOutLinked(c.where);
+    FaultyFiles full;
+    full.failTransferAt = 1;
+    EXPECT_EQ(StagedInstallCode::kNoRoom, StagedInstall(Plan(c.replaceAll), full));
+    EXPECT_TRUE(Look() == before);
+    ExpectNoStaging();
+
+    ExpectEveryEndRecovered([&] { LayOutLinked(c.where); }, c.replaceAll, [&] { ExpectLinkedInstalled(c.replaceAll); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StagedInstallLinkedTest,
+                         ::testing::Values(LinkedLayout{"LinkedSubfolderFiles", Linked::Subfolder, false},
+                                           LinkedLayout{"LinkedGameFolderFiles", Linked::GameFolder, false},
+                                           LinkedLayout{"LinkedGameFolderWholeFolder", Linked::GameFolder, true}),
+                         [](const ::testing::TestParamInfo<LinkedLayout>& info) { return std::string(info.param.name); });
+
+// The whole folder over a linked subfolder: the link goes aside with the folder that holds it and
+// is removed as a link; the files it led to stay where they are.
+TEST_F(StagedInstallTest, WholeFolderOverALinkedSubfolderRemovesOnlyTheLink) {
     LayOutLinked(Linked::Subfolder);
     FaultyFiles files;
     ASSERT_EQ(0, StagedInstall(Plan(true), files));
     EXPECT_EQ(0, files.transfers);
     EXPECT_TRUE(ReadAll(linked + L"old.pak") == Content("new pak", 80000));
-    EXPECT_EQ("the player's save", ReadAll(other->Path() + L"game\\saves\\slot1.sav"));
-    EXPECT_TRUE(ReadAll(other->Path() + L"game\\old.pak") == Content("old pak", 60000));
+    EXPECT_EQ("the player's save", ReadAll(linkedThere + L"saves\\slot1.sav"));
+    EXPECT_TRUE(ReadAll(linkedThere + L"old.pak") == Content("old pak", 60000));
     // Wine removes no host link to a folder that holds files: the aside folder that kept it goes
     // through the host, so that no later run finds it beside the game.
+    std::vector<std::wstring> aside;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        const std::wstring path = e.path().wstring();
-        if (e.path().filename().wstring()[0] == L'~') qvtest::StartOnHost(L"rm", L"-rf", {qvtest::HostPath(path)});
-        for (int i = 0; i < 500 && Exists(path) && e.path().filename().wstring()[0] == L'~'; ++i) Sleep(20);
+        if (e.path().filename().wstring()[0] == L'~') aside.push_back(e.path().wstring());
+    }
+    for (const std::wstring& path : aside) {
+        ASSERT_TRUE(qvtest::StartOnHost(L"rm", L"-rf", {qvtest::HostPath(path)}));
+        for (int i = 0; i < 500 && Exists(path); ++i) Sleep(20);
     }
 }
 
