@@ -7,31 +7,95 @@
 
 namespace {
 
-// What the JSON library lets through although strict JSON (RFC 8259) has no place for it: a raw
-// control character in a string, and a comment (it skips comments between members even when told
-// not to take them). Outside strings JSON has no '/' at all and no control byte but its blanks.
-bool HasBytesOutsideStrictJson(const std::string& text) {
+bool IsJsonBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// A number in JSON's own form: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?. The JSON library
+// also takes "01", "-", "1.", "-.5" and "+1", which another reader may read otherwise or refuse.
+bool IsStrictNumber(const char* p, size_t n) {
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < n && IsDigit(static_cast<unsigned char>(p[i]))) ++i;
+        return i > from;
+    };
+    if (i < n && p[i] == '-') ++i;
+    if (i < n && p[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < n && p[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+        ++i;
+        if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == n;
+}
+
+bool IsNumberByte(unsigned char c) {
+    return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+struct ScanFindings {
+    bool tooManyValues = false;
+    bool comment = false;    // a '/' outside strings: JSON has none, the library skips comments
+    bool notStrict = false;  // a raw control byte, or a number outside JSON's form
+};
+
+// One walk over the text as the JSON reader will go through it: the values it would build (at
+// most one per '[', '{' and ',' outside strings, plus the root) and what strict JSON has no place
+// for. The walk stops as soon as the count passes maxValues (0: no bound), so a refusal costs no
+// more than the text up to there; with firstValueOnly it also stops where the first value ends.
+ScanFindings ScanJson(const std::string& text, bool firstValueOnly, size_t maxValues) {
+    ScanFindings found;
+    size_t values = 1;
+    int depth = 0;
     bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
+    const size_t size = text.size();
+    for (size_t i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!inString) {
-            if (c == '"') {
-                inString = true;
-            } else if (c == '/' || (c < 0x20 && c != ' ' && c != '\t' && c != '\n' && c != '\r')) {
-                return true;
+        if (inString) {
+            if (c == '\\') {
+                ++i;  // the escaped character belongs to the escape (the library checks the escape itself)
+                if (i < size && static_cast<unsigned char>(text[i]) < 0x20) found.notStrict = true;
+            } else if (c == '"') {
+                inString = false;
+            } else if (c < 0x20) {
+                found.notStrict = true;
             }
             continue;
         }
-        if (c == '\\') {
-            ++i;  // the escaped character belongs to the escape (the library checks the escape itself)
-            if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x20) return true;
-        } else if (c == '"') {
-            inString = false;
-        } else if (c < 0x20) {
-            return true;
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{' || c == ',') {
+            if (c != ',') ++depth;
+            if (maxValues != 0 && ++values > maxValues) {
+                found.tooManyValues = true;
+                return found;
+            }
+        } else if (c == ']' || c == '}') {
+            if (--depth <= 0 && firstValueOnly) return found;
+        } else if (c == '/') {
+            found.comment = true;
+            if (firstValueOnly) return found;
+        } else if (IsNumberByte(c) && c != 'e' && c != 'E') {
+            // A number begins here ('e' and 'E' begin none; they are also letters of true and false).
+            size_t end = i;
+            while (end < size && IsNumberByte(static_cast<unsigned char>(text[end]))) ++end;
+            if (!IsStrictNumber(text.data() + i, end - i)) found.notStrict = true;
+            i = end - 1;
+        } else if (c < 0x20 && !IsJsonBlank(c)) {
+            found.notStrict = true;
         }
+        // A first value that is no array or object is one value: nothing after it is read.
+        if (firstValueOnly && depth == 0 && !IsJsonBlank(c) && c != '"' && !inString) return found;
     }
-    return false;
+    return found;
 }
 
 // The first of the reader's messages ("* Line 1, Column 5\n  Missing ...\n") on one line, without
@@ -94,7 +158,17 @@ bool Parse(const std::string& text, Rules rules, Json::Value* out, std::string* 
 
 }  // namespace
 
-bool ParseJsonValue(const std::string& text, Json::Value* out, std::string* reason) {
+bool ParseJsonValue(const std::string& text, Json::Value* out, std::string* reason, size_t maxValues) {
+    if (maxValues != 0) {
+        const ScanFindings found = ScanJson(text, true, maxValues);
+        const char* refused = found.tooManyValues ? "more values than a message holds"
+                              : found.comment     ? "a comment"
+                                                  : nullptr;
+        if (refused) {
+            if (reason) *reason = refused;
+            return false;
+        }
+    }
     return Parse(text, Rules::FirstValue, out, reason);
 }
 
@@ -107,14 +181,18 @@ bool ParseJsonFile(const std::string& text, Json::Value* out, std::string* reaso
     return Parse(text, Rules::HandWrittenFile, out, reason);
 }
 
-bool ParseWholeJsonObject(const std::string& text, Json::Value* out, std::string* reason) {
+bool ParseWholeJsonObject(const std::string& text, Json::Value* out, std::string* reason, size_t maxValues) {
+    // The walk first: past the bound it stops early, before the whole text is looked at.
+    const ScanFindings found = ScanJson(text, false, maxValues);
     const char* refused = nullptr;
-    if (text.find('\0') != std::string::npos)
+    if (found.tooManyValues)
+        refused = "more values than a message holds";
+    else if (text.find('\0') != std::string::npos)
         refused = "a NUL byte";
     else if (!IsWellFormedUtf8(text))
         refused = "not UTF-8";
-    else if (HasBytesOutsideStrictJson(text))
-        refused = "a comment or a raw control character";
+    else if (found.comment || found.notStrict)
+        refused = "a comment, a raw control character or a number outside JSON's form";
     if (refused) {
         if (reason) *reason = refused;
         return false;

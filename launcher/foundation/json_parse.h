@@ -6,11 +6,21 @@
 // nothing of the text (an answer may hold a secret).
 #include <json/json.h>
 
+#include <cstddef>
 #include <string>
 
+// The most values a message of a partner's link may carry. Its messages (a login answer, a ticket,
+// a close, pay information, a lobby command) hold a few hundred at most; a text with more is
+// refused before any value is built, so one message of small values ("[0,0,...]", 10 MiB of them
+// cost seconds and hundreds of MiB) cannot hold the window's thread.
+constexpr size_t kMaxLinkMessageValues = 16384;
+
 // The first JSON value of the text; what follows it is not read (line feeds, padding). False, and
-// out untouched, when the text is malformed.
-bool ParseJsonValue(const std::string& text, Json::Value* out, std::string* reason = nullptr);
+// out untouched, when the text is malformed. With maxValues (0: no bound), a value that would hold
+// more values than that, or a comment before its end (the count could not see through it), is
+// refused as malformed.
+bool ParseJsonValue(const std::string& text, Json::Value* out, std::string* reason = nullptr,
+                    size_t maxValues = 0);
 
 // A file written by hand (a language file): one JSON value with nothing after it but blanks and
 // comments. Comments are skipped; a trailing comma or a NUL byte, like any other slip, fails.
@@ -19,9 +29,11 @@ bool ParseJsonFile(const std::string& text, Json::Value* out, std::string* reaso
 
 // A text that must be exactly one JSON object in strict JSON: well-formed UTF-8, no NUL byte (a
 // reader stops at one and would leave the rest unseen), no raw control character in a string, no
-// comment, trailing comma, duplicate key or byte-order mark, nothing but blanks after the object.
-// False, and out untouched, otherwise.
-bool ParseWholeJsonObject(const std::string& text, Json::Value* out, std::string* reason = nullptr);
+// comment, trailing comma, duplicate key, byte-order mark or number outside JSON's own form ("01",
+// "1.", "-.5", "+1"), nothing but blanks after the object. False, and out untouched, otherwise;
+// also past maxValues values (0: no bound).
+bool ParseWholeJsonObject(const std::string& text, Json::Value* out, std::string* reason = nullptr,
+                          size_t maxValues = 0);
 
 // The member key of object when it is a text; "" for a member of another type, a missing one, or
 // an object that is none.

@@ -2,12 +2,43 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <time.h>
+#endif
 
 namespace {
 
 // Nesting beyond the JSON library's limit: its reader throws instead of failing.
 std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// The processor time this thread has used, in milliseconds: unlike the clock on the wall it does
+// not grow while a loaded machine runs other work.
+double ThreadCpuMs() {
+#if defined(_WIN32)
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) return 0;
+    auto ms = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
+    };
+    return ms(kernel) + ms(user);
+#else
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+#endif
+}
+
+// n values: an array of n - 1 zeros.
+std::string Zeros(size_t n) {
+    std::string text = "[";
+    for (size_t i = 1; i < n; ++i) text += i == 1 ? "0" : ",0";
+    return text + "]";
+}
 
 }  // namespace
 
@@ -55,6 +86,16 @@ TEST(JsonParse, TextsFromOutside) {
         {"{\"a\":\"\\\\\",\"b\":1}", true, true, true, "an escaped backslash ends before the quote"},
         {"\t{\r\n\"a\" : 1\n}\r\n", true, true, true, "JSON's blanks between tokens"},
         {"{\"a\":1}\x0b", true, false, false, "a vertical tab after the object"},
+        // Numbers in JSON's own form only: what the library also takes, another reader may not.
+        {"{\"n\":0,\"m\":-0,\"f\":-12.50e+10,\"g\":1E5,\"h\":[0.5,-1e-3]}", true, true, true, "numbers"},
+        {"{\"t\":true,\"f\":false,\"e\":\"1e\",\"z\":null}", true, true, true, "letters that are no number"},
+        {"{\"n\":01}", true, false, true, "a leading zero"},
+        {"{\"n\":-}", true, false, true, "a minus alone"},
+        {"{\"n\":1.}", true, false, true, "a point without digits after it"},
+        {"{\"n\":-.5}", true, false, true, "a point without digits before it"},
+        {"{\"n\":+1}", true, false, true, "a plus sign"},
+        {"{\"n\":1e}", false, false, false, "an exponent without digits"},
+        {"{\"n\":[1,-01]}", true, false, true, "a leading zero in an array"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,4 +191,77 @@ TEST(JsonParse, ReasonsForTheLog) {
     std::string untouched = "kept";
     EXPECT_TRUE(ParseJsonValue("{}", nullptr, &untouched));
     EXPECT_EQ(untouched, "kept");
+}
+
+// A bound on the values counts what the reader would build: the root and one per '[', '{' and ','
+// outside strings. Up to the bound a text reads as before; one value more is malformed.
+TEST(JsonParse, ABoundOnTheValues) {
+    const size_t bound = 100;
+    const std::string commas(300, ',');
+    const struct {
+        std::string text;
+        bool value;
+        bool object;
+        const char* what;
+    } cases[] = {
+        {Zeros(bound), true, false, "an array at the bound"},
+        {Zeros(bound + 1), false, false, "one value more"},
+        {"{\"a\":" + Zeros(bound - 1) + "}", true, true, "an object holding an array, at the bound"},
+        {"{\"a\":" + Zeros(bound) + "}", false, false, "one value more in an object"},
+        {"{\"t\":\"" + commas + "[{\\\"\",\"u\":1}", true, true, "commas and brackets in a string count nothing"},
+        {"{\"a\":1}" + commas, true, false, "what follows the first value is not read"},
+        {"\"" + commas + "\"", true, false, "a string"},
+        {"7" + commas, true, false, "a number"},
+        {"[0 /* , */]", false, false, "a comment inside the value"},
+        {"/**/[0]", false, false, "a comment before it"},
+        {std::string(200, '[') + std::string(200, ']'), false, false, "nesting counts its brackets"},
+        {"", false, false, "empty"},
+        {std::string("{\"a\":\"x\0,,\"}", 12), true, false, "a NUL in a string"},
+        {"{\"a\":\"\xC3\x28,,,\"}", true, false, "not UTF-8 in a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json::Value value(42);
+        EXPECT_EQ(ParseJsonValue(c.text, &value, nullptr, bound), c.value);
+        if (!c.value) {
+            EXPECT_EQ(value, Json::Value(42)) << "untouched";
+        }
+        Json::Value object(42);
+        EXPECT_EQ(ParseWholeJsonObject(c.text, &object, nullptr, bound), c.object);
+        if (!c.object) {
+            EXPECT_EQ(object, Json::Value(42)) << "untouched";
+        }
+    }
+    // Without a bound the same texts read as they always did.
+    EXPECT_TRUE(ParseJsonValue(Zeros(bound + 1), nullptr));
+    EXPECT_TRUE(ParseJsonValue("[0 /* , */]", nullptr));
+    // A link message of the bound's size still reads.
+    EXPECT_TRUE(ParseWholeJsonObject("{\"a\":" + Zeros(kMaxLinkMessageValues - 1) + "}", nullptr, nullptr,
+                                     kMaxLinkMessageValues));
+    // The log hears why.
+    std::string reason;
+    EXPECT_FALSE(ParseJsonValue(Zeros(bound + 1), nullptr, &reason, bound));
+    EXPECT_EQ(reason, "more values than a message holds");
+}
+
+// Ten MiB of small values, the size a partner's frame may have: refused before any value is built,
+// so the refusal costs next to nothing (building them takes seconds and hundreds of MiB).
+TEST(JsonParse, TenMiBOfSmallValuesAreRefusedAtOnce) {
+    const size_t size = 10u << 20;
+    std::string zeros = "[";
+    zeros.reserve(size + 2);
+    while (zeros.size() < size) zeros += "0,";
+    zeros += "0]";
+    std::string objects = "{\"a\":[";
+    objects.reserve(size + 8);
+    while (objects.size() < size) objects += "{},";
+    objects += "{}]}";
+    for (const std::string* text : {&zeros, &objects}) {
+        const double before = ThreadCpuMs();
+        EXPECT_FALSE(ParseJsonValue(*text, nullptr, nullptr, kMaxLinkMessageValues));
+        EXPECT_FALSE(ParseWholeJsonObject(*text, nullptr, nullptr, kMaxLinkMessageValues));
+        const double spent = ThreadCpuMs() - before;
+        EXPECT_LT(spent, 100.0);
+        std::printf("10 MiB of small values refused in %.2f ms of processor time\n", spent);
+    }
 }
