@@ -189,7 +189,15 @@ TEST(DovelWatchdog, NothingRunsAfterStop) {
             DovelHeartbeatWatchdog w(hooks, ChannelClock::Real(), shell.Shell());
             w.SetLoggedIn(true);
             ASSERT_TRUE(w.Start());
-            qvtest::PumpMessagesFor(round % 4 * 5);
+            // Most rounds stop the watchdog at once or after a short pump, wherever its first step
+            // is then; every fourth waits until that step has reached the UI thread and run.
+            if (round % 4 == 3) {
+                const int before = ran;
+                ASSERT_TRUE(PumpMessagesUntil([&] { return ran > before; }, 10000))
+                    << "the steps reach the UI thread while it runs";
+            } else {
+                qvtest::PumpMessagesFor(round % 4 * 5);
+            }
             const DWORD before = GetTickCount();
             w.Stop();
             stopped = true;
@@ -199,5 +207,4 @@ TEST(DovelWatchdog, NothingRunsAfterStop) {
         qvtest::PumpMessagesFor(2);
     }
     EXPECT_EQ(late, 0);
-    EXPECT_GT(ran, 0) << "the steps reach the UI thread while it runs";
 }
