@@ -27,17 +27,27 @@ enum LinkEvent : int {
 
 using ConnectionId = uint32_t;  // 0 is never a connection
 
-// data: the bytes of kEventRead and kEventWsMessage, empty for the other events.
-using EventHandler = std::function<void(ConnectionId id, int event, const std::string& data)>;
+// data: the bytes of kEventRead and kEventWsMessage, empty for the other events; the handler may
+// take them.
+using EventHandler = std::function<void(ConnectionId id, int event, std::string& data)>;
 // Asked before each poll whether the connection's socket may be read; false leaves the bytes in
 // the socket, so TCP slows the peer down until the reader has caught up.
 using ReadGate = std::function<bool()>;
 
-// A connection whose unsent bytes would pass this is taken as a peer that does not read: it is
-// closed (with its close event) instead of holding ever more bytes.
+// A peer that has left more than this unread (bytes still unsent on our side) when the next
+// message is queued is taken as a peer that does not read: the link is closed (with its close
+// event) instead of holding ever more bytes. One message larger than this is refused by itself and
+// the link stays; any other is taken, so an honest peer never loses the link to a message that
+// meets a moment's backlog.
 constexpr size_t kMaxUnsentBytes = 4u * 1024u * 1024u;
-// A connect or WebSocket handshake that has not completed after this long ends as a failed connect.
+// A TCP connect that has not completed after this long ends as a failed connect.
 constexpr unsigned kConnectTimeLimitMs = 10000;
+// A WebSocket upgrade not answered this long after the connect began ends as a failed connect: the
+// partner windows wait as long for their link.
+constexpr unsigned kHandshakeTimeLimitMs = 60000;
+// A close (our close frame, or our answer to the peer's) that has not gone out after this long
+// ends the connection anyway.
+constexpr unsigned kCloseTimeLimitMs = 10000;
 // Bytes handed to send() at once: a bound that also keeps the int argument of send() exact.
 constexpr size_t kMaxSendAtOnce = 256u * 1024u;
 // Bytes read by one read event at most, whatever the receive buffer size asked for.
@@ -99,7 +109,7 @@ private:
         bool pongPending = false;
         size_t receiveSize = 65536;
         size_t maxMessage = 0;    // WebSocket; 0: kMaxFramePayload
-        unsigned long long startedMs = 0;  // when the connect began
+        unsigned long long startedMs = 0;  // when the connect, or the close, began
         EventHandler handler;
         ReadGate readGate;
     };
@@ -118,11 +128,17 @@ private:
     void WriteLocked(ConnectionId id, Connection& c, std::vector<PendingEvent>* events);
     // Queues a close frame with the status and stops taking frames; the link closes once it is written.
     void FailWebSocketLocked(Connection& c, unsigned status);
-    // Appends bytes to write; false (and the connection marked for closing) past kMaxUnsentBytes.
+    // Appends bytes to write. False for bytes larger than kMaxUnsentBytes (the link stays), and
+    // when the peer has left more than that unread (the connection is marked for closing).
     bool QueueOutLocked(Connection& c, const std::string& bytes);
+
+    // Poll's events beyond this many are not kept for the next round.
+    static constexpr size_t kKeptEvents = 65536;
 
     mutable std::mutex m_lock;
     std::map<ConnectionId, Connection> m_connections;
+    std::vector<PendingEvent> m_polled;  // Poll's events of the round (Poll's thread only)
+    std::string m_readBuffer;            // one read's bytes (under m_lock)
     ConnectionId m_nextId = 1;
     SOCKET m_wake = INVALID_SOCKET;
     bool m_winsock = false;

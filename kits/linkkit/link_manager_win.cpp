@@ -190,10 +190,11 @@ void Manager::Abort(ConnectionId id) {
 }
 
 bool Manager::QueueOutLocked(Connection& c, const std::string& bytes) {
+    if (bytes.size() > kMaxUnsentBytes) return false;
     const size_t unsent = c.out.size() - c.outSent + c.wsHeld.size();
-    if (bytes.size() > kMaxUnsentBytes - std::min(unsent, kMaxUnsentBytes)) {
-        // The peer does not read what it is sent (or asks for more than it reads): close the link
-        // rather than hold ever more; the next poll delivers the close.
+    if (unsent > kMaxUnsentBytes) {
+        // The peer does not read what it is sent: close the link rather than hold ever more; the
+        // next poll delivers the close.
         c.state = State::kFailed;
         return false;
     }
@@ -270,8 +271,9 @@ void Manager::CloseLocked(ConnectionId id, std::vector<PendingEvent>* events) {
 }
 
 void Manager::ReadLocked(ConnectionId id, Connection& c, std::vector<PendingEvent>* events) {
-    std::string chunk(c.receiveSize, '\0');
-    int n = recv(c.sock, &chunk[0], static_cast<int>(chunk.size()), 0);
+    std::string& chunk = m_readBuffer;  // kept from read to read, as the events are
+    if (chunk.size() < c.receiveSize) chunk.resize(c.receiveSize);
+    int n = recv(c.sock, &chunk[0], static_cast<int>(c.receiveSize), 0);
     if (n == 0 || (n < 0 && !WouldBlock())) {
         CloseLocked(id, events);
         return;
@@ -377,7 +379,12 @@ void Manager::WriteLocked(ConnectionId id, Connection& c, std::vector<PendingEve
 }
 
 void Manager::Poll(int timeoutMs) {
-    std::vector<PendingEvent> events;
+    // The events of this round, in a vector kept from round to round: a flood of tiny frames makes
+    // tens of thousands of events a read, and a fresh vector of some MiB each round cost far more
+    // than the events themselves (under Wine more than 2 us an event).
+    std::vector<PendingEvent>& events = m_polled;
+    events.clear();
+    if (events.capacity() > kKeptEvents) std::vector<PendingEvent>().swap(events);
     fd_set readSet, writeSet, errorSet;
     FD_ZERO(&readSet);
     FD_ZERO(&writeSet);
@@ -393,9 +400,13 @@ void Manager::Poll(int timeoutMs) {
             Connection& c = entry.second;
             // A connect or handshake that never completes, and a close answer the peer never reads,
             // end after a time limit.
-            const bool waiting =
-                c.state == State::kConnecting || c.state == State::kHandshaking || c.state == State::kClosing;
-            if (c.state == State::kFailed || (waiting && now - c.startedMs > kConnectTimeLimitMs)) {
+            unsigned limitMs = 0;
+            if (c.state == State::kConnecting) {
+                limitMs = c.websocket ? kHandshakeTimeLimitMs : kConnectTimeLimitMs;
+            }
+            if (c.state == State::kHandshaking) limitMs = kHandshakeTimeLimitMs;
+            if (c.state == State::kClosing) limitMs = kCloseTimeLimitMs;
+            if (c.state == State::kFailed || (limitMs != 0 && now - c.startedMs > limitMs)) {
                 failed.push_back(entry.first);
                 continue;
             }
@@ -476,6 +487,7 @@ void Manager::Poll(int timeoutMs) {
     for (auto& event : events) {
         if (event.handler) event.handler(event.id, event.event, event.data);
     }
+    events.clear();
 }
 
 }  // namespace linkkit

@@ -10,9 +10,11 @@
 //
 // A peer cannot outrun the connecting thread: the bytes waiting between the two threads are
 // bounded (past kMaxHeldBytes the socket is not read, so TCP slows the peer down), and they are
-// delivered in slices of at most kSliceEvents events or about kSliceMs, so the thread's input,
-// paint and timers keep their turn. A callback that throws is logged and the next event follows;
-// the close is always delivered, also when the poll itself fails.
+// delivered in slices of about kSliceMs of work, so the thread's input, paint and timers keep their
+// turn. What cannot reach the user at all (an empty or malformed message it would drop anyway) is
+// taken out on the poll thread by the user's sieve and only counted, so a flood of tiny messages
+// does not queue an event for each one. A callback that throws is logged and the next event
+// follows; the close is always delivered, also when the poll itself fails.
 #include <atomic>
 #include <cstddef>
 #include <deque>
@@ -22,6 +24,7 @@
 #include <string>
 
 #include "link_manager.h"  // winsock2.h, which must come before windows.h
+#include "foundation/link_sieve.h"
 #include "foundation/thread_dispatcher.h"
 
 using LinkConnectedCallback = std::function<void(bool)>;               // always true
@@ -41,8 +44,8 @@ public:
     // connecting thread before the socket is no longer read; reading goes on below half of it.
     static constexpr size_t kMaxHeldBytes = 4u * 1024u * 1024u;
     static constexpr size_t kHeldPerEvent = 64;
-    // One delivery task runs at most this many events, or stops after about this long.
-    static constexpr int kSliceEvents = 32;
+    // One delivery task stops after about this long, and the next comes after the thread's input,
+    // paint and timers.
     static constexpr int kSliceMs = 10;
 
     virtual ~LinkClientBase();
@@ -53,6 +56,8 @@ public:
     void PostToOwner(std::function<void()> task);
     // True while the connection is up (connected, or WebSocket handshake done) and not closing.
     bool IsConnected() const;
+    // Set before Connect: the sieve of what is received, and where its counts go.
+    void SetSieve(LinkSieve sieve, LinkDroppedCallback dropped);
 
 protected:
     LinkClientBase(bool websocket, std::shared_ptr<DispatcherTables> tables);
@@ -61,17 +66,20 @@ protected:
     // Starts the poll thread (creating the dispatcher on the calling thread first). False, with
     // the connection forgotten, when the dispatcher's window or the thread cannot be made.
     bool StartWorker();
-    void HandleEvent(linkkit::ConnectionId id, int event, const std::string& data);
+    void HandleEvent(linkkit::ConnectionId id, int event, std::string& data);
     linkkit::EventHandler Handler();
+    // Logs a message refused because it alone is larger than what may wait unsent.
+    static void LogRefusedSend(size_t bytes);
 
     linkkit::Manager m_manager;
     std::atomic<linkkit::ConnectionId> m_connection{0};
 
 private:
-    enum class EventKind { kConnected, kReceived, kClosed };
+    enum class EventKind { kConnected, kReceived, kDropped, kClosed };
     struct OwnerEvent {
         EventKind kind;
         std::string data;
+        size_t dropped;  // kDropped: messages the sieve took out, one count for a run of them
     };
     // Events wait in the client's own queue and one posted task at a time delivers them all, so
     // a flood of frames cannot fill the owner's message queue and make a later post (the close
@@ -79,6 +87,8 @@ private:
     // flag rather than a queued event: queueing it needs no memory, so it cannot fail, and it is
     // delivered after every event before it.
     void QueueForOwner(EventKind kind, std::string data);
+    // Queues the count of what the sieve took out since the last call (on the poll thread).
+    void FlushDropped();
     void QueueClose();
     void WakeOwner();
     void DeliverQueued();
@@ -95,6 +105,9 @@ private:
     LinkConnectedCallback m_connected;
     LinkReceivedCallback m_received;
     LinkClosedCallback m_closed;
+    LinkSieve m_sieve;  // used on the poll thread only
+    size_t m_droppedUnqueued = 0;  // poll thread: taken out by the sieve, not yet queued
+    LinkDroppedCallback m_dropped;
     std::shared_ptr<ThreadDispatcher> m_dispatcher;
     std::atomic<bool> m_stopping{false};
     std::mutex m_eventLock;
@@ -103,7 +116,10 @@ private:
     bool m_closePending = false;                            // the close waits for delivery
     bool m_wakePosted = false;                              // a delivery task is on its way
     std::atomic<size_t> m_heldBytes{0};                     // what m_events holds, see kHeldPerEvent
-    std::atomic<bool> m_readPaused{false};                  // the gate last kept the socket unread
+    // The gate last kept the socket unread. Set and read under m_eventLock, with the held bytes it
+    // was decided on: the owner that takes the queue below the low mark then always sees the pause
+    // and wakes the poll, which would otherwise sleep out its wait.
+    bool m_readPaused = false;
     std::shared_ptr<char> m_alive = std::make_shared<char>();  // gone once the client is destroyed
     void* m_workerDone = nullptr;  // manual-reset event set when the poll loop has returned
 };

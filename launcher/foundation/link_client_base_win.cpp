@@ -88,7 +88,18 @@ void LinkClientBase::TakeCallbacks(LinkConnectedCallback connected, LinkReceived
 }
 
 linkkit::EventHandler LinkClientBase::Handler() {
-    return [this](linkkit::ConnectionId id, int event, const std::string& data) { HandleEvent(id, event, data); };
+    return [this](linkkit::ConnectionId id, int event, std::string& data) { HandleEvent(id, event, data); };
+}
+
+void LinkClientBase::SetSieve(LinkSieve sieve, LinkDroppedCallback dropped) {
+    m_sieve = std::move(sieve);
+    m_dropped = std::move(dropped);
+}
+
+void LinkClientBase::LogRefusedSend(size_t bytes) {
+    WriteLog(L"[LinkClient] a message of %llu bytes was not sent: larger than may wait unsent (%llu bytes).",
+             static_cast<unsigned long long>(bytes),
+             static_cast<unsigned long long>(linkkit::kMaxUnsentBytes));
 }
 
 bool LinkClientBase::StartWorker() {
@@ -114,6 +125,7 @@ void LinkClientBase::RunPollLoop() {
         bool failed = false;
         try {
             m_manager.Poll(1000);
+            FlushDropped();
         } catch (const std::exception& e) {
             FailConnection(e.what());
             failed = true;
@@ -144,6 +156,7 @@ void LinkClientBase::FailConnection(const char* what) {
 // Called by the kit (on the poll thread, under its lock) before each poll: whether the socket may
 // be read. Past the bound the peer's bytes stay in the socket until the owner has caught up.
 bool LinkClientBase::MayRead() {
+    std::lock_guard<std::mutex> hold(m_eventLock);
     const size_t held = m_heldBytes;
     const bool paused = m_readPaused ? held > kMaxHeldBytes / 2 : held >= kMaxHeldBytes;
     m_readPaused = paused;
@@ -163,8 +176,25 @@ void LinkClientBase::QueueForOwner(EventKind kind, std::string data) {
     {
         std::lock_guard<std::mutex> hold(m_eventLock);
         const size_t cost = data.size() + kHeldPerEvent;
-        m_events.push_back(OwnerEvent{kind, std::move(data)});
+        m_events.push_back(OwnerEvent{kind, std::move(data), 0});
         m_heldBytes += cost;
+    }
+    WakeOwner();
+}
+
+// A run of dropped messages is one event whose count grows: a flood of them costs no memory.
+void LinkClientBase::FlushDropped() {
+    const size_t count = m_droppedUnqueued;
+    m_droppedUnqueued = 0;
+    if (count == 0 || !m_dropped) return;
+    {
+        std::lock_guard<std::mutex> hold(m_eventLock);
+        if (!m_events.empty() && m_events.back().kind == EventKind::kDropped) {
+            m_events.back().dropped += count;
+        } else {
+            m_events.push_back(OwnerEvent{EventKind::kDropped, std::string(), count});
+            m_heldBytes += kHeldPerEvent;
+        }
     }
     WakeOwner();
 }
@@ -218,6 +248,11 @@ void LinkClientBase::Deliver(const OwnerEvent& event) {
                 if (callback) callback(event.data);
                 break;
             }
+            case EventKind::kDropped: {
+                auto callback = m_dropped;
+                if (callback) callback(event.dropped);
+                break;
+            }
             case EventKind::kClosed: {
                 auto callback = m_closed;
                 if (callback) callback();
@@ -237,16 +272,17 @@ void LinkClientBase::Deliver(const OwnerEvent& event) {
 void LinkClientBase::DeliverQueued() {
     std::weak_ptr<char> alive = m_alive;
     const auto start = std::chrono::steady_clock::now();
-    for (int delivered = 0;; ++delivered) {
-        OwnerEvent event{EventKind::kClosed, std::string()};
+    // A slice is bounded by the time its work takes, not by a count: events of a few bytes go by
+    // the thousand, a heavy one alone fills the slice.
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kSliceMs)) {
+        OwnerEvent event{EventKind::kClosed, std::string(), 0};
+        bool wakePoll = false;
         {
             std::lock_guard<std::mutex> hold(m_eventLock);
             if (m_events.empty() && !m_closePending) {
                 m_wakePosted = false;
                 return;
             }
-            const auto spent = std::chrono::steady_clock::now() - start;
-            if (delivered >= kSliceEvents || spent >= std::chrono::milliseconds(kSliceMs)) break;
             if (!m_events.empty()) {
                 event = std::move(m_events.front());
                 m_events.pop_front();
@@ -254,22 +290,31 @@ void LinkClientBase::DeliverQueued() {
             } else {
                 m_closePending = false;
             }
+            // Below the low mark again: the poll reads the socket at once rather than at its next
+            // round. Decided under the lock the gate decides under, so neither misses the other.
+            wakePoll = m_readPaused && m_heldBytes <= kMaxHeldBytes / 2;
         }
-        // Below the bound again: the poll reads the socket at once rather than at its next round.
-        if (m_readPaused && m_heldBytes <= kMaxHeldBytes / 2) m_manager.Wakeup();
+        if (wakePoll) m_manager.Wakeup();
         Deliver(event);
         if (alive.expired()) return;
     }
     // More wait: their turn comes after what else the thread has to do. A posted message would go
     // before input, paint and timers, so while any of those wait the next slice comes by timer.
     const bool othersWait = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER)) != 0;
-    if (PostDelivery(othersWait ? 1 : 0)) return;
+    bool posted = false;
+    try {
+        posted = PostDelivery(othersWait ? 1 : 0);
+    } catch (...) {
+        // No memory for the task now: the poll thread posts again after its next round.
+        posted = false;
+    }
+    if (posted) return;
     std::lock_guard<std::mutex> hold(m_eventLock);
     m_wakePosted = false;  // the poll thread posts again after its next round
 }
 
 // Runs on the poll thread. Each event goes to the connecting thread in the order it happened.
-void LinkClientBase::HandleEvent(linkkit::ConnectionId, int event, const std::string& data) {
+void LinkClientBase::HandleEvent(linkkit::ConnectionId, int event, std::string& data) {
     if (m_stopping) return;
     switch (event) {
         case linkkit::kEventConnect:
@@ -281,13 +326,20 @@ void LinkClientBase::HandleEvent(linkkit::ConnectionId, int event, const std::st
             QueueForOwner(EventKind::kConnected, std::string());
             break;
         case linkkit::kEventRead:
-        case linkkit::kEventWsMessage:
+        case linkkit::kEventWsMessage: {
+            // What the sieve takes out is only counted, no trace, no event of its own: the count goes
+            // to the owner before the next event and at the end of the poll's round.
+            m_droppedUnqueued += m_sieve ? m_sieve(data) : 0;
+            if (m_sieve && data.empty()) break;
+            FlushDropped();
             if (event == linkkit::kEventWsMessage) {
                 DebugTrace(L"[palvogamews]received: %hs", TraceExcerpt(data).c_str());
             }
-            QueueForOwner(EventKind::kReceived, data);
+            QueueForOwner(EventKind::kReceived, std::move(data));
             break;
+        }
         case linkkit::kEventClose:
+            FlushDropped();
             if (m_websocket) DebugTrace(L"[palvogamews]连接断开");
             m_connection = 0;
             QueueClose();

@@ -14,6 +14,8 @@ public:
     // later gives the closed callback alone.
     bool Connect(const std::wstring& path, const std::wstring& port, LinkConnectedCallback connected,
                  LinkReceivedCallback received, LinkClosedCallback closed);
-    // Queues the bytes; they go out on the poll thread. False without a connection.
+    // Queues the bytes; they go out on the poll thread. False without a connection, and for one
+    // message larger than may wait unsent (linkkit::kMaxUnsentBytes): that one is refused and
+    // logged, the link stays. A peer that leaves more than that unread is closed.
     bool Send(const std::string& data);
 };

@@ -19,5 +19,10 @@ bool TcpLinkClient::Connect(const std::wstring&, const std::wstring& port, LinkC
 bool TcpLinkClient::Send(const std::string& data) {
     linkkit::ConnectionId id = m_connection;
     if (id == 0) return false;
+    // One message larger than may wait unsent is refused alone; the link stays for the next.
+    if (data.size() > linkkit::kMaxUnsentBytes) {
+        LogRefusedSend(data.size());
+        return false;
+    }
     return m_manager.Send(id, data.data(), data.size());
 }

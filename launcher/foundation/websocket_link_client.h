@@ -15,7 +15,8 @@ public:
     // port, or an upgrade answered with anything but 101, later gives the closed callback alone.
     bool Connect(const std::wstring& path, const std::wstring& port, LinkConnectedCallback connected,
                  LinkReceivedCallback received, LinkClosedCallback closed);
-    // Sends one text frame (held until the handshake is done). False without a connection.
+    // Sends one text frame (held until the handshake is done). False without a connection, and
+    // for one frame larger than may wait unsent: that one is refused and logged, the link stays.
     bool SendText(const std::string& text);
     // The largest frame taken from the partner, set before Connect; a larger one closes the link
     // with status 1009 (the closed callback follows). Default: the link kit's limit (16 MiB).

@@ -25,7 +25,13 @@ bool WebSocketLinkClient::Connect(const std::wstring& path, const std::wstring& 
 
 bool WebSocketLinkClient::SendText(const std::string& text) {
     linkkit::ConnectionId id = m_connection;
-    if (id == 0 || !m_manager.WebSocketSend(id, text, linkkit::kWsText)) return false;
+    if (id == 0) return false;
+    // One message larger than may wait unsent is refused alone; the link stays for the next.
+    if (linkkit::ClientFrameLength(text.size()) > linkkit::kMaxUnsentBytes) {
+        LogRefusedSend(text.size());
+        return false;
+    }
+    if (!m_manager.WebSocketSend(id, text, linkkit::kWsText)) return false;
     DebugTrace(L"[palvogamews]Send(len=%u): %hs", static_cast<unsigned>(linkkit::ClientFrameLength(text.size())),
                TraceExcerpt(text).c_str());
     return true;

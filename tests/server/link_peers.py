@@ -8,6 +8,8 @@ TCP peer: echoes every chunk it receives, with these commands:
   "burst"    answers "one" and then "two" in two quick sends (they may arrive as one read)
   "bye"      answers "bye" and closes the connection
   "flood N"  sends N bytes of "h\t" as fast as the client takes them, then closes the connection
+  "tabflood MS"  sends bare TABs (empty units) for MS milliseconds as fast as the client takes them,
+             then "after <unix ms at the flood's end>\t", and closes the connection
   "sink"     answers "sinking" and reads nothing more (the client's sends pile up) until the client closes or 60 s pass
 
 WebSocket peer, chosen by the request path (which must begin with "/websocket/"; else 404):
@@ -22,7 +24,13 @@ WebSocket peer, chosen by the request path (which must begin with "/websocket/";
                          close frame
   /websocket/pingflood-N sends N MiB of pings without reading, then the text "done" and a close frame
   /websocket/large-N     sends one text frame of N bytes, then the text "after"
-  /websocket/silent      reads the upgrade request and never answers it
+  /websocket/emptyflood-MS  sends empty text frames for MS milliseconds as fast as the client takes
+                         them, then the text "after <unix ms at the flood's end>" and a close frame
+  /websocket/oversize-writer  sends the header of a text frame of 16 MiB + 1 and goes on writing its
+                         payload without reading, until the connection ends or 60 s pass
+  /websocket/ended-NAME  sends "ended:<ms>" once a writer on /websocket/NAME found its connection
+                         ended, <ms> after it began writing (waiting up to 30 s, else "ended:never")
+  /websocket/silent      reads the upgrade request and never answers it (holding the connection 90 s)
   /websocket/lastclose-NAME  sends "close:<status>" of the last close frame a client sent on
                          /websocket/NAME ("close:none" when it carried no status), waiting up to
                          10 s for one to arrive, else "close:never"
@@ -91,6 +99,11 @@ class Handler(socketserver.BaseRequestHandler):
                     left -= len(block)
                 self.request.shutdown(socket.SHUT_RDWR)
                 return
+            elif data.startswith(b"tabflood "):
+                self.timed_flood(b"\t" * 65536, int(data[9:]) / 1000.0)
+                self.request.sendall(b"after %d\t" % int(time.time() * 1000))
+                self.request.shutdown(socket.SHUT_RDWR)
+                return
             elif data == b"sink":
                 self.request.sendall(b"sinking")
                 self.sink()
@@ -99,11 +112,29 @@ class Handler(socketserver.BaseRequestHandler):
                 self.request.sendall(data)
             self.recv_more()
 
-    def sink(self):
-        """Reads nothing until the client closes the connection or 60 s pass."""
+    def timed_flood(self, block, seconds):
+        """Writes the block again and again for the given time."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.request.sendall(block)
+
+    def oversize_writer(self, path):
+        """The header of a frame above every limit, then its payload until the connection ends."""
+        self.request.sendall(bytes([0x81, 127]) + struct.pack(">Q", 16 * 1024 * 1024 + 1))
+        started = time.monotonic()
+        chunk = b"o" * 65536
+        try:
+            while time.monotonic() - started < CONN_TIMEOUT:
+                self.request.sendall(chunk)
+        except OSError:
+            pass
+        self.server.record_end(path, int((time.monotonic() - started) * 1000))
+
+    def sink(self, seconds=CONN_TIMEOUT):
+        """Reads nothing until the client closes the connection or the time passes."""
         poller = select.poll()
         poller.register(self.request, getattr(select, "POLLRDHUP", 0x2000) | select.POLLHUP | select.POLLERR)
-        deadline = time.monotonic() + CONN_TIMEOUT
+        deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             if poller.poll(200):
                 return
@@ -126,7 +157,7 @@ class Handler(socketserver.BaseRequestHandler):
         head, _, self.buf = self.buf.partition(b"\r\n\r\n")
         _, path, headers = parse_upgrade(head)
         if path == "/websocket/silent":
-            self.sink()
+            self.sink(90)
             return
         key = headers.get("sec-websocket-key", b"")
         if not path.startswith("/websocket/") or path.startswith("/websocket/404") or not key:
@@ -135,6 +166,9 @@ class Handler(socketserver.BaseRequestHandler):
         accept = accept_for(key) if path != "/websocket/badaccept" else accept_for(b"wrong")
         self.request.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
                              b"Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+        if path == "/websocket/oversize-writer":
+            self.oversize_writer(path)
+            return
         if path == "/websocket/two":
             self.request.sendall(server_frame(1, b"first") + server_frame(1, b"second"))
         elif path == "/websocket/ping":
@@ -159,6 +193,13 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.shutdown(socket.SHUT_WR)
             self.sink()
             return
+        elif path.startswith("/websocket/emptyflood-"):
+            self.timed_flood(server_frame(1, b"") * 32768, int(path.rsplit("-", 1)[1]) / 1000.0)
+            self.request.sendall(server_frame(1, b"after %d" % int(time.time() * 1000)) +
+                                 server_frame(8, struct.pack(">H", 1000)))
+        elif path.startswith("/websocket/ended-"):
+            ended = self.server.wait_end("/websocket/" + path[len("/websocket/ended-"):], 30)
+            self.request.sendall(server_frame(1, b"ended:" + ended.encode()))
         elif path.startswith("/websocket/large-"):
             self.request.sendall(server_frame(1, b"L" * int(path.rsplit("-", 1)[1])) + server_frame(1, b"after"))
         elif path == "/websocket/close":
@@ -192,6 +233,7 @@ class Server(socketserver.ThreadingTCPServer):
         super().__init__(*args, **kwargs)
         self.last_activity = time.monotonic()
         self.closes = {}  # request path -> status of the last close frame a client sent there
+        self.ends = {}  # request path -> ms a writer wrote before its connection ended
         self.closes_changed = threading.Condition()
 
     def touch(self):
@@ -201,6 +243,16 @@ class Server(socketserver.ThreadingTCPServer):
         with self.closes_changed:
             self.closes[path] = "none" if status is None else str(status)
             self.closes_changed.notify_all()
+
+    def record_end(self, path, ms):
+        with self.closes_changed:
+            self.ends[path] = str(ms)
+            self.closes_changed.notify_all()
+
+    def wait_end(self, path, seconds):
+        with self.closes_changed:
+            self.closes_changed.wait_for(lambda: path in self.ends, seconds)
+            return self.ends.get(path, "never")
 
     def wait_close(self, path, seconds):
         with self.closes_changed:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -20,6 +21,7 @@
 #include "foundation/tcp_link_client.h"
 #include "foundation/thread_dispatcher.h"
 #include "foundation/websocket_link_client.h"
+#include "failing_allocations.h"
 #include "message_pump.h"
 #include "test_env.h"
 
@@ -548,11 +550,19 @@ TEST_F(LinkClientTest, AFailingPollClosesTheLinkAndDeliversTheClose) {
 }
 
 // A server that takes the connection but never answers the upgrade: a failed connect after the
-// time limit, not a link that waits for ever.
+// time limit, not a link that waits for ever; and not before the partner windows' own limit (a
+// lobby that is slow to answer is waited for as long as its window waits).
 TEST_F(LinkClientTest, WebSocketHandshakeThatNeverCompletesEndsAsAFailedConnect) {
     WebSocketLinkClient client;
+    const DWORD start = GetTickCount();
     ASSERT_TRUE(client.Connect(L"silent", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
-    EXPECT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1; }, static_cast<int>(linkkit::kConnectTimeLimitMs) + 15000));
+    EXPECT_TRUE(
+        PumpMessagesUntil([&] { return rec.closed == 1; }, static_cast<int>(linkkit::kHandshakeTimeLimitMs) + 15000));
+    // The partner windows wait 60 s for their link; the peer holds the connection for 90 s, so the
+    // close is the limit's.
+    const DWORD spent = GetTickCount() - start;
+    EXPECT_GE(spent, 59000u);
+    EXPECT_LT(spent, 85000u);
     EXPECT_EQ(0, rec.connected);
     EXPECT_FALSE(client.SendText("late"));
 }
@@ -580,4 +590,166 @@ TEST_F(LinkClientTest, WebSocketFrameAboveTheMessageLimitClosesTheLink) {
         EXPECT_EQ(c.sizes, sizes) << c.path;
         EXPECT_EQ(c.closed, r.closed) << c.path;
     }
+}
+
+namespace {
+
+// The wall clock as the peer stamps it: milliseconds since 1970.
+long long UnixMs() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return static_cast<long long>(ticks / 10000ULL) - 11644473600000LL;
+}
+
+// "after <unix ms>" with its TAB or not: the peer's time at the end of its flood.
+long long StampOf(const std::string& message) {
+    return message.rfind("after ", 0) == 0 ? std::atoll(message.c_str() + 6) : 0;
+}
+
+// What a channel on a TAB-ended stream does on the poll thread: the empty units (a TAB at the
+// stream's start or after a TAB) go, counted.
+LinkSieve EmptyUnits() {
+    return [unitStarts = true](std::string& bytes) mutable -> size_t {
+        size_t kept = 0, dropped = 0;
+        for (const char c : bytes) {
+            if (c == '\t' && unitStarts) {
+                ++dropped;
+                continue;
+            }
+            bytes[kept++] = c;
+            unitStarts = c == '\t';
+        }
+        bytes.resize(kept);
+        return dropped;
+    };
+}
+
+LinkSieve EmptyFrames() {
+    return [](std::string& frame) -> size_t { return frame.empty() ? 1 : 0; };
+}
+
+constexpr int kTimedFloodMs = 10000;
+constexpr long long kAfterFloodMs = 5000;
+
+}  // namespace
+
+// A peer that floods the link with tiny messages its reader drops anyway (bare TABs on TCP, empty
+// frames on WebSocket) for ten seconds, then sends a message and closes: the sieve takes the
+// flood out on the poll thread and counts it, so the message and the close reach the connecting
+// thread (the real dispatcher) within seconds of the flood's end, not after its backlog.
+TEST_F(LinkClientTest, AfterAFloodOfDroppedMessagesTheNextMessageAndTheCloseComeWithinSeconds) {
+    struct Case {
+        const char* what;
+        bool websocket;
+    } cases[] = {{"bare TABs", false}, {"empty frames", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder r;
+        size_t dropped = 0;
+        long long messageAt = 0, closedAt = 0;
+        std::string text;  // on TCP the message may come in pieces
+        auto received = [&](const std::string& data) {
+            text += data;
+            if (messageAt == 0 && StampOf(text) != 0 && (c.websocket || text.back() == '\t')) messageAt = UnixMs();
+        };
+        auto closed = [&] {
+            ++r.closed;
+            closedAt = UnixMs();
+        };
+        std::unique_ptr<LinkClientBase> owner;
+        if (c.websocket) {
+            auto ws = std::make_unique<WebSocketLinkClient>();
+            ws->SetSieve(EmptyFrames(), [&](size_t n) { dropped += n; });
+            ASSERT_TRUE(ws->Connect(L"emptyflood-" + std::to_wstring(kTimedFloodMs), PeerPort(), r.OnConnected(),
+                                    received, closed));
+            owner = std::move(ws);
+        } else {
+            auto tcp = std::make_unique<TcpLinkClient>();
+            tcp->SetSieve(EmptyUnits(), [&](size_t n) { dropped += n; });
+            ASSERT_TRUE(tcp->Connect(L"", PeerPort(), r.OnConnected(), received, closed));
+            ASSERT_TRUE(PumpMessagesUntil([&] { return r.connected == 1; }, 5000));
+            ASSERT_TRUE(tcp->Send("tabflood " + std::to_string(kTimedFloodMs)));
+            owner = std::move(tcp);
+        }
+        FloodWatch watch;
+        ASSERT_TRUE(watch.Run([&] { return r.closed == 1; }, kTimedFloodMs + 60000)) << dropped;
+        const long long floodEnd = StampOf(text);
+        ASSERT_NE(floodEnd, 0) << "only the message after the flood: " << TraceExcerpt(text);
+        EXPECT_EQ(text, "after " + std::to_string(floodEnd) + (c.websocket ? "" : "\t"));
+        EXPECT_LE(messageAt - floodEnd, kAfterFloodMs);
+        EXPECT_LE(closedAt - floodEnd, kAfterFloodMs);
+        EXPECT_GT(dropped, 100000u) << "the flood was counted";
+        EXPECT_LE(watch.LongestGapMs(), kLongestGapMs);
+        std::printf("%s: %zu dropped, the message %lld ms and the close %lld ms after the flood, longest gap %lu ms\n",
+                    c.what, dropped, messageAt - floodEnd, closedAt - floodEnd, watch.LongestGapMs());
+    }
+}
+
+// Memory runs out just when a slice posts the next one (here a failing allocation of the owner
+// thread): delivery goes on from the poll thread's next round, every frame and the close arrive.
+TEST_F(LinkClientTest, ASliceWhoseNextPostFailsDoesNotStopTheDelivery) {
+    WebSocketLinkClient client;
+    bool injected = false;
+    ASSERT_TRUE(client.Connect(L"flood", PeerPort(), rec.OnConnected(),
+                               [&](const std::string& data) {
+                                   rec.received.push_back(data);
+                                   if (injected || rec.received.size() != 10) return;
+                                   injected = true;
+                                   // This slice ends after this frame; the post of the next one fails.
+                                   Sleep(LinkClientBase::kSliceMs + 5);
+                                   qvtest::FailNextAllocations(1);
+                               },
+                               rec.OnClosed()));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1; }, 20000)) << rec.received.size();
+    qvtest::FailNextAllocations(0);
+    EXPECT_TRUE(injected);
+    EXPECT_EQ(3000u, rec.received.size());
+}
+
+// One message larger than may wait unsent is refused alone (false), and the link stays for the next;
+// two large messages an honest peer reads both go out, though the second meets the first unsent.
+TEST_F(LinkClientTest, AnOversizedSendIsRefusedAloneAndAnHonestPeerKeepsTheLink) {
+    TcpLinkClient tcp;
+    ASSERT_TRUE(tcp.Connect(L"", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.connected == 1; }, 5000));
+    EXPECT_FALSE(tcp.Send(std::string(linkkit::kMaxUnsentBytes + 1, 'x')));
+    EXPECT_TRUE(tcp.IsConnected());
+    const std::string large(3u << 20, 'y');
+    ASSERT_TRUE(tcp.Send(large));
+    ASSERT_TRUE(tcp.Send(large)) << "the first is still unsent: the link stays";
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.All().size() == 2 * large.size() || rec.closed; }, 30000));
+    EXPECT_EQ(rec.All().size(), 2 * large.size());
+    EXPECT_EQ(0, rec.closed);
+
+    Recorder wsRec;
+    WebSocketLinkClient ws;
+    ASSERT_TRUE(ws.Connect(L"echo", PeerPort(), wsRec.OnConnected(), wsRec.OnReceived(), wsRec.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return wsRec.received.size() == 1; }, 5000));
+    EXPECT_FALSE(ws.SendText(std::string(linkkit::kMaxUnsentBytes, 'x')));
+    ASSERT_TRUE(ws.SendText("still here"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return wsRec.received.size() == 2 || wsRec.closed; }, 10000));
+    EXPECT_EQ(wsRec.received.back(), "still here");
+    EXPECT_EQ(0, wsRec.closed);
+}
+
+// A frame above every limit: the link closes with 1009 and the socket ends, though the peer goes on
+// writing the frame and never reads the close.
+TEST_F(LinkClientTest, AfterRefusingAnOversizedFrameTheSocketEndsWhileThePeerStillWrites) {
+    WebSocketLinkClient client;
+    ASSERT_TRUE(
+        client.Connect(L"oversize-writer", PeerPort(), rec.OnConnected(), rec.OnReceived(), rec.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1; }, 15000));
+    EXPECT_TRUE(rec.received.empty());
+    Recorder asked;
+    WebSocketLinkClient query;
+    ASSERT_TRUE(
+        query.Connect(L"ended-oversize-writer", PeerPort(), asked.OnConnected(), asked.OnReceived(), asked.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !asked.received.empty() || asked.closed; }, 40000));
+    ASSERT_EQ(asked.received.size(), 1u);
+    const std::string ended = asked.received[0];
+    ASSERT_EQ(ended.rfind("ended:", 0), 0u) << ended;
+    ASSERT_NE(ended, "ended:never");
+    EXPECT_LE(std::atoll(ended.c_str() + 6), static_cast<long long>(linkkit::kCloseTimeLimitMs) + 2000) << ended;
+    std::printf("the peer's writes failed %s ms after it began\n", ended.c_str() + 6);
 }
