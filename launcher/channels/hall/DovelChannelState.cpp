@@ -68,7 +68,8 @@ std::string Masked(const std::string& secret) { return "***(" + std::to_string(s
 
 DovelChannelState::DovelChannelState(ChannelSeams seams)
     : StandardChannelState(L"[mrvgame lobby channel]", L"[mrvgame hall]", seams),
-      m_watchdog(WatchdogHooks(), seams.Clock(), seams.Shell()) {}
+      m_watchdog(WatchdogHooks(), seams.Clock(), seams.Shell()),
+      m_logPace(seams.Clock(), L"[DovelChannelState]") {}
 
 DovelChannelState::~DovelChannelState() {
     // The watchdog goes before the link it sends through; the link's end cancels its callbacks.
@@ -133,6 +134,7 @@ int DovelChannelState::CheckArgs(const std::map<std::wstring, std::wstring>& val
     bool started = false;
     if (!m_portId.empty()) {
         m_link = std::make_shared<TcpLinkClient>();
+        m_link->SetSieve(EmptyUnitSieve(), [this](size_t count) { OnLinkDropped(count); });
         started = m_link->Connect(
             L"", m_portId, [this](bool ok) { OnLinkUp(ok); }, [this](const std::string& bytes) { OnLinkData(bytes); },
             [this] { OnLinkClosed(); });
@@ -211,7 +213,9 @@ void DovelChannelState::SendMessage(const std::string& json) {
         return;
     }
     m_link->Send(message + kTerminator);
-    WriteLog(L"[DovelChannelState] send msg data: %ls", Utf8ToWide(WithoutFinalLineFeed(json)).c_str());
+    if (m_logPace.Loud()) {
+        WriteLog(L"[DovelChannelState] send msg data: %ls", Utf8ToWide(WithoutFinalLineFeed(json)).c_str());
+    }
 }
 
 void DovelChannelState::SendAction(const std::string& name) {
@@ -228,6 +232,7 @@ void DovelChannelState::OnLinkUp(bool) {
 }
 
 void DovelChannelState::OnLinkClosed() {
+    m_logPace.Flush();
     WriteLog(L"%ls connect broken. ", m_hallTag.c_str());
     m_linkBroken = true;
     const bool was = LoggedIn();
@@ -236,31 +241,48 @@ void DovelChannelState::OnLinkClosed() {
     PostToLauncherWindow(LauncherWndMsg::Disconnected, was ? 1 : 0);
 }
 
+LinkSieve DovelChannelState::EmptyUnitSieve() {
+    return [unitStarts = true](std::string& bytes) mutable -> size_t {
+        size_t kept = 0;
+        size_t dropped = 0;
+        for (const char c : bytes) {
+            if (c == kTerminator && unitStarts) {
+                ++dropped;
+                continue;
+            }
+            bytes[kept++] = c;
+            unitStarts = c == kTerminator;
+        }
+        bytes.resize(kept);
+        return dropped;
+    };
+}
+
+void DovelChannelState::OnLinkDropped(size_t count) { CountMalformed(count); }
+
+void DovelChannelState::CountMalformed(size_t count) {
+    m_logPace.Fault(L"malformed", L"[DovelChannelState] dropped a malformed message: no JSON object.", count);
+}
+
 void DovelChannelState::OnLinkData(const std::string& bytes) {
     m_stream += bytes;
     // The units are read where they lie and the stream's front goes once per read: the work stays
     // linear in what one read holds, however many units it carries.
     size_t start = 0;
     size_t tab;
-    int droppedUnits = 0;
-    size_t droppedBytes = 0;
+    size_t droppedUnits = 0;
     while ((tab = m_stream.find(kTerminator, start)) != std::string::npos) {
         const std::string unit = m_stream.substr(start, tab - start);
         start = tab + 1;
-        if (!OnUnit(unit)) {
-            ++droppedUnits;
-            droppedBytes += unit.size() + 1;
-        }
+        if (!OnUnit(unit)) ++droppedUnits;
     }
     m_stream.erase(0, start);
     if (m_stream.size() > kMaxPendingStream) {
-        WriteLog(L"[DovelChannelState] dropped %d bytes without a message end.", static_cast<int>(m_stream.size()));
+        m_logPace.Fault(L"no end", L"[DovelChannelState] dropped " + std::to_wstring(m_stream.size()) +
+                                       L" bytes without a message end.");
         m_stream.clear();
     }
-    if (droppedUnits > 0) {
-        WriteLog(L"[DovelChannelState] dropped %d malformed message(s) of %lld bytes in one read: no JSON object.",
-                 droppedUnits, static_cast<long long>(droppedBytes));
-    }
+    CountMalformed(droppedUnits);
 }
 
 bool DovelChannelState::OnUnit(const std::string& unit) {
@@ -268,14 +290,19 @@ bool DovelChannelState::OnUnit(const std::string& unit) {
         m_watchdog.OnClientHeartbeat();
         return true;
     }
+    // An empty unit carries nothing: no decoding or parse is spent on it.
+    if (unit.empty()) return false;
     bool dropped = false;
     const std::string text = DecodeMessage(unit, &dropped);
     if (dropped) return false;
     Json::Value message;
-    if (!ParseJsonValue(text, &message) || !message.isObject()) return false;
+    if (!ParseJsonValue(text, &message, nullptr, kMaxLinkMessageValues) || !message.isObject()) return false;
+    LinkLogPace::Message logged(m_logPace);
     // What arrived, with the player's login parameters masked in whatever form they came.
-    WriteLog(L"[DovelChannelState] receive msg data: %ls",
-             Utf8ToWide(MaskJsonMembers(WithoutFinalLineFeed(text), {"login_param"})).c_str());
+    if (m_logPace.Loud()) {
+        WriteLog(L"[DovelChannelState] receive msg data: %ls",
+                 Utf8ToWide(MaskJsonMembers(WithoutFinalLineFeed(text), {"login_param"})).c_str());
+    }
     std::string name;
     if (message["return_action"].isString()) {
         name = message["return_action"].asString();
@@ -297,7 +324,8 @@ bool DovelChannelState::OnUnit(const std::string& unit) {
 void DovelChannelState::OnLoginAnswer(int code, const std::string& loginParam) {
     if (code == 0) {
         Json::Value login;
-        if (ParseJsonValue(loginParam, &login) && login.isObject() && login["uid"].isString()) {
+        if (ParseJsonValue(loginParam, &login, nullptr, kMaxLinkMessageValues) && login.isObject() &&
+            login["uid"].isString()) {
             const std::string uid = login["uid"].asString();
             if (m_spParams) m_spParams->user_id = uid;
             if (!uid.empty()) {
@@ -310,8 +338,8 @@ void DovelChannelState::OnLoginAnswer(int code, const std::string& loginParam) {
     m_ready = LoggedIn();
     if (m_ready) {
         m_watchdog.Start();  // one watchdog: a later login only renews its last heartbeat
-        WriteLog(L"%ls", L"[DovelChannelState] login success!");
-    } else {
+        if (m_logPace.Loud()) WriteLog(L"%ls", L"[DovelChannelState] login success!");
+    } else if (m_logPace.Loud()) {
         WriteLog(L"[DovelChannelState] login failed: %hs", Masked(loginParam).c_str());
     }
     HWND window = AttachedWindow();

@@ -14,7 +14,9 @@
 #include <string>
 
 #include "DovelHeartbeatWatchdog.h"
+#include "LinkLogPace.h"
 #include "StandardChannelState.h"
+#include "foundation/link_sieve.h"
 
 class TcpLinkClient;
 
@@ -55,6 +57,12 @@ class DovelChannelState : public StandardChannelState {
     void OnLinkUp(bool ok);
     void OnLinkData(const std::string& bytes);
     void OnLinkClosed();
+    // Messages that were taken out before they reached the UI thread.
+    void OnLinkDropped(size_t count);
+    // The sieve of the link, on its poll thread: takes the empty units (a TAB at the stream's start
+    // or after a TAB) out of the stream and counts them. A flood of bare TABs then costs the UI
+    // thread nothing, not an event or a parse per TAB.
+    static LinkSieve EmptyUnitSieve();
 
     bool LoggedIn() const { return m_watchdog.LoggedIn(); }
     bool WatchdogRunning() const { return m_watchdog.Running(); }
@@ -75,6 +83,8 @@ class DovelChannelState : public StandardChannelState {
 
     // One unit of the stream: a heartbeat or a message. False when it was dropped as malformed.
     bool OnUnit(const std::string& unit);
+    // Counts malformed messages for the log.
+    void CountMalformed(size_t count);
     void OnLoginAnswer(int code, const std::string& loginParam);
     void OnCloseRequest();
     // Posts WM_CLOSE to the game's main window, or exits when there is none.
@@ -91,6 +101,7 @@ class DovelChannelState : public StandardChannelState {
     bool m_keyValid = false;
     unsigned char m_key[16] = {};
     DovelHeartbeatWatchdog m_watchdog;
+    LinkLogPace m_logPace;
 };
 
 }  // namespace GAMELAUNCHER

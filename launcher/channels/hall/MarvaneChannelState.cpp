@@ -46,7 +46,9 @@ std::string Compact(const Json::Value& value) {
 }  // namespace
 
 MarvaneChannelState::MarvaneChannelState(ChannelSeams seams)
-    : StandardChannelState(L"[mrvgame lobby channel]", L"[mrvgame hall]", seams), m_cipher(LinkKey()) {}
+    : StandardChannelState(L"[mrvgame lobby channel]", L"[mrvgame hall]", seams),
+      m_cipher(LinkKey()),
+      m_logPace(seams.Clock(), L"[mrvgame hall]") {}
 
 // The link goes first: its destruction cancels the callbacks that still point here.
 MarvaneChannelState::~MarvaneChannelState() { m_link.reset(); }
@@ -84,6 +86,7 @@ int MarvaneChannelState::CheckArgs(const std::map<std::wstring, std::wstring>& v
     m_portId = values.at(kPortKey);
 
     m_link = std::make_shared<TcpLinkClient>();
+    m_link->SetSieve(MalformedChunkSieve(), [this](size_t count) { OnLinkDropped(count); });
     const bool started = m_link->Connect(
         L"", m_portId, [this](bool ok) { OnLinkUp(ok); }, [this](const std::string& chunk) { OnLinkChunk(chunk); },
         [this] { OnLinkClosed(); });
@@ -144,6 +147,7 @@ void MarvaneChannelState::OnLinkUp(bool ok) {
 }
 
 void MarvaneChannelState::OnLinkClosed() {
+    m_logPace.Flush();
     WriteLog(L"%ls connect broken. ", m_hallTag.c_str());
     const bool was = m_linkUp;
     m_linkUp = false;
@@ -154,16 +158,32 @@ bool MarvaneChannelState::IsHeartbeat(const std::string& chunk) {
     return chunk.size() == 1 && !(chunk[0] >= '1' && chunk[0] <= '9');
 }
 
+// Only whole cipher blocks within the client's message area are read; anything else would be
+// read past or half deciphered.
+bool MarvaneChannelState::IsMalformedChunk(const std::string& chunk) {
+    return !IsHeartbeat(chunk) && (chunk.empty() || chunk.size() % 16 != 0 || chunk.size() > kMaxChunk);
+}
+
+LinkSieve MarvaneChannelState::MalformedChunkSieve() {
+    return [](std::string& chunk) -> size_t {
+        if (!IsMalformedChunk(chunk)) return 0;
+        chunk.clear();
+        return 1;
+    };
+}
+
+void MarvaneChannelState::OnLinkDropped(size_t count) {
+    m_logPace.Fault(L"malformed", m_hallTag + L" dropped a message: no whole cipher blocks or too large.",
+                    count);
+}
+
 MarvaneChannelState::Chunk MarvaneChannelState::OnLinkChunk(const std::string& chunk) {
     if (IsHeartbeat(chunk)) {
         SendRaw(kHeartbeatAnswer);
         return Chunk::Heartbeat;
     }
-    // Only whole cipher blocks within the client's message area are read; anything else would be
-    // read past or half deciphered.
-    if (chunk.empty() || chunk.size() % 16 != 0 || chunk.size() > kMaxChunk) {
-        WriteLog(L"%ls dropped a message of %d bytes: no whole cipher blocks or too large.", m_hallTag.c_str(),
-                 static_cast<int>(chunk.size()));
+    if (IsMalformedChunk(chunk)) {
+        OnLinkDropped(1);
         return Chunk::Dropped;
     }
     std::vector<unsigned char> plain(chunk.size() + 1, 0);
@@ -173,8 +193,8 @@ MarvaneChannelState::Chunk MarvaneChannelState::OnLinkChunk(const std::string& c
     }
     const std::string text(reinterpret_cast<const char*>(plain.data()));  // up to the first zero byte
     Json::Value message;
-    if (!ParseJsonValue(text, &message) || !message.isObject() || !message["msg_id"].isString() ||
-        message["msg_id"].asString() != "1") {
+    if (!ParseJsonValue(text, &message, nullptr, kMaxLinkMessageValues) || !message.isObject() ||
+        !message["msg_id"].isString() || message["msg_id"].asString() != "1") {
         return Chunk::Ignored;
     }
     HandleLogin(message);

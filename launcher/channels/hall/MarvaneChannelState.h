@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "LinkLogPace.h"
 #include "StandardChannelState.h"
 #include "foundation/aes_helper.h"
+#include "foundation/link_sieve.h"
 
 class TcpLinkClient;
 
@@ -55,6 +57,12 @@ class MarvaneChannelState : public StandardChannelState {
     Chunk OnLinkChunk(const std::string& chunk);
     void OnLinkUp(bool ok);
     void OnLinkClosed();
+    // Chunks the sieve took out before they reached the UI thread.
+    void OnLinkDropped(size_t count);
+    // A chunk that is neither a heartbeat nor whole cipher blocks within the client's message area.
+    static bool IsMalformedChunk(const std::string& chunk);
+    // The sieve of the link, on its poll thread: malformed chunks are taken out there and counted.
+    static LinkSieve MalformedChunkSieve();
 
     bool IsLinkUp() const { return m_linkUp; }
     const std::string& PendingLoginText() const { return m_pendingLogin; }
@@ -80,6 +88,7 @@ class MarvaneChannelState : public StandardChannelState {
     std::string m_mrvId, m_clientId, m_msgId;
     std::string m_pendingLogin;
     uint32_t m_gameProcessId = 0;
+    LinkLogPace m_logPace;
 };
 
 }  // namespace GAMELAUNCHER

@@ -37,7 +37,7 @@ std::string Compact(const Json::Value& value) {
 }  // namespace
 
 PalvoLobbyChannelState::PalvoLobbyChannelState(ChannelSeams seams)
-    : StandardChannelState(kLobbyTag, kHallTag, seams) {}
+    : StandardChannelState(kLobbyTag, kHallTag, seams), m_logPace(seams.Clock(), kHallTag) {}
 
 // The link goes first: its destruction cancels the callbacks that still point here.
 PalvoLobbyChannelState::~PalvoLobbyChannelState() { m_link.reset(); }
@@ -89,6 +89,7 @@ int PalvoLobbyChannelState::CheckArgs(const std::map<std::wstring, std::wstring>
 bool PalvoLobbyChannelState::ConnectLobby() {
     m_link = std::make_shared<WebSocketLinkClient>();
     m_link->SetMaxMessageSize(kMaxLobbyMessage);
+    m_link->SetSieve(InvalidMessageSieve(), [this](size_t count) { OnLobbyDropped(count); });
     return m_link->Connect(
         m_id, m_port, [this](bool up) { OnLobbyConnected(up); },
         [this](const std::string& text) { OnLobbyMessage(text); }, [this] { OnLobbyClosed(); });
@@ -107,7 +108,7 @@ void PalvoLobbyChannelState::OnLobbyConnected(bool up) {
 }
 
 void PalvoLobbyChannelState::OnLobbyClosed() {
-    if (m_invalidUnlogged > 0) LogInvalidMessages();
+    m_logPace.Flush();
     WriteLog(L"%ls connect broken. ", kHallTag);
     const bool was = m_connected;
     m_linkBroken = true;
@@ -121,7 +122,7 @@ PalvoLobbyChannelState::LobbyCommand PalvoLobbyChannelState::ReadLobbyMessage(co
     // The text goes to the game byte for byte: it must be what the game can read whole, one
     // object in well-formed UTF-8; a NUL would cut it where the game reads it.
     Json::Value message;
-    if (!ParseWholeJsonObject(text, &message)) return LobbyCommand::Invalid;
+    if (!ParseWholeJsonObject(text, &message, nullptr, kMaxLinkMessageValues)) return LobbyCommand::Invalid;
     const Json::Value& cmd = message["cmd"];
     if (!cmd.isString() || cmd.asString().empty()) return LobbyCommand::Invalid;
     const std::string name = cmd.asString();
@@ -137,42 +138,44 @@ PalvoLobbyChannelState::LobbyCommand PalvoLobbyChannelState::ReadLobbyMessage(co
     return LobbyCommand::ToGame;
 }
 
-// A flood of invalid frames must not fill the disk: the first after a quiet second is logged at
-// once, the rest are counted and logged with the next line (or when the link closes).
-void PalvoLobbyChannelState::CountInvalidMessage() {
-    ++m_invalidUnlogged;
-    if (!m_invalidLogged || ::GetTickCount64() - m_invalidLoggedMs >= 1000) LogInvalidMessages();
+LinkSieve PalvoLobbyChannelState::InvalidMessageSieve() {
+    return [](std::string& text) -> size_t {
+        if (ReadLobbyMessage(text) != LobbyCommand::Invalid) return 0;
+        text.clear();
+        return 1;
+    };
 }
 
-void PalvoLobbyChannelState::LogInvalidMessages() {
-    if (m_invalidUnlogged == 1) {
-        WriteLog(L"%ls invalid ws msg. ", kHallTag);
-    } else {
-        WriteLog(L"%ls invalid ws msg. (%d messages)", kHallTag, m_invalidUnlogged);
-    }
-    m_invalidUnlogged = 0;
-    m_invalidLogged = true;
-    m_invalidLoggedMs = ::GetTickCount64();
+// A flood of invalid frames must not fill the disk: the first after a quiet second is logged at
+// once, the rest are counted and logged once a second (or when the link closes).
+void PalvoLobbyChannelState::CountInvalidMessages(size_t count) {
+    m_logPace.Fault(L"invalid", std::wstring(kHallTag) + L" invalid ws msg. ", count);
 }
+
+void PalvoLobbyChannelState::OnLobbyDropped(size_t count) { CountInvalidMessages(count); }
 
 void PalvoLobbyChannelState::OnLobbyMessage(const PalvoHallMessage& text) {
     int show = 0;
     const LobbyCommand command = ReadLobbyMessage(text, &show);
-    // What arrived is logged for the messages read; invalid ones are only counted.
-    if (command != LobbyCommand::Invalid) WriteLog(L"%ls rec msg:%ls", kHallTag, Utf8ToWide(text).c_str());
+    if (command == LobbyCommand::Invalid) {
+        CountInvalidMessages(1);
+        return;
+    }
+    // What arrived is logged for the messages read, while the link stays within its pace.
+    LinkLogPace::Message logged(m_logPace);
+    if (m_logPace.Loud()) WriteLog(L"%ls rec msg:%ls", kHallTag, Utf8ToWide(text).c_str());
     switch (command) {
         case LobbyCommand::Invalid:
-            CountInvalidMessage();
             return;
         case LobbyCommand::BossKey:
-            WriteLog(L"%ls bosskey(%d).", kHallTag, show);
+            if (m_logPace.Loud()) WriteLog(L"%ls bosskey(%d).", kHallTag, show);
             PostToLauncherWindow(LauncherWndMsg::BossKey, show != 0 ? 1 : 0);
             return;
         case LobbyCommand::BossKeyIgnored:
             return;
         case LobbyCommand::BringToTop:
             PostToLauncherWindow(LauncherWndMsg::BringToTop, 0);
-            WriteLog(L"%ls rev sc wnd bringtop.", kHallTag);
+            if (m_logPace.Loud()) WriteLog(L"%ls rev sc wnd bringtop.", kHallTag);
             return;
         case LobbyCommand::ToGame:
             Host().SendToGame(text);

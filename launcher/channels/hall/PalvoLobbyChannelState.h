@@ -13,7 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "LinkLogPace.h"
 #include "StandardChannelState.h"
+#include "foundation/link_sieve.h"
 
 class WebSocketLinkClient;
 
@@ -51,6 +53,12 @@ class PalvoLobbyChannelState : public StandardChannelState {
     void OnLobbyConnected(bool up);
     void OnLobbyClosed();
     void OnLobbyMessage(const PalvoHallMessage& text);
+    // Invalid messages that the sieve took out before they reached the UI thread.
+    void OnLobbyDropped(size_t count);
+    // The sieve of the link, on its poll thread: an invalid message (empty, not one JSON object
+    // with a non-empty "cmd", more values than a lobby message has) is taken out and counted there,
+    // so a flood of them neither queues an event each nor spends the UI thread's time.
+    static LinkSieve InvalidMessageSieve();
 
     // What a lobby message was taken for.
     enum class LobbyCommand { Invalid, BossKey, BossKeyIgnored, BringToTop, ToGame };
@@ -79,11 +87,8 @@ class PalvoLobbyChannelState : public StandardChannelState {
     std::shared_ptr<WebSocketLinkClient> m_link;
     bool m_connected = false;
     // Invalid messages are logged at most once a second, with the number since the last line.
-    void CountInvalidMessage();
-    void LogInvalidMessages();
-    int m_invalidUnlogged = 0;
-    unsigned long long m_invalidLoggedMs = 0;
-    bool m_invalidLogged = false;
+    void CountInvalidMessages(size_t count);
+    LinkLogPace m_logPace;
 };
 
 }  // namespace GAMELAUNCHER

@@ -69,7 +69,8 @@ bool ReadMessageNumber(const Json::Value& value, int* out) {
 }  // namespace
 
 TovaniPCChannelState::TovaniPCChannelState(ChannelSeams seams)
-    : StandardChannelState(L"[Rizadezoza channel]", L"[Rizadezoza hall]", seams) {}
+    : StandardChannelState(L"[Rizadezoza channel]", L"[Rizadezoza hall]", seams),
+      m_logPace(seams.Clock(), kLinkTag) {}
 
 TovaniPCChannelState::~TovaniPCChannelState() {
     // The link's end cancels its callbacks. A QR window still open goes with its file, and its
@@ -146,6 +147,7 @@ void TovaniPCChannelState::OnClientConnected(bool up) {
 }
 
 void TovaniPCChannelState::OnClientClosed() {
+    m_logPace.Flush();
     WriteLog(L"%ls connect broken. will be close...", kLinkTag);
     m_connected = false;
     m_linkBroken = true;
@@ -176,12 +178,16 @@ void TovaniPCChannelState::OnFrameReceived(const std::string& chunk) {
     while (m_reader.Next(m_linkKey, &body)) {
         if (!DispatchClientMessage(body)) ++malformed;
     }
-    // One line per read however many frames it held: a flood must not fill the disk.
+    // Counted, and logged at the link's pace: a flood must not fill the disk.
     malformed += m_reader.TakeDropped();
     if (malformed > 0) {
-        WriteLog(L"%ls dropped %d malformed message(s) in one read: no whole cipher blocks or no JSON object.",
-                 kLinkTag, malformed);
+        m_logPace.Fault(L"malformed",
+                        std::wstring(kLinkTag) +
+                            L" dropped a malformed message: no whole cipher blocks or no JSON object.",
+                        static_cast<size_t>(malformed));
     }
+    std::wstring badHeader;
+    if (m_reader.TakeBadHeader(&badHeader)) m_logPace.Fault(L"header", badHeader);
 }
 
 bool TovaniPCChannelState::DispatchClientMessage(const TovaniPCHallMessage& body) {
@@ -189,7 +195,9 @@ bool TovaniPCChannelState::DispatchClientMessage(const TovaniPCHallMessage& body
     const size_t end = body.find_last_not_of('\0');
     if (end == std::string::npos) return true;
     Json::Value message;
-    if (!ParseJsonValue(body.substr(0, end + 1), &message) || !message.isObject()) return false;
+    const bool parsed = ParseJsonValue(body.substr(0, end + 1), &message, nullptr, kMaxLinkMessageValues);
+    if (!parsed || !message.isObject()) return false;
+    LinkLogPace::Message logged(m_logPace);
     int msgId = 0;
     int errorCode = 0;
     if (!ReadMessageNumber(message["msg_id"], &msgId) || !ReadMessageNumber(message["error_code"], &errorCode)) {
@@ -199,12 +207,14 @@ bool TovaniPCChannelState::DispatchClientMessage(const TovaniPCHallMessage& body
     switch (msgId) {
         case kInit: {
             if (errorCode != 0) {
-                WriteLog(L"Error: Init game failed code: %d", errorCode);
+                if (m_logPace.Loud()) WriteLog(L"Error: Init game failed code: %d", errorCode);
                 return true;
             }
             const Json::Value& key = message["datastr"];
             if (key.isString() && key.asString().size() == kTovaniKeySize) m_linkKey = key.asString();
-            WriteLog(L"%ls recv init msg of alt %d and will ask login...", kLinkTag, m_altIndex);
+            if (m_logPace.Loud()) {
+                WriteLog(L"%ls recv init msg of alt %d and will ask login...", kLinkTag, m_altIndex);
+            }
             SendClientMessage(kLogin, static_cast<int>(kTovaniEncryptedFlag), std::string(), std::string());
             break;
         }
@@ -217,8 +227,10 @@ bool TovaniPCChannelState::DispatchClientMessage(const TovaniPCHallMessage& body
                 OnGameRequestLogin();
                 AnswerLoginRequest();
             }
-            WriteLog(L"%ls recv alt %d ticket login: %hs", kLinkTag, m_altIndex,
-                     m_spParams ? m_spParams->user_id.c_str() : "");
+            if (m_logPace.Loud()) {
+                WriteLog(L"%ls recv alt %d ticket login: %hs", kLinkTag, m_altIndex,
+                         m_spParams ? m_spParams->user_id.c_str() : "");
+            }
             break;
         }
         case kCloseGame:
@@ -291,7 +303,7 @@ void TovaniPCChannelState::ShowQrPayInfo(const std::string& text) {
 
     std::string url;
     Json::Value info;
-    if (ParseJsonValue(text, &info) && info.isObject()) {
+    if (ParseJsonValue(text, &info, nullptr, kMaxLinkMessageValues) && info.isObject()) {
         const Json::Value& code = info["code"];
         const Json::Value& data = info["data"];
         // Only a JSON integer 0; a number past 64 bits signed would make asLargestInt throw.

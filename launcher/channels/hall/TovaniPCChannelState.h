@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "LinkLogPace.h"
 #include "StandardChannelState.h"
 #include "TovaniPCHallFrame.h"
 
@@ -75,6 +76,7 @@ class TovaniPCChannelState : public StandardChannelState {
     std::string m_ticket;
     int m_altIndex = 0;
     TovaniPCFrameReader m_reader;
+    LinkLogPace m_logPace;
 };
 
 }  // namespace GAMELAUNCHER

@@ -55,6 +55,13 @@ void TovaniPCFrameReader::Append(const std::string& chunk) {
     m_buffer += chunk;
 }
 
+bool TovaniPCFrameReader::TakeBadHeader(std::wstring* line) {
+    if (m_badHeader.empty()) return false;
+    *line = std::move(m_badHeader);
+    m_badHeader.clear();
+    return true;
+}
+
 int TovaniPCFrameReader::TakeDropped() {
     const int dropped = m_dropped;
     m_dropped = 0;
@@ -68,13 +75,14 @@ bool TovaniPCFrameReader::Next(const std::string& key, TovaniPCHallMessage* body
         const uint32_t length = GetUint32(m_buffer, m_offset + 8);
         // Past a bad header nothing tells where the next frame begins: everything held goes.
         if (version != kTovaniFrameVersion) {
-            WriteLog(L"Error: socket version is not match: %d", static_cast<int>(version));
+            m_badHeader =
+                L"Error: socket version is not match: " + std::to_wstring(static_cast<int>(version));
             m_buffer.clear();
             m_offset = 0;
             return false;
         }
         if (length > kTovaniMaxBody) {
-            WriteLog(L"Error: socket buflen is invalid: %d", static_cast<int>(length));
+            m_badHeader = L"Error: socket buflen is invalid: " + std::to_wstring(static_cast<int>(length));
             m_buffer.clear();
             m_offset = 0;
             return false;

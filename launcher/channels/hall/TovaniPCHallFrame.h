@@ -34,12 +34,15 @@ class TovaniPCFrameReader {
     void Append(const std::string& chunk);
     // The body of the next whole frame, deciphered when it is marked so and the key is known (the
     // key may change between two frames of one read: the first may hand it out). False when no
-    // whole frame is held. A bad header is logged and drops everything held; an enciphered body
-    // that is no whole cipher blocks is dropped and counted (see TakeDropped).
+    // whole frame is held. A bad header drops everything held (see TakeBadHeader); an enciphered
+    // body that is no whole cipher blocks is dropped and counted (see TakeDropped).
     bool Next(const std::string& key, TovaniPCHallMessage* body);
     size_t Held() const { return m_buffer.size() - m_offset; }
     // The frames dropped since the last call, for the reader's one summary line per read.
     int TakeDropped();
+    // The log line of the last bad header since the last call ("Error: socket version is not
+    // match: 999"); false when there was none.
+    bool TakeBadHeader(std::wstring* line);
 
   private:
     // Frames are read where they lie; the front that was read goes once per read (in Append), so
@@ -47,6 +50,7 @@ class TovaniPCFrameReader {
     std::string m_buffer;
     size_t m_offset = 0;
     int m_dropped = 0;
+    std::wstring m_badHeader;
 };
 
 }  // namespace GAMELAUNCHER

@@ -117,8 +117,8 @@ TEST(DovelCodec, DecodingKeepsOddLastBytesAndDropsBrokenBlocks) {
         EXPECT_EQ(ch.DecodeMessage(c.unit, &dropped), c.text) << c.what;
         EXPECT_EQ(dropped, c.dropped) << c.what;
     }
-    // The unit's reader logs what it drops, once per read (below).
-    EXPECT_FALSE(log.Holds(L"[DovelChannelState] dropped a message of 17 bytes"));
+    // Decoding logs nothing: the unit's reader counts what it drops (below).
+    EXPECT_FALSE(log.Holds(L"[DovelChannelState] dropped"));
 
     // A key of fewer than 32 hexadecimal digits reads and writes nothing.
     Dovel shortKey;
@@ -184,6 +184,41 @@ TEST(DovelChannel, StreamIsTakenApartAtTabs) {
     EXPECT_FALSE(ch.WatchdogRunning());
 }
 
+// The link's sieve (on its poll thread) takes out the empty units of the stream, wherever the reads
+// cut it, and counts them; the units that carry something pass as they came.
+TEST(DovelChannel, TheSieveTakesOutEmptyUnitsAcrossReads) {
+    const struct {
+        const char* what;
+        std::vector<std::string> reads;
+        std::string passed;
+        size_t dropped;
+    } cases[] = {
+        {"bare TABs", {"\t\t\t", "\t"}, "", 4},
+        {"a heartbeat between them", {"\th\t\t", "\th\t"}, "h\th\t", 3},
+        {"a unit cut after its TAB", {"AB", "C\t", "\tD\t"}, "ABC\tD\t", 1},
+        {"a unit cut before its TAB", {"AB", "\t\t"}, "AB\t", 1},
+        {"nothing empty", {"h\tAB=\t"}, "h\tAB=\t", 0},
+        {"NUL and bytes that are no text", {std::string("\0\t\t\xff\t", 5)}, std::string("\0\t\xff\t", 4), 1},
+        {"empty reads", {"", "\t", ""}, "", 1},
+    };
+    for (const auto& c : cases) {
+        LinkSieve sieve = DovelChannelState::EmptyUnitSieve();
+        std::string passed;
+        size_t dropped = 0;
+        for (std::string read : c.reads) {
+            dropped += sieve(read);
+            passed += read;
+        }
+        EXPECT_EQ(passed, c.passed) << c.what;
+        EXPECT_EQ(dropped, c.dropped) << c.what;
+    }
+    // A huge read of TABs is one count, no data.
+    LinkSieve sieve = DovelChannelState::EmptyUnitSieve();
+    std::string read(1 << 20, '\t');
+    EXPECT_EQ(sieve(read), size_t{1} << 20);
+    EXPECT_TRUE(read.empty());
+}
+
 // The code of the init answer as the client writes it: only an exact 0 (or none) logs the player
 // in; a whole number past 32 bits is a failure, not a 0.
 TEST(DovelChannel, InitAnswerCodes) {
@@ -212,8 +247,7 @@ TEST(DovelChannel, InitAnswerCodes) {
 }
 
 // The log shows each message as it arrived, with the login parameters masked in whatever form the
-// client sent them. A text that is no JSON object is no message: it is only counted in the read's
-// summary line.
+// client sent them. A text that is no JSON object is no message: it is only counted as malformed.
 TEST(DovelChannel, ReceivedMessagesAreLoggedAsTheyCameWithTheLoginMasked) {
     struct Case {
         std::string received;
@@ -233,7 +267,7 @@ TEST(DovelChannel, ReceivedMessagesAreLoggedAsTheyCameWithTheLoginMasked) {
         ch.OnLinkData(ClientMessage(c.received));
         if (c.logged.empty()) {
             EXPECT_FALSE(log.Holds(L"[DovelChannelState] receive msg data: ")) << c.received << log.Dump();
-            EXPECT_TRUE(log.Holds(L"[DovelChannelState] dropped 1 malformed message(s)")) << log.Dump();
+            EXPECT_TRUE(log.Holds(L"[DovelChannelState] dropped a malformed message: no JSON object.")) << log.Dump();
         } else {
             EXPECT_TRUE(log.Holds(L"[DovelChannelState] receive msg data: " + c.logged)) << c.received << log.Dump();
         }
@@ -332,7 +366,8 @@ TEST(DovelChannel, MalformedMessagesAmongOthersInOneWrite) {
     ASSERT_TRUE(PumpMessagesUntil([&] { return ch.LoggedIn(); }, 15000))
         << peer.Wait(0).dump(1) << log.Dump();
     EXPECT_EQ(ch.params->user_id, "U9");
-    EXPECT_TRUE(log.Holds(L"[DovelChannelState] dropped 2 malformed message(s)")) << log.Dump();
+    EXPECT_TRUE(log.Holds(L"[DovelChannelState] dropped a malformed message: no JSON object. (2 messages)"))
+        << log.Dump();
     EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
                                                    << log.Dump();
     ch.OnNotifyExit();
@@ -415,7 +450,7 @@ TEST(DovelChannel, AReadOfManyUnitsIsTakenApartInLinearTime) {
     EXPECT_EQ(ch.params->user_id, "U5");
     // The empty units cost one line for the whole read.
     EXPECT_EQ(log.Count(L"[DovelChannelState] dropped"), 1) << log.Dump();
-    EXPECT_TRUE(log.Holds(L"[DovelChannelState] dropped 131072 malformed message(s) of 131072 bytes in one read"))
+    EXPECT_TRUE(log.Holds(L"[DovelChannelState] dropped a malformed message: no JSON object. (131072 messages)"))
         << log.Dump();
     ch.Uninit();
 }

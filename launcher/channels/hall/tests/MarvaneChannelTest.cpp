@@ -190,8 +190,20 @@ TEST(MarvaneLink, ChunksThatAreNoLoginAreLeftAlone) {
         EXPECT_EQ(kind, c.kind) << c.what;
         EXPECT_EQ(ch.PendingLoginText(), pending) << c.what;
     }
-    EXPECT_TRUE(log.Holds(L"[mrvgame hall] dropped a message of 17 bytes"));
+    // The three dropped chunks cost one line (the first at once, the rest counted).
+    EXPECT_EQ(log.Count(L"[mrvgame hall] dropped a message: no whole cipher blocks or too large."), 1) << log.Dump();
     EXPECT_TRUE(host.Calls().empty());
+    // The link's sieve takes the same chunks out on its poll thread: they never reach the UI thread.
+    LinkSieve sieve = MarvaneChannelState::MalformedChunkSieve();
+    for (const Case& c : cases) {
+        std::string chunk = c.chunk;
+        EXPECT_EQ(sieve(chunk), c.kind == C::Dropped ? 1u : 0u) << c.what;
+        EXPECT_EQ(chunk.empty(), c.kind == C::Dropped) << c.what;
+    }
+    for (std::string heartbeat : {std::string("0"), std::string(" "), std::string(1, '\0')}) {
+        EXPECT_EQ(sieve(heartbeat), 0u);
+        EXPECT_EQ(heartbeat.size(), 1u) << "a heartbeat passes";
+    }
 }
 
 TEST(MarvaneChannel, LaunchTextActionAndNotices) {

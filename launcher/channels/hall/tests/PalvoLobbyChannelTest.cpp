@@ -17,6 +17,7 @@
 #include "PalvoLobbyChannelState.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 #include "message_pump.h"
 #include "partner_peer_client.h"
@@ -182,6 +183,8 @@ TEST(PalvoLobbyChannel, LobbyMessageTable) {
         {"a duplicate key", R"({"cmd":"gift","cmd":"bring_to_top"})", {}, L"[palvo hall] invalid ws msg. "},
         {"a comment", "{\"cmd\":\"gift\" /* c */}", {}, L"[palvo hall] invalid ws msg. "},
         {"a trailing comma", R"({"cmd":"gift",})", {}, L"[palvo hall] invalid ws msg. "},
+        {"a number with a leading zero", R"({"cmd":"gift","n":01})", {}, L"[palvo hall] invalid ws msg. "},
+        {"a number with a plus sign", R"({"cmd":"gift","n":+1})", {}, L"[palvo hall] invalid ws msg. "},
         {"a byte-order mark", "\xEF\xBB\xBF{\"cmd\":\"gift\"}", {}, L"[palvo hall] invalid ws msg. "},
         {"a raw line feed in a string", "{\"cmd\":\"gi\nft\"}", {}, L"[palvo hall] invalid ws msg. "},
         {"a raw tab in a string", "{\"cmd\":\"gift\",\"n\":\"a\tb\"}", {}, L"[palvo hall] invalid ws msg. "},
@@ -352,6 +355,74 @@ TEST(PalvoLobbyChannel, InvalidMessagesAmongOthersInOneWrite) {
     ch.OnNotifyExit();
     const nlohmann::json report = peer.Wait(20);
     EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
+}
+
+namespace {
+
+// A lobby message of about a mebibyte of small values, far more than a lobby command holds.
+std::string ManyValues() {
+    std::string text = "{\"cmd\":\"gift\",\"v\":[";
+    while (text.size() < PalvoLobbyChannelState::kMaxLobbyMessage - 8) text += "0,";
+    return text + "0]}";
+}
+
+}  // namespace
+
+// The link's sieve (on its poll thread) takes out what the channel would drop as invalid, so it
+// never reaches the UI thread; what the channel reads passes as it came.
+TEST(PalvoLobbyChannel, TheSieveTakesOutWhatIsInvalid) {
+    std::string atBound = "{\"cmd\":\"gift\",\"v\":[0";
+    for (size_t values = 4; values < kMaxLinkMessageValues; ++values) atBound += ",0";
+    atBound += "]}";
+    const struct {
+        const char* what;
+        std::string text;
+        bool passes;
+    } cases[] = {
+        {"an empty frame", "", false},
+        {"a command", R"({"cmd":"gift"})", true},
+        {"a boss key the channel ignores", R"({"cmd":"boss_key","show":true})", true},
+        {"not JSON", "not json", false},
+        {"a NUL", std::string("{\"cmd\":\"gi\0ft\"}", 15), false},
+        {"not UTF-8", "{\"cmd\":\"gift\",\"who\":\"\xC9\xCF\"}", false},
+        {"a number outside JSON's form", R"({"cmd":"gift","n":-.5})", false},
+        {"a mebibyte of small values", ManyValues(), false},
+        {"as many values as a link message may have", atBound, true},
+    };
+    LinkSieve sieve = PalvoLobbyChannelState::InvalidMessageSieve();
+    for (const auto& c : cases) {
+        std::string frame = c.text;
+        EXPECT_EQ(sieve(frame), c.passes ? 0u : 1u) << c.what;
+        EXPECT_EQ(frame, c.passes ? c.text : std::string()) << c.what;
+    }
+}
+
+// A lobby that floods the link with empty frames and then sends a message of a mebibyte of small
+// values, a command for the game and its close: the command and the close arrive, the flood costs a
+// few log lines, and no frame of it reached the UI thread as an event of its own.
+TEST(PalvoLobbyChannel, AFloodOfEmptyFramesAndHeavyMessagesLosesNeitherTheCommandNorTheClose) {
+    const std::string gift = "{\"cmd\":\"gift\",\"n\":2}";
+    qvtest::PartnerPeerSession peer({{"transport", "websocket"},
+                                     {"partner", "palvo"},
+                                     {"path", "/websocket/u-10"},
+                                     {"steps",
+                                      {{{"send_repeat", {{"raw", ""}, {"times", 500000}}}},
+                                       {{"send_raw", ManyValues()}},
+                                       {{"send_raw", gift}},
+                                       {{"close", true}}}}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+    RecordingChannelHost host;
+    LiveWindow window;
+    LogCapture log;
+    Palvo ch(ChannelSeams().WithHost(host));
+    ch.window = window.hwnd;
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe id=u-10 key=k port=" + peer.PortText() + L" pfkey=f", &err));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return ch.IsLinkBroken(); }, 60000)) << peer.Wait(0).dump(1).substr(0, 2000);
+    EXPECT_EQ(host.Calls(), (std::vector<std::string>{kConnected, "SendToGame " + gift, kClosedWhileUp}));
+    EXPECT_TRUE(log.Holds(L"[palvo hall] invalid ws msg. ")) << log.Dump();
+    EXPECT_LT(log.Lines().size(), 30u) << log.Dump();
+    EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << log.Dump();
 }
 
 // A lobby that refuses the path (404): the close without the link ever up, so the window gives its

@@ -5,9 +5,12 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <json/json.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,7 +138,7 @@ TEST(TovaniPCFrames, StreamIsTakenApartIntoFrames) {
         {"enciphered after the key", {ClientFrame("{\"msg_id\":3}", 0x10, kKey)}, true, 1, nullptr},
         {"ciphertext of 17 bytes is dropped, the next frame read",
          {Header(1000, 0x10, 17) + std::string(17, 'c') + close}, true, 1,
-         L"[TovaniPC hall] dropped 1 malformed message(s) in one read"},
+         L"[TovaniPC hall] dropped a malformed message: no whole cipher blocks or no JSON object."},
         {"a text msg_id that is no number", {ClientFrame("{\"msg_id\":\"3x\"}"), ClientFrame("{\"msg_id\":true}")},
          false, 0, nullptr},
     };
@@ -390,7 +393,9 @@ TEST(TovaniPCChannel, MalformedFramesAmongOthersInOneWrite) {
     const nlohmann::json report = peer.Wait(20);
     EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
     EXPECT_FALSE(host.Called("CloseGame 0")) << "the nested frame's msg_id 3 was not read";
-    EXPECT_TRUE(log.Holds(L"[TovaniPC hall] dropped 2 malformed message(s) in one read")) << log.Dump();
+    EXPECT_TRUE(log.Holds(L"[TovaniPC hall] dropped a malformed message: no whole cipher blocks or no JSON object. "
+                          L"(2 messages)"))
+        << log.Dump();
     EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
                                                    << log.Dump();
 }
@@ -411,5 +416,50 @@ TEST(TovaniPCFrames, AReadOfManyFramesIsTakenApartInLinearTime) {
     EXPECT_LT(GetTickCount() - start, 10000u);
     EXPECT_EQ(Count(host, "CloseGame 0"), 1);
     EXPECT_EQ(log.Count(L"[TovaniPC hall] dropped"), 1) << log.Lines().size();
-    EXPECT_TRUE(log.Holds(L"[TovaniPC hall] dropped 65536 malformed message(s) in one read"));
+    EXPECT_TRUE(log.Holds(L"[TovaniPC hall] dropped a malformed message: no whole cipher blocks or no JSON object. "
+                          L"(65536 messages)"));
+}
+
+namespace {
+
+size_t PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)) ? counters.PeakWorkingSetSize : 0;
+}
+
+}  // namespace
+
+// The frame's limit of 10 MiB stays, but a body of 10 MiB of small values ("[0,0,...]") is refused
+// before the JSON library builds one of them (building them took seconds and hundreds of MiB on
+// the window's thread): it counts as malformed and the message after it is served.
+TEST(TovaniPCChannel, ABodyOfTenMiBOfSmallValuesIsRefusedAndTheNextMessageServed) {
+    using nlohmann::json;
+    const size_t bodySize = 10485760;
+    const size_t zeros = (bodySize - 4) / 2;  // "[" + "0," * zeros + "0] "
+    json steps = json::array();
+    steps.push_back(json{{"expect", {{"json_has", {{"msg_id", 1}}}}}});
+    steps.push_back(json{{"send_raw_b64", linktest::Base64(Header(1000, 0, static_cast<uint32_t>(bodySize)) + "[")}});
+    steps.push_back(json{{"send_repeat", {{"raw", "0,"}, {"times", zeros}}}});
+    steps.push_back(json{{"send_raw", "0] "}});
+    steps.push_back(json{{"send_raw_b64", linktest::Base64(ClientFrame("{\"msg_id\":3}"))}});
+    steps.push_back(json{{"sleep_ms", 500}});
+    qvtest::PartnerPeerSession peer(json{{"partner", "tovanipc"}, {"steps", steps}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+
+    RecordingChannelHost host;
+    LogCapture log;
+    Tovani ch(ChannelSeams().WithHost(host));
+    ch.useLink = true;
+    const size_t peakBefore = PeakWorkingSet();
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port=" + peer.PortText(), &err));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return host.Called("CloseGame 0"); }, 60000))
+        << peer.Wait(0).dump(1).substr(0, 2000) << log.Dump();
+    EXPECT_TRUE(log.Holds(L"[TovaniPC hall] dropped a malformed message")) << log.Dump();
+    // The body itself is held while its frame comes in (and once more for the parse); the values of
+    // it are never built.
+    const size_t grown = (PeakWorkingSet() - peakBefore) >> 20;
+    EXPECT_LT(grown, 96u);
+    std::printf("a body of 10 MiB of small values: the peak working set grew by %zu MiB\n", grown);
 }
