@@ -4,7 +4,8 @@
 // arrived before, as long as the file on disk still has exactly that size.
 //
 // Sends the application's default request headers (HttpDefaults), follows up to 9 redirects,
-// gives up below 50 bytes/s for 1,000 s, and fails on an HTTP status of 400 or more.
+// gives up below 50 bytes/s for 1,000 s (and past the time limits a caller sets), and fails on an
+// HTTP status of 400 or more.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -28,13 +29,20 @@ public:
     CurlDownloadTask(const CurlDownloadTask&) = delete;
     CurlDownloadTask& operator=(const CurlDownloadTask&) = delete;
 
-    // Prepares a run: false when no libcurl handle could be made. weight (share of a larger
-    // progress bar) and base (added to every progress value) may be null.
+    // Prepares a run, clearing an earlier Cancel: false when no libcurl handle could be made.
+    // weight (share of a larger progress bar) and base (added to every progress value) may be null.
     bool Init(DownloadProgressListener* listener, const double* weight, const int* base);
     // True when the transfer completed with a status below 400.
     bool Run(const wchar_t* url, const wchar_t* path);
-    // Makes a running transfer fail; the one operation meant for another thread.
+    // Makes the prepared or running transfer fail: at once when its socket is connected, else at
+    // its next look at the flag (a connect under way, a socket about to open: within a second).
+    // The one operation meant for another thread.
     void Cancel();
+    // Limits of the next runs, in seconds (0: none): for the connect, and for the whole transfer.
+    void SetTimeLimits(long connectSeconds, long totalSeconds) {
+        m_connectLimitSeconds = connectSeconds;
+        m_totalLimitSeconds = totalSeconds;
+    }
     // The largest file a run may write (0: no limit); a larger answer makes the run fail. Set
     // before Run.
     void SetMaxBytes(int64_t bytes) { m_maxBytes = bytes; }
@@ -85,6 +93,9 @@ private:
     std::wstring m_rememberedUrl;
     std::wstring m_rememberedPath;
     std::atomic<SOCKET> m_socket{INVALID_SOCKET};
+    std::atomic<bool> m_cancelled{false};
+    long m_connectLimitSeconds = 0;
+    long m_totalLimitSeconds = 0;
     HANDLE m_file = INVALID_HANDLE_VALUE;
     void* m_curl = nullptr;     // CURL*
     void* m_headers = nullptr;  // curl_slist* of the current run

@@ -39,6 +39,7 @@ CurlDownloadTask::~CurlDownloadTask() { Cleanup(); }
 
 bool CurlDownloadTask::Init(DownloadProgressListener* listener, const double* weight, const int* base) {
     m_listener = listener;
+    m_cancelled = false;
     m_errorCode = 0;
     m_httpError = 0;
     m_weight = weight ? *weight : 0.0;
@@ -134,6 +135,8 @@ bool CurlDownloadTask::Run(const wchar_t* url, const wchar_t* path) {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 50L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 1000L);
+    if (m_connectLimitSeconds > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_connectLimitSeconds);
+    if (m_totalLimitSeconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, m_totalLimitSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     HttpDefaults::ApplyWebProtocols(curl);
     HttpDefaults::ApplyTlsVerification(curl);
@@ -240,6 +243,8 @@ size_t CurlDownloadTask::WriteCallback(char* data, size_t size, size_t count, vo
 int CurlDownloadTask::ProgressCallback(void* userdata, long long downloadTotal, long long downloaded, long long,
                                        long long) {
     auto* task = static_cast<CurlDownloadTask*>(userdata);
+    // Called about once a second also while the connect waits: a cancel ends that wait too.
+    if (task && task->m_cancelled) return 1;
     if (!task || !task->m_curl || downloadTotal <= 0 || downloaded <= 0) return 0;
     long status = 0;
     task->m_resultCode = curl_easy_getinfo(Curl(task->m_curl), CURLINFO_RESPONSE_CODE, &status);
@@ -290,6 +295,8 @@ void CurlDownloadTask::ReportProgress(int64_t done, int64_t total, double speed,
 SOCKET CurlDownloadTask::OpenSocketCallback(void* userdata, int, void* address) {
     auto* task = static_cast<CurlDownloadTask*>(userdata);
     auto* addr = static_cast<curl_sockaddr*>(address);
+    // A cancelled transfer opens no socket (a cancel that came before it, or between two tries).
+    if (task && task->m_cancelled) return CURL_SOCKET_BAD;
     SOCKET s = socket(addr->family, addr->socktype, addr->protocol);
     if (task) task->m_socket.store(s);
     return s;
@@ -305,8 +312,10 @@ int CurlDownloadTask::CloseSocketCallback(void* userdata, SOCKET s) {
 }
 
 void CurlDownloadTask::Cancel() {
+    m_cancelled = true;
     // Shutting the socket down makes the transfer fail at once; libcurl still closes it itself,
-    // so the socket number is never closed twice.
+    // so the socket number is never closed twice. A socket still connecting ignores the shutdown:
+    // the flag ends that wait.
     SOCKET s = m_socket.load();
     if (s != INVALID_SOCKET) shutdown(s, SD_BOTH);
 }

@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "ChannelClock.h"
+#include "LinkLogPace.h"
 #include "foundation/drives.h"
 #include "foundation/file_logger.h"
 #include "foundation/shell_open.h"
@@ -21,11 +23,24 @@ struct DownloadRegistry {
     std::mutex lock;
     std::set<std::wstring> names;  // the targets of downloads that still exist
     std::atomic<int> running{0};
+    // The error lines of every download: a payment flood writes a line a second, not one each.
+    LinkLogPace log{ChannelClock::Real(), L"[mobilegame hall]"};
 };
 
 DownloadRegistry& Registry() {
     static DownloadRegistry* registry = new DownloadRegistry();
     return *registry;
+}
+
+// Never throws: a download thread counts itself out after its line, whatever happens to it.
+void LogError(const wchar_t* kind, const std::wstring& line) noexcept {
+    try {
+        DownloadRegistry& registry = Registry();
+        std::lock_guard<std::mutex> hold(registry.lock);
+        registry.log.Fault(kind, line);
+    } catch (...) {
+        // No memory for the line: it is lost, the download's end goes on.
+    }
 }
 
 }  // namespace
@@ -56,17 +71,26 @@ std::shared_ptr<QrImageDownload> QrImageDownload::Start(const std::string& url, 
     // The address comes from a service answer or the desktop client: a file, share or other
     // scheme is never fetched.
     if (!IsWebAddress(Utf8ToWide(url))) {
-        WriteLog(L"[mobilegame hall] download qr png error: not a web address (%d bytes), path:%ls",
-                 static_cast<int>(url.size()), download->m_target.c_str());
+        LogError(L"address", L"[mobilegame hall] download qr png error: not a web address (" +
+                                 std::to_wstring(url.size()) + L" bytes), path:" + download->m_target);
         return nullptr;
     }
-    ++Registry().running;
+    // A place among the running downloads, taken before the thread starts.
+    std::atomic<int>& running = Registry().running;
+    int now = running.load();
+    do {
+        if (now >= kMaxRunning) {
+            LogError(L"busy", L"[mobilegame hall] download qr png error: " + std::to_wstring(now) +
+                                  L" downloads run already, path:" + download->m_target);
+            return nullptr;
+        }
+    } while (!running.compare_exchange_weak(now, now + 1));
     try {
         std::thread(&QrImageDownload::Fetch, download, url, window, message).detach();
     } catch (...) {
-        --Registry().running;
-        WriteLog(L"[mobilegame hall] download qr png error: %ls, path:%ls", Utf8ToWide(url).c_str(),
-                 download->m_target.c_str());
+        --running;
+        LogError(L"failed", L"[mobilegame hall] download qr png error: " + Utf8ToWide(url) + L", path:" +
+                                download->m_target);
         return nullptr;
     }
     return download;
@@ -98,8 +122,15 @@ void QrImageDownload::Fetch(std::shared_ptr<QrImageDownload> download, std::stri
         const int base = 0;
         // A QR image is a few kilobytes; a server that sends more is not sending one.
         download->m_task->SetMaxBytes(kMaxImageBytes);
-        ok = download->m_task->Init(nullptr, &weight, &base) &&
-             download->m_task->Run(AnsiToWide(url).c_str(), download->m_target.c_str());
+        download->m_task->SetTimeLimits(kConnectLimitSeconds, kTotalLimitSeconds);
+        ok = download->m_task->Init(nullptr, &weight, &base);
+        // Dropped before the run began: no transfer at all. A drop from here on cancels the run.
+        bool dropped = false;
+        {
+            std::lock_guard<std::mutex> hold(download->m_lock);
+            dropped = download->m_dropped;
+        }
+        ok = ok && !dropped && download->m_task->Run(AnsiToWide(url).c_str(), download->m_target.c_str());
     } catch (...) {
         ok = false;
     }
@@ -109,9 +140,14 @@ void QrImageDownload::Fetch(std::shared_ptr<QrImageDownload> download, std::stri
         download->m_complete = ok;
         keep = ok && !download->m_dropped;
     }
-    if (!ok)
-        WriteLog(L"[mobilegame hall] download qr png error: %ls, path:%ls", Utf8ToWide(url).c_str(),
-                 download->m_target.c_str());
+    if (!ok) {
+        try {
+            LogError(L"failed", L"[mobilegame hall] download qr png error: " + Utf8ToWide(url) + L", path:" +
+                                    download->m_target);
+        } catch (...) {
+            // The line could not be made; the download still ends below.
+        }
+    }
     if (keep)
         ::PostMessageW(window, message, download->m_number, 0);
     else

@@ -17,6 +17,14 @@ class QrImageDownload {
   public:
     // The largest image taken; a larger answer fails the download.
     static constexpr long long kMaxImageBytes = 2 * 1024 * 1024;
+    // A QR image comes from a service at once or not at all: the connect and the whole transfer
+    // have these limits (seconds), so no download outlives its window for long.
+    static constexpr long kConnectLimitSeconds = 10;
+    static constexpr long kTotalLimitSeconds = 60;
+    // Downloads of the process at once: a payment flood to an address that never answers must not
+    // pile up threads (each with its stack) until the address space is gone. One more is refused:
+    // its window stays on its waiting page, as after a failed download.
+    static constexpr int kMaxRunning = 4;
 
     // folder + op_id "_" game_id "_qrpayinfo_" seconds ".png"; "_2", "_3" ... before ".png" while
     // a download or a window of the process still holds that name (two payments within one
@@ -28,7 +36,7 @@ class QrImageDownload {
 
     // Starts fetching url into target (a name from Target) on a new thread; message is posted to
     // window with number as wParam once the file is complete. Null when url is not an http(s)
-    // address or no thread could start.
+    // address, kMaxRunning downloads run already, or no thread could start.
     static std::shared_ptr<QrImageDownload> Start(const std::string& url, std::wstring target, HWND window,
                                                   UINT message, WPARAM number);
     // Downloads of the process still running; waits at most limitMs for them to end.

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "foundation/http_defaults.h"
 #include "foundation/string_util.h"
 #include "loopback_client.h"
+#include "swallowing_port.h"
 #include "test_env.h"
 
 using qvtest::Loopback;
@@ -195,4 +198,60 @@ TEST_F(CurlDownloadTaskTest, OnlyWebProtocolsNoLocalFilesNorRedirectsToThem) {
         EXPECT_EQ(ReadFile(target).find("local secret"), std::string::npos) << url;
         EXPECT_EQ(0.0, GetRemoteFileSize(url.c_str())) << url;
     }
+}
+
+// A transfer with limits: a server that takes the request and never answers is given up after the
+// total limit, an address that swallows connects after the connect limit (no limit of the library
+// would end either before minutes).
+TEST_F(CurlDownloadTaskTest, TheConnectAndTotalLimitsEndATransferThatNeverAnswers) {
+    ASSERT_TRUE(lb.Route({{"path", "stall"}, {"stall_before_headers", true}, {"stall_ms", 30000}}));
+    qvtest::SwallowingPort swallowing;
+    ASSERT_TRUE(swallowing.Ready());
+    const struct {
+        std::string url;
+        long connectLimit, totalLimit;
+    } cases[] = {{lb.Url("stall"), 0, 2}, {swallowing.Url(), 2, 0}};
+    for (const auto& c : cases) {
+        task.SetTimeLimits(c.connectLimit, c.totalLimit);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(Run(c.url)) << c.url;
+        EXPECT_EQ(task.GetErrorCode(), 28) << c.url << " (a time-out)";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << c.url;
+    }
+}
+
+// A cancel ends a transfer whose connect still waits (the socket is not connected, so shutting it
+// down does nothing), and a transfer cancelled before it runs ends at once.
+TEST_F(CurlDownloadTaskTest, ACancelEndsAConnectThatWaitsAndOneBeforeTheRun) {
+    qvtest::SwallowingPort swallowing;
+    ASSERT_TRUE(swallowing.Ready());
+    task.SetTimeLimits(30, 0);
+    bool ok = true;
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        ok = Run(swallowing.Url());
+        ended = true;
+    });
+    // Cancelled again and again: the run prepares itself (clearing an earlier cancel) on its thread.
+    const auto cancelled = std::chrono::steady_clock::now();
+    while (!ended && std::chrono::steady_clock::now() - cancelled < std::chrono::seconds(40)) {
+        task.Cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    run.join();
+    EXPECT_FALSE(ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(10)) << "well before the limit";
+
+    double weight = 1.0;
+    int base = 0;
+    ASSERT_TRUE(task.Init(nullptr, &weight, &base));
+    task.Cancel();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(task.Run(Utf8ToWide(swallowing.Url()).c_str(), target.c_str()));
+    // Stopped by the flag (at the first look of the progress or the socket callback), not by a limit.
+    EXPECT_TRUE(task.GetErrorCode() == 42 || task.GetErrorCode() == 7) << task.GetErrorCode();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A new run after Init is not cancelled.
+    ASSERT_TRUE(lb.SetBody("after", "fine"));
+    EXPECT_TRUE(Run(lb.Url("after")));
 }

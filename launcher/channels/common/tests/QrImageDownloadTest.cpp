@@ -1,5 +1,12 @@
-// The pay QR image: its file name in the temporary folder, and which addresses are fetched.
+// The pay QR image: its file name in the temporary folder, which addresses are fetched, and how
+// many downloads run at once.
+#include "swallowing_port.h"  // winsock2.h, which must come before windows.h
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include "QrImageDownload.h"
 
@@ -40,4 +47,41 @@ TEST(QrImageDownloadFile, OnlyWebAddressesAreFetched) {
         ::DeleteFileW(target.c_str());
     }
     ::DeleteFileW(local.c_str());
+}
+
+// A flood of payments to an address that swallows connects: at most kMaxRunning downloads (each a
+// thread) run at once and the ones beyond are refused, as a failed download; those that run end
+// by their connect limit, and at once when their windows drop them.
+TEST(QrImageDownloadFile, AFloodToAnAddressThatNeverAnswersKeepsItsThreadsBoundedAndEnds) {
+    qvtest::SwallowingPort swallowing;
+    ASSERT_TRUE(swallowing.Ready());
+    const std::wstring folder = QrImageDownload::TempFolder();
+    auto flood = [&](int payments) {
+        std::vector<std::shared_ptr<QrImageDownload>> started;
+        int most = 0;
+        for (int i = 0; i < payments; ++i) {
+            auto download = QrImageDownload::Start(swallowing.Url(), QrImageDownload::Target(folder, "3604", "flood", i),
+                                                   nullptr, WM_APP, static_cast<WPARAM>(i));
+            if (download) started.push_back(download);
+            most = std::max(most, QrImageDownload::Running());
+        }
+        EXPECT_LE(most, QrImageDownload::kMaxRunning);
+        EXPECT_EQ(static_cast<int>(started.size()), QrImageDownload::kMaxRunning);
+        return started;
+    };
+
+    // Nobody drops them: they end by their connect limit.
+    auto left = flood(40);
+    const DWORD start = ::GetTickCount();
+    EXPECT_TRUE(QrImageDownload::WaitEnded((QrImageDownload::kConnectLimitSeconds + 20) * 1000));
+    const DWORD spent = ::GetTickCount() - start;
+    EXPECT_GE(spent, 5000u) << "they ended by their limit, not at once";
+    std::printf("downloads ended by their connect limit after %lu ms\n", spent);
+    left.clear();
+
+    // The windows go: their downloads end at once, far within the limit.
+    auto dropped = flood(40);
+    for (auto& download : dropped) download->Drop();
+    EXPECT_TRUE(QrImageDownload::WaitEnded(5000));
+    for (auto& download : dropped) EXPECT_EQ(::GetFileAttributesW(download->target().c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -3,6 +3,8 @@
 // window is captured into <build>/artifacts/tovanipc_qr_window.png), a newer payment replaces it,
 // and every file it downloaded is gone once its window is, also when the window closed while its
 // download was still running.
+#include "swallowing_port.h"  // winsock2.h, which must come before windows.h
+
 #include <objidl.h>
 
 #include <algorithm>
@@ -245,4 +247,30 @@ TEST_F(TovaniQrPayWindowTest, OversizedCodesAndImagesAreRefused) {
         ::SendMessageW(wnd->GetHWND(), WM_CLOSE, 0, 0);
     }
     EXPECT_EQ(loopback.RequestsOf("qr.png").size(), 0u);
+}
+
+// A flood of payments whose images lie at an address that swallows connects: every payment replaces
+// the window (whose download is then dropped), the download threads never pass their bound, and
+// once the flood stops and the last window goes, every download has ended, far within its limit.
+TEST_F(TovaniQrPayWindowTest, APayFloodToAnAddressThatNeverAnswersKeepsTheDownloadsBounded) {
+    qvtest::SwallowingPort swallowing;
+    ASSERT_TRUE(swallowing.Ready());
+    Tovani ch(Seams());
+    int most = 0;
+    // More payments than the bound: before a replaced window's download ended at once, each left
+    // a thread waiting on its connect.
+    for (int i = 0; i < QrImageDownload::kMaxRunning + 2; ++i) {
+        ch.ShowQrPayInfo(PayInfo(swallowing.Url()));
+        most = std::max(most, QrImageDownload::Running());
+    }
+    EXPECT_LE(most, QrImageDownload::kMaxRunning);
+    EXPECT_GT(most, 0);
+    TovaniPCQRPayInfoWnd* last = TovaniPCQRPayInfoWnd::Current();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->PageState(), 1) << "waiting, as after a failed download";
+    ch.HandleAcMsg("qrpayinfo_close", "{}");
+    const DWORD start = ::GetTickCount();
+    EXPECT_TRUE(QrImageDownload::WaitEnded(5000)) << QrImageDownload::Running() << " still run";
+    std::printf("pay flood: at most %d downloads at once, all ended %lu ms after the last window\n", most,
+                ::GetTickCount() - start);
 }
