@@ -61,6 +61,20 @@ struct LiveWindow {
     ~LiveWindow() { DestroyWindow(hwnd); }
 };
 
+// A channel with a live launcher window, whose host calls and log are recorded.
+struct PalvoRun {
+    RecordingChannelHost host;
+    LiveWindow window;
+    LogCapture log;
+    Palvo ch{ChannelSeams().WithHost(host)};
+    PalvoRun() { ch.window = window.hwnd; }
+    // Connects to the peer's session under the id.
+    bool Start(const qvtest::PartnerPeerSession& peer, const std::wstring& id) {
+        int err = -1;
+        return ch.HandleArgsFrom(L"g.exe id=" + id + L" key=k port=" + peer.PortText() + L" pfkey=f", &err);
+    }
+};
+
 }  // namespace
 
 TEST(PalvoLobbyChannel, ArgumentTable) {
@@ -337,22 +351,17 @@ TEST(PalvoLobbyChannel, InvalidMessagesAmongOthersInOneWrite) {
            {{"expect", "{\"cmd\":\"game_exit\"}\n"}}}}});
     ASSERT_TRUE(peer.Ready()) << peer.StartError();
 
-    RecordingChannelHost host;
-    LiveWindow window;
-    LogCapture log;
-    Palvo ch(ChannelSeams().WithHost(host));
-    ch.window = window.hwnd;
-    int err = -1;
-    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe id=u-8 key=k port=" + peer.PortText() + L" pfkey=f", &err));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return host.Called("SendToGame " + gift); }, 15000))
-        << peer.Wait(0).dump(1) << log.Dump();
-    EXPECT_EQ(host.Calls(), (std::vector<std::string>{kConnected, kBringToTop, "SendToGame " + gift}));
+    PalvoRun run;
+    ASSERT_TRUE(run.Start(peer, L"u-8"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return run.host.Called("SendToGame " + gift); }, 15000))
+        << peer.Wait(0).dump(1) << run.log.Dump();
+    EXPECT_EQ(run.host.Calls(), (std::vector<std::string>{kConnected, kBringToTop, "SendToGame " + gift}));
     // The first invalid message is logged at once, the two after it within the second with the
     // next line or when the link closes.
-    EXPECT_TRUE(log.Holds(L"[palvo hall] invalid ws msg. ")) << log.Dump();
-    EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
-                                                   << log.Dump();
-    ch.OnNotifyExit();
+    EXPECT_TRUE(run.log.Holds(L"[palvo hall] invalid ws msg. ")) << run.log.Dump();
+    EXPECT_FALSE(run.log.Holds(L"[ThreadDispatcher]")) << "nothing reached the dispatcher's catch-all\n"
+                                                       << run.log.Dump();
+    run.ch.OnNotifyExit();
     const nlohmann::json report = peer.Wait(20);
     EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
 }
@@ -411,18 +420,14 @@ TEST(PalvoLobbyChannel, AFloodOfEmptyFramesAndHeavyMessagesLosesNeitherTheComman
                                        {{"send_raw", gift}},
                                        {{"close", true}}}}});
     ASSERT_TRUE(peer.Ready()) << peer.StartError();
-    RecordingChannelHost host;
-    LiveWindow window;
-    LogCapture log;
-    Palvo ch(ChannelSeams().WithHost(host));
-    ch.window = window.hwnd;
-    int err = -1;
-    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe id=u-10 key=k port=" + peer.PortText() + L" pfkey=f", &err));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return ch.IsLinkBroken(); }, 60000)) << peer.Wait(0).dump(1).substr(0, 2000);
-    EXPECT_EQ(host.Calls(), (std::vector<std::string>{kConnected, "SendToGame " + gift, kClosedWhileUp}));
-    EXPECT_TRUE(log.Holds(L"[palvo hall] invalid ws msg. ")) << log.Dump();
-    EXPECT_LT(log.Lines().size(), 30u) << log.Dump();
-    EXPECT_FALSE(log.Holds(L"[ThreadDispatcher]")) << log.Dump();
+    PalvoRun run;
+    ASSERT_TRUE(run.Start(peer, L"u-10"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return run.ch.IsLinkBroken(); }, 60000))
+        << peer.Wait(0).dump(1).substr(0, 2000);
+    EXPECT_EQ(run.host.Calls(), (std::vector<std::string>{kConnected, "SendToGame " + gift, kClosedWhileUp}));
+    EXPECT_TRUE(run.log.Holds(L"[palvo hall] invalid ws msg. ")) << run.log.Dump();
+    EXPECT_LT(run.log.Lines().size(), 30u) << run.log.Dump();
+    EXPECT_FALSE(run.log.Holds(L"[ThreadDispatcher]")) << run.log.Dump();
 }
 
 // A lobby that refuses the path (404): the close without the link ever up, so the window gives its
@@ -471,18 +476,13 @@ TEST(PalvoLobbyChannel, AFrameAboveTheLimitClosesTheLinkWith1009) {
                                        {{"send_raw", atLimit + " "}},
                                        {{"expect_close", true}, {"wait_ms", 20000}}}}});
     ASSERT_TRUE(peer.Ready()) << peer.StartError();
-    RecordingChannelHost host;
-    LiveWindow window;
-    LogCapture log;
-    Palvo ch(ChannelSeams().WithHost(host));
-    ch.window = window.hwnd;
-    int err = -1;
-    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe id=u-9 key=k port=" + peer.PortText() + L" pfkey=f", &err));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return ch.IsLinkBroken(); }, 30000)) << peer.Wait(0).dump(1);
+    PalvoRun run;
+    ASSERT_TRUE(run.Start(peer, L"u-9"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return run.ch.IsLinkBroken(); }, 30000)) << peer.Wait(0).dump(1);
     const nlohmann::json report = peer.Wait(20);
     EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1).substr(0, 2000);
     bool closed1009 = false;
     for (const auto& e : report["events"]) closed1009 |= e.value("event", "") == "close frame 1009";
     EXPECT_TRUE(closed1009) << report["events"].dump(1);
-    EXPECT_EQ(host.Calls(), (std::vector<std::string>{kConnected, "SendToGame " + atLimit, "Post 0x507 1 0"}));
+    EXPECT_EQ(run.host.Calls(), (std::vector<std::string>{kConnected, "SendToGame " + atLimit, "Post 0x507 1 0"}));
 }

@@ -96,6 +96,13 @@ class Tovani : public TovaniPCChannelState {
     }
 };
 
+// Starts the channel's own link to the peer's session.
+bool StartOnPeer(Tovani& ch, const qvtest::PartnerPeerSession& peer) {
+    ch.useLink = true;
+    int err = -1;
+    return ch.HandleArgsFrom(L"g.exe port=" + peer.PortText(), &err);
+}
+
 struct LiveWindow {
     HWND hwnd = CreateWindowExW(0, L"STATIC", L"launcher", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ~LiveWindow() { DestroyWindow(hwnd); }
@@ -385,9 +392,7 @@ TEST(TovaniPCChannel, MalformedFramesAmongOthersInOneWrite) {
     RecordingChannelHost host;
     LogCapture log;
     Tovani ch(ChannelSeams().WithHost(host));
-    ch.useLink = true;
-    int err = -1;
-    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port=" + peer.PortText(), &err));
+    ASSERT_TRUE(StartOnPeer(ch, peer));
     ASSERT_TRUE(PumpMessagesUntil([&] { return ch.HasLinkKey(); }, 15000))
         << peer.Wait(0).dump(1) << log.Dump();
     const nlohmann::json report = peer.Wait(20);
@@ -450,10 +455,8 @@ TEST(TovaniPCChannel, ABodyOfTenMiBOfSmallValuesIsRefusedAndTheNextMessageServed
     RecordingChannelHost host;
     LogCapture log;
     Tovani ch(ChannelSeams().WithHost(host));
-    ch.useLink = true;
     const size_t peakBefore = PeakWorkingSet();
-    int err = -1;
-    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port=" + peer.PortText(), &err));
+    ASSERT_TRUE(StartOnPeer(ch, peer));
     ASSERT_TRUE(PumpMessagesUntil([&] { return host.Called("CloseGame 0"); }, 60000))
         << peer.Wait(0).dump(1).substr(0, 2000) << log.Dump();
     EXPECT_TRUE(log.Holds(L"[TovaniPC hall] dropped a malformed message")) << log.Dump();
