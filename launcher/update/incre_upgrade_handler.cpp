@@ -631,11 +631,18 @@ int IncreUpgradeHandler::InstallStaged(const std::wstring& archive, const std::w
                                        const std::wstring& installFolder, bool replaceAll,
                                        const std::wstring& version, const std::wstring& verCode) {
     auto context = ResetUnzipContext();
+    // The install reports through its own bar; the ticker's loop reads no byte counts meanwhile.
+    totalBytes_ = 0;
+    UnzipProgressContext* raw = context.get();
+    context->progress.reset(new InstallProgress([this, raw](int step, uint64_t done, uint64_t total) {
+        ShowInstallProgress(*raw, step, done, total);
+    }));
     StagedInstallPlan plan;
     plan.archive = archive;
     plan.unpack = [context](const std::wstring& from, const std::wstring& folder) {
         return UnzipPackageWithFallback(from, folder, &IncreUpgradeHandler::OnUnzipProgress, context.get());
     };
+    plan.progress = [context](uint64_t done, uint64_t total) { context->progress->Moved(done, total); };
     plan.target = AppendTrailingBackslash(installFolder);
     plan.work = AppendTrailingBackslash(tempFolder);
     plan.replaceAll = replaceAll;
@@ -704,22 +711,28 @@ void IncreUpgradeHandler::OnPackageSpeed(long long bytesPerSecond) {
 void IncreUpgradeHandler::OnUnzipProgress(const unsigned& done, const unsigned& total, std::wstring name,
                                           void* context) {
     (void)name;
+    auto* ctx = static_cast<UnzipProgressContext*>(context);
+    if (ctx && ctx->progress && total >= done) ctx->progress->Unpacked(done, total);
+}
+
+void IncreUpgradeHandler::ShowInstallProgress(const UnzipProgressContext& context, int step, uint64_t done,
+                                              uint64_t total) {
     try {
-        auto* ctx = static_cast<UnzipProgressContext*>(context);
-        if (!ctx || ctx->stopped.load()) return;
-        std::shared_ptr<IncreUpgradeHandler> self = ctx->handler.lock();
-        if (!self) return;
+        if (context.stopped.load()) return;
         std::shared_ptr<ProgressHandler> ticker;
         {
-            std::lock_guard<std::mutex> hold(self->lock_);
-            ticker = self->ticker_;
+            std::lock_guard<std::mutex> hold(lock_);
+            ticker = ticker_;
         }
-        if (!ticker || total == 0 || total < done) return;
-        ticker->SetStep(static_cast<int>(done * 100ull / total));
+        if (!ticker) return;
+        step_ = step;
+        ticker->SetStep(step);
         wchar_t text[260] = {0};
-        std::swprintf(text, 260, L"[%d/%d]", static_cast<int>(done), static_cast<int>(total));
+        std::swprintf(text, 260, L"[%llu/%llu]", static_cast<unsigned long long>(done),
+                      static_cast<unsigned long long>(total));
         ticker->SetText(text);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        WriteLog(L"[IncreUpgradeHandler] progress report failed: %s", Utf8ToWide(e.what()).c_str());
     }
 }
 

@@ -34,6 +34,7 @@
 #include "foundation/string_util.h"
 #include "download_stall_watchdog.h"
 #include "game_install_path.h"
+#include "install_progress.h"
 #include "package_files.h"
 #include "progress_handler.h"
 #include "staged_install.h"
@@ -141,9 +142,12 @@ private:
         std::atomic<bool> succeeded{false};
     };
 
+    // One install's progress: the unpack, then the moves and the clean-up, as one bar. Used on the
+    // run thread only (the unpackers and the moves report there), but for the stopped flag.
     struct UnzipProgressContext {
         std::weak_ptr<IncreUpgradeHandler> handler;
         std::atomic<bool> stopped{false};
+        std::unique_ptr<InstallProgress> progress;
     };
 
     LauncherResult RunTask();
@@ -180,8 +184,11 @@ private:
 
     void OnPackageSpeed(long long bytesPerSecond);
 
-    // The unpackers' progress: entries done of all entries as the ticker's step and text.
+    // The unpackers' progress: entries done of all entries, the first part of the bar.
     static void OnUnzipProgress(const unsigned& done, const unsigned& total, std::wstring name, void* context);
+
+    // The install's bar as the ticker's step and text "[done/total]" of the phase, unless stopped.
+    void ShowInstallProgress(const UnzipProgressContext& context, int step, uint64_t done, uint64_t total);
 
     std::shared_ptr<UnzipProgressContext> ResetUnzipContext();
 

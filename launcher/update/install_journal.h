@@ -13,6 +13,7 @@
 // temporary folder W and the target, and are still read:
 //   R <rel>  target rel -> W\replaced\rel;  A <rel>  W\staged\rel -> target rel;  D <rel>  target
 //   folder rel created.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +76,9 @@ bool UndoInstallJournal(const InstallJournal& journal, InstallFiles& files);
 
 // Removes the journal's staging folders with everything in them, then the journal at path. Only a
 // folder of the form the install names its staging folders, or one inside work, is removed.
-void RemoveInstallStaging(const InstallJournal& journal, const std::wstring& path, const std::wstring& work);
+// eachFile, when set, is called after each file deleted.
+void RemoveInstallStaging(const InstallJournal& journal, const std::wstring& path, const std::wstring& work,
+                          const std::function<void()>& eachFile = nullptr);
 
 // Whether name is of the form of a staging folder's name ("~" and at most two digits).
 bool IsStagingFolderName(const std::wstring& name);

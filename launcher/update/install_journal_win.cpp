@@ -176,14 +176,15 @@ bool UndoInstallJournal(const InstallJournal& journal, InstallFiles& files) {
     return ok;
 }
 
-void RemoveInstallStaging(const InstallJournal& journal, const std::wstring& path, const std::wstring& work) {
+void RemoveInstallStaging(const InstallJournal& journal, const std::wstring& path, const std::wstring& work,
+                          const std::function<void()>& eachFile) {
     for (const std::wstring& folder : journal.staging) {
         // A damaged journal must not name a folder of the player's for deletion.
         if (!(!work.empty() && StartsWithNoCase(folder, work)) && !IsStagingFolderName(FolderNameOf(folder))) {
             WriteLog(L"[update] not a staging folder, left as it is: %s", folder.c_str());
             continue;
         }
-        DeleteDirectory(folder, 1);
+        DeleteTree(folder, false, eachFile);
     }
     DeleteFileW(path.c_str());
 }

@@ -45,6 +45,10 @@ struct StagedInstallPlan {
     bool writeVersion = false;
     std::wstring version;
     std::wstring verCode;
+    // Progress of the moves and of the clean-up after them, on the caller's thread: units done of
+    // all (a unit is a file moved in or aside, or one deleted); done never goes back and reaches
+    // total at the end.
+    std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
 // Installs the plan's archive; 0 on success, else an unpacker's code or one of StagedInstallCode.

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,35 @@ bool PrepareVersionFile(const StagedInstallPlan& plan, const std::wstring& stage
     return PathIsExistingFile(prepared);
 }
 
+// Counts the units of the moves and of the clean-up after them for the plan's progress.
+class MoveProgress {
+public:
+    explicit MoveProgress(const std::function<void(uint64_t, uint64_t)>& report) : report_(report) {}
+    void SetTotal(uint64_t total) {
+        total_ = total;
+        Report();
+    }
+    // One unit more; the count stays short of the total (an estimate for the clean-up of a full
+    // package) until Finish.
+    void Step() {
+        if (done_ + 1 < total_) ++done_;
+        Report();
+    }
+    void Finish() {
+        done_ = total_;
+        Report();
+    }
+
+private:
+    void Report() {
+        if (report_) report_(done_, total_);
+    }
+
+    const std::function<void(uint64_t, uint64_t)>& report_;
+    uint64_t done_ = 0;
+    uint64_t total_ = 0;
+};
+
 // One part of the target with the folders its files wait in and go aside to, all on one volume:
 // the target's own files, and those of each linked folder in it (a junction to another drive).
 struct Part {
@@ -109,7 +139,11 @@ struct Part {
 class StagedRun {
 public:
     StagedRun(const StagedInstallPlan& plan, InstallFiles& files, std::vector<ZipEntry> entries)
-        : plan_(plan), files_(files), entries_(std::move(entries)), journal_(MovesJournalPath(plan.work)) {}
+        : plan_(plan),
+          files_(files),
+          entries_(std::move(entries)),
+          journal_(MovesJournalPath(plan.work)),
+          progress_(plan.progress) {}
 
     int Run() {
         int code = MakeStagingFolders();
@@ -132,7 +166,8 @@ public:
             RemoveStaging();
             return StagedInstallCode::kMoveFailed;
         }
-        RemoveStaging();
+        RemoveStaging([this] { progress_.Step(); });
+        progress_.Finish();
         return 0;
     }
 
@@ -348,24 +383,43 @@ private:
         const std::wstring& aside = Folder(part.aside);
         const size_t slash = rel.find_last_of(L'\\');
         if (slash != std::wstring::npos && !CreateDirectoryTree(aside + rel.substr(0, slash))) return false;
-        return journal_.Move(part.folder, part.aside, rel) && files_.Move(Folder(part.folder) + rel, aside + rel);
+        if (!journal_.Move(part.folder, part.aside, rel) || !files_.Move(Folder(part.folder) + rel, aside + rel))
+            return false;
+        progress_.Step();
+        return true;
     }
 
     bool MoveInto(const Part& part, const std::wstring& rel) {
-        return journal_.Move(part.staged, part.folder, rel) && files_.Move(Folder(part.staged) + rel, Folder(part.folder) + rel);
+        if (!journal_.Move(part.staged, part.folder, rel) ||
+            !files_.Move(Folder(part.staged) + rel, Folder(part.folder) + rel))
+            return false;
+        progress_.Step();
+        return true;
     }
 
     bool MoveIn() {
         if (plan_.replaceAll) {
             const Part& own = parts_[0];
-            for (const std::wstring& name : TopLevelEntries(plan_.target)) {
-                if (!IsOwnFolder(plan_.target + name) && !Aside(own, name)) return false;
+            std::vector<std::wstring> old;
+            for (const std::wstring& name : TopLevelEntries(plan_.target))
+                if (!IsOwnFolder(plan_.target + name)) old.push_back(name);
+            const std::vector<std::wstring> fresh = TopLevelEntries(Folder(own.staged));
+            // The clean-up deletes the old game, counted as many files as the new one.
+            progress_.SetTotal(old.size() + fresh.size() + (old.empty() ? 0 : files_list_.size()));
+            for (const std::wstring& name : old) {
+                if (!Aside(own, name)) return false;
             }
-            for (const std::wstring& name : TopLevelEntries(Folder(own.staged))) {
+            for (const std::wstring& name : fresh) {
                 if (!MoveInto(own, name)) return false;
             }
             return true;
         }
+        // Each file comes in; one the target has goes aside first and is deleted by the clean-up.
+        std::vector<bool> replaces;
+        replaces.reserve(files_list_.size());
+        for (const std::wstring& rel : files_list_) replaces.push_back(Exists(plan_.target + rel));
+        const uint64_t replaced = static_cast<uint64_t>(std::count(replaces.begin(), replaces.end(), true));
+        progress_.SetTotal(files_list_.size() + 2 * replaced);
         for (const std::wstring& rel : folders_) {
             if (IsLinkedFolder(rel)) continue;
             const std::wstring path = plan_.target + rel;
@@ -377,27 +431,29 @@ private:
             if (kind == 1 && !Aside(part, in)) return false;
             if (!journal_.Folder(part.folder, in) || !CreateDirectoryW(path.c_str(), nullptr)) return false;
         }
-        for (const std::wstring& rel : files_list_) {
+        for (size_t i = 0; i < files_list_.size(); ++i) {
+            const std::wstring& rel = files_list_[i];
             const Part& part = PartOf(rel);
             const std::wstring in = rel.substr(part.rel.size());
-            if (Exists(plan_.target + rel) && !Aside(part, in)) return false;
+            if (replaces[i] && !Aside(part, in)) return false;
             if (!MoveInto(part, in)) return false;
         }
         return true;
     }
 
-    void RemoveStaging() {
+    void RemoveStaging(const std::function<void()>& eachFile = nullptr) {
         journal_.Close();
         const std::wstring path = MovesJournalPath(plan_.work);
         InstallJournal written;
         ReadInstallJournal(path, plan_.work, plan_.target, written);
-        RemoveInstallStaging(written, path, plan_.work);
+        RemoveInstallStaging(written, path, plan_.work, eachFile);
     }
 
     const StagedInstallPlan& plan_;
     InstallFiles& files_;
     const std::vector<ZipEntry> entries_;
     InstallJournalWriter journal_;
+    MoveProgress progress_;
     int unpack_ = -1;
     std::vector<Part> parts_;  // the target's own first
     std::vector<std::wstring> folders_, files_list_;  // of the unpack: folders parents first, files

@@ -559,6 +559,82 @@ TEST_F(IncreUpdate, GameFolderIsNeverEmptiedForNothingOrTheWrongFolder) {
     EXPECT_EQ("keep", ReadAll(game + L"keep.dat"));
 }
 
+// The bar keeps moving while the files of an increment are moved into the game folder and the
+// replaced ones are deleted: the install's reports go on through the moves, never back, to 100, and
+// far fewer than the moves (the window gets about ten a second at most).
+TEST_F(IncreUpdate, ProgressMovesOnThroughTheMoves) {
+    struct Event {
+        bool move;  // a move, else a progress report
+        int step;
+    };
+    std::mutex lock;
+    std::vector<Event> events;
+    // The real moves, each taking a while, as on a disk under load.
+    class SlowMoves : public InstallFiles {
+    public:
+        SlowMoves(std::mutex& lock, std::vector<Event>& events) : lock_(lock), events_(events) {}
+        bool Move(const std::wstring& from, const std::wstring& to) override {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                events_.push_back({true, 0});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return InstallFiles::Move(from, to);
+        }
+
+    private:
+        std::mutex& lock_;
+        std::vector<Event>& events_;
+    };
+    WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0\r\nver_code=100\r\n");
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 60; ++i) {
+        WriteAll(game + L"f" + std::to_wstring(i) + L".dat", "old " + std::to_string(i));
+        files["f" + std::to_string(i) + ".dat"] = "new " + std::to_string(i);
+    }
+    for (int i = 0; i < 30; ++i) files["g" + std::to_string(i) + ".dat"] = "added " + std::to_string(i);
+    const std::string zip = MakeZip(work, files);
+    Answer({{"external_version", "1.1"},
+            {"interior_version", 100},
+            {"increment_files",
+             {{{"increment_url", Serve("inc.zip", zip)}, {"increment_md5", Md5Of(zip)}, {"increment_version", 101}}}}});
+    auto h = NewHandler();
+    h->SetInstallFiles(std::make_shared<SlowMoves>(lock, events));
+    auto f = h->Start(
+        params, nullptr,
+        [&](int step, long long, long long) {
+            std::lock_guard<std::mutex> hold(lock);
+            events.push_back({false, step});
+        },
+        nullptr, nullptr, nullptr);
+    ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::seconds(90)));
+    ASSERT_EQ(UpdateResult::Updated, f.get());
+    for (const auto& e : files) EXPECT_EQ(e.second, ReadAll(game + Widen(e.first))) << e.first;
+
+    std::lock_guard<std::mutex> hold(lock);
+    size_t firstMove = events.size(), lastMove = 0, moves = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (!events[i].move) continue;
+        firstMove = std::min(firstMove, i);
+        lastMove = i;
+        ++moves;
+    }
+    ASSERT_EQ(152u, moves);  // 60 files aside and in, 30 in, ver.ini aside and in
+    std::vector<int> duringMoves, install;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].move) continue;
+        if (i > firstMove && i < lastMove) duringMoves.push_back(events[i].step);
+        // The install's reports: from the 0 that begins the unpack on.
+        if (events[i].step == 0) install.clear();
+        install.push_back(events[i].step);
+    }
+    EXPECT_GE(duringMoves.size(), 3u) << "the bar stood still through the moves";
+    EXPECT_LE(duringMoves.size(), moves / 5);
+    for (size_t i = 1; i < install.size(); ++i) EXPECT_LE(install[i - 1], install[i]) << "report " << i;
+    ASSERT_FALSE(install.empty());
+    EXPECT_EQ(100, install.back());
+}
+
 // Stop while an increment is unpacked: the unpack completes, the run ends with 101; nothing more is
 // unpacked or fetched, and nothing it cancelled itself is reported as failed.
 TEST_F(IncreUpdate, StopDuringUnpackEndsWithStopped) {

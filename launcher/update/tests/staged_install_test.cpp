@@ -280,6 +280,50 @@ TEST_F(StagedInstallTest, AddsAndReplacesFilesOrReplacesTheWholeFolder) {
     }
 }
 
+// The moves and the clean-up after them report as they go: each move sees the report of the one
+// before, the count never goes back and reaches the total at the end, after the clean-up.
+TEST_F(StagedInstallTest, MovesAndCleanUpReportTheirProgress) {
+    for (bool replaceAll : {false, true}) {
+        SCOPED_TRACE(replaceAll ? "whole folder" : "files");
+        SetUp();
+        std::vector<std::pair<uint64_t, uint64_t>> reports;
+        struct CountingFiles : FaultyFiles {
+            const std::vector<std::pair<uint64_t, uint64_t>>* reports = nullptr;
+            std::vector<size_t> reportsAtMove;
+            bool Move(const std::wstring& from, const std::wstring& to) override {
+                reportsAtMove.push_back(reports->size());
+                return FaultyFiles::Move(from, to);
+            }
+        } files;
+        files.reports = &reports;
+        StagedInstallPlan plan = Plan(replaceAll);
+        size_t reportsWithStaging = 0;
+        plan.progress = [&](uint64_t done, uint64_t total) {
+            reports.emplace_back(done, total);
+            if (Exists(MovesJournalPath(work))) reportsWithStaging = reports.size();
+        };
+        ASSERT_EQ(0, StagedInstall(plan, files));
+        ExpectInstalled(replaceAll);
+        ASSERT_GE(reports.size(), files.reportsAtMove.size());
+        EXPECT_EQ(reports.back().first, reports.back().second);
+        EXPECT_GT(reports.back().second, 0u);
+        // The last report comes once the staging is gone, none before it reaches the total; the
+        // clean-up counted up to one short of it (three files replaced, or four of the old game).
+        EXPECT_EQ(reports.size() - 1, reportsWithStaging);
+        ASSERT_GE(reports.size(), 2u);
+        EXPECT_EQ(reports.back().second - 1, reports[reports.size() - 2].first);
+        for (size_t i = 1; i < reports.size(); ++i) {
+            EXPECT_LE(reports[i - 1].first, reports[i].first) << "report " << i;
+            EXPECT_EQ(reports[0].second, reports[i].second) << "report " << i;
+            if (i + 1 < reports.size()) {
+                EXPECT_LT(reports[i].first, reports[i].second) << "report " << i;
+            }
+        }
+        for (size_t i = 1; i < files.reportsAtMove.size(); ++i)
+            EXPECT_GT(files.reportsAtMove[i], files.reportsAtMove[i - 1]) << "move " << i + 1;
+    }
+}
+
 // A failure anywhere before the last move leaves the game folder byte for byte as it was, ver.ini
 // included, and nothing of the staging behind.
 TEST_F(StagedInstallTest, EveryFailureLeavesTheFolderAsItWas) {
