@@ -3,10 +3,13 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
+#include <string>
 
 namespace {
 
@@ -22,6 +25,13 @@ std::atomic<HANDLE> g_lock{nullptr};  // auto-reset event, exists exactly while 
 std::atomic<HANDLE> g_file{INVALID_HANDLE_VALUE};
 std::atomic<bool> g_fileOpen{false};
 std::atomic<LogDebugSink> g_sink{nullptr};
+// This run's bytes in the file against its limit; read and changed under the writers' lock (OpenLog
+// resets them before the file is handed to the writers).
+unsigned long long g_limit = kLogFileLimitBytes;
+unsigned long long g_written = 0;
+bool g_overLimit = false;
+
+enum class LineKind { Ordinary, Kept, End };
 
 void ToDebugger(const wchar_t* text) {
     LogDebugSink sink = g_sink.load();
@@ -38,7 +48,69 @@ int FormatInto(wchar_t* buffer, size_t count, const wchar_t* format, va_list arg
     return _vsnwprintf(buffer, count, format, args);
 }
 
-void WriteLineV(const wchar_t* format, va_list args) {
+// A line as the file holds it: the time prefix, the text, LF; every LF written as CR LF. Returns
+// its length in characters.
+int ComposeLine(const wchar_t* text, wchar_t (&line)[kLineBuffer]) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    int length = swprintf(line, kLineBuffer, L"%02u-%02u %02u:%02u:%02u: ", now.wMonth, now.wDay, now.wHour,
+                          now.wMinute, now.wSecond);
+    if (length < 0) length = 0;
+    const int textLength = lstrlenW(text);
+    wmemcpy(line + length, text, static_cast<size_t>(textLength));
+    length += textLength;
+    if (length == 0 || line[length - 1] != L'\n') line[length++] = L'\n';
+    line[length] = L'\0';
+    const int replaced = ReplaceInWideBuffer(line, kLineBuffer, L"\n", L"\r\n");
+    if (replaced > 0) length += replaced;
+    return length;
+}
+
+// Appends to the file and counts the bytes against this run's limit (under the writers' lock).
+void Append(HANDLE file, const void* data, DWORD bytes) {
+    SetFilePointer(file, 0, nullptr, FILE_END);
+    DWORD written = 0;
+    WriteFile(file, data, bytes, &written, nullptr);
+    g_written += written;
+}
+
+// Past the limit a line is still written when it reads as an error. The log has no levels: its
+// error lines say so in words ("load data failed.", "error: 2", "refused", "cannot ...").
+bool ReadsAsError(const wchar_t* text) {
+    static const wchar_t* const kWords[] = {L"fail", L"error", L"exception", L"refus", L"cannot", L"could not",
+                                            L"invalid", L"timeout", L"time limit", L"not exist", L"missing"};
+    std::wstring lower(text);
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(towlower(c));
+    for (const wchar_t* word : kWords)
+        if (lower.find(word) != std::wstring::npos) return true;
+    return false;
+}
+
+void WriteToFile(HANDLE file, LineKind kind, const wchar_t* text) {
+    wchar_t line[kLineBuffer] = {0};
+    const int length = ComposeLine(text, line);
+    const unsigned long long bytes = static_cast<unsigned long long>(length) * sizeof(wchar_t);
+    if (!g_overLimit && g_written + bytes > g_limit) {
+        g_overLimit = true;
+        wchar_t notice[256] = {0};
+        swprintf(notice, 256,
+                 L"[log] this run's log reached its limit of %lu KiB: from here on only the lines of the start, "
+                 L"the end and errors are written.",
+                 static_cast<unsigned long>(std::min<unsigned long long>(g_limit / 1024, 0xFFFFFFFFul)));
+        wchar_t noticeLine[kLineBuffer] = {0};
+        const int noticeLength = ComposeLine(notice, noticeLine);
+        Append(file, noticeLine, static_cast<DWORD>(noticeLength) * sizeof(wchar_t));
+    }
+    if (g_overLimit && kind != LineKind::End) {
+        // The lines kept past the limit have a reserve of their own, so that a flood of errors
+        // cannot fill the disk either.
+        if (kind == LineKind::Ordinary && !ReadsAsError(text)) return;
+        if (g_written + bytes > g_limit + g_limit / 8) return;
+    }
+    Append(file, line, static_cast<DWORD>(bytes));
+}
+
+void WriteLineV(LineKind kind, const wchar_t* format, va_list args) {
     if (!format || lstrlenW(format) > kMaxFormatLength) return;
     if (!g_enabled.load() && !g_fileOpen.load()) return;
 
@@ -58,38 +130,21 @@ void WriteLineV(const wchar_t* format, va_list args) {
     if (g_enabled.load()) ToDebugger(text);
 
     HANDLE file = g_file.load();
-    if (g_fileOpen.load() && file != INVALID_HANDLE_VALUE && file != nullptr) {
-        wchar_t line[kLineBuffer] = {0};
-        SYSTEMTIME now;
-        GetLocalTime(&now);
-        int length = swprintf(line, kLineBuffer, L"%02u-%02u %02u:%02u:%02u: ", now.wMonth, now.wDay, now.wHour,
-                              now.wMinute, now.wSecond);
-        if (length < 0) length = 0;
-        const int textLength = lstrlenW(text);
-        wmemcpy(line + length, text, static_cast<size_t>(textLength));
-        length += textLength;
-        if (length == 0 || line[length - 1] != L'\n') line[length++] = L'\n';
-        line[length] = L'\0';
-        const int replaced = ReplaceInWideBuffer(line, kLineBuffer, L"\n", L"\r\n");
-        if (replaced > 0) length += replaced;
-        SetFilePointer(file, 0, nullptr, FILE_END);
-        DWORD written = 0;
-        WriteFile(file, line, static_cast<DWORD>(length) * sizeof(wchar_t), &written, nullptr);
-    }
+    if (g_fileOpen.load() && file != INVALID_HANDLE_VALUE && file != nullptr) WriteToFile(file, kind, text);
 
     SetEvent(lock);
 }
 
-void WriteLineF(const wchar_t* format, ...) {
+void WriteLineF(LineKind kind, const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
-    WriteLineV(format, args);
+    WriteLineV(kind, format, args);
     va_end(args);
 }
 
 }  // namespace
 
-void OpenLog(bool enable, bool open, const wchar_t* path) {
+void OpenLog(bool enable, bool open, const wchar_t* path, unsigned long long limitBytes) {
     g_enabled.store(enable);
     HANDLE lock = g_lock.load();
     if (lock && !enable) {
@@ -110,6 +165,9 @@ void OpenLog(bool enable, bool open, const wchar_t* path) {
         }
         HANDLE file = CreateFileW(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        g_limit = limitBytes;
+        g_written = 0;
+        g_overLimit = false;
         HANDLE previous = g_file.exchange(file);
         // Reopening must not leak the handle of the file that was open before.
         if (previous != INVALID_HANDLE_VALUE && previous != nullptr && previous != file) CloseHandle(previous);
@@ -123,12 +181,12 @@ void OpenLog(bool enable, bool open, const wchar_t* path) {
             static const unsigned char kBom[2] = {0xFF, 0xFE};
             DWORD written = 0;
             WriteFile(file, kBom, sizeof(kBom), &written, nullptr);
-            WriteLineF(L"--------------- BEGIN ------------\n");
+            WriteLineF(LineKind::Kept, L"--------------- BEGIN ------------\n");
         }
     } else {
         HANDLE file = g_file.load();
         if (file != INVALID_HANDLE_VALUE && file != nullptr) {
-            WriteLineF(L"--------------- END ------------\n");
+            WriteLineF(LineKind::End, L"--------------- END ------------\n");
             g_file.store(INVALID_HANDLE_VALUE);
             CloseHandle(file);
         }
@@ -139,11 +197,18 @@ void OpenLog(bool enable, bool open, const wchar_t* path) {
 void WriteLog(const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
-    WriteLineV(format, args);
+    WriteLineV(LineKind::Ordinary, format, args);
     va_end(args);
 }
 
-void WriteLogV(const wchar_t* format, va_list args) { WriteLineV(format, args); }
+void WriteLogV(const wchar_t* format, va_list args) { WriteLineV(LineKind::Ordinary, format, args); }
+
+void WriteLogKept(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteLineV(LineKind::Kept, format, args);
+    va_end(args);
+}
 
 void DebugLog(const wchar_t* format, ...) {
     if (!format || lstrlenW(format) > kMaxFormatLength) return;

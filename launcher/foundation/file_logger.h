@@ -6,18 +6,28 @@
 //
 // Typical use: OpenLog(true, true, path) once at start-up, WriteLog(...) anywhere, and
 // OpenLog(true, false, nullptr) at exit (later lines reach only the debugger).
+//
+// A run writes at most its limit into the file (64 MiB unless OpenLog is given another), so that
+// no path can fill the player's disk: past it one line says so, and then only lines that read as
+// errors and the lines of the run's start and end (WriteLogKept) are written, up to an eighth of
+// the limit more; the END line always.
 #include <cstdarg>
 
+constexpr unsigned long long kLogFileLimitBytes = 64ull << 20;
+
 // Switches logging on or off (`enable`) and, with `open`, opens or creates the log file at `path`
-// (null: the executable's path with the extension ".log"); with !open, writes the END line and
-// closes the file.
-void OpenLog(bool enable, bool open, const wchar_t* path);
+// (null: the executable's path with the extension ".log") and starts counting this run's bytes
+// against `limitBytes`; with !open, writes the END line and closes the file.
+void OpenLog(bool enable, bool open, const wchar_t* path, unsigned long long limitBytes = kLogFileLimitBytes);
 
 // Formats one line (wide printf format; %s takes a wide text) and writes it. A format longer than
 // 300 characters is dropped; a text longer than 2,047 characters is cut to 2,046 and a newline.
 void WriteLog(const wchar_t* format, ...);
 // WriteLog over an argument list, for loggers of other layers that write into this one log.
 void WriteLogV(const wchar_t* format, va_list args);
+// WriteLog for a line of the run's start or end (what was started, how it ended): past the file's
+// limit it is still written, as error lines are.
+void WriteLogKept(const wchar_t* format, ...);
 
 // Formats a text (at most 1,023 characters) and sends it to the debugger only.
 void DebugLog(const wchar_t* format, ...);

@@ -305,6 +305,57 @@ TEST_F(FileLoggerTest, DebugLogGoesToTheDebuggerOnlyAndCutsAt1022) {
     EXPECT_EQ(debug[1], std::wstring(1022, L'q') + L"\n");
 }
 
+// A run's file stops growing at its limit: one line says so, then only error lines and the lines of
+// the start and the end, within a reserve of an eighth of the limit; the END line always. The
+// debugger still hears every line.
+TEST_F(FileLoggerTest, PastItsLimitTheFileKeepsOnlyTheStartTheEndAndErrors) {
+    const unsigned long long kLimit = 8192;
+    OpenLog(true, true, path_.c_str(), kLimit);
+    for (int i = 0; i < 200; ++i) WriteLog(L"[link] ordinary line %03d", i);
+    WriteLog(L"[link] ordinary line after the limit");
+    WriteLog(L"[channel context] load data failed.");
+    WriteLogKept(L"[glauncher] after msgloop %d.", 151);
+    for (int i = 0; i < 200; ++i) WriteLog(L"[link] read error %03d", i);
+    WriteLogKept(L"[glauncher] kept beyond the reserve");
+    OpenLog(true, false, nullptr);
+
+    const std::string bytes = ReadBytes(path_);
+    EXPECT_LE(bytes.size(), kLimit + kLimit / 8 + 128) << "the END line is the only one past the reserve";
+    const std::vector<std::wstring> lines = Lines(ReadText(path_));
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(Body(lines.front()), kBegin);
+    EXPECT_EQ(Body(lines.back()), kEnd);
+    // The ordinary lines that fit, in order, then the notice once, right after them.
+    size_t i = 1;
+    for (; i < lines.size() && Body(lines[i]).rfind(L"[link] ordinary line ", 0) == 0; ++i)
+        EXPECT_EQ(Body(lines[i]), L"[link] ordinary line " + WStringFormat(L"%03d", static_cast<int>(i - 1)));
+    EXPECT_GT(i, 50u);
+    EXPECT_LT(i, 200u);
+    ASSERT_LT(i, lines.size());
+    EXPECT_NE(Body(lines[i]).find(L"reached its limit of 8 KiB"), std::wstring::npos) << WideToUtf8(lines[i]);
+    std::vector<std::wstring> after;
+    for (++i; i + 1 < lines.size(); ++i) after.push_back(Body(lines[i]));
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(after[0], L"[channel context] load data failed.");
+    EXPECT_EQ(after[1], L"[glauncher] after msgloop 151.");
+    // Errors until the reserve is used up; nothing after it but the END line.
+    for (size_t k = 2; k < after.size(); ++k)
+        EXPECT_EQ(after[k], L"[link] read error " + WStringFormat(L"%03d", static_cast<int>(k - 2)));
+    EXPECT_LT(after.size(), 200u);
+    // The debugger heard every line.
+    const std::vector<std::wstring> debug = DebugLines();
+    EXPECT_EQ(debug.size(), 1u + 200 + 3 + 200 + 1 + 1);
+
+    // A new run counts from nothing.
+    const std::wstring next = dir_ + L"next_log.txt";
+    OpenLog(true, true, next.c_str(), kLimit);
+    WriteLog(L"[link] ordinary line of the next run");
+    OpenLog(true, false, nullptr);
+    const std::vector<std::wstring> nextLines = Lines(ReadText(next));
+    ASSERT_EQ(nextLines.size(), 3u);
+    EXPECT_EQ(Body(nextLines[1]), L"[link] ordinary line of the next run");
+}
+
 TEST(ReplaceInWideBuffer, CountsFitsAndRefuses) {
     wchar_t buf[32] = L"a\nb\n";
     EXPECT_EQ(ReplaceInWideBuffer(buf, 32, L"\n", L"\r\n"), 2);
