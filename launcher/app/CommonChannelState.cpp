@@ -124,10 +124,22 @@ bool CommonChannelState::LoadResourceFrom(const std::string& text) {
         c.progress_fg1_color = Utf8ToWide(root["progress_fg1_color"].asString());
     if (root["progress_fg2_color"].isString())
         c.progress_fg2_color = Utf8ToWide(root["progress_fg2_color"].asString());
+    // The window keeps the skin's size unless wnd_rc has a positive width and height.
     if (root["wnd_rc"].isString()) ParseRectText(root["wnd_rc"].asString(), &c.wnd_rc);
-    if (root["wnd_close_rc"].isString()) ParseRectText(root["wnd_close_rc"].asString(), &c.wnd_close_rc);
-    if (root["wnd_mini_rc"].isString()) ParseRectText(root["wnd_mini_rc"].asString(), &c.wnd_mini_rc);
+    c.wnd_close_rc_given = ReadCustomRect(root, "wnd_close_rc", c.wnd_close_rc);
+    c.wnd_mini_rc_given = ReadCustomRect(root, "wnd_mini_rc", c.wnd_mini_rc);
     return true;
+}
+
+bool CommonChannelState::ReadCustomRect(const Json::Value& root, const char* key, RECT& rect) {
+    if (!root.isObject() || !root.isMember(key)) return false;
+    const Json::Value& value = root[key];
+    if (value.isString() && ParseRectText(value.asString(), &rect) == 4) return true;
+    // "526,6,554,34" without its parentheses once moved the close button to an empty rectangle.
+    WriteLog(L"[common channel] custom.dat key \"%ls\" is no rectangle \"(left,top,right,bottom)\": the skin's "
+             L"position stays.",
+             Utf8ToWide(key).c_str());
+    return false;
 }
 
 void CommonChannelState::RefreshDescLine() {

@@ -8,6 +8,11 @@
 #include "ChannelSeams.h"
 #include "ChannelState.h"
 
+namespace Json {
+class Value;
+}
+struct tagRECT;
+
 namespace GAMELAUNCHER {
 
 class CommonChannelState : public ChannelState {
@@ -58,6 +63,11 @@ class CommonChannelState : public ChannelState {
     // The launch-parameter members every channel writes (a JSON object, compact text, sorted keys,
     // final line feed). Channel classes add their own members through the callback.
     std::string BuildCommonGameParams(const std::function<void(void* jsonObject)>& addOwn = nullptr) const;
+
+    // Reads the rectangle key of custom.dat's object into rect (the foundation's reading of
+    // "(left,top,right,bottom)"). True only when the key is a text that gives all four numbers: a
+    // control moves to a given rectangle only. A key that is present but cannot be read is logged.
+    static bool ReadCustomRect(const Json::Value& root, const char* key, tagRECT& rect);
 
     // The address of a game's open-page request: the "url" text of the JSON params. Empty when the
     // params are no JSON object or hold no text "url".

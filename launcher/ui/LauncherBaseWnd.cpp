@@ -24,6 +24,8 @@ bool LauncherBaseWnd::CreateWithConfig(std::shared_ptr<CustomConfig> config) {
     m_rcWnd = config->wnd_rc;
     m_rcClose = config->wnd_close_rc;
     m_rcMini = config->wnd_mini_rc;
+    m_bCloseGiven = config->wnd_close_rc_given;
+    m_bMiniGiven = config->wnd_mini_rc_given;
     return true;
 }
 
@@ -44,8 +46,10 @@ void LauncherBaseWnd::Notify(DuiLib::TNotifyUI& msg) {
 }
 
 void LauncherBaseWnd::LayoutButtons() {
-    if (DuiLib::CControlUI* mini = FindControl(L"minbtn")) mini->SetPos(m_rcMini, true);
-    if (DuiLib::CControlUI* close = FindControl(L"closebtn")) close->SetPos(m_rcClose, true);
+    DuiLib::CControlUI* mini = m_bMiniGiven ? FindControl(L"minbtn") : nullptr;
+    if (mini) mini->SetPos(m_rcMini, true);
+    DuiLib::CControlUI* close = m_bCloseGiven ? FindControl(L"closebtn") : nullptr;
+    if (close) close->SetPos(m_rcClose, true);
 }
 
 LRESULT LauncherBaseWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {

@@ -59,6 +59,9 @@ protected:
     RECT m_rcMini{0, 0, 0, 0};
     RECT m_rcClose{0, 0, 0, 0};
     RECT m_rcWnd{0, 0, 0, 0};
+    // Whether custom.dat gave the two rectangles; without them the buttons stay where the skin has them.
+    bool m_bMiniGiven = false;
+    bool m_bCloseGiven = false;
     bool m_bKeepCloseBtn = false;
 
 private:

@@ -54,8 +54,10 @@ const LauncherWndTraits kCommon{L"CommonLauncherWnd", L"XML_LAUNCHER", C::kExit,
 
 std::wstring Text(const wchar_t* key) { return DuiLib::CResourceManager::GetInstance().GetText(key); }
 
-void PlaceSideButton(DuiLib::CControlUI* button, const RECT& rc, const wchar_t* imageId, bool withImages) {
-    if (button == nullptr) return;
+// A button whose rectangle custom.dat did not give keeps the skin's position and images.
+void PlaceSideButton(DuiLib::CControlUI* button, const RECT& rc, bool given, const wchar_t* imageId,
+                     bool withImages) {
+    if (button == nullptr || !given) return;
     button->SetPos(rc, true);
     if (!withImages) return;
     int w = rc.right - rc.left, h = rc.bottom - rc.top;
@@ -82,6 +84,8 @@ bool ChannelLauncherWnd::CreateWithConfig(std::shared_ptr<CustomConfig> config) 
     if (m_traits.copyButtonConfig && !m_traits.isCommon) {
         m_rcJoinBtn = config->wnd_btn_joinpalvo_rc;
         m_rcServiceBtn = config->wnd_btn_service_rc;
+        m_bJoinBtnGiven = config->wnd_btn_joinpalvo_rc_given;
+        m_bServiceBtnGiven = config->wnd_btn_service_rc_given;
         m_strJoinUrl = config->join_url;
         m_strServiceUrl = config->service_url;
     }
@@ -215,8 +219,8 @@ void ChannelLauncherWnd::LayoutButtons() {
     LauncherBaseWnd::LayoutButtons();
     if (m_traits.sideButtons == LauncherSideButtons::kUntouched) return;
     bool images = m_traits.sideButtons == LauncherSideButtons::kPlacedWithImages;
-    PlaceSideButton(FindControl(L"servicebtn"), m_rcServiceBtn, L"img_main_btn_service", images);
-    PlaceSideButton(FindControl(L"joinbtn"), m_rcJoinBtn, L"img_main_btn_joinpalvo", images);
+    PlaceSideButton(FindControl(L"servicebtn"), m_rcServiceBtn, m_bServiceBtnGiven, L"img_main_btn_service", images);
+    PlaceSideButton(FindControl(L"joinbtn"), m_rcJoinBtn, m_bJoinBtnGiven, L"img_main_btn_joinpalvo", images);
 }
 
 void ChannelLauncherWnd::ShowLauncher(const bool& show) {

@@ -66,6 +66,8 @@ private:
     bool m_bReady = false;
     RECT m_rcServiceBtn{0, 0, 0, 0};
     RECT m_rcJoinBtn{0, 0, 0, 0};
+    bool m_bServiceBtnGiven = false;
+    bool m_bJoinBtnGiven = false;
     std::string m_strServiceUrl;
     std::string m_strJoinUrl;
 };

@@ -44,7 +44,6 @@ class GlimmoraRoad:
             "scheme_id": "1", "package_id": "demo.package", "main_domain": svc + "/",
             "srv_url": svc + "/servers", "role_url": svc + "/roles", "dump_url": svc + "/dump",
             "micro_up_url": svc + "/micro", "merro_sdk_appid": "glm-app-1",
-            "merro_sdk_url": svc + "/sdk",
         }
 
     def config_without_merro(self, svc, values):
@@ -57,8 +56,11 @@ class GlimmoraRoad:
         return cfg
 
     def custom_config(self, svc):
-        return {"wnd_title": "Demo Game", "login_page_url": svc + "/login",
-                "service_url": svc + "/pages/service", "join_url": svc + "/pages/join"}
+        """The publisher's guide's complete custom.dat of this channel: the skin's places of the
+        close, minimise, service and join buttons."""
+        return {"wnd_title": "Demo Game", "wnd_close_rc": "(526,6,554,34)", "wnd_mini_rc": "(496,6,524,34)",
+                "service_url": svc + "/pages/service", "join_url": svc + "/pages/join",
+                "wnd_btn_service_rc": "(24,56,120,88)", "wnd_btn_joinpalvo_rc": "(128,56,224,88)"}
 
     def page_url(self, svc):
         return svc + "/pages/event?from=game&v=" + NEW_VERSION[0]

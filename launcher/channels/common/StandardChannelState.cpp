@@ -204,14 +204,11 @@ void StandardChannelState::ApplyCustomRow(const std::string& text) {
     auto readText = [&](const char* key, std::string& out) {
         if (root[key].isString()) out = root[key].asString();
     };
-    auto readRect = [&](const char* key, RECT& out) {
-        if (root[key].isString()) ParseRectText(root[key].asString(), &out);
-    };
     if (row.buttons) {
         readText("service_url", c.service_url);
         readText("join_url", c.join_url);
-        readRect("wnd_btn_service_rc", c.wnd_btn_service_rc);
-        readRect("wnd_btn_joinpalvo_rc", c.wnd_btn_joinpalvo_rc);
+        c.wnd_btn_service_rc_given = ReadCustomRect(root, "wnd_btn_service_rc", c.wnd_btn_service_rc);
+        c.wnd_btn_joinpalvo_rc_given = ReadCustomRect(root, "wnd_btn_joinpalvo_rc", c.wnd_btn_joinpalvo_rc);
     }
     if (row.loginPage) readText("login_page_url", c.login_page_url);
 }

@@ -17,7 +17,9 @@ std::shared_ptr<CustomConfig> Config(int visible = 1) {
     config->wnd_visible = visible;
     config->wnd_title = L"Test launcher";
     config->wnd_close_rc = RECT{526, 6, 554, 34};
+    config->wnd_close_rc_given = true;
     config->wnd_mini_rc = RECT{496, 6, 524, 34};
+    config->wnd_mini_rc_given = true;
     return config;
 }
 

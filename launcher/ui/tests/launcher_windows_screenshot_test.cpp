@@ -41,9 +41,13 @@ TEST_F(ScreenshotTest, LauncherDuringADownloadAndTheMessageBox) {
     auto config = std::make_shared<CustomConfig>();
     config->wnd_title = L"Game Launcher";
     config->wnd_close_rc = RECT{526, 6, 554, 34};
+    config->wnd_close_rc_given = true;
     config->wnd_mini_rc = RECT{496, 6, 524, 34};
+    config->wnd_mini_rc_given = true;
     config->wnd_btn_service_rc = RECT{24, 56, 120, 88};
+    config->wnd_btn_service_rc_given = true;
     config->wnd_btn_joinpalvo_rc = RECT{128, 56, 224, 88};
+    config->wnd_btn_joinpalvo_rc_given = true;
     LauncherBaseWnd* wnd = CreateLauncherWnd(3833, host_);
     ASSERT_TRUE(wnd->CreateWithConfig(config));
     HWND hwnd = wnd->GetHWND();

@@ -15,9 +15,13 @@ std::shared_ptr<CustomConfig> Config() {
     auto config = std::make_shared<CustomConfig>();
     config->wnd_title = L"Family";
     config->wnd_close_rc = RECT{526, 6, 554, 34};
+    config->wnd_close_rc_given = true;
     config->wnd_mini_rc = RECT{496, 6, 524, 34};
+    config->wnd_mini_rc_given = true;
     config->wnd_btn_service_rc = RECT{300, 60, 396, 92};
+    config->wnd_btn_service_rc_given = true;
     config->wnd_btn_joinpalvo_rc = RECT{400, 60, 496, 92};
+    config->wnd_btn_joinpalvo_rc_given = true;
     config->service_url = "https://127.0.0.1/service";
     config->join_url = "https://127.0.0.1/join";
     return config;
@@ -123,6 +127,45 @@ TEST_F(LauncherWndFamilyTest, EveryMemberByOpId) {
         Pump(10);
     }
     EXPECT_EQ(CreateLauncherWnd(4242, host_), nullptr);
+}
+
+// custom.dat {} gives no rectangle: every member keeps the skin's close and minimise buttons (and
+// side buttons), and at "Check Failure" the player can still close the window with its button.
+TEST_F(LauncherWndFamilyTest, WithoutRectanglesTheSkinsButtonsStay) {
+    for (const Member& m : kMembers) {
+        SCOPED_TRACE(m.opId);
+        record.calls.clear();
+        LauncherBaseWnd* wnd = CreateLauncherWnd(m.opId, host_);
+        ASSERT_NE(wnd, nullptr);
+        auto config = std::make_shared<CustomConfig>();
+        config->service_url = "https://127.0.0.1/service";
+        ASSERT_TRUE(wnd->CreateWithConfig(config));
+        Pump(30);
+        HWND hwnd = wnd->GetHWND();
+        ASSERT_TRUE(::IsWindow(hwnd));
+        for (const wchar_t* name : {L"closebtn", L"minbtn"}) {
+            DuiLib::CControlUI* button = wnd->FindControl(name);
+            ASSERT_NE(button, nullptr) << name;
+            const RECT rc = button->GetPos();
+            EXPECT_EQ(rc.right - rc.left, 28) << name;
+            EXPECT_EQ(rc.bottom - rc.top, 28) << name;
+            EXPECT_EQ(rc.top, 6) << name;
+        }
+        EXPECT_EQ(wnd->FindControl(L"closebtn")->GetPos().left, 526);
+        EXPECT_EQ(wnd->FindControl(L"minbtn")->GetPos().left, 496);
+        if (DuiLib::CControlUI* service = wnd->FindControl(L"servicebtn")) {
+            EXPECT_EQ(service->GetPos().left, 24);
+            EXPECT_EQ(service->GetPos().right, 120);
+        }
+        wnd->SetFailed(true);
+        Pump(30);
+        EXPECT_TRUE(ControlVisible(*static_cast<DuiLib::WindowImplBase*>(wnd), L"closebtn"));
+        record.calls.clear();
+        Click(hwnd, wnd->FindControl(L"closebtn"));
+        EXPECT_EQ(Joined(record.calls), m.closeCalls);
+        ::DestroyWindow(hwnd);
+        Pump(10);
+    }
 }
 
 TEST_F(LauncherWndFamilyTest, PalvoLobbyButtonsOpenTheirUrls) {

@@ -53,6 +53,7 @@ protected:
         config->wnd_title = L"Partner";
         config->wnd_visible = visible;
         config->wnd_close_rc = RECT{526, 6, 554, 34};
+        config->wnd_close_rc_given = true;
         wnd_ = static_cast<PartnerLinkLauncherWnd*>(CreateLauncherWnd(opId, host_));
         EXPECT_NE(wnd_, nullptr);
         EXPECT_TRUE(wnd_->CreateWithConfig(config));

@@ -346,6 +346,48 @@ TEST(StandardChannel, LoginTimeElapsedIsLogged) {
     EXPECT_TRUE(log.Holds(L"[test hall] from web login timeout(1700000100) ")) << log.Dump();
 }
 
+// A control rectangle counts as given only when its key is a text with all four numbers; the
+// others leave the skin's position (a custom.dat of {} once took the close button away), and one
+// that is present but unreadable is logged.
+TEST(StandardChannel, OnlyRectanglesReadWholeAreGiven) {
+    struct Case {
+        const char* value;  // as written in the file; null: the key is absent
+        bool given;
+        LONG right;
+    } cases[] = {
+        {nullptr, false, 0},
+        {R"x("(526,6,554,34)")x", true, 554},
+        {R"x("( 526, 6, 554, 34 )")x", true, 554},
+        {R"x("(0,0,0,0)")x", true, 0},  // given: the publisher hides the control
+        {R"x("526,6,554,34")x", false, 0},
+        {R"x("(526,6,554")x", false, 554},
+        {R"x("")x", false, 0},
+        {"[526,6,554,34]", false, 0},
+        {"526", false, 0},
+    };
+    const char* const keys[] = {"wnd_close_rc", "wnd_mini_rc", "wnd_btn_service_rc", "wnd_btn_joinpalvo_rc"};
+    for (const Case& c : cases) {
+        std::string text = "{";
+        if (c.value)
+            for (const char* key : keys) text += std::string(text.size() > 1 ? "," : "") + "\"" + key + "\":" + c.value;
+        text += "}";
+        SCOPED_TRACE(text);
+        LogCapture log;
+        ScriptedChannel ch;
+        ASSERT_TRUE(ch.LoadResourceFrom(text));
+        auto cfg = ch.GetCustomConfig();
+        ASSERT_TRUE(cfg);
+        EXPECT_EQ(cfg->wnd_close_rc_given, c.given);
+        EXPECT_EQ(cfg->wnd_mini_rc_given, c.given);
+        EXPECT_EQ(cfg->wnd_btn_service_rc_given, c.given);
+        EXPECT_EQ(cfg->wnd_btn_joinpalvo_rc_given, c.given);
+        EXPECT_EQ(cfg->wnd_close_rc.right, c.right);
+        EXPECT_EQ(cfg->wnd_btn_joinpalvo_rc.right, c.right);
+        const bool logged = log.Holds(L"[common channel] custom.dat key \"wnd_close_rc\" is no rectangle");
+        EXPECT_EQ(logged, c.value != nullptr && !c.given) << log.Dump();
+    }
+}
+
 // custom.dat: missing, empty or not a JSON object fails the start; a value of the wrong type keeps
 // its default; a rectangle is the foundation's reading of "(%d,%d,%d,%d)".
 TEST(StandardChannel, WindowSettingsAndTheirFailures) {

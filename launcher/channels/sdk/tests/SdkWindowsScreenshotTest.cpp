@@ -106,7 +106,9 @@ TEST_F(SdkScreenshotTest, MicrosoftStoreLauncherWindows) {
         auto config = std::make_shared<CustomConfig>();
         config->wnd_title = L"Demo Game";
         config->wnd_close_rc = RECT{526, 6, 554, 34};
+        config->wnd_close_rc_given = true;
         config->wnd_mini_rc = RECT{496, 6, 524, 34};
+        config->wnd_mini_rc_given = true;
         LauncherBaseWnd* wnd = CreateLauncherWnd(w.opId, LauncherWndHost::None());
         ASSERT_NE(nullptr, wnd);
         ASSERT_TRUE(wnd->CreateWithConfig(config));
