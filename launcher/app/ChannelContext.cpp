@@ -9,6 +9,7 @@
 #include "CrashMonitor.h"
 #include "CustomConfig.h"
 #include "InitDataCipher.h"
+#include "InitDataReader.h"
 #include "LauncherApp.h"
 #include "LauncherBaseWnd.h"
 #include "LauncherWndFamily.h"
@@ -152,14 +153,22 @@ int ChannelContext::DecipherInitData(const char* data, int length, std::string& 
     return initdata::Decipher(std::string(data, static_cast<size_t>(length)), out);
 }
 
+namespace {
+// init.dat's object as the launcher reads it, or the cause when there is none.
+initdata::Fault ReadInitDataObject(Json::Value& root) {
+    // One byte more than is read tells a longer file, whose JSON is cut, from a wrong key.
+    const std::string start = ReadFileHead(GetExeDirectory() + L"res\\data\\init.dat", initdata::kReadBytes + 1);
+    return initdata::ReadObject(start, root);
+}
+}  // namespace
+
 std::string& ChannelContext::ReadOpId(std::string& out) {
     out.clear();
-    std::string bytes = ReadFileHead(GetExeDirectory() + L"res\\data\\init.dat", 4096);
-    if (bytes.empty()) return out;
-    std::string plain;
-    DecipherInitData(bytes.data(), static_cast<int>(bytes.size()), plain);
+    Json::Value root;
+    if (ReadInitDataObject(root) != initdata::Fault::None) return out;
     ChannelParams probe;
-    if (ApplyInitData(plain, probe)) out = probe.op_id;
+    ApplyInitDataObject(root, probe);
+    out = probe.op_id;
     return out;
 }
 
@@ -176,14 +185,18 @@ void ChannelContext::FillMachineValues(ChannelParams& p, MachineSource& machine)
 }
 
 bool ChannelContext::LoadInitData(const std::wstring& sguid) {
-    std::string bytes = ReadFileHead(GetExeDirectory() + L"res\\data\\init.dat", 4096);
-    if (bytes.empty()) return false;
-    std::string plain;
-    DecipherInitData(bytes.data(), static_cast<int>(bytes.size()), plain);
+    Json::Value object;
+    const initdata::Fault fault = ReadInitDataObject(object);
+    if (fault != initdata::Fault::None) {
+        // One line for every cause once left the operator guessing between a missing file, a wrong
+        // key and a JSON mistake.
+        WriteLog(L"[channel context] init.dat %ls.", Utf8ToWide(initdata::FaultText(fault)).c_str());
+        return false;
+    }
     ChannelParams& p = *m_spParams;
     bool hasCollect = false;
     std::vector<InitDataTypeError> typeErrors;
-    if (!ApplyInitData(plain, p, &hasCollect, &typeErrors)) return false;
+    ApplyInitDataObject(object, p, &hasCollect, &typeErrors);
     for (const InitDataTypeError& e : typeErrors)
         WriteLog(L"[channel context] init.dat key \"%ls\" is %ls, not a text: not read.",
                  Utf8ToWide(e.key).c_str(), Utf8ToWide(e.type).c_str());

@@ -1,13 +1,9 @@
 #include "ChannelParams.h"
 
-#include <json/json.h>
-
 #include <cctype>
 #include <climits>
 
-#include "foundation/exe_location.h"
-#include "foundation/file_logger.h"
-#include "foundation/file_system.h"
+#include "InitDataReader.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -44,12 +40,15 @@ const char* JsonTypeName(const Json::Value& v) {
 
 bool ApplyInitData(const std::string& text, ChannelParams& p, bool* hasCollectUrl,
                    std::vector<InitDataTypeError>* typeErrors) {
-    Json::Value parsed;
-    Json::Reader reader;
-    // The reader takes one value and does not look at the padding bytes behind it.
-    if (!reader.parse(text.c_str(), text.c_str() + text.size(), parsed, true) || !parsed.isObject()) return false;
+    Json::Value root;
+    if (initdata::ParseObject(text, root) != initdata::Fault::None) return false;
+    ApplyInitDataObject(root, p, hasCollectUrl, typeErrors);
+    return true;
+}
+
+void ApplyInitDataObject(const Json::Value& root, ChannelParams& p, bool* hasCollectUrl,
+                         std::vector<InitDataTypeError>* typeErrors) {
     // Read through a const reference: the other operator[] adds the members it does not find.
-    const Json::Value& root = parsed;
     // A value of another type is left out, as if the key were absent; the caller names it in the
     // log, since "op_id": 3833 (a number) otherwise ends the start without a word on the cause.
     auto isText = [&root, typeErrors](const char* key) {
@@ -112,8 +111,16 @@ bool ApplyInitData(const std::string& text, ChannelParams& p, bool* hasCollectUr
     take("merro_sdk_to_download", p.merro_sdk_to_download);
     take("merro_sdk_privacy_policy", p.merro_sdk_privacy_policy);
     take("merro_sdk_service_agreement", p.merro_sdk_service_agreement);
-    if (isText("merro_sdk_flodername"))
+    if (isText("merro_sdk_flodername")) {
+#ifdef _WIN32
         p.merro_sdk_flodername = Utf8ToWide(root["merro_sdk_flodername"].asString());
+#else
+        // Natively only initdat_tool reads the record, for the types of its keys: no folder is made
+        // from this name there.
+        const std::string name = root["merro_sdk_flodername"].asString();
+        p.merro_sdk_flodername.assign(name.begin(), name.end());
+#endif
+    }
     take("zt_paycallback_id", p.zt_paycallback_id);
     take("zt_exit_advertise", p.zt_exit_advertise);
     take("game_officialweb", p.game_officialweb);
@@ -124,7 +131,6 @@ bool ApplyInitData(const std::string& text, ChannelParams& p, bool* hasCollectUr
     take("anti_addict_url", p.anti_addict_url);
     take("anti_addict_salt", p.anti_addict_salt);
     take("ads_url", p.ads_url);
-    return true;
 }
 
 }  // namespace GAMELAUNCHER

@@ -9,6 +9,10 @@
 #include "LaunchStatus.h"
 #include "stop_event.h"
 
+namespace Json {
+class Value;
+}
+
 namespace GAMELAUNCHER {
 
 using LauncherResult = int;
@@ -92,11 +96,14 @@ struct InitDataTypeError {
 };
 
 // Parses a deciphered init.dat text (padding after the object allowed) into the record. False when
-// the text is no JSON object; then nothing has been stored. String members only; any other JSON
-// type leaves the field as it is, and the key is listed in typeErrors (when given). Also returns
-// the collect URL when the file names one.
+// the text is no JSON object (or begins with a byte-order mark); then nothing has been stored.
 bool ApplyInitData(const std::string& text, ChannelParams& params, bool* hasCollectUrl = nullptr,
                    std::vector<InitDataTypeError>* typeErrors = nullptr);
+// Takes the keys of init.dat's object into the record. String members only; any other JSON type
+// leaves the field as it is, and the key is listed in typeErrors (when given). Also returns whether
+// the file names a collect URL.
+void ApplyInitDataObject(const Json::Value& root, ChannelParams& params, bool* hasCollectUrl = nullptr,
+                         std::vector<InitDataTypeError>* typeErrors = nullptr);
 
 // The leading decimal digits of a text as an integer (leading blanks and a sign allowed), 0 when none.
 int32_t ParseLeadingInt(const std::string& text);

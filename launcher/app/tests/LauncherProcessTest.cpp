@@ -6,7 +6,9 @@
 
 #include <shlobj.h>
 
+#include "InitDataCipher.h"
 #include "LauncherHarness.h"
+#include "foundation/aes_helper.h"
 #include "LauncherWndMsg.h"
 #include "test_env.h"
 
@@ -83,6 +85,46 @@ TEST(LauncherStartup, MissingInitDatFailsWith151AfterNoticeWithoutCrashMonitor) 
     EXPECT_EQ(L"Warning|Program initialization failed, please try again\uff01", r.dialogs[0]);
     EXPECT_TRUE(Contains(ReadLauncherLog(dir), "[channel context] load data failed."));
     EXPECT_EQ("", ReadText(dir + L"tallow_monitor_log.txt")) << "no crash monitor may start";
+}
+
+// Each way init.dat cannot be read has its own log line before the start fails; one line for all
+// of them once left the operator guessing.
+TEST(LauncherStartup, InitDatFailuresNameTheirCause) {
+    const std::string object = "{\"op_id\":\"qvtest\",\"collect_url\":\"http://127.0.0.1:9/collect\"}";
+    // Under another build's key (text mode pads as init.dat is padded).
+    AesHelper otherBuild(reinterpret_cast<const unsigned char*>("anotherBuildsKey"));
+    std::string otherKey(object.size() + 16 - object.size() % 16, '\0');
+    otherBuild.Encrypt(reinterpret_cast<const unsigned char*>(object.c_str()), 0,
+                       reinterpret_cast<unsigned char*>(&otherKey[0]), true);
+    const struct {
+        const char* what;
+        bool write;
+        std::string bytes;
+        const char* line;
+    } cases[] = {
+        {"no file", false, "", "[channel context] init.dat is missing or empty."},
+        {"an empty file", true, "", "[channel context] init.dat is missing or empty."},
+        {"another key", true, otherKey, "[channel context] init.dat cannot be deciphered under this build's key"},
+        {"a byte-order mark", true, initdata::Encipher("\xEF\xBB\xBF" + object),
+         "[channel context] init.dat begins with a byte-order mark"},
+        {"an array", true, initdata::Encipher("[\"op_id\",\"qvtest\"]"), "[channel context] init.dat holds no JSON object."},
+        {"over the bytes read", true, initdata::Encipher("{\"a\":\"" + std::string(5000, 'x') + "\"}"),
+         "[channel context] init.dat is over the 4,096 bytes that are read"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring dir = Scratch() + L"cause" + std::to_wstring(n++) + L"\\";
+        InstallOptions opt;  // no init.dat of its own
+        std::wstring exe = MakeInstall(dir, opt);
+        if (c.write) WriteText(dir + L"res\\data\\init.dat", c.bytes);
+        RunResult r = harness::Run(exe, L"", 30000);
+        EXPECT_EQ(151u, r.exitCode);
+        std::string log = ReadLauncherLog(dir);
+        EXPECT_TRUE(Contains(log, c.line)) << log;
+        EXPECT_TRUE(Contains(log, "[channel context] load data failed.")) << log;
+        EXPECT_LT(log.find(c.line), log.find("[channel context] load data failed.")) << log;
+    }
 }
 
 TEST(LauncherStartup, OpIdWithoutEntryFailsWith151) {

@@ -1,0 +1,53 @@
+#include "InitDataReader.h"
+
+#include "InitDataCipher.h"
+#include "foundation/json_parse.h"
+
+namespace initdata {
+
+const char* FaultText(Fault fault) {
+    switch (fault) {
+        case Fault::None: return "read";
+        case Fault::MissingOrEmpty: return "is missing or empty";
+        case Fault::OverReadSize: return "is over the 4,096 bytes that are read (the JSON must fit in 4,080 bytes)";
+        case Fault::CannotDecipher:
+            return "cannot be deciphered under this build's key (its padding is wrong: another key, or a damaged file)";
+        case Fault::ByteOrderMark: return "begins with a byte-order mark (write UTF-8 without BOM)";
+        case Fault::NotJsonObject: return "holds no JSON object";
+    }
+    return "cannot be read";
+}
+
+bool HasValidPadding(const std::string& plain) {
+    if (plain.empty() || plain.size() % 16 != 0) return false;
+    const unsigned char pad = static_cast<unsigned char>(plain.back());
+    if (pad == 0 || pad > 16) return false;
+    for (size_t i = plain.size() - pad; i < plain.size(); ++i)
+        if (static_cast<unsigned char>(plain[i]) != pad) return false;
+    return true;
+}
+
+Fault ParseObject(const std::string& plain, Json::Value& root) {
+    // Refused in its own right: some JSON readers skip the mark and some do not, and the launcher
+    // and the tool must agree.
+    if (plain.compare(0, 3, "\xEF\xBB\xBF") == 0) return Fault::ByteOrderMark;
+    Json::Value value;
+    if (!ParseJsonValue(plain, &value) || !value.isObject()) return Fault::NotJsonObject;
+    root = std::move(value);
+    return Fault::None;
+}
+
+Fault ReadObject(const std::string& fileStart, Json::Value& root) {
+    if (fileStart.empty()) return Fault::MissingOrEmpty;
+    const std::string head = fileStart.substr(0, kReadBytes);
+    std::string plain;
+    Decipher(head, plain);
+    const Fault parsed = ParseObject(plain, root);
+    if (parsed != Fault::NotJsonObject) return parsed;
+    // No object: say why. A longer file's head ends inside the JSON; a wrong key leaves no padding.
+    if (fileStart.size() > kReadBytes) return Fault::OverReadSize;
+    if (!HasValidPadding(plain)) return Fault::CannotDecipher;
+    return Fault::NotJsonObject;
+}
+
+}  // namespace initdata
