@@ -128,7 +128,7 @@ std::string Logger::BuildFileName(const std::string& folder, const std::string& 
 std::string Logger::FormatLine(const SYSTEMTIME& t, const std::string& sourcePath, int line,
                                const std::string& function, const std::string& message) {
     char stamp[64];
-    std::snprintf(stamp, sizeof(stamp), "%d-%02d-%02d %02d:%02d:%02d.%3d", t.wYear, t.wMonth, t.wDay, t.wHour,
+    std::snprintf(stamp, sizeof(stamp), "%d-%02d-%02d %02d:%02d:%02d.%03d", t.wYear, t.wMonth, t.wDay, t.wHour,
                   t.wMinute, t.wSecond, t.wMilliseconds);
     std::string file = sourcePath;
     size_t pos = sourcePath.rfind('\\');

@@ -95,8 +95,16 @@ bool ChannelContext::Init(const std::wstring& sguid, int& error) {
 }
 
 bool ChannelContext::CreateChannelState() {
-    m_pChannelState = ChannelStateFactory::Create(m_spParams ? m_spParams->op_id : std::string());
-    if (!m_pChannelState) return false;
+    const std::string opId = m_spParams ? m_spParams->op_id : std::string();
+    m_pChannelState = ChannelStateFactory::Create(opId);
+    // Channels share their log tags (two halls log "[ostragame lobby channel]"): this line says
+    // which one runs.
+    if (!m_pChannelState) {
+        WriteLogKept(L"[channel context] op_id \"%ls\": no channel of this build serves it.", Utf8ToWide(opId).c_str());
+        return false;
+    }
+    WriteLogKept(L"[channel context] op_id %ls: channel %ls.", Utf8ToWide(opId).c_str(),
+                 Utf8ToWide(ChannelStateFactory::NameOf(opId)).c_str());
     return m_pChannelState->Init(this, m_spParams);
 }
 

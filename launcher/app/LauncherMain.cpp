@@ -72,6 +72,10 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
     LauncherApp& app = LauncherApp::GetInstance();
     if (app.CheckPendingCoreUpdate()) return -1;
     app.Init(&link, std::move(services));
+    // From here every way out ends the log with its END line (a second close does nothing).
+    struct LogCloser {
+        ~LogCloser() { OpenLog(true, false, nullptr); }
+    } closeLog;
 
     std::wstring cacheFolder;
     bool browserChannel = app.NeedsBrowserCache(cacheFolder);
@@ -82,6 +86,7 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
                                         instance, cacheFolder, Utf8ToWide(app.GetLanguage()), webMenu);
         if (!ok) {
             MessageBoxW(nullptr, L"Login module initialization failed, please check!", L"Warning", MB_OK);
+            WriteLogKept(L"[glauncher] the browser library did not load: exit code %d.", -2);
             CoUninitialize();
             return -2;
         }
@@ -96,6 +101,7 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
         DuiLib::CPaintManagerUI::Term();
         BrowserDllHost::GetInstance().Shutdown();
         BrowserDllHost::GetInstance().Unload();
+        WriteLogKept(L"[glauncher] the start-up failed: exit code %d.", 151);
         CoUninitialize();
         return 151;
     }
@@ -112,7 +118,7 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
         DuiLib::CPaintManagerUI::MessageLoop();
     }
 
-    WriteLog(L"[glauncher] after msgloop %d.", LauncherExitCode);
+    WriteLogKept(L"[glauncher] after msgloop %d.", LauncherExitCode);
     Sleep(150);
     DuiLib::CPaintManagerUI::Term();
     OpenLog(true, false, nullptr);

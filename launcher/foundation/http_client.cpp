@@ -96,6 +96,17 @@ int HttpClient::Finish(int curlCode, std::string& response) {
     return MapCurlCode(curlCode);
 }
 
+const char* HttpResult::Text(int result) {
+    switch (result) {
+        case HttpResult::Ok: return "done";
+        case HttpResult::TimedOut: return "timed out";
+        case HttpResult::HostNotResolved: return "host not resolved";
+        case HttpResult::ConnectFailed: return "could not connect";
+        case HttpResult::HttpError: return "HTTP error status";
+        default: return "failed without an answer";
+    }
+}
+
 int HttpClient::Get(const std::string& url, std::string& response, const std::wstring&, const std::string& cookie,
                     int timeoutSeconds) {
     if (!Begin(url)) return HttpResult::Failed;

@@ -19,6 +19,9 @@ constexpr int HostNotResolved = 2;  // CURLE_COULDNT_RESOLVE_HOST
 constexpr int ConnectFailed = 3;    // CURLE_COULDNT_CONNECT
 constexpr int HttpError = 4;        // CURLE_HTTP_RETURNED_ERROR
 constexpr int Failed = 6;           // any other failure, a busy client or an empty URL
+
+// What a result means, for log lines ("host not resolved").
+const char* Text(int result);
 }  // namespace HttpResult
 
 class HttpClient {

@@ -13,6 +13,7 @@
 #include "foundation/md5.h"
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
+#include "foundation/url_for_log.h"
 #include "game_install_path.h"
 #include "package_files.h"
 #include "update_paths.h"
@@ -145,7 +146,9 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
     std::string body;
     const int http = client.Get(url, body, std::wstring(), std::string(), 30);
     if (http != HttpResult::Ok) {
-        WriteLog(L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: %d", http);
+        // The address carries no secret, but its query is left out as in every log line.
+        WriteLog(L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: %d (%ls), address %ls", http,
+                 Utf8ToWide(HttpResult::Text(http)).c_str(), Utf8ToWide(UrlWithoutQuery(url)).c_str());
         return false;
     }
     int code = -1;

@@ -14,6 +14,7 @@
 #include "foundation/md5.h"
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
+#include "foundation/url_for_log.h"
 #include "foundation/zip_unpacker.h"
 #include "game_install_path.h"
 #include "update_paths.h"
@@ -462,7 +463,8 @@ bool UpgradeHandler::RequestGameInfo(FullGameInfo& info) {
     std::string body;
     const int http = client.Get(url, body, std::wstring(), std::string(), kGameInfoTimeoutSeconds);
     if (http != HttpResult::Ok) {
-        WriteLog(L"[launcher app] game information request failed: %d", http);
+        WriteLog(L"[launcher app] game information request failed: %d (%ls), address %ls", http,
+                 Utf8ToWide(HttpResult::Text(http)).c_str(), Utf8ToWide(UrlWithoutQuery(url)).c_str());
         return false;
     }
     switch (ParseGameInfoAnswer(body, info)) {

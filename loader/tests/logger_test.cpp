@@ -26,11 +26,13 @@ SYSTEMTIME Time(int y, int mo, int d, int h, int mi, int s, int ms) {
 
 TEST(LoaderLog, LineAndFileNameFormats) {
     EXPECT_EQ(Logger::FormatLine(Time(2026, 3, 4, 5, 6, 7, 7), "C:\\src\\loader\\a.cpp", 12, "Fn", "hello"),
-              "2026-03-04 05:06:07.  7 [a.cpp<12>Fn] : hello");
+              "2026-03-04 05:06:07.007 [a.cpp<12>Fn] : hello");
     EXPECT_EQ(Logger::FormatLine(Time(2026, 12, 31, 23, 59, 59, 123), "plain.cpp", 1, "F", ""),
               "2026-12-31 23:59:59.123 [plain.cpp<1>F] : ");
+    EXPECT_EQ(Logger::FormatLine(Time(2026, 12, 31, 23, 59, 59, 92), "plain.cpp", 1, "F", ""),
+              "2026-12-31 23:59:59.092 [plain.cpp<1>F] : ");
     EXPECT_EQ(Logger::FormatLine(Time(2026, 1, 1, 0, 0, 0, 0), "\\root.cpp", 1, "F", "x"),
-              "2026-01-01 00:00:00.  0 [\\root.cpp<1>F] : x");
+              "2026-01-01 00:00:00.000 [\\root.cpp<1>F] : x");
     EXPECT_EQ(Logger::BuildFileName("D:\\logs\\", "dravik_main.exe", Time(2026, 1, 9, 0, 0, 0, 0)),
               "D:\\logs\\dravik_main.exe_2026_1_9.log");
     EXPECT_EQ(Logger::BuildFileName("D:\\logs\\", "dravik_main.exe", Time(2026, 12, 10, 0, 0, 0, 0)),

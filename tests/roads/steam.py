@@ -13,6 +13,8 @@ from jovix import JovixRoad
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 NOTICE = "Program initialization failed, please try again\uff01"
+# The channel context names the channel it built; the Steam channel itself writes nothing.
+CHANNEL_LINE = "[channel context] op_id 2942: channel GAMELAUNCHER::SteamChannelState."
 
 
 class SteamRoad(JovixRoad):
@@ -54,8 +56,9 @@ class SteamRoad(JovixRoad):
                   "exit %s" % result.get("exit")),
             Check("start-up notice \"%s\" shown" % NOTICE, notices == ["dialog Warning|" + NOTICE],
                   " ".join(lines) or "no notice"),
-            Check("no channel log line of its own, the start-up failure logged",
-                  "[launcher app] channel init failed." in log and "steam" not in log.lower(),
+            Check("no channel log line of its own, the channel built and the start-up failure logged",
+                  "[launcher app] channel init failed." in log and CHANNEL_LINE in log
+                  and "steam" not in log.replace(CHANNEL_LINE, "").lower(),
                   newest_log(run["install"]) or "no log"),
             Check("no update and no game", not downloads and launched is None,
                   "%d package requests, launch text %s" % (len(downloads), "none" if launched is None else "written")),

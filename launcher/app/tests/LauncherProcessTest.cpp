@@ -124,6 +124,7 @@ TEST(LauncherStartup, InitDatFailuresNameTheirCause) {
         EXPECT_TRUE(Contains(log, c.line)) << log;
         EXPECT_TRUE(Contains(log, "[channel context] load data failed.")) << log;
         EXPECT_LT(log.find(c.line), log.find("[channel context] load data failed.")) << log;
+        EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
     }
 }
 
@@ -132,9 +133,9 @@ TEST(LauncherStartup, OpIdWithoutEntryFailsWith151) {
         const char* init;
         const char* logLine;  // a further line the log must hold
     } cases[] = {
-        {"{\"op_id\":\"0566\"}", nullptr},
-        {"{\"op_id\":\"566 \"}", nullptr},
-        {"{\"op_id\":\"\"}", nullptr},
+        {"{\"op_id\":\"0566\"}", "[channel context] op_id \"0566\": no channel of this build serves it."},
+        {"{\"op_id\":\"566 \"}", "[channel context] op_id \"566 \": no channel of this build serves it."},
+        {"{\"op_id\":\"\"}", "[channel context] op_id \"\": no channel of this build serves it."},
         // A number is not read: the log names the key.
         {"{\"op_id\":3833}", "[channel context] init.dat key \"op_id\" is a number, not a text: not read."},
     };
@@ -163,9 +164,12 @@ TEST(LauncherStartup, ChannelsWithoutAPartnerFolderKeepTheirDataUnderLocalAppDat
         const char* opId;
         const wchar_t* folder;
         DWORD exitCode;
+        const char* lastLine;  // the run's last line before the END line
     } cases[] = {
-        {"2830", L"MicrosoftStore", static_cast<DWORD>(-2)},  // a browser channel without its library
-        {"3283", L"MicrosoftZT", 151},                        // no ZT SDK library beside it
+        // a browser channel without its library
+        {"2830", L"MicrosoftStore", static_cast<DWORD>(-2), "[glauncher] the browser library did not load: exit code -2."},
+        // no ZT SDK library beside it
+        {"3283", L"MicrosoftZT", 151, "[glauncher] the start-up failed: exit code 151."},
     };
     for (const auto& c : cases) {
         std::wstring dir = Scratch() + Widen(c.opId) + L"\\";
@@ -175,8 +179,14 @@ TEST(LauncherStartup, ChannelsWithoutAPartnerFolderKeepTheirDataUnderLocalAppDat
         EXPECT_EQ(c.exitCode, r.exitCode) << c.opId;
         EXPECT_EQ(std::string(), ReadLauncherLog(dir)) << c.opId << ": no run log beside the program";
         std::wstring root = std::wstring(local) + L"\\qvLauncher\\" + c.folder + L"\\";
-        EXPECT_NE(std::string(), ReadLauncherLog(root))
-            << c.opId << ": the run's log is in the channel's own folder";
+        const std::string log = ReadLauncherLog(root);
+        EXPECT_NE(std::string(), log) << c.opId << ": the run's log is in the channel's own folder";
+        // These ways out once left the log without its END line.
+        const size_t last = log.rfind(c.lastLine);
+        const size_t end = log.rfind("--------------- END ------------");
+        ASSERT_NE(last, std::string::npos) << c.opId << "\n" << log;
+        ASSERT_NE(end, std::string::npos) << c.opId << "\n" << log;
+        EXPECT_LT(last, end) << c.opId;
     }
 }
 
@@ -468,6 +478,10 @@ TEST(LauncherRoad, ReadyStartsTheGameDispatchesItsMessagesAndEndsWithZero) {
     std::string log = ReadLauncherLog(dir);
     EXPECT_TRUE(Contains(log, "[vordic] game start success.")) << log;
     EXPECT_TRUE(Contains(log, "[glauncher] after msgloop 0.")) << log;
+    // Once, near the start: channels share their log tags, this line says which one runs.
+    EXPECT_EQ(log.find("[channel context] op_id qvtest: channel TestChannelState."),
+              log.rfind("[channel context] op_id qvtest: channel TestChannelState."));
+    EXPECT_LT(log.find("[channel context] op_id qvtest: channel TestChannelState."), log.find("[vordic]")) << log;
 
     std::string params = ReadText(dir + L"vordic_params.json");
     ASSERT_FALSE(params.empty());

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include "download_stall_watchdog.h"
 #include "folder_links.h"
 #include "foundation/base64.h"
+#include "foundation/file_logger.h"
 #include "loopback_client.h"
 #include "update_test_fixture.h"
 
@@ -157,6 +160,37 @@ TEST_F(IncreUpdate, VersionCheckFailures) {
         EXPECT_EQ(c.requests, VersionQueries().size() - before);
     }
     EXPECT_FALSE(Exists(dir + L"x"));
+}
+
+std::mutex g_logLock;
+std::vector<std::wstring> g_logLines;
+void KeepLogLine(const wchar_t* text) {
+    std::lock_guard<std::mutex> hold(g_logLock);
+    g_logLines.emplace_back(text);
+}
+
+// A version request that gets no answer names the address and what its code means; "error: 3"
+// alone once left the operator without the service it tried.
+TEST_F(IncreUpdate, AVersionRequestWithoutAnswerLogsTheAddressAndTheCause) {
+    g_logLines.clear();
+    SetLogDebugSink(&KeepLogLine);
+    OpenLog(true, false, nullptr);  // logging on, no file: every line goes to the sink
+    params->update_request_url = "http://127.0.0.1:1/client/update";  // nothing listens there
+    params->version_request_attempts = 1;
+    EXPECT_EQ(UpdateResult::VersionCheckFailed, Run());
+    OpenLog(false, false, nullptr);
+    SetLogDebugSink(nullptr);
+    std::vector<std::wstring> lines;
+    {
+        std::lock_guard<std::mutex> hold(g_logLock);
+        lines = g_logLines;
+    }
+    const std::wstring expected = L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: 3 (could not connect), "
+                                  L"address http://127.0.0.1:1/client/update (query of ";
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::wstring& l) { return l.rfind(expected, 0) == 0; });
+    ASSERT_NE(line, lines.end()) << Narrow(lines.empty() ? std::wstring() : lines.back());
+    EXPECT_EQ(line->find(L"game_id="), std::wstring::npos) << "the query stays out";
 }
 
 TEST_F(IncreUpdate, FullPackageReplacesTheGameFolderAndAsksForIncrementsAgain) {
