@@ -1,5 +1,12 @@
 # The settings a publisher gives one build of a game (README, "Build settings").
 #
+# The form of a 16-character key that goes into a program as a C text and is used as its 16 bytes:
+# exactly 16 printable ASCII characters, none of them \ or " (a \ would become an escape there, and
+# a shorter key was padded with NUL bytes), so that the bytes are the characters as written.
+string(REPEAT "[]-~ !#-[]" 16 QV_KEY16_PATTERN)
+set(QV_KEY16_PATTERN "^${QV_KEY16_PATTERN}$")
+set(QV_KEY16_FORM "16 printable ASCII characters, none of them \\ or \"")
+
 # qv_placeholder_setting(NAME DEFAULT DOC [MATCHES REGEX FORM TEXT])
 # A setting whose default only stands in for the publisher's own value (a partner's host, the
 # game's store ids): a cache string like any other. MATCHES is the form the value must have, FORM
@@ -29,5 +36,5 @@ function(qv_report_placeholder_settings)
   list(TRANSFORM left PREPEND "  ")
   list(JOIN left "\n" lines)
   message(WARNING "${count} build settings are still at their placeholder; a build for players "
-                  "sets each of them (README, \"Build settings\"):\n${lines}")
+                  "sets every setting your channels use (README, \"Build settings\", column \"read by\"):\n${lines}")
 endfunction()

@@ -208,6 +208,7 @@ include(QvBuildSettings)
 string(REPEAT "[0-9a-f]" 32 hex32)
 qv_placeholder_setting(QV_ID "3f7c9a0e5b2d4c18a6e1f0b9d8c7a6e5" "An id" MATCHES "^${hex32}$" FORM "32 lower-case hexadecimal digits")
 qv_placeholder_setting(QV_SITE "https://site.example/" "A site")
+qv_placeholder_setting(QV_KEY "tzlwqbvkrudxsyce" "A key" MATCHES "${QV_KEY16_PATTERN}" FORM "${QV_KEY16_FORM}")
 qv_report_placeholder_settings()
 '''
 
@@ -222,10 +223,12 @@ qv_report_placeholder_settings()
             return run.returncode, run.stdout + run.stderr
 
     def test_one_line_per_setting_still_at_its_placeholder(self):
+        key = "QV_KEY=Gz8 p]q~!#$[^`{}"
         cases = [
-            ((), ["QV_ID = 3f7c9a0e5b2d4c18a6e1f0b9d8c7a6e5", "QV_SITE = https://site.example/"]),
-            (("QV_SITE=https://games.partner.test/",), ["QV_ID = 3f7c9a0e5b2d4c18a6e1f0b9d8c7a6e5"]),
-            (("QV_SITE=https://games.partner.test/", "QV_ID=" + "0" * 32), []),
+            ((), ["QV_ID = 3f7c9a0e5b2d4c18a6e1f0b9d8c7a6e5", "QV_SITE = https://site.example/",
+                  "QV_KEY = tzlwqbvkrudxsyce"]),
+            (("QV_SITE=https://games.partner.test/", key), ["QV_ID = 3f7c9a0e5b2d4c18a6e1f0b9d8c7a6e5"]),
+            (("QV_SITE=https://games.partner.test/", "QV_ID=" + "0" * 32, key), []),
         ]
         for definitions, lines in cases:
             with self.subTest(definitions=definitions):
@@ -242,6 +245,14 @@ qv_report_placeholder_settings()
                 self.assertNotEqual(rc, 0, out)
                 # CMake wraps the message's lines.
                 self.assertIn("QV_ID is \"%s\": it must be 32 lower-case hexadecimal digits" % value, " ".join(out.split()))
+
+    def test_a_key_is_16_printable_ascii_characters_without_backslash_or_quote(self):
+        for value in ("tzlwqbvkrudxsyc", "tzlwqbvkrudxsyceq", "", "tzlwqbvkrudxsy\\e", 'tzlwqbvkrudxsy"e',
+                      "tzlwqbvkrudxsy\te", "tzlwqbvkrudxsy\u00e9", "tzlwqbvkrudx\u4e2d"):
+            with self.subTest(value=value):
+                rc, out = self.configure("QV_KEY=" + value)
+                self.assertNotEqual(rc, 0, out)
+                self.assertIn("it must be 16 printable ASCII characters, none of them \\ or \"", " ".join(out.split()))
 
 
 if __name__ == "__main__":
