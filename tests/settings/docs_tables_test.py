@@ -3,7 +3,9 @@
 
 - the exit codes of docs/operating.md against the codes the two programs set or return;
 - the init.dat keys of docs/publishing.md against the keys the run configuration reads
-  (launcher/app/ChannelParams.cpp), with the defaults that the record itself gives.
+  (launcher/app/ChannelParams.cpp), with the defaults that the record itself gives;
+- the "read by" column of the README's build settings against the channels whose code can reach
+  each setting.
 
   docs_tables_test.py SOURCE_DIR
 
@@ -122,6 +124,96 @@ def field_initialisers(header):
     return values
 
 
+def channel_classes():
+    """{class name: {op_id}} of the channel states and launcher windows registered by op_id."""
+    ids = dict(re.findall(r'\bstd::string\s+(\w+)\s*=\s*"(\d+)"', read("launcher", "app", "ChannelIds.h")))
+    found = {}
+    registrations = strip_comments(read("launcher", "ChannelRegistrations.cpp"))
+    for name, ident in re.findall(r'Factory::Register\(\s*"(?:\w+::)?(\w+)"\s*,\s*ChannelIds::(\w+)', registrations):
+        found.setdefault(name, set()).add(ids[ident])
+    return found
+
+
+def source_files():
+    """{path below the source folder: text without comments} of the programs' sources."""
+    files = {}
+    for top in ("launcher", "loader"):
+        for folder, dirs, names in os.walk(os.path.join(SOURCE_DIR, top)):
+            dirs[:] = [d for d in dirs if d not in ("tests", "testing")]
+            for name in names:
+                if name.endswith((".cpp", ".h", ".h.in")):
+                    path = os.path.relpath(os.path.join(folder, name), SOURCE_DIR).replace(os.sep, "/")
+                    files[path] = strip_comments(read(path))
+    return files
+
+
+def stem(path):
+    """The unit a file belongs to: Foo.h, Foo.cpp and Foo_win.cpp are Foo; a template Foo.h.in is Foo."""
+    name = os.path.basename(path)
+    name = name[:-3] if name.endswith(".in") else name
+    name = os.path.splitext(name)[0]
+    return name[:-4] if name.endswith("_win") else name
+
+
+class SettingReaders:
+    """Which op_ids can read a build setting, from the sources: the files that name it, then, up
+    the includes, every file whose code can call theirs, up to the channels registered by op_id.
+    A file of the core (outside launcher/channels/) runs for every channel; the loader's files
+    for the Glimmora platform's (3833)."""
+
+    ROOTS = ("ChannelRegistrations", "main")  # include every channel; they choose none
+
+    def __init__(self):
+        self.files = source_files()
+        self.units = {}
+        classes = channel_classes()
+        self.all_ids = set().union(*classes.values())
+        for path, text in self.files.items():
+            for name in re.findall(r"\bclass\s+(\w+)\s*(?:final\s*)?[:{]", text):
+                if name in classes:
+                    self.units.setdefault(stem(path), set()).update(classes[name])
+        self.includers = {}
+        for path, text in self.files.items():
+            for included in re.findall(r'#\s*include\s*"([^"]+)"', text):
+                self.includers.setdefault(stem(included), set()).add(path)
+
+    def naming(self, setting):
+        return [p for p, text in self.files.items() if re.search(r"\b%s\b" % re.escape(setting), text)]
+
+    def bounds(self, setting):
+        """(op_ids that surely read it: the channels whose own files name it; op_ids that may)."""
+        start = self.naming(setting)
+        surely = set()
+        for path in start:
+            surely |= self.units.get(stem(path), set())
+            if path.startswith("loader/"):
+                surely.add("3833")
+        may, seen, queue = set(), set(), list(start)
+        while queue:
+            path = queue.pop()
+            if path in seen or stem(path) in self.ROOTS:
+                continue
+            seen.add(path)
+            if stem(path) in self.units:
+                may |= self.units[stem(path)]
+            elif path.startswith("loader/"):
+                may.add("3833")
+            elif not path.startswith("launcher/channels/"):
+                return surely, set(self.all_ids)
+            else:
+                queue.extend(self.includers.get(stem(path), ()))
+        return surely, may
+
+
+def read_by(cell, all_ids):
+    """The op_ids a "read by" cell names: "all", "the build" (none) or a list of op_ids."""
+    if cell == "all":
+        return set(all_ids)
+    if cell == "the build":
+        return set()
+    return set(re.findall(r"\b\d+\b", cell))
+
+
 class ExtractionTest(unittest.TestCase):
     """The forms in which the code states codes and keys."""
 
@@ -203,6 +295,70 @@ class InitDataKeysTest(unittest.TestCase):
                 continue
             with self.subTest(key=key):
                 self.assertIn("`%s`" % self.initial[field], self.rows[key][0][-1], "the default column of %s" % key)
+
+
+class BuildSettingReadersTest(unittest.TestCase):
+    """The README's column of the op_ids that read each build setting."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.readers = SettingReaders()
+        text = read("README.md")
+        section_text = re.search(r"^## Build settings\n(.*?)(?=^## )", text, re.M | re.S).group(1)
+        lines = [l for l in section_text.splitlines() if l.startswith("|")]
+        header = [c.strip() for c in lines[0].strip("|").split("|")]
+        cls.column = header.index("read by") if "read by" in header else -1
+        cls.cells = {}
+        for line in lines[2:]:
+            cells = [c.strip() for c in line.strip().strip("|").split("|")]
+            name = cells[0].strip("`")
+            cls.cells[name] = cells[cls.column] if 0 <= cls.column < len(cells) else ""
+
+    def test_the_table_has_the_column(self):
+        self.assertGreater(self.column, 0, "no \"read by\" column in the README's build settings")
+        self.assertIn("QV_INITDATA_KEY", self.cells, "the README's table was not read")
+
+    def test_each_setting_names_the_channels_whose_code_reads_it(self):
+        all_ids = self.readers.all_ids
+        self.assertIn("3833", all_ids, "the registered channels were not read")
+        for name, cell in sorted(self.cells.items()):
+            with self.subTest(setting=name, cell=cell):
+                surely, may = self.readers.bounds(name)
+                documented = read_by(cell, all_ids)
+                if not may:
+                    self.assertEqual(cell, "the build", "no program's code names %s" % name)
+                    continue
+                self.assertTrue(documented, "%s is read by %s" % (name, sorted(may, key=int)))
+                self.assertEqual(sorted(documented - may, key=int), [], "op_ids whose code cannot reach %s" % name)
+                self.assertEqual(sorted(surely - documented, key=int), [], "op_ids whose own code reads %s" % name)
+
+    def test_reachability(self):
+        """The walk on a small tree of its own."""
+        r = SettingReaders.__new__(SettingReaders)
+        r.files = {
+            "launcher/channels/hall/PellowState.cpp": '#include "PellowState.h"\n#include "Pages.h"\nQV_TAG',
+            "launcher/channels/hall/PellowState.h": "class PellowState : public X {};",
+            "launcher/channels/hall/Pages.h.in": '#define QV_HOST "@QV_HOST@"',
+            "launcher/channels/hall/LoginWnd_win.cpp": '#include "LoginWnd.h"\n#include "Pages.h"',
+            "launcher/channels/hall/BriscoState.cpp": '#include "LoginWnd.h"',
+            "launcher/channels/hall/BriscoState.h": "class BriscoState {};",
+            "launcher/ChannelRegistrations.cpp": '#include "PellowState.h"\n#include "BriscoState.h"',
+            "launcher/app/App.cpp": "QV_CORE",
+            "loader/pages.cpp": "QV_LOADER",
+        }
+        r.units = {"PellowState": {"90"}, "BriscoState": {"3361"}}
+        r.all_ids = {"90", "3361", "7"}
+        r.includers = {}
+        for path, text in r.files.items():
+            for included in re.findall(r'#\s*include\s*"([^"]+)"', text):
+                r.includers.setdefault(stem(included), set()).add(path)
+        self.assertEqual(r.bounds("QV_TAG"), ({"90"}, {"90"}))
+        self.assertEqual(r.bounds("QV_HOST"), (set(), {"90", "3361"}))
+        self.assertEqual(r.bounds("QV_CORE"), (set(), {"90", "3361", "7"}))
+        self.assertEqual(r.bounds("QV_LOADER"), ({"3833"}, {"3833"}))
+        self.assertEqual(r.bounds("QV_NONE"), (set(), set()))
+        self.assertEqual(read_by("3282, 3283", r.all_ids), {"3282", "3283"})
+        self.assertEqual(read_by("all", r.all_ids), r.all_ids)
 
 
 if __name__ == "__main__":
