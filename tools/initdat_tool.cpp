@@ -26,8 +26,10 @@ std::string WhyNotRead(const std::string& json) {
         return "the JSON has " + std::to_string(json.size()) + " bytes, over the 4,080 that fit in the 4,096 bytes the "
                "launcher reads";
     Json::Value root;
-    const initdata::Fault fault = initdata::ParseObject(json, root);
-    if (fault != initdata::Fault::None) return std::string("the JSON ") + initdata::FaultText(fault);
+    std::string reason;
+    const initdata::Fault fault = initdata::ParseObject(json, root, &reason);
+    if (fault != initdata::Fault::None)
+        return std::string("the JSON ") + initdata::FaultText(fault) + (reason.empty() ? "" : " (" + reason + ")");
     // A key the launcher reads holding a number, a list ... counts as absent there: "op_id": 3833
     // ends every start.
     GAMELAUNCHER::ChannelParams probe;
@@ -69,8 +71,11 @@ int main(int argc, char** argv) {
             return Refuse(argv[2], "the enciphered file does not read back");
     } else {
         Json::Value root;
-        const initdata::Fault fault = initdata::ReadObject(data, root);
-        if (fault != initdata::Fault::None) return Refuse(argv[2], std::string("init.dat ") + initdata::FaultText(fault));
+        std::string reason;
+        const initdata::Fault fault = initdata::ReadObject(data, root, &reason);
+        if (fault != initdata::Fault::None)
+            return Refuse(argv[2], std::string("init.dat ") + initdata::FaultText(fault) +
+                                       (reason.empty() ? "" : " (" + reason + ")"));
         std::string plain;
         initdata::Decipher(data, plain);
         // The launcher does not look at the padding; a file that decodes must have it whole.

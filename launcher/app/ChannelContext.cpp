@@ -163,10 +163,10 @@ int ChannelContext::DecipherInitData(const char* data, int length, std::string& 
 
 namespace {
 // init.dat's object as the launcher reads it, or the cause when there is none.
-initdata::Fault ReadInitDataObject(Json::Value& root) {
+initdata::Fault ReadInitDataObject(Json::Value& root, std::string* reason = nullptr) {
     // One byte more than is read tells a longer file, whose JSON is cut, from a wrong key.
     const std::string start = ReadFileHead(GetExeDirectory() + L"res\\data\\init.dat", initdata::kReadBytes + 1);
-    return initdata::ReadObject(start, root);
+    return initdata::ReadObject(start, root, reason);
 }
 }  // namespace
 
@@ -194,11 +194,13 @@ void ChannelContext::FillMachineValues(ChannelParams& p, MachineSource& machine)
 
 bool ChannelContext::LoadInitData(const std::wstring& sguid) {
     Json::Value object;
-    const initdata::Fault fault = ReadInitDataObject(object);
+    std::string reason;
+    const initdata::Fault fault = ReadInitDataObject(object, &reason);
     if (fault != initdata::Fault::None) {
         // One line for every cause once left the operator guessing between a missing file, a wrong
-        // key and a JSON mistake.
-        WriteLog(L"[channel context] init.dat %ls.", Utf8ToWide(initdata::FaultText(fault)).c_str());
+        // key and a JSON mistake. The reader's reason quotes nothing of the file.
+        const std::string cause = initdata::FaultText(fault) + (reason.empty() ? "" : " (" + reason + ")");
+        WriteLog(L"[channel context] init.dat %ls.", Utf8ToWide(cause).c_str());
         return false;
     }
     ChannelParams& p = *m_spParams;

@@ -27,27 +27,37 @@ bool HasValidPadding(const std::string& plain) {
     return true;
 }
 
-Fault ParseObject(const std::string& plain, Json::Value& root) {
+Fault ParseObject(const std::string& plain, Json::Value& root, std::string* reason) {
     // Refused in its own right: some JSON readers skip the mark and some do not, and the launcher
     // and the tool must agree.
     if (plain.compare(0, 3, "\xEF\xBB\xBF") == 0) return Fault::ByteOrderMark;
     Json::Value value;
-    if (!ParseJsonValue(plain, &value) || !value.isObject()) return Fault::NotJsonObject;
+    if (!ParseJsonValue(plain, &value, reason)) return Fault::NotJsonObject;
+    if (!value.isObject()) {
+        if (reason) *reason = "a JSON value that is no object";
+        return Fault::NotJsonObject;
+    }
     root = std::move(value);
     return Fault::None;
 }
 
-Fault ReadObject(const std::string& fileStart, Json::Value& root) {
+Fault ReadObject(const std::string& fileStart, Json::Value& root, std::string* reason) {
+    if (reason) reason->clear();
     if (fileStart.empty()) return Fault::MissingOrEmpty;
     const std::string head = fileStart.substr(0, kReadBytes);
     std::string plain;
     Decipher(head, plain);
-    const Fault parsed = ParseObject(plain, root);
+    const Fault parsed = ParseObject(plain, root, reason);
     if (parsed != Fault::NotJsonObject) return parsed;
     // No object: say why. A longer file's head ends inside the JSON; a wrong key leaves no padding.
-    if (fileStart.size() > kReadBytes) return Fault::OverReadSize;
-    if (!HasValidPadding(plain)) return Fault::CannotDecipher;
-    return Fault::NotJsonObject;
+    // The reader's reason belongs to a text that was deciphered whole only.
+    Fault fault = Fault::NotJsonObject;
+    if (fileStart.size() > kReadBytes)
+        fault = Fault::OverReadSize;
+    else if (!HasValidPadding(plain))
+        fault = Fault::CannotDecipher;
+    if (fault != Fault::NotJsonObject && reason) reason->clear();
+    return fault;
 }
 
 }  // namespace initdata

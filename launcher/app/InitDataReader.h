@@ -31,14 +31,15 @@ enum class Fault {
 const char* FaultText(Fault fault);
 
 // The JSON object of a deciphered text (padding after it allowed), or the cause: a byte-order mark
-// or no object at its start.
-Fault ParseObject(const std::string& plain, Json::Value& root);
+// or no object at its start. For no object, reason (when given) says why in one line that quotes
+// nothing of the text ("Line 1, Column 6: ...").
+Fault ParseObject(const std::string& plain, Json::Value& root, std::string* reason = nullptr);
 
 // The object of init.dat as the launcher reads it, from the file's start: at least its first
 // kReadBytes + 1 bytes (all of them when shorter), so that a longer file is told apart. Only the
 // first kReadBytes are deciphered. When no object can be read, the cause says why (a cut JSON or
 // a wrong key are told from a text that is simply no object).
-Fault ReadObject(const std::string& fileStart, Json::Value& root);
+Fault ReadObject(const std::string& fileStart, Json::Value& root, std::string* reason = nullptr);
 
 // True when the deciphered text ends in PKCS#7 padding (1 to 16 bytes, each the pad's length).
 bool HasValidPadding(const std::string& plain);

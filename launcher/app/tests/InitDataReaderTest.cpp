@@ -64,8 +64,12 @@ TEST(InitDataReader, EachFileGivesItsObjectOrItsCause) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Json::Value root;
-        EXPECT_EQ(Read(c.file, &root), c.fault);
+        std::string reason = "before";
+        EXPECT_EQ(initdata::ReadObject(c.file, root, &reason), c.fault);
         EXPECT_EQ(root.isObject(), c.fault == Fault::None);
+        // The reader's reason belongs to a text deciphered whole, and says nothing of its values.
+        EXPECT_EQ(reason.empty(), c.fault != Fault::NotJsonObject) << reason;
+        EXPECT_EQ(reason.find("3833"), std::string::npos) << reason;
     }
     Json::Value root;
     ASSERT_EQ(Read(initdata::Encipher(object), &root), Fault::None);
@@ -94,6 +98,12 @@ TEST(InitDataReader, TextsAreReadAsTheLauncherReadsThem) {
     EXPECT_EQ(initdata::ParseObject("\xEF\xBB", root), Fault::NotJsonObject);
     EXPECT_EQ(initdata::ParseObject("", root), Fault::NotJsonObject);
     EXPECT_EQ(initdata::ParseObject(std::string(100000, '{'), root), Fault::NotJsonObject);
+    std::string reason;
+    EXPECT_EQ(initdata::ParseObject("{\"op_id\": \"s3cr3t\" \"game_id\"}", root, &reason), Fault::NotJsonObject);
+    EXPECT_NE(reason.find("Line 1, Column"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("s3cr3t"), std::string::npos) << reason;
+    EXPECT_EQ(initdata::ParseObject("[1,2]", root, &reason), Fault::NotJsonObject);
+    EXPECT_EQ(reason, "a JSON value that is no object");
 }
 
 TEST(InitDataReader, PaddingIsPkcs7Only) {

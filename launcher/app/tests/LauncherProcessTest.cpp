@@ -107,7 +107,7 @@ TEST(LauncherStartup, InitDatFailuresNameTheirCause) {
         {"another key", true, otherKey, "[channel context] init.dat cannot be deciphered under this build's key"},
         {"a byte-order mark", true, initdata::Encipher("\xEF\xBB\xBF" + object),
          "[channel context] init.dat begins with a byte-order mark"},
-        {"an array", true, initdata::Encipher("[\"op_id\",\"qvtest\"]"), "[channel context] init.dat holds no JSON object."},
+        {"an array", true, initdata::Encipher("[\"op_id\",\"qvtest\"]"), "[channel context] init.dat holds no JSON object (a JSON value that is no object)."},
         {"over the bytes read", true, initdata::Encipher("{\"a\":\"" + std::string(5000, 'x') + "\"}"),
          "[channel context] init.dat is over the 4,096 bytes that are read"},
     };
