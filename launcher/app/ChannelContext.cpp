@@ -8,6 +8,7 @@
 #include "ChannelState.h"
 #include "CrashMonitor.h"
 #include "CustomConfig.h"
+#include "GameLogUpload.h"
 #include "InitDataCipher.h"
 #include "InitDataReader.h"
 #include "LauncherApp.h"
@@ -56,7 +57,8 @@ ChannelContext::ChannelContext(LauncherApp& app, Collaborators collaborators,
     : m_app(app),
       m_collaborators(std::move(collaborators)),
       m_pChannelState(state),
-      m_spParams(std::move(params)) {
+      m_spParams(std::move(params)),
+      m_logUploads(std::make_unique<GameLogUploads>()) {
     if (!m_collaborators.updates) m_collaborators.updates = LauncherUpdateRunner();
 }
 

@@ -35,6 +35,7 @@ class UpdateRunner;
 class WatchedDownload;
 class DownloadStallWatchdog;
 class ProgressHandler;
+class GameLogUploads;
 struct ChannelParams;
 
 class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
@@ -119,10 +120,17 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     void DrainGameMessages();
     void DispatchGameMessage(std::string message);
     bool SendToGame(std::string text);
+    // The end after the game closed: its logs uploaded (on a worker), the channel told.
+    void CloseAfterGame();
 
     // Files around the game.
     void GetInstallPath();
+    // Starts the upload of the game's logs on a worker of its own.
     void UploadGameLogs();
+    // Waits for a running upload of the game's logs until it ends or its deadline passes; true
+    // when none runs any more.
+    bool WaitForGameLogUpload();
+    bool GameLogUploadRunning() const;
     // The folder of the game's logs (empty when the run names none).
     std::wstring GameLogFolder() const;
     // Removes the upload archives a crash during an earlier upload left in the log folder.
@@ -176,6 +184,7 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     std::weak_ptr<WatchedDownload> m_watchedDownload;
     std::unique_ptr<DownloadStallWatchdog> m_stallWatchdog;
     bool m_bSkipLogUpload = false;
+    std::unique_ptr<GameLogUploads> m_logUploads;
 };
 
 // The push notice of the game's command 293: "params" is a JSON object text with the string members

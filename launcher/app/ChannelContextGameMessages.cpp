@@ -108,6 +108,23 @@ void ChannelContext::DrainGameMessages() {
     }
 }
 
+void ChannelContext::CloseAfterGame() {
+    ChannelState* state = m_pChannelState;
+    if (!state) return;
+    // The game has ended and the launcher must end with it: the upload runs on a worker of its own
+    // and the channel hears of the close at once (a launcher left hidden keeps the instance mutex
+    // and refuses every later start).
+    try {
+        UploadGameLogs();
+    } catch (const std::exception& e) {
+        WriteLog(L"[channel context] game log upload failed: %ls", Utf8ToWide(e.what()).c_str());
+    } catch (...) {
+        WriteLog(L"%ls", L"[channel context] game log upload failed");
+    }
+    state->OnGameLogUpload(m_bSkipLogUpload);
+    state->OnRevGameClosed();
+}
+
 bool ChannelContext::SendToGame(std::string text) { return m_spBridge ? m_spBridge->PostEvent(text) : false; }
 
 void ChannelContext::DispatchGameMessage(std::string message) {
@@ -218,20 +235,7 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             break;
         case 409:
             LauncherExitCode = 0;
-            if (state) {
-                // The game has ended and the launcher must end with it: whatever the upload meets, the
-                // channel still hears of the close (a launcher left hidden keeps the instance mutex
-                // and refuses every later start).
-                try {
-                    UploadGameLogs();
-                } catch (const std::exception& e) {
-                    WriteLog(L"[channel context] game log upload failed: %ls", Utf8ToWide(e.what()).c_str());
-                } catch (...) {
-                    WriteLog(L"%ls", L"[channel context] game log upload failed");
-                }
-                state->OnGameLogUpload(m_bSkipLogUpload);
-                state->OnRevGameClosed();
-            }
+            CloseAfterGame();
             break;
         case 512:
             if (state) state->OnGameRequestLogin();

@@ -264,7 +264,23 @@ void LauncherApp::Uninit() {
         if (m_bRestart) m_pLink->Relaunch(m_strRestartArgs);
         m_pLink = nullptr;
     }
-    tranche::Tranche::GlobalUnInit();
+    // The upload of the game's logs may still use libcurl: its global state goes after it.
+    if (m_context.GameLogUploadRunning())
+        m_bHttpUninitPending = true;
+    else
+        tranche::Tranche::GlobalUnInit();
+}
+
+bool LauncherApp::FinishGameLogUpload() {
+    if (!m_context.WaitForGameLogUpload()) {
+        WriteLog(L"%ls", L"[laun app] the game log upload did not end by its deadline");
+        return false;
+    }
+    if (m_bHttpUninitPending) {
+        m_bHttpUninitPending = false;
+        tranche::Tranche::GlobalUnInit();
+    }
+    return true;
 }
 
 bool LauncherApp::BoxInUse(MsgBoxWnd* box) const {

@@ -54,6 +54,9 @@ class LauncherApp {
     void ReportChannelAbortAndExit(bool quit, bool notifyChannel);
     void RestartApp(const std::wstring& arguments);
     void Uninit();
+    // After the main loop: waits for the upload of the game's logs until it ends or its deadline
+    // passes, then lets libcurl go. False when the upload still runs.
+    bool FinishGameLogUpload();
     void ShowMessageBox(MsgBoxParams params);
     void ShowMessageBoxModal(MsgBoxParams params);
     HWND GetLauncherHwnd();
@@ -133,6 +136,8 @@ class LauncherApp {
     std::map<std::string, std::string> m_langJsPaths;
     std::map<std::string, std::string> m_headers;
     bool m_bExiting = false;
+    // libcurl's global state is released once the upload of the game's logs has ended.
+    bool m_bHttpUninitPending = false;
     MsgBoxWnd* m_pMsgBox = nullptr;
     // Boxes replaced while their callback or modal loop still ran; deleted once the stack unwound.
     std::vector<MsgBoxWnd*> m_retiredBoxes;

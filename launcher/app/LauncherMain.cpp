@@ -119,10 +119,15 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
     }
 
     WriteLogKept(L"[glauncher] after msgloop %d.", LauncherExitCode);
+    // The channel heard of the game's end at once; the upload of its logs may still run.
+    const bool uploadEnded = app.FinishGameLogUpload();
     Sleep(150);
     DuiLib::CPaintManagerUI::Term();
     OpenLog(true, false, nullptr);
     CoUninitialize();
     OpenAfterExit(app.OpenAfterExit());
+    // An upload past its deadline still uses what the process's own end destroys (the reporter,
+    // the log, libcurl): end here, without that teardown.
+    if (!uploadEnded) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(LauncherExitCode));
     return LauncherExitCode;
 }

@@ -11,6 +11,8 @@ DWORD FindProcessIdByName(const wchar_t* name);
 bool KillProcessByName(const std::wstring& name);
 // Ends the process with exit code 0; false for 0 or when it cannot be opened for termination.
 bool KillProcessById(DWORD processId);
+// True while a process of that id runs; one that exists but may not be opened counts as running.
+bool ProcessIsRunning(DWORD processId);
 // True when the executable names are equal with ASCII letters compared without case.
 bool ProcessNameMatches(const wchar_t* candidate, const wchar_t* name);
 

@@ -86,6 +86,15 @@ bool KillProcessById(DWORD processId) {
     return TerminateById(processId);
 }
 
+bool ProcessIsRunning(DWORD processId) {
+    if (processId == 0) return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
 HANDLE ShellExecuteProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory, int show,
                            const wchar_t* verb) {
     SHELLEXECUTEINFOW info = StartRecord(file, parameters, directory, show, verb);

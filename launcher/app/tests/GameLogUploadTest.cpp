@@ -1,5 +1,6 @@
 // After the game has closed (its message 409) its newest logs are zipped, uploaded to the address
-// the dump service names, reported before and after, and the zip is removed again.
+// the dump service names, reported before and after, and the zip is removed again: on a worker,
+// within one deadline, while the channel hears of the close at once.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -101,6 +102,17 @@ class GameLogUpload : public ::testing::Test {
         lb_.Route({{"path", "dump"}, {"json", {{"code", 0}, {"data", {{"upload_url", lb_.Url("upload")}}}}}});
     }
 
+    void TearDown() override {
+        // No upload of this test may run on into the next.
+        if (ctx_) ctx_->WaitForGameLogUpload();
+    }
+
+    // The game's close notice, and the end of the upload it starts.
+    void CloseGame() {
+        ctx_->DispatchGameMessage("{\"cmd\":409}");
+        ASSERT_TRUE(ctx_->WaitForGameLogUpload()) << "the upload ends by its deadline";
+    }
+
     void WriteLogs() {
         WriteFile(folder_ + L"\\old.log", "old");
         Sleep(50);
@@ -123,7 +135,7 @@ TEST_F(GameLogUpload, NewestLogsAreZippedUploadedReportedAndTheZipRemoved) {
     lb_.Route(
         {{"path", "upload"}, {"json", {{"code", 0}, {"data", {{"url", "http://logs.example/l.zip"}}}}}});
     WriteLogs();
-    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    CloseGame();
 
     nlohmann::json uploads = lb_.RequestsOf("upload");
     ASSERT_EQ(1u, uploads.size());
@@ -147,7 +159,7 @@ TEST_F(GameLogUpload, NewestLogsAreZippedUploadedReportedAndTheZipRemoved) {
     ASSERT_EQ(1u, micro.size());
     EXPECT_NE(std::string::npos, micro[0]["body"].get<std::string>().find("http://logs.example/l.zip"));
 
-    EXPECT_EQ(0, CountFiles(folder_ + L"\\*.zip")) << "the zip is removed";
+    EXPECT_EQ(0, CountFiles(folder_ + L"\\Logs_*")) << "the zip and its folder are removed";
     EXPECT_EQ("OnGameLogUpload 0;OnRevGameClosed;", state_->Joined());
     EXPECT_EQ(0, LauncherExitCode);
 }
@@ -156,24 +168,24 @@ TEST_F(GameLogUpload, RejectedUploadEndsWithoutTheSecondReport) {
     // The zip goes whatever the answer.
     lb_.Route({{"path", "upload"}, {"json", {{"code", 7}}}});
     WriteLogs();
-    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    CloseGame();
     EXPECT_EQ(1u, lb_.RequestsOf("upload").size()) << "an answer with a code ends the tries";
     auto events = PostedEvents(lb_.RequestsOf("collect"));
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ("82003", events[0].first);
     EXPECT_EQ(0u, lb_.RequestsOf("micro").size());
-    EXPECT_EQ(0, CountFiles(folder_ + L"\\*.zip"));
+    EXPECT_EQ(0, CountFiles(folder_ + L"\\Logs_*"));
 }
 
 TEST_F(GameLogUpload, SkipFlagOrNoLogsUploadNothing) {
     lb_.Route({{"path", "upload"}, {"json", {{"code", 0}}}});
     // No log in the folder: reported before, nothing uploaded.
-    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    CloseGame();
     EXPECT_EQ(0u, lb_.RequestsOf("upload").size());
     // The game asked to skip the upload (295).
     WriteLogs();
     ctx_->DispatchGameMessage("{\"cmd\":295}");
-    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    CloseGame();
     EXPECT_EQ(0u, lb_.RequestsOf("upload").size());
 }
 
@@ -188,7 +200,7 @@ TEST_F(GameLogUpload, RequestsGoOverVerifiedHttps) {
     params_->dump_url = lb_.HttpsUrl("dump");
     params_->micro_up_url = lb_.HttpsUrl("micro");
     WriteLogs();
-    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    CloseGame();
     EXPECT_EQ(1u, lb_.RequestsOf("dump").size());
     EXPECT_EQ(1u, lb_.RequestsOf("upload").size());
     ASSERT_EQ(1u, lb_.RequestsOf("micro").size());
@@ -198,7 +210,7 @@ TEST_F(GameLogUpload, RequestsGoOverVerifiedHttps) {
     params_->dump_url = lb_.SelfSignedUrl("dump");
     params_->micro_up_url = lb_.SelfSignedUrl("micro");
     WriteLogs();
-    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    CloseGame();
     EXPECT_EQ(1u, lb_.RequestsOf("dump").size());
     EXPECT_EQ(1u, lb_.RequestsOf("upload").size());
     EXPECT_EQ(1u, lb_.RequestsOf("micro").size());
@@ -288,15 +300,16 @@ TEST_F(GameLogUpload, TheChannelHearsOfTheCloseWhateverTheServicesAnswer) {
 
         const double seconds = CloseGameThroughTheNotifyWindow(ctx_, state_, 60000);
         EXPECT_GE(seconds, 0.0) << c.name << ": the channel never heard of the close";
-        // Two upload attempts and the feedback record at 3 s each, and the posts before and after.
-        EXPECT_LT(seconds, 40.0) << c.name;
+        // The upload runs on a worker: the window's thread does not wait for it.
+        EXPECT_LT(seconds, 20.0) << c.name;
         EXPECT_EQ("OnGameLogUpload 0;OnRevGameClosed;", state_->Joined()) << c.name;
+        ASSERT_TRUE(ctx_->WaitForGameLogUpload()) << c.name << ": the upload ends by its deadline";
         auto events = PostedEvents(lb_.RequestsOf("collect"));
         ASSERT_GE(events.size(), before + 1) << c.name;
         EXPECT_EQ("82003", events[before].first) << c.name;
         EXPECT_EQ(c.reported ? before + 2 : before + 1, events.size()) << c.name;
         EXPECT_EQ(microBefore + (c.reported ? 1u : 0u), lb_.RequestsOf("micro" + tag).size()) << c.name;
-        EXPECT_EQ(0, CountFiles(folder_ + L"\\*.zip")) << c.name << ": the zip is removed";
+        EXPECT_EQ(0, CountFiles(folder_ + L"\\Logs_*")) << c.name << ": the zip is removed";
     }
 }
 
@@ -312,7 +325,7 @@ TEST_F(GameLogUpload, LockedLogsAreLeftOutAndNothingIsSentWithoutAny) {
     // The only text log is locked; the newest log is not.
     HANDLE trace = lock(L"trace.txt");
     ASSERT_NE(INVALID_HANDLE_VALUE, trace);
-    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    CloseGame();
     nlohmann::json uploads = lb_.RequestsOf("upload");
     ASSERT_EQ(1u, uploads.size());
     std::string part = uploads[0]["parts"][0]["data"];
@@ -327,15 +340,35 @@ TEST_F(GameLogUpload, LockedLogsAreLeftOutAndNothingIsSentWithoutAny) {
     ASSERT_NE(INVALID_HANDLE_VALUE, game);
     ASSERT_NE(INVALID_HANDLE_VALUE, old);
     state_->ops.clear();
-    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    CloseGame();
     EXPECT_EQ(1u, lb_.RequestsOf("upload").size()) << "nothing could be zipped: nothing is uploaded";
     auto events = PostedEvents(lb_.RequestsOf("collect"));
     ASSERT_EQ(3u, events.size());
     EXPECT_EQ("82003", events[2].first) << "no 82004 for logs never sent";
     EXPECT_EQ(1u, lb_.RequestsOf("micro").size()) << "no feedback record points at a log never sent";
-    EXPECT_EQ(0, CountFiles(folder_ + L"\\*.zip")) << "no archive stays behind";
+    EXPECT_EQ(0, CountFiles(folder_ + L"\\Logs_*")) << "no archive stays behind";
     EXPECT_EQ("OnGameLogUpload 0;OnRevGameClosed;", state_->Joined());
     CloseHandle(old);
     CloseHandle(trace);
     CloseHandle(game);
+}
+
+// The channel hears of the close while the upload still runs; an upload the service never answers
+// ends by the upload's one deadline, without a second attempt.
+TEST_F(GameLogUpload, AStalledUploadEndsByItsDeadlineAfterTheChannelHeardOfTheClose) {
+    // The deadline: 3 s for a small post and a second for every 64 KiB of the archive.
+    PostLimitsScope limits(3);
+    lb_.Route({{"path", "upload"}, {"stall_before_headers", true}, {"stall_ms", 120000}});
+    WriteLogs();
+    ctx_->DispatchGameMessage("{\"cmd\":409}");
+    EXPECT_EQ("OnGameLogUpload 0;OnRevGameClosed;", state_->Joined());
+    EXPECT_TRUE(ctx_->GameLogUploadRunning()) << "the channel heard of the close before the upload ended";
+    EXPECT_TRUE(ctx_->WaitForGameLogUpload()) << "the upload ends by its deadline";
+    EXPECT_FALSE(ctx_->GameLogUploadRunning());
+    EXPECT_EQ(1u, lb_.RequestsOf("upload").size()) << "no second attempt after a time-out";
+    auto events = PostedEvents(lb_.RequestsOf("collect"));
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ("82003", events[0].first) << "no 82004 for an upload that never arrived";
+    EXPECT_EQ(0u, lb_.RequestsOf("micro").size());
+    EXPECT_EQ(0, CountFiles(folder_ + L"\\Logs_*")) << "no archive stays behind";
 }

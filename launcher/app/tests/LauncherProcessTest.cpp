@@ -10,6 +10,7 @@
 #include "LauncherHarness.h"
 #include "foundation/aes_helper.h"
 #include "LauncherWndMsg.h"
+#include "loopback_client.h"
 #include "test_env.h"
 
 using namespace harness;
@@ -375,7 +376,8 @@ TEST(LauncherStartup, ForeignHandOverMessagesAreIgnored) {
 }
 
 // An upload archive that a crash left in the game's log folder is removed when the launcher starts
-// again; other files there stay.
+// again, also in the folder of an upload whose process has gone; the archive of an upload that
+// still runs in another process, and other files, stay.
 TEST(LauncherStartup, AnUploadArchiveLeftBehindIsRemovedAtTheNextStart) {
     std::wstring dir = Scratch();
     InstallOptions opt;
@@ -384,8 +386,17 @@ TEST(LauncherStartup, AnUploadArchiveLeftBehindIsRemovedAtTheNextStart) {
     opt.initJson = init;
     opt.channelJson = "{\"no_launch\":true}";
     std::wstring exe = MakeInstall(dir, opt);
-    CreateDirectoryW((dir + L"logs").c_str(), nullptr);
+    // A process that has ended; its handle, kept open, keeps its id from naming another one.
+    CopyInto(BinDir() + L"doubles\\yvDorma.exe", dir + L"gone\\yvDorma.exe");
+    DWORD gonePid = 0;
+    HANDLE gone = Start(dir + L"gone\\yvDorma.exe", L"", &gonePid);
+    ASSERT_TRUE(gone);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(gone, 20000));
+    const std::wstring goneFolder = dir + L"logs\\Logs_20260101120000_" + std::to_wstring(gonePid);
+    const std::wstring runningFolder = dir + L"logs\\Logs_20260101120000_" + std::to_wstring(GetCurrentProcessId());
     WriteText(dir + L"logs\\Logs_20260101120000.zip", "PK left behind");
+    WriteText(goneFolder + L"\\Logs_20260101120000.zip", "PK left behind by a process that has gone");
+    WriteText(runningFolder + L"\\Logs_20260101120000.zip", "PK of an upload that still runs");
     WriteText(dir + L"logs\\Logs_notes.zip", "not an upload archive");
     WriteText(dir + L"logs\\game.log", "log");
     DWORD pid = 0;
@@ -393,9 +404,12 @@ TEST(LauncherStartup, AnUploadArchiveLeftBehindIsRemovedAtTheNextStart) {
     ASSERT_TRUE(first);
     ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"logs\\Logs_20260101120000.zip").c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(goneFolder.c_str()));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((runningFolder + L"\\Logs_20260101120000.zip").c_str()));
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"logs\\Logs_notes.zip").c_str()));
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"logs\\game.log").c_str()));
     EXPECT_EQ(999u, CloseLauncher(first, pid));
+    CloseHandle(gone);
 }
 
 TEST(LauncherStartup, LanguageSwitchInOneProcessReachesAnotherProcessWindows) {
@@ -523,4 +537,38 @@ TEST(LauncherRoad, ShippedWindowStartsTheRoadOnceTheChannelIsReady) {
     EXPECT_TRUE(Contains(ops, "OnGameLogUpload 0\nOnRevGameClosed")) << ops;
     EXPECT_TRUE(Contains(ReadText(dir + L"vordic_params.json"), "\"op_id\":\"566\""))
         << "the game got the run";
+}
+
+// The game's logs go up on a worker once the channel has heard of the close: an upload the service
+// never answers keeps the launcher only until the upload's one deadline, without a second attempt.
+TEST(LauncherRoad, AStalledLogUploadEndsByItsDeadlineAfterTheChannelClosed) {
+    qvtest::Loopback lb;
+    ASSERT_TRUE(lb.Ready());
+    ASSERT_TRUE(lb.Route({{"path", "dump"}, {"json", {{"code", 0}, {"data", {{"upload_url", lb.Url("upload")}}}}}}));
+    ASSERT_TRUE(lb.Route({{"path", "upload"}, {"stall_before_headers", true}, {"stall_ms", 120000}}));
+    ASSERT_TRUE(lb.Route({{"path", "micro"}, {"json", {{"code", 0}}}}));
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    std::string init = kInit;
+    init.insert(init.size() - 1, ",\"game_dump_dir\":\"logs\",\"dump_url\":\"" + lb.Url("dump") +
+                                     "\",\"micro_up_url\":\"" + lb.Url("micro") + "\"");
+    opt.initJson = init;
+    // The deadline: 4 s for a small post and a second for every 64 KiB of the archive.
+    opt.channelJson = "{\"need_update\":false,\"post_total_seconds\":4}";
+    opt.withGame = true;
+    std::wstring exe = MakeInstall(dir, opt);
+    WriteText(dir + L"logs\\game.log", "the game's log");
+
+    RunResult r = harness::Run(exe, L"", 90000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+    EXPECT_TRUE(Contains(Ops(dir), "OnGameLogUpload 0\nOnRevGameClosed")) << Ops(dir);
+    EXPECT_EQ(1u, lb.RequestsOf("upload").size()) << "no second attempt after a time-out";
+    const std::string log = ReadLauncherLog(dir);
+    const size_t closed = log.find("[laun app] after uninit");
+    const size_t ended = log.find("[channel context] game log upload ended");
+    ASSERT_NE(std::string::npos, closed) << log;
+    ASSERT_NE(std::string::npos, ended) << log;
+    EXPECT_LT(closed, ended) << "the channel ended the run before the upload ended: " << log;
+    EXPECT_EQ(0u, lb.RequestsOf("micro").size());
 }

@@ -17,6 +17,7 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/http_defaults.h"
 #include "foundation/string_util.h"
 
 namespace {
@@ -46,6 +47,12 @@ class TestChannelState : public GAMELAUNCHER::CommonChannelState {
               std::shared_ptr<GAMELAUNCHER::ChannelParams> params) override {
         config_ = Config();
         Record("Init");
+        if (config_["post_total_seconds"].isInt()) {
+            // A small-post time of the test's own: the game-log upload's deadline counts from it.
+            HttpDefaults::PostTimeLimits limits = HttpDefaults::GetPostTimeLimits();
+            limits.totalSeconds = config_["post_total_seconds"].asInt();
+            HttpDefaults::SetPostTimeLimits(limits);
+        }
         return CommonChannelState::Init(ctx, params);
     }
     bool HandleArgs(int* err, GAMELAUNCHER::ChannelContext*) override {

@@ -17,6 +17,22 @@ TEST(ProcessUtil, NameMatchIgnoresAsciiCaseOnly) {
     EXPECT_EQ(FindProcessIdByName(L""), 0u);
 }
 
+TEST(ProcessUtil, RunningUntilTheProcessEnds) {
+    const std::wstring exe = WideScratchDir() + L"qvRunning.exe";
+    ASSERT_TRUE(CopySleeperTo(exe));
+    HANDLE process = StartProcess(exe, L"--sleep=60000");
+    ASSERT_TRUE(process);
+    const DWORD pid = GetProcessId(process);
+    EXPECT_TRUE(ProcessIsRunning(pid));
+    EXPECT_TRUE(ProcessIsRunning(GetCurrentProcessId()));
+    ASSERT_TRUE(TerminateProcess(process, 0));
+    ASSERT_TRUE(Ended(process, 10000));
+    // Still open here, so the id cannot name another process yet: it names one that has ended.
+    EXPECT_FALSE(ProcessIsRunning(pid));
+    CloseHandle(process);
+    EXPECT_FALSE(ProcessIsRunning(0));
+}
+
 TEST(ProcessUtil, KillByNameEndsOnlyTheFirstOfTwo) {
     const std::wstring dir = WideScratchDir();
     // A name of its own, so parallel tests cannot meet this process.
