@@ -63,6 +63,8 @@ ChannelContext::ChannelContext(LauncherApp& app, Collaborators collaborators,
 }
 
 ChannelContext::~ChannelContext() {
+    // The bridge's watch over the game may outlive this object: it must not call back into it.
+    if (m_spBridge) m_spBridge->SetGameEndedCallback(nullptr);
     // The ticker's destructor waits for its loop, which runs until stopped or timed out.
     if (m_spTicker) m_spTicker->Stop();
     delete m_pChannelState;

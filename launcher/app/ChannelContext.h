@@ -91,6 +91,9 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     bool CheckDownloadStall();
     void OnLauncherGameTimeout();
     void OnGameWindowFound(bool found);
+    // The game of start number run has ended without saying so (a crash, a kill): the end its
+    // close message would have brought, unless that message came or the run moved on meanwhile.
+    void OnGameEndedUnannounced(uint64_t run);
     bool ConfirmExit();
     // The runtime-library installer (the patch run) that ConfirmExit starts when the player agrees.
     void StartRuntimeInstall();
@@ -185,6 +188,9 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     std::unique_ptr<DownloadStallWatchdog> m_stallWatchdog;
     bool m_bSkipLogUpload = false;
     std::unique_ptr<GameLogUploads> m_logUploads;
+    // Counts the game's starts and its announced ends (409, 408): a late notice of a game's end
+    // that finds another number belongs to a game already dealt with.
+    uint64_t m_gameRun = 0;
 };
 
 // The push notice of the game's command 293: "params" is a JSON object text with the string members

@@ -227,6 +227,7 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             m_bSkipLogUpload = true;
             break;
         case 408:
+            ++m_gameRun;
             if (m_spBridge) m_spBridge->Reset();
             if (m_hNotifyWnd) {
                 if (LauncherBaseWnd* wnd = app.GetLauncherWnd()) wnd->ShowLauncher(true);
@@ -234,6 +235,7 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             }
             break;
         case 409:
+            ++m_gameRun;
             LauncherExitCode = 0;
             CloseAfterGame();
             break;

@@ -118,6 +118,8 @@ bool ChannelContext::StartGame() {
     if (!m_spBridge) m_spBridge = std::make_shared<VordicBridge>();
     if (!m_pChannelState) return false;
     m_spBridge->SetWindowFoundCallback([this](bool found) { OnGameWindowFound(found); });
+    const uint64_t run = ++m_gameRun;
+    m_spBridge->SetGameEndedCallback([this, run] { PostToUi([this, run] { OnGameEndedUnannounced(run); }); });
     return m_pChannelState->StartGame(m_spBridge->shared_from_this(), m_spParams, this);
 }
 
@@ -127,6 +129,14 @@ void ChannelContext::OnLauncherGameTimeout() {
 }
 
 void ChannelContext::OnGameWindowFound(bool found) { m_app.SetGameWindowFound(found); }
+
+void ChannelContext::OnGameEndedUnannounced(uint64_t run) {
+    // The game said it closed (409) or restarts (408), another game started, or the run is ending.
+    if (run != m_gameRun || m_channelUninit) return;
+    ++m_gameRun;
+    WriteLog(L"%ls", L"[channel context] the game ended without its close message (409); closing as after it.");
+    CloseAfterGame();
+}
 
 void ChannelContext::ShowRestartNotice(const std::wstring& cause, bool desktopFallback) {
     MsgBoxParams box;

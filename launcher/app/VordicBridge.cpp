@@ -1,5 +1,6 @@
 #include "VordicBridge.h"
 
+#include <exception>
 #include <thread>
 
 #include "IGameEventSink.h"
@@ -15,13 +16,33 @@ std::atomic<int> g_firstStartNotices{0};
 
 }  // namespace
 
+// The started game: its process, held for waiting and asking (a game that runs elevated grants no
+// more to the launcher), the right to end it when the game grants that too, and the event that
+// ends the watch over it once the bridge forgets the game.
+struct VordicBridge::Game {
+    HANDLE process = nullptr;
+    HANDLE terminate = nullptr;
+    HANDLE forgotten = nullptr;
+    ~Game() {
+        if (process) CloseHandle(process);
+        if (terminate) CloseHandle(terminate);
+        if (forgotten) CloseHandle(forgotten);
+    }
+};
+
 VordicBridge::~VordicBridge() {
-    if (game_) CloseHandle(game_);
+    std::lock_guard<std::mutex> hold(lock_);
+    ForgetGameLocked();
 }
 
 void VordicBridge::SetWindowFoundCallback(std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> hold(lock_);
     channeConrextFun = std::move(callback);
+}
+
+void VordicBridge::SetGameEndedCallback(std::function<void()> callback) {
+    std::lock_guard<std::mutex> hold(endedLock_);
+    gameEnded_ = std::move(callback);
 }
 
 bool VordicBridge::Load() {
@@ -75,18 +96,27 @@ bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exe
     if (!start) return false;
     int pid = start(&VordicBridge::MessageThunk, this, exe.c_str(), params.c_str());
     if (pid == 0) return false;
+    // Held at once: a process id is a number Windows hands out again once the game has ended,
+    // and a later kill by that number would end whatever process got it. A game that runs elevated
+    // refuses the right to end it, but not the right to wait for it: the two are asked apart.
+    auto game = std::make_shared<Game>();
+    game->process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    game->terminate = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    game->forgotten = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!game->process) WriteLog(L"[vordic] the game's process %d cannot be held (%lu).", pid, GetLastError());
     {
-        // Held at once: a process id is a number Windows hands out again once the game has ended,
-        // and a later kill by that number would end whatever process got it.
-        HANDLE game = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                  static_cast<DWORD>(pid));
         std::lock_guard<std::mutex> hold(lock_);
         ForgetGameLocked();
-        game_ = game;
+        if (game->process) game_ = game;
         pid_ = pid;
     }
     exit_.exchange(false);
     WriteLog(L"[vordic]start find game wnd:%d", pid);
+    // A game that crashes or is killed sends no close message; its end must still end the run, or
+    // the hidden launcher keeps the instance lock and refuses every later start.
+    if (game->process && game->forgotten)
+        std::thread(&VordicBridge::WatchGame, std::weak_ptr<VordicBridge>(shared_from_this()), game, endGraceMs_)
+            .detach();
     // The search holds the bridge weakly: a bridge that is gone ends the search.
     std::thread(&VordicBridge::SearchWindow, std::weak_ptr<VordicBridge>(shared_from_this()), pid).detach();
     return true;
@@ -160,6 +190,31 @@ void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, int pid) {
     }
 }
 
+void VordicBridge::WatchGame(std::weak_ptr<VordicBridge> weak, std::shared_ptr<Game> game, DWORD graceMs) {
+    try {
+        // Both waits end when the bridge forgets the game (reset, stop, another start, its end).
+        const HANDLE either[2] = {game->forgotten, game->process};
+        if (WaitForMultipleObjects(2, either, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
+        // The close message may still be on its way to the window's thread.
+        if (WaitForSingleObject(game->forgotten, graceMs) != WAIT_TIMEOUT) return;
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard<std::mutex> hold(self->lock_);
+            if (self->game_ != game) return;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(game->process, &code);
+        WriteLog(L"[vordic] the game's process has ended (exit code %lu).", code);
+        std::lock_guard<std::mutex> hold(self->endedLock_);
+        if (self->gameEnded_) self->gameEnded_();
+    } catch (const std::exception& e) {
+        WriteLog(L"[vordic] watch of the game failed: %ls", Utf8ToWide(e.what()).c_str());
+    } catch (...) {
+        WriteLog(L"%ls", L"[vordic] watch of the game failed");
+    }
+}
+
 bool VordicBridge::PostEvent(std::string text) {
     PostEventFn post;
     {
@@ -184,19 +239,23 @@ void VordicBridge::SetGameWindows(const std::vector<HWND>& windows) {
 int VordicBridge::GameProcessId() const {
     std::lock_guard<std::mutex> hold(lock_);
     // A game we could not hold, or one that has ended, is no game.
-    if (!game_ || WaitForSingleObject(game_, 0) != WAIT_TIMEOUT) return 0;
+    if (!game_ || WaitForSingleObject(game_->process, 0) != WAIT_TIMEOUT) return 0;
     return pid_;
 }
 
 bool VordicBridge::TerminateGame() {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!game_ || WaitForSingleObject(game_, 0) != WAIT_TIMEOUT) return false;
-    return TerminateProcess(game_, 0) != FALSE;
+    if (!game_ || WaitForSingleObject(game_->process, 0) != WAIT_TIMEOUT) return false;
+    if (!game_->terminate) {
+        WriteLog(L"%ls", L"[vordic] the game does not let the launcher end it.");
+        return false;
+    }
+    return TerminateProcess(game_->terminate, 0) != FALSE;
 }
 
 void VordicBridge::ForgetGameLocked() {
-    if (game_) CloseHandle(game_);
-    game_ = nullptr;
+    if (game_) SetEvent(game_->forgotten);
+    game_.reset();
     pid_ = 0;
 }
 

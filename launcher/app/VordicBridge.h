@@ -26,12 +26,20 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     typedef int(__cdecl* StopFn)();
     typedef int(__cdecl* PostEventFn)(const char* text);
 
+    // How long the game's close message may still be on its way once its process has ended.
+    static constexpr DWORD kEndGraceMs = 3000;
+
     // libraryFolder holds vordic.dll, ending with "\"; empty: the launcher's own folder.
-    explicit VordicBridge(WindowSearchTiming timing = WindowSearchTiming(), std::wstring libraryFolder = std::wstring())
-        : timing_(timing), libraryFolder_(std::move(libraryFolder)) {}
+    explicit VordicBridge(WindowSearchTiming timing = WindowSearchTiming(), std::wstring libraryFolder = std::wstring(),
+                          DWORD endGraceMs = kEndGraceMs)
+        : timing_(timing), libraryFolder_(std::move(libraryFolder)), endGraceMs_(endGraceMs) {}
     virtual ~VordicBridge();
 
     void SetWindowFoundCallback(std::function<void(bool)> callback);
+    // Called on a thread of the bridge when the started game's process has ended and it was not
+    // forgotten (reset, stop, another start) within the grace period after. Replacing or clearing
+    // the callback waits for a call that is running.
+    void SetGameEndedCallback(std::function<void()> callback);
     bool StartGame(const std::wstring& folder, const std::wstring& exeName, const std::string& params,
                    IGameEventSink* sink);
     bool Load();
@@ -50,13 +58,16 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     void OnGameMessage(const char* text);
 
   private:
+    struct Game;
     static void __cdecl MessageThunk(const char* text, void* user);
     static void SearchWindow(std::weak_ptr<VordicBridge> weak, int pid);
+    static void WatchGame(std::weak_ptr<VordicBridge> weak, std::shared_ptr<Game> game, DWORD graceMs);
 
     void ForgetGameLocked();
 
     const WindowSearchTiming timing_;
     const std::wstring libraryFolder_;
+    const DWORD endGraceMs_;
     mutable std::mutex lock_;  // guards the entry points, the sink, the window list, the game and the callback
     HMODULE module_ = nullptr;
     StartFn start_ = nullptr;
@@ -67,6 +78,8 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     std::vector<HWND> windows_;
     std::atomic<bool> exit_{false};
     int pid_ = 0;
-    HANDLE game_ = nullptr;  // the game process, held from the moment its id came back
+    std::shared_ptr<Game> game_;  // the game process, held from the moment its id came back
     std::function<void(bool)> channeConrextFun;
+    std::mutex endedLock_;  // held while the game-ended callback is replaced or runs
+    std::function<void()> gameEnded_;
 };

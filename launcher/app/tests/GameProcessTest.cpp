@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "CommonChannelState.h"
 #include "VordicBridge.h"
@@ -81,6 +84,67 @@ TEST(GameProcess, TheGameIsEndedThroughItsHandleAndAnEndedGameIsNone) {
     EXPECT_FALSE(Ended(game, 300));
     TerminateProcess(game, 0);
     CloseHandle(game);
+    bridge->Stop();
+}
+
+// A game that ends without its close message (a crash, a kill) is reported once, after the grace
+// period for a message still on its way; a game the bridge forgot first (its restart message, the
+// end of the run, another start) is not.
+TEST(GameProcess, AGameThatEndsUnannouncedIsReportedOnceUnlessForgotten) {
+    GameFolder folder;
+    ASSERT_TRUE(folder.ready);
+    auto bridge = std::make_shared<VordicBridge>(WindowSearchTiming{1, 10}, folder.dir, 200);
+    bridge->SetWindowFoundCallback([](bool) {});
+    std::mutex lock;
+    std::condition_variable reported;
+    std::vector<std::string> ends;
+    std::string running;  // the game that runs now
+    bridge->SetGameEndedCallback([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        ends.push_back(running);
+        reported.notify_all();
+    });
+    auto start = [&](const char* name) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            running = name;
+        }
+        EXPECT_TRUE(bridge->StartGame(folder.dir, L"qvgame.exe", "{}", nullptr)) << name;
+        HANDLE game = Watch(static_cast<DWORD>(bridge->GameProcessId()));
+        EXPECT_TRUE(game) << name;
+        return game;
+    };
+    auto kill = [](HANDLE game) {
+        TerminateProcess(game, 3);
+        EXPECT_TRUE(Ended(game, 10000));
+        CloseHandle(game);
+    };
+
+    HANDLE reset = start("reset");
+    bridge->Reset();  // the game's restart message
+    kill(reset);
+    HANDLE replaced = start("replaced");
+    HANDLE crashed = start("crashed");
+    kill(replaced);
+    kill(crashed);
+    {
+        // The forgotten games ended first: a report of theirs would come before this one.
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(reported.wait_for(hold, std::chrono::seconds(20), [&] { return !ends.empty(); }));
+        EXPECT_EQ(std::vector<std::string>{"crashed"}, ends);
+    }
+
+    // The end of the run forgets the game before it ends.
+    HANDLE stopped = start("stopped");
+    bridge->Stop();
+    kill(stopped);
+    HANDLE last = start("last");
+    kill(last);
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(reported.wait_for(hold, std::chrono::seconds(20), [&] { return ends.size() >= 2; }));
+    EXPECT_EQ((std::vector<std::string>{"crashed", "last"}), ends);
+    hold.unlock();
+    bridge->SetGameEndedCallback(nullptr);
     bridge->Stop();
 }
 

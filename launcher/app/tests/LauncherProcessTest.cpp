@@ -539,6 +539,47 @@ TEST(LauncherRoad, ShippedWindowStartsTheRoadOnceTheChannelIsReady) {
         << "the game got the run";
 }
 
+// A game that crashes or is killed sends no close message: its end still ends the hidden launcher
+// within seconds, as that message would have, and the next start is not refused.
+TEST(LauncherRoad, AGameKilledAfterItsStartEndsTheLauncherAndTheNextStartRuns) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"need_update\":false}";
+    opt.withGame = true;
+    // The game is verified (the launcher hides), then runs until it is killed.
+    opt.gameScript = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nwait_file never_there 300000\n";
+    std::wstring exe = MakeInstall(dir, opt);
+    DWORD pid = 0;
+    HANDLE launcher = Start(exe, L"", &pid);
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "ShowLauncher 0", 60000)) << Ops(dir);
+    const std::string gameLog = ReadText(dir + L"game\\demo_game_log.txt");
+    const size_t at = gameLog.find("start pid=");
+    ASSERT_NE(std::string::npos, at) << gameLog;
+    HANDLE game = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                              static_cast<DWORD>(strtoul(gameLog.c_str() + at + 10, nullptr, 10)));
+    ASSERT_TRUE(game);
+    ASSERT_TRUE(TerminateProcess(game, 0xC0000005));
+    CloseHandle(game);
+
+    RunResult r = Wait(launcher, pid, 30000);
+    CloseHandle(launcher);
+    EXPECT_FALSE(r.timedOut) << "the launcher outlived its game: " << Ops(dir);
+    EXPECT_EQ(999u, r.exitCode) << "nobody reported the end";
+    EXPECT_TRUE(Contains(Ops(dir), "OnGameLogUpload 0\nOnRevGameClosed")) << Ops(dir);
+    const std::string log = ReadLauncherLog(dir);
+    EXPECT_TRUE(Contains(log, "[channel context] the game ended without its close message (409)")) << log;
+
+    DeleteFileW((dir + L"test_channel_ops.txt").c_str());
+    WriteText(dir + L"res\\data\\test_channel.json", "{\"no_launch\":true}");
+    DWORD nextPid = 0;
+    HANDLE next = Start(exe, L"", &nextPid);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000)) << "the next start was refused";
+    EXPECT_EQ(999u, CloseLauncher(next, nextPid));
+}
+
 // The game's logs go up on a worker once the channel has heard of the close: an upload the service
 // never answers keeps the launcher only until the upload's one deadline, without a second attempt.
 TEST(LauncherRoad, AStalledLogUploadEndsByItsDeadlineAfterTheChannelClosed) {
