@@ -191,6 +191,9 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     // Counts the game's starts and its announced ends (409, 408): a late notice of a game's end
     // that finds another number belongs to a game already dealt with.
     uint64_t m_gameRun = 0;
+    // The running game's end was dealt with without its close message; one that comes late ends
+    // nothing twice.
+    bool m_bEndedUnannounced = false;
 };
 
 // The push notice of the game's command 293: "params" is a JSON object text with the string members

@@ -237,6 +237,11 @@ void ChannelContext::DispatchGameMessage(std::string message) {
         case 409:
             ++m_gameRun;
             LauncherExitCode = 0;
+            if (m_bEndedUnannounced) {
+                // Late: the game's end was dealt with when its process was seen gone.
+                WriteLog(L"%ls", L"[channel context] the game's close message came after its end.");
+                break;
+            }
             CloseAfterGame();
             break;
         case 512:

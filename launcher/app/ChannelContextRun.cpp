@@ -119,6 +119,7 @@ bool ChannelContext::StartGame() {
     if (!m_pChannelState) return false;
     m_spBridge->SetWindowFoundCallback([this](bool found) { OnGameWindowFound(found); });
     const uint64_t run = ++m_gameRun;
+    m_bEndedUnannounced = false;
     m_spBridge->SetGameEndedCallback([this, run] { PostToUi([this, run] { OnGameEndedUnannounced(run); }); });
     return m_pChannelState->StartGame(m_spBridge->shared_from_this(), m_spParams, this);
 }
@@ -134,7 +135,11 @@ void ChannelContext::OnGameEndedUnannounced(uint64_t run) {
     // The game said it closed (409) or restarts (408), another game started, or the run is ending.
     if (run != m_gameRun || m_channelUninit) return;
     ++m_gameRun;
+    m_bEndedUnannounced = true;
     WriteLog(L"%ls", L"[channel context] the game ended without its close message (409); closing as after it.");
+    // The same end as the close message's, its exit code included: the library may hand that
+    // message over only after the process has gone, and the end must not depend on which came first.
+    LauncherExitCode = 0;
     CloseAfterGame();
 }
 

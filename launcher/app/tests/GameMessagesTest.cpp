@@ -157,6 +157,28 @@ TEST_F(GameMessages, SkipFlagOf295ReachesTheLogUpload) {
     EXPECT_EQ("OnGameLogUpload 1;OnRevGameClosed;", Dispatch("{\"cmd\":409}"));
 }
 
+// A game seen gone without its close message (a crash, a kill) ends the run as that message would;
+// the message coming late ends nothing twice, and the notice of a game already dealt with (it said
+// it closed, or that it restarts) is dropped. A context that started no game counts its game as 0.
+TEST_F(GameMessages, AGameGoneWithoutItsCloseMessageEndsTheRunOnce) {
+    state_->ops.clear();
+    ctx_->OnGameEndedUnannounced(0);
+    EXPECT_EQ("OnGameLogUpload 0;OnRevGameClosed;", state_->Joined());
+    EXPECT_EQ(0, LauncherExitCode);
+    EXPECT_EQ("", Dispatch("{\"cmd\":409}")) << "the close message, late";
+    state_->ops.clear();
+    ctx_->OnGameEndedUnannounced(0);
+    EXPECT_EQ("", state_->Joined()) << "a second notice of the same game";
+
+    for (const char* said : {"{\"cmd\":409}", "{\"cmd\":408}"}) {
+        Make(nullptr);
+        Dispatch(said);
+        state_->ops.clear();
+        ctx_->OnGameEndedUnannounced(0);
+        EXPECT_EQ("", state_->Joined()) << said;
+    }
+}
+
 TEST(PushNotice, TakesItsStringMembersAndTheInstanceId) {
     struct Case {
         const char* params;

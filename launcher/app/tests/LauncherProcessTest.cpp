@@ -566,7 +566,7 @@ TEST(LauncherRoad, AGameKilledAfterItsStartEndsTheLauncherAndTheNextStartRuns) {
     RunResult r = Wait(launcher, pid, 30000);
     CloseHandle(launcher);
     EXPECT_FALSE(r.timedOut) << "the launcher outlived its game: " << Ops(dir);
-    EXPECT_EQ(999u, r.exitCode) << "nobody reported the end";
+    EXPECT_EQ(0u, r.exitCode) << "the end of the game's close message";
     EXPECT_TRUE(Contains(Ops(dir), "OnGameLogUpload 0\nOnRevGameClosed")) << Ops(dir);
     const std::string log = ReadLauncherLog(dir);
     EXPECT_TRUE(Contains(log, "[channel context] the game ended without its close message (409)")) << log;
