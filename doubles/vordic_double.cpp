@@ -2,8 +2,11 @@
 // input and output redirected to two pipes: the launch JSON is written to the game's input first,
 // postEvent texts follow one per line, and every line the game writes to its output reaches the
 // launcher's callback on a reader thread of this library. Every call is recorded beside the DLL
-// (vordic_log.txt; the exact launch JSON in vordic_params.json).
+// (vordic_log.txt; the exact launch JSON in vordic_params.json). A security descriptor in SDDL
+// beside the DLL (vordic_game_rights.txt) is given to the game's process, so that a test can start a
+// game that grants the launcher no more than an elevated game does.
 #include <windows.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <mutex>
@@ -100,8 +103,14 @@ __declspec(dllexport) int __cdecl start(GameMessageCallback cb, void* user, cons
     si.hStdOutput = childOut;
     si.hStdError = childOut;
     PROCESS_INFORMATION pi{};
-    BOOL ok = CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr,
-                             folder.empty() ? nullptr : folder.c_str(), &si, &pi);
+    SECURITY_ATTRIBUTES rights{sizeof(rights), nullptr, FALSE};
+    const std::string sddl = doubles::ReadFileBeside(L"vordic_game_rights.txt");
+    if (!sddl.empty() && !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                             doubles::FromUtf8(sddl).c_str(), SDDL_REVISION_1, &rights.lpSecurityDescriptor, nullptr))
+        doubles::AppendLine(L"vordic_log.txt", "bad game rights: " + sddl);
+    BOOL ok = CreateProcessW(exe.c_str(), &cmd[0], rights.lpSecurityDescriptor ? &rights : nullptr, nullptr, TRUE, 0,
+                             nullptr, folder.empty() ? nullptr : folder.c_str(), &si, &pi);
+    if (rights.lpSecurityDescriptor) LocalFree(rights.lpSecurityDescriptor);
     CloseHandle(childIn);
     CloseHandle(childOut);
     if (!ok) {

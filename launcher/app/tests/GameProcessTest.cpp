@@ -4,7 +4,11 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -144,6 +148,49 @@ TEST(GameProcess, AGameThatEndsUnannouncedIsReportedOnceUnlessForgotten) {
     ASSERT_TRUE(reported.wait_for(hold, std::chrono::seconds(20), [&] { return ends.size() >= 2; }));
     EXPECT_EQ((std::vector<std::string>{"crashed", "last"}), ends);
     hold.unlock();
+    bridge->SetGameEndedCallback(nullptr);
+    bridge->Stop();
+}
+
+// A game that runs elevated grants the launcher the rights to wait for it and ask about it, not
+// the right to end it: the bridge still holds it, names it and sees it end, and ends it never.
+TEST(GameProcess, AGameThatRefusesToBeEndedIsStillHeldAndSeenToEnd) {
+    GameFolder folder;
+    ASSERT_TRUE(folder.ready);
+    // Everyone: wait, ask, and change the rights (for this test to end the game after).
+    std::ofstream(std::filesystem::path(folder.dir + L"vordic_game_rights.txt")) << "D:P(A;;0x141000;;;WD)";
+    auto bridge = std::make_shared<VordicBridge>(WindowSearchTiming{1, 10}, folder.dir, 200);
+    bridge->SetWindowFoundCallback([](bool) {});
+    std::mutex lock;
+    std::condition_variable reported;
+    int ends = 0;
+    bridge->SetGameEndedCallback([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        ++ends;
+        reported.notify_all();
+    });
+    ASSERT_TRUE(bridge->StartGame(folder.dir, L"qvgame.exe", "{}", nullptr));
+    const DWORD pid = static_cast<DWORD>(bridge->GameProcessId());
+    ASSERT_NE(pid, 0u) << "the game is held although it refuses to be ended";
+    ASSERT_FALSE(Watch(pid)) << "the game must refuse the right to end it";
+    EXPECT_FALSE(bridge->TerminateGame());
+
+    HANDLE rights = OpenProcess(WRITE_DAC, FALSE, pid);
+    ASSERT_TRUE(rights);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+              SetSecurityInfo(rights, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr));
+    CloseHandle(rights);
+    HANDLE game = Watch(pid);
+    ASSERT_TRUE(game);
+    TerminateProcess(game, 3);
+    EXPECT_TRUE(Ended(game, 10000));
+    CloseHandle(game);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(reported.wait_for(hold, std::chrono::seconds(20), [&] { return ends == 1; }))
+            << "the end of a game held with waiting rights only";
+    }
+    EXPECT_EQ(bridge->GameProcessId(), 0);
     bridge->SetGameEndedCallback(nullptr);
     bridge->Stop();
 }
