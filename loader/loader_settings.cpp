@@ -3,12 +3,13 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <tinyxml.h>
 
 #include "common_utils.h"
 #include "loader_constants.h"
+#include "logger.h"
 
 namespace {
 
@@ -18,84 +19,47 @@ const char kPageHostElement[] = "pagehost";
 const char kWindowClassElement[] = "pzwindowclass";
 const char kRootElement[] = "settings";
 
-// setting.xml holds two short elements under one root. A file far larger or deeper than that is
-// not the loader's own: TinyXML parses nesting by recursion, and a file of some thousand nested
-// elements would end every loader start until someone deleted it.
-const long kMaxSettingFileBytes = 64 * 1024;
-const int kMaxSettingDepth = 32;
+// setting.xml holds a few short elements under one root. A file far larger than that, or with
+// far more markup, is not the loader's own: TinyXML parses nesting by recursion, and a file of
+// some thousand nested elements would end every loader start until someone deleted it. Counting
+// every '<' bounds the nesting whatever the parser makes of quotes, declarations and unknown tags.
+const size_t kMaxSettingFileBytes = 64 * 1024;
+const size_t kMaxSettingMarkup = 512;
 
-enum class LoadResult { kLoaded, kCannotOpen, kMalformed };
-
-size_t FindOrEnd(const std::string& text, const char* what, size_t from) {
-    size_t pos = text.find(what, from);
-    return pos == std::string::npos ? text.size() : pos + std::strlen(what);
-}
-
-// The deepest nesting of elements in an XML text, counted without building anything. Comments,
-// declarations and CDATA do not nest; quoted attribute values may hold '>' and "</".
-int ElementDepth(const std::string& text) {
-    int depth = 0;
-    int deepest = 0;
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        if (text[i] != '<') {
-            ++i;
-            continue;
-        }
-        if (text.compare(i, 4, "<!--") == 0) {
-            i = FindOrEnd(text, "-->", i + 4);
-            continue;
-        }
-        if (text.compare(i, 9, "<![CDATA[") == 0) {
-            i = FindOrEnd(text, "]]>", i + 9);
-            continue;
-        }
-        if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
-            i = FindOrEnd(text, ">", i + 2);
-            continue;
-        }
-        const bool closing = i + 1 < n && text[i + 1] == '/';
-        size_t end = i + 1;
-        char quote = 0;
-        for (; end < n; ++end) {
-            char c = text[end];
-            if (quote != 0) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            }
-        }
-        if (closing) {
-            if (depth > 0) --depth;
-        } else if (end >= n || text[end - 1] != '/') {
-            // An unfinished tag still opens an element for the parser.
-            ++depth;
-            if (depth > deepest) deepest = depth;
-        }
-        i = end + 1;
-    }
-    return deepest;
-}
+enum class LoadResult { kLoaded, kEmpty, kCannotOpen, kUnreadable };
 
 // TinyXML opens files by ANSI name, which cannot reach a profile folder with other characters:
-// open them by wide name and hand TinyXML the stream.
+// the file is read by wide name and its text handed to TinyXML, with line ends made "\n" as its
+// own file loading does.
 LoadResult LoadDocument(TiXmlDocument& doc, const std::wstring& path) {
     FILE* f = _wfopen(path.c_str(), L"rb");
     if (f == nullptr) return LoadResult::kCannotOpen;
     std::string bytes;
     char chunk[4096];
     size_t got = 0;
-    while (bytes.size() <= static_cast<size_t>(kMaxSettingFileBytes) &&
-           (got = std::fread(chunk, 1, sizeof(chunk), f)) > 0) {
+    while (bytes.size() <= kMaxSettingFileBytes && (got = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
         bytes.append(chunk, got);
-    }
-    bool ok = bytes.size() <= static_cast<size_t>(kMaxSettingFileBytes) &&
-              ElementDepth(bytes) <= kMaxSettingDepth && std::fseek(f, 0, SEEK_SET) == 0 && doc.LoadFile(f);
+    // A read that fails half-way says nothing about the file: it is kept as it is.
+    const bool readFailed = std::ferror(f) != 0;
     std::fclose(f);
-    return ok ? LoadResult::kLoaded : LoadResult::kMalformed;
+    if (readFailed) return LoadResult::kCannotOpen;
+    if (bytes.empty()) return LoadResult::kEmpty;
+    if (bytes.size() > kMaxSettingFileBytes ||
+        static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '<')) > kMaxSettingMarkup)
+        return LoadResult::kUnreadable;
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r') {
+            text += bytes[i];
+        } else {
+            text += '\n';
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        }
+    }
+    doc.Parse(text.c_str());
+    if (doc.Error() || doc.FirstChildElement() == nullptr) return LoadResult::kUnreadable;
+    return LoadResult::kLoaded;
 }
 
 // Written beside the old file and renamed over it, so a killed loader leaves one whole file.
@@ -183,14 +147,28 @@ bool SaveSettingElement(const std::string& name, const std::wstring& value, cons
     TiXmlDocument doc;
     TiXmlElement* root = nullptr;
     if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        LoadResult loaded = LoadDocument(doc, path);
-        // Locked or not ours to read: left as it is.
-        if (loaded == LoadResult::kCannotOpen) return false;
-        if (loaded == LoadResult::kLoaded) root = doc.FirstChildElement();
-        if (root == nullptr) {
-            // A broken file would refuse every later save: it starts again from a new document.
-            doc.Clear();
-            doc.ClearError();
+        switch (LoadDocument(doc, path)) {
+            case LoadResult::kLoaded:
+                root = doc.FirstChildElement();
+                break;
+            case LoadResult::kCannotOpen:
+                // Locked or not ours to read: left as it is.
+                return false;
+            case LoadResult::kUnreadable:
+                // What another program or the platform kept there is not lost with a new file: the
+                // old one is kept aside (one copy, the latest) before the new one is written.
+                if (!::MoveFileExW(path.c_str(), (path + L".bad").c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                    LOADER_LOG(kLogError, L"setting.xml cannot be read nor kept aside: " +
+                                              std::to_wstring(::GetLastError()));
+                    return false;
+                }
+                LOADER_LOG(kLogError, L"setting.xml cannot be read, kept as setting.xml.bad");
+                doc.Clear();
+                doc.ClearError();
+                break;
+            case LoadResult::kEmpty:
+                break;
         }
     }
     if (root == nullptr) root = static_cast<TiXmlElement*>(doc.LinkEndChild(new TiXmlElement(kRootElement)));
@@ -207,9 +185,7 @@ bool SaveSettingElement(const std::string& name, const std::wstring& value, cons
 bool LoadSettingElement(const std::string& name, const std::wstring& path, std::wstring& result) {
     TiXmlDocument doc;
     if (LoadDocument(doc, path) != LoadResult::kLoaded) return false;
-    TiXmlElement* root = doc.FirstChildElement();
-    if (root == nullptr) return false;
-    TiXmlElement* element = root->FirstChildElement(name.c_str());
+    TiXmlElement* element = doc.FirstChildElement()->FirstChildElement(name.c_str());
     if (element == nullptr) return false;
     TiXmlNode* first = element->FirstChild();
     if (first != nullptr && first->ToText() != nullptr) {

@@ -2,9 +2,14 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <vector>
 #include <test_env.h>
 
+#include "folder_links.h"
 #include "loader_test_env.h"
 
 using loadertest::ReadFileBytes;
@@ -75,17 +80,24 @@ TEST(SettingFile, ForeignRootAndEmptyElement) {
     EXPECT_NE(text.find("<other>x</other>"), std::string::npos);
 }
 
-TEST(SettingFile, HostileOrBrokenFileIsRefusedAndRewrittenFromDefaults) {
+TEST(SettingFile, UnreadableFileIsKeptAsideBeforeANewOneIsWritten) {
     std::string deep;
     for (int i = 0; i < 20000; ++i) deep += "<a>";  // 60 kB, deep enough to end a recursive parser
-    std::string deepClosed = "<settings>";
-    for (int i = 0; i < 40; ++i) deepClosed += "<a>";
-    for (int i = 0; i < 40; ++i) deepClosed += "</a>";
-    deepClosed += "<pzwindowid>1</pzwindowid></settings>";
-    // Quoted values may hold what looks like closing tags; they do not make the nesting shallower.
-    std::string quoted = "<settings>";
-    for (int i = 0; i < 40; ++i) quoted += "<a v=\"</a></a>\">";
-    quoted += "</settings>";
+    std::string closed = "<settings>";
+    for (int i = 0; i < 300; ++i) closed += "<a>";
+    for (int i = 0; i < 300; ++i) closed += "</a>";
+    closed += "<pzwindowid>1</pzwindowid></settings>";
+    // A quote where the parser sees none: the parser reads "<1 ..." as an unknown tag up to the
+    // first '>', and the version of a declaration up to its closing quote, so the elements after
+    // them nest for the parser however a count that follows quotes sees them.
+    std::string unknownTag = "<settings><1 \"";
+    std::string declaration = "<?xml version=\"><x \"?><settings>";
+    for (int i = 0; i < 20000; ++i) {
+        unknownTag += "<a>";
+        declaration += "<a>";
+    }
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<settings><pzwindowid>1</pzwindowid></settings>")) utf16 += std::string{c, '\0'};
     const std::string huge =
         "<settings><pzwindowid>1</pzwindowid><pad>" + std::string(70 * 1024, 'x') + "</pad></settings>";
     struct Case {
@@ -94,10 +106,12 @@ TEST(SettingFile, HostileOrBrokenFileIsRefusedAndRewrittenFromDefaults) {
     } cases[] = {
         {"truncated", "<settings><pzwindowid>1</pzwind"},
         {"no element", "<!-- nothing -->"},
-        {"deep nesting", deep},
-        {"nesting past the limit, closed", deepClosed},
-        {"nesting hidden behind quoted values", quoted},
+        {"UTF-16", utf16},
         {"oversized", huge},
+        {"deep nesting", deep},
+        {"more markup than the limit, closed", closed},
+        {"nesting behind a quote in an unknown tag", unknownTag},
+        {"nesting behind a quote in a declaration", declaration},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,13 +121,40 @@ TEST(SettingFile, HostileOrBrokenFileIsRefusedAndRewrittenFromDefaults) {
         EXPECT_FALSE(LoadWindowIdSetting(path, value));
         EXPECT_EQ(value, L"kept");
         EXPECT_TRUE(ReadFileBytes(path) == c.bytes);  // reading never writes
-        // The next save starts a new file, and the ones after it work again.
+        EXPECT_EQ(::GetFileAttributesW((path + L".bad").c_str()), INVALID_FILE_ATTRIBUTES);
+        // The next save keeps the old file aside and starts a new one; the saves after it work.
         ASSERT_TRUE(SaveLoginSourceSetting(L"PZ", path));
+        EXPECT_TRUE(ReadFileBytes(path + L".bad") == c.bytes);
         EXPECT_EQ(ReadFileBytes(path), "<settings>\n    <loginsource>PZ</loginsource>\n</settings>\n");
         ASSERT_TRUE(SaveWindowIdSetting(L"7", path));
         EXPECT_TRUE(LoadWindowIdSetting(path, value));
         EXPECT_EQ(value, L"7");
+        EXPECT_TRUE(ReadFileBytes(path + L".bad") == c.bytes);
     }
+}
+
+TEST(SettingFile, OneFileKeptAsideTheLatestAndAnEmptyFileIsNoneToKeep) {
+    std::wstring path = ScratchFile(L"setting.xml");
+    WriteFileBytes(path, "<first");
+    ASSERT_TRUE(SaveLoginSourceSetting(L"PZ", path));
+    WriteFileBytes(path, "<second");
+    ASSERT_TRUE(SaveLoginSourceSetting(L"PZ", path));
+    EXPECT_EQ(ReadFileBytes(path + L".bad"), "<second");
+    WIN32_FIND_DATAW found;
+    HANDLE find = ::FindFirstFileW((path + L"*").c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    std::vector<std::wstring> names;
+    do names.push_back(found.cFileName);
+    while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"setting.xml", L"setting.xml.bad"}));
+
+    std::wstring empty = ScratchFile(L"setting.xml");
+    WriteFileBytes(empty, "");
+    ASSERT_TRUE(SaveLoginSourceSetting(L"PZ", empty));
+    EXPECT_EQ(ReadFileBytes(empty), "<settings>\n    <loginsource>PZ</loginsource>\n</settings>\n");
+    EXPECT_EQ(::GetFileAttributesW((empty + L".bad").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(SettingFile, NestingWithinTheLimitAndMarkupThatDoesNotNest) {
@@ -142,6 +183,25 @@ TEST(SettingFile, FileThatCannotBeOpenedIsLeftAlone) {
     ::CloseHandle(held);
     EXPECT_EQ(ReadFileBytes(path), text);
     EXPECT_FALSE(LoadWindowIdSetting(path + L".missing", value));
+
+    // A file that opens but whose bytes cannot be read: the host's link to a process's memory,
+    // which fails every read at its start. It is neither empty nor broken: it stays as it is.
+    const std::wstring linked = path.substr(0, path.size() - 11) + L"linked.xml";
+    ASSERT_TRUE(qvtest::StartOnHost(L"ln", L"-s /proc/self/mem", {qvtest::HostPath(linked)}));
+    for (int i = 0; i < 500 && ::GetFileAttributesW(linked.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(20);
+    auto readFails = [&linked] {
+        FILE* f = _wfopen(linked.c_str(), L"rb");
+        if (f == nullptr) return false;
+        char byte = 0;
+        const bool failed = std::fread(&byte, 1, 1, f) == 0 && std::ferror(f) != 0;
+        std::fclose(f);
+        return failed;
+    };
+    ASSERT_TRUE(readFails());
+    EXPECT_FALSE(SaveLoginSourceSetting(L"PZ", linked));
+    EXPECT_FALSE(LoadWindowIdSetting(linked, value));
+    EXPECT_TRUE(readFails());
+    EXPECT_EQ(::GetFileAttributesW((linked + L".bad").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(SettingFile, PathsOutsideTheAnsiCodePage) {
