@@ -50,17 +50,10 @@ void MaskOptionValues(std::wstring& text) {
     MaskOptionValue(text, L"--pzext=");
 }
 
-// The parsed command text with the token and pzext members (at any depth) masked, and the value
-// of a --token= or --pzext= inside any text masked too. Working on the parsed value, not the text,
-// covers every spelling the reader accepts: blanks, escapes in a name, comments.
+// The parsed command text with the token and pzext members (at any depth) masked. Working on the
+// parsed value, not the text, covers every spelling the reader accepts: blanks, escapes in a
+// name, comments.
 void MaskJsonSecrets(Json::Value& value) {
-    if (value.isString()) {
-        std::wstring text = MultiByteToWide(CP_UTF8, value.asString());
-        std::wstring masked = text;
-        MaskOptionValues(masked);
-        if (masked != text) value = WideToMultiByte(CP_UTF8, masked);
-        return;
-    }
     if (value.isArray()) {
         for (Json::Value& item : value) MaskJsonSecrets(item);
         return;
@@ -148,6 +141,9 @@ std::wstring MaskSecrets(const std::wstring& text) {
         std::string rest = limit < narrow.size() ? narrow.substr(limit) : std::string();
         if (rest.find_first_not_of(" \t\r\n") != std::string::npos)
             out += L" " + MaskedLength(MultiByteToWide(CP_UTF8, rest).size());
+        // A --token= or --pzext= anywhere in what is shown (a member name, a value, also after an
+        // escaped zero) hides the rest of the line, as it does in a plain argument.
+        MaskOptionValues(out);
         if (!text.empty() && text.back() == L'\n') out += L'\n';
         return out;
     }

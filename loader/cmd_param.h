@@ -22,6 +22,7 @@ bool ExtractCmdOption(const std::wstring& argument, Json::Value& json, const std
                       const std::string& member);
 
 // The text for a log line: a text that the loader's JSON reader takes is logged in its compact form
-// with the token and pzext members replaced by their length; the value after every --token= and
-// --pzext= (up to the end of its text) is replaced the same way, inside JSON strings too.
+// with the token and pzext members replaced by their length; what follows the first --token= and
+// the first --pzext= (up to the end of the line) is replaced the same way, wherever it stands:
+// inside a JSON string or member name too.
 std::wstring MaskSecrets(const std::wstring& text);

@@ -91,7 +91,11 @@ TEST(CommandText, SecretsAreMaskedForTheLog) {
         {L"{\"token\":12345}", L"{\"token\":\"<5 chars>\"}"},
         {L"{\"token\":\"a\",\"token\":\"bcd\"}", L"{\"token\":\"<3 chars>\"}"},
         {L"{\"x\":{\"token\":\"abcd\"}}", L"{\"x\":{\"token\":\"<4 chars>\"}}"},
-        {L"{\"source\":\"a--token=bc\"}", L"{\"source\":\"a--token=<2 chars>\"}"},
+        // From the first marker on, whatever it stands in: the rest of the line is hidden.
+        {L"{\"source\":\"a--token=bc\"}", L"{\"source\":\"a--token=<4 chars>"},
+        {L"{\"a\":\"x\\u0000--token=bc\"}", L"{\"a\":\"x\\u0000--token=<4 chars>"},
+        {L"{\"x--pzext=ab\":1,\"y\":2}", L"{\"x--pzext=<12 chars>"},
+        {L"{\"a\":\"\\u002d-token=bc\"}", L"{\"a\":\"--token=<4 chars>"},
         {L"{\"type\":1,\"game_id\":42}", L"{\"game_id\":42,\"type\":1}"},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.text), c.logged) << Narrow(c.text);

@@ -25,6 +25,12 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     out << bytes;
 }
 
+std::wstring TodaysLogPath() {
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    return Wide(Logger::BuildFileName(Narrow(GetLocalAppDataDir()) + "\\Glimmora\\Log\\", "dravik_main.exe", now));
+}
+
 namespace {
 
 class LogFolderEnvironment : public ::testing::Environment {

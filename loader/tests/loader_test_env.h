@@ -13,4 +13,7 @@ std::string Narrow(const std::wstring& text);
 std::string ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
+// The day's log file of the loader processes that the tests start (under the data folder).
+std::wstring TodaysLogPath();
+
 }  // namespace loadertest

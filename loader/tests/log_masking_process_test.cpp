@@ -37,13 +37,6 @@ std::wstring QuotedArgument(const std::wstring& arg) {
     return out + L"\"";
 }
 
-std::wstring TodaysLogPath() {
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    return loadertest::Wide(
-        Logger::BuildFileName(Narrow(GetLocalAppDataDir()) + "\\Glimmora\\Log\\", "dravik_main.exe", now));
-}
-
 }  // namespace
 
 TEST(LoaderLog, TokenAndPzextAreMaskedInEverySpelling) {
@@ -69,13 +62,18 @@ TEST(LoaderLog, TokenAndPzextAreMaskedInEverySpelling) {
          {L"--source=web", L"{x--token=Spell8Tok", L"--tokenLogin=1"}, "Spell8Tok", "szArgList:"},
         {"option inside a JSON argument", {L"--source=web", L"{\"a\":\"--pzext=Spell9Ext\"}", L"--tokenLogin=1"},
          "Spell9Ext", "szArgList:"},
+        {"option after an escaped zero in a JSON argument",
+         {L"--source=web", L"{\"a\":\"x\\u0000--token=SpellATok\"}", L"--tokenLogin=1"}, "SpellATok",
+         "szArgList:"},
+        {"option in a member name of a JSON argument",
+         {L"--source=web", L"{\"x--token=SpellBTok\":1}", L"--tokenLogin=1"}, "SpellBTok", "szArgList:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoaderScene scene;
         std::wstring line;
         for (const std::wstring& arg : c.args) line += (line.empty() ? L"" : L" ") + QuotedArgument(arg);
-        const std::wstring logPath = TodaysLogPath();
+        const std::wstring logPath = loadertest::TodaysLogPath();
         const size_t before = loadertest::ReadFileBytes(logPath).size();
         DWORD code = scene.RunLoader(line, 30000);
         EXPECT_NE(code, static_cast<DWORD>(STILL_ACTIVE));
