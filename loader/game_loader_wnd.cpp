@@ -196,12 +196,18 @@ void GameLoaderWnd::LoadGame() {
     }
     DWORD running = GetProcessIdByPath(m_strLauncherPath);
     if (running != 0) {
-        LOADER_LOG(kLogInfo, L"launcher already runs, raising it");
         HWND window = FindProcessWindow(running);
-        if (window != nullptr && !RaiseWindow(window))
-            LOADER_LOG(kLogError, L"launcher window does not answer");
-        PostCloseToSelf();
-        return;
+        if (window != nullptr) {
+            LOADER_LOG(kLogInfo, L"launcher already runs, raising it");
+            if (!RaiseWindow(window)) LOADER_LOG(kLogError, L"launcher window does not answer");
+            PostCloseToSelf();
+            return;
+        }
+        // A launcher that runs hidden (its game is up, or it is still starting) has no window to
+        // raise, and closing now would lose the player's click. It is started all the same: the
+        // launcher refuses a second start of its own and wakes the running one, which brings its
+        // game or its window to the front.
+        LOADER_LOG(kLogInfo, L"launcher runs without a window, starting it to wake it");
     }
     if (::IsWindow(m_hWnd)) ::ShowWindow(m_hWnd, SW_HIDE);
 
@@ -239,6 +245,14 @@ void GameLoaderWnd::LoadGame() {
             HWND window = FindProcessWindow(pid);
             if (window != nullptr) {
                 if (!RaiseWindow(window)) LOADER_LOG(kLogError, L"launcher window does not answer");
+                break;
+            }
+            // A launcher that ended has no window to wait for: a refused second start ends at once
+            // once it has woken the running one.
+            if (::WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) {
+                DWORD code = 0;
+                ::GetExitCodeProcess(info.hProcess, &code);
+                LOADER_LOG(kLogInfo, L"launcher ended with " + std::to_wstring(code) + L" before it showed a window");
                 break;
             }
             ::Sleep(kWindowSearchStepMs);

@@ -11,6 +11,11 @@
 // the game has ended: it starts <own stem>_main.exe from its folder with the single parameter
 // {"type":1} and the folder as working folder, appends "notified rc=<0|error>" to the record and
 // ends. It ends by itself, without notifying, after three minutes.
+//
+// As the launcher does, it runs once per folder: a start while one from the same folder runs is
+// refused. The refused start appends "refused pid=<id>" and its command line, wakes the running
+// one, which appends "woken pid=<its id>", and ends with 149. Given the argument --hidden it keeps
+// its window hidden, as the launcher does while its game runs.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -75,6 +80,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     std::wstring file = path.substr(slash + 1);
     g_stem = file.substr(0, file.rfind(L'.'));
 
+    // Mutex and event names take no backslash: the folder names them with slashes instead.
+    std::wstring onceName = L"DravikLauncherDouble:" + g_folder;
+    for (wchar_t& c : onceName) {
+        if (c == L'\\') c = L'/';
+    }
+    HANDLE only = ::CreateMutexW(nullptr, FALSE, onceName.c_str());
+    const bool refused = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    HANDLE wake = ::CreateEventW(nullptr, FALSE, FALSE, (onceName + L":wake").c_str());
+    if (refused) {
+        AppendRecord(L"refused pid=" + std::to_wstring(::GetCurrentProcessId()) + L"\ncmdline=" +
+                     ::GetCommandLineW() + L"\nend\n");
+        ::SetEvent(wake);
+        return 149;
+    }
+    const bool hidden = std::wstring(::GetCommandLineW()).find(L" --hidden") != std::wstring::npos;
+
     WNDCLASSW wc = {};
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = instance;
@@ -83,7 +104,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     HWND hwnd = ::CreateWindowExW(0, kClassName, L"Dravik Launcher Double", WS_OVERLAPPEDWINDOW, 100, 100,
                                   400, 300, nullptr, nullptr, instance, nullptr);
     if (hwnd == nullptr) return 3;
-    ::ShowWindow(hwnd, show == SW_HIDE ? SW_SHOWNORMAL : show);
+    if (!hidden) ::ShowWindow(hwnd, show == SW_HIDE ? SW_SHOWNORMAL : show);
     ::SetTimer(hwnd, 1, 180000, nullptr);
 
     std::wstring block = L"start pid=" + std::to_wstring(::GetCurrentProcessId()) + L" hwnd=" +
@@ -98,10 +119,20 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     block += L"end\n";
     AppendRecord(block);
 
-    MSG msg;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
+    for (;;) {
+        if (::MsgWaitForMultipleObjects(1, &wake, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) {
+            AppendRecord(L"woken pid=" + std::to_wstring(::GetCurrentProcessId()) + L"\n");
+            continue;
+        }
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                ::CloseHandle(wake);
+                ::CloseHandle(only);
+                return 0;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
     }
-    return 0;
 }

@@ -70,10 +70,7 @@ TEST(LoaderProcess, TokenLoginStartsTheLauncherAndTheGameExitReachesThePlatform)
     EXPECT_TRUE(scene.LauncherRecordHas("notified rc=0")) << scene.LauncherRecord();
 
     // The day's log tells the story without the player's token or platform data.
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    std::string log = loadertest::ReadFileBytes(loadertest::Wide(
-        Logger::BuildFileName(Narrow(GetLocalAppDataDir()) + "\\Glimmora\\Log\\", "dravik_main.exe", now)));
+    std::string log = loadertest::ReadFileBytes(loadertest::TodaysLogPath());
     EXPECT_NE(log.find("GameLoaderWnd LoadGame start"), std::string::npos);
     EXPECT_NE(log.find("game exit notify:"), std::string::npos);
     EXPECT_EQ(log.find("SecretT0k"), std::string::npos);
@@ -100,6 +97,26 @@ TEST(LoaderProcess, RunningLauncherIsRaisedNotStartedAgain) {
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0]["arg1"], "--first");
     EXPECT_TRUE(scene.PlatformLines(0, 0).empty());
+}
+
+// A launcher that runs hidden (its game is up) has no window to raise: the loader starts it all the
+// same, and the launcher's refused second start wakes the running one, instead of the click being
+// lost.
+TEST(LoaderProcess, HiddenLauncherIsWokenByTheStartItRefuses) {
+    LoaderScene scene;
+    scene.InstallLauncher();
+    scene.StartPlatform();
+    scene.Start(scene.LauncherPath(), L"--first --hidden");
+    auto starts = scene.LauncherStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(scene.RunLoader(TokenLoginArgs(scene, L"")), 0u);
+    EXPECT_TRUE(scene.LauncherRecordHas("refused pid=")) << scene.LauncherRecord();
+    EXPECT_TRUE(scene.LauncherRecordHas("woken pid=" + starts[0]["pid"])) << scene.LauncherRecord();
+    EXPECT_EQ(scene.LauncherStarts(0, 0).size(), 1u);
+    EXPECT_TRUE(scene.PlatformLines(0, 0).empty());  // nothing failed
+    // The loader did not wait out its window search for a launcher that had ended.
+    std::string log = loadertest::ReadFileBytes(loadertest::TodaysLogPath());
+    EXPECT_NE(log.find("launcher ended with 149 before it showed a window"), std::string::npos) << log;
 }
 
 TEST(LoaderProcess, SecondLoaderRaisesTheRunningOneAndEnds) {
