@@ -14,6 +14,7 @@
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/string_util.h"
+#include "update_result.h"
 #include "update_settings.h"
 #include "UpdateHandOff.h"
 #include "progress_handler.h"
@@ -31,6 +32,9 @@ constexpr UINT kStallTimerMs = 1000;
 constexpr UINT_PTR kNextRunTimerId = 0x5158;
 constexpr UINT kNextRunTimerMs = 50;
 constexpr DWORD kNextRunWaitMs = 30000;
+// The text id of the notice for a game folder that another account made (both language files).
+const wchar_t kFolderNotWritableText[] =
+    L"This Windows account may not change the game folder, so the game cannot be updated.";
 std::wstring g_runtimeAnswer1;
 std::wstring g_runtimeAnswer2;
 
@@ -232,7 +236,16 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return true;
         case NotifyWndMsg::UpdateError: {
             int result = static_cast<int>(wp);
-            if (result == UpdateResult::UnzipFailed || result == UpdateResult::NoRoom) {
+            if (result == UpdateResult::FolderNotWritable) {
+                // Another account made the game's folders: no restart of this one changes that.
+                if (IsWindowVisible()) {
+                    const std::string folder = m_spParams ? m_spParams->game_root_path : std::string();
+                    ShowUpdateNotice(UiText(kFolderNotWritableText) + L"\n" + Utf8ToWide(folder));
+                } else {
+                    WriteLog(L"%ls", L"[channel context] The game folder may not be written by this account.");
+                    m_app.ExitApp(true, true);
+                }
+            } else if (result == UpdateResult::UnzipFailed || result == UpdateResult::NoRoom) {
                 if (!IsWindowVisible()) {
                     WriteLog(L"%ls", L"[channel context] Install game failed.");
                     m_app.ExitApp(true, true);

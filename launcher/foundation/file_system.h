@@ -23,6 +23,10 @@ bool CreateMultipleDirectory(const std::wstring& path);
 // Creates the folder and every missing parent (one trailing "\" ignored); true when the folder
 // exists afterwards.
 bool CreateDirectoryTree(const std::wstring& path);
+// True when the system refuses this account access to write the folder: to make a file in it, or,
+// when it does not exist, to make it in its parent. False when the test passes (what it made is
+// removed) and when it fails for another reason.
+bool IsFolderWriteDenied(const std::wstring& folder);
 
 // The deleting walks below never enter a link to a folder (junction, symbolic link) inside the
 // tree: the link itself is removed, what it leads to stays. Only the folder named is followed.

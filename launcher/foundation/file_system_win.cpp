@@ -161,6 +161,30 @@ bool CreateDirectoryTree(const std::wstring& path) {
     return CreateDirectoryW(p.c_str(), nullptr) != FALSE;
 }
 
+bool IsFolderWriteDenied(const std::wstring& folder) {
+    std::wstring path = folder;
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    if (path.empty()) return false;
+    if (GetPathKind(path) != 2) {
+        if (CreateDirectoryW(path.c_str(), nullptr)) {
+            RemoveDirectoryW(path.c_str());
+            return false;
+        }
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    const std::wstring probe = path + L"\\.write_probe_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                               std::to_wstring(GetCurrentThreadId());
+    {
+        FileHandle h(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr));
+        if (!h.valid()) return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    // Asking for the right to delete it at its creation would refuse a folder that lets one make
+    // files but not delete them: it is deleted once closed.
+    DeleteFileW(probe.c_str());
+    return false;
+}
+
 bool DeleteFilesInTree(const std::wstring& path) {
     std::vector<std::wstring> files;
     if (!ListFilesRecursive(path, files, L"*", L"*.*")) return false;

@@ -89,3 +89,22 @@ bool IsFullPath(const std::wstring& path) {
     const bool share = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\';
     return drive || share;
 }
+
+std::wstring GetTopFolderOfPath(const std::wstring& path) {
+    std::wstring p = path;
+    for (wchar_t& c : p) {
+        if (c == L'/') c = L'\\';
+    }
+    if (!IsFullPath(p)) return std::wstring();
+    size_t start = 3;  // after "C:\"
+    if (p[1] != L':') {
+        // After "\\server\share\".
+        const size_t share = p.find(L'\\', 2);
+        const size_t end = share == std::wstring::npos ? share : p.find(L'\\', share + 1);
+        if (end == std::wstring::npos) return std::wstring();
+        start = end + 1;
+    }
+    while (start < p.size() && p[start] == L'\\') ++start;
+    if (start >= p.size()) return std::wstring();
+    return p.substr(0, p.find(L'\\', start));
+}

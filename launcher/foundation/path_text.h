@@ -27,5 +27,9 @@ std::wstring GetDriveRootOfPath(const std::wstring& path);
 // True for a path from a drive root ("C:\...") or a share ("\\server\..."): one that names a file
 // without the current folder or a search order.
 bool IsFullPath(const std::wstring& path);
+// The folder directly below the root of a full path, without a trailing "\" ("/" taken as "\"):
+// "D:\a" for D:\a\b\, "\\srv\share\a" for \\srv\share\a\b; empty for a path that is not full or
+// names the root itself.
+std::wstring GetTopFolderOfPath(const std::wstring& path);
 // True for the "." and ".." entries of a directory listing.
 bool IsDotEntry(const std::wstring& name);

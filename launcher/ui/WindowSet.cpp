@@ -15,6 +15,7 @@
 #include "foundation/file_system.h"
 #include "foundation/find_handle_win.h"
 #include "foundation/link_entry_win.h"
+#include "foundation/protected_folder.h"
 #include "foundation/registry_key.h"
 #include "foundation/string_util.h"
 
@@ -576,7 +577,9 @@ void WindowSet::CreateFolderRecorded(const std::wstring& folder, MigrationState&
         if (cut == std::wstring::npos) break;
         path.resize(cut);
     }
-    ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    // A folder made directly below a drive root gets rights of its own, not the root's that let
+    // every account of the PC replace the game's program.
+    CreateFolderTreeProtectingTop(folder);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         if (::PathIsDirectoryW(it->c_str())) state.createdFolders.push_back(*it);
 }

@@ -28,4 +28,11 @@ std::wstring GameInstallPathFor(const UpdateParams& params, const std::wstring& 
     return folder;
 }
 
+std::wstring FirstFolderWriteDenied(std::initializer_list<std::wstring> folders, InstallFiles& files) {
+    for (const std::wstring& folder : folders) {
+        if (files.WriteDenied(folder)) return folder;
+    }
+    return std::wstring();
+}
+
 }  // namespace GAMELAUNCHER

@@ -11,6 +11,7 @@
 #include "foundation/file_system.h"
 #include "foundation/http_client.h"
 #include "foundation/md5.h"
+#include "foundation/protected_folder.h"
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
 #include "foundation/url_for_log.h"
@@ -426,10 +427,16 @@ LauncherResult IncreUpgradeHandler::Run() {
     params_->game_root_path = WideToUtf8(installFolder);
     params_->Wrote(UpdateParams::Written::GameFolder);
     const std::wstring parent = GetParentDirectory(installFolder);
-    if (!DirectoryExists(installFolder)) CreateMultipleDirectory(installFolder);
+    CreateFolderTreeProtectingTop(installFolder);
     const std::wstring tempFolder =
         parent + Utf8ToWide(info.externalVersion) + L"_" + Utf8ToWide(info.interiorVersion) + L"\\";
-    if (!DirectoryExists(tempFolder)) CreateMultipleDirectory(tempFolder);
+    CreateFolderTreeProtectingTop(tempFolder);
+    const std::wstring denied = FirstFolderWriteDenied({installFolder, tempFolder}, *files_);
+    if (!denied.empty()) {
+        WriteLog(L"[IncreUpgradeHandler] this account may not write %ls", denied.c_str());
+        StopProgress();
+        return UpdateResult::FolderNotWritable;
+    }
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (ticker_) ticker_->Start(0, 0, 60, 0, this);

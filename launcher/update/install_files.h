@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "foundation/file_system.h"
+
 namespace GAMELAUNCHER {
 
 // Unpacks an archive into a folder: 0 or the unpacker's code.
@@ -30,6 +32,8 @@ public:
     // The longest path, in characters, that the operations take. The programs have no long-path
     // manifest: MAX_PATH less its terminator. A folder's path must leave 12 of them for a name.
     virtual size_t PathLimit() { return 259; }
+    // Whether the system refuses this account to write the folder (IsFolderWriteDenied).
+    virtual bool WriteDenied(const std::wstring& folder) { return IsFolderWriteDenied(folder); }
 };
 
 std::shared_ptr<InstallFiles> RealInstallFiles();

@@ -23,6 +23,9 @@ constexpr LauncherResult NoRoom = 107;
 // Another install into the same game folder (another launcher of the game, or an earlier run of
 // this one) did not end within the wait; nothing was touched, a later try may go on.
 constexpr LauncherResult InstallBusy = 108;
+// This account may not write the game folder or the update's folder beside it (another account
+// made them); the run controller says so in its notice.
+constexpr LauncherResult FolderNotWritable = 109;
 }  // namespace UpdateResult
 
 // The state reported through the state callback: the index of the status text that the channel

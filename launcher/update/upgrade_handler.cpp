@@ -12,6 +12,7 @@
 #include "foundation/file_system.h"
 #include "foundation/http_client.h"
 #include "foundation/md5.h"
+#include "foundation/protected_folder.h"
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
 #include "foundation/url_for_log.h"
@@ -224,9 +225,14 @@ LauncherResult UpgradeHandler::RunPatchUpdate() {
     TickerSetStep(0);
     SetState(UpgradeState::CheckSucceeded);
     const std::wstring target = GetParentDirectory(game);
-    if (!DirectoryExists(game)) CreateMultipleDirectory(game);
+    CreateFolderTreeProtectingTop(game);
     const std::wstring temp = TemporaryFolder(target, std::string(), 0);
-    if (!DirectoryExists(temp)) CreateMultipleDirectory(temp);
+    CreateFolderTreeProtectingTop(temp);
+    const std::wstring denied = FirstFolderWriteDenied({game, temp}, *files_);
+    if (!denied.empty()) {
+        WriteLog(L"[launcher app] this account may not write %ls", denied.c_str());
+        return UpdateResult::FolderNotWritable;
+    }
     // A patch whose moves a killed launcher left half done is put back before anything else: the
     // game is not left a mix of two versions until a next patch downloads (its files wait here).
     if (RecoverInterruptedMoves(temp, AppendTrailingBackslash(target), *files_) == InterruptedMoves::Failed)
@@ -378,8 +384,13 @@ LauncherResult UpgradeHandler::RunFullDownload() {
     }
     params_->game_root_path = WideToUtf8(game);
     params_->Wrote(UpdateParams::Written::GameFolder);
-    if (!DirectoryExists(game)) CreateMultipleDirectory(game);
-    if (!DirectoryExists(temp)) CreateMultipleDirectory(temp);
+    CreateFolderTreeProtectingTop(game);
+    CreateFolderTreeProtectingTop(temp);
+    const std::wstring denied = FirstFolderWriteDenied({game, temp}, *files_);
+    if (!denied.empty()) {
+        WriteLog(L"[launcher app] this account may not write %ls", denied.c_str());
+        return UpdateResult::FolderNotWritable;
+    }
     const std::wstring archive = temp + L"game.zip";
 
     std::string wanted = info.md5;

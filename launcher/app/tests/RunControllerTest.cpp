@@ -17,6 +17,7 @@
 #include "ScriptedUpdateRunner.h"
 #include "ads_reporter.h"
 #include "download_stall_watchdog.h"
+#include "duilib/UIlib.h"
 #include "loopback_client.h"
 #include "test_env.h"
 
@@ -135,12 +136,45 @@ TEST_F(RunController, StoppedUpdateDoesNothing) {
     EXPECT_EQ("", state_->Joined());
 }
 
-TEST_F(RunController, OccupiedFileWithInvisibleWindowEndsTheRunKeepingTheExitCode) {
-    state_->visible = 0;
-    RunUpdateWithResult(105);
-    EXPECT_TRUE(PumpUntil("Uninit"));
-    EXPECT_EQ(999, LauncherExitCode);
+TEST_F(RunController, OccupiedFileOrUnwritableFolderWithInvisibleWindowEndsTheRunKeepingTheExitCode) {
+    for (int result : {105, static_cast<int>(GAMELAUNCHER::UpdateResult::FolderNotWritable)}) {
+        Make(GAMELAUNCHER::ChannelContext::Collaborators::Real());  // a run ends once
+        state_->visible = 0;
+        LauncherExitCode = 5;
+        RunUpdateWithResult(result);
+        EXPECT_TRUE(PumpUntil("Uninit")) << result;
+        EXPECT_EQ(5, LauncherExitCode) << result;
+        EXPECT_FALSE(state_->Has("StartGame")) << result;
+    }
+}
+
+// Another account made the game's folders: the notice says so and names the folder, instead of
+// asking for a restart because of an occupied file; the answer ends the run.
+TEST_F(RunController, AGameFolderThisAccountMayNotWriteIsNamedInTheNotice) {
+    DuiLib::CPaintManagerUI::SetInstance(::GetModuleHandleW(nullptr));
+    app_->LoadUiResources();
+    updates_->SetScript([](GAMELAUNCHER::UpdateParams& params, const std::atomic<bool>&) {
+        params.game_root_path = "d:\\qvgame_7\\game\\";
+        params.Wrote(GAMELAUNCHER::UpdateParams::Written::GameFolder);
+        return GAMELAUNCHER::UpdateResult::FolderNotWritable;
+    });
+    ctx_->StartUpdateOrGame();
+    DWORD start = ::GetTickCount();
+    while (app_->CurrentMessageBox() == nullptr && ::GetTickCount() - start < 5000) PumpFor(10);
+    MsgBoxWnd* box = app_->CurrentMessageBox();
+    ASSERT_NE(nullptr, box);
+    DuiLib::CControlUI* content = box->FindControl(L"content");
+    ASSERT_NE(nullptr, content);
+    const std::wstring text = content->GetText();
+    EXPECT_EQ(0u, text.find(UiText(L"This Windows account may not change the game folder, so the game cannot be "
+                                   L"updated.")))
+        << testing::PrintToString(text);
+    EXPECT_NE(std::wstring::npos, text.find(L"\nd:\\qvgame_7\\game\\")) << testing::PrintToString(text);
+    EXPECT_EQ(std::wstring::npos, text.find(UiText(L"File occupied")));
     EXPECT_FALSE(state_->Has("StartGame"));
+    box->OnApply();
+    EXPECT_TRUE(PumpUntil("OnRevGameClosed"));
+    EXPECT_EQ(999, LauncherExitCode);
 }
 
 TEST_F(RunController, UnknownUpdateErrorSetsTheGeneralExitCode) {

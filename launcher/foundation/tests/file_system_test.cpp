@@ -65,6 +65,17 @@ TEST(FileSystem, CreateMultipleDirectoryReportsItsLastStep) {
     EXPECT_TRUE(CreateDirectoryTree(dir + L"t1\\t2"));
 }
 
+// The write test leaves nothing behind. (A folder that refuses this account cannot be made under
+// Wine, which gives every test full rights on its files: the update tests refuse through their double.)
+TEST(FileSystem, WriteTestOfAFolderLeavesNothingBehind) {
+    const std::wstring dir = WideScratchDir();
+    EXPECT_FALSE(IsFolderWriteDenied(dir));
+    EXPECT_FALSE(IsFolderWriteDenied(dir + L"missing\\"));
+    EXPECT_FALSE(IsFolderWriteDenied(dir + L"missing\\below"));
+    EXPECT_FALSE(IsFolderWriteDenied(L""));
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(dir)));
+}
+
 TEST(FileSystem, RecursiveDeletionKeepsReadOnlyFilesAndPlainDeletionKeepsFullFolders) {
     const std::wstring dir = WideScratchDir();
     const std::wstring root = dir + L"tree";

@@ -76,3 +76,19 @@ TEST(PathText, FullPathsAreDriveRootsAndShares) {
                                  L"C:x.dll", L"C:", L"\\\\", L"\\\\\\x.dll", L"1:\\x.dll", L"C:/a/x.dll"})
         EXPECT_FALSE(IsFullPath(other)) << other;
 }
+
+TEST(PathText, TopFolderIsTheOneDirectlyBelowTheRoot) {
+    ExpectAll(GetTopFolderOfPath,
+              {{L"D:\\qvgame_1\\game\\", L"D:\\qvgame_1"},
+               {L"D:\\qvgame_1", L"D:\\qvgame_1"},
+               {L"d:/qvgame_1/game/", L"d:\\qvgame_1"},
+               {L"D:\\\\qvgame_1\\game", L"D:\\\\qvgame_1"},
+               {L"\\\\server\\share\\games\\x\\", L"\\\\server\\share\\games"},
+               {L"\\\\?\\D:\\qvgame_1\\game\\", L"\\\\?\\D:\\qvgame_1"},
+               {L"D:\\", L""},
+               {L"\\\\server\\share\\", L""},
+               {L"\\\\server\\share", L""},
+               {L"qvgame_1\\game\\", L""},
+               {L"\\qvgame_1\\game\\", L""},
+               {L"", L""}});
+}

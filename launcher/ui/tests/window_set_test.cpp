@@ -8,6 +8,7 @@
 #include "MigrationTips.h"
 #include "WindowSet.h"
 #include "folder_move_test_support.h"
+#include "folder_rights.h"
 #include "foundation/drives.h"
 #include "foundation/exe_location.h"
 #include "foundation/registry_key.h"
@@ -327,6 +328,27 @@ TEST_F(WindowSetTest, MoveRemovesWhatAFailedUpdateLeftBesideTheOldFolder) {
     EXPECT_TRUE(WaitGone(parent + L"2.0_200"));
     EXPECT_EQ("the player's", ReadAll(parent + L"shots\\photo.png"));
     EXPECT_EQ("the player's", ReadAll(parent + L"shots\\game_package_0"));
+}
+
+// The player chooses a drive root: the folder the move makes directly below it has rights of its
+// own.
+TEST_F(WindowSetTest, AGameFolderMovedToADriveRootHasRightsOfItsOwn) {
+    const std::wstring installed = scratch + L"old\\qvgame_" + instance + L"\\game\\";
+    WriteFile(installed + L"a.bin", std::string(1000, 'a'));
+    SetInstallFolder(installed);
+    drives.free = 1 << 20;
+    const std::wstring top = L"d:\\qvgame_" + instance;
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(top), ignored);
+    Open();
+    pick = L"d:\\";
+    AnswerBoxes();
+    wnd->OnChangeFolder();
+    Pump(100);
+    EXPECT_EQ(wnd->InstallFolder(), top + L"\\game\\");
+    EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(top + L"\\game\\a.bin")), 1000u);
+    qvtest::ExpectProtectedRights(top);
+    std::filesystem::remove_all(std::filesystem::path(top), ignored);
 }
 
 TEST_F(WindowSetTest, ClosingTheQuestionMovesNothing) {

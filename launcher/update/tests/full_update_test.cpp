@@ -38,8 +38,9 @@ protected:
                              {"data/empty.txt", ""}});
     }
 
-    int Run() {
+    int Run(std::shared_ptr<InstallFiles> files = nullptr) {
         auto h = std::make_shared<Handler>();
+        if (files) h->SetInstallFiles(std::move(files));
         h->SetReporter([this](const std::string& id, const std::string& label, int code, const std::string& result,
                               const std::string& logType, const std::string&) {
             rec.Report(id, label, code, result, logType);
@@ -287,3 +288,19 @@ TEST_F(FullUpdate, DownloadAndUnpackFailures) {
 }
 
 }  // namespace
+
+// Another account made the game folder or the folder beside it: nothing is fetched, the game stays.
+TEST_F(FullUpdate, AFolderThisAccountMayNotWriteEndsTheRunBeforeAnyDownload) {
+    ASSERT_TRUE(lb.SetBody("game.zip", zip));
+    WriteAll(game + L"keep.dat", "keep");
+    for (const std::wstring& denied : {game, dir + L"2.0.0_101\\"}) {
+        SCOPED_TRACE(Narrow(denied));
+        rec.Clear();
+        Answer(NewGame(Md5Of(zip)));
+        EXPECT_EQ(UpdateResult::FolderNotWritable, Run(std::make_shared<WriteDeniedFiles>(denied)));
+        EXPECT_EQ(0u, GetsOf("game.zip"));
+        EXPECT_EQ("", rec.ReportTrail());
+        EXPECT_EQ("keep", ReadAll(game + L"keep.dat"));
+        EXPECT_FALSE(Exists(game + L"game.exe"));
+    }
+}

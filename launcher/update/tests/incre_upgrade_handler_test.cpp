@@ -15,6 +15,7 @@
 
 #include "download_stall_watchdog.h"
 #include "folder_links.h"
+#include "folder_rights.h"
 #include "foundation/base64.h"
 #include "foundation/file_logger.h"
 #include "loopback_client.h"
@@ -667,6 +668,54 @@ TEST_F(IncreUpdate, ProgressMovesOnThroughTheMoves) {
     for (size_t i = 1; i < install.size(); ++i) EXPECT_LE(install[i - 1], install[i]) << "report " << i;
     ASSERT_FALSE(install.empty());
     EXPECT_EQ(100, install.back());
+}
+
+// Another account made the game folder or the folder beside it (the account may only read them):
+// the run ends with its own result before anything is fetched, and the game stays as it was.
+TEST_F(IncreUpdate, AFolderThisAccountMayNotWriteEndsTheRunBeforeAnyDownload) {
+    const std::string zip = MakeZip(work, {{"g.dat", "new"}});
+    WriteAll(game + L"keep.dat", "keep");
+    params->ver_code = 99;
+    for (const std::wstring& denied : {game, dir + L"1.0.1_100\\"}) {
+        SCOPED_TRACE(Narrow(denied));
+        rec.Clear();
+        Answer({{"external_version", "1.0.1"}, {"interior_version", "100"}, {"url", Serve("full.zip", zip)},
+                {"md5", Md5Of(zip)}});
+        auto h = NewHandler();
+        h->SetInstallFiles(std::make_shared<WriteDeniedFiles>(denied));
+        EXPECT_EQ(UpdateResult::FolderNotWritable, Run(h));
+        EXPECT_EQ(0u, GetsOf("full.zip"));
+        EXPECT_EQ("", rec.ReportTrail());
+        EXPECT_EQ("keep", ReadAll(game + L"keep.dat"));
+        EXPECT_FALSE(Exists(game + L"g.dat"));
+    }
+}
+
+// The automatic install folder below a drive root: the folder the run makes there has rights of its
+// own; a top folder that exists keeps the rights it has.
+TEST_F(IncreUpdate, TheTopFolderItMakesBelowTheDriveRootHasRightsOfItsOwn) {
+    const std::wstring top = L"d:\\IncreUpdate.TopFolderMadeByTheRun";
+    std::error_code ignored;
+    std::filesystem::remove_all(top, ignored);
+    params->open_auto_install_path = "1";
+    params->ver_code = 1;
+    WritePrivateProfileStringW(L"GameInfo", L"game_install_path", (top + L"\\game\\").c_str(), settings.c_str());
+    Answer({{"external_version", "n"}, {"interior_version", 2}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    ASSERT_TRUE(Exists(top + L"\\game"));
+    qvtest::ExpectProtectedRights(top);
+    std::filesystem::remove_all(top, ignored);
+
+    // The test's own folder below the drive root exists already.
+    const std::wstring own = dir.substr(0, dir.size() - 1);
+    const qvtest::FolderRights before = qvtest::ReadFolderRights(own);
+    WritePrivateProfileStringW(L"GameInfo", L"game_install_path", (dir + L"auto\\game\\").c_str(), settings.c_str());
+    Answer({{"external_version", "n"}, {"interior_version", 2}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_TRUE(Exists(dir + L"auto\\game"));
+    const qvtest::FolderRights after = qvtest::ReadFolderRights(own);
+    EXPECT_EQ(before.protectedFromParent, after.protectedFromParent);
+    EXPECT_TRUE(before.entries == after.entries);
 }
 
 // Stop while an increment is unpacked: the unpack completes, the run ends with 101; nothing more is

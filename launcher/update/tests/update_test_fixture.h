@@ -226,4 +226,21 @@ private:
     int moves_ = 0;
 };
 
+// The update's file operations on a machine whose system refuses this account one folder (another
+// account made it): Wine runs every test with full rights on its files.
+class WriteDeniedFiles : public GAMELAUNCHER::InstallFiles {
+public:
+    explicit WriteDeniedFiles(const std::wstring& denied) : denied_(Trimmed(denied)) {}
+    bool WriteDenied(const std::wstring& folder) override {
+        return _wcsicmp(Trimmed(folder).c_str(), denied_.c_str()) == 0;
+    }
+
+private:
+    static std::wstring Trimmed(std::wstring path) {
+        while (!path.empty() && path.back() == L'\\') path.pop_back();
+        return path;
+    }
+    std::wstring denied_;
+};
+
 }  // namespace updtest

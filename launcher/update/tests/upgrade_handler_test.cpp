@@ -106,6 +106,20 @@ TEST_F(PatchUpdate, TrustedPatchIsInstalledAndCounted) {
     EXPECT_EQ(2, RunCount());
 }
 
+// Another account made the game folder or the folder beside it: nothing is fetched or started.
+TEST_F(PatchUpdate, AFolderThisAccountMayNotWriteEndsTheRunBeforeAnyDownload) {
+    params->patch_update = ServePatch(L"install_patch_signed.exe");
+    for (const std::wstring& denied : {game, dir + L"_0\\"}) {
+        SCOPED_TRACE(Narrow(denied));
+        rec.Clear();
+        EXPECT_EQ(UpdateResult::FolderNotWritable, Run(PatchTrustPolicy(), std::make_shared<WriteDeniedFiles>(denied)));
+        EXPECT_EQ(0, RunCount());
+        EXPECT_EQ("", rec.ReportTrail());
+        EXPECT_EQ(L"", Count());
+    }
+    EXPECT_TRUE(lb.RequestsOf("setup.exe").empty());
+}
+
 // Patches that are not trusted are neither unpacked nor started: 80014 with 105, nothing counted,
 // and nothing of the patch is left, not even its temporary folder.
 TEST_F(PatchUpdate, UntrustedPatchesAreNotStarted) {

@@ -33,5 +33,6 @@
  "The game folder holds a link to another place and cannot be moved.": "The game folder holds a link to another place and cannot be moved.",
  "The game is being updated. Please move it when the update has finished.": "The game is being updated. Please move it when the update has finished.",
  "The game folder could not be moved. The game stays in its folder.": "The game folder could not be moved. The game stays in its folder.",
- "There is not enough room on {drive} for the update. Please free another {size}, then restart the game.": "There is not enough room on {drive} for the update. Please free another {size}, then restart the game."
+ "There is not enough room on {drive} for the update. Please free another {size}, then restart the game.": "There is not enough room on {drive} for the update. Please free another {size}, then restart the game.",
+ "This Windows account may not change the game folder, so the game cannot be updated.": "This Windows account may not change the game folder, so the game cannot be updated. Start the game from the account that installed it, or ask an administrator to let this account change the folder:"
 }
