@@ -17,6 +17,7 @@
 #include "IGameEventSink.h"
 #include "LauncherNotifyWnd.h"
 #include "foundation/machine_source.h"
+#include "foundation/window_task_queue.h"
 
 class AdsReporter;
 class DriveSource;
@@ -183,6 +184,8 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     std::shared_ptr<VordicBridge> m_spBridge;
     std::deque<std::string> m_queue;
     std::mutex m_queueLock;
+    // The tasks of PostToUi, run at the notify window's RunOnUi.
+    WindowTaskQueue m_uiTasks;
     std::shared_ptr<ProgressHandler> m_spTicker;
     std::weak_ptr<WatchedDownload> m_watchedDownload;
     std::unique_ptr<DownloadStallWatchdog> m_stallWatchdog;

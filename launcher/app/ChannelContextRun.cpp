@@ -58,12 +58,7 @@ bool ChannelContext::CheckDownloadStall() {
 
 bool ChannelContext::PostToUi(std::function<void()> task) {
     if (!m_hNotifyWnd || !IsWindow(m_hNotifyWnd)) return false;
-    auto* heap = new std::function<void()>(std::move(task));
-    if (!PostMessageW(m_hNotifyWnd, NotifyWndMsg::RunOnUi, 0, reinterpret_cast<LPARAM>(heap))) {
-        delete heap;
-        return false;
-    }
-    return true;
+    return m_uiTasks.Post(m_hNotifyWnd, NotifyWndMsg::RunOnUi, std::move(task));
 }
 
 bool ChannelContext::StartUpdateOrGame() {
@@ -194,13 +189,12 @@ void ChannelContext::ShowUpdateNotice(const std::wstring& content) {
     m_app.ShowMessageBox(box);
 }
 
-bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
     switch (msg) {
-        case NotifyWndMsg::RunOnUi: {
-            std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lp));
-            if (task && *task) (*task)();
+        case NotifyWndMsg::RunOnUi:
+            // The message only says "look": its parameters are never read.
+            m_uiTasks.RunNext();
             return true;
-        }
         case WM_TIMER:
             if (wp == kNextRunTimerId) {
                 if (m_nextRunWaiting && IsUpdateRunning() && GetTickCount() - m_nextRunSince < kNextRunWaitMs)

@@ -25,6 +25,7 @@ constexpr UINT GameMessage = 0xFBA;
 constexpr UINT UpdateError = 0xFBB;
 constexpr UINT ChannelNotify = 0xFBC;
 constexpr UINT Reload = 0xFBD;
-// Work that a worker thread hands to the UI thread: lParam is a heap closure (see PostToUi).
+// Work that a worker thread hands to the UI thread: the task waits in the run controller's queue
+// (PostToUi); the message carries nothing.
 constexpr UINT RunOnUi = 0xFC0;
 }  // namespace NotifyWndMsg

@@ -63,6 +63,14 @@ HANDLE StartAndWaitForWindow(const std::wstring& exe, DWORD* pid) {
     return process;
 }
 
+// An installation of the test launcher whose channel opens the window and starts nothing.
+std::wstring MakeIdleInstall(const std::wstring& dir) {
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"no_launch\":true}";
+    return MakeInstall(dir, opt);
+}
+
 // Closes a running test launcher through its window and returns its exit code.
 DWORD CloseLauncher(HANDLE process, DWORD pid) {
     HWND wnd = FindLauncherWindow(pid);
@@ -373,6 +381,28 @@ TEST(LauncherStartup, ForeignHandOverMessagesAreIgnored) {
     EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "--after-foreign", 10000)) << Ops(dir);
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(first, 0)) << "the launcher survived the foreign messages";
     EXPECT_EQ(999u, CloseLauncher(first, pid));
+}
+
+// The run controller's notify window is message-only but can be found by its class: any program can
+// post it RunOnUi (0xFC0) with any value. The launcher neither calls nor frees what the message
+// carries, keeps running and still ends normally.
+TEST(LauncherStartup, ForeignRunOnUiMessagesAreIgnored) {
+    std::wstring dir = Scratch();
+    DWORD pid = 0;
+    HANDLE process = StartAndWaitForWindow(MakeIdleInstall(dir), &pid);
+    ASSERT_TRUE(process);
+    HWND notify = nullptr;
+    while ((notify = FindWindowExW(HWND_MESSAGE, notify, L"launcher_notify_wnd", nullptr)) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(notify, &owner);
+        if (owner == pid) break;
+    }
+    ASSERT_NE(nullptr, notify);
+    for (LPARAM made : {LPARAM(0x10), LPARAM(0x400000), LPARAM(0x10000000)})
+        ASSERT_TRUE(PostMessageW(notify, 0xFC0, 0, made));
+    // The close, posted after them to a window of the same thread, comes after them: the run ends
+    // as a run the player closed, not with an access violation.
+    EXPECT_EQ(999u, CloseLauncher(process, pid));
 }
 
 // An upload archive that a crash left in the game's log folder is removed when the launcher starts

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "AppReporting.h"
 #include "ChannelContext.h"
@@ -286,6 +287,29 @@ TEST_F(RunController, AStrayMessageStopsNoDownload) {
     ctx_->WatchDownload(download);
     ctx_->HandleMessage(WM_LBUTTONUP, 0, 0);
     EXPECT_EQ(0, download->stops);
+}
+
+// Any program can post the notify window's RunOnUi (0xFC0) with any value: the window runs only what
+// a thread handed to PostToUi, each task once, and never calls, reads or frees what a message
+// carries.
+TEST_F(RunController, RunOnUiRunsOnlyTheTasksHandedToPostToUi) {
+    bool forgedRan = false;
+    auto forged = std::make_unique<std::function<void()>>([&forgedRan] { forgedRan = true; });
+    std::atomic<int> ran{0};
+    const HWND notify = ctx_->NotifyHwnd();
+    std::thread poster([&] {
+        PostMessageW(notify, NotifyWndMsg::RunOnUi, 0, reinterpret_cast<LPARAM>(forged.get()));
+        PostMessageW(notify, NotifyWndMsg::RunOnUi, 0x10, 0x10);
+        EXPECT_TRUE(ctx_->PostToUi([&ran] { ++ran; }));
+        PostMessageW(notify, NotifyWndMsg::RunOnUi, 0, 0x10000000);
+    });
+    poster.join();
+    // Every message was posted before the pump: one pass handles them all.
+    MSG msg;
+    while (PeekMessageW(&msg, notify, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    EXPECT_EQ(1, ran.load());
+    EXPECT_FALSE(forgedRan);
+    ASSERT_TRUE(*forged) << "the forged object was not freed";
 }
 
 // A player who came through a campaign: after an update that installed something the campaign's

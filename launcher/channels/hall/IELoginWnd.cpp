@@ -74,7 +74,7 @@ IELoginWnd::~IELoginWnd() {
 void IELoginWnd::Open(const std::wstring& address, const WebLoginResultFn& onResult) {
     m_onResult = onResult;
     if (m_browser == nullptr) {
-        auto browser = std::make_unique<IELoginBrowserWnd>(m_policy, address, GetHWND());
+        auto browser = std::make_unique<IELoginBrowserWnd>(m_policy, address, *this, m_tasks);
         // A window that was never made gets no final message: the object stays ours.
         if (browser->Create(GetHWND(), L"IEMainWnd", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, kBrowserWidth,
                             kBrowserHeight) == nullptr)
@@ -125,8 +125,9 @@ LRESULT IELoginWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
             LayoutBrowser(true);
             break;
         case LoginWndMsg::CodeReceived:
+            // The message only says "look": another program can post it with any value.
             bHandled = TRUE;
-            OnCode(std::unique_ptr<std::string>(reinterpret_cast<std::string*>(wParam)));
+            m_tasks->RunNext();
             return 0;
         case WM_CLOSE:
             if (m_policy.closeBrowserOnClose && m_browser != nullptr && ::IsWindow(m_browser->GetHWND()))
@@ -144,10 +145,9 @@ LRESULT IELoginWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
     return DuiLib::WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
 
-void IELoginWnd::OnCode(std::unique_ptr<std::string> code) {
-    if (!code) return;
+void IELoginWnd::OnCode(const std::string& code) {
     CORVEXDLL::tagPFUserInfo info;
-    info.user_id = *code;
+    info.user_id = code;
     // The callback may run a modal box; the frame stays until its close arrives.
     if (m_onResult) m_onResult(0, "close", info);
     PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -173,8 +173,9 @@ void IELoginWnd::Notify(DuiLib::TNotifyUI& msg) {
 }
 
 void IELoginWnd::OnFinalMessage(HWND hWnd) {
-    // The browser window, owned by the frame, is gone with it.
+    // The browser window, owned by the frame, is gone with it; a code still waiting goes too.
     m_browser = nullptr;
+    m_tasks->Clear();
     if (!m_policy.deleteOnFinalMessage) return;
     DuiLib::WindowImplBase::OnFinalMessage(hWnd);
     delete this;
@@ -183,8 +184,12 @@ void IELoginWnd::OnFinalMessage(HWND hWnd) {
 // ---------------------------------------------------------------------------------------------------
 // Browser window.
 
-IELoginBrowserWnd::IELoginBrowserWnd(IELoginPolicy policy, std::wstring address, HWND frame)
-    : m_policy(std::move(policy)), m_address(std::move(address)), m_frame(frame) {}
+IELoginBrowserWnd::IELoginBrowserWnd(IELoginPolicy policy, std::wstring address, IELoginWnd& frame,
+                                     std::shared_ptr<WindowTaskQueue> frameTasks)
+    : m_policy(std::move(policy)),
+      m_address(std::move(address)),
+      m_frame(frame),
+      m_frameTasks(std::move(frameTasks)) {}
 
 IELoginBrowserWnd::~IELoginBrowserWnd() = default;
 
@@ -195,7 +200,8 @@ void IELoginBrowserWnd::InitWindow() {
     if (browser == nullptr) return;  // no browser in the skin: the login can only be closed
     browser->SetDelayCreate(false);
     // The control keeps a plain pointer to its handler, which lives until the process ends.
-    browser->SetWebBrowserEventHandler(new IELoginEventHandler(m_frame, browser, m_policy.findCode));
+    browser->SetWebBrowserEventHandler(
+        new IELoginEventHandler(m_frame, m_frameTasks, browser, m_policy.findCode));
     browser->Navigate2(m_address.c_str());
 }
 
@@ -208,7 +214,7 @@ void IELoginBrowserWnd::OnFinalMessage(HWND hWnd) {
 // Page watch.
 
 void IELoginEventHandler::DocumentComplete(IDispatch* pDisp, VARIANT* url) {
-    ::PostMessageW(m_frame, LoginWndMsg::PageLoaded, 0, 0);
+    ::PostMessageW(m_frameWindow, LoginWndMsg::PageLoaded, 0, 0);
     if (url == nullptr) return;
     const VARIANT* value = (url->vt == (VT_BYREF | VT_VARIANT) && url->pvarVal != nullptr) ? url->pvarVal : url;
     if (value->vt != VT_BSTR || value->bstrVal == nullptr || ::SysStringLen(value->bstrVal) == 0) return;
@@ -217,8 +223,8 @@ void IELoginEventHandler::DocumentComplete(IDispatch* pDisp, VARIANT* url) {
     // Every document is looked at (and logged); only the top-level one hands its code over.
     if (!m_findCode || !m_findCode(address, code)) return;
     if (!DuiLib::IsTopLevelDocument(m_browser, pDisp)) return;
-    auto* posted = new std::string(code);
-    if (!::PostMessageW(m_frame, LoginWndMsg::CodeReceived, reinterpret_cast<WPARAM>(posted), 0)) delete posted;
+    IELoginWnd* frame = m_frame;
+    m_frameTasks->Post(m_frameWindow, LoginWndMsg::CodeReceived, [frame, code] { frame->OnCode(code); });
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "ChannelShell.h"
 #include "duilib/UIlib.h"
+#include "foundation/window_task_queue.h"
 
 namespace GAMELAUNCHER {
 
@@ -68,10 +69,14 @@ class IELoginWnd : public DuiLib::WindowImplBase {
     void OnFinalMessage(HWND hWnd) override;
 
   private:
-    void OnCode(std::unique_ptr<std::string> code);
+    friend class IELoginEventHandler;
+    void OnCode(const std::string& code);
     void OnCloseButton();
 
     IELoginPolicy m_policy;
+    // What the page watch hands the frame (the code), run at LoginWndMsg::CodeReceived. Shared with
+    // the watch, which the browser control keeps beyond the frame.
+    std::shared_ptr<WindowTaskQueue> m_tasks = std::make_shared<WindowTaskQueue>();
     IELoginBrowserWnd* m_browser = nullptr;
     DuiLib::CControlUI* m_minBtn = nullptr;
     DuiLib::CControlUI* m_closeBtn = nullptr;
@@ -82,7 +87,8 @@ class IELoginWnd : public DuiLib::WindowImplBase {
 // The browser window of the login frame.
 class IELoginBrowserWnd : public DuiLib::WindowImplBase {
   public:
-    IELoginBrowserWnd(IELoginPolicy policy, std::wstring address, HWND frame);
+    IELoginBrowserWnd(IELoginPolicy policy, std::wstring address, IELoginWnd& frame,
+                      std::shared_ptr<WindowTaskQueue> frameTasks);
     ~IELoginBrowserWnd() override;
 
   protected:
@@ -94,21 +100,29 @@ class IELoginBrowserWnd : public DuiLib::WindowImplBase {
   private:
     IELoginPolicy m_policy;
     std::wstring m_address;
-    HWND m_frame;
+    IELoginWnd& m_frame;
+    std::shared_ptr<WindowTaskQueue> m_frameTasks;
 };
 
-// The page watch: posts LoginWndMsg::PageLoaded for every completed document and
-// LoginWndMsg::CodeReceived when the address of the top-level document carries the code. A frame
-// of the page (an advertisement, another site) never hands a code over.
+// The page watch: posts LoginWndMsg::PageLoaded for every completed document and hands the frame
+// the code, through its task queue and LoginWndMsg::CodeReceived, when the address of the top-level
+// document carries one. A frame of the page (an advertisement, another site) never hands a code over.
 class IELoginEventHandler : public DuiLib::CWebBrowserEventHandler {
   public:
-    IELoginEventHandler(HWND frame, DuiLib::CWebBrowserUI* browser,
+    IELoginEventHandler(IELoginWnd& frame, std::shared_ptr<WindowTaskQueue> frameTasks,
+                        DuiLib::CWebBrowserUI* browser,
                         std::function<bool(const std::string&, std::string&)> findCode)
-        : m_frame(frame), m_browser(browser), m_findCode(std::move(findCode)) {}
+        : m_frame(&frame),
+          m_frameWindow(frame.GetHWND()),
+          m_frameTasks(std::move(frameTasks)),
+          m_browser(browser),
+          m_findCode(std::move(findCode)) {}
     void DocumentComplete(IDispatch* pDisp, VARIANT* url) override;
 
   private:
-    HWND m_frame;
+    IELoginWnd* m_frame;  // reached only through the frame's own tasks, which end with it
+    HWND m_frameWindow;
+    std::shared_ptr<WindowTaskQueue> m_frameTasks;
     DuiLib::CWebBrowserUI* m_browser;  // the control that calls this handler
     std::function<bool(const std::string&, std::string&)> m_findCode;
 };

@@ -5,7 +5,7 @@
 namespace LoginWndMsg {
 // A document of the browser window finished loading (wParam and lParam 0).
 constexpr UINT PageLoaded = WM_USER + 5;
-// The partner's page redirected to an address with a login code: wParam is a std::string made
-// with new by the sender, holding the code; the frame deletes it.
+// The partner's page redirected to an address with a login code: the code waits in the frame's
+// task queue; the message carries nothing (wParam and lParam are never read).
 constexpr UINT CodeReceived = WM_USER + 6;
 }  // namespace LoginWndMsg

@@ -106,10 +106,14 @@ void BindMrvWnd::Submit() {
     }
     password = GetStringMd5(password);
     HWND self = m_hWnd;
-    // The answer arrives on the request's thread: it only posts to this window.
-    AccountAnswerFn onAnswer = [self](const int& code, const std::string& text) {
-        Answer* answer = new Answer{code, text};
-        if (!::PostMessageW(self, kAnswerMessage, 0, reinterpret_cast<LPARAM>(answer))) delete answer;
+    BindMrvWnd* window = this;
+    std::shared_ptr<WindowTaskQueue> answers = m_answers;
+    // The answer arrives on the request's thread: it only queues it for this window's thread, where
+    // the window (alive while it takes its messages) applies it.
+    AccountAnswerFn onAnswer = [self, window, answers](const int& code, const std::string& text) {
+        answers->Post(self, kAnswerMessage, [window, code, text] {
+            window->ApplyAnswer(Answer{code, text});
+        });
     };
     if (m_upgradeOnly)
         m_binder.Upgrade(onAnswer, account, password);
@@ -118,8 +122,8 @@ void BindMrvWnd::Submit() {
 }
 
 void BindMrvWnd::OnBindAnswer(const int& code, const std::string& text) {
-    Answer* answer = new Answer{code, text};
-    if (!m_hWnd || !::PostMessageW(m_hWnd, kAnswerMessage, 0, reinterpret_cast<LPARAM>(answer))) delete answer;
+    if (!m_hWnd) return;
+    m_answers->Post(m_hWnd, kAnswerMessage, [this, code, text] { ApplyAnswer(Answer{code, text}); });
 }
 
 void BindMrvWnd::ApplyAnswer(const Answer& answer) {
@@ -143,16 +147,10 @@ void BindMrvWnd::CloseNow() {
     Close(0);
 }
 
-void BindMrvWnd::DropPendingAnswers() {
-    MSG msg;
-    while (::PeekMessageW(&msg, m_hWnd, kAnswerMessage, kAnswerMessage, PM_REMOVE))
-        delete reinterpret_cast<Answer*>(msg.lParam);
-}
-
 LRESULT BindMrvWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     if (uMsg == kAnswerMessage) {
-        std::unique_ptr<Answer> answer(reinterpret_cast<Answer*>(lParam));
-        if (answer) ApplyAnswer(*answer);
+        // The message only says "look": its parameters are never read.
+        m_answers->RunNext();
         bHandled = TRUE;
         return 0;
     }
@@ -170,7 +168,7 @@ LRESULT BindMrvWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
     if (uMsg == WM_DESTROY) {
         if (m_timer != 0) ::KillTimer(m_hWnd, m_timer);
         m_timer = 0;
-        DropPendingAnswers();
+        m_answers->Clear();
     }
     return BaseWnd::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }

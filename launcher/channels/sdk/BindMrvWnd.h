@@ -3,9 +3,11 @@
 // e-mail address and a password, sent as its MD5), the service's answer comes back on the
 // request's thread and is posted to this window's thread before any control or timer is touched.
 // A binding that worked shows the confirmation page and closes after a 3-second countdown.
+#include <memory>
 #include <string>
 
 #include "BaseWnd.h"
+#include "foundation/window_task_queue.h"
 
 namespace GAMELAUNCHER {
 
@@ -18,8 +20,8 @@ class BindMrvWnd : public BaseWnd {
     BindMrvWnd(MrvAccountBinder& binder, bool upgradeOnly, std::string officialWeb);
     ~BindMrvWnd() override;
 
-    // The answer of a bind or upgrade call, from any thread: posted to the window (dropped when
-    // the window is gone).
+    // The answer of a bind or upgrade call, from any thread: handed to the window's thread through
+    // its task queue and kAnswerMessage (dropped when the window is gone).
     void OnBindAnswer(const int& code, const std::string& text);
     // 1: the login model; anything else the sign-up model.
     void SwitchModel(int model);
@@ -50,10 +52,12 @@ class BindMrvWnd : public BaseWnd {
     };
     void ApplyAnswer(const Answer& answer);
     void ShowError(const std::wstring& text);
-    void DropPendingAnswers();
     std::wstring ControlText(const wchar_t* name) const;
 
     MrvAccountBinder& m_binder;
+    // The answers waiting for the window's thread. Any program can post kAnswerMessage with any
+    // value, so the message carries nothing. Shared with the requests, which may end after the window.
+    std::shared_ptr<WindowTaskQueue> m_answers = std::make_shared<WindowTaskQueue>();
     bool m_loginModel = true;
     bool m_upgradeOnly = false;
     std::string m_officialWeb;

@@ -257,6 +257,10 @@ TEST_F(BriscoLogin, ModalWindowToTheExchange) {
         {"close button", logintest::Step::CloseButton, {}, ok, false, 102, false, 159,
          {"report 80301|from web login|", "report 80302|from web close|"}, "", false, 0},
         {"closed otherwise", logintest::Step::SystemClose, {}, ok, true, 0, false, 999, {}, "", false, 0},
+        // The frame is top-level: any program can post its code message. A code it did not hand
+        // itself is never taken (nor freed): no exchange, and the frame closes as without a code.
+        {"code message of another program", logintest::Step::ForeignCodeThenClose, {}, ok, true, 0, false, 999,
+         {}, "", false, 0},
         {"page without a code", logintest::Step::PagesThenClose, {Utf8ToWide(kPrefix + "?xcode=5")}, ok, true, 0,
          false, 999, {}, "", false, 0},
         {"code in a frame", logintest::Step::PagesThenClose, {L"https://login.brisco.example/other", L"frame:" + codePage},

@@ -1,7 +1,10 @@
 #include "LoginWindowDriver.h"
 
+#include <thread>
+
 #include "FakeBrowserBackend.h"
 #include "launcher_windows_fixture.h"
+#include "foundation/json_parse.h"
 
 namespace logintest {
 namespace {
@@ -19,7 +22,7 @@ std::vector<std::string> RecordedCase::Reports() const {
 
 Json::Value ParseJson(const std::string& text) {
     Json::Value v;
-    Json::Reader().parse(text, v, false);
+    ParseJsonValue(text, &v);
     return v;
 }
 
@@ -85,6 +88,16 @@ void LoginWindowDriver::Play() {
         case Step::SystemClose:
             ::PostMessageW(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
             break;
+        case Step::ForeignCodeThenClose: {
+            const WPARAM forged = reinterpret_cast<WPARAM>(m_forgedCode.get());
+            std::thread other([frame, forged] {
+                ::PostMessageW(frame, WM_USER + 6, forged, 0);
+                ::PostMessageW(frame, WM_USER + 6, 0x10, 0x10);
+            });
+            other.join();
+            ::PostMessageW(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+        }
     }
     // The first page shows the browser window over the frame; read both once that has happened.
     MSG msg;

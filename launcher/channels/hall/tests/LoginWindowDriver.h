@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,13 @@ struct RecordedCase {
 Json::Value ParseJson(const std::string& text);
 
 enum class Step {
-    Pages,        // DocumentComplete for each of the pages, in order ("frame:<address>": of a frame)
+    Pages,           // DocumentComplete for each of the pages, in order ("frame:<address>": of a frame)
     PagesThenClose,  // the pages, then a close by the system menu (pages that carry no code)
-    CloseButton,  // a click on the frame's "closeBtn"
-    SystemClose,  // WM_SYSCOMMAND SC_CLOSE, as the system menu or Alt+F4
+    CloseButton,     // a click on the frame's "closeBtn"
+    SystemClose,     // WM_SYSCOMMAND SC_CLOSE, as the system menu or Alt+F4
+    // Another thread posts the frame's code message with values of its own (the address of a text
+    // holding "AB12", and numbers), then the system menu closes the frame.
+    ForeignCodeThenClose,
 };
 
 class LoginWindowDriver {
@@ -64,6 +68,7 @@ class LoginWindowDriver {
     static void CALLBACK OnWatchdog(HWND, UINT, UINT_PTR, DWORD);
     void Play();
 
+    std::unique_ptr<std::string> m_forgedCode = std::make_unique<std::string>("AB12");
     std::wstring m_frameClass;
     Step m_step;
     std::vector<std::wstring> m_pages;

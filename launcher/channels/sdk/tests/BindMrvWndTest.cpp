@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "BindMrvWnd.h"
 #include "BindingTestSupport.h"
@@ -221,6 +222,35 @@ TEST_F(BindWindowTest, CloseDuringTheCountdownAndCloseTheGame) {
     Pump(100);
     EXPECT_FALSE(::IsWindow(hwnd));
     EXPECT_EQ(std::make_pair(-100, std::string("close game.")), results.Last());
+}
+
+// The window is top-level: any program can post kAnswerMessage with any value (a broadcast too, which
+// a test must not send). The window applies only the answers of its own requests; a forged one is
+// neither applied nor freed.
+TEST_F(BindWindowTest, AnswerMessagesOfOtherProgramsAreIgnored) {
+    Open(false);
+    struct LikeAnAnswer {
+        int code;
+        std::string text;
+    };
+    auto forged = std::make_unique<LikeAnAnswer>(LikeAnAnswer{0, "forged"});
+    const HWND hwnd = wnd->GetHWND();
+    std::thread other([&] {
+        ::PostMessageW(hwnd, BindMrvWnd::kAnswerMessage, 0, reinterpret_cast<LPARAM>(forged.get()));
+        ::PostMessageW(hwnd, BindMrvWnd::kAnswerMessage, 0x10, 0x10);
+        ::PostMessageW(hwnd, BindMrvWnd::kAnswerMessage, 0, 0x10000000);
+    });
+    other.join();
+    Pump(100);
+    EXPECT_TRUE(::IsWindow(hwnd));
+    EXPECT_EQ(0, wnd->Countdown()) << "no binding was applied";
+    EXPECT_EQ(0u, results.Count());
+    EXPECT_EQ("forged", forged->text) << "not freed";
+    // The window's own answers still arrive.
+    wnd->OnBindAnswer(0, "9");
+    Pump(100);
+    EXPECT_EQ(3, wnd->Countdown());
+    EXPECT_EQ(std::make_pair(0, std::string("9")), results.Last());
 }
 
 TEST_F(BindWindowTest, LoginTroubleOpensTheOfficialSiteOrTheMakersOwn) {
