@@ -23,8 +23,7 @@ namespace GAMELAUNCHER {
 namespace {
 
 bool ParseObject(const std::string& text, Json::Value& root) {
-    Json::Reader reader;
-    return reader.parse(text, root, true) && root.isObject();
+    return ParseJsonValue(text, &root) && root.isObject();
 }
 
 // "cmd": an integer written as one, within the signed 32-bit range.

@@ -19,6 +19,7 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/json_parse.h"
 #include "foundation/process_util.h"
 #include "foundation/shell_open.h"
 #include "foundation/string_util.h"
@@ -111,8 +112,15 @@ bool CommonChannelState::LoadResourceFrom(const std::string& text) {
     if (!m_spConfig) m_spConfig = std::make_shared<CustomConfig>();
     if (text.empty()) return false;
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(text, root, false) || !root.isObject()) return false;
+    std::string reason;
+    if (!ParseJsonValue(text, &root, &reason)) {
+        WriteLog(L"[common channel] custom.dat does not parse: %ls", Utf8ToWide(reason).c_str());
+        return false;
+    }
+    if (!root.isObject()) {
+        WriteLog(L"%ls", L"[common channel] custom.dat holds no JSON object.");
+        return false;
+    }
     CustomConfig& c = *m_spConfig;
     const Json::Value& visible = root["wnd_visible"];
     if (visible.isNumeric() && !visible.isBool() && visible.isInt())
@@ -201,9 +209,7 @@ void CommonChannelState::OnGameVerified() { Host().ExitApp(false, false); }
 
 std::string CommonChannelState::UrlFromParams(const std::string& params) {
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(params, root, false) || !root.isObject() || !root["url"].isString())
-        return std::string();
+    if (!ParseJsonValue(params, &root) || !root.isObject() || !root["url"].isString()) return std::string();
     return root["url"].asString();
 }
 
@@ -225,8 +231,7 @@ void CommonChannelState::OpenDecodedUrl(const std::string& url, const std::wstri
 void CommonChannelState::HandleAcMsg(const std::string& action, const std::string& params) {
     if (action != "anti_intercept") return;
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(params, root, false) || !root.isObject()) return;
+    if (!ParseJsonValue(params, &root) || !root.isObject()) return;
     const Json::Value& fs = root["forbid_status"];
     int status = fs.isNumeric() && !fs.isBool() && fs.isInt() ? fs.asInt() : -1;
     if (status <= 0) return;

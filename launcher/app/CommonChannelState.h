@@ -57,7 +57,8 @@ class CommonChannelState : public ChannelState {
     virtual int GetGameProcessId(std::shared_ptr<VordicBridge> bridge);  // 32
 
     // The reading of LoadResource on the text of custom.dat: false when it is empty or no JSON
-    // object. A channel that reads further keys adds them here.
+    // object (a text that does not parse is logged with the reason). A channel that reads further
+    // keys adds them here.
     virtual bool LoadResourceFrom(const std::string& customDatText);
 
     // The launch-parameter members every channel writes (a JSON object, compact text, sorted keys,

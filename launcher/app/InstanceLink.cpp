@@ -12,6 +12,7 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/json_parse.h"
 #include "foundation/os_version.h"
 #include "foundation/string_util.h"
 
@@ -34,8 +35,11 @@ int InstanceLink::CheckInstance() {
     if (!text.empty()) {
         sguid_ = Utf8ToWide(text);
         Json::Value root;
-        Json::Reader reader;
-        if (reader.parse(text, root, false) && root.isObject()) {
+        std::string reason;
+        if (!ParseJsonValue(text, &root, &reason)) {
+            // The log opens later: the reason waits for it (PolicyFileError).
+            policyFileError_ = reason;
+        } else if (root.isObject()) {
             if (root["sguid"].isString()) sguid_ = Utf8ToWide(root["sguid"].asString());
             if (root["appnum"].isInt()) appnum = root["appnum"].asInt();
             if (root["appmax"].isInt()) appmax = root["appmax"].asInt();

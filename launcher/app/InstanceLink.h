@@ -36,6 +36,9 @@ class InstanceLink {
     bool Relaunch(const std::wstring& arguments);
 
     const std::wstring& sguid() const { return sguid_; }
+    // Why res\data\event did not parse ("" when it did or when there is none); its whole text is
+    // then the sguid, and one instance runs.
+    const std::string& PolicyFileError() const { return policyFileError_; }
     bool IsSecondary() const { return secondary_; }
 
     // The text of a block that the listener posted to the window with the parameter message
@@ -59,6 +62,7 @@ class InstanceLink {
 
     std::wstring name_;
     std::wstring sguid_;
+    std::string policyFileError_;
     HANDLE mutex_ = nullptr;
     HANDLE paramMapping_ = nullptr;
     HANDLE paramMutex_ = nullptr;

@@ -20,6 +20,7 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/json_parse.h"
 #include "update_settings.h"
 #include "foundation/process_util.h"
 #include "foundation/device_identity.h"
@@ -84,6 +85,13 @@ bool LauncherApp::Init(InstanceLink* link, ChannelServices services) {
     std::wstring root;
     GetRootDirectory(root, "");
     OpenLogFile(L"", root);
+    // What the steps before the log found in the files they read.
+    if (!m_dormaError.empty())
+        WriteLog(L"[launcher app] dorma.dat does not parse, no core update: %ls",
+                 Utf8ToWide(m_dormaError).c_str());
+    if (link && !link->PolicyFileError().empty())
+        WriteLog(L"[launcher app] res\\data\\event does not parse, one instance runs: %ls",
+                 Utf8ToWide(link->PolicyFileError()).c_str());
     InitHttpDefaults();
     if (m_strLanguage.empty()) m_strLanguage = StartupLanguage(ReadLanguageSetting());
     return true;
@@ -130,8 +138,13 @@ bool LauncherApp::CheckPendingCoreUpdate() {
     std::string text = ReadFileHead(marker, 4095);
     if (text.empty()) return false;
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(text, root, false) || !root.isObject()) return false;
+    std::string reason;
+    if (!ParseJsonValue(text, &root, &reason)) {
+        // The log opens later: Init writes the reason.
+        m_dormaError = reason;
+        return false;
+    }
+    if (!root.isObject()) return false;
     const Json::Value& ver = root["ver"];
     if (!(ver.isInt() && (ver.type() == Json::intValue || ver.type() == Json::uintValue) && ver.asInt() > 0))
         return false;

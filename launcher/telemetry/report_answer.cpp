@@ -1,24 +1,15 @@
 #include "report_answer.h"
 
-#include <memory>
-
-#include <json/reader.h>
 #include <json/value.h>
+
+#include "foundation/json_parse.h"
 
 namespace {
 
-// Parses body into value; false for anything that is not a JSON object. The reader throws on
-// absurd nesting, which a hostile answer may carry, so that counts as "not an object" too.
+// Parses body into value; false for anything that is not a JSON object (absurd nesting, which a
+// hostile answer may carry, included).
 bool ParseObject(const std::string& body, Json::Value& value) {
-    try {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        if (!reader->parse(body.data(), body.data() + body.size(), &value, &errors)) return false;
-        return value.isObject();
-    } catch (const std::exception&) {
-        return false;
-    }
+    return ParseJsonValue(body, &value) && value.isObject();
 }
 
 }  // namespace

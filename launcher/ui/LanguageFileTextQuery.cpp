@@ -3,8 +3,11 @@
 #include <json/json.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
+
+#include "foundation/file_logger.h"
+#include "foundation/json_parse.h"
+#include "foundation/string_util.h"
 
 namespace DuiLib {
 
@@ -21,20 +24,16 @@ std::wstring StrictUtf8ToWide(const std::string& text) {
 
 bool CResourceManager::LoadLanguageJson(const char* text) {
   if (text == nullptr) return true;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = true;
-  builder["allowComments"] = true;
   // A language file with a syntax slip (a trailing comma included) is not a language file:
   // the texts of the language loaded before stay.
-  builder["allowTrailingCommas"] = false;
-  builder["allowSingleQuotes"] = false;
-  builder["allowSpecialFloats"] = false;
-  builder["failIfExtra"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  size_t length = std::strlen(text);
-  if (!reader->parse(text, text + length, &root, &errors) || !root.isObject()) return true;
+  std::string reason;
+  if (!ParseJsonFile(std::string(text, std::strlen(text)), &root, &reason)) {
+    if (*text)
+      WriteLog(L"[language] the language file does not parse, the texts stay: %ls", Utf8ToWide(reason).c_str());
+    return true;
+  }
+  if (!root.isObject()) return true;
   // getMemberNames lists the names in ascending byte order.
   for (const std::string& name : root.getMemberNames()) {
     const Json::Value& member = root[name];
@@ -59,15 +58,9 @@ LPCTSTR LanguageFileTextQuery::QueryControlText(LPCTSTR id, LPCTSTR) {
         language_ = language;
         loaded_ = true;
         texts_.clear();
-        Json::CharReaderBuilder builder;
-        builder["allowComments"] = true;
-        builder["failIfExtra"] = true;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         const std::string text = loader_(language);
         Json::Value root;
-        std::string errors;
-        if (!text.empty() && reader->parse(text.data(), text.data() + text.size(), &root, &errors) &&
-            root.isObject()) {
+        if (!text.empty() && ParseJsonFile(text, &root) && root.isObject()) {
             for (const std::string& name : root.getMemberNames()) {
                 const std::wstring key = DuiLib::StrictUtf8ToWide(name);
                 const std::wstring value =

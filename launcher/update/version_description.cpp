@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+
+#include "foundation/json_parse.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -18,13 +19,7 @@ std::string TextOf(const Json::Value& v) { return std::string(v.asString().c_str
 
 bool ParseObject(const std::string& body, Json::Value& root) {
     // The body counts up to its first NUL byte.
-    const std::string text(body.c_str());
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
-    return root.isObject();
+    return ParseJsonValue(std::string(body.c_str()), &root) && root.isObject();
 }
 
 // Some answers carry the MD5 with its JSON quotes inside the text: "\"<32 hex>\"".

@@ -3,8 +3,9 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <memory>
-
+#include <string>
 #include <vector>
 
 #include "ChannelContext.h"
@@ -139,7 +140,11 @@ TEST_F(GameMessages, MalformedTextsAndWrongTypesAreIgnored) {
         "{\"cmd\":263,\"params\":5}",
         "{\"cmd\":272,\"action\":7,\"params\":\"{}\"}",
     };
-    for (const char* m : ignored) {
+    // Nested past the JSON library's limit: a text that does not parse.
+    const std::string nested = std::string(1001, '[') + std::string(1001, ']');
+    std::vector<std::string> texts(std::begin(ignored), std::end(ignored));
+    texts.push_back("{\"cmd\":259,\"code\":0,\"deep\":" + nested + "}");
+    for (const std::string& m : texts) {
         EXPECT_EQ("", Dispatch(m)) << m;
         EXPECT_EQ(999, LauncherExitCode) << m;
     }

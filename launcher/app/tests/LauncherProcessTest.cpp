@@ -7,6 +7,8 @@
 #include <shlobj.h>
 
 #include "InitDataCipher.h"
+#include <functional>
+
 #include "LauncherHarness.h"
 #include "foundation/aes_helper.h"
 #include "LauncherWndMsg.h"
@@ -402,6 +404,79 @@ TEST(LauncherStartup, ForeignRunOnUiMessagesAreIgnored) {
         ASSERT_TRUE(PostMessageW(notify, 0xFC0, 0, made));
     // The close, posted after them to a window of the same thread, comes after them: the run ends
     // as a run the player closed, not with an access violation.
+    EXPECT_EQ(999u, CloseLauncher(process, pid));
+}
+
+namespace {
+// Nesting one level past what the JSON library reads (it throws rather than fails there).
+std::string Nested1001() { return std::string(1001, '[') + std::string(1001, ']'); }
+}  // namespace
+
+// Every file the start reads, nested too deep for the JSON library, takes the way of a file that
+// does not parse, with the reason in the log: custom.dat and init.dat end the start with the notice
+// and 151; dorma.dat hands nothing to the updater; res\data\event leaves one instance.
+TEST(LauncherStartup, FilesNestedTooDeepTakeTheWayOfAFileThatDoesNotParse) {
+    const struct {
+        const char* what;
+        std::function<void(const std::wstring& top, const std::wstring& dir, InstallOptions& opt)> setUp;
+        const char* logLine;
+    } cases[] = {
+        {"custom.dat",
+         [](const std::wstring&, const std::wstring&, InstallOptions& opt) {
+             opt.initJson = kInit;
+             opt.customJson = "{\"wnd_visible\":1,\"deep\":" + Nested1001() + "}";
+         },
+         "[common channel] custom.dat does not parse: refused by the reader"},
+        {"init.dat",
+         [](const std::wstring&, const std::wstring&, InstallOptions& opt) {
+             opt.initJson = "{\"op_id\":\"qvtest\",\"game_id\":" + Nested1001() + "}";
+         },
+         "[channel context] init.dat holds no JSON object (refused by the reader)"},
+        {"dorma.dat",
+         [](const std::wstring& top, const std::wstring& dir, InstallOptions&) {
+             CopyInto(BinDir() + L"doubles\\yvDorma.exe", dir + L"yvDorma.exe");
+             WriteText(top + L"dorma.dat", "{\"ver\":3,\"deep\":" + Nested1001() + "}");
+         },
+         "[launcher app] dorma.dat does not parse, no core update: refused by the reader"},
+        {"event",
+         [](const std::wstring&, const std::wstring&, InstallOptions& opt) {
+             opt.eventJson = "{\"sguid\":\"nested-event\",\"appnum\":" + Nested1001() + "}";
+         },
+         // Read up to 511 bytes, the file is cut before its nesting can reach the library's limit.
+         "[launcher app] res\\data\\event does not parse, one instance runs: Line 1, Column 512"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring top = Scratch();
+        const std::wstring dir = top + L"app\\";
+        InstallOptions opt;  // without init.dat (unless the case gives one) the start ends with 151
+        c.setUp(top, dir, opt);
+        const std::wstring exe = MakeInstall(dir, opt);
+        RunResult r = harness::Run(exe, L"", 30000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(151u, r.exitCode);
+        EXPECT_EQ(std::vector<std::wstring>{L"Warning|Program initialization failed, please try again\uff01"},
+                  r.dialogs);
+        const std::string log = ReadLauncherLog(dir);
+        EXPECT_TRUE(Contains(log, c.logLine)) << log;
+        EXPECT_FALSE(Contains(ReadText(dir + L"yvDorma_log.txt"), "/frupgrade=3")) << "no hand-over";
+    }
+}
+
+// A language file nested too deep is no language file: the launcher runs on with the texts it had.
+TEST(LauncherStartup, LanguageFileNestedTooDeepKeepsTheLauncherRunning) {
+    std::wstring dir = Scratch();
+    std::wstring exe = MakeIdleInstall(dir);
+    WriteText(dir + L"hardConfig.ini", "[General]\r\nlang_name=fr\r\n");
+    WriteText(dir + L"res\\lang\\fr.json", "{\"OK\":\"D'accord\",\"deep\":" + Nested1001() + "}");
+    DWORD pid = 0;
+    HANDLE process = Start(exe, L"", &pid);
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "Language fr", 40000)) << Ops(dir);
+    EXPECT_TRUE(Contains(ReadLauncherLog(dir),
+                         "[language] the language file does not parse, the texts stay: "
+                         "refused by the reader"))
+        << ReadLauncherLog(dir);
     EXPECT_EQ(999u, CloseLauncher(process, pid));
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/http_defaults.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 namespace {
@@ -36,8 +37,7 @@ void Record(const std::string& line) {
 Json::Value Config() {
     std::string text = ReadFileHead(GetExeDirectory() + L"res\\data\\test_channel.json", 65536);
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(text, root, false) || !root.isObject()) root = Json::Value(Json::objectValue);
+    if (!ParseJsonValue(text, &root) || !root.isObject()) root = Json::Value(Json::objectValue);
     return root;
 }
 

@@ -1,4 +1,5 @@
 #include "MaskedAnswer.h"
+#include "foundation/json_parse.h"
 
 #include <json/json.h>
 
@@ -46,8 +47,7 @@ size_t ValueEnd(const std::string& text, size_t at) {
 // The text of a JSON string token (its escapes read).
 std::string StringText(const std::string& token) {
     Json::Value value;
-    Json::Reader reader;
-    return reader.parse(token, value, false) && value.isString() ? value.asString() : token;
+    return ParseJsonValue(token, &value) && value.isString() ? value.asString() : token;
 }
 
 // True when the text holds a comment: a "/" outside every string, which JSON allows nowhere else.
@@ -67,16 +67,11 @@ bool HoldsComment(const std::string& text) {
 
 std::string MaskJsonMembers(const std::string& body, const std::vector<std::string>& names) {
     if (body.empty()) return body;
-    try {
-        Json::Value root;
-        Json::Reader reader;
-        if (!reader.parse(body, root, false)) return Masked(body.size());
-        // The reader (as the channels' readers) skips comments, which the scan below does not
-        // know: a quotation mark inside one would turn the scan's idea of strings around.
-        if (HoldsComment(body)) return Masked(body.size());
-    } catch (const std::exception&) {  // nested past the reader's limit
-        return Masked(body.size());
-    }
+    // Nested past the reader's limit, or not JSON: masked whole.
+    if (!ParseJsonValue(body, nullptr)) return Masked(body.size());
+    // The reader (as the channels' readers) skips comments, which the scan below does not know: a
+    // quotation mark inside one would turn the scan's idea of strings around.
+    if (HoldsComment(body)) return Masked(body.size());
     std::string out;
     size_t copied = 0;
     std::vector<char> open;  // the objects and arrays the scan is in

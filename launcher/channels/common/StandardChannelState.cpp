@@ -16,6 +16,7 @@
 #include "LauncherBaseWnd.h"
 #include "LauncherWndMsg.h"
 #include "foundation/file_logger.h"
+#include "foundation/json_parse.h"
 #include "foundation/shell_open.h"
 #include "foundation/string_util.h"
 
@@ -199,8 +200,7 @@ void StandardChannelState::ApplyCustomRow(const std::string& text) {
     // A channel without the key keeps the window visible, whatever the file says.
     if (!row.wndVisible) c.wnd_visible = CustomConfig().wnd_visible;
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(text, root, false) || !root.isObject()) return;
+    if (!ParseJsonValue(text, &root) || !root.isObject()) return;
     auto readText = [&](const char* key, std::string& out) {
         if (root[key].isString()) out = root[key].asString();
     };

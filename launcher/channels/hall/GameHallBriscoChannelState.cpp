@@ -17,6 +17,7 @@
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/http_client.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -142,8 +143,10 @@ int GameHallBriscoChannelState::ExchangeLoginCode(const std::string& code, std::
     HttpClient client;
     if (client.Get(url, body, std::wstring(), std::string(), kExchangeTimeoutSeconds) == HttpResult::Ok) {
         Json::Value root;
-        Json::Reader reader;
-        if (reader.parse(body, root, false) && root.isObject() && root["code"].isInt()) {
+        std::string reason;
+        if (!ParseJsonValue(body, &root, &reason)) {
+            WriteLog(L"%ls the exchange's answer does not parse: %ls", kTag, Utf8ToWide(reason).c_str());
+        } else if (root.isObject() && root["code"].isInt()) {
             const int answer = root["code"].asInt();
             const Json::Value& data = root["data"];
             if (answer == kExchangeOk && data.isObject()) {

@@ -10,6 +10,7 @@
 #include "PartnerLoginData.h"
 #include "foundation/file_logger.h"
 #include "foundation/http_client.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -78,8 +79,12 @@ bool GameHallPellowChannelState::ExchangeLoginCode(std::string code) {
     WriteLog(L"%ls from web login ret data(%ls)", kTag, Utf8ToWide(MaskJsonMembers(body, kSecretMembers)).c_str());
     if (transport != HttpResult::Ok) return false;
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(body, root, false) || !root.isObject()) return false;
+    std::string reason;
+    if (!ParseJsonValue(body, &root, &reason)) {
+        WriteLog(L"%ls the exchange's answer does not parse: %ls", kTag, Utf8ToWide(reason).c_str());
+        return false;
+    }
+    if (!root.isObject()) return false;
     if (root["code"].isInt() && root["code"].asInt() != kExchangeAnswerOk) return false;
     return KeepPartnerLoginData(root["data"], params);
 }

@@ -12,6 +12,7 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_system.h"
 #include "foundation/file_logger.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -37,8 +38,7 @@ constexpr DWORD kVersionCapacity = 128;
 std::string OneLine(const std::string& text) {
     if (text.find_first_of("\r\n") == std::string::npos) return text;
     Json::Value value;
-    Json::Reader reader;
-    if (reader.parse(text, value, false)) {
+    if (ParseJsonValue(text, &value)) {
         Json::FastWriter writer;
         std::string compact = writer.write(value);
         if (!compact.empty() && compact.back() == '\n') compact.pop_back();
@@ -113,8 +113,7 @@ bool GameHallTovaniChannelState::SembraConnect(const std::string& code, std::str
 
 bool GameHallTovaniChannelState::ReadAttribution(const std::string& cpsParam, CpsChannelData& out) {
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(cpsParam, root, false) || !root.isObject()) return false;
+    if (!ParseJsonValue(cpsParam, &root) || !root.isObject()) return false;
     if (root["q"].isString()) out.q = root["q"].asString();
     if (!root["channel_id"].isString()) return false;
     out.channel_id = root["channel_id"].asString();

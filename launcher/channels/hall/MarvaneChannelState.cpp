@@ -280,8 +280,7 @@ void MarvaneChannelState::OpenPayPage(const std::string& params) {
     if (!m_linkUp || !m_link) return;
     Json::Value pay;
     std::string text;
-    Json::Reader reader;
-    if (reader.parse(params, pay, false) && pay.isObject()) {
+    if (ParseJsonValue(params, &pay) && pay.isObject()) {
         pay["mrv_id"] = m_mrvId;
         pay["client_id"] = m_clientId;
         pay["msg_id"] = "13";
@@ -298,8 +297,7 @@ void MarvaneChannelState::OpenUrl(std::string params, int openMode) {
         return;
     }
     Json::Value page;
-    Json::Reader reader;
-    if (!reader.parse(params, page, false) || !page.isObject()) return;
+    if (!ParseJsonValue(params, &page) || !page.isObject()) return;
     page["cmd"] = "open_web";
     if (m_linkUp && m_link) SendEncoded(Compact(page));
 }

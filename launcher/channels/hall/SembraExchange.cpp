@@ -2,7 +2,9 @@
 
 #include <json/json.h>
 
+#include "foundation/file_logger.h"
 #include "foundation/http_client.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -22,8 +24,13 @@ bool SembraExchange::Fetch(const std::string& address, std::string& body, int ti
 
 bool SembraExchange::ReadData(const std::string& body, Json::Value& data) {
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(body, root, false) || !root.isObject() || !root["data"].isObject()) return false;
+    std::string reason;
+    if (!ParseJsonValue(body, &root, &reason)) {
+        if (!body.empty())
+            WriteLog(L"[sembra] the connector's answer does not parse: %ls", Utf8ToWide(reason).c_str());
+        return false;
+    }
+    if (!root.isObject() || !root["data"].isObject()) return false;
     data = root["data"];
     return true;
 }
@@ -54,8 +61,7 @@ SembraExchange::CookieFacts SembraExchange::AppendCookie(const Json::Value& data
 
 std::string SembraExchange::MaskedForLog(const std::string& body) {
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(body, root, false) || !root.isObject())
+    if (!ParseJsonValue(body, &root) || !root.isObject())
         return "(" + std::to_string(body.size()) + " bytes, no JSON object)";
     if (root["data"].isObject()) {
         Json::Value& data = root["data"];

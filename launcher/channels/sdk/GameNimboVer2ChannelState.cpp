@@ -76,8 +76,7 @@ void GameNimboVer2ChannelState::OpenPayPage(const std::string& params) {
     // The channel's key of the purchase is a secret of the player's session.
     WriteLog(L"%ls pay param: %ls", kHallTag, Utf8ToWide(MaskJsonMembers(params, {"channel_skey"})).c_str());
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(params, root, false) || !root.isObject()) root = Json::Value(Json::objectValue);
+    if (!ParseJsonValue(params, &root) || !root.isObject()) root = Json::Value(Json::objectValue);
     const std::string userId = m_spParams ? m_spParams->user_id : std::string();
     const std::string appKey = m_spParams ? m_spParams->op_app_key : std::string();
     m_engine.ShowMiniPaySalesWnd(userId, JsonString(root, "channel_skey"), JsonString(root, "amount"),

@@ -36,7 +36,7 @@ bool JovixChannelState::HandleArgs(int* err, ChannelContext*) {
 
 std::pair<std::string, std::string> JovixChannelState::PayArguments(const std::string& params) {
     Json::Value root;
-    if (!Json::Reader().parse(params, root, false) || !root.isObject()) return {};
+    if (!ParseJsonValue(params, &root) || !root.isObject()) return {};
     return {JsonString(root, "server_id"), JsonString(root, "role_id")};
 }
 

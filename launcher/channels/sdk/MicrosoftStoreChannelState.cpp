@@ -6,6 +6,7 @@
 #include "ChannelParams.h"
 #include "CheckMarvaneShowWnd.h"
 #include "foundation/file_logger.h"
+#include "foundation/json_parse.h"
 #include "foundation/shell_open.h"
 #include "foundation/string_util.h"
 
@@ -95,8 +96,7 @@ void MicrosoftStoreChannelState::OpenUrl(std::string, int) {}
 
 void MicrosoftStoreChannelState::OpenPayPage(const std::string& params) {
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(params, root, false) || !root.isObject() || !root["cmd"].isString() ||
+    if (!ParseJsonValue(params, &root) || !root.isObject() || !root["cmd"].isString() ||
         root["cmd"].asString() != "payerror")
         return;
     const Json::Value& code = root["microsoftpaycode"];

@@ -16,6 +16,7 @@
 #include "ZtSdkHelper.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
+#include "foundation/json_parse.h"
 #include "foundation/shell_link.h"
 #include "foundation/string_util.h"
 #include "foundation/thread_dispatcher.h"
@@ -187,9 +188,8 @@ void MicrosoftZTChannelState::ShowPrivilegeNotice() { MicrosoftZTBoxShowWnd::Sho
 
 void MicrosoftZTChannelState::OpenPayPage(const std::string& params) {
     Json::Value root;
-    Json::Reader reader;
-    const bool storeOnly = reader.parse(params, root, false) && root.isObject() && root["isOnlyMsPay"].isString() &&
-                           root["isOnlyMsPay"].asString() == "1";
+    const bool storeOnly = ParseJsonValue(params, &root) && root.isObject() &&
+                           root["isOnlyMsPay"].isString() && root["isOnlyMsPay"].asString() == "1";
     if (storeOnly) {
         int count = 0;
         if (CountPrivileges(&count)) {

@@ -13,7 +13,10 @@
 #include "JsonText.h"
 #include "ProtectedCacheFile.h"
 #include "foundation/aes_helper.h"
+#include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/json_parse.h"
+#include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -24,11 +27,16 @@ const wchar_t* const kLegacyFiles[] = {L"BATCH_ROLES", L"SERVERLIST", L"REC_SERV
 
 std::wstring AsciiToWide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
+// A cache that does not parse counts as absent.
 bool ParseJson(const std::string& text, Json::Value& root) {
-    Json::Reader reader;
-    // The record keeps its zero fill; the reader must stop at the first NUL.
+    // The record keeps its zero fill; the parse must stop at the first NUL.
     std::string clean = text.substr(0, text.find('\0'));
-    return !clean.empty() && reader.parse(clean, root, false);
+    if (clean.empty()) return false;
+    std::string reason;
+    if (ParseJsonValue(clean, &root, &reason)) return true;
+    WriteLog(L"[account caches] a cache file does not parse, taken as absent: %ls",
+             Utf8ToWide(reason).c_str());
+    return false;
 }
 
 bool UuidIs(const Json::Value& entry, const std::string& uuid) {

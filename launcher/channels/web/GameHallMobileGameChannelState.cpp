@@ -91,7 +91,9 @@ bool GameHallMobileGameChannelState::HandleArgs(int* err, ChannelContext*) {
     AttachParams(m_spParams);
     Host().ReportHardwareInfo();
     InitGameInstallPath();
-    std::string url = "file:///" + WideToAnsi(GetExeDirectoryCached() + L"res/html/login.html");
+    // Percent-encoded: a "#" or "%" in the install folder would otherwise cut or change the path, and
+    // the address (ASCII) passes the ANSI code page unchanged.
+    std::string url = FileUrlFromPath(WideToUtf8(GetExeDirectoryCached() + L"res\\html\\login.html"));
     BrowserScriptCallback onScript = [this](const std::string& command, const std::string& args, JsReply reply) {
         return OnJsCall(command, args, std::move(reply));
     };

@@ -2,6 +2,9 @@
 
 #include <sstream>
 
+#include "foundation/file_logger.h"
+#include "foundation/string_util.h"
+
 namespace GAMELAUNCHER {
 
 std::string CompactJsonText(const Json::Value& value, bool withoutLineFeeds) {
@@ -31,8 +34,15 @@ std::string OneLineJsonText(const Json::Value& value) {
 
 bool ParseJsonObject(const std::string& text, Json::Value& root) {
     Json::Value parsed;
-    Json::Reader reader;
-    if (!reader.parse(text, parsed, false) || !parsed.isObject()) return false;
+    std::string reason;
+    if (!ParseJsonValue(text, &parsed, &reason)) {
+        // An empty text is no answer at all (a failed request): its caller says so.
+        if (!text.empty())
+            WriteLog(L"[web account] a JSON text of %d bytes does not parse: %ls",
+                     static_cast<int>(text.size()), Utf8ToWide(reason).c_str());
+        return false;
+    }
+    if (!parsed.isObject()) return false;
     root = parsed;
     return true;
 }

@@ -16,7 +16,8 @@ std::string StyledJsonText(const Json::Value& value);
 // line feed.
 std::string OneLineJsonText(const Json::Value& value);
 
-// Parses a text that must be a JSON object; false (root untouched) otherwise.
+// Parses a text that must be a JSON object; false (root untouched) otherwise. A text that does not
+// parse at all (nested too deep included) is logged with the reason, never with its content.
 bool ParseJsonObject(const std::string& text, Json::Value& root);
 
 // A member of the given type, else the empty value: pages and services are not trusted to send

@@ -1,7 +1,9 @@
 // Language files into the UI kit's text table.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "duilib/UIlib.h"
 #include "ui/LanguageFileTextQuery.h"
@@ -52,7 +54,13 @@ TEST_F(LanguageTable, InvalidFilesChangeNothingAndStillAnswerTrue) {
       "",
       "{\"OK\": \"Bien\"} trailing",
   };
-  for (const char* text : invalid) {
+  // Nested past the JSON reader's limit, which throws rather than fails.
+  const std::string nested = std::string(1001, '[') + std::string(1001, ']');
+  const std::string nestedMember = "{\"OK\": \"Bien\", \"deep\": " + nested + "}";
+  std::vector<const char*> texts(std::begin(invalid), std::end(invalid));
+  texts.push_back(nested.c_str());
+  texts.push_back(nestedMember.c_str());
+  for (const char* text : texts) {
     EXPECT_TRUE(table().LoadLanguageJson(text)) << text;
     EXPECT_EQ(table().GetText(L"OK"), L"Gut") << text;
     EXPECT_EQ(table().GetText(L"Notice"), L"Hinweis") << text;

@@ -14,6 +14,7 @@
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
 #include "ScriptedChannel.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 using namespace GAMELAUNCHER;
@@ -325,7 +326,7 @@ TEST(StandardChannel, LaunchKeyExclusions) {
         ch.launchKeys = c.rule;
         std::string text = ch.Launch([](Json::Value& v) { v["user_id"] = "u"; });
         Json::Value v;
-        ASSERT_TRUE(Json::Reader().parse(text, v));
+        ASSERT_TRUE(ParseJsonValue(text, &v));
         EXPECT_EQ(v.isMember("op_game_name"), c.opGameName) << text;
         EXPECT_EQ(v.isMember("collect_url"), c.collectUrl) << text;
         EXPECT_EQ(v["user_id"].asString(), "u");

@@ -192,6 +192,18 @@ TEST(BriscoHall, CodeExchangeAnswers) {
     ch.ExchangeLoginCode("a&b=1", page);
     EXPECT_EQ(lb.RequestsOf("micro-login?op_id=3361&game_id=9001&server_id=7&code=a%26b%3D1").size(), 1u)
         << lb.Requests().dump();
+    // An answer nested past the JSON library's limit is one that does not parse: a failed exchange,
+    // with the reason in the log.
+    {
+        Case deep;
+        const std::string nested = std::string(1001, '[') + std::string(1001, ']');
+        ASSERT_TRUE(lb.Route({{"path", "micro-login"}, {"body", R"({"code":0,"data":)" + nested + "}"}}));
+        Brisco nestedCh(deep.Seams(), &lb);
+        EXPECT_EQ(nestedCh.ExchangeLoginCode("AB12", page), 1);
+        EXPECT_TRUE(
+            deep.log.Holds(L"[game hall] the exchange's answer does not parse: refused by the reader"))
+            << deep.log.Dump();
+    }
     // Nothing listens: a failed exchange.
     Brisco refused(c.Seams());
     refused.Params().main_domain = lb.RefusedUrl("");

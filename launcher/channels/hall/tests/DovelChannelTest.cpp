@@ -20,6 +20,7 @@
 #include "RecordingChannelShell.h"
 #include "message_pump.h"
 #include "partner_peer_client.h"
+#include "foundation/json_parse.h"
 
 using namespace GAMELAUNCHER;
 using linktest::Padding;
@@ -174,7 +175,7 @@ TEST(DovelChannel, StreamIsTakenApartAtTabs) {
     EXPECT_EQ(ch.params->user_key, login) << "the login parameters exactly as the client sent them";
     EXPECT_TRUE(ch.WatchdogRunning());
     Json::Value launch;
-    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), launch));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &launch));
     EXPECT_EQ(launch["user_id"].asString(), "U7");
     EXPECT_EQ(launch["user_key"].asString(), login);
     // The player's key never reaches the log.

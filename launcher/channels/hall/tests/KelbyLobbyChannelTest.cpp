@@ -12,6 +12,7 @@
 #include "KelbyPointShop.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 using namespace GAMELAUNCHER;
@@ -86,7 +87,7 @@ TEST(KelbyLobbyChannel, LaunchTextHasTheViewerAndNoGameName) {
     ASSERT_TRUE(ch.HandleArgsFrom(L"kelby.exe /viewer_id=v\u00e9 /onetime_token=o-1", &err));
     std::string text = ch.BuildGameParams();
     Json::Value v;
-    ASSERT_TRUE(Json::Reader().parse(text, v));
+    ASSERT_TRUE(ParseJsonValue(text, &v));
     EXPECT_FALSE(v.isMember("op_game_name"));
     EXPECT_EQ(v["pf"], "kelbygame");
     EXPECT_EQ(v["viewer_id"], "v\xC3\xA9");

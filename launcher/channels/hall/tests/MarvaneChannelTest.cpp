@@ -17,6 +17,7 @@
 #include "RecordingChannelShell.h"
 #include "message_pump.h"
 #include "partner_peer_client.h"
+#include "foundation/json_parse.h"
 
 using namespace GAMELAUNCHER;
 using linktest::Padding;
@@ -216,7 +217,7 @@ TEST(MarvaneChannel, LaunchTextActionAndNotices) {
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe account=ab_12 g_id=1 s_id=2 op_id=2728 LanguageType=en port_id=1", &err));
     Json::Value launch;
-    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), launch));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &launch));
     EXPECT_EQ(launch["user_id"].asString(), "ab_12");
     EXPECT_EQ(launch["user_key"].asString(), "");
     EXPECT_EQ(launch["pf"].asString(), "mrvgame");
@@ -272,6 +273,7 @@ TEST(MarvaneChannel, ExchangeWithTheClient) {
              {{"json",
                {{"amount", 6}, {"client_id", "C1"}, {"game_id", "1"}, {"msg_id", "13"}, {"mrv_id", "M1"}}}}}},
            {{"expect", ""}},
+           {{"expect", ""}},  // the pay text nested too deep: as one that is no JSON
            {{"expect", {{"json", {{"cmd", "open_web"}, {"url", "x"}}}}}},
            {{"send", {{"json", refused}}}},
            {{"expect", {{"json", pid}}}},
@@ -292,6 +294,10 @@ TEST(MarvaneChannel, ExchangeWithTheClient) {
     ch.OnGameRequestLogin();
     ch.OpenPayPage("{\"amount\":6,\"mrv_id\":\"from the game\"}");
     ch.OpenPayPage("not json");
+    // The game's texts nested past the JSON library's limit are texts that do not parse.
+    const std::string nested = std::string(1001, '[') + std::string(1001, ']');
+    ch.OpenPayPage("{\"amount\":6,\"deep\":" + nested + "}");
+    ch.OpenUrl("{\"url\":\"y\",\"deep\":" + nested + "}", 1);
     ch.OpenUrl("{\"url\":\"x\"}", 1);
     ch.OpenUrl("[\"not an object\"]", 1);
     ASSERT_TRUE(PumpMessagesUntil([&] { return ch.PendingLoginText().empty(); }, 15000)) << peer.Wait(0).dump(1);

@@ -16,6 +16,7 @@
 #include "ManualChannelClock.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 #include "test_env.h"
 
@@ -252,7 +253,7 @@ TEST(OstraHallChannel, LaunchTextCarriesTheHallUserBlock) {
     int err = 0;
     ASSERT_TRUE(ch.HandleArgsFrom(L"hall.exe --winid=0 --token=tok --source=src", &err));
     Json::Value v;
-    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), v));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &v));
     EXPECT_EQ(v["user_id"], "u-9");
     EXPECT_EQ(v["pf"], "pf1");
     EXPECT_EQ(v["gkey"], "gk");

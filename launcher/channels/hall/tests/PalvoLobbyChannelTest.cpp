@@ -248,7 +248,7 @@ TEST(PalvoLobbyChannel, LaunchTextAndGameCommands) {
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe id=u1 key=k1 port=7000 pfkey=f1", &err));
     Json::Value launch;
-    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), launch));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &launch));
     const char* const want[][2] = {
         {"op_id", "3127"},         {"op_app_key", "ak-1"},     {"user_id", "u1"},
         {"user_key", "k1"},        {"pf_key", "f1"},           {"pf", "palvogame"},

@@ -18,6 +18,7 @@
 #include "RecordingChannelShell.h"
 #include "SembraExchange.h"
 #include "loopback_client.h"
+#include "foundation/json_parse.h"
 
 using namespace GAMELAUNCHER;
 using qvtest::Loopback;
@@ -169,8 +170,7 @@ TEST(QvT3HallChannel, SilentCookiePageStartsWithAnEmptyUserBlock) {
     EXPECT_TRUE(ch.IsReady());
     EXPECT_EQ(f.host.ExitCode(), 999) << "no page result, no file-parameter page";
     Json::Value launch;
-    Json::Reader reader;
-    ASSERT_TRUE(reader.parse(ch.BuildGameParams(), launch));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &launch));
     for (const char* key : {"user_id", "user_key", "pf_key", "pf", "gkey", "is_adult", "vip_level", "login_server_id",
                             "login_time"}) {
         EXPECT_TRUE(launch[key].isString() && launch[key].asString().empty()) << key;

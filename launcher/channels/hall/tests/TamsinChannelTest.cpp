@@ -13,6 +13,7 @@
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
 #include "TamsinChannelState.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 using namespace GAMELAUNCHER;
@@ -206,7 +207,7 @@ TEST(TamsinChannel, LaunchTextCarriesTheAnswer) {
     int err = 0;
     ASSERT_TRUE(ch.HandleArgsFrom(L"tamsin.exe", &err));
     Json::Value v;
-    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), v));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &v));
     EXPECT_EQ(v["user_id"], "1001");
     for (const char* key : {"user_key", "pf_key", "pf", "gkey", "is_adult", "vip_level", "login_server_id",
                             "login_time"})

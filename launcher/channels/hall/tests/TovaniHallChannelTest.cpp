@@ -22,6 +22,7 @@
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/http_defaults.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 #include "loopback_client.h"
 #include "test_env.h"
@@ -236,8 +237,7 @@ TEST(TovaniHallChannel, CodeExchangedCookieHandedOverAttributionStored) {
     for (const wchar_t* secret : {L"c0de", L"A1", L"from-page"}) EXPECT_FALSE(log.Holds(secret)) << log.Dump();
 
     Json::Value launch;
-    Json::Reader reader;
-    ASSERT_TRUE(reader.parse(ch.BuildGameParams(), launch));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &launch));
     EXPECT_EQ(launch["cookie"].asString(), "from-page=1");
     EXPECT_EQ(launch["channel_id"].asString(), "7");
     EXPECT_EQ(launch["kyr_server_id"].asString(), "s7");
@@ -382,7 +382,7 @@ TEST(TovaniHallChannel, PagesAndRestartNotice) {
     ASSERT_TRUE(f.host.AnswerLastBox(L""));
     EXPECT_EQ(f.shell.Calls(), (std::vector<std::string>{"openKeyedWindow ck=1|https://pay.test/a%20b|0",
                                                          "openUrlWindow https://news.test/a%20b 1200 850 0",
-                                                         "openUrl https://news.test/a b"}));
+                                                         "openUrl https://news.test/a%20b"}));
     EXPECT_TRUE(f.host.Called("CloseGame 1"));
     EXPECT_TRUE(f.host.Called("ShowMessageBox Notice|Please restart the game.cause:invalid user token|OK|"));
     EXPECT_TRUE(f.host.Called("ExitApp 1 1"));

@@ -22,6 +22,7 @@
 #include "TovaniPCChannelState.h"
 #include "message_pump.h"
 #include "partner_peer_client.h"
+#include "foundation/json_parse.h"
 
 using namespace GAMELAUNCHER;
 using qvtest::PumpMessagesUntil;
@@ -302,7 +303,7 @@ TEST(TovaniPCChannel, GameRequests) {
     EXPECT_TRUE(host.Called("ExitApp 1 1"));
 
     Json::Value launch;
-    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), launch));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &launch));
     EXPECT_EQ(launch["user_id"].asString(), "acc-9");
     EXPECT_EQ(launch["channel_id"].asString(), "");
     EXPECT_EQ(launch["exe_extra_parame"].asString(), "-x");

@@ -18,6 +18,7 @@
 #include "PartnerDoubleRecord.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 using namespace GAMELAUNCHER;
@@ -334,11 +335,11 @@ TEST(DunmoreChannel, HallRecordsPagesAndLaunchKeys) {
     for (const std::string& call : f.shell.Calls())
         if (call.compare(0, 4, "open") == 0) pages.push_back(call);
     EXPECT_EQ(pages, (std::vector<std::string>{"openUrlWindow https://page.test/a%20b 1200 850 0",
-                                               "openUrl https://page.test/c d",
+                                               "openUrl https://page.test/c%20d",
                                                "openWebViewPage https://pay.test/x%20y"}));
 
     Json::Value launch;
-    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), launch));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &launch));
     EXPECT_EQ(launch["age"].asString(), "18");
     EXPECT_EQ(launch["tgt"].asString(), "a");
     EXPECT_EQ(launch["token"].asString(), "b");

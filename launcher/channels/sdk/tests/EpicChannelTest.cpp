@@ -15,6 +15,7 @@
 #include "LogCapture.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
+#include "foundation/json_parse.h"
 
 using namespace GAMELAUNCHER;
 
@@ -61,7 +62,7 @@ TEST(EpicChannel, LaunchKeysFromTheRunConfigurationWithAnEmptyUser) {
     Epic ch(ChannelSeams{});
     ch.SetParams(p);
     Json::Value v;
-    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), v));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &v));
     const struct {
         const char* key;
         const char* value;
@@ -99,7 +100,7 @@ TEST(EpicChannel, GameEndsAndKickOutsEndTheLauncher) {
     EXPECT_TRUE(host.Called("ExitApp 1 1"));
 
     ch.OpenUrl("{\"url\":\"https%3A%2F%2Fexample.org%2Fa%20b\"}", 1);
-    EXPECT_TRUE(shell.Called("openUrl https://example.org/a b")) << "the open mode is not read";
+    EXPECT_TRUE(shell.Called("openUrl https://example.org/a%20b")) << "the open mode is not read";
 }
 
 TEST(EpicChannel, StoreAddressLeftForAfterTheExitOnlyWithANamespace) {

@@ -22,6 +22,7 @@
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
 #include "launcher_windows_fixture.h"
+#include "foundation/json_parse.h"
 
 using namespace GAMELAUNCHER;
 
@@ -242,7 +243,7 @@ TEST(JovixChannel, ALoginWindowLeftWithoutALoginEndsTheStartQuietly) {
     EXPECT_TRUE(ch.IsReady());
     EXPECT_TRUE(host.Calls().empty());
     Json::Value v;
-    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), v));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &v));
     EXPECT_EQ(Json::Value(""), v["user_id"]);
     EXPECT_EQ(Json::Value(""), v["user_key"]);
     EXPECT_EQ(Json::Value("2"), v["bind_flag"]);

@@ -22,6 +22,7 @@
 #include "RecordingChannelShell.h"
 #include "RuzeBrowserDouble.h"
 #include "foundation/exe_location.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 #include "launcher_windows_fixture.h"
 #include "modal_driver.h"
@@ -86,7 +87,7 @@ struct BrowserFixture {
 
 std::string Member(const std::string& launch, const char* key) {
     Json::Value v;
-    Json::Reader().parse(launch, v, false);
+    ParseJsonValue(launch, &v);
     return v[key].asString();
 }
 

@@ -14,6 +14,7 @@
 #include "PartnerDoubleRecord.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 using namespace GAMELAUNCHER;
@@ -226,10 +227,10 @@ TEST(NimboChannel, WebPagesAndLaunchKeys) {
     ch.OpenUrl(R"({"url":"https://page.test/a"})", 1);
     EXPECT_TRUE(shell.Calls().empty());
     ch.OpenUrl(R"({"url":"https://page.test/b%20c"})", 0);
-    EXPECT_TRUE(shell.Called("openUrl https://page.test/b c"));
+    EXPECT_TRUE(shell.Called("openUrl https://page.test/b%20c"));
 
     Json::Value launch;
-    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), launch));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &launch));
     EXPECT_EQ(launch["user_id"].asString(), "42");
     EXPECT_EQ(launch["user_key"].asString(), "k%31");
     EXPECT_EQ(launch["pf_key"].asString(), "e");

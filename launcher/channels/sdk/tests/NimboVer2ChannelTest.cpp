@@ -15,6 +15,7 @@
 #include "PartnerDoubleRecord.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
+#include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 
 using namespace GAMELAUNCHER;
@@ -129,7 +130,7 @@ TEST(NimboVer2Channel, ABindRequestBeforeTheEngineIsAnsweredAfterIt) {
     EXPECT_NE(calls.find("GameEngine_Release\nunloaded\nGameEngine_Init"), std::string::npos) << calls;
 
     Json::Value launch;
-    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), launch));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &launch));
     EXPECT_EQ(launch["user_id"].asString(), "77");
     EXPECT_EQ(launch["user_key"].asString(), "");
 
@@ -226,7 +227,7 @@ TEST(NimboVer2Channel, ReadyWithoutArgumentsNoUpdateNoPagesOfModeOne) {
     ch.OpenUrl(R"({"url":"https://page.test/a"})", 1);
     EXPECT_TRUE(shell.Calls().empty());
     ch.OpenUrl(R"({"url":"https://page.test/a%20b"})", 2);
-    EXPECT_TRUE(shell.Called("openUrl https://page.test/a b"));
+    EXPECT_TRUE(shell.Called("openUrl https://page.test/a%20b"));
     EXPECT_EQ(GameNimboVer2ChannelState::BindMessage("q=\"1\""),
               "{\n   \"cmd\" : \"GameNimboVer2_BindSession\",\n   \"info\" : \"q=\\\"1\\\"\"\n}\n");
 }

@@ -19,6 +19,7 @@
 #include "SteamChannelState.h"
 #include "SteamClientDouble.h"
 #include "SteamLaunchGolden.h"
+#include "foundation/json_parse.h"
 
 using namespace GAMELAUNCHER;
 
@@ -166,7 +167,7 @@ TEST(SteamChannel, LaunchKeysCarryTheSteamIdentity) {
     Steam ch(ChannelSeams().WithHost(host));
     ASSERT_NO_FATAL_FAILURE(StartChannel(ch, Params()));
     Json::Value launch;
-    ASSERT_TRUE(Json::Reader().parse(ch.BuildGameParams(), launch));
+    ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &launch));
     EXPECT_EQ("14000000a1b2c3d4", launch["user_key"].asString());
     EXPECT_EQ("76561198000000042", launch["user_id"].asString());
     EXPECT_EQ("kr", launch["steam_lang"].asString());

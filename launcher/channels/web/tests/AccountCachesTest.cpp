@@ -11,6 +11,7 @@
 #include "AccountSigning.h"
 #include "InitDataCipher.h"
 #include "ManualChannelClock.h"
+#include "foundation/json_parse.h"
 #include "foundation/md5.h"
 #include "foundation/user_data_protection.h"
 #include "JsonText.h"
@@ -84,7 +85,7 @@ struct CacheFixture : ::testing::Test {
     }
     Json::Value List() {
         Json::Value v;
-        Json::Reader().parse(ReadAll(caches.ListPath()), v, false);
+        ParseJsonValue(ReadAll(caches.ListPath()), &v);
         return v;
     }
 };
@@ -181,6 +182,9 @@ TEST_F(CacheFixture, NewestAccount) {
         WriteAll(caches.ListPath(), c.list);
         EXPECT_EQ(caches.ReadAccountList(), c.newest) << c.list;
     }
+    // Nested past the JSON library's limit: a list that does not parse, so none.
+    WriteAll(caches.ListPath(), "[" + std::string(1001, '[') + std::string(1001, ']') + "]");
+    EXPECT_EQ(caches.ReadAccountList(), "");
     DeleteFileW(caches.ListPath().c_str());
     EXPECT_EQ(caches.ReadAccountList(), "");
 }

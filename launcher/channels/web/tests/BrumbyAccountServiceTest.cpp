@@ -12,6 +12,7 @@
 #include "BrumbyLoginCache.h"
 #include "LogCapture.h"
 #include "AccountServiceFixture.h"
+#include "foundation/json_parse.h"
 
 using namespace GAMELAUNCHER;
 
@@ -121,7 +122,7 @@ TEST_F(BrumbyServiceFixture, AnswerCodeTable) {
         if (std::string(c.answer)[0] == '<') {
             EXPECT_EQ(page, c.answer) << "no object: handed on as it came";
         } else {
-            ASSERT_TRUE(Json::Reader().parse(page, answer));
+            ASSERT_TRUE(ParseJsonValue(page, &answer));
             EXPECT_EQ(answer["status"].asInt(), c.success ? 0 : 1);
         }
         EXPECT_EQ(params->user_id != "before", c.success);

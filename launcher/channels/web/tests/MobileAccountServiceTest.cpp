@@ -318,6 +318,41 @@ TEST_F(ServiceFixture, LoginResults) {
     EXPECT_EQ(service->Caches().ReadAccountList(), "ok1");  // the earlier account stays
 }
 
+// A cache or an answer nested past the JSON library's limit is one that does not parse: the cached
+// account list counts as absent and the next login writes a new one; a login answer reaches the page
+// as it came and stores nothing.
+TEST_F(ServiceFixture, CachesAndAnswersNestedTooDeep) {
+    const std::string nested = std::string(1001, '[') + std::string(1001, ']');
+    const std::wstring list = service->Caches().ListPath();
+    CreateDirectoryW((folder + L"cache").c_str(), nullptr);
+    FILE* f = _wfopen(list.c_str(), L"wb");
+    ASSERT_TRUE(f);
+    fwrite(nested.data(), 1, nested.size(), f);
+    fclose(f);
+    EXPECT_EQ(service->Caches().ReadAccountList(), "");
+    // The quick login finds no cached session and still asks the service.
+    Answer("acct/V4s/verify", R"({"status":9})");
+    service->OnSmallLogin(page.Reply(), false);
+    EXPECT_EQ(page.Wait(1), R"({"status":9})");
+    service->Queue().WaitIdle();
+    EXPECT_EQ(Field(Requests("/V4s/verify")[0], "sessionId"), "");
+
+    const std::string tokenBefore = params->merro_sdk_token;
+    const std::string deep = R"({"status":0,"data":{"uuid":"deep","token":"TD","x":)" + nested + "}}";
+    Answer("acct/V4s/login", deep);
+    service->OnLogin(R"({"username":"a","password":"b"})", page.Reply());
+    EXPECT_EQ(page.Wait(2), deep);
+    service->Queue().WaitIdle();
+    EXPECT_EQ(service->Session().m_strUuid, "");
+    EXPECT_EQ(params->merro_sdk_token, tokenBefore);
+
+    Answer("acct/V4s/login", webtest::LoginAnswer("ok1"));
+    service->OnLogin(R"({"username":"a","password":"b"})", page.Reply());
+    page.Wait(3);
+    service->Queue().WaitIdle();
+    EXPECT_EQ(service->Caches().ReadAccountList(), "ok1") << "a new list replaced the nested one";
+}
+
 TEST_F(ServiceFixture, QuickLoginSessionSources) {
     // Another instance of the launcher: empty session values, signed with an empty key.
     UserInfoRecord r;

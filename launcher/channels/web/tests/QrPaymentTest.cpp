@@ -15,6 +15,7 @@
 #include "MobileChannelFixture.h"
 #include "QRPayInfoWnd.h"
 #include "QrImageDownload.h"
+#include "foundation/json_parse.h"
 #include "foundation/md5.h"
 #include "foundation/string_util.h"
 #include "foundation/tests/message_pump.h"
@@ -27,7 +28,7 @@ const char kIndexAnswer[] = R"({"status":0,"data":{"qrcode_id":"Q9","qrcode":{"p
 
 Json::Value Parse(const std::string& text) {
     Json::Value v;
-    Json::Reader().parse(text, v, false);
+    ParseJsonValue(text, &v);
     return v;
 }
 

@@ -8,6 +8,7 @@
 #include "WebAccountBridge.h"
 #include "WebTestSupport.h"
 #include "test_env.h"
+#include "foundation/json_parse.h"
 
 using namespace GAMELAUNCHER;
 
@@ -123,12 +124,15 @@ TEST(WebAccountBridge, UpdateStatus) {
     p.branch_id = "b7";
     EXPECT_EQ(UpdateStatusUrl(p, 5), "http://u/client/update?branch_id=b7&interior_version=12&v=5");
 
+    const std::string nested = std::string(1001, '[') + std::string(1001, ']');
     struct Case {
         int result;
-        const char* answer;
+        std::string answer;
         const char* verdict;
     } cases[] = {
         {0, R"({"code":0,"data":{"interior_version":13}})", "update_game"},
+        // Nested past the JSON library's limit: an answer that does not parse, the game starts.
+        {0, R"({"code":0,"data":{"interior_version":13,"x":)" + nested + "}}", "into_game"},
         {0, R"({"code":0,"data":{"interior_version":"12"}})", "into_game"},
         {0, R"({"code":0,"data":{"interior_version":"13abc"}})", "update_game"},
         {0, R"({"code":0,"data":{"interior_version":12,"increment_files":[]}})", "into_game"},
@@ -175,7 +179,7 @@ TEST(WebAccountBridge, Resources) {
     p.merro_sdk_service_agreement = "sa";
     std::string text = ResourcesReply(p, exe);
     Json::Value v;
-    ASSERT_TRUE(Json::Reader().parse(text, v));
+    ASSERT_TRUE(ParseJsonValue(text, &v));
     EXPECT_EQ(v["data"]["game_name"].asString(), "Game");
     EXPECT_EQ(v["url"]["privacy_policy"].asString(), "pp");
     EXPECT_EQ(v["img"]["merro_logo"].asString(), "data:image/png;base64,UE5H");
