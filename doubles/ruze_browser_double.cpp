@@ -4,6 +4,7 @@
 #include "RuzeBrowserDouble.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +28,26 @@ std::string OneLine(const std::string& text) {
             out += c;
     }
     return out;
+}
+
+// The file a file URL's path names, read as a browser reads it: the query ("?") and the fragment
+// ("#") are no part of it, "%XX" is the byte XX of the UTF-8 path, and "/" separates folders.
+std::wstring FilePathOfUrl(const std::wstring& urlPath) {
+    const std::string text = ToUtf8(urlPath);
+    std::string bytes;
+    for (size_t i = 0; i < text.size() && text[i] != '?' && text[i] != '#'; ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += text[i] == '/' ? '\\' : text[i];
+        }
+    }
+    const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring path(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &path[0], n);
+    return path;
 }
 
 }  // namespace
@@ -244,11 +265,7 @@ void* RuzeBrowserDouble::OpenPage(const std::wstring& url, BrowserScriptCallback
     m_shared->Record("OpenPage " + ToUtf8(url));
     // A file page that is not there does not open (the login page ships with the game).
     if (m_checkPageFiles && url.compare(0, 8, L"file:///") == 0) {
-        std::wstring path = url.substr(8);
-        size_t query = path.find(L'?');
-        if (query != std::wstring::npos) path.resize(query);
-        for (auto& c : path)
-            if (c == L'/') c = L'\\';
+        const std::wstring path = FilePathOfUrl(url.substr(8));
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
             m_shared->Record("page missing");
             return nullptr;

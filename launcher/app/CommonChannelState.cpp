@@ -225,7 +225,9 @@ void CommonChannelState::OpenDecodedUrl(const std::string& url, const std::wstri
                  static_cast<int>(decoded.size()));
         return;
     }
-    Shell().openUrl(Utf8ToWide(decoded));
+    // Decoded once, as the game's addresses arrive; a quotation mark or blank it decoded to must not
+    // reach the browser's command line, where it would end the address and begin an argument.
+    Shell().openUrl(Utf8ToWide(UrlForCommandLine(decoded)));
 }
 
 void CommonChannelState::HandleAcMsg(const std::string& action, const std::string& params) {

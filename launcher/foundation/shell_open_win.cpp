@@ -45,7 +45,8 @@ bool IsWebAddress(const std::wstring& url) {
 
 bool OpenUrlWithShell(const std::string& url) {
     if (url.empty()) return false;
-    const std::wstring wide = Utf8ToWide(UrlDecode(url));
+    // A quotation mark or blank of the decoded address would end it on the browser's command line.
+    const std::wstring wide = Utf8ToWide(UrlForCommandLine(UrlDecode(url)));
     if (!IsWebAddress(wide)) return false;
     const HINSTANCE rc = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(rc) > 32;

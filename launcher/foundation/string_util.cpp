@@ -94,20 +94,29 @@ int CompareNoCaseImpl(const Str& a, const Str& b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-std::string UrlEncodeImpl(const std::string& text, const char* blank) {
+// Letters, digits and -_.~: what a URL carries as it is anywhere.
+bool IsUnreservedUrlByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '~';
+}
+
+void AppendPercentEncoded(std::string& out, unsigned char c) {
     static const char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+}
+
+std::string UrlEncodeImpl(const std::string& text, const char* blank) {
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
+        if (IsUnreservedUrlByte(c)) {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += blank;
         } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            AppendPercentEncoded(out, c);
         }
     }
     return out;
@@ -599,6 +608,42 @@ std::string UrlDecode(const std::string& text) {
 
 std::string UrlEncodeForm(const std::string& text) { return UrlEncodeImpl(text, "+"); }
 std::string UrlEncodeRfc3986(const std::string& text) { return UrlEncodeImpl(text, "%20"); }
+
+std::string UrlForCommandLine(const std::string& url) {
+    std::string out;
+    out.reserve(url.size());
+    for (unsigned char c : url) {
+        if (c <= ' ' || c == '"' || c == 0x7F)
+            AppendPercentEncoded(out, c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string FileUrlFromPath(const std::string& path) {
+    auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    std::string rest = path;
+    // A long-path prefix is no part of the address.
+    if (rest.compare(0, 8, "\\\\?\\UNC\\") == 0)
+        rest = "\\\\" + rest.substr(8);
+    else if (rest.compare(0, 4, "\\\\?\\") == 0)
+        rest = rest.substr(4);
+    std::string out = "file://";
+    if (rest.size() > 2 && isSeparator(rest[0]) && isSeparator(rest[1]))
+        rest = rest.substr(2);  // a share: its host is the address's host
+    else
+        out += '/';
+    for (unsigned char c : rest) {
+        if (IsUnreservedUrlByte(c) || c == ':')
+            out += static_cast<char>(c);
+        else if (isSeparator(static_cast<char>(c)))
+            out += '/';
+        else
+            AppendPercentEncoded(out, c);
+    }
+    return out;
+}
 
 char* UrlDecodeToBuffer(const char* text) {
     if (!text) return nullptr;

@@ -156,6 +156,14 @@ std::string UrlDecode(const std::string& text);
 std::string UrlEncodeForm(const std::string& text);
 // Letters, digits and -_.~ stay; everything else (a blank too) "%XX".
 std::string UrlEncodeRfc3986(const std::string& text);
+// An address for a browser's command line: every blank, quotation mark and control byte "%XX",
+// everything else as it is. The shell puts the address into the browser's command line, where a
+// quotation mark or a blank would end its argument and begin another.
+std::string UrlForCommandLine(const std::string& url);
+// The file URL of a local path (UTF-8): "C:\a b\#1.html" gives "file:///C:/a%20b/%231.html", a
+// share "\\host\share\x" gives "file://host/share/x". Separators become "/"; every byte but
+// letters, digits, -_.~ and ":" is "%XX", so a "#", "%" or "?" of a folder name stays part of the path.
+std::string FileUrlFromPath(const std::string& path);
 // New arrays (release with delete[]); null for a null text.
 char* UrlDecodeToBuffer(const char* text);
 char* EscapeAmpersands(const char* text);

@@ -21,6 +21,7 @@ import json
 import os
 import shutil
 import time
+import urllib.parse
 
 from common import Check, read_text, wait_for
 from glimmora import GlimmoraRoad
@@ -250,7 +251,9 @@ class MobileRoad(GlimmoraRoad):
         """The page's record lines in order: the page opened, the remembered-login question
         answered, the login's steps, the game asked for and the windows closed. Each line: its
         start and a text it holds."""
-        page = "OpenPage file:///%s\\%s" % (run["install_win"][0].upper() + run["install_win"][1:], self.login_page)
+        # The launcher opens its page by a file address: "/" between folders, the rest escaped.
+        folder = run["install_win"][0].upper() + run["install_win"][1:]
+        page = "OpenPage file:///%s/%s" % (urllib.parse.quote(folder.replace("\\", "/"), safe="/:"), self.login_page)
         return [(page, ""), ("js onGetAutoLoginStatus", ""), ("reply ", "auto_login")] + steps + \
             [("js onIntoGame", ""), ("CloseAllWindows", "")]
 

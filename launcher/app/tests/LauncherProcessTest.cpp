@@ -480,6 +480,32 @@ TEST(LauncherStartup, LanguageFileNestedTooDeepKeepsTheLauncherRunning) {
     EXPECT_EQ(999u, CloseLauncher(process, pid));
 }
 
+// The web-account channels' login page is a proper file address: a "#" or "%" in the install
+// folder (a fragment and an escape in an address) still opens the page beside the launcher.
+TEST(LauncherStartup, WebLoginPageOpensFromAFolderWithHashAndPercent) {
+    for (const char* opId : {"3281", "3501", "3503"}) {
+        SCOPED_TRACE(opId);
+        const std::wstring dir = Scratch() + L"web #1 100%41 " + Widen(opId) + L"\\";
+        InstallOptions opt;
+        opt.initJson = std::string("{\"op_id\":\"") + opId + "\"}";
+        std::wstring exe = MakeInstall(dir, opt);
+        CopyInto(BinDir() + L"doubles\\browserSource\\ruzeBrowserDll.dll",
+                 dir + L"browserSource\\ruzeBrowserDll.dll");
+        WriteText(dir + L"res\\html\\login.html", "<html></html>");
+        // The page quits once it is open: the run ends without a login.
+        SetEnvironmentVariableW(L"QV_RUZE_SCENARIO", L"quit");
+        RunResult r = harness::Run(exe, L"", 60000);
+        SetEnvironmentVariableW(L"QV_RUZE_SCENARIO", nullptr);
+        const std::string calls = ReadText(dir + L"browserSource\\ruze_calls.txt");
+        EXPECT_TRUE(Contains(calls, "OpenPage file:///")) << calls;
+        EXPECT_TRUE(Contains(calls, "/web%20%231%20100%2541%20" + std::string(opId) + "/res/html/login.html"))
+            << calls;
+        EXPECT_FALSE(Contains(calls, "page missing")) << calls;
+        EXPECT_TRUE(r.dialogs.empty()) << "no start-up failure";
+        EXPECT_NE(151u, r.exitCode);
+    }
+}
+
 // An upload archive that a crash left in the game's log folder is removed when the launcher starts
 // again, also in the folder of an upload whose process has gone; the archive of an upload that
 // still runs in another process, and other files, stay.

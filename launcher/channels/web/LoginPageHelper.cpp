@@ -6,7 +6,9 @@
 #include "foundation/string_util.h"
 
 std::wstring LoginPageHelper::BuildLoginPageUrl(GAMELAUNCHER::ChannelHost& host) {
-    return L"file:///" + GetExeDirectoryCached() + L"res/html/login.html?lang=" + Utf8ToWide(host.GetWebLocale());
+    // Percent-encoded: a "#" or "%" in the install folder would otherwise cut or change the path.
+    return Utf8ToWide(FileUrlFromPath(WideToUtf8(GetExeDirectoryCached() + L"res\\html\\login.html"))) +
+           L"?lang=" + Utf8ToWide(UrlEncodeRfc3986(host.GetWebLocale()));
 }
 
 void* LoginPageHelper::OpenLoginPage(GAMELAUNCHER::ChannelHost& host, BrowserScriptCallback onScript) {

@@ -17,8 +17,8 @@ class LoginPageHelper {
     // The host must outlive the helper.
     explicit LoginPageHelper(BrowserDllHost& browser) : m_browser(browser) {}
 
-    // "file:///" + the executable's folder (backslashes kept) + "res/html/login.html?lang=" + the
-    // host's current web locale (empty when it has none).
+    // The file URL of res\html\login.html in the executable's folder (percent-encoded, "/" as
+    // separator) + "?lang=" + the host's current web locale, encoded (empty when it has none).
     std::wstring BuildLoginPageUrl(GAMELAUNCHER::ChannelHost& host);
     // The page handle, null when the library is not loaded or refused the page.
     void* OpenLoginPage(GAMELAUNCHER::ChannelHost& host, BrowserScriptCallback onScript);

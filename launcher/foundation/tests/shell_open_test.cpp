@@ -17,6 +17,18 @@ std::wstring ReadWide(const std::wstring& path) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
 }
+
+// The lines the test prefix's recorder of http opens wrote to d:\shell_opens.txt (one per argument
+// it was given), once they hold the line or after 10 s.
+std::string WaitForRecordedOpen(const std::string& line) {
+    std::string recorded;
+    for (int i = 0; i < 100 && recorded.find(line + "\n") == std::string::npos; ++i) {
+        Sleep(100);
+        std::ifstream in("d:\\shell_opens.txt", std::ios::binary);
+        recorded.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return recorded;
+}
 }  // namespace
 
 TEST(ShellOpen, LaunchProgramPassesPathAndArgumentsUnparsed) {
@@ -57,12 +69,18 @@ TEST(ShellOpen, WebAddressReachesTheShellDecoded) {
     // d:\shell_opens.txt.
     const std::string id = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
     ASSERT_TRUE(OpenUrlWithShell("http%3A%2F%2F127.0.0.1%2Fpay%3Fid%3D" + id));
-    const std::string expected = "http://127.0.0.1/pay?id=" + id + "\n";
-    std::string recorded;
-    for (int i = 0; i < 100 && recorded.find(expected) == std::string::npos; ++i) {
-        Sleep(100);
-        std::ifstream in("d:\\shell_opens.txt", std::ios::binary);
-        recorded.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    EXPECT_NE(recorded.find(expected), std::string::npos);
+    const std::string expected = "http://127.0.0.1/pay?id=" + id;
+    EXPECT_NE(WaitForRecordedOpen(expected).find(expected + "\n"), std::string::npos);
+}
+
+// The browser gets the address as one argument: what decodes to a quotation mark or a blank is
+// handed on encoded, so it cannot end the address and add arguments of its own.
+TEST(ShellOpen, DecodedQuotesAndBlanksStayInsideTheAddress) {
+    const std::string id = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
+    ASSERT_TRUE(OpenUrlWithShell("http://127.0.0.1/pay?q=%22%20--qv-extra-" + id + "%20%22&id=" + id));
+    const std::string expected = "http://127.0.0.1/pay?q=%22%20--qv-extra-" + id + "%20%22&id=" + id;
+    const std::string recorded = WaitForRecordedOpen(expected);
+    EXPECT_NE(recorded.find(expected + "\n"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find("\n--qv-extra-" + id), std::string::npos)
+        << "an argument of its own: " << recorded;
 }

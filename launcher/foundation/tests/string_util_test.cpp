@@ -250,6 +250,44 @@ TEST(Url, DecodeAndTwoEncodings) {
     EXPECT_EQ(UrlDecodeToBuffer(nullptr), nullptr);
 }
 
+// What the shell hands a browser: nothing in the address may end its argument on the command line.
+TEST(Url, AddressForTheCommandLine) {
+    const struct {
+        std::string url;
+        std::string expected;
+    } cases[] = {
+        {"https://h/p?a=1&b=2#f", "https://h/p?a=1&b=2#f"},
+        {"https://h/a b", "https://h/a%20b"},
+        {"https://h/x\" --disable-web-security \"y", "https://h/x%22%20--disable-web-security%20%22y"},
+        {"https://h/\t\r\n\x01\x7F", "https://h/%09%0D%0A%01%7F"},
+        {std::string("https://h/\0x", 12), "https://h/%00x"},
+        {"https://h/\xE4\xB8\xAD%41", "https://h/\xE4\xB8\xAD%41"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UrlForCommandLine(c.url), c.expected) << c.url;
+    // What the game sends decoded once: its %22 and %20 do not reach the command line as such.
+    EXPECT_EQ(UrlForCommandLine(UrlDecode("https://h/?q=%22a%20b%22")), "https://h/?q=%22a%20b%22");
+}
+
+TEST(Url, FileAddressOfAPath) {
+    const struct {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {"C:\\Games\\Demo\\res\\html\\login.html", "file:///C:/Games/Demo/res/html/login.html"},
+        {"C:\\a #1\\100%\\b?c\\login.html", "file:///C:/a%20%231/100%25/b%3Fc/login.html"},
+        {"D:\\\xE6\xB8\xB8\xE6\x88\x8F\\x.html", "file:///D:/%E6%B8%B8%E6%88%8F/x.html"},
+        {"C:/mixed\\seps/x.html", "file:///C:/mixed/seps/x.html"},
+        {"\\\\host\\share\\a&b\\x.html", "file://host/share/a%26b/x.html"},
+        {"\\\\?\\C:\\long\\x.html", "file:///C:/long/x.html"},
+        {"\\\\?\\UNC\\host\\share\\x.html", "file://host/share/x.html"},
+        {"C:\\it's (1);+=,@!$\\x", "file:///C:/it%27s%20%281%29%3B%2B%3D%2C%40%21%24/x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileUrlFromPath(c.path), c.expected) << c.path;
+    // Read back as a browser reads it, the address names the same file.
+    EXPECT_EQ(UrlDecode(FileUrlFromPath("C:\\a #1\\100%\\x").substr(8)), "C:/a #1/100%/x");
+}
+
 TEST(Html, EscapeOrderAndUnescapeLast) {
     EXPECT_EQ(HtmlEscape(L"a&b <c>"), L"a&amp;b&nbsp;&lt;c&gt;");
     EXPECT_EQ(HtmlEscape(L"\"x\"\r"), L"&quot;x&quot;<br>");

@@ -281,7 +281,13 @@ TEST(StandardChannel, OpenUrlOpensOnlyDecodedWebAddresses) {
         std::wstring opened;  // empty: nothing opened
     } cases[] = {
         {R"({"url":"https://example.com/a?b=1"})", 0, L"https://example.com/a?b=1"},
-        {R"({"url":"http%3A%2F%2Fexample.com%2Fpay%3Fx%3D1+2"})", 2, L"http://example.com/pay?x=1 2"},
+        {R"({"url":"http%3A%2F%2Fexample.com%2Fpay%3Fx%3D1+2"})", 2, L"http://example.com/pay?x=1%202"},
+        // Decoded once, the address still never carries a quotation mark, blank or control
+        // character onto the browser's command line, where it would end the address.
+        {R"({"url":"https://example.com/?q=%22%20--incognito%20%22"})", 0,
+         L"https://example.com/?q=%22%20--incognito%20%22"},
+        {R"({"url":"https://example.com/a\"b c\td"})", 0, L"https://example.com/a%22b%20c%09d"},
+        {R"({"url":"https://example.com/%E4%B8%AD%0D%0A"})", 0, L"https://example.com/\u4e2d%0D%0A"},
         {R"({"url":"HTTPS://Example.com/"})", 1, L"HTTPS://Example.com/"},
         {R"({"url":"file:///c:/windows/system32/calc.exe"})", 0, L""},
         {R"({"url":"\\\\server\\share\\run.exe"})", 0, L""},

@@ -51,7 +51,7 @@ TEST_F(BrumbyChannelFixture, OpensTheLoginPageAndDispatchesItsCommands) {
     EXPECT_TRUE(host.Called("ReportHardwareInfo"));
     std::vector<std::string> records = browser.Records();
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records[0], "OpenPage file:///" + WideToUtf8(GetExeDirectoryCached()) + "res/html/login.html?lang=zh-tw");
+    EXPECT_EQ(records[0], "OpenPage " + webtest::ExeFolderFileUrl() + "res/html/login.html?lang=zh-tw");
 
     ExpectUnservedCommands({
         {"onlogin", true, L"[brumby hall] cannot find js commond: onlogin"},
@@ -197,7 +197,7 @@ TEST_F(BrumbyChannelFixture, GameRequestsAndTheEndOfTheGame) {
         {R"({"url":"https://w/1","width":"900","height":"700"})", 1, "OpenUrlWindow https://w/1 1000x600",
          ""},
         {R"({"url":"https://w/2","width":900,"height":700})", 1, "OpenUrlWindow https://w/2 900x700", ""},
-        {R"({"url":"https://w/a%20b"})", 0, "", "openUrl https://w/a b"},
+        {R"({"url":"https://w/a%20b"})", 0, "", "openUrl https://w/a%20b"},
         {R"({"url":"file:///c:/windows/notepad.exe"})", 0, "", ""},
         {R"({"url":"file:///c:/windows/notepad.exe"})", 1, "", ""},
         {R"({"url":"c:\\windows\\notepad.exe"})", 1, "", ""},

@@ -23,8 +23,7 @@ TEST_F(ChannelFixture, OpensTheLoginPageAndAnswersItsCommands) {
     ASSERT_TRUE(channel->HandleArgs(&err, nullptr));
     EXPECT_EQ(err, 0);
     EXPECT_TRUE(Has("ReportHardwareInfo"));
-    std::string exeDir = WideToUtf8(GetExeDirectoryCached());
-    EXPECT_TRUE(Recorded("OpenPage file:///" + exeDir + "res/html/login.html"));
+    EXPECT_TRUE(Recorded("OpenPage " + webtest::ExeFolderFileUrl() + "res/html/login.html"));
     ASSERT_TRUE(browser.HasPage());
     EXPECT_TRUE(browser.Call("onGetAutoLoginStatus", ""));
     EXPECT_TRUE(browser.WaitForReply("{\"auto_login\":1,\"status\":0}", 1000));
@@ -163,7 +162,7 @@ TEST_F(ChannelFixture, GameRequests) {
         {R"({"url":"https://w/1","width":"900","height":"700"})", 1, "OpenUrlWindow https://w/1 1000x600",
          ""},
         {R"({"url":"https://w/2","width":900,"height":700})", 1, "OpenUrlWindow https://w/2 900x700", ""},
-        {R"({"url":"https://w/a%20b"})", 0, "", "openUrl https://w/a b"},
+        {R"({"url":"https://w/a%20b"})", 0, "", "openUrl https://w/a%20b"},
         {R"({"url":"file:///c:/windows/notepad.exe"})", 0, "", ""},
         {R"({"url":"file:///c:/windows/notepad.exe"})", 1, "", ""},
         {R"({"url":"c:\\windows\\notepad.exe"})", 1, "", ""},
@@ -253,7 +252,7 @@ TEST(LoginPageHelperTest, OperationsThroughTheBrowserLibrary) {
     BrowserDllHost noLibrary(nullptr);
     LoginPageHelper helper(noLibrary);
     std::wstring url = helper.BuildLoginPageUrl(host);
-    EXPECT_EQ(url.substr(0, url.find(L"res/")), L"file:///" + GetExeDirectoryCached());
+    EXPECT_EQ(url.substr(0, url.find(L"res/")), Utf8ToWide(webtest::ExeFolderFileUrl()));
     EXPECT_EQ(url.substr(url.find(L"res/")), L"res/html/login.html?lang=");
     // Without the library: nothing opens, the callback is never called.
     bool called = false;

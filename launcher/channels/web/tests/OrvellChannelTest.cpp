@@ -56,8 +56,7 @@ TEST_F(OrvellChannelFixture, OpensTheLoginPageAfterTheConfigurationAndAnswersIts
     EXPECT_EQ(err, 0);
     EXPECT_NE(channel->LoginWindow(), nullptr);
     EXPECT_TRUE(host.Called("ReportHardwareInfo"));
-    std::string exeDir = WideToUtf8(GetExeDirectoryCached());
-    EXPECT_TRUE(Recorded("OpenPage file:///" + exeDir + "res/html/login.html?lang=en"));
+    EXPECT_TRUE(Recorded("OpenPage " + webtest::ExeFolderFileUrl() + "res/html/login.html?lang=en"));
     ASSERT_TRUE(channel->Service()->Tasks().WaitIdle(20000));
     EXPECT_EQ(lb.RequestsOf("acct/sdk/v4/config").size(), 1u) << "the configuration is asked when the page opens";
 
@@ -244,7 +243,7 @@ TEST_F(OrvellChannelFixture, GameRequests) {
         {R"({"url":"https://w/1","width":"900","height":"700"})", 1, "OpenUrlWindow https://w/1 1000x600",
          ""},
         {R"({"url":"https://w/2","width":900,"height":700})", 1, "OpenUrlWindow https://w/2 900x700", ""},
-        {R"({"url":"https://w/a%20b"})", 0, "", "openUrl https://w/a b"},
+        {R"({"url":"https://w/a%20b"})", 0, "", "openUrl https://w/a%20b"},
         {R"({"url":"file:///c:/windows/notepad.exe"})", 0, "", ""},
         {R"({"url":"file:///c:/windows/notepad.exe"})", 1, "", ""},
         {R"({"url":"c:\\windows\\notepad.exe"})", 1, "", ""},

@@ -16,13 +16,24 @@
 #include "ChannelState.h"
 #include "CustomConfig.h"
 #include "IBrowserDll.h"
+#include "foundation/exe_location.h"
 #include "foundation/md5.h"
+#include "foundation/string_util.h"
 #include "loopback_client.h"
 
 namespace webtest {
 
 // The manual clock's time when a channel or account service test begins.
 constexpr int64_t kNow = 1700001500;
+
+// The file address of the test program's folder as a browser reads it ("file:///b:/bin/"): the
+// folder holds no character an address escapes.
+inline std::string ExeFolderFileUrl() {
+    std::string folder = WideToUtf8(GetExeDirectoryCached());
+    for (char& c : folder)
+        if (c == '\\') c = '/';
+    return "file:///" + folder;
+}
 
 // Collects the replies a page would get, from whichever thread they come.
 class Replies {
