@@ -25,6 +25,9 @@ namespace {
 // What the run's own log lines begin with.
 const wchar_t kTag[] = L"[IncreUpgradeHandler]";
 
+// The sub-packages joined into one archive, in the update's temporary folder.
+const wchar_t kJoinedArchive[] = L"tmpGamePackageData.zip";
+
 }  // namespace
 
 std::atomic<int>& FullPackageFailureCount() {
@@ -255,11 +258,7 @@ bool IncreUpgradeHandler::UnzipIncrementPackage(const std::wstring& packagePath,
     SetProgressStep(0);
     const long long t0 = UnixSeconds();
     Report("80013", "start unzip game increment package", 0, "", version);
-    WriteUnzipInfo(L"uzipfile", packagePath);
-    WriteUnzipInfo(L"uzipfloder", tempFolder);
-    WriteUnzipInfo(L"uzipdestfloder", installFolder);
-    WriteUnzipInfo(L"vercode", Utf8ToWide(version));
-    WriteUnzipInfo(L"uzipreplace", L"");
+    ArmUnzipRecord(packagePath, tempFolder, installFolder, Utf8ToWide(version), false);
     const int code = InstallStaged(packagePath, tempFolder, installFolder, false, Utf8ToWide(externalVersion_),
                                    Utf8ToWide(version));
     if (code != 0) {
@@ -291,16 +290,12 @@ bool IncreUpgradeHandler::UnzipFullPackage(GameVersionInfo& info, const std::wst
     Report("80013", "start unzip game package", 0, "", info.interiorVersion);
     SetState(UpgradeState::Installing);
     SetProgressStep(0);
-    WriteUnzipInfo(L"vercode", Utf8ToWide(info.interiorVersion));
     std::string message;
     std::string description;
     bool ok = true;
     const std::wstring version = Utf8ToWide(info.externalVersion), verCode = Utf8ToWide(info.interiorVersion);
     if (!info.packagePath.empty()) {
-        WriteUnzipInfo(L"uzipfile", info.packagePath);
-        WriteUnzipInfo(L"uzipfloder", tempFolder);
-        WriteUnzipInfo(L"uzipdestfloder", installFolder);
-        WriteUnzipInfo(L"uzipreplace", L"1");
+        ArmUnzipRecord(info.packagePath, tempFolder, installFolder, verCode, true);
         const int code = InstallStaged(info.packagePath, tempFolder, installFolder, true, version, verCode);
         if (code != 0) {
             WriteLog(L"[launcher app] unzip game failed: %s", info.packagePath.c_str());
@@ -309,8 +304,8 @@ bool IncreUpgradeHandler::UnzipFullPackage(GameVersionInfo& info, const std::wst
                           ", dest: " + WideToUtf8(installFolder) + "error code: " + std::to_string(code);
             ok = false;
         } else {
-            ShellDeletePath(info.packagePath.c_str());
             ClearUnzipRecord();
+            ShellDeletePath(info.packagePath.c_str());
         }
     } else if (!UnzipPackageData(info.subPackages, tempFolder, installFolder, description, version, verCode)) {
         message = "游戏分包解压失败！";
@@ -333,36 +328,47 @@ bool IncreUpgradeHandler::UnzipPackageData(const std::vector<PackageEntry>& subP
                                            const std::wstring& tempFolder, const std::wstring& installFolder,
                                            std::string& description, const std::wstring& version,
                                            const std::wstring& verCode) {
+    lastInstallCode_ = 0;
     if (subPackages.empty()) {
         description = "uzip package of no vector data!";
         return false;
     }
     std::wstring archive;
-    if (subPackages.size() == 1) {
+    const bool joined = subPackages.size() > 1;
+    if (!joined) {
         archive = subPackages.front().localPath;
     } else {
-        archive = tempFolder + L"tmpGamePackageData.zip";
-        std::vector<std::wstring> parts;
-        uint64_t joined = 0;
-        for (const PackageEntry& e : subPackages) {
-            parts.push_back(e.localPath);
-            joined += GetFileSize64(e.localPath);
+        archive = tempFolder + kJoinedArchive;
+        // A joined archive recorded by an earlier try is complete; its parts are gone.
+        const bool kept =
+            PathIsExistingFile(archive) && _wcsicmp(ReadUnzipInfo(L"uzipfile").c_str(), archive.c_str()) == 0;
+        if (!kept) {
+            std::vector<std::wstring> parts;
+            uint64_t size = 0;
+            for (const PackageEntry& e : subPackages) {
+                parts.push_back(e.localPath);
+                size += GetFileSize64(e.localPath);
+            }
+            // The joined archive is a second copy of the parts until they go: a disk without its
+            // room fails here, before anything of the game is touched.
+            const uint64_t free = files_->FreeBytes(tempFolder);
+            if (free < size) {
+                description = "uzip package of no room for file:" + WideToUtf8(archive) + ", need " +
+                              std::to_string(size) + ", free " + std::to_string(free);
+                WriteLog(L"uzip no room: %s", archive.c_str());
+                lastInstallCode_ = StagedInstallCode::kNoRoom;
+                NoteRoomNeeded(tempFolder, size);
+                return false;
+            }
+            if (!JoinSubPackages(parts, archive, description)) return false;
         }
-        // The joined archive is a second copy of the parts: a disk without its room fails here,
-        // before anything of the game is touched.
-        const uint64_t free = files_->FreeBytes(tempFolder);
-        if (free < joined) {
-            description = "uzip package of no room for file:" + WideToUtf8(archive) + ", need " +
-                          std::to_string(joined) + ", free " + std::to_string(free);
-            WriteLog(L"uzip no room: %s", archive.c_str());
-            return false;
-        }
-        if (!JoinSubPackages(parts, archive, description)) return false;
     }
-    WriteUnzipInfo(L"uzipfile", archive);
-    WriteUnzipInfo(L"uzipfloder", tempFolder);
-    WriteUnzipInfo(L"uzipdestfloder", installFolder);
-    WriteUnzipInfo(L"uzipreplace", L"1");
+    ArmUnzipRecord(archive, tempFolder, installFolder, verCode, true);
+    // Joined and its size checked against theirs: the parts' room goes to the unpack.
+    if (joined) {
+        for (const PackageEntry& e : subPackages)
+            if (PathIsExistingFile(e.localPath)) ShellDeletePath(e.localPath.c_str());
+    }
     const int code = InstallStaged(archive, tempFolder, installFolder, true, version, verCode);
     if (code != 0) {
         description = "uzip package file: " + WideToUtf8(archive) + ", dest: " + WideToUtf8(installFolder) +
@@ -370,9 +376,10 @@ bool IncreUpgradeHandler::UnzipPackageData(const std::vector<PackageEntry>& subP
         WriteLog(L"[IncreUpgradeHandler] uzip file %s error: %d", archive.c_str(), code);
         return false;
     }
-    for (const PackageEntry& e : subPackages) ShellDeletePath(e.localPath.c_str());
-    if (PathIsExistingFile(archive)) ShellDeletePath(archive.c_str());
     ClearUnzipRecord();
+    for (const PackageEntry& e : subPackages)
+        if (PathIsExistingFile(e.localPath)) ShellDeletePath(e.localPath.c_str());
+    if (PathIsExistingFile(archive)) ShellDeletePath(archive.c_str());
     return true;
 }
 
@@ -384,6 +391,8 @@ LauncherResult IncreUpgradeHandler::RunTask() {
         ticker_ = std::make_shared<ProgressHandler>(params_);
     }
     LauncherResult value = Guarded(kTag, [this] { return Run(); });
+    // Released before the result is heard: the next run may start from the result callback.
+    locks_.clear();
     StopProgress();
     if (stop_.load()) value = UpdateResult::Stopped;
     EndRun(kTag, value);
@@ -392,10 +401,17 @@ LauncherResult IncreUpgradeHandler::RunTask() {
 
 LauncherResult IncreUpgradeHandler::Run() {
     SetProgressStep(0);
-    if (!FinishPendingUnzip()) {
+    // The folder a pending unpack goes into, else the game folder: nothing of it is read or
+    // changed before its lock is held.
+    const std::wstring pendingFolder = ReadUnzipInfo(L"uzipdestfloder");
+    const LauncherResult locked = LockGameFolder(pendingFolder.empty() ? GameFolder() : pendingFolder);
+    if (locked != UpdateResult::Updated) return locked;
+    pendingKept_ = false;
+    const LauncherResult pending = FinishPendingUnzip();
+    if (pending != UpdateResult::Updated) {
         SetState(UpgradeState::InstallFailed);
         StopProgress();
-        return UpdateResult::UnzipFailed;
+        return pending;
     }
 
     GameVersionInfo info;
@@ -411,6 +427,8 @@ LauncherResult IncreUpgradeHandler::Run() {
 
     const bool versionsDiffer = info.interiorVersion != std::to_string(params_->ver_code);
     if (!versionsDiffer && info.increments.empty()) {
+        // A kept unpack is of no use to a game that is current already.
+        if (pendingKept_) DropPendingUnzip(ReadUnzipInfo(L"uzipfile"), ReadUnzipInfo(L"uzipfloder"));
         SetProgressStep(100);
         StopProgress();
         return UpdateResult::AlreadyLatest;
@@ -424,6 +442,8 @@ LauncherResult IncreUpgradeHandler::Run() {
         StopProgress();
         return UpdateResult::DownloadFailed;
     }
+    const LauncherResult lockedInstall = LockGameFolder(installFolder);
+    if (lockedInstall != UpdateResult::Updated) return lockedInstall;
     params_->game_root_path = WideToUtf8(installFolder);
     params_->Wrote(UpdateParams::Written::GameFolder);
     const std::wstring parent = GetParentDirectory(installFolder);
@@ -458,7 +478,7 @@ LauncherResult IncreUpgradeHandler::Run() {
         if (inc != UpdateResult::Updated) return inc;
     }
 
-    DeleteDirectory(tempFolder, 1);
+    DeleteUpdateFolder(tempFolder);
     StopProgress();
     return UpdateResult::Updated;
 }
@@ -487,10 +507,15 @@ LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, cons
         params_->total_bytes = info.subPackageTotal;
         params_->Wrote(UpdateParams::Written::DownloadSize);
         Report("80011", "start download all game package", 0, "", info.interiorVersion);
+        // The parts go once they are joined: an install of the joined archive that failed for the
+        // machine left it recorded for the next try, complete.
+        const std::wstring joined = tempFolder + kJoinedArchive;
+        const bool joinedKept = info.subPackages.size() > 1 && PathIsExistingFile(joined) &&
+                                _wcsicmp(ReadUnzipInfo(L"uzipfile").c_str(), joined.c_str()) == 0;
         for (size_t i = 0; i < info.subPackages.size(); ++i) {
             PackageEntry& entry = info.subPackages[i];
             entry.localPath = tempFolder + L"game_package_" + std::to_wstring(i);
-            if (IsCompletePackage(entry.localPath, entry.md5)) {
+            if (joinedKept || IsCompletePackage(entry.localPath, entry.md5)) {
                 currentBytes_ = 0;
                 finishedBytes_ += entry.size;
                 continue;
@@ -523,7 +548,7 @@ LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, cons
     finishedBytes_ = 0;
     totalBytes_ = 0;
     step_ = 0;
-    if (!UnzipFullPackage(info, tempFolder, installFolder)) return UpdateResult::UnzipFailed;
+    if (!UnzipFullPackage(info, tempFolder, installFolder)) return InstallFailure();
 
     ReadVersionIni();
     info.subPackages.clear();
@@ -570,8 +595,7 @@ LauncherResult IncreUpgradeHandler::ApplyIncrement(PackageEntry& entry, const st
     }
     // A stopped run unpacks nothing more.
     if (stop_.load()) return UpdateResult::Stopped;
-    if (!UnzipIncrementPackage(path, tempFolder, installFolder, entry.version))
-        return UpdateResult::UnzipFailed;
+    if (!UnzipIncrementPackage(path, tempFolder, installFolder, entry.version)) return InstallFailure();
     return UpdateResult::Updated;
 }
 
@@ -585,12 +609,43 @@ bool IncreUpgradeHandler::DownloadWithAttempts(const std::string& url, const std
     return false;
 }
 
-bool IncreUpgradeHandler::FinishPendingUnzip() {
+LauncherResult IncreUpgradeHandler::LockGameFolder(const std::wstring& folder) {
+    if (folder.empty()) return UpdateResult::Updated;
+    const std::wstring normalised = InstallLock::NormalisedFolder(folder);
+    for (const auto& lock : locks_)
+        if (lock->Folder() == normalised) return UpdateResult::Updated;
+    auto lock = std::make_unique<InstallLock>();
+    // While another launcher of the game installs, this one shows the game being installed.
+    bool waited = false;
+    const InstallLock::Outcome outcome = lock->Take(
+        folder, lockWait_, [this] { return stop_.load(); },
+        [this, &waited] {
+            waited = true;
+            SetState(UpgradeState::Installing);
+        });
+    switch (outcome) {
+        case InstallLock::Outcome::Taken:
+            locks_.push_back(std::move(lock));
+            // The other install may have brought the game to a new version.
+            if (waited) ReadVersionIni();
+            return UpdateResult::Updated;
+        case InstallLock::Outcome::Stopped:
+            return UpdateResult::Stopped;
+        case InstallLock::Outcome::TimedOut:
+            break;
+    }
+    WriteLog(L"[IncreUpgradeHandler] another install into %s did not end in time", folder.c_str());
+    StopProgress();
+    return UpdateResult::InstallBusy;
+}
+
+LauncherResult IncreUpgradeHandler::FinishPendingUnzip() {
     const std::wstring archive = ReadUnzipInfo(L"uzipfile");
     const std::wstring dest = ReadUnzipInfo(L"uzipdestfloder");
     const std::wstring temp = ReadUnzipInfo(L"uzipfloder");
     const std::wstring work = temp.empty() ? std::wstring() : AppendTrailingBackslash(temp);
     const std::wstring target = dest.empty() ? std::wstring() : AppendTrailingBackslash(dest);
+    const std::wstring launcher = launcherFolder_.empty() ? LauncherFolder() : launcherFolder_;
     // Moves that a killed launcher left half done come first: they are undone (the unpack below
     // then does them again), or found complete.
     bool completed = false;
@@ -599,7 +654,7 @@ bool IncreUpgradeHandler::FinishPendingUnzip() {
         switch (RecoverInterruptedMoves(work, target, *files_)) {
             case InterruptedMoves::Failed:
                 WriteLog(L"[IncreUpgradeHandler] cannot undo the unfinished moves into %s", target.c_str());
-                return false;
+                return UpdateResult::UnzipFailed;
             case InterruptedMoves::Completed:
                 completed = true;
                 ReadVersionIni();
@@ -609,32 +664,55 @@ bool IncreUpgradeHandler::FinishPendingUnzip() {
         }
     }
     if (!completed) {
-        if (archive.empty() || !FileExists(archive)) return true;
+        if (archive.empty()) return UpdateResult::Updated;
+        if (!FileExists(archive)) {
+            // Nothing can finish it any more; the version check decides what the game needs.
+            WriteLog(L"[IncreUpgradeHandler] pending unzip of %s has no archive", archive.c_str());
+            ClearUnzipRecord();
+            return UpdateResult::Updated;
+        }
         SetState(UpgradeState::Installing);
+        const bool replaceAll = ReadUnzipInfo(L"uzipreplace") == L"1";
         int code = -1;
-        if (!target.empty()) {
+        if (target.empty()) {
+            WriteLog(L"[IncreUpgradeHandler] pending unzip of %s names no folder", archive.c_str());
+        } else if (replaceAll && !IsFolderSafeToEmpty(target, launcher)) {
+            // A whole-folder swap never empties a drive root or the launcher's folder, however
+            // the record came to name it.
+            WriteLog(L"[IncreUpgradeHandler] refusing to empty the game folder %s", target.c_str());
+        } else {
             // Without a recorded temporary folder the staging goes beside the archive.
             const std::wstring staging = work.empty() ? GetParentDirectory(archive) : work;
-            code = InstallStaged(archive, staging, target, ReadUnzipInfo(L"uzipreplace") == L"1", std::wstring(),
+            code = InstallStaged(archive, staging, target, replaceAll, std::wstring(),
                                  ReadUnzipInfo(L"vercode"));
         }
         if (code == 0) {
             ReadVersionIni();
         } else {
             WriteLog(L"[IncreUpgradeHandler] pending unzip of %s failed: %d", archive.c_str(), code);
-            if (code == StagedInstallCode::kUndoFailed) return false;
+            if (code == StagedInstallCode::kUndoFailed) return UpdateResult::UnzipFailed;
+            // Room, a held file, the folder: a new download would change nothing. The archive
+            // and the record stay for the install below or the next start.
+            if (!target.empty() && ZipArchiveIsIntact(archive)) {
+                pendingKept_ = true;
+                return UpdateResult::Updated;
+            }
         }
     }
+    DropPendingUnzip(archive, temp);
+    return UpdateResult::Updated;
+}
+
+void IncreUpgradeHandler::DropPendingUnzip(const std::wstring& archive, const std::wstring& temp) {
     // Only a folder of the update's own form is deleted whole: never a drive root, the
     // launcher's folder or a relative path that a damaged settings file might hold.
     if (!temp.empty() &&
         IsFolderSafeToEmpty(temp, launcherFolder_.empty() ? LauncherFolder() : launcherFolder_)) {
-        DeleteDirectory(work, 1);
+        DeleteUpdateFolder(AppendTrailingBackslash(temp));
     } else if (!archive.empty()) {
         ShellDeletePath(archive.c_str());
     }
     ClearUnzipRecord();
-    return true;
 }
 
 int IncreUpgradeHandler::InstallStaged(const std::wstring& archive, const std::wstring& tempFolder,
@@ -659,7 +737,44 @@ int IncreUpgradeHandler::InstallStaged(const std::wstring& archive, const std::w
     plan.writeVersion = true;
     plan.version = version;
     plan.verCode = verCode;
-    return StagedInstall(plan, *files_);
+    StagingRoom room;
+    lastInstallCode_ = StagedInstall(plan, *files_, &room);
+    if (lastInstallCode_ == StagedInstallCode::kNoRoom && !room.folder.empty()) NoteRoomNeeded(room.folder, room.needed);
+    return lastInstallCode_;
+}
+
+void IncreUpgradeHandler::NoteRoomNeeded(const std::wstring& folder, uint64_t needed) {
+    const uint64_t free = files_->FreeBytes(folder);
+    wchar_t volume[MAX_PATH] = {0};
+    if (!GetVolumePathNameW(folder.c_str(), volume, MAX_PATH)) volume[0] = 0;
+    params_->room_volume = volume[0] ? std::wstring(volume) : folder;
+    params_->room_needed = needed > free ? needed - free : 0;
+    params_->Wrote(UpdateParams::Written::RoomNeeded);
+    WriteLog(L"[IncreUpgradeHandler] %s needs %llu more bytes free", params_->room_volume.c_str(),
+             static_cast<unsigned long long>(params_->room_needed));
+}
+
+void IncreUpgradeHandler::ArmUnzipRecord(const std::wstring& archive, const std::wstring& tempFolder,
+                                         const std::wstring& installFolder, const std::wstring& verCode,
+                                         bool replaceAll) {
+    const std::wstring keptArchive = ReadUnzipInfo(L"uzipfile"), keptFolder = ReadUnzipInfo(L"uzipfloder");
+    WriteUnzipInfo(L"uzipfile", L"");
+    // An earlier try kept for the next start (it failed for the machine) gives way to this one.
+    if (!keptArchive.empty() && !keptFolder.empty() &&
+        _wcsicmp(AppendTrailingBackslash(keptFolder).c_str(), AppendTrailingBackslash(tempFolder).c_str()) !=
+            0 &&
+        IsFolderSafeToEmpty(keptFolder, launcherFolder_.empty() ? LauncherFolder() : launcherFolder_)) {
+        DeleteUpdateFolder(AppendTrailingBackslash(keptFolder));
+    }
+    WriteUnzipInfo(L"uzipfloder", tempFolder);
+    WriteUnzipInfo(L"uzipdestfloder", installFolder);
+    if (!verCode.empty()) WriteUnzipInfo(L"vercode", verCode);
+    WriteUnzipInfo(L"uzipreplace", replaceAll ? L"1" : L"");
+    WriteUnzipInfo(L"uzipfile", archive);
+}
+
+LauncherResult IncreUpgradeHandler::InstallFailure() const {
+    return lastInstallCode_ == StagedInstallCode::kNoRoom ? UpdateResult::NoRoom : UpdateResult::UnzipFailed;
 }
 
 void IncreUpgradeHandler::ClearUnzipRecord() {

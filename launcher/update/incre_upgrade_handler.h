@@ -35,6 +35,7 @@
 #include "download_stall_watchdog.h"
 #include "game_install_path.h"
 #include "install_progress.h"
+#include "install_lock.h"
 #include "package_files.h"
 #include "progress_handler.h"
 #include "staged_install.h"
@@ -82,6 +83,9 @@ public:
     void SetRetryPause(std::chrono::milliseconds pause) { retryPause_ = pause; }
     void SetLauncherFolder(const std::wstring& folder) { launcherFolder_ = folder; }
     void SetInstallFiles(std::shared_ptr<InstallFiles> files) { files_ = std::move(files); }
+    // How long a run waits for another install into the game folder to end before it gives up
+    // with UpdateResult::InstallBusy.
+    void SetInstallLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
     std::shared_future<LauncherResult> Start(std::shared_ptr<UpdateParams> params, ResultCallback onResult,
                                              ProgressCallback onProgress, SpeedCallback onSpeed,
@@ -117,7 +121,7 @@ public:
     void ReadVersionIni();
 
     std::wstring ReadUnzipInfo(const wchar_t* key) { return ReadIniText(settingsPath_, L"UnZipDataInfo", key); }
-    void WriteUnzipInfo(const wchar_t* key, const std::wstring& value);
+    virtual void WriteUnzipInfo(const wchar_t* key, const std::wstring& value);
 
     // The version request (up to the first success) and its answer, read into info.
     bool RequestVersionInfo(GameVersionInfo& info);
@@ -163,17 +167,40 @@ private:
     bool DownloadWithAttempts(const std::string& url, const std::wstring& path, const std::wstring& installFolder,
                               const std::string& md5);
 
+    // One install at a time into a game folder: takes its lock (InstallLock) for the rest of the
+    // run, waiting while another install holds it. Updated when taken (or already held), else the
+    // run's result: stopped, or InstallBusy when the wait ran out.
+    LauncherResult LockGameFolder(const std::wstring& folder);
+
     // An unpack that an earlier run recorded and did not finish is done again first (moves it left
-    // half done are undone before); whatever its outcome, its temporary files and the record go,
-    // and the version check below decides the rest. False only when half-done moves could not be
-    // undone: the record then stays and the run goes no further.
-    bool FinishPendingUnzip();
+    // half done are undone before). When it fails because of the archive itself (its bytes are
+    // damaged), the archive and its folder go; when it fails for the machine (no room, a held
+    // file) they stay with the record, so that the next try needs no new download. Either way the
+    // version check below decides the rest. Updated to go on; UnzipFailed when half-done moves
+    // could not be undone: the record then stays and the run goes no further.
+    LauncherResult FinishPendingUnzip();
+
+    // The pending unpack's archive (or its folder) and the record go.
+    void DropPendingUnzip(const std::wstring& archive, const std::wstring& temp);
 
     // Unpacks archive beside the game and moves it in (staged_install.h); 0 or the failure's code.
+    // On no room, the record of the run says how much more its drive needs.
     int InstallStaged(const std::wstring& archive, const std::wstring& tempFolder, const std::wstring& installFolder,
                       bool replaceAll, const std::wstring& version, const std::wstring& verCode);
 
+    // The run's record of the drive that lacks room and how many bytes it needs in all.
+    void NoteRoomNeeded(const std::wstring& folder, uint64_t needed);
+
+    // Records an unpack in [UnZipDataInfo] before it starts: the archive's key, which arms the
+    // record, is emptied first and written last, so a launcher ended among the writes never
+    // leaves a record that mixes two unpacks.
+    void ArmUnzipRecord(const std::wstring& archive, const std::wstring& tempFolder,
+                        const std::wstring& installFolder, const std::wstring& verCode, bool replaceAll);
+
     void ClearUnzipRecord();
+
+    // The result of a failed install: no room, or the failed unpack.
+    LauncherResult InstallFailure() const;
 
     static bool IsCompletePackage(const std::wstring& path, const std::string& md5);
 
@@ -227,7 +254,13 @@ private:
     MonitorWarningSink monitor_ = DefaultMonitorWarningSink();
     std::shared_ptr<InstallFiles> files_ = RealInstallFiles();
     std::chrono::milliseconds retryPause_{1000};
+    std::chrono::milliseconds lockWait_{std::chrono::minutes(10)};
     std::string externalVersion_;  // of the current answer; run thread only
+    int lastInstallCode_ = 0;      // of the last staged install; run thread only
+    bool pendingKept_ = false;     // the pending unpack failed for the machine and was kept
+    // The install locks the run holds (the pending unpack's folder, the install folder); taken and
+    // released on the run thread.
+    std::vector<std::unique_ptr<InstallLock>> locks_;
 };
 
 }  // namespace GAMELAUNCHER

@@ -7,6 +7,7 @@
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/string_util.h"
+#include "package_files.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -184,7 +185,8 @@ void RemoveInstallStaging(const InstallJournal& journal, const std::wstring& pat
             WriteLog(L"[update] not a staging folder, left as it is: %s", folder.c_str());
             continue;
         }
-        DeleteTree(folder, false, eachFile);
+        // A read-only file of the game moved aside would keep the folder for good.
+        DeleteTree(folder, true, eachFile);
     }
     DeleteFileW(path.c_str());
 }

@@ -24,4 +24,13 @@ bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring&
 int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& folder,
                              UnzipProgressCallback callback, void* context);
 
+// Every entry of the archive reads back whole and matches its CRC: false for an archive whose bytes
+// are damaged (or that cannot be opened), which only a new download puts right.
+bool ZipArchiveIsIntact(const std::wstring& archive);
+
+// Deletes a folder of the update's own (its packages, staging and aside files) whole: a read-only
+// file in it is made writable and deleted too (a read-only game file moved aside would otherwise
+// keep the folder for good). Links inside are removed, never entered.
+void DeleteUpdateFolder(const std::wstring& folder);
+
 }  // namespace GAMELAUNCHER

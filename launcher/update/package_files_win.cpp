@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "foundation/directory_listing.h"
 #include "foundation/file_logger.h"
+#include "foundation/file_system.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -14,6 +17,8 @@ namespace {
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 File Open(const std::wstring& path, const wchar_t* mode) { return File(_wfopen(path.c_str(), mode), &fclose); }
+
+using Zip = std::unique_ptr<void, int (*)(unzFile)>;
 
 }  // namespace
 
@@ -103,6 +108,40 @@ int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& fo
     // An unsafe entry is refused by both unpackers alike; no second try for it.
     if (code == ZLIBZIP::kUnsafeEntry) return code;
     return UnpackPackage(archive, folder, callback, context) ? 0 : code;
+}
+
+bool ZipArchiveIsIntact(const std::wstring& archive) {
+    Zip zip(OpenZipForReading(archive), &unzClose);
+    if (!zip) return false;
+    std::vector<char> buffer(1 << 16);
+    int result = unzGoToFirstFile(zip.get());
+    for (; result == UNZ_OK; result = unzGoToNextFile(zip.get())) {
+        if (unzOpenCurrentFile(zip.get()) != UNZ_OK) return false;
+        int got = 0;
+        while ((got = unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()))) >
+               0) {
+        }
+        // Closing an entry read to its end compares its CRC.
+        if (unzCloseCurrentFile(zip.get()) != UNZ_OK || got < 0) return false;
+    }
+    return result == UNZ_END_OF_LIST_OF_FILE;
+}
+
+void DeleteUpdateFolder(const std::wstring& folder) {
+    std::wstring root = folder;
+    while (!root.empty() && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
+    if (root.empty()) return;
+    std::vector<std::wstring> files;
+    ListFilesRecursive(root, files, L"*", L"*");
+    for (const std::wstring& f : files) {
+        if (DeleteFileW(f.c_str())) continue;
+        // Only a file that refused is looked at: most are not read-only.
+        const DWORD attributes = GetFileAttributesW(f.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) continue;
+        if (SetFileAttributesW(f.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+            DeleteFileW(f.c_str());
+    }
+    DeleteDirectory(root, 1);
 }
 
 }  // namespace GAMELAUNCHER

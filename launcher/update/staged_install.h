@@ -51,10 +51,21 @@ struct StagedInstallPlan {
     std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
+// Of an install that ended with kNoRoom: a folder on the drive that lacked the room, and the bytes
+// the install needs free there in all.
+struct StagingRoom {
+    std::wstring folder;
+    uint64_t needed = 0;
+};
+
 // Installs the plan's archive; 0 on success, else an unpacker's code or one of StagedInstallCode.
 // On any failure the target is as it was. A journal of an earlier interrupted run found in the
-// temporary folder is undone first.
-int StagedInstall(const StagedInstallPlan& plan, InstallFiles& files);
+// temporary folder is undone first. On kNoRoom, room (when given) says where and how much.
+int StagedInstall(const StagedInstallPlan& plan, InstallFiles& files, StagingRoom* room = nullptr);
+
+// The room on its drive that unpacking archive needs (the unpacked entries and a margin); false
+// when the archive's directory cannot be read.
+bool StagingRoomNeeded(const std::wstring& archive, uint64_t& bytes);
 
 enum class InterruptedMoves {
     None,       // no journal: no moves were interrupted

@@ -13,6 +13,7 @@
 #include "foundation/file_system.h"
 #include "foundation/zip_unpacker.h"
 #include "install_journal.h"
+#include "package_files.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -32,6 +33,13 @@ std::wstring WithoutTrailingBackslash(std::wstring path) {
 }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The room the unpacked entries need on their drive, with the margin.
+uint64_t RoomFor(const std::vector<ZipEntry>& entries) {
+    uint64_t need = kRoomMargin;
+    for (const ZipEntry& entry : entries) need += entry.size;
+    return need;
+}
 
 bool IsVersionFile(const std::wstring& rel) { return _wcsicmp(rel.c_str(), kVersionFile) == 0; }
 
@@ -138,10 +146,11 @@ struct Part {
 // One install: every folder it uses is declared in the journal before anything is put in it.
 class StagedRun {
 public:
-    StagedRun(const StagedInstallPlan& plan, InstallFiles& files, std::vector<ZipEntry> entries)
+    StagedRun(const StagedInstallPlan& plan, InstallFiles& files, std::vector<ZipEntry> entries, StagingRoom* room)
         : plan_(plan),
           files_(files),
           entries_(std::move(entries)),
+          room_(room),
           journal_(MovesJournalPath(plan.work)),
           progress_(plan.progress) {}
 
@@ -366,8 +375,15 @@ private:
             if (!files_.Transfer(unpacked + rel, to)) {
                 const DWORD error = GetLastError();
                 WriteLog(L"[update] cannot stage %s: %d", to.c_str(), static_cast<int>(error));
-                return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? StagedInstallCode::kNoRoom
-                                                                                    : StagedInstallCode::kMoveFailed;
+                if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) return StagedInstallCode::kMoveFailed;
+                if (room_) {
+                    // The drive the link leads to must hold the part's files beside its own.
+                    room_->folder = Folder(part.folder);
+                    room_->needed = kRoomMargin;
+                    for (const std::wstring& other : files_list_)
+                        if (&PartOf(other) == &part) room_->needed += GetFileSize64(unpacked + other);
+                }
+                return StagedInstallCode::kNoRoom;
             }
         }
         return 0;
@@ -452,6 +468,7 @@ private:
     const StagedInstallPlan& plan_;
     InstallFiles& files_;
     const std::vector<ZipEntry> entries_;
+    StagingRoom* room_;
     InstallJournalWriter journal_;
     MoveProgress progress_;
     int unpack_ = -1;
@@ -477,30 +494,37 @@ InterruptedMoves RecoverInterruptedMoves(const std::wstring& work, const std::ws
     return InterruptedMoves::Undone;
 }
 
-int StagedInstall(const StagedInstallPlan& plan, InstallFiles& files) {
+bool StagingRoomNeeded(const std::wstring& archive, uint64_t& bytes) {
+    std::vector<ZipEntry> entries;
+    if (!ListZipEntries(archive, entries)) return false;
+    bytes = RoomFor(entries);
+    return true;
+}
+
+int StagedInstall(const StagedInstallPlan& plan, InstallFiles& files, StagingRoom* room) {
     if (RecoverInterruptedMoves(plan.work, plan.target, files) == InterruptedMoves::Failed)
         return StagedInstallCode::kUndoFailed;
     // What a run before the journal began may have left in the temporary folder.
-    DeleteDirectory(plan.work + L"staged\\", 1);
-    DeleteDirectory(plan.work + L"replaced\\", 1);
+    DeleteUpdateFolder(plan.work + L"staged\\");
+    DeleteUpdateFolder(plan.work + L"replaced\\");
 
     // The room for the unpacked archive is checked before a byte is written; an archive whose
     // directory cannot be read is left to the unpacker, which fails with its own code.
     std::vector<ZipEntry> entries;
     if (ListZipEntries(plan.archive, entries)) {
-        uint64_t need = 0;
-        for (const ZipEntry& entry : entries) need += entry.size;
+        const uint64_t need = RoomFor(entries);
         const uint64_t free = files.FreeBytes(plan.work);
-        if (free < need + kRoomMargin) {
+        if (free < need) {
             WriteLog(L"[update] not enough room for %s: %llu bytes needed, %llu free", plan.archive.c_str(),
-                     static_cast<unsigned long long>(need + kRoomMargin), static_cast<unsigned long long>(free));
+                     static_cast<unsigned long long>(need), static_cast<unsigned long long>(free));
+            if (room) *room = {plan.work, need};
             return StagedInstallCode::kNoRoom;
         }
     } else {
         entries.clear();
     }
     CreateDirectoryTree(plan.work);  // the journal's place
-    StagedRun run(plan, files, std::move(entries));
+    StagedRun run(plan, files, std::move(entries), room);
     return run.Run();
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/url_for_log.h"
 #include "foundation/zip_unpacker.h"
 #include "game_install_path.h"
+#include "package_files.h"
 #include "update_paths.h"
 
 namespace GAMELAUNCHER {
@@ -235,8 +236,16 @@ LauncherResult UpgradeHandler::RunPatchUpdate() {
     }
     // A patch whose moves a killed launcher left half done is put back before anything else: the
     // game is not left a mix of two versions until a next patch downloads (its files wait here).
-    if (RecoverInterruptedMoves(temp, AppendTrailingBackslash(target), *files_) == InterruptedMoves::Failed)
-        WriteLog(L"[launcher app] cannot undo the unfinished moves of a patch into %s", target.c_str());
+    {
+        InstallLock lock;
+        if (!TakeInstallLock(lock, game)) {
+            WriteLog(L"[launcher app] unfinished moves of a patch into %s wait for another install",
+                     target.c_str());
+        } else if (RecoverInterruptedMoves(temp, AppendTrailingBackslash(target), *files_) ==
+                   InterruptedMoves::Failed) {
+            WriteLog(L"[launcher app] cannot undo the unfinished moves of a patch into %s", target.c_str());
+        }
+    }
     // The installer's folder is deleted after the run: only a plain file name from the URL may
     // become part of the path. A URL ending in "/" names no file, which the engine refuses.
     const std::string& url = params_->patch_update;
@@ -301,7 +310,15 @@ LauncherResult UpgradeHandler::InstallPatch(const std::wstring& archive, const s
     };
     plan.target = AppendTrailingBackslash(target);
     plan.work = GetParentDirectory(archive);
-    if (StagedInstall(plan, *files_) != 0) {
+    int staged = -1;
+    {
+        // The patch goes into the folder above the game folder: no install into the game may run
+        // meanwhile.
+        InstallLock lock;
+        if (TakeInstallLock(lock, AppendTrailingBackslash(Utf8ToWide(params_->game_root_path))))
+            staged = StagedInstall(plan, *files_);
+    }
+    if (staged != 0) {
         Report("80014", "unzip patch update", 105, "unzip patch update failed");
         WriteLog(L"%s", L"[launcher app] unzip patch update failed");
     }
@@ -495,8 +512,11 @@ bool UpgradeHandler::RequestGameInfo(FullGameInfo& info) {
 void UpgradeHandler::RemoveTemporaryFiles(const std::wstring& archive) {
     ShellDeletePath(archive.c_str());
     const std::wstring folder = GetParentDirectory(archive);
-    if (IsFolderSafeToEmpty(folder, LauncherDirectory())) {
-        DeleteDirectory(folder, 1);
+    if (PathIsExistingFile(MovesJournalPath(folder))) {
+        // Moves that could not be undone: the next patch run undoes them from this journal.
+        WriteLog(L"[launcher app] temporary folder kept with its unfinished moves: %s", folder.c_str());
+    } else if (IsFolderSafeToEmpty(folder, LauncherDirectory())) {
+        DeleteUpdateFolder(folder);
     } else {
         WriteLog(L"[launcher app] temporary folder kept: %s", folder.c_str());
     }
@@ -528,6 +548,15 @@ void UpgradeHandler::TickerSetStep(int step) {
 
 void UpgradeHandler::TickerStop() {
     if (auto ticker = CurrentTicker()) ticker->Stop();
+}
+
+bool UpgradeHandler::TakeInstallLock(InstallLock& lock, const std::wstring& game) {
+    if (game.empty()) return true;
+    const InstallLock::Outcome outcome = lock.Take(
+        game, lockWait_, [this] { return stop_.load(); }, [this] { SetState(UpgradeState::Installing); });
+    if (outcome == InstallLock::Outcome::Taken) return true;
+    WriteLog(L"[launcher app] another install into %s runs", game.c_str());
+    return false;
 }
 
 std::wstring UpgradeHandler::LauncherDirectory() const {

@@ -38,6 +38,7 @@
 #include "foundation/zip_unpacker.h"
 #include "download_stall_watchdog.h"
 #include "game_install_path.h"
+#include "install_lock.h"
 #include "patch_trust.h"
 #include "progress_handler.h"
 #include "staged_install.h"
@@ -82,6 +83,9 @@ public:
     // temporary folder may hold. Default: the executable's folder. Set before a run.
     void SetLauncherFolder(const std::wstring& folder);
     void SetInstallFiles(std::shared_ptr<InstallFiles> files) { files_ = std::move(files); }
+    // How long the patch waits for another install into the game folder before it goes on
+    // without its unpack.
+    void SetInstallLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
     std::shared_future<LauncherResult> StartPatchUpdate(std::shared_ptr<UpdateParams> params, ResultCallback onResult,
                                                         ProgressCallback onProgress, SpeedCallback onSpeed,
@@ -182,6 +186,10 @@ private:
     void TickerSetStep(int step);
     void TickerStop();
 
+    // Takes the install lock of the game folder (waiting while another install holds it); false
+    // when the wait ran out or the run was stopped.
+    bool TakeInstallLock(InstallLock& lock, const std::wstring& game);
+
     std::wstring LauncherDirectory() const;
     std::wstring SettingsFile() const { return LauncherDirectory() + L"hardConfig.ini"; }
 
@@ -199,6 +207,7 @@ private:
     std::wstring launcherFolder_;
     UpdateReporter reporter_ = DefaultUpdateReporter();
     std::shared_ptr<InstallFiles> files_ = RealInstallFiles();
+    std::chrono::milliseconds lockWait_{std::chrono::minutes(10)};
 };
 
 }  // namespace GAMELAUNCHER

@@ -16,6 +16,7 @@
 #include "download_stall_watchdog.h"
 #include "folder_links.h"
 #include "folder_rights.h"
+#include "install_lock.h"
 #include "foundation/base64.h"
 #include "foundation/file_logger.h"
 #include "loopback_client.h"
@@ -87,6 +88,11 @@ protected:
     std::string Serve(const std::string& rel, const std::string& bytes) {
         EXPECT_TRUE(lb.SetBody(rel, bytes));
         return lb.Url(rel);
+    }
+    // The increment list of an answer: one package, served at rel, bringing version 101.
+    json OneIncrement(const std::string& rel, const std::string& zip) {
+        return {
+            {{"increment_url", Serve(rel, zip)}, {"increment_md5", Md5Of(zip)}, {"increment_version", 101}}};
     }
     size_t GetsOf(const std::string& rel) {
         size_t n = 0;
@@ -333,10 +339,12 @@ TEST_F(IncreUpdate, PendingUnpackThatFailsIsClearedAndTheUpdateRunsNormally) {
     EXPECT_FALSE(Exists(temp));
     EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
 
-    // A record whose archive is gone is left as it is.
+    // A record whose archive is gone can never be finished: it goes.
     WriteIniText(settings, L"UnZipDataInfo", L"uzipfile", dir + L"missing.zip");
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipdestfloder", game);
     EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
-    EXPECT_EQ(dir + L"missing.zip", UnzipKey(L"uzipfile"));
+    EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
+    EXPECT_EQ(L"", UnzipKey(L"uzipdestfloder"));
 }
 
 // The single full package gets one attempt per run: 106 three times in a process, then 104.
@@ -862,6 +870,278 @@ TEST_F(IncreUpdate, ResumedCompletePackageIsVerifiedAndInstalled) {
     EXPECT_TRUE(ReadAll(game + L"r.dat") == Content("resumed", 4 << 20));
     EXPECT_EQ(0u, GetsOf("resumed.zip"));
     EXPECT_EQ(L"101", VerIni(L"ver_code"));
+}
+
+// The update's file operations with a drive of a given room, and what each unpack does instead of
+// (or after) the real one.
+class ScriptedFiles : public InstallFiles {
+public:
+    uint64_t free = 0;  // when set, the room every drive reports
+    std::function<int(const std::wstring& archive, const std::wstring& folder, const Unpacker& unpack)>
+        unpack;
+    int Unpack(const std::wstring& archive, const std::wstring& folder, const Unpacker& real) override {
+        return unpack ? unpack(archive, folder, real) : InstallFiles::Unpack(archive, folder, real);
+    }
+    uint64_t FreeBytes(const std::wstring& folder) override {
+        return free ? free : InstallFiles::FreeBytes(folder);
+    }
+};
+
+// Waits up to limit for flag.
+bool WaitFor(const std::atomic<bool>& flag, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!flag.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return flag.load();
+}
+
+// Two runs into one game folder at once (two launchers of the game, or a run started while the one
+// before it still installs), the second started between the first one's unpack and its moves. The
+// second waits for the first instead of taking its staging away: the first installs every file,
+// the second then finds the game current. Neither ends with a half-new folder.
+TEST_F(IncreUpdate, TwoRunsIntoOneFolderTakeTurns) {
+    PlantGame(game);
+    std::map<std::string, std::string> entries;
+    for (int i = 0; i < 20; ++i)
+        entries["f" + std::to_string(i) + ".dat"] = Content("new " + std::to_string(i), 20000);
+    const std::string zip = MakeZip(work, entries);
+    const json inc = {{"external_version", "1.1"},
+                      {"interior_version", 100},
+                      {"increment_files", OneIncrement("inc.zip", zip)}};
+    AnswerSequence({inc, {{"external_version", "1.1"}, {"interior_version", 101}}});
+
+    // The second launcher: its own record of the run, the same game and settings.
+    auto params2 = std::make_shared<RunParams>();
+    params2->update_request_url = params->update_request_url;
+    params2->game_root_path = params->game_root_path;
+    params2->ver_code = 100;
+    std::atomic<bool> firstDone{false}, secondUnpacks{false};
+    auto files2 = std::make_shared<ScriptedFiles>();
+    // Were the second to unpack now, it would be part way when the first goes on.
+    files2->unpack = [&](const std::wstring&, const std::wstring& folder, const Unpacker&) {
+        WriteAll(folder + L"f0.dat", "written by the second run");
+        secondUnpacks = true;
+        WaitFor(firstDone, std::chrono::seconds(20));
+        return -1;
+    };
+    auto second = NewHandler();
+    second->SetInstallFiles(files2);
+    std::shared_future<LauncherResult> secondRun;
+    auto files1 = std::make_shared<ScriptedFiles>();
+    files1->unpack = [&](const std::wstring& archive, const std::wstring& folder, const Unpacker& real) {
+        const int code = real(archive, folder);
+        secondRun = second->Start(params2, nullptr, nullptr, nullptr, nullptr, nullptr);
+        // The second run gets every chance to reach its own unpack.
+        WaitFor(secondUnpacks, std::chrono::seconds(5));
+        return code;
+    };
+    auto first = NewHandler();
+    first->SetInstallFiles(files1);
+    auto firstRun = StartRun(first);
+    ASSERT_EQ(std::future_status::ready, firstRun.wait_for(std::chrono::seconds(90)));
+    const LauncherResult r1 = firstRun.get();
+    firstDone = true;
+    ASSERT_TRUE(secondRun.valid());
+    ASSERT_EQ(std::future_status::ready, secondRun.wait_for(std::chrono::seconds(90)));
+    EXPECT_EQ(UpdateResult::Updated, r1);
+    EXPECT_EQ(UpdateResult::AlreadyLatest, secondRun.get());
+    EXPECT_FALSE(secondUnpacks.load());
+    for (const auto& e : entries) EXPECT_TRUE(ReadAll(game + Widen(e.first)) == e.second) << e.first;
+    EXPECT_EQ("the player's save", ReadAll(game + L"saves\\slot1.sav"));
+    EXPECT_EQ(L"101", VerIni(L"ver_code"));
+    EXPECT_FALSE(Exists(dir + L"1.1_100"));
+    EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
+}
+
+// A run that waits for another install into its folder shows the game being installed; when the
+// other does not end within its wait it gives up with a result the player may retry, having
+// touched nothing; stopped, it ends at once.
+TEST_F(IncreUpdate, RunWaitingForAnotherInstallGivesUpInTime) {
+    WriteAll(game + L"keep.dat", "keep");
+    Answer({{"interior_version", 100}});
+    std::promise<void> taken, letGo;
+    std::thread holder([&] {
+        InstallLock lock;
+        lock.Take(game, std::chrono::milliseconds(0), nullptr);
+        taken.set_value();
+        letGo.get_future().wait();
+    });
+    taken.get_future().wait();
+    auto h = NewHandler();
+    h->SetInstallLockWait(std::chrono::milliseconds(500));
+    EXPECT_EQ(UpdateResult::InstallBusy, Run(h));
+    EXPECT_EQ((std::vector<uint16_t>{1, 9}), rec.States());
+    EXPECT_TRUE(VersionQueries().empty());
+
+    auto stopped = NewHandler();
+    std::atomic<bool> asked{false};
+    auto f = stopped->Start(
+        params, nullptr, nullptr, nullptr,
+        [&](uint16_t s) {
+            if (s == UpgradeState::Installing && !asked.exchange(true))
+                std::thread([stopped] { stopped->Stop(); }).detach();
+        },
+        nullptr);
+    ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::seconds(30)));
+    EXPECT_EQ(UpdateResult::Stopped, f.get());
+    letGo.set_value();
+    holder.join();
+    EXPECT_EQ("keep", ReadAll(game + L"keep.dat"));
+}
+
+// A full package on a drive with room for the package but not for the new game beside the old
+// one: the run says how much more room it needs on which drive, and the downloaded package stays
+// (sub-packages joined, their parts gone), so the next start needs no new download. Once there is
+// room, the next start installs it.
+TEST_F(IncreUpdate, FullPackageWithoutRoomSaysSoAndKeepsThePackage) {
+    const std::string zip =
+        MakeZip(work, {{"data/big.pak", Content("big", 600000)}, {"game.ini", "new=1\n"}});
+    for (const bool parts : {false, true}) {
+        SCOPED_TRACE(parts ? "sub-packages" : "single package");
+        DeleteDirectoryTree(game);
+        CreateDirectoryW(game.c_str(), nullptr);
+        PlantGame(game);
+        ClearUnzipKeys();
+        rec.Clear();
+        const auto before = Snapshot(game);
+        const std::string tag = parts ? "p" : "s";
+        json full = {{"external_version", "2.0" + tag}, {"interior_version", 200}};
+        std::vector<std::string> urls;
+        if (parts) {
+            const size_t half = zip.size() / 2;
+            json subs = json::array();
+            for (const std::string& part : {zip.substr(0, half), zip.substr(half)}) {
+                urls.push_back("part" + std::to_string(urls.size()) + tag);
+                subs.push_back(
+                    {{"subpackage_url", Serve(urls.back(), part)}, {"subpackage_md5", Md5Of(part)}});
+            }
+            full["subpackage_files"] = subs;
+        } else {
+            urls.push_back("full" + tag + ".zip");
+            full["url"] = Serve(urls.back(), zip);
+            full["md5"] = Md5Of(zip);
+        }
+        AnswerSequence({full, full, full});
+        const std::wstring temp = dir + Widen("2.0" + tag) + L"_200\\";
+        const std::wstring kept = temp + (parts ? L"tmpGamePackageData.zip" : L"game_all_package_200");
+        auto files = std::make_shared<ScriptedFiles>();
+        files->free = zip.size() + (1 << 20);  // the package and a little more
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            params->ver_code = 100;
+            params->room_needed = 0;
+            params->room_volume.clear();
+            auto h = NewHandler();
+            h->SetInstallFiles(files);
+            EXPECT_EQ(UpdateResult::NoRoom, Run(h));
+            uint64_t need = 0;
+            ASSERT_TRUE(StagingRoomNeeded(kept, need));
+            EXPECT_EQ(need - files->free, params->room_needed);
+            EXPECT_FALSE(params->room_volume.empty());
+            EXPECT_TRUE(Snapshot(game) == before) << "the game folder changed";
+            EXPECT_TRUE(ReadAll(kept) == zip);
+            EXPECT_EQ(kept, UnzipKey(L"uzipfile"));
+            for (const std::string& url : urls) EXPECT_EQ(1u, GetsOf(url)) << url;
+            if (parts) {
+                EXPECT_FALSE(Exists(temp + L"game_package_0") || Exists(temp + L"game_package_1"));
+            }
+        }
+        // Room made: the next start installs the kept package, downloading nothing.
+        params->ver_code = 100;
+        EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+        EXPECT_TRUE(ReadAll(game + L"data\\big.pak") == Content("big", 600000));
+        EXPECT_EQ(L"200", VerIni(L"ver_code"));
+        EXPECT_FALSE(Exists(temp));
+        EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
+        for (const std::string& url : urls) EXPECT_EQ(1u, GetsOf(url)) << url;
+    }
+}
+
+// A game file marked read-only that an increment replaces goes aside, and then away with the rest
+// of the update: nothing of the update stays beside the game.
+TEST_F(IncreUpdate, ReplacedReadOnlyFilesLeaveNoUpdateFolderBehind) {
+    PlantGame(game);
+    ASSERT_TRUE(SetFileAttributesW((game + L"a_first.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::string zip = MakeZip(work, {{"a_first.dat", "new first"}});
+    Answer({{"external_version", "1.1"},
+            {"interior_version", 100},
+            {"increment_files", OneIncrement("inc.zip", zip)}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_EQ("new first", ReadAll(game + L"a_first.dat"));
+    EXPECT_FALSE(Exists(dir + L"1.1_100")) << "the update's folder stayed";
+}
+
+// The handler of a launcher that ends at its Nth write of the pending-unpack record.
+class EndsAtRecordWrite : public IncreUpgradeHandler {
+public:
+    explicit EndsAtRecordWrite(int at) : at_(at) {}
+    void WriteUnzipInfo(const wchar_t* key, const std::wstring& value) override {
+        if (++writes_ == at_) throw std::runtime_error("the launcher ends here");
+        IncreUpgradeHandler::WriteUnzipInfo(key, value);
+    }
+    int writes() const { return writes_; }
+
+private:
+    int at_;
+    int writes_ = 0;
+};
+
+// A launcher that ends while it records an increment's unpack, over what an earlier whole-folder
+// unpack left in the record: the next start never takes the increment for a whole game (which
+// would swap the player's files out of the folder). It redoes the increment, or updates anew.
+TEST_F(IncreUpdate, RecordCutAmongItsWritesIsNeverAWholeFolderSwap) {
+    const std::string zip = MakeZip(work, {{"a_first.dat", "new first"}});
+    const json inc = {{"external_version", "1.1"},
+                      {"interior_version", 100},
+                      {"increment_files", OneIncrement("inc.zip", zip)}};
+    for (int at = 1; at <= 6; ++at) {
+        SCOPED_TRACE("ended at write " + std::to_string(at));
+        DeleteDirectoryTree(game);
+        CreateDirectoryW(game.c_str(), nullptr);
+        PlantGame(game);
+        ClearUnzipKeys();
+        // What a launcher ended while it cleared a full package's record leaves.
+        WriteIniText(settings, L"UnZipDataInfo", L"uzipfile", L"");
+        WriteIniText(settings, L"UnZipDataInfo", L"uzipfloder", dir + L"2.0_200\\");
+        WriteIniText(settings, L"UnZipDataInfo", L"uzipdestfloder", game);
+        WriteIniText(settings, L"UnZipDataInfo", L"uzipreplace", L"1");
+        Answer(inc);
+        params->ver_code = 100;
+        auto ended = std::make_shared<EndsAtRecordWrite>(at);
+        ended->SetReporter(nullptr);
+        ended->SetMonitorWarningSink(nullptr);
+        ended->SetSettingsPath(settings);
+        ended->SetRetryPause(std::chrono::milliseconds(0));
+        ended->SetLauncherFolder(dir + L"launcher\\");
+        Run(ended);
+        params->ver_code = 100;
+        const int result = Run();
+        EXPECT_TRUE(result == UpdateResult::Updated || result == UpdateResult::AlreadyLatest) << result;
+        EXPECT_EQ("the player's save", ReadAll(game + L"saves\\slot1.sav"));
+        EXPECT_TRUE(ReadAll(game + L"b_second.dat") == Content("old second", 50000));
+        EXPECT_EQ("new first", ReadAll(game + L"a_first.dat"));
+    }
+}
+
+// A record that names the launcher's folder (or a drive root) for a whole-folder unpack is never
+// carried out: the folder keeps every file.
+TEST_F(IncreUpdate, WholeFolderRedoIntoAnUnsafeFolderIsRefused) {
+    const std::wstring launcher = dir + L"launcher\\";
+    CreateDirectoryW(launcher.c_str(), nullptr);
+    WriteAll(launcher + L"qvLauncher.exe", "the launcher");
+    const std::wstring temp = dir + L"2.0_200\\";
+    CreateDirectoryW(temp.c_str(), nullptr);
+    WriteAll(temp + L"game_all_package_200", MakeZip(work, {{"x.dat", "x"}}));
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipfloder", temp);
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipdestfloder", launcher);
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipreplace", L"1");
+    WriteIniText(settings, L"UnZipDataInfo", L"vercode", L"200");
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipfile", temp + L"game_all_package_200");
+    Answer({{"interior_version", 100}});
+    EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+    EXPECT_EQ("the launcher", ReadAll(launcher + L"qvLauncher.exe"));
+    EXPECT_FALSE(Exists(launcher + L"x.dat"));
+    EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
 }
 
 TEST(DownloadStallWatchdog, StopsOnlyAfterTheLimitWithoutProgress) {

@@ -273,6 +273,41 @@ TEST_F(PatchUpdate, PatchKilledAmongTheMovesIsPutBackByTheNextRun) {
     EXPECT_FALSE(Exists(MovesJournalPath(dir + L"_0\\")));
 }
 
+// A patch whose moves fail and cannot be undone either keeps its journal when its installer has
+// run: the next patch run puts the game's files back from it.
+TEST_F(PatchUpdate, MovesThatCannotBeUndoneKeepTheirJournal) {
+    // Every move from the second on fails: the first puts the old file aside, the second cannot
+    // bring the new one in, and the old one cannot come back.
+    class MovesFailFromTheSecond : public InstallFiles {
+      public:
+        bool Move(const std::wstring& from, const std::wstring& to) override {
+            if (++moves_ >= 2) {
+                SetLastError(ERROR_SHARING_VIOLATION);
+                return false;
+            }
+            return InstallFiles::Move(from, to);
+        }
+
+      private:
+        int moves_ = 0;
+    };
+    CreateDirectoryW((dir + L"runtime").c_str(), nullptr);
+    WriteAll(dir + L"runtime\\readme.txt", "old readme");
+    PatchTrustPolicy policy;
+    policy.expectedSha256 = FileSha256(BinFile(L"install_patch_unsigned.exe"));
+    params->patch_update = ServePatch(L"install_patch_unsigned.exe");
+    EXPECT_EQ(UpdateResult::Updated, Run(policy, std::make_shared<MovesFailFromTheSecond>()));
+    EXPECT_EQ(1, RunCount());
+    EXPECT_TRUE(Exists(MovesJournalPath(dir + L"_0\\")));
+
+    ASSERT_TRUE(lb.Route({{"path", "gone.exe"}, {"status", 404}}));
+    params->patch_update = lb.Url("gone.exe");
+    EXPECT_EQ(UpdateResult::DownloadFailed, Run(policy));
+    EXPECT_EQ("old readme", ReadAll(dir + L"runtime\\readme.txt"));
+    EXPECT_FALSE(Exists(dir + L"runtime\\runtime.dll"));
+    EXPECT_FALSE(Exists(MovesJournalPath(dir + L"_0\\")));
+}
+
 // A last URL segment that is no plain file name never becomes part of the local path.
 TEST_F(PatchUpdate, UnsafeFileNameFromTheUrlIsReplaced) {
     PatchTrustPolicy policy;
