@@ -29,6 +29,8 @@ public:
     virtual bool Transfer(const std::wstring& from, const std::wstring& to);
     // Bytes free to the caller on the folder's volume; 0 when that cannot be read.
     virtual uint64_t FreeBytes(const std::wstring& folder);
+    // Writes what the system holds of a file to the disk; false when it could not.
+    virtual bool Flush(const std::wstring& file);
     // The longest path, in characters, that the operations take. The programs have no long-path
     // manifest: MAX_PATH less its terminator. A folder's path must leave 12 of them for a name.
     virtual size_t PathLimit() { return 259; }

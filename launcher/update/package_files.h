@@ -2,6 +2,8 @@
 // Local work on downloaded packages: joining the byte-split sub-packages into one archive, and
 // unpacking an archive with the foundation's zip unpacker and its second unpacker as fallback.
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,23 @@ bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring&
                      size_t blockSize = kJoinBlockSize);
 
 // 0 when the archive was unpacked into folder (by either unpacker), else the first unpacker's code.
-// Both unpackers refuse entries whose names would leave the folder.
+// Both unpackers refuse entries whose names would leave the folder. An archive that marks its
+// names as UTF-8 goes to the second unpacker at once: the first would write them under ANSI names.
 int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& folder,
                              UnzipProgressCallback callback, void* context);
+
+// What an archive puts into a folder: its files (a name given twice, in any letter case or with
+// either slash, is one file: the later entry's) and their bytes unpacked.
+struct ZipContents {
+    // Each file's unpacked size by its name in lower case with backslashes.
+    std::map<std::wstring, uint64_t> sizes;
+    uint64_t bytes = 0;
+    // Some entry's name is marked UTF-8 (general-purpose flag bit 11).
+    bool utf8Names = false;
+};
+
+// False when the archive's directory cannot be read.
+bool ReadZipContents(const std::wstring& archive, ZipContents& contents);
 
 // Every entry of the archive reads back whole and matches its CRC: false for an archive whose bytes
 // are damaged (or that cannot be opened), which only a new download puts right.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,16 @@ using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 File Open(const std::wstring& path, const wchar_t* mode) { return File(_wfopen(path.c_str(), mode), &fclose); }
 
 using Zip = std::unique_ptr<void, int (*)(unzFile)>;
+
+constexpr unsigned long kUtf8NameFlag = 1u << 11;
+
+// The entry's name as the unpackers read it, with backslashes, in lower case.
+std::wstring FoldedName(const std::string& name, bool utf8) {
+    std::wstring wide = utf8 ? Utf8ToWide(name) : AnsiToWide(name);
+    WStringReplaceAll(wide, L"/", L"\\");
+    ToLowerW(wide);
+    return wide;
+}
 
 }  // namespace
 
@@ -102,12 +113,39 @@ bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring&
 
 int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& folder,
                              UnzipProgressCallback callback, void* context) {
+    ZipContents contents;
+    if (ReadZipContents(archive, contents) && contents.utf8Names) {
+        WriteLog(L"[IncreUpgradeHandler] %s names its entries in UTF-8", archive.c_str());
+        return UnpackPackage(archive, folder, callback, context) ? 0 : -1;
+    }
     const int code = ZLIBZIP::UnzipFileToFloder(WideToAnsi(archive), WideToAnsi(folder), callback, context);
     if (code == 0) return 0;
     WriteLog(L"[IncreUpgradeHandler] ZLIBZIP::UnzipFileToFloder error: %d", code);
     // An unsafe entry is refused by both unpackers alike; no second try for it.
     if (code == ZLIBZIP::kUnsafeEntry) return code;
     return UnpackPackage(archive, folder, callback, context) ? 0 : code;
+}
+
+bool ReadZipContents(const std::wstring& archive, ZipContents& contents) {
+    contents = ZipContents();
+    Zip zip(OpenZipForReading(archive), &unzClose);
+    if (!zip) return false;
+    int result = unzGoToFirstFile(zip.get());
+    for (; result == UNZ_OK; result = unzGoToNextFile(zip.get())) {
+        unz_file_info64 info;
+        char name[1024] = {};
+        if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+        const bool utf8 = (info.flag & kUtf8NameFlag) != 0;
+        contents.utf8Names = contents.utf8Names || utf8;
+        const std::wstring folded = FoldedName(std::string(name, strnlen(name, sizeof(name))), utf8);
+        // Folders, as both unpackers take them.
+        if (info.external_fa == 0x10 || folded.empty() || folded.back() == L'\\') continue;
+        contents.sizes[folded] = info.uncompressed_size;
+    }
+    if (result != UNZ_END_OF_LIST_OF_FILE) return false;
+    for (const auto& f : contents.sizes) contents.bytes += f.second;
+    return true;
 }
 
 bool ZipArchiveIsIntact(const std::wstring& archive) {

@@ -30,6 +30,7 @@ constexpr int kMoveFailed = -203;         // a file could not be moved in (held 
 constexpr int kUndoFailed = -204;         // the moves of an earlier run could not be undone
 constexpr int kPathTooLong = -205;        // an entry's path exceeds what the system takes; nothing written
 constexpr int kFolderInTheWay = -206;     // a folder with files in it stands where the archive has a file
+constexpr int kIncomplete = -207;         // the unpacked files are not all the archive's; nothing moved
 }  // namespace StagedInstallCode
 
 struct StagedInstallPlan {

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "foundation/directory_listing.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/string_util.h"
 #include "foundation/zip_unpacker.h"
 #include "install_journal.h"
 #include "package_files.h"
@@ -159,11 +162,13 @@ public:
         if (code == 0) code = CheckArchivePaths();
         if (code == 0) code = Unpack();
         if (code == 0) code = PlanParts();
+        if (code == 0) code = CheckAgainstArchive();
         if (code == 0) code = TransferParts();
         if (code != 0) {
             RemoveStaging();
             return code;
         }
+        FlushStaged();
         if (!MoveIn() || !journal_.Done()) {
             WriteLog(L"[update] moving the new files into %s failed: %d", plan_.target.c_str(),
                      static_cast<int>(GetLastError()));
@@ -175,6 +180,11 @@ public:
             RemoveStaging();
             return StagedInstallCode::kMoveFailed;
         }
+        journal_.Close();
+        // Its last line says the moves are done: on the disk before the caller clears the pending
+        // record and deletes the archive.
+        if (!files_.Flush(MovesJournalPath(plan_.work)))
+            WriteLog(L"[update] cannot flush %s", MovesJournalPath(plan_.work).c_str());
         RemoveStaging([this] { progress_.Step(); });
         progress_.Finish();
         return 0;
@@ -355,6 +365,69 @@ private:
         return 0;
     }
 
+    // The unpacked files are as many as the archive's, of as many bytes (ver.ini aside: it is
+    // written anew), and a swap's top-level entries hold all of them: an unpack or a listing that
+    // stopped part way would otherwise install part of the package as a success. (Names are not
+    // compared: the two unpackers read names not marked UTF-8 in different code pages.)
+    int CheckAgainstArchive() {
+        ZipContents archive;
+        if (!ReadZipContents(plan_.archive, archive)) {
+            WriteLog(L"[update] cannot read the entries of %s", plan_.archive.c_str());
+            return StagedInstallCode::kIncomplete;
+        }
+        std::wstring version = kVersionFile;
+        ToLowerW(version);
+        const auto archiveVersion = archive.sizes.find(version);
+        const bool hasVersion = archiveVersion != archive.sizes.end();
+        const uint64_t expected = archive.sizes.size() - (hasVersion ? 1 : 0);
+        const uint64_t expectedBytes = archive.bytes - (hasVersion ? archiveVersion->second : 0);
+        uint64_t listed = 0, bytes = 0;
+        for (const std::wstring& rel : files_list_) {
+            if (IsVersionFile(rel)) continue;
+            ++listed;
+            bytes += GetFileSize64(Folder(unpack_) + rel);
+        }
+        if (listed != expected || bytes != expectedBytes) {
+            WriteLog(L"[update] %llu files of %llu bytes unpacked of the %llu files of %llu bytes in %s",
+                     static_cast<unsigned long long>(listed), static_cast<unsigned long long>(bytes),
+                     static_cast<unsigned long long>(expected), static_cast<unsigned long long>(expectedBytes),
+                     plan_.archive.c_str());
+            return StagedInstallCode::kIncomplete;
+        }
+        if (!plan_.replaceAll) return 0;
+        topLevel_ = TopLevelEntries(Folder(unpack_));
+        for (const std::vector<std::wstring>* rels : {&files_list_, &folders_}) {
+            for (const std::wstring& rel : *rels) {
+                const std::wstring first = rel.substr(0, rel.find(L'\\'));
+                if (std::none_of(topLevel_.begin(), topLevel_.end(),
+                                 [&](const std::wstring& t) { return _wcsicmp(t.c_str(), first.c_str()) == 0; })) {
+                    WriteLog(L"[update] unpacked entry %s is missing from the swap", first.c_str());
+                    return StagedInstallCode::kIncomplete;
+                }
+            }
+        }
+        return 0;
+    }
+
+    // Every staged file goes to the disk before the first move, a few at a time: once ver.ini names
+    // the new version, a power cut must not leave new files of zeros behind it.
+    void FlushStaged() {
+        std::atomic<size_t> next{0}, failed{0};
+        auto work = [&] {
+            for (size_t i; (i = next++) < files_list_.size();) {
+                const std::wstring& rel = files_list_[i];
+                const Part& part = PartOf(rel);
+                if (!files_.Flush(Folder(part.staged) + rel.substr(part.rel.size()))) ++failed;
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (size_t t = 1; t < 4 && t < files_list_.size(); ++t) helpers.emplace_back(work);
+        work();
+        for (std::thread& t : helpers) t.join();
+        if (failed.load() > 0)
+            WriteLog(L"[update] %llu staged files could not be flushed", static_cast<unsigned long long>(failed.load()));
+    }
+
     // The files of a part whose folder lies elsewhere go to its own staging folder first: the
     // moves into the target are then renames on one volume.
     int TransferParts() {
@@ -419,13 +492,12 @@ private:
             std::vector<std::wstring> old;
             for (const std::wstring& name : TopLevelEntries(plan_.target))
                 if (!IsOwnFolder(plan_.target + name)) old.push_back(name);
-            const std::vector<std::wstring> fresh = TopLevelEntries(Folder(own.staged));
             // The clean-up deletes the old game, counted as many files as the new one.
-            progress_.SetTotal(old.size() + fresh.size() + (old.empty() ? 0 : files_list_.size()));
+            progress_.SetTotal(old.size() + topLevel_.size() + (old.empty() ? 0 : files_list_.size()));
             for (const std::wstring& name : old) {
                 if (!Aside(own, name)) return false;
             }
-            for (const std::wstring& name : fresh) {
+            for (const std::wstring& name : topLevel_) {
                 if (!MoveInto(own, name)) return false;
             }
             return true;
@@ -474,6 +546,7 @@ private:
     int unpack_ = -1;
     std::vector<Part> parts_;  // the target's own first
     std::vector<std::wstring> folders_, files_list_;  // of the unpack: folders parents first, files
+    std::vector<std::wstring> topLevel_;              // of the unpack, for a whole-folder swap
 };
 
 }  // namespace

@@ -1057,6 +1057,26 @@ TEST_F(IncreUpdate, FullPackageWithoutRoomSaysSoAndKeepsThePackage) {
     }
 }
 
+// Marks every entry name of a zip as UTF-8 (general-purpose flag bit 11), in the local headers
+// and in the central directory.
+std::string MarkNamesUtf8(std::string zip) {
+    for (const auto& header : {std::make_pair(std::string("PK\x03\x04", 4), size_t(6)),
+                               std::make_pair(std::string("PK\x01\x02", 4), size_t(8))}) {
+        for (size_t at = zip.find(header.first); at != std::string::npos; at = zip.find(header.first, at + 4))
+            zip[at + header.second + 1] = static_cast<char>(zip[at + header.second + 1] | 0x08);
+    }
+    return zip;
+}
+
+// An archive that marks its names as UTF-8 is unpacked under those names: the first unpacker would
+// write them under ANSI names and report success.
+TEST_F(IncreUpdate, NamesMarkedUtf8AreKept) {
+    const std::string zip = MarkNamesUtf8(MakeZip(work, {{"caf\xC3\xA9/r\xC3\xA9sum\xC3\xA9.txt", "utf-8 named"}}));
+    Answer({{"interior_version", 100}, {"increment_files", OneIncrement("utf8.zip", zip)}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_EQ("utf-8 named", ReadAll(game + L"caf\u00e9\\r\u00e9sum\u00e9.txt"));
+}
+
 // A game file marked read-only that an increment replaces goes aside, and then away with the rest
 // of the update: nothing of the update stays beside the game.
 TEST_F(IncreUpdate, ReplacedReadOnlyFilesLeaveNoUpdateFolderBehind) {

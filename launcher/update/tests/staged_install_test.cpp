@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -33,7 +34,11 @@ public:
     size_t cutAfter = 0;     // when set, the unpack's writes fail after this many bytes of a file
     bool openFails = false;  // the unpack cannot open its first file for writing
     size_t pathLimit = 0;    // when set, the longest path the operations take (a folder's 12 less)
+    bool dropOne = false;    // the unpack says it succeeded, one file short
     int moves = 0, transfers = 0, unpacks = 0;
+    // Flushes and moves in their order: "F <path>", "M <from>". Flushes come from several threads.
+    std::vector<std::wstring> steps;
+    std::shared_ptr<std::mutex> stepsLock = std::make_shared<std::mutex>();
 
     int Unpack(const std::wstring& archive, const std::wstring& folder, const Unpacker& unpack) override {
         ++unpacks;
@@ -48,6 +53,10 @@ public:
         // the unpack wrote, as the unpacker would have failed to write it.
         for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
             if (TooLong(e.path().wstring(), e.is_directory())) return -11;
+        }
+        if (dropOne) {
+            std::filesystem::remove(folder + L"data.pak");
+            return 0;
         }
         if (cutAfter == 0) return 0;
         // A disk that filled up: the last file written holds only its first bytes.
@@ -64,6 +73,7 @@ public:
     }
     bool Move(const std::wstring& from, const std::wstring& to) override {
         ++moves;
+        steps.push_back(L"M " + from);
         if (moves + transfers == killAt) throw std::runtime_error("killed");
         if (moves == failMoveAt) {
             SetLastError(ERROR_SHARING_VIOLATION);
@@ -86,6 +96,13 @@ public:
     }
     uint64_t FreeBytes(const std::wstring& folder) override { return free ? free : InstallFiles::FreeBytes(folder); }
     size_t PathLimit() override { return pathLimit ? pathLimit : InstallFiles::PathLimit(); }
+    bool Flush(const std::wstring& file) override {
+        {
+            std::lock_guard<std::mutex> hold(*stepsLock);
+            steps.push_back(L"F " + file);
+        }
+        return InstallFiles::Flush(file);
+    }
 
 private:
     bool TooLong(const std::wstring& path, bool folder) const {
@@ -344,6 +361,10 @@ TEST_F(StagedInstallTest, EveryFailureLeavesTheFolderAsItWas) {
         {"no room on the drive", false, with([](FaultyFiles& f) { f.free = 1 << 20; }), StagedInstallCode::kNoRoom},
         {"a write that fails after 1000 bytes", false, with([](FaultyFiles& f) { f.cutAfter = 1000; }), -1},
         {"a file that cannot be opened for writing", false, with([](FaultyFiles& f) { f.openFails = true; }), -11},
+        {"an unpack that says it succeeded, a file short", false, with([](FaultyFiles& f) { f.dropOne = true; }),
+         StagedInstallCode::kIncomplete},
+        {"whole folder: an unpack that says it succeeded, a file short", true,
+         with([](FaultyFiles& f) { f.dropOne = true; }), StagedInstallCode::kIncomplete},
         {"the first move fails", false, with([](FaultyFiles& f) { f.failMoveAt = 1; }), StagedInstallCode::kMoveFailed},
         {"a middle move fails", false, with([](FaultyFiles& f) { f.failMoveAt = 4; }), StagedInstallCode::kMoveFailed},
         {"ver.ini cannot be moved in", false, with([](FaultyFiles& f) { f.failMoveAt = 7; }),
@@ -359,6 +380,35 @@ TEST_F(StagedInstallTest, EveryFailureLeavesTheFolderAsItWas) {
         EXPECT_EQ(c.code, StagedInstall(Plan(c.replaceAll), files));
         EXPECT_TRUE(Look() == before) << "the game folder changed";
         ExpectNoStaging();
+    }
+}
+
+// Every staged file is on the disk before the first move (ver.ini, written anew, included), and the
+// journal is once its last line is written: a power cut after the record of the update is cleared
+// never leaves new files of zeros under a new ver.ini.
+TEST_F(StagedInstallTest, StagedFilesAndTheJournalAreFlushed) {
+    for (bool replaceAll : {false, true}) {
+        SCOPED_TRACE(replaceAll ? "whole folder" : "files");
+        SetUp();
+        FaultyFiles files;
+        ASSERT_EQ(0, StagedInstall(Plan(replaceAll), files));
+        ExpectInstalled(replaceAll);
+        size_t firstMove = files.steps.size();
+        for (size_t i = 0; i < files.steps.size() && firstMove == files.steps.size(); ++i)
+            if (files.steps[i][0] == L'M') firstMove = i;
+        auto flushedAt = [&](const std::wstring& tail) {
+            for (size_t i = 0; i < files.steps.size(); ++i) {
+                const std::wstring& s = files.steps[i];
+                if (s[0] == L'F' && s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0)
+                    return i;
+            }
+            return files.steps.size();
+        };
+        for (const wchar_t* rel : {L"\\bin\\game.exe", L"\\data.pak", L"\\maps\\new\\level.map", L"\\ver.ini"})
+            EXPECT_LT(flushedAt(rel), firstMove) << Narrow(rel);
+        const size_t journal = flushedAt(MovesJournalPath(work));
+        EXPECT_LT(firstMove, journal);
+        EXPECT_NE(files.steps.size(), journal) << "the journal was not flushed";
     }
 }
 
