@@ -168,18 +168,7 @@ bool ZipArchiveIsIntact(const std::wstring& archive) {
 void DeleteUpdateFolder(const std::wstring& folder) {
     std::wstring root = folder;
     while (!root.empty() && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
-    if (root.empty()) return;
-    std::vector<std::wstring> files;
-    ListFilesRecursive(root, files, L"*", L"*");
-    for (const std::wstring& f : files) {
-        if (DeleteFileW(f.c_str())) continue;
-        // Only a file that refused is looked at: most are not read-only.
-        const DWORD attributes = GetFileAttributesW(f.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) continue;
-        if (SetFileAttributesW(f.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
-            DeleteFileW(f.c_str());
-    }
-    DeleteDirectory(root, 1);
+    if (!root.empty()) DeleteTree(root, true);
 }
 
 }  // namespace GAMELAUNCHER
