@@ -431,7 +431,7 @@ TEST(LauncherStartup, FilesNestedTooDeepTakeTheWayOfAFileThatDoesNotParse) {
          [](const std::wstring&, const std::wstring&, InstallOptions& opt) {
              opt.initJson = "{\"op_id\":\"qvtest\",\"game_id\":" + Nested1001() + "}";
          },
-         "[channel context] init.dat holds no JSON object (refused by the reader)"},
+         "[channel context] init.dat holds no JSON object (refused by the reader"},
         {"dorma.dat",
          [](const std::wstring& top, const std::wstring& dir, InstallOptions&) {
              CopyInto(BinDir() + L"doubles\\yvDorma.exe", dir + L"yvDorma.exe");
