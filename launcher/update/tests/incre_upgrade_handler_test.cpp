@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -1086,9 +1087,18 @@ TEST_F(IncreUpdate, ReplacedReadOnlyFilesLeaveNoUpdateFolderBehind) {
     Answer({{"external_version", "1.1"},
             {"interior_version", 100},
             {"increment_files", OneIncrement("inc.zip", zip)}});
+    // The folder the replaced file goes aside to lies beside the game, not in the update's folder.
+    auto besideGame = [&] {
+        std::set<std::wstring> folders;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.is_directory()) folders.insert(e.path().filename().wstring());
+        return folders;
+    };
+    const auto before = besideGame();
     EXPECT_EQ(UpdateResult::Updated, Run());
     EXPECT_EQ("new first", ReadAll(game + L"a_first.dat"));
     EXPECT_FALSE(Exists(dir + L"1.1_100")) << "the update's folder stayed";
+    EXPECT_TRUE(besideGame() == before) << "a folder of the update stayed beside the game";
 }
 
 // The handler of a launcher that ends at its Nth write of the pending-unpack record.
