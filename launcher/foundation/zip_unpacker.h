@@ -57,6 +57,8 @@ struct ZipEntry {
     // ANSI code page.
     std::wstring name;
     uint64_t size = 0;  // unpacked
+    bool utf8 = false;    // the name is marked UTF-8
+    bool folder = false;  // stored with the folder attribute alone
 };
 // Every entry of the archive in order, read before anything is unpacked (the paths an unpack will
 // write); false when the archive cannot be read.

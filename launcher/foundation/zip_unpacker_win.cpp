@@ -388,7 +388,9 @@ bool ListZipEntries(const std::wstring& path, std::vector<ZipEntry>& entries) {
             return false;
         }
         const std::string stored(name.data(), info.size_filename);
-        entries.push_back({(info.flag & kUtf8Names) ? Utf8ToWide(stored) : AnsiToWide(stored), info.uncompressed_size});
+        const bool utf8 = (info.flag & kUtf8Names) != 0;
+        entries.push_back({utf8 ? Utf8ToWide(stored) : AnsiToWide(stored), info.uncompressed_size, utf8,
+                           info.external_fa == 0x10});
     }
     return result == UNZ_END_OF_LIST_OF_FILE;
 }

@@ -21,16 +21,6 @@ File Open(const std::wstring& path, const wchar_t* mode) { return File(_wfopen(p
 
 using Zip = std::unique_ptr<void, int (*)(unzFile)>;
 
-constexpr unsigned long kUtf8NameFlag = 1u << 11;
-
-// The entry's name as the unpackers read it, with backslashes, in lower case.
-std::wstring FoldedName(const std::string& name, bool utf8) {
-    std::wstring wide = utf8 ? Utf8ToWide(name) : AnsiToWide(name);
-    WStringReplaceAll(wide, L"/", L"\\");
-    ToLowerW(wide);
-    return wide;
-}
-
 }  // namespace
 
 bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring& target, std::string& description,
@@ -128,22 +118,17 @@ int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& fo
 
 bool ReadZipContents(const std::wstring& archive, ZipContents& contents) {
     contents = ZipContents();
-    Zip zip(OpenZipForReading(archive), &unzClose);
-    if (!zip) return false;
-    int result = unzGoToFirstFile(zip.get());
-    for (; result == UNZ_OK; result = unzGoToNextFile(zip.get())) {
-        unz_file_info64 info;
-        char name[1024] = {};
-        if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK)
-            return false;
-        const bool utf8 = (info.flag & kUtf8NameFlag) != 0;
-        contents.utf8Names = contents.utf8Names || utf8;
-        const std::wstring folded = FoldedName(std::string(name, strnlen(name, sizeof(name))), utf8);
+    std::vector<ZipEntry> entries;
+    if (!ListZipEntries(archive, entries)) return false;
+    for (const ZipEntry& entry : entries) {
+        contents.utf8Names = contents.utf8Names || entry.utf8;
+        std::wstring folded = entry.name;
+        WStringReplaceAll(folded, L"/", L"\\");
+        ToLowerW(folded);
         // Folders, as both unpackers take them.
-        if (info.external_fa == 0x10 || folded.empty() || folded.back() == L'\\') continue;
-        contents.sizes[folded] = info.uncompressed_size;
+        if (entry.folder || folded.empty() || folded.back() == L'\\') continue;
+        contents.sizes[folded] = entry.size;
     }
-    if (result != UNZ_END_OF_LIST_OF_FILE) return false;
     for (const auto& f : contents.sizes) contents.bytes += f.second;
     return true;
 }
