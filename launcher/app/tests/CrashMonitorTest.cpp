@@ -12,29 +12,6 @@ using namespace harness;
 
 namespace {
 
-// The crashing child: installs the handler as the launcher does, then faults; with
-// waitForMonitor, only once the monitor's pipe is open (a loaded machine can start the monitor
-// later than the handler waits for it, and the case is about what the monitor writes).
-int CrashChild(bool waitForMonitor) {
-    CrashMonitorConfig cfg;
-    cfg.logFilePath = L"C:\\log\\main_1_log.txt";
-    cfg.dumpUrl = L"http://127.0.0.1:1/dump";
-    cfg.baseLogFile = L"record";
-    cfg.collectUrl = L"http://127.0.0.1:1/collect";
-    cfg.microUpUrl = L"http://127.0.0.1:1/micro";
-    cfg.otherData = L"b1||";
-    cfg.sguid = L"s";
-    CrashMonitor::Start(cfg);
-    CrashMonitor::Start(cfg);  // a second start installs nothing more
-    const DWORD start = GetTickCount();
-    while (waitForMonitor && GetTickCount() - start < 120000 &&
-           !WaitNamedPipeW(L"\\\\.\\pipe\\BreakpadCrashServices\\CorvexServer", 1000))
-        Sleep(100);
-    volatile int* nowhere = nullptr;
-    *nowhere = 42;
-    return 0;
-}
-
 std::wstring FindDump(const std::wstring& folder, DWORD pid, std::wstring* info) {
     WIN32_FIND_DATAW fd;
     std::wstring pattern = folder + L"sdkv1.2.6.1001_*_" + std::to_wstring(pid) + L".dmp";
@@ -46,12 +23,11 @@ std::wstring FindDump(const std::wstring& folder, DWORD pid, std::wstring* info)
 }
 
 DWORD RunCrasher(const std::wstring& dir, bool waitForMonitor = false) {
+    // Beside the dump folder and the monitor, as the launcher is.
     std::wstring exe = dir + L"crasher.exe";
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    CopyInto(self, exe);
+    CopyInto(BinDir() + L"app_crash_child.exe", exe);
     DWORD pid = 0;
-    HANDLE h = Start(exe, waitForMonitor ? L"--crash-child-after-monitor" : L"--crash-child", &pid);
+    HANDLE h = Start(exe, waitForMonitor ? L"--after-monitor" : L"", &pid);
     if (!h) return 0;
     WaitForSingleObject(h, 240000);
     CloseHandle(h);
@@ -103,10 +79,3 @@ TEST(CrashMonitor, CrashWithMonitorIsDumpedByTheMonitorWeStarted) { ExpectDumped
 
 // The crash comes before the monitor has opened its pipe: the crashing process waits for it.
 TEST(CrashMonitor, CrashBeforeTheMonitorsPipeIsOpenWaitsForIt) { ExpectDumpedByTheMonitor(true); }
-
-int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--crash-child") return CrashChild(false);
-    if (argc > 1 && std::string(argv[1]) == "--crash-child-after-monitor") return CrashChild(true);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
