@@ -70,6 +70,9 @@ protected:
     linkkit::EventHandler Handler();
     // Logs a message refused because it alone is larger than what may wait unsent.
     static void LogRefusedSend(size_t bytes);
+    // Called on the poll thread, under the events' lock, when the read gate has decided whether the
+    // socket stays unread, before the decision is kept. Does nothing here.
+    virtual void OnReadGateDecided(bool /*paused*/) {}
 
     linkkit::Manager m_manager;
     std::atomic<linkkit::ConnectionId> m_connection{0};

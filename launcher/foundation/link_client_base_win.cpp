@@ -159,6 +159,7 @@ bool LinkClientBase::MayRead() {
     std::lock_guard<std::mutex> hold(m_eventLock);
     const size_t held = m_heldBytes;
     const bool paused = m_readPaused ? held > kMaxHeldBytes / 2 : held >= kMaxHeldBytes;
+    OnReadGateDecided(paused);
     m_readPaused = paused;
     return !paused;
 }

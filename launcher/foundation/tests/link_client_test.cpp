@@ -5,6 +5,8 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -684,6 +686,93 @@ TEST_F(LinkClientTest, AfterAFloodOfDroppedMessagesTheNextMessageAndTheCloseCome
         std::printf("%s: %zu dropped, the message %lld ms and the close %lld ms after the flood, longest gap %lu ms\n",
                     c.what, dropped, messageAt - floodEnd, closedAt - floodEnd, watch.LongestGapMs());
     }
+}
+
+namespace {
+
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What the gate test sees of the two threads. It lives outside the client, so the poll thread's
+// last calls find it still there.
+struct GateWatch {
+    std::atomic<bool> paused{false};         // the gate has decided to pause reading
+    std::atomic<int> delivered{0};           // received callbacks that have returned
+    std::atomic<bool> inCallback{false};
+    std::atomic<long long> lastDeliveredMs{0};
+    std::atomic<long long> keptAtMs{0};      // when the first pause was let through to be kept
+    std::atomic<long long> nextDecisionMs{0};  // the gate's first call after that
+};
+
+// Holds the gate's first pause between its decision and its store, long enough for the owner to
+// take every event it can get to, then notes when the poll thread comes to the gate again.
+class GateHoldingClient : public TcpLinkClient {
+public:
+    explicit GateHoldingClient(GateWatch& watch) : m_watch(watch) {}
+
+protected:
+    void OnReadGateDecided(bool paused) override {
+        GateWatch& w = m_watch;
+        if (w.keptAtMs == 0) {
+            if (!paused) return;
+            w.paused = true;
+            // The owner has had its turn once it has been idle for 100 ms; the events' lock may keep
+            // it out the whole time, hence the limit.
+            const long long start = SteadyMs();
+            while (SteadyMs() - start < 500 &&
+                   !(w.delivered > 0 && !w.inCallback && SteadyMs() - w.lastDeliveredMs >= 100)) {
+                Sleep(1);
+            }
+            w.keptAtMs = SteadyMs();
+            return;
+        }
+        if (w.nextDecisionMs == 0) w.nextDecisionMs = SteadyMs();
+    }
+
+private:
+    GateWatch& m_watch;
+};
+
+}  // namespace
+
+// The owner empties the queue just as the poll thread pauses reading: the pause and the owner's
+// wake-up of the poll must not miss each other, or the poll sleeps out its whole wait (a second)
+// with nothing queued. Here the gate's first pause is held between its decision and its store
+// while the owner runs; the poll thread must be back at the gate well before its wait would end.
+TEST_F(LinkClientTest, TheOwnerThatEmptiesTheQueueAsReadingPausesWakesThePoll) {
+    GateWatch watch;
+    std::string tail;  // the last bytes received: the message after the flood
+    GateHoldingClient client(watch);
+    auto received = [&](const std::string& data) {
+        watch.inCallback = true;
+        // The first read is held until the bytes behind it pass the bound and reading pauses.
+        if (watch.delivered == 0) {
+            const long long start = SteadyMs();
+            while (!watch.paused && SteadyMs() - start < 10000) Sleep(1);
+        }
+        tail += data;
+        if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+        watch.lastDeliveredMs = SteadyMs();
+        ++watch.delivered;
+        watch.inCallback = false;
+    };
+    ASSERT_TRUE(client.Connect(L"", PeerPort(), rec.OnConnected(), received, rec.OnClosed()));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.connected == 1; }, 5000));
+    ASSERT_TRUE(client.Send("tabflood 2000"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return rec.closed == 1; }, 60000)) << watch.delivered;
+    ASSERT_TRUE(watch.paused) << "the flood never passed the bound";
+    ASSERT_NE(0, watch.keptAtMs.load());
+    ASSERT_NE(0, watch.nextDecisionMs.load());
+    EXPECT_LT(watch.nextDecisionMs - watch.keptAtMs, 600) << "the poll slept out its wait";
+    const size_t after = tail.rfind("after ");
+    ASSERT_NE(after, std::string::npos) << tail;
+    EXPECT_NE(0, StampOf(tail.substr(after)));
+    EXPECT_EQ('\t', tail.back());
+    EXPECT_FALSE(rec.wrongThread);
+    std::printf("the poll came back to the gate %lld ms after the pause was kept\n",
+                watch.nextDecisionMs - watch.keptAtMs);
 }
 
 // Memory runs out just when a slice posts the next one (here a failing allocation of the owner
