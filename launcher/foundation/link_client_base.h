@@ -97,6 +97,9 @@ private:
     void DeliverQueued();
     void Deliver(const OwnerEvent& event);
     void RunPollLoop();
+    // Traces a received frame: past kTracedPerSecond in a second only counted, the count traced after.
+    void TraceReceived(const std::string& data);
+    void TraceUntraced();
     // The poll failed (an exception, a failed allocation): the connection is closed and its close
     // queued, so the owner learns of it as of any other close.
     void FailConnection(const char* what);
@@ -110,6 +113,13 @@ private:
     LinkClosedCallback m_closed;
     LinkSieve m_sieve;  // used on the poll thread only
     size_t m_droppedUnqueued = 0;  // poll thread: taken out by the sieve, not yet queued
+    // Poll thread: the received frames traced in the current second, and those only counted. A
+    // trace costs far more than a small frame (a call into the system for each), so a flood of
+    // them would otherwise go at the traces' pace and the close behind it come minutes late.
+    static constexpr unsigned kTracedPerSecond = 50;
+    unsigned long long m_traceSecondStart = 0;
+    unsigned m_tracedThisSecond = 0;
+    unsigned long long m_untraced = 0;
     LinkDroppedCallback m_dropped;
     std::shared_ptr<ThreadDispatcher> m_dispatcher;
     std::atomic<bool> m_stopping{false};

@@ -314,6 +314,27 @@ void LinkClientBase::DeliverQueued() {
     m_wakePosted = false;  // the poll thread posts again after its next round
 }
 
+void LinkClientBase::TraceReceived(const std::string& data) {
+    const unsigned long long now = GetTickCount64();
+    if (now - m_traceSecondStart >= 1000) {
+        TraceUntraced();
+        m_traceSecondStart = now;
+        m_tracedThisSecond = 0;
+    }
+    if (m_tracedThisSecond >= kTracedPerSecond) {
+        ++m_untraced;
+        return;
+    }
+    ++m_tracedThisSecond;
+    DebugTrace(L"[palvogamews]received: %hs", TraceExcerpt(data).c_str());
+}
+
+void LinkClientBase::TraceUntraced() {
+    if (m_untraced == 0) return;
+    DebugTrace(L"[palvogamews]received %llu more messages, not traced", m_untraced);
+    m_untraced = 0;
+}
+
 // Runs on the poll thread. Each event goes to the connecting thread in the order it happened.
 void LinkClientBase::HandleEvent(linkkit::ConnectionId, int event, std::string& data) {
     if (m_stopping) return;
@@ -333,14 +354,13 @@ void LinkClientBase::HandleEvent(linkkit::ConnectionId, int event, std::string& 
             m_droppedUnqueued += m_sieve ? m_sieve(data) : 0;
             if (m_sieve && data.empty()) break;
             FlushDropped();
-            if (event == linkkit::kEventWsMessage) {
-                DebugTrace(L"[palvogamews]received: %hs", TraceExcerpt(data).c_str());
-            }
+            if (event == linkkit::kEventWsMessage) TraceReceived(data);
             QueueForOwner(EventKind::kReceived, std::move(data));
             break;
         }
         case linkkit::kEventClose:
             FlushDropped();
+            TraceUntraced();
             if (m_websocket) DebugTrace(L"[palvogamews]连接断开");
             m_connection = 0;
             QueueClose();

@@ -26,6 +26,7 @@ WebSocket peer, chosen by the request path (which must begin with "/websocket/";
   /websocket/large-N     sends one text frame of N bytes, then the text "after"
   /websocket/emptyflood-MS  sends empty text frames for MS milliseconds as fast as the client takes
                          them, then the text "after <unix ms at the flood's end>" and a close frame
+  /websocket/tinyflood-MS  the same with text frames "x" in place of the empty ones
   /websocket/oversize-writer  sends the header of a text frame of 16 MiB + 1 and goes on writing its
                          payload without reading, until the connection ends or 60 s pass
   /websocket/ended-NAME  sends "ended:<ms>" once a writer on /websocket/NAME found its connection
@@ -193,8 +194,10 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.shutdown(socket.SHUT_WR)
             self.sink()
             return
-        elif path.startswith("/websocket/emptyflood-"):
-            self.timed_flood(server_frame(1, b"") * 32768, int(path.rsplit("-", 1)[1]) / 1000.0)
+        elif path.startswith(("/websocket/emptyflood-", "/websocket/tinyflood-")):
+            unit = b"" if path.startswith("/websocket/emptyflood-") else b"x"
+            self.timed_flood(server_frame(1, unit) * (65536 // (2 + len(unit))),
+                             int(path.rsplit("-", 1)[1]) / 1000.0)
             self.request.sendall(server_frame(1, b"after %d" % int(time.time() * 1000)) +
                                  server_frame(8, struct.pack(">H", 1000)))
         elif path.startswith("/websocket/ended-"):

@@ -688,6 +688,45 @@ TEST_F(LinkClientTest, AfterAFloodOfDroppedMessagesTheNextMessageAndTheCloseCome
     }
 }
 
+// Small messages the channel keeps reach the owner one event each: a slice takes as many of them as
+// its time allows, and the poll thread traces only a few of them a second, so the message and the
+// close after ten seconds of them still come within seconds of the flood's end, on the real
+// dispatcher.
+TEST_F(LinkClientTest, AfterAFloodOfSmallMessagesTheNextMessageAndTheCloseComeWithinSeconds) {
+    size_t small = 0, dropped = 0;
+    std::vector<std::string> others;
+    long long messageAt = 0, closedAt = 0;
+    WebSocketLinkClient client;
+    client.SetSieve(EmptyFrames(), [&](size_t n) { dropped += n; });
+    ASSERT_TRUE(client.Connect(
+        L"tinyflood-" + std::to_wstring(kTimedFloodMs), PeerPort(), rec.OnConnected(),
+        [&](const std::string& data) {
+            if (data == "x") {
+                ++small;
+                return;
+            }
+            others.push_back(data);
+            if (messageAt == 0) messageAt = UnixMs();
+        },
+        [&] {
+            ++rec.closed;
+            closedAt = UnixMs();
+        }));
+    FloodWatch watch;
+    ASSERT_TRUE(watch.Run([&] { return rec.closed == 1; }, kTimedFloodMs + 60000)) << small;
+    ASSERT_EQ(others.size(), 1u) << small;
+    const long long floodEnd = StampOf(others[0]);
+    ASSERT_NE(floodEnd, 0) << others[0];
+    EXPECT_LE(messageAt - floodEnd, kAfterFloodMs);
+    EXPECT_LE(closedAt - floodEnd, kAfterFloodMs);
+    EXPECT_GT(small, 100000u) << "the flood was delivered";
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_LE(watch.LongestGapMs(), kLongestGapMs);
+    std::printf("small frames: %zu delivered, the message %lld ms and the close %lld ms after the flood, longest "
+                "gap %lu ms\n",
+                small, messageAt - floodEnd, closedAt - floodEnd, watch.LongestGapMs());
+}
+
 namespace {
 
 long long SteadyMs() {
