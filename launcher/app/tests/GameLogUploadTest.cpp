@@ -292,7 +292,7 @@ TEST_F(GameLogUpload, TheChannelHearsOfTheCloseWhateverTheServicesAnswer) {
         ASSERT_TRUE(lb_.Route(dump) && lb_.Route(upload) && lb_.Route(micro));
         params_->dump_url = lb_.Url("dump" + tag);
         params_->micro_up_url = lb_.Url("micro" + tag);
-        state_->ops.clear();
+        state_->Clear();
         // Counted from here: an earlier run under the same process id may have left records.
         const size_t before = PostedEvents(lb_.RequestsOf("collect")).size();
         const size_t microBefore = lb_.RequestsOf("micro" + tag).size();
@@ -339,7 +339,7 @@ TEST_F(GameLogUpload, LockedLogsAreLeftOutAndNothingIsSentWithoutAny) {
     HANDLE old = lock(L"old.log");
     ASSERT_NE(INVALID_HANDLE_VALUE, game);
     ASSERT_NE(INVALID_HANDLE_VALUE, old);
-    state_->ops.clear();
+    state_->Clear();
     CloseGame();
     EXPECT_EQ(1u, lb_.RequestsOf("upload").size()) << "nothing could be zipped: nothing is uploaded";
     auto events = PostedEvents(lb_.RequestsOf("collect"));

@@ -44,7 +44,7 @@ class GameMessages : public ::testing::Test {
         ctx_ = &app_->Context();
     }
     std::string Dispatch(const std::string& message) {
-        state_->ops.clear();
+        state_->Clear();
         ctx_->DispatchGameMessage(message);
         return state_->Joined();
     }
@@ -166,19 +166,19 @@ TEST_F(GameMessages, SkipFlagOf295ReachesTheLogUpload) {
 // the message coming late ends nothing twice, and the notice of a game already dealt with (it said
 // it closed, or that it restarts) is dropped. A context that started no game counts its game as 0.
 TEST_F(GameMessages, AGameGoneWithoutItsCloseMessageEndsTheRunOnce) {
-    state_->ops.clear();
+    state_->Clear();
     ctx_->OnGameEndedUnannounced(0);
     EXPECT_EQ("OnGameLogUpload 0;OnRevGameClosed;", state_->Joined());
     EXPECT_EQ(0, LauncherExitCode);
     EXPECT_EQ("", Dispatch("{\"cmd\":409}")) << "the close message, late";
-    state_->ops.clear();
+    state_->Clear();
     ctx_->OnGameEndedUnannounced(0);
     EXPECT_EQ("", state_->Joined()) << "a second notice of the same game";
 
     for (const char* said : {"{\"cmd\":409}", "{\"cmd\":408}"}) {
         Make(nullptr);
         Dispatch(said);
-        state_->ops.clear();
+        state_->Clear();
         ctx_->OnGameEndedUnannounced(0);
         EXPECT_EQ("", state_->Joined()) << said;
     }
@@ -213,7 +213,7 @@ TEST(PushNotice, TakesItsStringMembersAndTheInstanceId) {
 TEST_F(GameMessages, QueuedTextsAreDrainedInOrderByTheFirstPost) {
     ctx_->PostGameMessage("{\"cmd\":258}");
     ctx_->PostGameMessage("{\"cmd\":260}");
-    state_->ops.clear();
+    state_->Clear();
     MSG msg;
     int drained = 0;
     while (PeekMessageW(&msg, ctx_->NotifyHwnd(), 0, 0, PM_REMOVE)) {

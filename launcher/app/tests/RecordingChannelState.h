@@ -1,5 +1,8 @@
 #pragma once
-// A channel state that records each operation the core calls on it, for in-process tests.
+// A channel state that records each operation the core calls on it, for in-process tests. The core
+// calls some of them from an update run's thread (the real state posts them to its window), so the
+// record is kept under a lock.
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -7,55 +10,73 @@
 
 class RecordingChannelState : public GAMELAUNCHER::CommonChannelState {
   public:
-    std::vector<std::string> ops;
     int visible = 1;
     bool needUpdate = false;
     bool startResult = true;
 
     bool Has(const std::string& op) const {
-        for (const auto& o : ops)
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const auto& o : ops_)
             if (o == op) return true;
         return false;
     }
     std::string Joined() const {
+        std::lock_guard<std::mutex> hold(lock_);
         std::string s;
-        for (const auto& o : ops) s += o + ";";
+        for (const auto& o : ops_) s += o + ";";
         return s;
+    }
+    std::vector<std::string> Ops() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return ops_;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> hold(lock_);
+        ops_.clear();
     }
 
     int IsWindowVisible() override { return visible; }
     bool NeedGameUpdate() override { return needUpdate; }
     void SetStatus(uint16_t index) override {
-        ops.push_back("SetStatus " + std::to_string(index));
+        Record("SetStatus " + std::to_string(index));
         CommonChannelState::SetStatus(index);
     }
     void SetFailedState(bool failed) override {
-        ops.push_back(std::string("SetFailedState ") + (failed ? "1" : "0"));
+        Record(std::string("SetFailedState ") + (failed ? "1" : "0"));
     }
     bool StartGame(std::shared_ptr<VordicBridge>, std::shared_ptr<GAMELAUNCHER::ChannelParams>,
                    IGameEventSink*) override {
-        ops.push_back("StartGame");
+        Record("StartGame");
         return startResult;
     }
-    void OnPaySuccess() override { ops.push_back("OnPaySuccess"); }
-    void OnPayInsufficient() override { ops.push_back("OnPayInsufficient"); }
-    void OnRevGameClosed() override { ops.push_back("OnRevGameClosed"); }
-    void RestartLauncher() override { ops.push_back("RestartLauncher"); }
-    void OnRevKickedOut() override { ops.push_back("OnRevKickedOut"); }
-    void OnAntiAddictionExit() override { ops.push_back("OnAntiAddictionExit"); }
-    void OnGameVerified() override { ops.push_back("OnGameVerified"); }
-    void OnNotifyExit() override { ops.push_back("OnNotifyExit"); }
-    void OnChannelNotify() override { ops.push_back("OnChannelNotify"); }
+    void OnPaySuccess() override { Record("OnPaySuccess"); }
+    void OnPayInsufficient() override { Record("OnPayInsufficient"); }
+    void OnRevGameClosed() override { Record("OnRevGameClosed"); }
+    void RestartLauncher() override { Record("RestartLauncher"); }
+    void OnRevKickedOut() override { Record("OnRevKickedOut"); }
+    void OnAntiAddictionExit() override { Record("OnAntiAddictionExit"); }
+    void OnGameVerified() override { Record("OnGameVerified"); }
+    void OnNotifyExit() override { Record("OnNotifyExit"); }
+    void OnChannelNotify() override { Record("OnChannelNotify"); }
     void OpenUrl(std::string params, int mode) override {
-        ops.push_back("OpenUrl " + params + " " + std::to_string(mode));
+        Record("OpenUrl " + params + " " + std::to_string(mode));
     }
-    void OpenPayPage(const std::string& params) override { ops.push_back("OpenPayPage " + params); }
+    void OpenPayPage(const std::string& params) override { Record("OpenPayPage " + params); }
     void HandleAcMsg(const std::string& action, const std::string& params) override {
-        ops.push_back("HandleAcMsg " + action + " " + params);
+        Record("HandleAcMsg " + action + " " + params);
     }
-    void OnGameRequestLogin() override { ops.push_back("OnGameRequestLogin"); }
+    void OnGameRequestLogin() override { Record("OnGameRequestLogin"); }
     void OnGameLogUpload(bool skipped) override {
-        ops.push_back(std::string("OnGameLogUpload ") + (skipped ? "1" : "0"));
+        Record(std::string("OnGameLogUpload ") + (skipped ? "1" : "0"));
     }
-    void Uninit() override { ops.push_back("Uninit"); }
+    void Uninit() override { Record("Uninit"); }
+
+  private:
+    void Record(std::string op) {
+        std::lock_guard<std::mutex> hold(lock_);
+        ops_.push_back(std::move(op));
+    }
+
+    mutable std::mutex lock_;
+    std::vector<std::string> ops_;
 };

@@ -124,7 +124,7 @@ TEST_F(RunController, CurrentGameStartsWithoutTheUpdateReport) {
 
 TEST_F(RunController, FailedVersionRequestOrDownloadShowsTheFailedState) {
     for (int result : {102, 104}) {
-        state_->ops.clear();
+        state_->Clear();
         RunUpdateWithResult(result);
         EXPECT_TRUE(PumpUntil("SetFailedState 1")) << result;
         EXPECT_FALSE(state_->Has("StartGame")) << result;
@@ -364,7 +364,7 @@ TEST_F(RunController, CampaignHearsOfTheInstallAndTheStart) {
     EXPECT_TRUE(PumpUntil("StartGame"));
     EXPECT_EQ((std::vector<std::string>{"mini-install", "mini-open"}), eids(2));
 
-    state_->ops.clear();
+    state_->Clear();
     RunUpdateWithResult(103);
     EXPECT_TRUE(PumpUntil("StartGame"));
     EXPECT_EQ((std::vector<std::string>{"mini-install", "mini-open", "mini-open"}), eids(3));
