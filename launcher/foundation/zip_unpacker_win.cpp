@@ -4,7 +4,6 @@
 #include <shlwapi.h>
 #include <windows.h>
 
-#include <minizip/iowin32.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,7 @@
 
 #include "foundation/file_system.h"
 #include "foundation/string_util.h"
+#include "foundation/zip_read_buffer.h"
 
 namespace {
 
@@ -220,7 +220,7 @@ int UnzipCurrentFile(unzFile zip, const std::string& folder) {
 int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, UnzipProgressCallback progress,
                       void* context) {
     zlib_filefunc64_def io;
-    fill_win32_filefunc64A(&io);
+    FillBufferedZipReadFunctions(&io, false);
     unzFile zip = unzOpen2_64(zipPath.c_str(), &io);
     if (!zip) return -1;
     unz_global_info64 global;
@@ -356,7 +356,7 @@ bool UnpackPackageVerbose(const std::wstring& zipPath, const std::wstring& folde
 
 unzFile OpenZipForReading(const std::wstring& path) {
     zlib_filefunc64_def io;
-    fill_win32_filefunc64W(&io);
+    FillBufferedZipReadFunctions(&io, true);
     return unzOpen2_64(path.c_str(), &io);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/string_util.h"
+#include "foundation/zip_read_buffer.h"
 #include "foundation/zip_unpacker.h"
 #include "foundation/zip_writer.h"
 #include "test_env.h"
@@ -368,4 +369,64 @@ TEST(ListZipEntries, NamesAsTheUnpackersReadThemAndTheirSizes) {
     WriteFile(dir + "not.zip", Random(5000, 3));
     EXPECT_FALSE(ListZipEntries(Wide(dir + "not.zip"), entries));
     EXPECT_FALSE(ListZipEntries(Wide(dir + "missing.zip"), entries));
+}
+
+// The archive's read layer serves every read and seek the zip library makes with the file's own
+// bytes: within its buffer, across its edge, larger than it, at and past the end.
+TEST(ZipReadBuffer, ReadsAndSeeksGiveTheFilesBytes) {
+    const std::string dir = qvtest::MakeScratchDir();
+    const std::string path = dir + "\\data.bin";
+    std::string bytes(200 * 1024 + 17, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    struct Step {
+        int origin;       // ZLIB_FILEFUNC_SEEK_*, or -1: no seek
+        uint64_t offset;  // of the seek
+        size_t read;
+        uint64_t at;      // where the read starts
+        size_t got;       // bytes it gives
+    };
+    const uint64_t size = bytes.size();
+    const Step steps[] = {
+        {-1, 0, 4, 0, 4},                                       // the first bytes
+        {-1, 0, 46, 4, 46},                                     // on in the buffer
+        {ZLIB_FILEFUNC_SEEK_SET, 65530, 12, 65530, 12},         // across the buffer's edge
+        {ZLIB_FILEFUNC_SEEK_CUR, 10, 3, 65552, 3},              // on from there
+        {ZLIB_FILEFUNC_SEEK_SET, 1000, 100 * 1024, 1000, 100 * 1024},  // larger than the buffer
+        {ZLIB_FILEFUNC_SEEK_SET, 10, 1, 10, 1},                 // back, before what was read
+        {ZLIB_FILEFUNC_SEEK_END, 0, 8, size, 0},                // at the end: nothing
+        {ZLIB_FILEFUNC_SEEK_SET, size - 5, 16, size - 5, 5},    // over the end: what there is
+        {ZLIB_FILEFUNC_SEEK_SET, size + 100, 4, size + 100, 0}, // past the end: nothing
+        {ZLIB_FILEFUNC_SEEK_SET, 0, 0, 0, 0},                   // nothing asked
+    };
+    for (bool wide : {false, true}) {
+        zlib_filefunc64_def io;
+        FillBufferedZipReadFunctions(&io, wide);
+        const std::wstring widePath = Utf8ToWide(path);
+        const void* name = wide ? static_cast<const void*>(widePath.c_str()) : static_cast<const void*>(path.c_str());
+        EXPECT_EQ(nullptr, io.zopen64_file(io.opaque, name, ZLIB_FILEFUNC_MODE_CREATE | ZLIB_FILEFUNC_MODE_WRITE))
+            << "opened for writing";
+        voidpf file = io.zopen64_file(io.opaque, name, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+        ASSERT_NE(nullptr, file) << wide;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::to_string(step.at) + " " + std::to_string(step.read) + (wide ? " wide" : " ansi"));
+            if (step.origin >= 0) {
+                ASSERT_EQ(0, io.zseek64_file(io.opaque, file, step.offset, step.origin));
+            }
+            EXPECT_EQ(step.at, io.ztell64_file(io.opaque, file));
+            std::string out(step.read, '\x7F');
+            const uLong got = io.zread_file(io.opaque, file, &out[0], static_cast<uLong>(step.read));
+            ASSERT_EQ(step.got, got);
+            if (step.got > 0) {
+                EXPECT_EQ(bytes.substr(static_cast<size_t>(step.at), step.got), out.substr(0, got));
+            }
+            EXPECT_EQ(step.at + step.got, io.ztell64_file(io.opaque, file));
+        }
+        EXPECT_EQ(0, io.zerror_file(io.opaque, file));
+        EXPECT_EQ(0, io.zclose_file(io.opaque, file));
+    }
+    zlib_filefunc64_def io;
+    FillBufferedZipReadFunctions(&io, true);
+    EXPECT_EQ(nullptr, io.zopen64_file(io.opaque, Utf8ToWide(dir + "\\none.zip").c_str(), ZLIB_FILEFUNC_MODE_READ))
+        << "a missing file";
 }
