@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -502,24 +503,43 @@ private:
             }
             return true;
         }
-        // Each file comes in; one the target has goes aside first and is deleted by the clean-up.
-        std::vector<bool> replaces;
-        replaces.reserve(files_list_.size());
-        for (const std::wstring& rel : files_list_) replaces.push_back(Exists(plan_.target + rel));
-        const uint64_t replaced = static_cast<uint64_t>(std::count(replaces.begin(), replaces.end(), true));
-        progress_.SetTotal(files_list_.size() + 2 * replaced);
-        for (const std::wstring& rel : folders_) {
-            if (IsLinkedFolder(rel)) continue;
+        // A folder of the target's own part that the package brings whole (new, or holding nothing
+        // the package does not replace) comes in with one move, its old self going aside with
+        // another; every other file comes in on its own, one the target has going aside first.
+        // What goes aside is deleted by the clean-up.
+        const std::vector<FolderMove> folderMoves = PlanFolderMoves();
+        std::vector<bool> inMovedFolder(files_list_.size()), replaces(files_list_.size());
+        uint64_t units = 0;
+        for (const FolderMove& move : folderMoves) units += move.kind == 0 ? 1 : 2 + move.oldFiles;
+        for (size_t i = 0; i < files_list_.size(); ++i) {
+            inMovedFolder[i] = InMovedFolder(files_list_[i], false);
+            if (inMovedFolder[i]) continue;
+            replaces[i] = Exists(plan_.target + files_list_[i]);
+            units += replaces[i] ? 3 : 1;
+        }
+        progress_.SetTotal(units);
+        for (size_t f = 0; f < folders_.size(); ++f) {
+            const std::wstring& rel = folders_[f];
+            if (IsLinkedFolder(rel) || InMovedFolder(rel, false)) continue;
             const std::wstring path = plan_.target + rel;
-            const int kind = GetPathKind(path);
-            if (kind == 2) continue;
+            const FolderMove* whole = nullptr;
+            for (const FolderMove& move : folderMoves)
+                if (move.index == f) whole = &move;
+            const int kind = whole ? whole->kind : GetPathKind(path);
+            if (kind == 2 && !whole) continue;
             const Part& part = PartOf(rel);
             const std::wstring in = rel.substr(part.rel.size());
-            // A file where the archive has a folder goes aside, as a replaced file does.
-            if (kind == 1 && !Aside(part, in)) return false;
-            if (!journal_.Folder(part.folder, in) || !CreateDirectoryW(path.c_str(), nullptr)) return false;
+            // What stands there goes aside: a file where the archive has a folder, as a replaced
+            // file does, or the old folder the new one replaces.
+            if (kind != 0 && !Aside(part, in)) return false;
+            if (whole) {
+                if (!MoveInto(part, in)) return false;
+            } else if (!journal_.Folder(part.folder, in) || !CreateDirectoryW(path.c_str(), nullptr)) {
+                return false;
+            }
         }
         for (size_t i = 0; i < files_list_.size(); ++i) {
+            if (inMovedFolder[i]) continue;
             const std::wstring& rel = files_list_[i];
             const Part& part = PartOf(rel);
             const std::wstring in = rel.substr(part.rel.size());
@@ -527,6 +547,77 @@ private:
             if (!MoveInto(part, in)) return false;
         }
         return true;
+    }
+
+    // A folder of the unpack that moves in whole: its index in folders_, what stands at its place
+    // in the target (0 nothing, 1 a file, 2 a folder) and the files of the old folder.
+    struct FolderMove {
+        size_t index;
+        int kind;
+        uint64_t oldFiles;
+    };
+
+    static std::wstring Lower(std::wstring text) {
+        ToLowerW(text);
+        return text;
+    }
+
+    // The outermost folders that can move in whole. Those of a linked part, or with a link in or
+    // below them, move file by file as before.
+    std::vector<FolderMove> PlanFolderMoves() {
+        std::vector<FolderMove> moves;
+        movedFolders_.clear();
+        stagedNames_.clear();
+        for (const std::vector<std::wstring>* list : {&folders_, &files_list_})
+            for (const std::wstring& rel : *list) stagedNames_.insert(Lower(rel));
+        for (size_t f = 0; f < folders_.size(); ++f) {
+            const std::wstring& rel = folders_[f];
+            if (InMovedFolder(rel, true) || &PartOf(rel) != &parts_[0] || IsLinkedFolder(rel) || HasLinkedPartBelow(rel))
+                continue;
+            const std::wstring path = plan_.target + rel;
+            // A file standing where the folder comes goes aside and is deleted with the old files.
+            const int kind = GetPathKind(path);
+            FolderMove move{f, kind, kind == 1 ? 1u : 0u};
+            if (move.kind == 2 && (IsLinkToFolder(path) || !HoldsOnlyWhatThePackageReplaces(rel, move.oldFiles)))
+                continue;
+            movedFolders_.insert(Lower(rel));
+            moves.push_back(move);
+        }
+        return moves;
+    }
+
+    bool HasLinkedPartBelow(const std::wstring& rel) const {
+        const std::wstring below = rel + L"\\";
+        return std::any_of(parts_.begin() + 1, parts_.end(),
+                           [&](const Part& part) { return StartsWithNoCase(part.rel, below); });
+    }
+
+    // Every file and folder in the target's folder rel is one the package brings; counts its files.
+    bool HoldsOnlyWhatThePackageReplaces(const std::wstring& rel, uint64_t& files) const {
+        std::vector<FolderEntry> entries;
+        if (!ListFolderEntries(plan_.target + rel, entries)) return false;
+        for (const FolderEntry& entry : entries) {
+            const std::wstring inner = rel + L"\\" + entry.name;
+            if (entry.link || stagedNames_.count(Lower(inner)) == 0) return false;
+            if (!entry.IsFolder()) {
+                ++files;
+            } else if (!HoldsOnlyWhatThePackageReplaces(inner, files)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // rel lies below a folder that moves in whole, or (withSelf) is one.
+    bool InMovedFolder(const std::wstring& rel, bool withSelf) const {
+        if (movedFolders_.empty()) return false;
+        std::wstring lower = Lower(rel);
+        for (bool self = true;; self = false) {
+            if ((withSelf || !self) && movedFolders_.count(lower)) return true;
+            const size_t slash = lower.find_last_of(L'\\');
+            if (slash == std::wstring::npos) return false;
+            lower.resize(slash);
+        }
     }
 
     void RemoveStaging(const std::function<void()>& eachFile = nullptr) {
@@ -547,6 +638,8 @@ private:
     std::vector<Part> parts_;  // the target's own first
     std::vector<std::wstring> folders_, files_list_;  // of the unpack: folders parents first, files
     std::vector<std::wstring> topLevel_;              // of the unpack, for a whole-folder swap
+    std::set<std::wstring> stagedNames_;              // of the unpack, lower case, for the plan below
+    std::set<std::wstring> movedFolders_;             // lower case: the folders that move in whole
 };
 
 }  // namespace

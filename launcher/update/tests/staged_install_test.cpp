@@ -432,6 +432,44 @@ TEST_F(StagedInstallTest, MovesCutShortAreUndoneByTheNextStart) {
     }
 }
 
+// A folder the package brings whole (a new one, or one holding nothing the package does not
+// replace) moves in with one rename, its old self aside with another; a folder that also holds a
+// file of the player's takes the package's files one by one. A kill at any of these moves is
+// undone by the next start (MovesCutShortAreUndoneByTheNextStart, on the layout of SetUp).
+TEST_F(StagedInstallTest, FoldersThePackageBringsWholeMoveInWhole) {
+    CreateDirectoryW((game + L"data").c_str(), nullptr);
+    CreateDirectoryW((game + L"data\\ui").c_str(), nullptr);
+    WriteAll(game + L"data\\ui\\skin.xml", "old skin");
+    WriteAll(game + L"data\\ui\\notes.txt", "the player's notes");
+    UseArchive({{"bin/game.exe", Content("new exe", 90000)},
+                {"data.pak", Content("new data", 120000)},
+                {"maps/new/level.map", "a new level"},
+                {"maps/new/sky.png", "a new sky"},
+                {"data/ui/skin.xml", "new skin"},
+                {"data/ui/icons/a.png", "a new icon"}});
+    FaultyFiles files;
+    ASSERT_EQ(0, StagedInstall(Plan(), files));
+    ExpectInstalled(false);
+    EXPECT_EQ("a new sky", ReadAll(game + L"maps\\new\\sky.png"));
+    EXPECT_EQ("new skin", ReadAll(game + L"data\\ui\\skin.xml"));
+    EXPECT_EQ("the player's notes", ReadAll(game + L"data\\ui\\notes.txt"));
+    EXPECT_EQ("a new icon", ReadAll(game + L"data\\ui\\icons\\a.png"));
+    std::vector<std::string> moved;
+    for (const std::wstring& step : files.steps) {
+        if (step[0] != L'M') continue;
+        // From the game folder (aside) or from the staging folder beside it (in).
+        const std::wstring from = step.substr(2);
+        const size_t staged = from.find(L'\\', from.find(L"\\~") + 1);
+        moved.push_back(Narrow(from.compare(0, game.size(), game) == 0 ? from.substr(game.size())
+                                                                       : from.substr(staged + 1)));
+    }
+    // bin: aside and in; maps: in; data\ui\icons: in; then data\ui\skin.xml, data.pak and
+    // ver.ini each aside and in.
+    EXPECT_EQ((std::vector<std::string>{"bin", "bin", "maps", "data\\ui\\icons", "data\\ui\\skin.xml",
+                                        "data\\ui\\skin.xml", "data.pak", "data.pak", "ver.ini", "ver.ini"}),
+              moved);
+}
+
 // A journal whose moves all happened is complete: nothing is undone. A journal of the form before
 // the staging folders moved beside the game is still read.
 TEST_F(StagedInstallTest, CompletedJournalIsKept) {
