@@ -355,8 +355,8 @@ TEST_F(StagedInstallTest, EveryFailureLeavesTheFolderAsItWas) {
         change(f);
         return f;
     };
-    // Moves of an increment: data.pak and game.exe each go aside and come in (4), level.map comes
-    // in (1), then ver.ini goes aside and comes in (2).
+    // Moves of an increment: the bin folder, replaced whole, goes aside and comes in (2), the new
+    // maps folder comes in (1), data.pak goes aside and comes in (2), then ver.ini does (2).
     const Case cases[] = {
         {"no room on the drive", false, with([](FaultyFiles& f) { f.free = 1 << 20; }), StagedInstallCode::kNoRoom},
         {"a write that fails after 1000 bytes", false, with([](FaultyFiles& f) { f.cutAfter = 1000; }), -1},
