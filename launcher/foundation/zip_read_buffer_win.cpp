@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -38,23 +39,18 @@ bool ReadAt(HANDLE file, ZPOS64_T offset, char* out, size_t bytes, size_t& got) 
 voidpf Open(HANDLE file) {
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     LARGE_INTEGER size;
-    BufferedFile* f = nullptr;
-    if (GetFileSizeEx(file, &size)) f = new (std::nothrow) BufferedFile;
-    if (f) {
+    if (GetFileSizeEx(file, &size)) {
         try {
+            auto f = std::make_unique<BufferedFile>();
             f->buffer.resize(kBufferBytes);
+            f->file = file;
+            f->size = static_cast<ZPOS64_T>(size.QuadPart);
+            return f.release();
         } catch (const std::bad_alloc&) {
-            delete f;
-            f = nullptr;
         }
     }
-    if (!f) {
-        CloseHandle(file);
-        return nullptr;
-    }
-    f->file = file;
-    f->size = static_cast<ZPOS64_T>(size.QuadPart);
-    return f;
+    CloseHandle(file);
+    return nullptr;
 }
 
 bool ReadOnly(int mode) { return (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ; }

@@ -4,9 +4,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <set>
-#include <atomic>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -563,7 +563,7 @@ private:
     }
 
     // The outermost folders that can move in whole. Those of a linked part, or with a link in or
-    // below them, move file by file as before.
+    // below them (the listing of the old folder refuses one), move file by file as before.
     std::vector<FolderMove> PlanFolderMoves() {
         std::vector<FolderMove> moves;
         movedFolders_.clear();
@@ -572,24 +572,16 @@ private:
             for (const std::wstring& rel : *list) stagedNames_.insert(Lower(rel));
         for (size_t f = 0; f < folders_.size(); ++f) {
             const std::wstring& rel = folders_[f];
-            if (InMovedFolder(rel, true) || &PartOf(rel) != &parts_[0] || IsLinkedFolder(rel) || HasLinkedPartBelow(rel))
-                continue;
+            if (InMovedFolder(rel, true) || &PartOf(rel) != &parts_[0] || IsLinkedFolder(rel)) continue;
             const std::wstring path = plan_.target + rel;
             // A file standing where the folder comes goes aside and is deleted with the old files.
             const int kind = GetPathKind(path);
             FolderMove move{f, kind, kind == 1 ? 1u : 0u};
-            if (move.kind == 2 && (IsLinkToFolder(path) || !HoldsOnlyWhatThePackageReplaces(rel, move.oldFiles)))
-                continue;
+            if (move.kind == 2 && !HoldsOnlyWhatThePackageReplaces(rel, move.oldFiles)) continue;
             movedFolders_.insert(Lower(rel));
             moves.push_back(move);
         }
         return moves;
-    }
-
-    bool HasLinkedPartBelow(const std::wstring& rel) const {
-        const std::wstring below = rel + L"\\";
-        return std::any_of(parts_.begin() + 1, parts_.end(),
-                           [&](const Part& part) { return StartsWithNoCase(part.rel, below); });
     }
 
     // Every file and folder in the target's folder rel is one the package brings; counts its files.
