@@ -217,6 +217,8 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
                               "\u542f\u52a8\u6e38\u620f\u6d41\u7a0b\u7ed3\u679c",
                               100, "start failed");
             LauncherExitCode = 152;
+            // The cause (the game core, the game's program) stands in the lines before this one.
+            WriteLog(L"%ls", L"[channel context] the game could not be started: exit code 152.");
             if (!IsWindowVisible()) {
                 WriteLog(L"%ls", L"[channel context] Action game failed.");
                 m_app.ExitApp(true, true);

@@ -14,6 +14,18 @@
 namespace {
 std::atomic<int> g_firstStartNotices{0};
 
+// What the system's error number of a failed library load most often means for the game core.
+const wchar_t* LoadErrorHint(DWORD error) {
+    switch (error) {
+        case ERROR_BAD_EXE_FORMAT:
+            return L" (not a library of this program's kind: a 64-bit file for the 32-bit launcher, or no library)";
+        case ERROR_MOD_NOT_FOUND:
+            return L" (a library it needs is missing)";
+        default:
+            return L"";
+    }
+}
+
 }  // namespace
 
 // The started game: its process, held for waiting and asking (a game that runs elevated grants no
@@ -49,12 +61,31 @@ bool VordicBridge::Load() {
     std::lock_guard<std::mutex> hold(lock_);
     if (module_) return true;
     std::wstring path = (libraryFolder_.empty() ? GetExeDirectory() : libraryFolder_) + L"vordic.dll";
-    if (FileExists(path)) module_ = LoadModuleByFullPath(path);
-    if (!module_) return false;
+    // Each way the game core fails has its own line: the start only ends in a notice, and the
+    // operator could not tell a missing file from a 64-bit one or a library of another contract.
+    if (!FileExists(path)) {
+        WriteLog(L"[vordic] the game core %ls is missing.", path.c_str());
+        return false;
+    }
+    module_ = LoadModuleByFullPath(path);
+    if (!module_) {
+        const DWORD error = GetLastError();
+        WriteLog(L"[vordic] the game core %ls could not be loaded: error %lu%ls.", path.c_str(),
+                 static_cast<unsigned long>(error), LoadErrorHint(error));
+        return false;
+    }
     start_ = reinterpret_cast<StartFn>(reinterpret_cast<void*>(GetProcAddress(module_, "start")));
     stop_ = reinterpret_cast<StopFn>(reinterpret_cast<void*>(GetProcAddress(module_, "stop")));
     post_ = reinterpret_cast<PostEventFn>(reinterpret_cast<void*>(GetProcAddress(module_, "postEvent")));
     if (!start_ || !stop_ || !post_) {
+        std::wstring missing;
+        const struct {
+            bool found;
+            const wchar_t* name;
+        } exports[] = {{start_ != nullptr, L"start"}, {stop_ != nullptr, L"stop"}, {post_ != nullptr, L"postEvent"}};
+        for (const auto& e : exports)
+            if (!e.found) missing += (missing.empty() ? L"" : L", ") + std::wstring(e.name);
+        WriteLog(L"[vordic] the game core %ls lacks the export %ls: not used.", path.c_str(), missing.c_str());
         start_ = nullptr;
         stop_ = nullptr;
         post_ = nullptr;

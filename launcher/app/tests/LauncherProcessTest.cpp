@@ -641,6 +641,54 @@ TEST(LauncherRoad, ReadyStartsTheGameDispatchesItsMessagesAndEndsWithZero) {
                          "params=" + params.substr(0, params.size() - 1)));
 }
 
+// A game core that is missing, does not load or lacks an export ends the start with 152, and the
+// log says which of them it was: it once ended at the update's last line. (The window is hidden,
+// so no notice waits: the run controller's test presses the notice of a shown window.)
+TEST(LauncherRoad, AGameCoreThatCannotBeUsedNamesItsCauseAndEndsWith152) {
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(0u, GetSystemDirectoryW(system, MAX_PATH));
+    const struct {
+        const char* what;
+        std::wstring replacement;  // empty: no vordic.dll; "-": bytes that are no library
+        std::string line;
+    } cases[] = {
+        {"missing", L"", "vordic.dll is missing."},
+        {"no library", L"-", "vordic.dll could not be loaded: error 193 (not a library of this program's kind"},
+        {"another library", std::wstring(system) + L"\\version.dll",
+         "vordic.dll lacks the export start, stop, postEvent: not used."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring dir = Scratch();
+        InstallOptions opt;
+        opt.initJson = kInit;
+        opt.channelJson = "{\"need_update\":false}";
+        opt.customJson = "{\"wnd_visible\":0}";
+        opt.withGame = true;
+        std::wstring exe = MakeInstall(dir, opt);
+        ASSERT_TRUE(DeleteFileW((dir + L"vordic.dll").c_str()));
+        if (c.replacement == L"-") {
+            WriteText(dir + L"vordic.dll", std::string("MZ this is no library\r\n") + std::string(4096, 'x'));
+        } else if (!c.replacement.empty()) {
+            ASSERT_TRUE(CopyInto(c.replacement, dir + L"vordic.dll"));
+        }
+        RunResult r = harness::Run(exe, L"", 60000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(152u, r.exitCode);
+        const std::string log = ReadLauncherLog(dir);
+        const size_t cause = log.find(c.line);
+        const size_t end = log.find("[channel context] the game could not be started: exit code 152.");
+        ASSERT_NE(std::string::npos, cause) << log;
+        ASSERT_NE(std::string::npos, end) << log;
+        const size_t tag = log.rfind("[vordic] the game core ", cause);
+        ASSERT_NE(std::string::npos, tag) << log;
+        EXPECT_EQ(std::string::npos, log.substr(tag, cause - tag).find('\n')) << "one line: " << log;
+        EXPECT_LT(cause, end) << log;
+        EXPECT_LT(end, log.find("[channel context] Action game failed.")) << log;
+        EXPECT_TRUE(Contains(log, "[glauncher] after msgloop 152.")) << log;
+    }
+}
+
 TEST(LauncherRoad, ShippedWindowStartsTheRoadOnceTheChannelIsReady) {
     std::wstring dir = Scratch();
     InstallOptions opt;

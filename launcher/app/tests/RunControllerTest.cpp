@@ -212,6 +212,24 @@ TEST_F(RunController, FailedGameStartSetsExitCode152) {
     EXPECT_TRUE(Reported("80022"));
 }
 
+// With the window shown, the failed start asks for a restart; the exit code stays 152 through the
+// notice's answer, as the exit-code table of the operator's guide says.
+TEST_F(RunController, FailedGameStartWithTheWindowShownEndsWith152AfterTheNotice) {
+    DuiLib::CPaintManagerUI::SetInstance(::GetModuleHandleW(nullptr));
+    app_->LoadUiResources();
+    state_->needUpdate = false;
+    state_->startResult = false;
+    ctx_->StartUpdateOrGame();
+    DWORD start = ::GetTickCount();
+    while (app_->CurrentMessageBox() == nullptr && ::GetTickCount() - start < 5000) PumpFor(10);
+    MsgBoxWnd* box = app_->CurrentMessageBox();
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(152, LauncherExitCode);
+    box->OnApply();
+    EXPECT_TRUE(PumpUntil("OnRevGameClosed"));
+    EXPECT_EQ(152, LauncherExitCode);
+}
+
 // The runtime-library installer (the patch run) is watched by the same watchdog as the game's
 // packages: a patch of unknown size (no Content-Length) whose server stops sending is stopped
 // after 30 s without progress, and the run ends with the failed download.
