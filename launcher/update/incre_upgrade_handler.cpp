@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "foundation/drives.h"
@@ -15,6 +16,7 @@
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
 #include "foundation/url_for_log.h"
+#include "foundation/url_transport.h"
 #include "game_install_path.h"
 #include "package_files.h"
 #include "update_paths.h"
@@ -27,6 +29,9 @@ const wchar_t kTag[] = L"[IncreUpgradeHandler]";
 
 // The sub-packages joined into one archive, in the update's temporary folder.
 const wchar_t kJoinedArchive[] = L"tmpGamePackageData.zip";
+
+// The engine's verbose line that gives the hash it computed of a download.
+const char* const kComputedHashLines[] = {"Temp file hash: ", "Temp file md5: "};
 
 }  // namespace
 
@@ -146,6 +151,15 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
     const std::string url =
         BuildVersionRequestUrl(params_->update_request_url, params_->branch_id, params_->game_id,
                                params_->op_id, params_->ver_code, static_cast<uint32_t>(UnixSeconds()));
+    // The answer's MD5s are all that vouch for the packages, whose program then runs: an answer
+    // over plain HTTP can be changed on the way. Said once per process; nothing is refused (a
+    // publisher's own test service may speak plain HTTP).
+    static std::atomic<bool> plainHttpTold{false};
+    if (IsPlainHttpOffLoopback(url) && !plainHttpTold.exchange(true)) {
+        WriteLog(L"[IncreUpgradeHandler] warning: the version answer is asked over plain HTTP from %ls; serve it "
+                 L"over HTTPS.",
+                 Utf8ToWide(UrlWithoutQuery(url)).c_str());
+    }
     HttpClient client;
     std::string body;
     const int http = client.Get(url, body, std::wstring(), std::string(), 30);
@@ -201,6 +215,15 @@ bool IncreUpgradeHandler::DownloadFile(const std::string& url, const std::wstrin
     }
     download->setThreadNum(1);
     download->setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, md5);
+    download->setVerboseOutput([status](const std::string& line) {
+        for (const char* prefix : kComputedHashLines) {
+            if (line.compare(0, std::strlen(prefix), prefix) != 0) continue;
+            std::string hash = line.substr(std::strlen(prefix));
+            while (!hash.empty() && (hash.back() == '\n' || hash.back() == '.')) hash.pop_back();
+            std::lock_guard<std::mutex> hold(status->lock);
+            status->computedMd5 = hash;
+        }
+    });
     std::weak_ptr<IncreUpgradeHandler> weak = this->shared_from_this();
     const std::shared_future<tranche::Result> delivered = download->start(
         url, WideToUtf8(packagePath),
@@ -468,6 +491,7 @@ LauncherResult IncreUpgradeHandler::Run() {
     const bool fullUsable =
         info.fullPackageOffered && (!info.packageUrl.empty() || !info.subPackages.empty());
     if (fullUsable && versionsDiffer) {
+        WarnOfRollBack(info);
         const LauncherResult full = ApplyFullPackage(info, tempFolder, installFolder);
         if (full != UpdateResult::Updated) return full;
     }
@@ -481,6 +505,18 @@ LauncherResult IncreUpgradeHandler::Run() {
     DeleteUpdateFolder(tempFolder);
     StopProgress();
     return UpdateResult::Updated;
+}
+
+void IncreUpgradeHandler::WarnOfRollBack(const GameVersionInfo& info) const {
+    // A roll-back is the publisher's right and is installed; an answer that offers an older full
+    // package by mistake (one static answer for every version) reinstalls the game at every start.
+    const std::string& offered = info.interiorVersion;
+    if (offered.empty() || offered.size() > 9 ||
+        offered.find_first_not_of("0123456789") != std::string::npos || std::stol(offered) >= params_->ver_code)
+        return;
+    WriteLog(L"[IncreUpgradeHandler] warning: the version answer offers the full package of version %ls, below the "
+             L"installed ver_code %d; installing it (a roll-back).",
+             Utf8ToWide(offered).c_str(), static_cast<int>(params_->ver_code));
 }
 
 LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, const std::wstring& tempFolder,
@@ -799,16 +835,25 @@ void IncreUpgradeHandler::OnPackageDownloaded(tranche::Result result, const std:
     } else if (stop_.load()) {
         // The run was stopped: the download it cancelled itself is no failure to report.
     } else if (result == tranche::HASH_VERIFY_NOT_PASS) {
-        WriteLog(L"[IncreUpgradeHandler] downloaded game package verify not pass: %s",
-                 Utf8ToWide(md5).c_str());
+        std::string computed;
+        {
+            std::lock_guard<std::mutex> hold(status.lock);
+            computed = status.computedMd5;
+        }
+        // Both MD5s: the answer's beside the download's tells a stale answer from a damaged package.
+        WriteLog(L"[IncreUpgradeHandler] downloaded game package verify not pass: %ls expected (the version answer), "
+                 L"%ls computed (the download), address %ls",
+                 Utf8ToWide(md5).c_str(), computed.empty() ? L"none" : Utf8ToWide(computed).c_str(),
+                 Utf8ToWide(UrlWithoutQuery(url)).c_str());
         SetState(UpgradeState::HashMismatch);
         PushWarning(
             "client", "user",
             "游戏包下载地址：" + url + ", 本地路径：" + WideToUtf8(packagePath) + ", MD5校验错误：" + md5,
             "104003", "29", "游戏包资源MD5校验失败", "校验线上MD5值错误：" + md5);
     } else {
-        WriteLog(L"[IncreUpgradeHandler] downloaded game package %s error: %d", Utf8ToWide(url).c_str(),
-                 static_cast<int>(result));
+        WriteLog(L"[IncreUpgradeHandler] downloaded game package %ls error: %d (%ls)",
+                 Utf8ToWide(UrlWithoutQuery(url)).c_str(), static_cast<int>(result),
+                 Utf8ToWide(tranche::GetResultString(result)).c_str());
         SetState(UpgradeState::DownloadFailed);
         const std::string code = std::to_string(static_cast<int>(result));
         PushWarning("client", "user",

@@ -144,6 +144,10 @@ private:
     struct DownloadStatus {
         std::atomic<bool> running{true};
         std::atomic<bool> succeeded{false};
+        // The MD5 the engine computed of the download, for the log when it differs from the
+        // expected one (the engine deletes such a download at once).
+        std::mutex lock;
+        std::string computedMd5;
     };
 
     // One install's progress: the unpack, then the moves and the clean-up, as one bar. Used on the
@@ -158,6 +162,8 @@ private:
 
     LauncherResult Run();
 
+    // A log line when the answer's full package is older than the installed version.
+    void WarnOfRollBack(const GameVersionInfo& info) const;
     LauncherResult ApplyFullPackage(GameVersionInfo& info, const std::wstring& tempFolder,
                                     const std::wstring& installFolder);
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -175,6 +176,32 @@ std::vector<std::wstring> g_logLines;
 void KeepLogLine(const wchar_t* text) {
     std::lock_guard<std::mutex> hold(g_logLock);
     g_logLines.emplace_back(text);
+}
+
+// The log lines written while fn runs (logging on, no file: every line goes to the sink).
+std::vector<std::wstring> LogLinesOf(const std::function<void()>& fn) {
+    {
+        std::lock_guard<std::mutex> hold(g_logLock);
+        g_logLines.clear();
+    }
+    SetLogDebugSink(&KeepLogLine);
+    OpenLog(true, false, nullptr);
+    fn();
+    OpenLog(false, false, nullptr);
+    SetLogDebugSink(nullptr);
+    std::lock_guard<std::mutex> hold(g_logLock);
+    return g_logLines;
+}
+
+size_t LinesWith(const std::vector<std::wstring>& lines, const std::wstring& text) {
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.find(text) != std::wstring::npos; }));
+}
+
+std::string Joined(const std::vector<std::wstring>& lines) {
+    std::string out;
+    for (const std::wstring& l : lines) out += Narrow(l) + "\n";
+    return out;
 }
 
 // A version request that gets no answer names the address and what its code means; "error: 3"
@@ -375,6 +402,77 @@ TEST_F(IncreUpdate, WrongMd5FailsEachOfThreeAttempts) {
     EXPECT_EQ(3, std::count(warnings.begin(), warnings.end(), std::string("104003")));
     EXPECT_EQ("80011:0 80012:104", rec.ReportTrail());
     EXPECT_EQ(L"", VerIni(L"ver_code"));
+}
+
+// A package that fails its MD5 logs the download's MD5 beside the answer's (a stale answer and a
+// damaged package look alike otherwise); one that fails on the network names the engine's result.
+TEST_F(IncreUpdate, FailedDownloadsLogWhatTheOperatorNeeds) {
+    const std::string zip = MakeZip(work, {{"a", "b"}});
+    const std::string expected(32, 'f');
+    ASSERT_TRUE(lb.Route({{"path", "gone.zip"}, {"status", 404}}));
+    const struct {
+        const char* what;
+        std::string url;
+        std::wstring line;
+    } cases[] = {
+        {"MD5 differs", Serve("inc.zip", zip),
+         L"[IncreUpgradeHandler] downloaded game package verify not pass: " + Widen(expected) +
+             L" expected (the version answer), " + Widen(Md5Of(zip)) + L" computed (the download), address " +
+             Widen(lb.Url("inc.zip"))},
+        {"not found", lb.Url("gone.zip?sig=secret"),
+         L"[IncreUpgradeHandler] downloaded game package " + Widen(lb.Url("gone.zip")) + L" (query of 11 bytes) error: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer({{"interior_version", 100},
+                {"increment_files",
+                 {{{"increment_url", c.url}, {"increment_md5", expected}, {"increment_version", "101"}}}}});
+        const auto lines = LogLinesOf([&] { EXPECT_EQ(UpdateResult::DownloadFailed, Run()); });
+        EXPECT_EQ(3u, LinesWith(lines, c.line)) << Joined(lines);
+        EXPECT_EQ(0u, LinesWith(lines, L"secret")) << Joined(lines);
+    }
+}
+
+// A full package older than the installed version is installed, with a line that names both: a
+// static answer for every version reinstalls the game at each start, and the log now says why.
+TEST_F(IncreUpdate, AnOlderFullPackageIsInstalledWithAWarning) {
+    const std::string zip = MakeZip(work, {{"game.dat", "v104"}});
+    const std::string url = Serve("full.zip", zip);
+    const struct {
+        int installed;
+        size_t lines;
+    } cases[] = {{99, 0}, {105, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.installed);
+        params->ver_code = c.installed;
+        AnswerSequence({{{"external_version", "1.0.4"}, {"interior_version", "104"}, {"url", url}, {"md5", Md5Of(zip)}},
+                        {{"external_version", "1.0.4"}, {"interior_version", "104"}}});
+        const auto lines = LogLinesOf([&] { EXPECT_EQ(UpdateResult::Updated, Run()); });
+        EXPECT_EQ(c.lines, LinesWith(lines, L"[IncreUpgradeHandler] warning: the version answer offers the full package "
+                                            L"of version 104, below the installed ver_code 105; installing it "
+                                            L"(a roll-back)."))
+            << Joined(lines);
+        EXPECT_EQ("v104", ReadAll(game + L"game.dat"));
+        EXPECT_EQ(L"104", VerIni(L"ver_code"));
+    }
+}
+
+// The version answer over plain HTTP from a host that is not this machine's loopback is said once
+// in the log, and asked all the same; loopback addresses (the tests', the demo's) say nothing.
+TEST_F(IncreUpdate, AVersionAnswerOverPlainHttpIsSaidOnce) {
+    params->version_request_attempts = 1;
+    Answer({{"interior_version", 100}});
+    auto lines = LogLinesOf([&] { EXPECT_EQ(UpdateResult::AlreadyLatest, Run()); });
+    const std::wstring warning = L"[IncreUpgradeHandler] warning: the version answer is asked over plain HTTP from ";
+    EXPECT_EQ(0u, LinesWith(lines, warning)) << Joined(lines);
+    // 0.0.0.0 is no loopback name, and a connection to it stays on this machine (nothing listens).
+    params->update_request_url = "http://0.0.0.0:9/client/update";
+    lines = LogLinesOf([&] {
+        EXPECT_EQ(UpdateResult::VersionCheckFailed, Run());
+        EXPECT_EQ(UpdateResult::VersionCheckFailed, Run());
+    });
+    EXPECT_EQ(1u, LinesWith(lines, warning + L"http://0.0.0.0:9/client/update (query of ")) << Joined(lines);
+    EXPECT_EQ(2u, LinesWith(lines, L"Request Network of Incre Upgrade error: ")) << "asked all the same";
 }
 
 // An increment whose entries would leave the game folder is refused; the record stays for the next
