@@ -209,6 +209,7 @@ string(REPEAT "[0-9a-f]" 32 hex32)
 qv_placeholder_setting(QV_ID "3f7c9a0e5b2d4c18a6e1f0b9d8c7a6e5" "An id" MATCHES "^${hex32}$" FORM "32 lower-case hexadecimal digits")
 qv_placeholder_setting(QV_SITE "https://site.example/" "A site")
 qv_placeholder_setting(QV_KEY "tzlwqbvkrudxsyce" "A key" MATCHES "${QV_KEY16_PATTERN}" FORM "${QV_KEY16_FORM}")
+qv_placeholder_setting(QV_API "https://api.example" "A service" SERVICE)
 qv_report_placeholder_settings()
 '''
 
@@ -232,10 +233,28 @@ qv_report_placeholder_settings()
         ]
         for definitions, lines in cases:
             with self.subTest(definitions=definitions):
-                rc, out = self.configure(*definitions)
+                rc, out = self.configure("QV_API=https://api.partner.test", *definitions)
                 self.assertEqual(rc, 0, out)
                 self.assertEqual(re.findall(r"^\s*(QV_\w+ = \S*)\s*$", out, re.M), lines, out)
                 self.assertEqual("still at their placeholder" in out, bool(lines), out)
+
+    def test_a_service_address_that_is_not_https_is_warned_of(self):
+        cases = [
+            ("http://sdkapi.your-studio.com", True),
+            ("HTTP://Sdkapi.Your-Studio.com/", True),
+            ("http://127.0.0.1.evil.example", True),
+            ("sdkapi.your-studio.com", True),
+            ("https://sdkapi.your-studio.com", False),
+            ("HTTPS://h.example/", False),
+            ("http://127.0.0.1:8080/demo", False),
+            ("http://localhost", False),
+            ("http://[::1]:9/x", False),
+        ]
+        for value, warned in cases:
+            with self.subTest(value=value):
+                rc, out = self.configure("QV_API=" + value)
+                self.assertEqual(rc, 0, "warned, never refused: " + out)
+                self.assertEqual("QV_API = %s is not an https address" % value in " ".join(out.split()), warned, out)
 
     def test_value_of_another_form_stops_the_configure(self):
         for value in ("3F7C9A0E5B2D4C18A6E1F0B9D8C7A6E5", "3f7c9a0e5b2d4c18a6e1f0b9d8c7a6e", "3f7c9a0e5b2d4c18a6e1f0b9d8c7a6e5a",
