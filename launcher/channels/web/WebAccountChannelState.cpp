@@ -144,6 +144,21 @@ bool WebAccountChannelState::StartGameAfterSessionCheck(std::shared_ptr<VordicBr
     return true;
 }
 
+void WebAccountChannelState::StartGameIfLoggedIn(std::shared_ptr<VordicBridge> bridge,
+                                                 std::shared_ptr<ChannelParams> params, IGameEventSink* sink) {
+    // The game starts after the check whatever it answered, on the session the player had. A page
+    // that asked for the game without any login (a failed login its script went past) leaves no
+    // user id or token: such a start would hand the game nobody's session.
+    if (params && (params->user_id.empty() || params->merro_sdk_token.empty())) {
+        WriteLog(L"%ls no login after the session check (no user id or token): the game is not started.",
+                 m_bridge.Policy().logTag.c_str());
+        Host().SetExitCode(152);
+        OnRevKickedOut();  // "Please restart the game." with the cause "invalid user token"; OK ends the run
+        return;
+    }
+    StartGameNow(std::move(bridge), std::move(params), sink);
+}
+
 std::function<void()> WebAccountChannelState::StartLater(std::shared_ptr<VordicBridge> bridge,
                                                          std::shared_ptr<ChannelParams> params,
                                                          IGameEventSink* sink) {
@@ -151,7 +166,7 @@ std::function<void()> WebAccountChannelState::StartLater(std::shared_ptr<VordicB
     std::weak_ptr<ThreadDispatcher> ui = m_ui;
     auto start = [alive, bridge, params, sink] {
         auto self = alive.lock();
-        if (self && *self) (*self)->StartGameNow(bridge, params, sink);
+        if (self && *self) (*self)->StartGameIfLoggedIn(bridge, params, sink);
     };
     return [ui, start] {
         if (auto dispatcher = ui.lock())

@@ -85,6 +85,11 @@ class WebAccountChannelState : public StandardChannelState {
     std::function<void()> StartLater(std::shared_ptr<VordicBridge> bridge,
                                      std::shared_ptr<ChannelParams> params, IGameEventSink* sink);
 
+    // The start after a request's answer: the game, or, when no login gave a user id and token,
+    // exit code 152 and the restart notice.
+    void StartGameIfLoggedIn(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
+                             IGameEventSink* sink);
+
     // The host's data root.
     std::wstring RootDirectory() const;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BrowserDllHost.h"
+#include "LogCapture.h"
 #include "LoginPageHelper.h"
 #include "MobileChannelFixture.h"
 #include "foundation/exe_location.h"
@@ -122,6 +123,29 @@ TEST_F(ChannelFixture, StartGameSessionAge) {
     int before = channel->starts;
     channel->StartGame(nullptr, params, nullptr);
     EXPECT_TRUE(qvtest::PumpMessagesUntil([&] { return channel->starts > before; }, 10000));
+}
+
+// A page that asks for the game without any login (a page script that went past a failed login
+// does) gets no game: the session check cannot make a player of nobody, and the game once started
+// with an empty user id and token. The start ends with 152 and the restart notice instead.
+TEST_F(ChannelFixture, WithoutALoginTheGameIsNotStarted) {
+    GAMELAUNCHER::LogCapture log;
+    processState = WebChannelProcessState();
+    lb.Route({{"path", "acct/V4s/verify"}, {"status", 404}, {"body", "no such account service"}});
+    params->user_id.clear();
+    params->merro_sdk_token.clear();
+    EXPECT_TRUE(channel->StartGame(nullptr, params, nullptr));
+    ASSERT_TRUE(qvtest::PumpMessagesUntil([&] { return host.Called("SetExitCode 152"); }, 10000)) << log.Dump();
+    EXPECT_EQ(0, channel->starts);
+    EXPECT_EQ(152, host.exitCode);
+    EXPECT_TRUE(log.Holds(L"no login after the session check (no user id or token): the game is not started."))
+        << log.Dump();
+    const auto boxes = host.Boxes();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_NE(std::wstring::npos, boxes[0].content.find(L"invalid user token"));
+    EXPECT_TRUE(host.AnswerLastBox(L""));
+    EXPECT_TRUE(host.Called("ExitApp 1 1"));
+    EXPECT_EQ(0, channel->starts);
 }
 
 TEST_F(ChannelFixture, ExitStepWithALoginStillWaiting) {
