@@ -198,11 +198,23 @@ def ver_ini(version):
     return "[General]\r\nversion=%s\r\nver_code=%s\r\n" % version
 
 
-def build_package(bin_dir, script, data_mib):
-    """Zip of the newer game files: the game, its script and data_mib MiB of data."""
+DEMO_GAME = "demo_game.exe"
+
+
+def game_program(cfg):
+    """The name the demo game is installed under: the configuration's exe_name when it is a plain
+    file name of a program (a publisher's own configuration), else the built-in one's."""
+    name = cfg.get("exe_name") if isinstance(cfg, dict) else None
+    if isinstance(name, str) and re.fullmatch(r'[^\\/:*?"<>|\x00-\x1f]+\.exe', name, re.I) and name.strip(". ") == name:
+        return name
+    return DEMO_GAME
+
+
+def build_package(bin_dir, script, data_mib, program=DEMO_GAME):
+    """Zip of the newer game files: the game (as program), its script and data_mib MiB of data."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        z.write(os.path.join(bin_dir, "doubles", "demo_game.exe"), "demo_game.exe")
+        z.write(os.path.join(bin_dir, "doubles", DEMO_GAME), program)
         z.writestr("demo_game_script.txt", script)
         z.writestr("readme.txt", "Demo game %s\r\n" % NEW_VERSION[0])
         # Incompressible data, so the download takes a visible while.
@@ -260,11 +272,12 @@ def lay_out(road, inst, bin_dir, skins, services, encode_init, init_json=None, i
     with open(os.path.join(data, "event"), "w") as f:
         json.dump({"sguid": sguid}, f)
 
-    # The installed game at the older version.
+    # The installed game at the older version, under the program name the configuration gives.
+    program = game_program(cfg)
     script = road.game_script(services.root)
     game = os.path.join(inst, "game")
     os.makedirs(os.path.join(game, "data"), exist_ok=True)
-    shutil.copy2(os.path.join(dbl, "demo_game.exe"), os.path.join(game, "demo_game.exe"))
+    shutil.copy2(os.path.join(dbl, DEMO_GAME), os.path.join(game, program))
     with open(os.path.join(game, "demo_game_script.txt"), "w", newline="") as f:
         f.write(script)
     with open(os.path.join(game, "data", "assets_00.pak"), "wb") as f:
@@ -273,7 +286,7 @@ def lay_out(road, inst, bin_dir, skins, services, encode_init, init_json=None, i
         f.write(ver_ini(OLD_VERSION))
 
     # The services: version description, the newer package, collection and the rest of the road.
-    package = build_package(bin_dir, script, package_mib)
+    package = build_package(bin_dir, script, package_mib, program)
     package_path = services.prefix + "/packages/game_%s.zip" % NEW_VERSION[0]
     md5 = hashlib.md5(package).hexdigest()
     answer = {"code": 0, "message": "ok", "data": {
@@ -296,7 +309,9 @@ def lay_out(road, inst, bin_dir, skins, services, encode_init, init_json=None, i
     ])
     services.ctl("PUT", "/_ctl/body?path=" + package_path, package)
     return {"install": inst, "package_path": package_path, "package_size": len(package), "package_md5": md5,
-            "init_source": init_source, "init_config": cfg if isinstance(cfg, dict) else {}, "sguid": sguid}
+            "init_source": init_source, "init_config": cfg if isinstance(cfg, dict) else {}, "sguid": sguid,
+            # A publisher's own configuration: the road's golden launch text is the built-in one's.
+            "own_config": bool(init_json or init_dat), "program": program}
 
 
 # --- secrets at rest ----------------------------------------------------------------------------

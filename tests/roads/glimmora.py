@@ -223,17 +223,38 @@ class GlimmoraRoad:
                              "%d package requests" % len(downloads)))
 
         actual = read_bytes(os.path.join(game, "demo_game_launch.json"))
-        expected = self.expected_launch_json(run, actual)
-        out.append(Check(self.launch_label, actual == expected,
-                         "same %d bytes" % len(expected) if actual == expected else
-                         "differs from %s:\n      got      %s\n      expected %s" % (
-                             os.path.relpath(self.golden), self.masked(actual), self.masked(expected))))
+        if run.get("own_config"):
+            out.append(self.own_launch_check(run, actual))
+        else:
+            expected = self.expected_launch_json(run, actual)
+            out.append(Check(self.launch_label, actual == expected,
+                             "same %d bytes" % len(expected) if actual == expected else
+                             "differs from %s:\n      got      %s\n      expected %s" % (
+                                 os.path.relpath(self.golden), self.masked(actual), self.masked(expected))))
 
         log = read_text(os.path.join(game, "demo_game_log.txt"))
         looks = re.findall(r"check_window %s found=(\d+) visible=(\d+)" % self.window_class, log)
         out.append(Check(self.window_label, bool(looks) and looks[-1] == ("1", "0"),
                          "windows found/visible: %s" % ("/".join(looks[-1]) if looks else "not looked at")))
         return out
+
+    def own_launch_check(self, run, actual):
+        """The launch text of a publisher's own configuration: the golden file holds the built-in
+        configuration's values, so only what the configuration itself fixes is compared: a JSON
+        object whose game, channel and program are the configured ones (an enciphered init.dat
+        given as it is: a JSON object)."""
+        try:
+            got = json.loads(actual.decode("utf-8")) if actual else None
+        except ValueError:
+            got = None
+        cfg = run.get("init_config") or {}
+        keys = [k for k in ("game_id", "op_id", "exe_name") if isinstance(cfg.get(k), str)]
+        wrong = [k for k in keys if not isinstance(got, dict) or got.get(k) != cfg[k]]
+        ok = isinstance(got, dict) and not wrong
+        return Check("launch JSON handed to the game, as the own configuration gives it (%s; the golden file is "
+                     "the built-in configuration's)" % (", ".join(keys) or "a JSON object"), ok,
+                     "as configured" if ok else "not a JSON object: %s" % self.masked(actual) if not isinstance(got, dict)
+                     else "differs in %s: %s" % (", ".join(wrong), self.masked(actual)))
 
     def shell_page_check(self, run, label="game's web page opened with the shell"):
         before = run.get("before", {})
