@@ -2,6 +2,9 @@
 """The tables of the documents against the code they describe:
 
 - the exit codes of docs/operating.md against the codes the two programs set or return;
+- the log lines that docs/operating.md quotes for a failed download, a game that does not start
+  and the update's warnings, against the texts of the code; the monitor warnings' numbers against
+  those the update raises; the hardware record's members in docs/publishing.md against the report;
 - the init.dat keys of docs/publishing.md against the keys the run configuration reads
   (launcher/app/ChannelParams.cpp), with the defaults that the record itself gives;
 - the "read by" column of the README's build settings against the channels whose code can reach
@@ -295,6 +298,120 @@ class InitDataKeysTest(unittest.TestCase):
                 continue
             with self.subTest(key=key):
                 self.assertIn("`%s`" % self.initial[field], self.rows[key][0][-1], "the default column of %s" % key)
+
+
+def string_literals(text):
+    """Every string literal of a C++ text (narrow or wide), adjacent ones joined as the compiler
+    joins them, escapes of quotes and backslashes resolved."""
+    literal = r'(?:L|u8)?"((?:\\.|[^"\\\n])*)"'
+    found = []
+    for m in re.finditer(r"%s(?:\s*%s)*" % (literal, literal), text):
+        joined = "".join(re.findall(literal, m.group(0)))
+        found.append(joined.replace('\\"', '"').replace("\\\\", "\\"))
+    return found
+
+
+# A printf conversion of the log's formats: it stands where the document writes <a value>.
+CONVERSION = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|L|z|j|t)?[diouxXeEfgGcsSp]")
+
+
+def program_texts():
+    """The texts of the programs' string literals, each conversion (%s, %d ...) turned into NUL."""
+    texts = []
+    for text in source_files().values():
+        texts += [CONVERSION.sub("\0", literal) for literal in string_literals(text)]
+    return texts
+
+
+def same_form(line, text):
+    """True when a document's line (NUL where it writes <a value> or "...") and a text of the code
+    (NUL where a conversion stands) can be the same line: a conversion of the text stands for any
+    piece of the line, values and examples included; the text's own words must all be there."""
+    reach = [[False] * (len(text) + 1) for _ in range(len(line) + 1)]
+    reach[0][0] = True
+    for i in range(len(line) + 1):
+        for j in range(len(text) + 1):
+            if not reach[i][j]:
+                continue
+            if j < len(text) and text[j] == "\0":
+                reach[i][j + 1] = True  # the conversion is done
+                if i < len(line):
+                    reach[i + 1][j] = True  # ... or takes one more piece of the line
+            if i < len(line) and j < len(text) and line[i] == text[j] and line[i] != "\0":
+                reach[i + 1][j + 1] = True
+    return reach[len(line)][len(text)]
+
+
+def matches_a_text(line, texts):
+    """True when a log line as the document writes it, <placeholders> and "..." standing for values,
+    has the form of one text of the code."""
+    line = re.sub(r"<[^>]*>|\.\.\.", "\0", line)
+    # The tag and the words up to the first value: only texts that hold them are compared whole.
+    head = line.split("\0")[0][:24]
+    return bool(head) and any(same_form(line, text) for text in texts if head in text)
+
+
+def log_lines_of(text):
+    """The log lines a document quotes: the code spans that begin with a bracketed tag."""
+    return [" ".join(span.split()) for span in re.findall(r"`(\[[^`\]]+\][^`]+)`", text)]
+
+
+class LogLinesTest(unittest.TestCase):
+    """The log lines of the troubleshooting sections that name the failures after the start-up, and
+    of the update's warnings, as the code writes them."""
+
+    SECTIONS = ["\"Download Failure\", and a game that does not start (exit code 152)", "Monitor warnings",
+                "The update"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.texts = program_texts()
+        operating = read("docs", "operating.md")
+        cls.lines = {heading: log_lines_of(section(operating, heading, 3)) for heading in cls.SECTIONS}
+
+    def test_forms(self):
+        texts = [CONVERSION.sub("\0", t) for t in string_literals(
+            'WriteLog(L"[vordic] the game core %ls could not be loaded: error %lu%ls.", p, e, h);\n'
+            'x = "[tag] two " "parts \\"quoted\\" %d";')]
+        self.assertEqual(texts, ["[vordic] the game core \0 could not be loaded: error \0\0.", "[tag] two parts \"quoted\" \0"])
+        self.assertTrue(matches_a_text("[vordic] the game core <path> could not be loaded: error <number> (<why>).", texts))
+        self.assertTrue(matches_a_text('[tag] two parts "quoted" 5', [t.replace("\0", "5") for t in texts]))
+        self.assertFalse(matches_a_text("[vordic] the game core <path> could not be read: error <number>.", texts))
+        self.assertEqual(log_lines_of("x `[a] b\n c` and `plain` and `[UnZipDataInfo]`"), ["[a] b c"])
+
+    def test_each_line_is_the_codes(self):
+        for heading, lines in self.lines.items():
+            self.assertTrue(lines, "no log line quoted under %s" % heading)
+            for line in lines:
+                with self.subTest(section=heading, line=line):
+                    self.assertTrue(matches_a_text(line, self.texts), "no text of the code has this form")
+
+
+class MonitorWarningsTest(unittest.TestCase):
+    """The numbers of docs/operating.md's monitor warnings against those the update raises."""
+
+    def test_every_number_raised_has_one_row(self):
+        code = strip_comments(read("launcher", "update", "incre_upgrade_handler.cpp"))
+        raised = set()
+        for call in re.finditer(r"\bPushWarning\((.*?)\);", code, re.S):
+            raised.update(re.findall(r'"(\d{6})"', call.group(1)))
+        self.assertIn("104003", raised, "the update's warnings were not read")
+        rows = table_rows(section(read("docs", "operating.md"), "Monitor warnings", 3))
+        self.assertEqual(sorted(raised - set(rows)), [], "numbers raised that the table lacks")
+        self.assertEqual(sorted(set(rows) - raised), [], "rows of numbers that nothing raises")
+        self.assertEqual([k for k, v in rows.items() if len(v) > 1], [], "numbers with more than one row")
+
+
+class HardwareRecordTest(unittest.TestCase):
+    """The members of the hardware record in docs/publishing.md against the ones the report writes."""
+
+    def test_every_member_has_one_row(self):
+        members = set(re.findall(r'\bdoc\["(\w+)"\]\s*=', strip_comments(read("launcher", "telemetry", "hardware_report.cpp"))))
+        self.assertIn("tag", members, "the report's members were not read")
+        rows = table_rows(section(read("docs", "publishing.md"), "The hardware record", 4))
+        self.assertEqual(sorted(members - set(rows)), [], "members the report writes that the table lacks")
+        self.assertEqual(sorted(set(rows) - members), [], "rows of members that the report does not write")
+        self.assertEqual([k for k, v in rows.items() if len(v) > 1], [], "members with more than one row")
 
 
 class BuildSettingReadersTest(unittest.TestCase):
