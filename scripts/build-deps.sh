@@ -42,6 +42,24 @@ versions_of() {
 
 stamp_ok() { [ -f "$STAMPS/$1" ] && [ "$(cat "$STAMPS/$1")" = "$2" ]; }
 
+# source_files_present PKG VERSION: every file of that source version answers on the mirror
+# (a HEAD request each). True when the addresses cannot be listed or checked: the download then
+# finds out as before.
+source_files_present() {
+  local uris u code
+  command -v curl >/dev/null || return 0
+  uris=$(apt-get source -q -q --print-uris "$1=$2" 2>/dev/null | sed -n "s/^'\([^']*\)'.*/\1/p") || return 0
+  [ -n "$uris" ] || return 0
+  for u in $uris; do
+    code=$(curl -sI -o /dev/null -w '%{http_code}' --connect-timeout 10 --max-time 30 "$u" || true)
+    case $code in
+      2*) ;;
+      4*) return 1 ;;
+      *) return 0 ;;  # no answer: leave it to the download
+    esac
+  done
+}
+
 # Fetches and unpacks a source package (Debian patches applied) into $SRC/<pkg>-<ver>; prints
 # "<version> <dir>". Walks the versions newest first and takes the first that downloads whole.
 fetch_source() {
@@ -53,6 +71,13 @@ fetch_source() {
     # A version the lists name but the archive lacks costs a download of its tarball each time:
     # skip it for a day after it failed.
     if [ -n "$(find "$SRC/.incomplete-$pkg-$v" -mmin -1440 2>/dev/null)" ]; then continue; fi
+    # apt fetches the large upstream tarball before it finds the version's own files missing:
+    # ask the mirror for each file first, so such a version is passed over at once.
+    if ! source_files_present "$pkg" "$v"; then
+      log "$pkg $v is listed but not all of its files are on the mirror; trying an older version"
+      touch "$SRC/.incomplete-$pkg-$v"
+      continue
+    fi
     local dl=$SRC/dl-$pkg-$v
     rm -rf "$dl"; mkdir -p "$dl"
     if (cd "$dl" && apt-get source -q -q --download-only "$pkg=$v" >/dev/null 2>&1); then
