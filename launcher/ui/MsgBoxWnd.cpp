@@ -64,3 +64,15 @@ LRESULT MsgBoxWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     }
     return BaseWnd::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
+
+// Alt+F4, the system menu or the taskbar close the box as its own close button does: a notice that
+// went away without an answer left a launcher that waited (often hidden) for an answer that never
+// came.
+LRESULT MsgBoxWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    if ((wParam & 0xFFF0) == SC_CLOSE) {
+        bHandled = TRUE;
+        OnCancel();
+        return 0;
+    }
+    return BaseWnd::OnSysCommand(uMsg, wParam, lParam, bHandled);
+}

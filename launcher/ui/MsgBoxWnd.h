@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's skinned message box: title, content, an apply and an optional cancel button.
-// The answer reaches the caller's callback ("" for apply, "cancle" for cancel and close); the box
+// The answer reaches the caller's callback ("" for apply, "cancle" for cancel and close, the
+// system's close included); the box
 // hides itself before the callback runs and closes after it. Its owner deletes the object.
 #include "BaseWnd.h"
 #include "MsgBoxParams.h"
@@ -23,6 +24,7 @@ protected:
     std::wstring GetSkinFile() override { return m_skin; }
     void InitWindow() override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void OnApplyClick(DuiLib::TNotifyUI&) { OnApply(); }
     void OnCancelClick(DuiLib::TNotifyUI&) { OnCancel(); }
     DUI_DECLARE_MESSAGE_MAP()

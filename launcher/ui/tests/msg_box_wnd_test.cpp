@@ -1,5 +1,6 @@
 // The message box: texts from the record, the answers ("" for apply, "cancle" for cancel and the
-// close button), a close through the system without an answer, and a callback that opens a box.
+// close button, the system's close too), a close by the owner without an answer, and a callback
+// that opens a box.
 #include <memory>
 
 #include "MsgBoxWnd.h"
@@ -88,7 +89,7 @@ TEST_F(MsgBoxWndTest, AnswersByButton) {
     }
 }
 
-TEST_F(MsgBoxWndTest, EmptyCallbackAndSystemCloseEndQuietly) {
+TEST_F(MsgBoxWndTest, EmptyCallbackEndsQuietlyAndSystemCloseAnswersAsTheCloseButton) {
     {
         MsgBoxWnd box(Params(nullptr));
         HWND hwnd = Open(box);
@@ -96,13 +97,24 @@ TEST_F(MsgBoxWndTest, EmptyCallbackAndSystemCloseEndQuietly) {
         Pump(30);
         EXPECT_FALSE(::IsWindow(hwnd));
     }
+    // Alt+F4 on a notice whose answer ends the launcher: the answer must come, or the launcher
+    // waits for it for ever.
     Answers answers;
     MsgBoxWnd box(Params(&answers));
     HWND hwnd = Open(box);
     ::SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     Pump(30);
     EXPECT_FALSE(::IsWindow(hwnd));
-    EXPECT_TRUE(answers.results.empty());
+    ASSERT_EQ(answers.results.size(), 1u);
+    EXPECT_EQ(answers.results[0], L"cancle");
+    // A box closed by its owner (replaced by another notice) still gives no answer.
+    Answers replaced;
+    MsgBoxWnd other(Params(&replaced));
+    HWND otherHwnd = Open(other);
+    ::SendMessageW(otherHwnd, WM_CLOSE, 0, 0);
+    Pump(30);
+    EXPECT_FALSE(::IsWindow(otherHwnd));
+    EXPECT_TRUE(replaced.results.empty());
 }
 
 TEST_F(MsgBoxWndTest, ModalBoxReturnsAfterTheAnswer) {
