@@ -4,6 +4,7 @@
 
 #include "LauncherWndHost.h"
 #include "PartnerLinkLauncherWnd.h"
+#include "foundation/file_logger.h"
 #include "foundation/string_util.h"
 
 namespace {
@@ -150,9 +151,20 @@ LRESULT ChannelLauncherWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam
 LRESULT ChannelLauncherWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     if (uMsg == WM_TIMER && wParam == kWaitTimerId && !m_traits.isCommon) {
         if (m_bReady) {
-            StopWaitTimer();
+            StopTimers();
             if (m_traits.reportHardware && Host().ReportHardwareInfo) Host().ReportHardwareInfo();
             if (Host().ReportStartAndLaunch) Host().ReportStartAndLaunch();
+        }
+        bHandled = TRUE;
+    } else if (uMsg == WM_TIMER && wParam == kConnectTimerId && !m_traits.isCommon) {
+        StopTimers();
+        WriteLog(L"[laun wnd] the window is not shown and the channel was not ready within %u ms: exit code %d",
+                 Host().partnerConnectTimeoutMs, kNotReadyExitCode);
+        if (Host().SetLauncherExitCode) Host().SetLauncherExitCode(kNotReadyExitCode);
+        if (m_nWndVisible == 0) {
+            if (Host().ExitApp) Host().ExitApp(true, false);
+        } else {
+            ShowNotice(L"connect timeout");
         }
         bHandled = TRUE;
     }
@@ -160,7 +172,7 @@ LRESULT ChannelLauncherWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM
 }
 
 void ChannelLauncherWnd::OnBeforeClose() {
-    StopWaitTimer();
+    StopTimers();
     LauncherBaseWnd::OnBeforeClose();
 }
 
@@ -172,37 +184,59 @@ void ChannelLauncherWnd::OnFinalMessage(HWND hWnd) {
 }
 
 void ChannelLauncherWnd::StartWaitTimers() {
-    if (m_traits.isCommon || m_nWaitTimer != 0) return;
-    m_nWaitTimer = ::SetTimer(m_hWnd, kWaitTimerId, kWaitTimerMs, nullptr);
+    if (m_traits.isCommon) return;
+    if (m_nWaitTimer == 0) m_nWaitTimer = ::SetTimer(m_hWnd, kWaitTimerId, kWaitTimerMs, nullptr);
+    // A window the player never sees offers no way out of a wait that never ends (a login page
+    // that gave no answer behind a window configured invisible): it waits as long as the
+    // partner-link windows wait for their partner, then ends the start.
+    const bool unseen = m_nWndVisible == 0 || m_traits.hideOnly;
+    if (unseen && m_nConnectTimer == 0)
+        m_nConnectTimer = ::SetTimer(m_hWnd, kConnectTimerId, Host().partnerConnectTimeoutMs, nullptr);
 }
 
-void ChannelLauncherWnd::StopWaitTimer() {
-    if (m_nWaitTimer == 0) return;
-    ::KillTimer(m_hWnd, m_nWaitTimer);
-    m_nWaitTimer = 0;
+void ChannelLauncherWnd::StopTimers() {
+    if (m_nWaitTimer != 0) {
+        ::KillTimer(m_hWnd, m_nWaitTimer);
+        m_nWaitTimer = 0;
+    }
+    if (m_nConnectTimer != 0) {
+        ::KillTimer(m_hWnd, m_nConnectTimer);
+        m_nConnectTimer = 0;
+    }
 }
 
 void ChannelLauncherWnd::OnConnectResult(const bool& connected) {
     if (m_traits.isCommon) return;
     m_bReady = connected;
     if (connected) return;
-    StopWaitTimer();
-    ShowLinkNotice();
+    StopTimers();
+    ShowLinkNotice(L"the partner link failed");
 }
 
 void ChannelLauncherWnd::OnDisconnected(const bool& wasConnected) {
     if (m_traits.isCommon) return;
+    // A link that closes while the window still waits to launch refused the start, also when it
+    // had come up a moment before (a lobby that accepts and closes at once): without the notice
+    // the window would wait on its first page for ever.
+    const bool waiting = m_nWaitTimer != 0;
     m_bReady = false;
-    StopWaitTimer();
-    if (wasConnected) return;
-    ShowLinkNotice();
+    StopTimers();
+    if (wasConnected && !waiting) return;  // broke after the launch: the game goes on
+    ShowLinkNotice(wasConnected ? L"the partner link closed before the launch" : L"the partner link never came up");
 }
 
-void ChannelLauncherWnd::ShowLinkNotice() {
+void ChannelLauncherWnd::ShowLinkNotice(const wchar_t* why) {
+    WriteLog(L"[laun wnd] %ls: notice \"disconnect\", exit code %d", why, kLinkRefusedExitCode);
+    // Set first, so that it stands even when the player closes the notice without an answer.
+    if (Host().SetLauncherExitCode) Host().SetLauncherExitCode(kLinkRefusedExitCode);
+    ShowNotice(L"disconnect");
+}
+
+void ChannelLauncherWnd::ShowNotice(const wchar_t* cause) {
     const LauncherWndHost& host = Host();
     MsgBoxParams params;
     params.title = Text(L"Notice");
-    params.content = Text(L"Please restart the game.") + Text(L"cause:") + Text(L"disconnect");
+    params.content = Text(L"Please restart the game.") + Text(L"cause:") + Text(cause);
     params.applyText = Text(L"OK");
     HWND parent = host.GetLauncherHwnd ? host.GetLauncherHwnd() : nullptr;
     params.parent = parent != nullptr ? parent : ::GetDesktopWindow();

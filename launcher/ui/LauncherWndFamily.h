@@ -1,7 +1,8 @@
 #pragma once
 // The launcher window of every channel. All are one template (the default member): a 50 ms wait
-// timer that starts the launch once the channel is ready, the link notice that ends the launcher
-// when the partner link fails, the service and join buttons, and the window's own end (quit
+// timer that starts the launch once the channel is ready (with a connect time-out in a window the
+// player never sees), the link notice that ends the launcher when the partner link fails or closes
+// before the launch, the service and join buttons, and the window's own end (quit
 // message and self-deletion). The members differ only in the traits below.
 #include <memory>
 #include <string>
@@ -42,9 +43,16 @@ public:
     const LauncherWndTraits& Traits() const { return m_traits; }
     bool IsReady() const { return m_bReady; }
     bool IsWaitTimerArmed() const { return m_nWaitTimer != 0; }
+    bool IsConnectTimerArmed() const { return m_nConnectTimer != 0; }
 
     static constexpr UINT_PTR kWaitTimerId = 3;
     static constexpr UINT kWaitTimerMs = 50;
+    // The exit code of a start whose partner link failed or closed before the launch.
+    static constexpr int kLinkRefusedExitCode = 158;
+    // The connect timer of a window the player never sees (configured invisible or hide-only),
+    // and the exit code when it fires before the channel was ready.
+    static constexpr UINT_PTR kConnectTimerId = 4;
+    static constexpr int kNotReadyExitCode = 157;
 
 protected:
     LPCTSTR GetWindowClassName() const override { return m_traits.className; }
@@ -57,12 +65,16 @@ protected:
     void Notify(DuiLib::TNotifyUI& msg) override;
 
 private:
-    void StopWaitTimer();
-    void ShowLinkNotice();
+    void StopTimers();
+    // why: the log line's reason.
+    void ShowLinkNotice(const wchar_t* why);
+    // The notice "Please restart the game." with its cause; any answer ends the launcher.
+    void ShowNotice(const wchar_t* cause);
     void OnCloseButton();
 
     LauncherWndTraits m_traits;
     UINT_PTR m_nWaitTimer = 0;
+    UINT_PTR m_nConnectTimer = 0;
     bool m_bReady = false;
     RECT m_rcServiceBtn{0, 0, 0, 0};
     RECT m_rcJoinBtn{0, 0, 0, 0};

@@ -33,7 +33,8 @@ struct LauncherWndHost {
     std::function<void(int code)> SetLauncherExitCode;
     // A second instance's command line for the Jovix SDK helper.
     std::function<void(const std::wstring& commandLine)> HandleJovixCommandLine;
-    // How long a partner-link window waits for its partner's connection.
+    // How long a partner-link window waits for its partner's connection, and a window the player
+    // never sees for its channel to become ready.
     UINT partnerConnectTimeoutMs = 60000;
 
     // The host whose entries are all unset (a window made without an application).

@@ -1,6 +1,7 @@
 #include "PartnerLinkLauncherWnd.h"
 
 #include "LauncherWndHost.h"
+#include "foundation/file_logger.h"
 
 namespace {
 
@@ -66,8 +67,10 @@ HWND PartnerLinkLauncherWnd::NoticeParent() const {
     return parent != nullptr ? parent : ::GetDesktopWindow();
 }
 
-void PartnerLinkLauncherWnd::Fail(int exitCode, const wchar_t* cause, bool alwaysNotice, HWND parent) {
+void PartnerLinkLauncherWnd::Fail(int exitCode, const wchar_t* cause, bool alwaysNotice, HWND parent,
+                                  const wchar_t* why) {
     const LauncherWndHost& host = Host();
+    WriteLog(L"[laun wnd] %ls: exit code %d", why, exitCode);
     // Set first, so that it stands even when the player closes the notice without an answer.
     if (exitCode != 0 && host.SetLauncherExitCode) host.SetLauncherExitCode(exitCode);
     if (m_nWndVisible == 0 && !alwaysNotice) {
@@ -92,21 +95,24 @@ void PartnerLinkLauncherWnd::OnConnectResult(const bool& connected) {
     m_bReady = connected;
     if (connected) return;
     StopTimers();
-    Fail(158, L"disconnect", false, NoticeParent());
+    Fail(158, L"disconnect", false, NoticeParent(), L"the partner refused the login");
 }
 
 void PartnerLinkLauncherWnd::OnDisconnected(const bool& wasConnected) {
     m_bReady = false;
     StopTimers();
-    // Unlike the other launcher windows, only a link that had connected is worth a notice here.
-    if (!wasConnected) return;
+    // A link that closes before the login ends the start as a lost one does: these windows never
+    // show themselves, and a hidden launcher that waits on would keep the instance lock, so that
+    // the partner's next start is refused. After the launch only a link that was up counts.
+    if (!wasConnected && m_bLaunched) return;
+    const wchar_t* why = wasConnected ? L"the partner link closed" : L"the partner link closed before the login";
     HWND parent = NoticeParent();
     if (m_partner.dovelNotice) {
         const LauncherWndHost& host = Host();
         HWND game = host.GetGameMainWindow ? host.GetGameMainWindow() : nullptr;
         parent = game != nullptr ? game : (host.GetLauncherHwnd ? host.GetLauncherHwnd() : nullptr);
     }
-    Fail(158, L"disconnect", m_partner.dovelNotice, parent);
+    Fail(158, L"disconnect", m_partner.dovelNotice, parent, why);
 }
 
 void PartnerLinkLauncherWnd::OnSecondInstanceArgs(const std::wstring& commandLine) {
@@ -118,18 +124,19 @@ LRESULT PartnerLinkLauncherWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LP
         bool ready = m_bReady && (!m_partner.needsToken || m_bTokenReady);
         if (ready) {
             StopTimers();
+            m_bLaunched = true;
             if (Host().ReportStartAndLaunch) Host().ReportStartAndLaunch();
         }
         bHandled = TRUE;
     } else if (uMsg == WM_TIMER && wParam == kConnectTimerId) {
         StopTimers();
-        Fail(157, L"connect timeout", false, NoticeParent());
+        Fail(157, L"connect timeout", false, NoticeParent(), L"no login from the partner in time");
         bHandled = TRUE;
     } else if (uMsg == LauncherWndMsg::TokenResult && m_partner.needsToken) {
         m_bTokenReady = wParam != 0;
         if (!m_bTokenReady) {
             StopTimers();
-            Fail(154, L"disconnect", false, NoticeParent());
+            Fail(154, L"disconnect", false, NoticeParent(), L"the partner refused the token");
         }
         bHandled = TRUE;
     } else if (uMsg == kQuietMessage && m_partner.quietMessage) {

@@ -1,8 +1,9 @@
 #pragma once
 // The launcher windows of the channels whose launch hangs on a partner program or library (Epic,
 // Jovix, Marvane, Dovel, Steam). Beside the wait timer they arm a connect timer; a lost or failed
-// partner connection ends the launcher with its exit code (158 disconnected, 157 connect time-out,
-// 154 token refused) after a notice, or silently for a window configured invisible.
+// partner connection, or one that closes before the login, ends the launcher with its exit code
+// (158 disconnected, 157 connect time-out, 154 token refused) after a notice, or silently for a
+// window configured invisible.
 #include "LauncherWndFamily.h"
 
 struct PartnerLinkTraits {
@@ -29,15 +30,14 @@ public:
     bool IsWaitTimerRunning() const { return m_nWaitTimer != 0; }
     bool IsConnectTimerRunning() const { return m_nConnectTimer != 0; }
 
-    static constexpr UINT_PTR kConnectTimerId = 4;
-
 protected:
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void Notify(DuiLib::TNotifyUI& msg) override;
 
 private:
     void StopTimers();
-    void Fail(int exitCode, const wchar_t* cause, bool alwaysNotice, HWND parent);
+    // why: the log line's reason.
+    void Fail(int exitCode, const wchar_t* cause, bool alwaysNotice, HWND parent, const wchar_t* why);
     HWND NoticeParent() const;
 
     PartnerLinkTraits m_partner;
@@ -45,6 +45,7 @@ private:
     UINT_PTR m_nConnectTimer = 0;
     bool m_bReady = false;
     bool m_bTokenReady = false;
+    bool m_bLaunched = false;  // the wait timer started the launch
 };
 
 // A new partner-link window for op_id (not yet created) over host; null for other op_ids.

@@ -76,6 +76,8 @@ def road_for(op_id, variant=""):
     cls = ROADS.get(str(op_id).strip())
     if not cls or (variant and variant not in getattr(cls, "variants", ())):
         return None
+    # A variant may be a road of its own (a subclass of the channel's road).
+    cls = getattr(cls, "variant_roads", {}).get(variant, cls)
     road = cls()
     road.variant = variant
     return road

@@ -14,6 +14,7 @@ import os
 from common import Check, read_text
 from glimmora import GlimmoraRoad
 import link_peer
+from refused_link import RefusedLinkRoad
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -117,3 +118,21 @@ class DovelRoad(link_peer.PeerDoubles, GlimmoraRoad):
         out.append(Check("game closed at the client's request (WM_CLOSE), then the launcher ended with it",
                          "wait_close seen" in log and "wm_close" in log, "wm_close" if "wm_close" in log else "none"))
         return out
+
+
+class DovelRefusedRoad(RefusedLinkRoad, DovelRoad):
+    """The client's port closed at the launcher's start ("closed"), or a client that takes the link,
+    reads "init" and closes it without a login answer ("drop"): the notice, exit code 158."""
+    name = "Dovel client refusing the start"
+
+    def drop_script(self, svc):
+        return {"partner": "dovel", "options": {"key_hex": self.app_key}, "accept_ms": 60000, "wait_ms": 40000,
+                "lifetime_ms": 120000, "ignore": ["h"],
+                "steps": [
+                    {"expect": {"json": {"action": "init", "action_id": self.action_id, "version": 1}}},
+                    {"close": True},
+                ]}
+
+
+DovelRoad.variants = ("closed", "drop")
+DovelRoad.variant_roads = {"closed": DovelRefusedRoad, "drop": DovelRefusedRoad}

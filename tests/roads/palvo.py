@@ -16,6 +16,7 @@ import os
 from common import Check, newest_log, read_text
 from glimmora import GlimmoraRoad
 import link_peer
+from refused_link import RefusedLinkRoad
 from partners import palvo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -144,3 +145,16 @@ class Palvo3844Road(PalvoRoad):
     user_key = "pvk-4e07408562bedb8b"
     pfkey = "pfk-ef2d127de37b942b"
     golden = os.path.join(HERE, "golden", "launch-3844.json")
+
+
+class PalvoRefusedRoad(RefusedLinkRoad, PalvoRoad):
+    """A lobby that takes the link and closes it at once (its upgrade answer and a close frame in
+    one write): the launch was not started, so the start is refused: the notice, exit code 158."""
+    name = "Palvo lobby dropping the link at once"
+
+    def drop_script(self, svc):
+        return palvo.lobby_script(self.user_id, [], close_at_upgrade=True, accept_ms=60000, lifetime_ms=120000)
+
+
+PalvoRoad.variants = ("drop",)
+PalvoRoad.variant_roads = {"drop": PalvoRefusedRoad}

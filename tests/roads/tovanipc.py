@@ -21,6 +21,7 @@ import zlib
 from common import Check, read_text
 from glimmora import GlimmoraRoad
 import link_peer
+from refused_link import RefusedLinkRoad
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 QR_WINDOW = "TovaniPCQRPayInfoWndClass"
@@ -177,3 +178,14 @@ class TovaniPCRoad(link_peer.PeerDoubles, GlimmoraRoad):
         out.append(Check("game closed at the client's request (WM_CLOSE), then the launcher ended with it",
                          "wait_close seen" in log and "wm_close" in log, "wm_close" if "wm_close" in log else "none"))
         return out
+
+
+class TovaniPCRefusedRoad(RefusedLinkRoad, TovaniPCRoad):
+    """The client's port closed at the launcher's start: the notice, exit code 158. (A client that
+    takes the link and drops it is up for a moment, and the launch may start in it: the launcher
+    window's test has that case.)"""
+    name = "TovaniPC client not there"
+
+
+TovaniPCRoad.variants = ("closed",)
+TovaniPCRoad.variant_roads = {"closed": TovaniPCRefusedRoad}

@@ -22,6 +22,8 @@ Script members (all optional but "steps"):
   options       options of the partner's framing and cipher (e.g. a key)
   path          websocket: the request path the client must ask for; any other path gets 404
                 and fails the session
+  close_at_upgrade  websocket: true sends the upgrade answer and a close frame in one write and
+                closes the link (a partner that takes the link and drops it at once)
   accept_ms     time limit for the client's connection (default 15000)
   wait_ms       default time limit of an "expect" step (default 10000)
   lifetime_ms   the session closes itself after this long (default 120000, at most 600000)
@@ -425,8 +427,15 @@ class Session:
         if problem:
             self.conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             raise ScriptError("websocket upgrade refused: %s" % problem)
-        self.conn.sendall(ws.upgrade_answer(headers["sec-websocket-key"]))
+        answer = ws.upgrade_answer(headers["sec-websocket-key"])
         self.link = WebSocketLink(self.conn, self)
+        if self.script.get("close_at_upgrade"):
+            self.link.closed = True
+            self.conn.sendall(answer + ws.close_frame(1000))
+            self.conn.shutdown(socket.SHUT_WR)
+            self.event("upgraded and closed by the peer")
+        else:
+            self.conn.sendall(answer)
         self.pending_rest = rest
 
     def read_loop(self):

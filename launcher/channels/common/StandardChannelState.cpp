@@ -123,7 +123,14 @@ void StandardChannelState::OnAction() {
         return;
     }
     WriteLog(L"%ls on action failed then try later. ", m_hallTag.c_str());
-    if (rule.retryWhenNotReady && !m_linkBroken) PostToLauncherWindow(LauncherWndMsg::ActionRetry, 0);
+    if (!rule.retryWhenNotReady) return;
+    if (!m_linkBroken) {
+        PostToLauncherWindow(LauncherWndMsg::ActionRetry, 0);
+        return;
+    }
+    // The link closed before the window existed, so its close reached no window: nothing would
+    // ever arm the wait or end it. The window hears of the close now and ends the start.
+    PostToLauncherWindow(LauncherWndMsg::Disconnected, 0);
 }
 
 void StandardChannelState::OnRevGameClosed() { Host().ExitApp(true, true); }

@@ -149,9 +149,13 @@ void TovaniPCChannelState::OnClientConnected(bool up) {
 void TovaniPCChannelState::OnClientClosed() {
     m_logPace.Flush();
     WriteLog(L"%ls connect broken. will be close...", kLinkTag);
+    const bool was = m_connected;
     m_connected = false;
     m_linkBroken = true;
     Host().CloseGame(false);
+    // The window hears of it too: a client that was never there, or that closed before the
+    // launch, ends the start with the link notice instead of a hidden window waiting for ever.
+    PostToLauncherWindow(LauncherWndMsg::Disconnected, was ? 1 : 0);
 }
 
 bool TovaniPCChannelState::WriteToLink(const std::string& frame) { return m_link && m_link->Send(frame); }

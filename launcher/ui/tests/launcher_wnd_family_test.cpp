@@ -71,10 +71,12 @@ std::wstring Joined(const std::vector<std::wstring>& calls) {
 
 class LauncherWndFamilyTest : public uitest::LauncherWindowsTest {
 protected:
-    LauncherBaseWnd* Make(int opId) {
+    LauncherBaseWnd* Make(int opId, int visible = 1) {
         LauncherBaseWnd* wnd = CreateLauncherWnd(opId, host_);
         EXPECT_NE(wnd, nullptr);
-        EXPECT_TRUE(wnd->CreateWithConfig(Config()));
+        auto config = Config();
+        config->wnd_visible = visible;
+        EXPECT_TRUE(wnd->CreateWithConfig(config));
         Pump(30);
         return wnd;
     }
@@ -220,18 +222,21 @@ TEST_F(LauncherWndFamilyTest, KelbyIsReadyFromTheStart) {
 TEST_F(LauncherWndFamilyTest, LinkFailuresShowTheNoticeThatEndsTheLauncher) {
     LauncherBaseWnd* wnd = Make(3833);
     HWND hwnd = wnd->GetHWND();
-    // Connected, then broken before the next tick: no launch and no notice.
+    // Connected, then closed in the same slice while the window waits (a lobby that accepts and
+    // closes at once): no launch, the start is refused with the notice and its exit code.
     ::PostMessageW(hwnd, LauncherWndMsg::ActionRetry, 0, 0);
     ::PostMessageW(hwnd, LauncherWndMsg::ConnectResult, 1, 0);
     ::PostMessageW(hwnd, LauncherWndMsg::Disconnected, 1, 0);
     Pump(150);
     EXPECT_EQ(record.Count(L"Launch"), 0);
-    EXPECT_EQ(record.Count(L"MessageBox"), 0);
+    EXPECT_EQ(Joined(record.calls), L"ExitCode 158,MessageBox");
+    EXPECT_FALSE(static_cast<ChannelLauncherWnd*>(wnd)->IsWaitTimerArmed());
 
     ::PostMessageW(hwnd, LauncherWndMsg::Disconnected, 0, 0);
     ::PostMessageW(hwnd, LauncherWndMsg::ConnectResult, 0, 0);
     Pump(30);
-    ASSERT_EQ(record.boxes.size(), 2u);
+    ASSERT_EQ(record.boxes.size(), 3u);
+    EXPECT_EQ(record.Count(L"ExitCode 158"), 3);
     const MsgBoxParams& box = record.boxes[0];
     EXPECT_EQ(box.title, L"Notice");
     EXPECT_EQ(box.content, L"Please restart the game. Cause: disconnected");
@@ -245,8 +250,29 @@ TEST_F(LauncherWndFamilyTest, LinkFailuresShowTheNoticeThatEndsTheLauncher) {
     ::PostMessageW(hwnd, LauncherWndMsg::StopGame, 0, 0);
     Pump(30);
     EXPECT_EQ(record.Count(L"CloseGame"), 1);
-    EXPECT_EQ(record.boxes.size(), 3u);
+    EXPECT_EQ(record.boxes.size(), 4u);
     ::DestroyWindow(hwnd);
+}
+
+TEST_F(LauncherWndFamilyTest, ALinkThatBreaksAfterTheLaunchEndsNothing) {
+    for (int opId : {3127, 3604}) {
+        SCOPED_TRACE(opId);
+        record.calls.clear();
+        record.boxes.clear();
+        LauncherBaseWnd* wnd = Make(opId);
+        HWND hwnd = wnd->GetHWND();
+        ::PostMessageW(hwnd, LauncherWndMsg::ActionRetry, 0, 0);
+        ::PostMessageW(hwnd, LauncherWndMsg::ConnectResult, 1, 0);
+        Pump(150);
+        ASSERT_EQ(record.Count(L"Launch"), 1);
+        // The game is being updated or runs: the window has nothing to say about the link.
+        ::PostMessageW(hwnd, LauncherWndMsg::Disconnected, 1, 0);
+        Pump(30);
+        EXPECT_EQ(record.Count(L"MessageBox"), 0);
+        EXPECT_EQ(record.Count(L"ExitCode 158"), 0);
+        ::DestroyWindow(hwnd);
+        Pump(20);
+    }
 }
 
 TEST_F(LauncherWndFamilyTest, SystemCloseDoesNothingAndTheEndQuitsTheLoop) {
@@ -272,6 +298,50 @@ TEST_F(LauncherWndFamilyTest, HideOnlyMembersStayHidden) {
         wnd->ShowLauncher(true);
         EXPECT_FALSE(::IsWindowVisible(hwnd));
         ::DestroyWindow(hwnd);
+    }
+}
+
+// A window the player never sees gives up waiting after the connect time-out: nothing else would
+// ever end the wait of a channel whose login gave no answer (a web page that never called back
+// behind a window configured invisible), and the hidden launcher would keep the instance lock.
+TEST_F(LauncherWndFamilyTest, AWindowThatIsNotShownWaitsNoLongerThanTheConnectTimeOut) {
+    host_.partnerConnectTimeoutMs = 400;
+    struct Case {
+        const char* what;
+        int opId;
+        int visible;
+        std::vector<UINT> posts;
+        const wchar_t* calls;
+        const wchar_t* notice;  // the notice's text, null for none
+    } cases[] = {
+        // clang-format off
+        {"Tamsin configured invisible: silent end", 17, 0, {LauncherWndMsg::ActionRetry}, L"ExitCode 157,ExitApp 1 0",
+         nullptr},
+        {"Brisco configured invisible", 3361, 0, {LauncherWndMsg::ActionRetry}, L"ExitCode 157,ExitApp 1 0", nullptr},
+        {"TovaniPC never shows itself: the notice", 3604, 1, {LauncherWndMsg::ActionRetry},
+         L"ExitCode 157,MessageBox", L"Please restart the game. Cause: connection timed out"},
+        {"a visible window waits for the player", 17, 1, {LauncherWndMsg::ActionRetry}, L"", nullptr},
+        {"ready in time", 3604, 1, {LauncherWndMsg::ActionRetry, LauncherWndMsg::ConnectResult}, L"Launch", nullptr},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        record.boxes.clear();
+        LauncherBaseWnd* wnd = Make(c.opId, c.visible);
+        HWND hwnd = wnd->GetHWND();
+        record.calls.clear();
+        for (UINT msg : c.posts) ::PostMessageW(hwnd, msg, msg == LauncherWndMsg::ConnectResult ? 1 : 0, 0);
+        Pump(800);  // twice the time-out
+        EXPECT_EQ(Joined(record.calls), c.calls);
+        EXPECT_FALSE(static_cast<ChannelLauncherWnd*>(wnd)->IsConnectTimerArmed());
+        if (c.notice == nullptr) {
+            EXPECT_TRUE(record.boxes.empty());
+        } else {
+            ASSERT_EQ(record.boxes.size(), 1u);
+            EXPECT_EQ(record.boxes[0].content, c.notice);
+        }
+        ::DestroyWindow(hwnd);
+        Pump(20);
     }
 }
 

@@ -153,7 +153,9 @@ TEST_F(PartnerLinkTest, FailuresSetTheirExitCodeBeforeTheNotice) {
         {"link lost", 3861,
          {{LauncherWndMsg::ConnectResult, 1}, {LauncherWndMsg::Disconnected, 1}}, 50, L"ExitCode 158,MessageBox",
          L"disconnected"},
-        {"never connected", 3861, {{LauncherWndMsg::Disconnected, 0}}, 50, L"", nullptr},
+        // Closed before the login: the start ends as a lost link does, rather than waiting hidden.
+        {"closed before the login", 3861, {{LauncherWndMsg::Disconnected, 0}}, 50, L"ExitCode 158,MessageBox",
+         L"disconnected"},
         {"token refused", 2728,
          {{LauncherWndMsg::ActionRetry, 0}, {LauncherWndMsg::TokenResult, 0}}, 50, L"ExitCode 154,MessageBox",
          L"disconnected"},
@@ -208,7 +210,39 @@ TEST_F(PartnerLinkTest, InvisibleWindowExitsSilentlyButDovelStillWarnsOnALostLin
     EXPECT_EQ(Calls(), L"ExitCode 158,MessageBox");
     ASSERT_EQ(record.boxes.size(), 1u);
     EXPECT_EQ(record.boxes[0].parent, game);
+    ::DestroyWindow(wnd_->GetHWND());
+    Pump(20);
+
+    // A client that closes before the login (or was never there) is warned of the same way, the
+    // connect time-out no longer running.
+    record.boxes.clear();
+    Make(3389, 0);
+    Post(LauncherWndMsg::ActionRetry);
+    Post(LauncherWndMsg::Disconnected, 0);
+    Pump(50);
+    EXPECT_EQ(Calls(), L"ExitCode 158,MessageBox");
+    EXPECT_FALSE(wnd_->IsConnectTimerRunning());
+    ASSERT_EQ(record.boxes.size(), 1u);
+    EXPECT_EQ(record.boxes[0].parent, game);
+    Pump(600);  // past the 400 ms time-out: nothing more
+    EXPECT_EQ(Calls(), L"ExitCode 158,MessageBox");
     ::DestroyWindow(game);
+}
+
+TEST_F(PartnerLinkTest, AfterTheLaunchOnlyALinkThatWasUpCounts) {
+    Make(3389);
+    Post(LauncherWndMsg::ActionRetry);
+    Post(LauncherWndMsg::ConnectResult, 1);
+    Pump(150);
+    ASSERT_EQ(Calls(), L"Launch");
+    // The channel cleared its login as the game ended; the link's close then ends nothing.
+    Post(LauncherWndMsg::Disconnected, 0);
+    Pump(50);
+    EXPECT_EQ(Calls(), L"Launch");
+    EXPECT_TRUE(record.boxes.empty());
+    Post(LauncherWndMsg::Disconnected, 1);
+    Pump(50);
+    EXPECT_EQ(Calls(), L"Launch,ExitCode 158,MessageBox");
 }
 
 TEST_F(PartnerLinkTest, JovixTakesTheSecondInstanceAndTheQuietMessage) {

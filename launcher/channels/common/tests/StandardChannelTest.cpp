@@ -165,7 +165,10 @@ TEST(StandardChannel, OnActionVariants) {
          L"[test hall] on action succ. "},
         {"not ready", {}, false, false, true, {"Post 0x508 0 0"}, L"[test hall] on action failed then try later. "},
         {"not ready, no window attached", {}, false, false, false, {}, L"on action failed then try later. "},
-        {"not ready, link broken", {}, false, true, true, {}, L"on action failed then try later. "},
+        // The close reached no window: the window hears of it now, and ends the start.
+        {"not ready, link broken", {}, false, true, true, {"Post 0x507 0 0"}, L"on action failed then try later. "},
+        {"not ready, link broken, only logs", {true, false, false}, false, true, true, {},
+         L"on action failed then try later. "},
         {"not ready, only logs", {true, false, false}, false, false, true, {}, L"on action failed then try later. "},
         {"always launches", {false, true, true}, false, false, true, {"ReportStartAndLaunch"}, L"on action succ. "},
         // clang-format on

@@ -324,10 +324,10 @@ TEST(PalvoLobbyChannel, ExchangeWithTheLobby) {
     EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
     EXPECT_EQ(qvtest::PartnerPeerSession::ReceivedTexts(report).size(), 4u) << report.dump(1);
 
-    // Closed: no more waiting, no launch.
+    // Closed: no more waiting, no launch; the window hears of the close (and ends the start).
     host.ClearCalls();
     ch.OnAction();
-    EXPECT_TRUE(host.Calls().empty());
+    EXPECT_EQ(host.Calls(), std::vector<std::string>{kClosedNeverUp});
 }
 
 // The lobby writes several messages at once with invalid ones among them: a NUL, bytes that are no
@@ -448,7 +448,8 @@ TEST(PalvoLobbyChannel, LobbyThatNeverComesUp) {
     EXPECT_EQ(host.Calls(), std::vector<std::string>{kClosedNeverUp});
     EXPECT_NE(peer.Wait(5).dump().find("/websocket/u-7"), std::string::npos) << "the request's path";
     refused.OnAction();
-    EXPECT_EQ(host.Calls(), std::vector<std::string>{kClosedNeverUp}) << "no retry once the link has closed";
+    EXPECT_EQ(host.Calls(), (std::vector<std::string>{kClosedNeverUp, kClosedNeverUp}))
+        << "no retry once the link has closed: the window hears of the close again";
 }
 
 TEST(PalvoLobbyChannel, RegisteredForBothOpIds) {

@@ -237,8 +237,23 @@ TEST(TovaniPCChannel, ArgumentsAndTheAltIndex) {
     ASSERT_TRUE(PumpMessagesUntil([&] { return ch.IsLinkBroken(); }, 15000));
     EXPECT_TRUE(host.Called("CloseGame 0"));
     host.ClearCalls();
-    ch.OnAction();  // the link is gone: the window is not asked to wait
+    ch.OnAction();  // the link is gone and no window attached: nothing to ask
     EXPECT_TRUE(host.Calls().empty());
+}
+
+// A client that is not there: the close reaches the window as a link that never came up, which
+// ends the start (the window shows the notice and sets the exit code).
+TEST(TovaniPCChannel, AClientThatIsNotThereReachesTheWindow) {
+    RecordingChannelHost host;
+    LiveWindow window;
+    Tovani ch(ChannelSeams().WithHost(host));
+    ch.window = window.hwnd;
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port=1", &err));
+    ch.OnAction();
+    EXPECT_TRUE(host.Called("Post 0x508 0 0"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return ch.IsLinkBroken(); }, 15000));
+    EXPECT_TRUE(host.Called("Post 0x507 0 0")) << "Disconnected, never connected";
 }
 
 // The game's login request before and after the ticket, web pages, QR payments, the close and the
@@ -355,10 +370,12 @@ TEST(TovaniPCChannel, ExchangeWithTheClient) {
     ch.OpenPayPage("{\"cmd\":\"payqr\",\"param\":\"order=7\"}");
     ASSERT_TRUE(PumpMessagesUntil([&] { return ch.IsLinkBroken(); }, 15000)) << peer.Wait(0).dump(1);
     EXPECT_EQ(Count(host, "CloseGame 0"), 2) << "the client's close request, then the lost link";
+    EXPECT_TRUE(host.Called("Post 0x507 1 0")) << "the window hears of the close of a link that was up";
     EXPECT_FALSE(ch.IsConnected());
     host.ClearCalls();
     ch.OnAction();
-    EXPECT_TRUE(host.Calls().empty()) << "a lost link neither launches nor waits";
+    EXPECT_EQ(host.Calls(), std::vector<std::string>{"Post 0x507 0 0"})
+        << "a lost link neither launches nor waits: the window hears of it and ends the start";
 
     const nlohmann::json report = peer.Wait(20);
     EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1);
