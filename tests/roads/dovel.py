@@ -7,6 +7,9 @@ closed (with a heartbeat in the same read), the game closes, and the launcher ex
 
 Partner double: a session of the partner peer (partner "dovel", tests/server/partners/dovel.py) in
 the road's own process, playing the client on a port of its own, one session per run.
+
+Variants (refused_link.py): "closed", the client's port closed at the launcher's start, and "drop",
+a client that reads "init" and closes the link without a login answer.
 """
 import json
 import os

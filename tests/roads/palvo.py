@@ -9,6 +9,8 @@ and web page (open mode 1) go to the lobby, and when the game ends the lobby hea
 Partner double: a session of the partner peer (partner "palvo", tests/server/partners/palvo.py) in
 the road's own process, playing the lobby's WebSocket server on a port of its own, one session per
 run.
+
+Variant (refused_link.py): "drop", a lobby that takes the link and closes it at once.
 """
 import json
 import os

@@ -10,6 +10,8 @@ and the launcher ends with the game.
 Partner double: a session of the partner peer (partner "tovanipc", tests/server/partners/
 tovanipc.py) in the road's own process, one session per run; the QR image is a PNG route of the
 loopback server.
+
+Variant (refused_link.py): "closed", the client's port closed at the launcher's start.
 """
 import base64
 import json
