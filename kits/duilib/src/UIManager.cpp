@@ -232,7 +232,7 @@ const TImageInfo* CPaintManagerUI::GetImage(const std::wstring& name) {
   if (it != m_images.end()) return it->second.get();
   std::string bytes;
   std::unique_ptr<TImageInfo> image;
-  if (CResourceManager::GetInstance().ReadFile(name, bytes)) image = CRenderEngine::LoadImageBytes(bytes);
+  if (CResourceManager::GetInstance().ReadFile(name, bytes)) image = CRenderEngine::LoadImageBytes(bytes, m_imagePixelLimit);
   // A missing image is remembered too, so painting does not read the disk again and again.
   const TImageInfo* result = image.get();
   m_images[name] = std::move(image);

@@ -15,6 +15,7 @@ using std::min;
 
 #include "duilib/UIControl.h"
 #include "duilib/UIManager.h"
+#include "UIImageHeader.h"
 #include "UIUtils.h"
 
 namespace DuiLib {
@@ -103,29 +104,37 @@ void CRenderEngine::ShutdownGdiplus() {
   // would otherwise be released into a dead library.
 }
 
-std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& bytes) {
-  if (bytes.empty()) return nullptr;
+std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& bytes, uint64_t maxPixels) {
+  // The decoder allocates what the header claims: a few kilobytes may claim gigabytes.
+  uint64_t claimed = 0;
+  if (!detail::ReadClaimedPixels(bytes, claimed) || claimed > maxPixels) return nullptr;
   EnsureGdiplus();
   auto stream = detail::ComPtr<IStream>::Adopt(
       ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
   if (!stream) return nullptr;
   std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream.get()));
-  std::unique_ptr<TImageInfo> info;
-  if (decoded && decoded->GetLastStatus() == Gdiplus::Ok && decoded->GetWidth() > 0) {
-    // Copy into a bitmap of our own: a bitmap made from a stream keeps reading the stream.
-    int w = static_cast<int>(decoded->GetWidth());
-    int h = static_cast<int>(decoded->GetHeight());
-    auto copy = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppARGB);
-    {
-      Gdiplus::Graphics g(copy.get());
-      g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-      g.DrawImage(decoded.get(), Gdiplus::Rect(0, 0, w, h), 0, 0, w, h, Gdiplus::UnitPixel);
-    }
-    info = std::make_unique<TImageInfo>();
-    info->bitmap = std::move(copy);
-    info->width = w;
-    info->height = h;
+  if (!decoded || decoded->GetLastStatus() != Gdiplus::Ok) return nullptr;
+  const uint64_t width = decoded->GetWidth(), height = decoded->GetHeight();
+  // The decoder's own idea of the size is held to the same limit as the header's.
+  if (width == 0 || height == 0 || width > maxPixels || height > maxPixels || width * height > maxPixels) {
+    return nullptr;
   }
+  // Copy into a bitmap of our own: a bitmap made from a stream keeps reading the stream. A copy
+  // that could not be made whole (no memory for its pixels) is no image.
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  auto copy = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppARGB);
+  if (copy->GetLastStatus() != Gdiplus::Ok) return nullptr;
+  {
+    Gdiplus::Graphics g(copy.get());
+    if (g.GetLastStatus() != Gdiplus::Ok || g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy) != Gdiplus::Ok ||
+        g.DrawImage(decoded.get(), Gdiplus::Rect(0, 0, w, h), 0, 0, w, h, Gdiplus::UnitPixel) != Gdiplus::Ok) {
+      return nullptr;
+    }
+  }
+  auto info = std::make_unique<TImageInfo>();
+  info->bitmap = std::move(copy);
+  info->width = w;
+  info->height = h;
   return info;
 }
 

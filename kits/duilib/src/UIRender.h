@@ -3,8 +3,11 @@
 // the kit; controls and windows only call these helpers.
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "duilib/UIManager.h"
 
 namespace Gdiplus {
 class Bitmap;
@@ -25,8 +28,11 @@ class CRenderEngine {
  public:
   static void EnsureGdiplus();
   static void ShutdownGdiplus();
-  // Decodes PNG, BMP, ICO, JPEG or GIF bytes; null when they are not an image.
-  static std::unique_ptr<TImageInfo> LoadImageBytes(const std::string& bytes);
+  // Decodes PNG, BMP, ICO, JPEG or GIF bytes; null when they are not an image, when their header
+  // claims a frame of more than maxPixels (checked before anything is decoded), or when the
+  // decoded image cannot be copied whole.
+  static std::unique_ptr<TImageInfo> LoadImageBytes(const std::string& bytes,
+                                                    uint64_t maxPixels = kDefaultImagePixelLimit);
 
   static void DrawColor(HDC hDC, const RECT& rc, DWORD color);
   static void DrawBorder(HDC hDC, const RECT& rc, int size, DWORD color);

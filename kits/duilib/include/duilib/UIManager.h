@@ -4,6 +4,7 @@
 // the window's notifiers and keeps the window's fonts, images and skin settings.
 #include <windows.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,10 @@
 namespace DuiLib {
 
 struct TImageInfo;  // a decoded image, private to the kit
+
+// The largest image a skin gets decoded, width times height (16 Mi pixels, 64 MiB once decoded):
+// more than any window of ours shows, far less than an image may claim in a few kilobytes.
+constexpr uint64_t kDefaultImagePixelLimit = 16ull * 1024 * 1024;
 class CShadowUI;   // the drop shadow window, private to the kit
 
 struct TFontInfo {
@@ -95,8 +100,14 @@ class CPaintManagerUI {
   HFONT GetFont(int id);
   const TFontInfo* GetFontInfo(int id);
   // A decoded image, cached by name. The name is a resource id, a path under the resource
-  // folder (or in the resource zip) or an absolute path. Null when it cannot be read.
+  // folder (or in the resource zip) or an absolute path. Null when it cannot be read, is no
+  // image, or claims more pixels than the manager's limit (a missing image: the control draws
+  // what it has without it).
   const TImageInfo* GetImage(const std::wstring& name);
+  // The largest image (width times height) this manager decodes; a window that shows only small
+  // images (a pushed icon) sets a smaller one. Applies to images not cached yet.
+  void SetImagePixelLimit(uint64_t pixels) { m_imagePixelLimit = pixels; }
+  uint64_t GetImagePixelLimit() const { return m_imagePixelLimit; }
   // Width and height of a cached or loadable image; false when it cannot be loaded.
   bool GetImageSize(const std::wstring& name, SIZE& size);
   void RemoveAllImages();
@@ -185,6 +196,7 @@ class CPaintManagerUI {
   std::map<int, TFontInfo> m_fonts;
   TFontInfo m_defaultFont;
   std::map<std::wstring, std::unique_ptr<TImageInfo>> m_images;
+  uint64_t m_imagePixelLimit = kDefaultImagePixelLimit;
 };
 
 }  // namespace DuiLib

@@ -1,0 +1,239 @@
+// An image is decoded only when its header claims no more pixels than the paint manager allows:
+// files that claim a large size in a few kilobytes (made here) are missing images, through the
+// kit's real decode; images within the limit load at their size, in every format the kit reads.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <psapi.h>
+#include <shlwapi.h>
+#include <zlib.h>
+// GDI+ wants min and max, which NOMINMAX keeps out of windows.h.
+#include <algorithm>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "duilib/UIlib.h"
+
+using namespace DuiLib;
+
+namespace {
+
+void PutBe32(std::string& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void PutLe(std::string& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void PngChunk(std::string& out, const char* type, const std::string& data) {
+  PutBe32(out, static_cast<uint32_t>(data.size()));
+  std::string body = std::string(type, 4) + data;
+  out += body;
+  PutBe32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A whole, valid PNG of width x height black pixels (1-bit grey): its rows compress to almost
+// nothing, so a large claim costs a few kilobytes.
+std::string Png(uint32_t width, uint32_t height) {
+  std::string ihdr;
+  PutBe32(ihdr, width);
+  PutBe32(ihdr, height);
+  ihdr += std::string("\x01\x00\x00\x00\x00", 5);  // depth 1, grey, deflate, filter 0, no interlace
+  const size_t rowBytes = 1 + (static_cast<size_t>(width) + 7) / 8;
+  const std::string raw(rowBytes * height, '\0');
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packedSize, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+                      static_cast<uLong>(raw.size()), 9),
+            Z_OK);
+  packed.resize(packedSize);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  PngChunk(png, "IHDR", ihdr);
+  PngChunk(png, "IDAT", packed);
+  PngChunk(png, "IEND", "");
+  return png;
+}
+
+// An icon file with one image: a PNG, whatever the directory says of its size.
+std::string IconWithPng(const std::string& png) {
+  std::string ico;
+  PutLe(ico, 0, 2);
+  PutLe(ico, 1, 2);
+  PutLe(ico, 1, 2);
+  ico += std::string("\x00\x00\x00\x00", 4);  // 256 x 256, no palette, reserved
+  PutLe(ico, 1, 2);                            // planes
+  PutLe(ico, 32, 2);                           // bits
+  PutLe(ico, static_cast<uint32_t>(png.size()), 4);
+  PutLe(ico, 22, 4);
+  return ico + png;
+}
+
+// A 2 x 2 24-bit bottom-up BMP; a negative height is a top-down one.
+std::string Bmp(int32_t width, int32_t height) {
+  std::string bmp = "BM";
+  PutLe(bmp, 70, 4);
+  PutLe(bmp, 0, 4);
+  PutLe(bmp, 54, 4);
+  PutLe(bmp, 40, 4);
+  PutLe(bmp, static_cast<uint32_t>(width), 4);
+  PutLe(bmp, static_cast<uint32_t>(height), 4);
+  PutLe(bmp, 1, 2);
+  PutLe(bmp, 24, 2);
+  PutLe(bmp, 0, 4);
+  PutLe(bmp, 16, 4);
+  bmp += std::string(16, '\0');  // resolution and palette fields
+  bmp += std::string(16, '\x7f');
+  return bmp;
+}
+
+// The classic 1 x 1 GIF (a graphic control extension, then one frame); the frame's own size can
+// be set apart from the screen's.
+std::string Gif(uint16_t frameWidth, uint16_t frameHeight) {
+  std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                  "\x21\xf9\x04\x01\x00\x00\x00\x00"
+                  "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                  43);
+  gif[32] = static_cast<char>(frameWidth & 0xFF);
+  gif[33] = static_cast<char>(frameWidth >> 8);
+  gif[34] = static_cast<char>(frameHeight & 0xFF);
+  gif[35] = static_cast<char>(frameHeight >> 8);
+  return gif;
+}
+
+// A small JPEG from the system's encoder, its frame header then set to claim width x height.
+std::string Jpeg(uint16_t width, uint16_t height) {
+  // The kit starts GDI+ once for the process; the first image it loaded here did.
+  UINT count = 0, bytes = 0;
+  Gdiplus::GetImageEncodersSize(&count, &bytes);
+  std::vector<char> buffer(bytes);
+  auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+  Gdiplus::GetImageEncoders(count, bytes, encoders);
+  const CLSID* jpeg = nullptr;
+  for (UINT i = 0; i < count; ++i) {
+    if (std::wstring(encoders[i].MimeType) == L"image/jpeg") jpeg = &encoders[i].Clsid;
+  }
+  if (jpeg == nullptr) return std::string();
+  Gdiplus::Bitmap source(8, 8, PixelFormat24bppRGB);
+  IStream* stream = ::SHCreateMemStream(nullptr, 0);
+  std::string out;
+  if (stream != nullptr && source.Save(stream, jpeg, nullptr) == Gdiplus::Ok) {
+    STATSTG stat = {};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    out.resize(static_cast<size_t>(stat.cbSize.QuadPart));
+    LARGE_INTEGER zero = {};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    ULONG got = 0;
+    stream->Read(&out[0], static_cast<ULONG>(out.size()), &got);
+  }
+  if (stream != nullptr) stream->Release();
+  const size_t sof = out.find("\xff\xc0", 2);
+  if (sof == std::string::npos || sof + 9 > out.size()) return std::string();
+  out[sof + 5] = static_cast<char>(height >> 8);
+  out[sof + 6] = static_cast<char>(height & 0xFF);
+  out[sof + 7] = static_cast<char>(width >> 8);
+  out[sof + 8] = static_cast<char>(width & 0xFF);
+  return out;
+}
+
+class ImageLimit : public ::testing::Test {
+ protected:
+  // The size the manager gets for the bytes as an image file; false for a missing image.
+  bool LoadedSize(CPaintManagerUI& pm, const std::string& bytes, SIZE& size) {
+    wchar_t folder[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"qv_image_limit_" + std::to_wstring(::GetCurrentProcessId()) +
+                              L"_" + std::to_wstring(++files_) + L".img";
+    {
+      std::ofstream out(path.c_str(), std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    size = {};
+    const bool loaded = pm.GetImageSize(path, size);
+    // A refused image stays refused: the cache remembers it as missing, never as an image.
+    SIZE again = {};
+    EXPECT_EQ(pm.GetImageSize(path, again), loaded);
+    ::DeleteFileW(path.c_str());
+    return loaded;
+  }
+  int files_ = 0;
+};
+
+TEST_F(ImageLimit, ClaimsAboveTheLimitAreMissingImagesInEveryFormat) {
+  const std::string oversize = Png(4097, 4096);  // one row above 16 Mi pixels
+  EXPECT_LT(oversize.size(), 8u * 1024) << "the claim costs the file next to nothing";
+  {
+    CPaintManagerUI pm;
+    SIZE size = {};
+    LoadedSize(pm, Png(1, 1), size);  // GDI+ is up from here on
+  }
+  const std::string jpegSmall = Jpeg(8, 8);
+  ASSERT_FALSE(jpegSmall.empty()) << "no JPEG encoder";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint64_t limit;  // 0: the manager's default
+    bool loads;
+    LONG width, height;
+  } cases[] = {
+      {"PNG within the default", Png(64, 48), 0, true, 64, 48},
+      {"PNG one row above the default", oversize, 0, false, 0, 0},
+      {"PNG at a caller's limit", Png(100, 100), 10000, true, 100, 100},
+      {"PNG one column above a caller's limit", Png(101, 100), 10000, false, 0, 0},
+      {"PNG strip wider than a caller's limit", Png(10001, 1), 10000, false, 0, 0},
+      {"icon of a PNG above the default", IconWithPng(oversize), 0, false, 0, 0},
+      {"icon of a small PNG", IconWithPng(Png(32, 32)), 0, true, 32, 32},
+      {"BMP", Bmp(2, 2), 0, true, 2, 2},
+      {"top-down BMP", Bmp(2, -2), 0, true, 2, 2},
+      {"top-down BMP claiming 5000 x 5000", Bmp(5000, -5000), 0, false, 0, 0},
+      {"GIF", Gif(1, 1), 0, true, 1, 1},
+      {"GIF whose frame claims more than its screen", Gif(65535, 65535), 0, false, 0, 0},
+      {"JPEG", jpegSmall, 0, true, 8, 8},
+      {"JPEG claiming 65535 x 65535", Jpeg(65535, 65535), 0, false, 0, 0},
+      {"JPEG with a size of 0", Jpeg(8, 0), 0, false, 0, 0},
+      {"an HTML page", "<html><body>502 Bad Gateway</body></html>", 0, false, 0, 0},
+      {"a TIFF (not a skin format)", std::string("II*\0\x08\0\0\0", 8), 0, false, 0, 0},
+      {"a PNG cut inside its header", oversize.substr(0, 20), 0, false, 0, 0},
+      {"nothing", "", 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPaintManagerUI pm;
+    EXPECT_EQ(pm.GetImagePixelLimit(), kDefaultImagePixelLimit);
+    if (c.limit != 0) pm.SetImagePixelLimit(c.limit);
+    SIZE size = {};
+    EXPECT_EQ(LoadedSize(pm, c.bytes, size), c.loads);
+    EXPECT_EQ(size.cx, c.width);
+    EXPECT_EQ(size.cy, c.height);
+  }
+}
+
+// The claim is checked before anything is decoded: refusing 8000 x 8000 pixels (a 7.8 KB file
+// held the UI thread 7 s and took 500 MiB) costs the process no memory of that size.
+TEST_F(ImageLimit, ARefusedClaimIsNeverDecoded) {
+  const std::string claim = Png(8000, 8000);
+  CPaintManagerUI pm;
+  SIZE size = {};
+  LoadedSize(pm, Png(1, 1), size);  // GDI+ and the decoders are up before the measure
+  PROCESS_MEMORY_COUNTERS before = {};
+  before.cb = sizeof(before);
+  ASSERT_TRUE(::GetProcessMemoryInfo(::GetCurrentProcess(), &before, sizeof(before)));
+  EXPECT_FALSE(LoadedSize(pm, claim, size));
+  PROCESS_MEMORY_COUNTERS after = {};
+  after.cb = sizeof(after);
+  ASSERT_TRUE(::GetProcessMemoryInfo(::GetCurrentProcess(), &after, sizeof(after)));
+  const double grownMiB = (static_cast<double>(after.PeakPagefileUsage) - before.PeakPagefileUsage) / (1 << 20);
+  std::printf("peak private memory grew by %.1f MiB\n", grownMiB);
+  EXPECT_LT(grownMiB, 64.0) << "the 8000 x 8000 image was decoded";
+}
+
+}  // namespace
