@@ -1,17 +1,19 @@
-// The download's header brings winsock2, which must come before windows.h.
-#include "foundation/curl_download_task.h"
-
 #include "PushWnd.h"
 
 #include <cstdio>
 
+#include "PushIconDownload.h"
 #include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
 #include "foundation/shell_open.h"
 #include "foundation/string_util.h"
 #include "foundation/window_helpers.h"
 
 namespace {
 PushWnd* g_pushWnd = nullptr;
+// Notices of the process, counted over every window: each icon file is named by its notice, and
+// a download of a window that is gone may still be ending under its name.
+WPARAM g_notices = 0;
 constexpr int kWidth = 350;
 constexpr int kHeight = 80;
 }  // namespace
@@ -20,13 +22,11 @@ DUI_BEGIN_MESSAGE_MAP(PushWnd, DuiLib::WindowImplBase)
 DUI_ON_CLICK_CTRNAME(L"closeBtn", OnCloseClick)
 DUI_END_MESSAGE_MAP()
 
-PushWnd::PushWnd() : m_iconDownload(new CurlDownloadTask()) {}
+PushWnd::PushWnd() { m_pm.SetImagePixelLimit(kIconPixelLimit); }
 
 PushWnd::~PushWnd() {
-    if (m_iconTask.valid()) {
-        m_iconDownload->Cancel();
-        m_iconTask.wait();
-    }
+    // The download ends on its own thread and deletes what it wrote; nothing waits for it.
+    if (m_iconDownload) m_iconDownload->Drop();
     if (m_icon != nullptr) DestroyFileIcon(m_icon);
 }
 
@@ -61,9 +61,16 @@ void PushWnd::ShowNotice(PushWndInfo info) {
     BringWindowToFront(m_hWnd, false);
     SetTitle(m_notice.fields[1]);
     SetText(m_notice.fields[2]);
+    // A newer notice ends the icon of the last one, without waiting for it.
+    m_noticeNumber = ++g_notices;
+    if (m_iconDownload) m_iconDownload->Drop();
+    m_iconDownload.reset();
+    m_waitingIconUrl.clear();
     // The address comes from the game: only a web address is fetched, as on every other road.
-    if (m_notice.fields[3].size() <= 260 && IsWebAddress(AnsiToWide(m_notice.fields[3])))
-        StartIconDownload(m_notice.fields[3], IconCachePath(m_notice.fields[5]));
+    if (m_notice.fields[3].size() <= 260 && IsWebAddress(AnsiToWide(m_notice.fields[3]))) {
+        m_waitingIconUrl = m_notice.fields[3];
+        StartIconDownload();
+    }
     ArmHideTimer(m_notice.fields[6]);
 }
 
@@ -96,36 +103,48 @@ void PushWnd::SetImage(const std::wstring& path) {
     // The file keeps its name from notice to notice; drop the decoded copy of the last icon.
     m_pm.RemoveAllImages();
     m_image->SetBkImage(L"");
-    m_image->SetBkImage(path.c_str());
+    m_image->SetBkImage(DuiLib::ImageFileDescription(path).c_str());
 }
 
-bool PushWnd::IconPending() {
-    return m_iconTask.valid() && m_iconTask.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-}
+bool PushWnd::IconPending() const { return m_iconDownload != nullptr || !m_waitingIconUrl.empty(); }
 
-void PushWnd::StartIconDownload(const std::string& url, const std::wstring& path) {
-    // One download object serves every icon; a newer notice ends the download of the last one.
-    if (m_iconTask.valid()) {
-        m_iconDownload->Cancel();
-        m_iconTask.wait();
+void PushWnd::StartIconDownload() {
+    if (m_waitingIconUrl.empty() || m_iconDownload) return;
+    // Each notice's icon comes into a file of its own: a dropped download may still be writing
+    // its file while the newer one writes another.
+    const std::wstring file = IconCachePath(m_notice.fields[5]) + L"." + std::to_wstring(m_noticeNumber) + L".part";
+    m_iconDownload = PushIconDownload::Start(m_waitingIconUrl, file, m_hWnd, kIconDoneMsg, m_noticeNumber);
+    if (m_iconDownload || PushIconDownload::Running() < PushIconDownload::kMaxRunning) {
+        m_waitingIconUrl.clear();
+        return;
     }
-    const WPARAM number = ++m_noticeNumber;
-    m_iconPath = path;
-    HWND self = m_hWnd;
-    CurlDownloadTask* download = m_iconDownload.get();
-    const std::wstring wideUrl = AnsiToWide(url);
-    m_iconTask = std::async(std::launch::async, [download, wideUrl, path, self, number]() {
-        bool ok = false;
-        try {
-            // A run releases its transfer handle at the end, so each icon prepares a new one;
-            // what the task remembers of the last run (for a retry of the same URL) stays.
-            const double weight = 1.0;
-            const int base = 0;
-            ok = download->Init(nullptr, &weight, &base) && download->Run(wideUrl.c_str(), path.c_str());
-        } catch (...) {
+    // No place among the running downloads: the next end of one of ours tries again, and so does
+    // this timer (the running ones may be of a window that is gone).
+    ::SetTimer(m_hWnd, kIconRetryTimerId, 500, nullptr);
+}
+
+void PushWnd::OnIconDone(WPARAM number) {
+    if (m_iconDownload && m_iconDownload->number() == number) {
+        const std::wstring file = m_iconDownload->Take();
+        m_iconDownload.reset();
+        if (!file.empty()) {
+            SIZE size = {};
+            const std::wstring icon = IconCachePath(m_notice.fields[5]);
+            // Only an image replaces the icon (an error page with status 200 is none), and only
+            // under the name the icon keeps.
+            if (!m_pm.GetImageSize(file, size)) {
+                WriteLog(L"[push wnd] the icon is no image, the image stays: %ls", file.c_str());
+                ::DeleteFileW(file.c_str());
+            } else if (!::MoveFileExW(file.c_str(), icon.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                WriteLog(L"[push wnd] the icon cannot replace %ls (%lu)", icon.c_str(), ::GetLastError());
+                ::DeleteFileW(file.c_str());
+            } else {
+                SetImage(icon);
+            }
         }
-        ::PostMessageW(self, kIconDoneMsg, number, ok ? 1 : 0);
-    });
+    }
+    // A place became free: the newest notice's icon, if it waits for one.
+    StartIconDownload();
 }
 
 void PushWnd::InitWindow() {
@@ -152,9 +171,12 @@ LRESULT PushWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
     if (uMsg == WM_TIMER && wParam == kHideTimerId) {
         ::KillTimer(m_hWnd, kHideTimerId);
         ::ShowWindow(m_hWnd, SW_HIDE);
+    } else if (uMsg == WM_TIMER && wParam == kIconRetryTimerId) {
+        ::KillTimer(m_hWnd, kIconRetryTimerId);
+        StartIconDownload();
     } else if (uMsg == kIconDoneMsg) {
-        // Only the icon of the notice on show, and only a complete one.
-        if (wParam == m_noticeNumber && lParam == 1) SetImage(m_iconPath);
+        // Only a look: the window takes the newest notice's file from its own download.
+        OnIconDone(wParam);
         bHandled = TRUE;
     }
     return result;

@@ -2,17 +2,18 @@
 // The push notice that the running game can pop up at the bottom right of the screen: a title,
 // a text and an icon from a URL, hidden again after a number of seconds. One window serves every
 // notice of the process. The notice shows at once; its icon follows when its download (on a
-// thread of its own) has ended, so a slow icon server never holds up the UI thread.
+// thread of its own, bounded in size and time) has ended, so a slow icon server never holds up
+// the UI thread. Each notice has a number: only the newest notice's icon is shown, and an icon
+// that does not decode leaves the image as it was (the skin's own icon at first).
 #include <windows.h>
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
 
 #include "duilib/UIlib.h"
 
-class CurlDownloadTask;
+class PushIconDownload;
 
 // Seven UTF-8 texts: [0] empty, [1] title, [2] text, [3] icon URL, [4] empty, [5] the run's
 // instance id, [6] the display time in seconds as decimal text.
@@ -37,16 +38,20 @@ public:
 
     void SetTitle(const std::string& title);
     void SetText(const std::string& text);
+    // Shows the image file (a complete icon) in the image control.
     void SetImage(const std::wstring& path);
-    void StartIconDownload(const std::string& url, const std::wstring& path);
     void ArmHideTimer(const std::string& delay);
 
     const PushWndInfo& Notice() const { return m_notice; }
-    // Whether the icon download of the last notice is still running.
-    bool IconPending();
+    // Whether the icon of the newest notice is still to come (downloading, or waiting for a
+    // place among the running downloads).
+    bool IconPending() const;
 
     static constexpr UINT_PTR kHideTimerId = 1000;
-    static constexpr UINT kIconDoneMsg = WM_USER + 4010;  // wParam: notice number, lParam: success
+    static constexpr UINT_PTR kIconRetryTimerId = 1001;
+    static constexpr UINT kIconDoneMsg = WM_USER + 4010;  // wParam: the notice's number
+    // The largest icon decoded, width times height: the image control is 48 x 48.
+    static constexpr uint64_t kIconPixelLimit = 1024 * 1024;
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"PushWnd"; }
@@ -60,14 +65,16 @@ protected:
 
 private:
     void ShowNotice(PushWndInfo info);
+    // Starts the icon download of the newest notice; without a free place it waits for one.
+    void StartIconDownload();
+    void OnIconDone(WPARAM number);
 
     DuiLib::CControlUI* m_titleLabel = nullptr;
     DuiLib::CControlUI* m_textLabel = nullptr;
     DuiLib::CControlUI* m_image = nullptr;
-    std::unique_ptr<CurlDownloadTask> m_iconDownload;
     PushWndInfo m_notice;
-    std::future<void> m_iconTask;
-    std::wstring m_iconPath;
     WPARAM m_noticeNumber = 0;
+    std::shared_ptr<PushIconDownload> m_iconDownload;  // the newest notice's, while it runs
+    std::string m_waitingIconUrl;                       // the newest notice's, while no place is free
     HICON m_icon = nullptr;
 };

@@ -55,7 +55,7 @@ void TovaniPCQRPayInfoWnd::TakeDownloadedImage() {
     const std::wstring path = m_download->Take();
     if (path.empty()) return;
     m_imagePath = path;
-    if (DuiLib::CControlUI* image = FindControl(L"qrshow_ctrl")) image->SetBkImage(path.c_str());
+    if (DuiLib::CControlUI* image = FindControl(L"qrshow_ctrl")) image->SetBkImage(DuiLib::ImageFileDescription(path).c_str());
     if (m_tabLayout != nullptr) {
         m_pageState = 2;
         m_tabLayout->SelectItem(1);

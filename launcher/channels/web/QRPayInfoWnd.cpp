@@ -81,7 +81,7 @@ void QRPayInfoWnd::OnImageDone(WPARAM number) {
     if (DuiLib::CControlUI* image = FindControl(L"qrshow_ctrl")) {
         m_pm.RemoveAllImages();
         image->SetBkImage(L"");
-        image->SetBkImage(path.c_str());
+        image->SetBkImage(DuiLib::ImageFileDescription(path).c_str());
     }
     if (m_pTabLayout) {
         m_nPayState = 2;

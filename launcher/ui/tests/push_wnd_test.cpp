@@ -1,8 +1,15 @@
 // The push notice: shown at once at the bottom right whatever its icon server does, the icon from
-// the loopback server (or left as it was), and the hide delays.
+// the loopback server (or left as it was), and the hide delays. Icon servers that never end an
+// answer or never answer a connect: the UI thread never waits, and nothing they sent stays.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "PushIconDownload.h"
 #include "PushWnd.h"
 #include "foundation/string_util.h"
 #include "launcher_windows_fixture.h"
@@ -12,6 +19,80 @@ using qvtest::Loopback;
 using uitest::Pump;
 
 namespace {
+
+void PutBe32(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void PngChunk(std::string& out, const char* type, const std::string& data) {
+    PutBe32(out, static_cast<uint32_t>(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    out += body;
+    PutBe32(out, static_cast<uint32_t>(
+                     crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A 48 x 48 PNG of one opaque colour (0xRRGGBB): an icon that tells itself apart on screen.
+std::string SolidPng(uint32_t rgb) {
+    std::string ihdr;
+    PutBe32(ihdr, 48);
+    PutBe32(ihdr, 48);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    std::string raw;
+    for (int y = 0; y < 48; ++y) {
+        raw.push_back('\0');
+        for (int x = 0; x < 48; ++x) {
+            raw.push_back(static_cast<char>(rgb >> 16));
+            raw.push_back(static_cast<char>((rgb >> 8) & 0xFF));
+            raw.push_back(static_cast<char>(rgb & 0xFF));
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packedSize, '\0');
+    compress(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    PngChunk(png, "IHDR", ihdr);
+    PngChunk(png, "IDAT", packed);
+    PngChunk(png, "IEND", "");
+    return png;
+}
+
+// The colour (0xRRGGBB) the image control paints at its centre.
+uint32_t PaintedIconCentre(PushWnd* wnd) {
+    wnd->GetPaintManager().UpdateLayout();
+    DuiLib::CControlUI* image = wnd->FindControl(L"imgPath");
+    const RECT rc = image->GetPos();
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = rc.right;
+    bi.bmiHeader.biHeight = -rc.bottom;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HBITMAP dib = ::CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(dc, dib);
+    image->DoPaint(dc, rc);
+    ::GdiFlush();
+    const int x = (rc.left + rc.right) / 2, y = (rc.top + rc.bottom) / 2;
+    const uint32_t pixel = static_cast<const uint32_t*>(bits)[y * rc.right + x] & 0xFFFFFF;
+    ::SelectObject(dc, old);
+    ::DeleteObject(dib);
+    ::DeleteDC(dc);
+    return pixel;
+}
+
+// Files the icon downloads left in the instance's icon folder, the icon itself apart.
+std::vector<std::wstring> LeftOverParts(const std::wstring& icon) {
+    std::vector<std::wstring> parts;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(icon).parent_path(), ec)) {
+        if (entry.path().extension() == L".part") parts.push_back(entry.path().wstring());
+    }
+    return parts;
+}
 
 class PushWndTest : public uitest::LauncherWindowsTest {
 protected:
@@ -31,10 +112,16 @@ protected:
         info.fields[6] = delay;
         return info;
     }
-    // Pumps until the icon download of the notice on show has ended and its result arrived.
-    void WaitForIcon() {
-        for (int i = 0; i < 500 && PushWnd::Instance()->IconPending(); ++i) Pump(10);
+    // Pumps until the icon download of the notice on show has ended and its result arrived;
+    // false when that took longer than the limit.
+    bool WaitForIcon(DWORD limitMs = 15000) {
+        const DWORD start = ::GetTickCount();
+        while (PushWnd::Instance()->IconPending()) {
+            if (::GetTickCount() - start > limitMs) return false;
+            Pump(10);
+        }
         Pump(50);
+        return true;
     }
     std::wstring Image() const { return PushWnd::Instance()->FindControl(L"imgPath")->GetBkImage(); }
     std::string IconBytes() const {
@@ -91,7 +178,7 @@ TEST_F(PushWndTest, IconArrivesFromItsUrlAndFailuresLeaveTheImage) {
     PushWnd::Show(Info(lb.Url("icon.png"), ""));
     WaitForIcon();
     const std::wstring cached = PushWnd::IconCachePath(instance);
-    EXPECT_EQ(Image(), cached);
+    EXPECT_EQ(Image(), DuiLib::ImageFileDescription(cached));
     EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(cached)), IconBytes().size());
 
     // A URL of 261 bytes is not fetched; one of 260 is.
@@ -112,7 +199,7 @@ TEST_F(PushWndTest, IconArrivesFromItsUrlAndFailuresLeaveTheImage) {
         }
     }
     EXPECT_EQ(longRequests, 1) << requests.dump();
-    EXPECT_EQ(Image(), cached);  // the failed (404) fetch left the last icon
+    EXPECT_EQ(Image(), DuiLib::ImageFileDescription(cached));  // the failed (404) fetch left the last icon
     EXPECT_TRUE(::IsWindowVisible(PushWnd::Instance()->GetHWND()));
 }
 
@@ -138,7 +225,7 @@ TEST_F(PushWndTest, IconOnlyFromWebAddresses) {
     std::string web = lb.Url("icon.png");
     PushWnd::Show(Info("HTTP" + web.substr(4), ""));  // the scheme in any case
     WaitForIcon();
-    EXPECT_EQ(Image(), cached);
+    EXPECT_EQ(Image(), DuiLib::ImageFileDescription(cached));
 }
 
 TEST_F(PushWndTest, CloseButtonHidesAndANewNoticeShowsAgain) {
@@ -173,6 +260,73 @@ TEST_F(PushWndTest, DestroyedWindowIsMadeAgainByTheNextNotice) {
     HWND second = PushWnd::Instance()->GetHWND();
     EXPECT_TRUE(::IsWindowVisible(second));
     EXPECT_EQ(PushWnd::Instance()->FindControl(L"wndText")->GetText(), L"The guild war starts in 10 minutes.");
+}
+
+// An icon address that answers without end: the download ends at its size cap, the file it wrote
+// goes, and the skin's icon stays. The UI thread keeps running meanwhile.
+TEST_F(PushWndTest, AnEndlessIconEndsAtItsCapAndLeavesNoFile) {
+    const long long huge = 1LL << 40;
+    ASSERT_TRUE(lb.Route({{"path", "endless.png"},
+                          {"gen", {{"size", huge}, {"seed", 4}}},
+                          {"no_length", true},
+                          {"rate", 512 * 1024}}));
+    const DWORD start = ::GetTickCount();
+    PushWnd::Show(Info(lb.Url("endless.png"), "30"));
+    EXPECT_LT(::GetTickCount() - start, 1000u) << "the notice waited for its icon";
+    EXPECT_TRUE(WaitForIcon(60000)) << "the endless download never ended";
+    EXPECT_EQ(Image(), L"file='img_push_icon'");
+    const std::wstring cached = PushWnd::IconCachePath(instance);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cached)));
+    EXPECT_TRUE(LeftOverParts(cached).empty());
+}
+
+// Thirty notices whose icon host swallows connects, then one whose icon answers: no notice waits
+// for an icon, at most a few downloads run at once, the newest notice's icon shows, and every
+// download ends by its cancel or its connect limit leaving no file.
+TEST_F(PushWndTest, IconHostsThatNeverAnswerNeverHoldTheWindowAndTheNewestIconWins) {
+    ASSERT_TRUE(lb.SetBody("red.png", SolidPng(0xFF0000)));
+    const DWORD start = ::GetTickCount();
+    int most = 0;
+    for (int i = 0; i < 30; ++i) {
+        PushWnd::Show(Info(lb.BlackholeUrl("hole" + std::to_string(i) + ".png"), "30"));
+        most = std::max(most, PushIconDownload::Running());
+    }
+    PushWnd::Show(Info(lb.Url("red.png"), "30"));
+    const DWORD took = ::GetTickCount() - start;
+    EXPECT_LT(took, 5000u) << "the notices waited for their icons";
+    EXPECT_LE(most, PushIconDownload::kMaxRunning);
+    ASSERT_TRUE(WaitForIcon(30000));
+    const std::wstring cached = PushWnd::IconCachePath(instance);
+    EXPECT_EQ(Image(), DuiLib::ImageFileDescription(cached));
+    EXPECT_EQ(PaintedIconCentre(PushWnd::Instance()), 0xFF0000u);
+    EXPECT_TRUE(PushIconDownload::WaitEnded((PushIconDownload::kConnectLimitSeconds + 20) * 1000));
+    EXPECT_TRUE(LeftOverParts(cached).empty());
+    std::printf("31 notices shown in %lu ms\n", took);
+}
+
+// An error page answered with status 200 is no icon: the skin's icon stays (not a blank square).
+// An icon kept under a folder whose name holds "=" (an install folder D:\Games=Demo\) is drawn.
+TEST_F(PushWndTest, AnIconThatIsNoImageKeepsTheSkinIconAndAnIconUnderEqualsIsDrawn) {
+    instance = "push=eq-" + std::to_string(::GetCurrentProcessId());
+    const std::wstring cached = PushWnd::IconCachePath(instance);
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(cached), ec);
+    ASSERT_TRUE(lb.Route({{"path", "page.png"},
+                          {"body", "<html><body>Service unavailable</body></html>"},
+                          {"headers", {{"Content-Type", "text/html"}}}}));
+    PushWnd::Show(Info(lb.Url("page.png"), "30"));
+    const uint32_t skinIcon = PaintedIconCentre(PushWnd::Instance());
+    ASSERT_TRUE(WaitForIcon());
+    EXPECT_EQ(Image(), L"file='img_push_icon'");
+    EXPECT_EQ(PaintedIconCentre(PushWnd::Instance()), skinIcon);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cached)));
+    EXPECT_TRUE(LeftOverParts(cached).empty());
+
+    ASSERT_TRUE(lb.SetBody("green.png", SolidPng(0x00C800)));
+    PushWnd::Show(Info(lb.Url("green.png"), "30"));
+    ASSERT_TRUE(WaitForIcon());
+    EXPECT_EQ(Image(), DuiLib::ImageFileDescription(cached));
+    EXPECT_EQ(PaintedIconCentre(PushWnd::Instance()), 0x00C800u);
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ class CControlUI {
   DWORD GetBkColor() const { return m_dwBackColor; }
   void SetBkColor(DWORD dwBackColor);
   const std::wstring& GetBkImage() const { return m_sBkImage; }
+  // An image description: "name", or "file='...' source='l,t,r,b' ...". A file path from outside
+  // the skin goes in as ImageFileDescription(path), never bare: a path that holds "=" (an
+  // install folder D:\Games=Demo\) would read as key=value and never be drawn.
   void SetBkImage(LPCTSTR pStrImage);
   DWORD GetBorderColor() const { return m_dwBorderColor; }
   void SetBorderColor(DWORD dwBorderColor);
@@ -173,6 +176,9 @@ class CControlUI {
   int m_nBorderSize = 0;
   std::wstring m_sBkImage;
 };
+
+// The image description of one file: file="<path>" (a path holds no quotation mark).
+inline std::wstring ImageFileDescription(const std::wstring& path) { return L"file=\"" + path + L"\""; }
 
 // Parsing helpers shared by the controls and the builder.
 bool ParseRect(LPCTSTR value, RECT& rc);

@@ -1,0 +1,62 @@
+#pragma once
+// The icon of one push notice, fetched into a file of its own on a thread of its own, with the
+// bounds of the pay QR image: a size cap, a connect limit and a total time. The thread never
+// touches the window: when it ends it posts a message (wParam: the notice's number), and the
+// window takes the file on its own thread. A failed, refused or dropped download deletes what it
+// wrote; the window never waits for one (an icon host that dropped packets froze every launcher
+// window for 140 s while each new notice waited for the last download to end).
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CurlDownloadTask;
+
+class PushIconDownload {
+public:
+    // An icon is a few kilobytes; a server that sends more is not sending an icon (an endless
+    // answer wrote 1.6 GB into the icon file in 40 s).
+    static constexpr int64_t kMaxIconBytes = 1024 * 1024;
+    static constexpr long kConnectLimitSeconds = 10;
+    static constexpr long kTotalLimitSeconds = 60;
+    // Downloads of the process at once: a dropped download may still be ending (a connect ends at
+    // its next look at the cancel, within a second), and a flood of notices must not pile up
+    // threads. The window starts the newest icon once a place is free.
+    static constexpr int kMaxRunning = 4;
+
+    // Starts fetching url (http or https only) into file; message is posted to window with number
+    // as wParam when the download has ended, whatever its outcome. Null when the address is not a
+    // web address, kMaxRunning downloads run already, or no thread could start.
+    static std::shared_ptr<PushIconDownload> Start(const std::string& url, const std::wstring& file, HWND window,
+                                                   UINT message, WPARAM number);
+    // Downloads of the process still running; waits at most limitMs for them to end.
+    static int Running();
+    static bool WaitEnded(unsigned limitMs);
+
+    ~PushIconDownload();
+    PushIconDownload(const PushIconDownload&) = delete;
+    PushIconDownload& operator=(const PushIconDownload&) = delete;
+
+    // The complete file, once: the caller owns it from then on. Empty while it is still coming,
+    // after a failure, a drop, or when it was taken already.
+    std::wstring Take();
+    // The icon is no longer wanted: the transfer is cancelled (no wait) and a complete file that
+    // was not taken is deleted (one still coming is deleted by the thread).
+    void Drop();
+    const std::wstring& file() const { return m_file; }
+    WPARAM number() const { return m_number; }
+
+private:
+    PushIconDownload(std::wstring file, WPARAM number);
+    static void Fetch(std::shared_ptr<PushIconDownload> download, std::string url, HWND window, UINT message);
+
+    const std::wstring m_file;
+    const WPARAM m_number;
+    const std::unique_ptr<CurlDownloadTask> m_task;
+    std::mutex m_lock;
+    bool m_dropped = false;
+    bool m_complete = false;
+    bool m_taken = false;
+};
