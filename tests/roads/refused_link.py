@@ -41,16 +41,27 @@ class ClosedPort:
 
 
 class RefusedLinkRoad:
+    # What the start ends with: its exit code, whether the player sees a notice first, how long it
+    # may take, and the window's line that says why.
+    refused_exit = EXIT_CODE
+    refused_notice = True
+    refused_limit = TIME_LIMIT
+    reason = REASON
+
     def player_record(self, run):
         return run["install"] + "-player.txt"
 
-    def start_partner_and_player(self, run):
-        """The partner as the variant has it, and the player double that answers the notice."""
-        self.stop_doubles(run)
+    def start_partner(self, run):
+        """The partner as the variant has it: run["peer"]."""
         if self.variant == "closed":
             run["peer"] = ClosedPort()
         else:
             run["peer"] = link_peer.start_session(self.drop_script(run["services"].root))
+
+    def start_partner_and_player(self, run):
+        """The partner, and the player double that answers the notice."""
+        self.stop_doubles(run)
+        self.start_partner(run)
         run.pop("report", None)
         run["player_lines"] = len(read_text(self.player_record(run)).splitlines())
         run["reasons_before"] = len(self.reasons(run))
@@ -78,7 +89,7 @@ class RefusedLinkRoad:
                           key=os.path.getmtime)
         except OSError:
             logs = []
-        return [r for path in logs for r in REASON.findall(read_text(path))]
+        return [r for path in logs for r in self.reason.findall(read_text(path))]
 
     def refused_checks(self, run, status, label):
         reasons = self.reasons(run)[run.get("reasons_before", 0):]
@@ -86,12 +97,17 @@ class RefusedLinkRoad:
         clicked = [l for l in lines if l.startswith("clicked " + NOTICE_CLASS)]
         launched = os.path.exists(os.path.join(run["install"], "game", "demo_game_launch.json"))
         report = run.get("report", {})
+        if self.refused_notice:
+            notice = Check("%s: the notice shown and answered" % label, bool(clicked),
+                           clicked[0] if clicked else (" ".join(lines) or "no notice came"))
+        else:
+            notice = Check("%s: no notice (the window is configured invisible)" % label, not clicked,
+                           clicked[0] if clicked else "none")
         return [
-            Check("%s: exit code %d within %d s" % (label, EXIT_CODE, TIME_LIMIT),
-                  status == EXIT_CODE and run["elapsed"] < TIME_LIMIT,
+            Check("%s: exit code %d within %d s" % (label, self.refused_exit, self.refused_limit),
+                  status == self.refused_exit and run["elapsed"] < self.refused_limit,
                   "exit %s after %.0f s" % (status, run["elapsed"])),
-            Check("%s: the \"disconnect\" notice shown and answered" % label, bool(clicked),
-                  clicked[0] if clicked else (" ".join(lines) or "no notice came")),
+            notice,
             Check("%s: the log says why" % label, bool(reasons), reasons[-1] if reasons else "no such line"),
             Check("%s: no game started" % label, not launched, "a launch text was written" if launched else "none"),
             Check("%s: the partner's side as scripted" % label, report.get("state") == "passed",

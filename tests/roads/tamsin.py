@@ -5,10 +5,16 @@ the whole answer; the game's web pages open in the web view's URL window.
 
 Partner double: RuzeWndDll.dll (doubles/ruze_wnd_double.cpp) beside the launcher, which answers
 the login page as the scenario in QV_RUZEWND_SCENARIO says.
+
+Variant "unanswered-hidden": the launcher window configured invisible (custom.dat wnd_visible 0)
+and a login page that never answers: the hidden window gives up after its connect time-out, exit
+code 157 without a notice, and so does the next start (refused_link.py).
 """
 import os
+import re
 
 from ostra import OstraRoad
+from refused_link import RefusedLinkRoad
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -53,3 +59,27 @@ class TamsinRoad(OstraRoad):
 
     def hall_checks(self, run):
         return self.closed_page_checks(run)
+
+
+class TamsinUnansweredRoad(RefusedLinkRoad, TamsinRoad):
+    name = "Tamsin, hidden window and a login page that never answers"
+    login_scenario = "never"
+    refused_exit = 157
+    refused_notice = False
+    # The page's few seconds, then the window's 60-second connect time-out.
+    refused_limit = 100
+    reason = re.compile(r"\[laun wnd\] (the window is not shown and the channel was not ready within \d+ ms): "
+                        r"exit code 157")
+
+    def custom_config(self, svc):
+        config = TamsinRoad.custom_config(self, svc)
+        config["wnd_visible"] = 0
+        return config
+
+    def start_partner(self, run):
+        run["wine"].env["QV_RUZEWND_SCENARIO"] = self.login_scenario
+        run["peer"] = None
+
+
+TamsinRoad.variants = ("unanswered-hidden",)
+TamsinRoad.variant_roads = {"unanswered-hidden": TamsinUnansweredRoad}
