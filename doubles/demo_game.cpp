@@ -20,8 +20,14 @@
 //                                     then log as check_window does
 //   wait_file <name> <ms>             wait until a file of that name lies beside the game (a test
 //                                     puts it there once what the game waits for has happened)
+//   start_copy <script file>          start a copy of this program that plays the script in that
+//                                     file beside it, with this one's standard input and output,
+//                                     and go on at once (a bootstrapper's game, a game that
+//                                     restarts itself)
 //   quit [code]                       end the program
-// The launch JSON is also kept byte for byte, with its line feed, in demo_game_launch.json.
+// The launch JSON is also kept byte for byte, with its line feed, in demo_game_launch.json. A copy
+// started with --script=<file> plays that file; its starter read the launch JSON, so every line
+// of its input is a posted text.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -45,10 +51,9 @@ HANDLE g_out = nullptr;
 
 void Log(const std::string& line) { doubles::AppendLine(L"demo_game_log.txt", line); }
 
-// Reads the standard input line by line; the first line is the launch JSON.
-void ReadInput() {
+// Reads the standard input line by line; the first line is the launch JSON unless a starter took it.
+void ReadInput(bool first) {
     std::string pending;
-    bool first = true;
     char buf[4096];
     DWORD got = 0;
     while (g_in && ReadFile(g_in, buf, sizeof(buf), &got, nullptr) && got > 0) {
@@ -209,6 +214,37 @@ void WaitWindow(const std::string& rest) {
     LogWindows(className, count);
 }
 
+// The script file named by --script=, or empty.
+std::wstring ScriptArgument() {
+    const std::wstring line = GetCommandLineW();
+    const size_t at = line.find(L"--script=");
+    if (at == std::wstring::npos) return std::wstring();
+    std::wstring name = line.substr(at + 9);
+    const size_t end = name.find_first_of(L" \"");
+    return end == std::wstring::npos ? name : name.substr(0, end);
+}
+
+// Starts a copy of this program with the script file, handing it the standard input and output.
+void StartCopy(const std::string& scriptFile) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(self) + L"\" --script=" + doubles::FromUtf8(scriptFile);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = g_in;
+    si.hStdOutput = g_out;
+    si.hStdError = g_out;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(self, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        Log("start_copy failed " + std::to_string(GetLastError()));
+        return;
+    }
+    Log("start_copy pid=" + std::to_string(pi.dwProcessId) + " " + scriptFile);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
 std::string DefaultScript() {
     return "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nsleep 300\nsend {\"cmd\":409}\nsleep 300\n"
            "quit 0\n";
@@ -222,9 +258,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     g_out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (g_in == INVALID_HANDLE_VALUE) g_in = nullptr;
     if (g_out == INVALID_HANDLE_VALUE) g_out = nullptr;
-    std::thread(ReadInput).detach();
+    const std::wstring scriptFile = ScriptArgument();
+    std::thread(ReadInput, scriptFile.empty()).detach();
 
-    std::string script = doubles::ReadFileBeside(L"demo_game_script.txt");
+    std::string script = doubles::ReadFileBeside(scriptFile.empty() ? L"demo_game_script.txt" : scriptFile.c_str());
     if (script.empty()) script = DefaultScript();
     std::istringstream lines(script);
     std::string line;
@@ -280,11 +317,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
                 seen = doubles::FileExistsBeside(wide.c_str());
             }
             Log(std::string("wait_file ") + (seen ? "seen " : "missed ") + name);
+        } else if (verb == "start_copy") {
+            StartCopy(rest);
         } else if (verb == "quit") {
             code = atoi(rest.c_str());
             break;
         }
     }
-    Log("quit");
+    Log("quit pid=" + std::to_string(GetCurrentProcessId()));
     return code;
 }

@@ -4,7 +4,8 @@
 // launcher's callback on a reader thread of this library. Every call is recorded beside the DLL
 // (vordic_log.txt; the exact launch JSON in vordic_params.json). A security descriptor in SDDL
 // beside the DLL (vordic_game_rights.txt) is given to the game's process, so that a test can start a
-// game that grants the launcher no more than an elevated game does.
+// game that grants the launcher no more than an elevated game does. With a file vordic_stop_hangs.txt
+// beside the DLL, stop never returns (a game core that hangs at the end of the run).
 #include <windows.h>
 #include <sddl.h>
 
@@ -133,6 +134,7 @@ __declspec(dllexport) int __cdecl start(GameMessageCallback cb, void* user, cons
 
 __declspec(dllexport) int __cdecl stop() {
     doubles::AppendLine(L"vordic_log.txt", "stop");
+    if (doubles::FileExistsBeside(L"vordic_stop_hangs.txt")) Sleep(INFINITE);
     StopLocked();
     return 0;
 }

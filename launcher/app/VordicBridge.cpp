@@ -3,10 +3,12 @@
 #include <exception>
 #include <thread>
 
+#include "GameProcessWatch.h"
 #include "IGameEventSink.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/json_parse.h"
 #include "foundation/module_by_path.h"
 #include "foundation/string_util.h"
 #include "foundation/window_helpers.h"
@@ -26,18 +28,28 @@ const wchar_t* LoadErrorHint(DWORD error) {
     }
 }
 
+uint64_t Now() {
+    FILETIME t{};
+    GetSystemTimeAsFileTime(&t);
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// The game's close message (409)?
+bool IsCloseMessage(const char* text) {
+    Json::Value root;
+    if (!ParseJsonValue(text, &root) || !root.isObject()) return false;
+    const Json::Value& cmd = root["cmd"];
+    return (cmd.type() == Json::intValue || cmd.type() == Json::uintValue) && cmd.isInt() && cmd.asInt() == 409;
+}
+
 }  // namespace
 
-// The started game: its process, held for waiting and asking (a game that runs elevated grants no
-// more to the launcher), the right to end it when the game grants that too, and the event that
-// ends the watch over it once the bridge forgets the game.
+// The started game: its processes, watched until none is left, and the event that ends the watch
+// once the bridge forgets the game.
 struct VordicBridge::Game {
-    HANDLE process = nullptr;
-    HANDLE terminate = nullptr;
+    std::unique_ptr<GameProcessWatch> watch;
     HANDLE forgotten = nullptr;
     ~Game() {
-        if (process) CloseHandle(process);
-        if (terminate) CloseHandle(terminate);
         if (forgotten) CloseHandle(forgotten);
     }
 };
@@ -125,31 +137,34 @@ bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exe
         start = start_;
     }
     if (!start) return false;
+    const uint64_t asked = Now();
     int pid = start(&VordicBridge::MessageThunk, this, exe.c_str(), params.c_str());
     if (pid == 0) return false;
     // Held at once: a process id is a number Windows hands out again once the game has ended,
-    // and a later kill by that number would end whatever process got it. A game that runs elevated
-    // refuses the right to end it, but not the right to wait for it: the two are asked apart.
+    // and a later kill by that number would end whatever process got it. The processes the game
+    // starts are held the same way once the watch finds them.
     auto game = std::make_shared<Game>();
-    game->process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    game->terminate = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    game->watch = std::make_unique<GameProcessWatch>(static_cast<DWORD>(pid), asked);
     game->forgotten = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!game->process) WriteLog(L"[vordic] the game's process %d cannot be held (%lu).", pid, GetLastError());
+    const bool held = game->watch->Holds();
+    if (!held) WriteLog(L"[vordic] the game's process %d cannot be held (%lu).", pid, GetLastError());
     {
         std::lock_guard<std::mutex> hold(lock_);
         ForgetGameLocked();
-        if (game->process) game_ = game;
-        pid_ = pid;
+        if (held) game_ = game;
     }
     exit_.exchange(false);
     WriteLog(L"[vordic]start find game wnd:%d", pid);
     // A game that crashes or is killed sends no close message; its end must still end the run, or
     // the hidden launcher keeps the instance lock and refuses every later start.
-    if (game->process && game->forgotten)
+    if (held && game->forgotten)
         std::thread(&VordicBridge::WatchGame, std::weak_ptr<VordicBridge>(shared_from_this()), game, endGraceMs_)
             .detach();
     // The search holds the bridge weakly: a bridge that is gone ends the search.
-    std::thread(&VordicBridge::SearchWindow, std::weak_ptr<VordicBridge>(shared_from_this()), pid).detach();
+    // A game that could not be held is looked for by the id the game core returned.
+    std::thread(&VordicBridge::SearchWindow, std::weak_ptr<VordicBridge>(shared_from_this()),
+                held ? 0u : static_cast<DWORD>(pid))
+        .detach();
     return true;
 }
 
@@ -168,10 +183,19 @@ void VordicBridge::OnGameMessage(const char* text) {
         std::lock_guard<std::mutex> hold(lock_);
         sink = sink_;
     }
-    if (sink && text) sink->PostGameMessage(std::string(text));
+    if (!text) return;
+    if (sink) sink->PostGameMessage(std::string(text));
+    std::shared_ptr<Game> game;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        game = game_;
+    }
+    if (game && game->watch->RunningIds().empty() && game->watch->NoteMessage(IsCloseMessage(text)))
+        WriteLog(L"%ls", L"[vordic] the game spoke after its last process ended: it runs where the launcher "
+                         L"does not see it, and the launcher waits for its close message.");
 }
 
-void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, int pid) {
+void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, DWORD unheldId) {
     try {
         WindowSearchTiming timing;
         {
@@ -183,7 +207,13 @@ void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, int pid) {
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             auto self = weak.lock();
             if (!self) return;
-            const std::vector<HWND> found = FindProcessWindows(static_cast<DWORD>(pid), &self->exit_, L"", L"");
+            // The game's window may belong to a process the game started (a bootstrapper's game).
+            std::vector<HWND> found;
+            const std::vector<DWORD> ids = unheldId ? std::vector<DWORD>{unheldId} : self->RunningGameIds();
+            for (DWORD id : ids) {
+                found = FindProcessWindows(id, &self->exit_, L"", L"");
+                if (!found.empty()) break;
+            }
             IGameEventSink* sink;
             std::function<void(bool)> cb;
             {
@@ -223,20 +253,17 @@ void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, int pid) {
 
 void VordicBridge::WatchGame(std::weak_ptr<VordicBridge> weak, std::shared_ptr<Game> game, DWORD graceMs) {
     try {
-        // Both waits end when the bridge forgets the game (reset, stop, another start, its end).
-        const HANDLE either[2] = {game->forgotten, game->process};
-        if (WaitForMultipleObjects(2, either, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
-        // The close message may still be on its way to the window's thread.
-        if (WaitForSingleObject(game->forgotten, graceMs) != WAIT_TIMEOUT) return;
+        // Ends when the bridge forgets the game (reset, stop, another start, its end).
+        const GameProcessWatch::End end = game->watch->Run(game->forgotten, graceMs);
+        if (end != GameProcessWatch::End::LastEnded) return;
         auto self = weak.lock();
         if (!self) return;
         {
             std::lock_guard<std::mutex> hold(self->lock_);
             if (self->game_ != game) return;
         }
-        DWORD code = 0;
-        GetExitCodeProcess(game->process, &code);
-        WriteLog(L"[vordic] the game's process has ended (exit code %lu).", code);
+        WriteLog(L"[vordic] the game's process has ended (exit code %lu); no process of the game is left.",
+                 game->watch->LastExitCode());
         std::lock_guard<std::mutex> hold(self->endedLock_);
         if (self->gameEnded_) self->gameEnded_();
     } catch (const std::exception& e) {
@@ -267,27 +294,33 @@ void VordicBridge::SetGameWindows(const std::vector<HWND>& windows) {
     windows_ = windows;
 }
 
+std::vector<DWORD> VordicBridge::RunningGameIds() const {
+    std::shared_ptr<Game> game;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        game = game_;
+    }
+    return game ? game->watch->RunningIds() : std::vector<DWORD>();
+}
+
 int VordicBridge::GameProcessId() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    // A game we could not hold, or one that has ended, is no game.
-    if (!game_ || WaitForSingleObject(game_->process, 0) != WAIT_TIMEOUT) return 0;
-    return pid_;
+    // A game we could not hold, or one none of whose processes runs, is no game.
+    const std::vector<DWORD> ids = RunningGameIds();
+    return ids.empty() ? 0 : static_cast<int>(ids.front());
 }
 
 bool VordicBridge::TerminateGame() {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!game_ || WaitForSingleObject(game_->process, 0) != WAIT_TIMEOUT) return false;
-    if (!game_->terminate) {
-        WriteLog(L"%ls", L"[vordic] the game does not let the launcher end it.");
-        return false;
+    std::shared_ptr<Game> game;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        game = game_;
     }
-    return TerminateProcess(game_->terminate, 0) != FALSE;
+    return game && game->watch->EndAll();
 }
 
 void VordicBridge::ForgetGameLocked() {
     if (game_) SetEvent(game_->forgotten);
     game_.reset();
-    pid_ = 0;
 }
 
 void VordicBridge::Reset() {
@@ -304,8 +337,55 @@ void VordicBridge::Stop() {
         std::lock_guard<std::mutex> hold(lock_);
         stop = stop_;
     }
-    if (stop) stop();
+    if (stop && !StopWithin(stop, kCoreStopMs)) {
+        // Its code may still run: the library stays loaded, and the launcher goes on to its end.
+        WriteLog(L"[vordic] the game core's stop did not return within %lu ms; it is left loaded.", kCoreStopMs);
+        std::lock_guard<std::mutex> hold(lock_);
+        start_ = nullptr;
+        stop_ = nullptr;
+        post_ = nullptr;
+        module_ = nullptr;
+        return;
+    }
     Unload();
+}
+
+// The stop runs at the end of the run: one that never returns must not keep the hidden launcher,
+// and with it the instance lock, for ever. It runs on a thread of its own while the calling thread
+// waits for it, serving the messages sent to that thread's windows meanwhile (a library may
+// talk to the windows it made when the game started).
+bool VordicBridge::StopWithin(StopFn stop, DWORD ms) {
+    std::shared_ptr<void> done(CreateEventW(nullptr, TRUE, FALSE, nullptr), [](HANDLE h) {
+        if (h) CloseHandle(h);
+    });
+    if (!done.get()) {
+        stop();
+        return true;
+    }
+    try {
+        std::thread([stop, done] {
+            try {
+                stop();
+            } catch (...) {
+            }
+            SetEvent(done.get());
+        }).detach();
+    } catch (...) {
+        stop();
+        return true;
+    }
+    const ULONGLONG until = GetTickCount64() + ms;
+    HANDLE event = done.get();
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= until) return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+        const DWORD left = static_cast<DWORD>(until - now);
+        const DWORD r = MsgWaitForMultipleObjects(1, &event, FALSE, left, QS_SENDMESSAGE);
+        if (r == WAIT_OBJECT_0) return true;
+        if (r != WAIT_OBJECT_0 + 1) return false;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
 }
 
 void VordicBridge::Unload() {

@@ -26,8 +26,11 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     typedef int(__cdecl* StopFn)();
     typedef int(__cdecl* PostEventFn)(const char* text);
 
-    // How long the game's close message may still be on its way once its process has ended.
+    // How long the game's close message may still be on its way once its last process has ended.
     static constexpr DWORD kEndGraceMs = 3000;
+
+    // How long the game core's stop may take at the end of the run.
+    static constexpr DWORD kCoreStopMs = 5000;
 
     // libraryFolder holds vordic.dll, ending with "\"; empty: the launcher's own folder.
     explicit VordicBridge(WindowSearchTiming timing = WindowSearchTiming(), std::wstring libraryFolder = std::wstring(),
@@ -36,9 +39,10 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     virtual ~VordicBridge();
 
     void SetWindowFoundCallback(std::function<void(bool)> callback);
-    // Called on a thread of the bridge when the started game's process has ended and it was not
-    // forgotten (reset, stop, another start) within the grace period after. Replacing or clearing
-    // the callback waits for a call that is running.
+    // Called on a thread of the bridge when no process of the started game is left (its first one
+    // and those it started, followed from each that ends to those it started) and the game was not
+    // forgotten (reset, stop, another start) and did not speak within the grace period after.
+    // Replacing or clearing the callback waits for a call that is running.
     void SetGameEndedCallback(std::function<void()> callback);
     bool StartGame(const std::wstring& folder, const std::wstring& exeName, const std::string& params,
                    IGameEventSink* sink);
@@ -49,21 +53,24 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     void Reset();
     void Stop();
     void Unload();
-    // The running game's process id; 0 when no game was started, after a reset, and once the game
-    // has ended (its id may belong to another process by then).
+    // The id of the running game's earliest process that still runs (the one the game core
+    // started, or one it started in turn); 0 when no game was started, after a reset, and once no
+    // process of the game runs (their ids may belong to other processes by then).
     int GameProcessId() const;
-    // Ends the game through the handle taken when it started: never a process that got its id
-    // later. False when no game runs.
+    // Ends the game's running processes through the handles taken when each was found: never a
+    // process that got one of their ids later. False when no game runs.
     bool TerminateGame();
     void OnGameMessage(const char* text);
 
   private:
     struct Game;
     static void __cdecl MessageThunk(const char* text, void* user);
-    static void SearchWindow(std::weak_ptr<VordicBridge> weak, int pid);
+    static void SearchWindow(std::weak_ptr<VordicBridge> weak, DWORD unheldId);
     static void WatchGame(std::weak_ptr<VordicBridge> weak, std::shared_ptr<Game> game, DWORD graceMs);
 
     void ForgetGameLocked();
+    static bool StopWithin(StopFn stop, DWORD ms);
+    std::vector<DWORD> RunningGameIds() const;
 
     const WindowSearchTiming timing_;
     const std::wstring libraryFolder_;
@@ -77,8 +84,7 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     IGameEventSink* sink_ = nullptr;
     std::vector<HWND> windows_;
     std::atomic<bool> exit_{false};
-    int pid_ = 0;
-    std::shared_ptr<Game> game_;  // the game process, held from the moment its id came back
+    std::shared_ptr<Game> game_;  // the game's processes, held from the moment each was found
     std::function<void(bool)> channeConrextFun;
     std::mutex endedLock_;  // held while the game-ended callback is replaced or runs
     std::function<void()> gameEnded_;

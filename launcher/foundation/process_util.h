@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // The id of the first process in snapshot order whose executable name (without folder) equals
 // name, ASCII letters compared without case; 0 when none matches. A full path finds nothing.
@@ -13,6 +14,14 @@ bool KillProcessByName(const std::wstring& name);
 bool KillProcessById(DWORD processId);
 // True while a process of that id runs; one that exists but may not be opened counts as running.
 bool ProcessIsRunning(DWORD processId);
+// One process of a snapshot: its id and the id of the process that started it (which may have
+// ended since, and whose id Windows may have handed to a newer process).
+struct ProcessEntry {
+    DWORD id;
+    DWORD parentId;
+};
+// The processes that run now, in snapshot order; empty when no snapshot could be taken.
+std::vector<ProcessEntry> ListProcesses();
 // True when the executable names are equal with ASCII letters compared without case.
 bool ProcessNameMatches(const wchar_t* candidate, const wchar_t* name);
 

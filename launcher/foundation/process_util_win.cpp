@@ -75,6 +75,17 @@ DWORD FindProcessIdByName(const wchar_t* name) {
     return 0;
 }
 
+std::vector<ProcessEntry> ListProcesses() {
+    std::vector<ProcessEntry> list;
+    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return list;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+        list.push_back(ProcessEntry{entry.th32ProcessID, entry.th32ParentProcessID});
+    return list;
+}
+
 bool KillProcessByName(const std::wstring& name) {
     const DWORD pid = FindProcessIdByName(name.c_str());
     if (pid == 0) return false;

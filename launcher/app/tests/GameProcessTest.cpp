@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommonChannelState.h"
@@ -193,6 +194,31 @@ TEST(GameProcess, AGameThatRefusesToBeEndedIsStillHeldAndSeenToEnd) {
     EXPECT_EQ(bridge->GameProcessId(), 0);
     bridge->SetGameEndedCallback(nullptr);
     bridge->Stop();
+}
+
+// A game core whose stop never returns holds the end of the run only for the stop's time limit:
+// the hidden launcher must still end, and with it its instance lock.
+TEST(GameProcess, AGameCoreThatHangsInStopDoesNotHoldTheEndOfTheRun) {
+    GameFolder folder;
+    ASSERT_TRUE(folder.ready);
+    std::ofstream(std::filesystem::path(folder.dir + L"vordic_stop_hangs.txt")) << "1";
+    auto bridge = std::make_shared<VordicBridge>(WindowSearchTiming{1, 10}, folder.dir, 200);
+    bridge->SetWindowFoundCallback([](bool) {});
+    ASSERT_TRUE(bridge->StartGame(folder.dir, L"qvgame.exe", "{}", nullptr));
+    HANDLE game = Watch(static_cast<DWORD>(bridge->GameProcessId()));
+    ASSERT_TRUE(game);
+    // On a thread of its own, so that a stop without a limit fails this test rather than hangs it.
+    HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread([bridge, stopped] {
+        bridge->Stop();
+        SetEvent(stopped);
+    }).detach();
+    const bool ended = WaitForSingleObject(stopped, VordicBridge::kCoreStopMs + 20000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << "the end of the run waits for the game core's stop";
+    if (ended) CloseHandle(stopped);  // else the thread still holds it
+    EXPECT_FALSE(bridge->PostEvent("{}")) << "the hung library is no longer called";
+    TerminateProcess(game, 0);
+    CloseHandle(game);
 }
 
 TEST(GameProcess, OnlyUpdatersReadInsideTheInstallationAreOurs) {

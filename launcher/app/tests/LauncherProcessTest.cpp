@@ -759,6 +759,76 @@ TEST(LauncherRoad, AGameKilledAfterItsStartEndsTheLauncherAndTheNextStartRuns) {
     EXPECT_EQ(999u, CloseLauncher(next, nextPid));
 }
 
+// A game whose first process is not its last: a bootstrapper that starts the real game and ends at
+// once, and a game that restarts itself. The launcher stays past the first process's end, serves
+// the real game's page request, and ends with the real game.
+TEST(LauncherRoad, AGameWhoseFirstProcessIsNotItsLastKeepsTheLauncherUntilItsLastEnds) {
+    // The real game: verified (the launcher hides); asks for a page and ends, without its close
+    // message, each when the test says so.
+    const std::string realGame =
+        "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nwait_file page 120000\n"
+        "send {\"cmd\":263,\"params\":\"https://pay.example/order\",\"open_mode\":1}\nwait_file end 120000\nquit 0\n";
+    const struct {
+        const char* what;
+        const char* firstScript;
+    } cases[] = {
+        {"a bootstrapper", "start_copy real_game.txt\nquit 0\n"},
+        {"a game that restarts itself",
+         "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nstart_copy real_game.txt\nquit 0\n"},
+    };
+    auto pidAfter = [](const std::string& text, const std::string& key) {
+        const size_t at = text.find(key);
+        return at == std::string::npos ? std::string() : std::to_string(strtoul(text.c_str() + at + key.size(), nullptr, 10));
+    };
+    auto waitForLog = [](const std::wstring& dir, const std::string& text) {
+        for (int i = 0; i < 300 && !Contains(ReadLauncherLog(dir), text); ++i) Sleep(100);
+        return Contains(ReadLauncherLog(dir), text);
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring dir = Scratch() + L"first" + std::to_wstring(n++) + L"\\";
+        InstallOptions opt;
+        opt.initJson = kInit;
+        opt.channelJson = "{\"need_update\":false}";
+        opt.withGame = true;
+        opt.gameScript = c.firstScript;
+        std::wstring exe = MakeInstall(dir, opt);
+        WriteText(dir + L"game\\real_game.txt", realGame);
+        const std::wstring gameLogPath = dir + L"game\\demo_game_log.txt";
+        DWORD pid = 0;
+        HANDLE launcher = Start(exe, L"", &pid);
+        ASSERT_TRUE(launcher);
+
+        ASSERT_TRUE(WaitForFileText(gameLogPath, "start_copy pid=", 60000)) << ReadText(gameLogPath);
+        const std::string gameLog = ReadText(gameLogPath);
+        const std::string first = pidAfter(gameLog, "start pid="), real = pidAfter(gameLog, "start_copy pid=");
+        ASSERT_TRUE(WaitForFileText(gameLogPath, "quit pid=" + first + "\n", 60000)) << ReadText(gameLogPath);
+        // The launcher follows the game to the process its first one started...
+        EXPECT_TRUE(waitForLog(dir, "[vordic] the game's process " + first + " ended (exit code 0); watching the processes it started: " + real + "."))
+            << ReadLauncherLog(dir);
+        // ... and does not end in the grace period after the first process (an absence: waited out).
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(launcher, 2 * 3000 + 1000))
+            << "the launcher ended with the game's first process: " << ReadLauncherLog(dir);
+
+        WriteText(dir + L"game\\page", "");
+        EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OpenUrl https://pay.example/order 1", 30000))
+            << "the real game's page request reached nobody: " << Ops(dir);
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(launcher, 0));
+
+        WriteText(dir + L"game\\end", "");
+        RunResult r = Wait(launcher, pid, 30000);
+        CloseHandle(launcher);
+        EXPECT_FALSE(r.timedOut) << "the launcher outlived the real game: " << Ops(dir);
+        EXPECT_EQ(0u, r.exitCode);
+        EXPECT_TRUE(Contains(ReadText(gameLogPath), "quit pid=" + real + "\n")) << "the real game ended first";
+        EXPECT_TRUE(Contains(Ops(dir), "OnGameLogUpload 0\nOnRevGameClosed")) << Ops(dir);
+        const std::string log = ReadLauncherLog(dir);
+        EXPECT_TRUE(Contains(log, "[vordic] game start success.")) << "the real game's window was found: " << log;
+        EXPECT_TRUE(Contains(log, "[channel context] the game ended without its close message (409)")) << log;
+    }
+}
+
 // The game's logs go up on a worker once the channel has heard of the close: an upload the service
 // never answers keeps the launcher only until the upload's one deadline, without a second attempt.
 TEST(LauncherRoad, AStalledLogUploadEndsByItsDeadlineAfterTheChannelClosed) {

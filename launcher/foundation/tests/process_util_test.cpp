@@ -33,6 +33,27 @@ TEST(ProcessUtil, RunningUntilTheProcessEnds) {
     EXPECT_FALSE(ProcessIsRunning(0));
 }
 
+// The list names each running process with the process that started it; one that has ended is
+// not in it.
+TEST(ProcessUtil, TheListNamesEachProcessWithItsStarter) {
+    const std::wstring exe = WideScratchDir() + L"qvListed.exe";
+    ASSERT_TRUE(CopySleeperTo(exe));
+    DWORD pid = 0;
+    HANDLE process = StartProcess(exe, L"--sleep=60000", &pid);
+    ASSERT_TRUE(process);
+    auto parentOf = [](DWORD id) {
+        for (const ProcessEntry& e : ListProcesses())
+            if (e.id == id) return e.parentId;
+        return static_cast<DWORD>(-1);
+    };
+    EXPECT_EQ(parentOf(pid), GetCurrentProcessId());
+    EXPECT_NE(parentOf(GetCurrentProcessId()), static_cast<DWORD>(-1)) << "the test itself is listed";
+    ASSERT_TRUE(TerminateProcess(process, 0));
+    ASSERT_TRUE(Ended(process, 10000));
+    EXPECT_EQ(parentOf(pid), static_cast<DWORD>(-1)) << "an ended process is not listed";
+    CloseHandle(process);
+}
+
 TEST(ProcessUtil, KillByNameEndsOnlyTheFirstOfTwo) {
     const std::wstring dir = WideScratchDir();
     // A name of its own, so parallel tests cannot meet this process.
