@@ -23,6 +23,7 @@ enum LinkEvent : int {
     kEventClose = 7,       // the connection closed, failed to connect or failed its handshake
     kEventWsOpen = 10,     // WebSocket handshake accepted
     kEventWsMessage = 11,  // one WebSocket text, binary or continuation frame
+    kEventWsDropped = 12,  // a frame above the limit is being dropped; data: its payload size, decimal
 };
 
 using ConnectionId = uint32_t;  // 0 is never a connection
@@ -73,9 +74,10 @@ public:
 
     // Bytes read by one read event at most. Default 65,536; at most kMaxReceiveSize.
     void SetReceiveBufferSize(ConnectionId id, size_t bytes);
-    // WebSocket: the largest frame payload taken; a larger one closes the link with status 1009.
+    // WebSocket: the largest frame payload taken; a larger one closes the link with status 1009,
+    // or, with dropLarger, is read past without being kept (kEventWsDropped) and the link stays.
     // Default kMaxFramePayload.
-    void SetMaxMessageSize(ConnectionId id, size_t bytes);
+    void SetMaxMessageSize(ConnectionId id, size_t bytes, bool dropLarger = false);
     // The connection's socket is read only while the gate says so (and always when it has none).
     void SetReadGate(ConnectionId id, ReadGate gate);
     // Closes the connection at once and forgets it; its handler gets no event.
@@ -109,6 +111,8 @@ private:
         bool pongPending = false;
         size_t receiveSize = 65536;
         size_t maxMessage = 0;    // WebSocket; 0: kMaxFramePayload
+        bool dropLarger = false;  // a larger frame is dropped, not the link
+        uint64_t dropLeft = 0;    // payload bytes of the frame being dropped still to come
         unsigned long long startedMs = 0;  // when the connect, or the close, began
         EventHandler handler;
         ReadGate readGate;

@@ -169,10 +169,12 @@ void Manager::SetReceiveBufferSize(ConnectionId id, size_t bytes) {
     if (it != m_connections.end() && bytes > 0) it->second.receiveSize = std::min(bytes, kMaxReceiveSize);
 }
 
-void Manager::SetMaxMessageSize(ConnectionId id, size_t bytes) {
+void Manager::SetMaxMessageSize(ConnectionId id, size_t bytes, bool dropLarger) {
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_connections.find(id);
-    if (it != m_connections.end()) it->second.maxMessage = bytes;
+    if (it == m_connections.end()) return;
+    it->second.maxMessage = bytes;
+    it->second.dropLarger = dropLarger;
 }
 
 void Manager::SetReadGate(ConnectionId id, ReadGate gate) {
@@ -315,6 +317,13 @@ void Manager::ParseFramesLocked(ConnectionId id, Connection& c, std::vector<Pend
     size_t offset = 0;
     const uint64_t maxPayload = c.maxMessage ? c.maxMessage : kMaxFramePayload;
     while (c.state == State::kOpen) {
+        if (c.dropLeft > 0) {
+            // The payload of a frame too large to keep goes as it comes: nothing of it is held.
+            const uint64_t here = std::min<uint64_t>(c.dropLeft, c.in.size() - offset);
+            offset += static_cast<size_t>(here);
+            c.dropLeft -= here;
+            if (c.dropLeft > 0) break;
+        }
         WebSocketFrame frame;
         size_t consumed = 0;
         FrameResult result = ParseFrame(c.in.data() + offset, c.in.size() - offset, maxPayload, &frame, &consumed);
@@ -324,8 +333,14 @@ void Manager::ParseFramesLocked(ConnectionId id, Connection& c, std::vector<Pend
             return;
         }
         if (result == FrameResult::kTooLarge) {
-            FailWebSocketLocked(c, 1009);
-            return;
+            if (!c.dropLarger || frame.opcode >= 0x8) {
+                FailWebSocketLocked(c, 1009);
+                return;
+            }
+            events->push_back(PendingEvent{c.handler, id, kEventWsDropped, std::to_string(frame.length)});
+            offset += consumed;
+            c.dropLeft = frame.length;
+            continue;
         }
         offset += consumed;
         switch (frame.opcode) {

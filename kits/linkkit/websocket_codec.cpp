@@ -170,7 +170,13 @@ FrameResult ParseFrame(const char* data, size_t size, uint64_t maxPayload, WebSo
     }
     // Control frames carry at most 125 bytes and are never fragmented.
     if (opcode >= 0x8 && (length > 125 || !fin)) return FrameResult::kBroken;
-    if (length > maxPayload) return FrameResult::kTooLarge;
+    if (length > maxPayload) {
+        frame->fin = fin;
+        frame->opcode = opcode;
+        frame->length = length;
+        *consumed = pos;
+        return FrameResult::kTooLarge;
+    }
     if (size - pos < length) return FrameResult::kIncomplete;
     if (opcode == kWsClose && length > 0) {
         if (length == 1) return FrameResult::kBroken;
@@ -180,6 +186,7 @@ FrameResult ParseFrame(const char* data, size_t size, uint64_t maxPayload, WebSo
     frame->fin = fin;
     frame->opcode = opcode;
     frame->payload.assign(data + pos, static_cast<size_t>(length));
+    frame->length = length;
     *consumed = pos + static_cast<size_t>(length);
     return FrameResult::kFrame;
 }

@@ -44,6 +44,7 @@ struct WebSocketFrame {
     bool fin = false;
     int opcode = 0;
     std::string payload;  // unmasked
+    uint64_t length = 0;  // of the payload, also of one too large to be taken
 };
 // kBroken: a protocol error (the link is closed with status 1002); kTooLarge: a payload above the
 // limit (status 1009).
@@ -52,7 +53,7 @@ enum class FrameResult { kIncomplete, kFrame, kBroken, kTooLarge };
 // frame's length. A masked frame, reserved bits (no extension is agreed), an unknown opcode, a
 // fragmented or long control frame and a close frame whose payload is one byte or carries a
 // status a peer must not send are kBroken. A payload above maxPayload is kTooLarge as soon as the
-// header shows it.
+// header shows it: consumed then holds the header's length, and frame its opcode and length.
 FrameResult ParseFrame(const char* data, size_t size, uint64_t maxPayload, WebSocketFrame* frame, size_t* consumed);
 
 // Whether a peer may send this status in a close frame (RFC 6455, 7.4).

@@ -207,6 +207,102 @@ bool ParseWholeJsonObject(const std::string& text, Json::Value* out, std::string
     return true;
 }
 
+namespace {
+
+size_t SkipBlanks(const std::string& text, size_t i) {
+    while (i < text.size() && IsJsonBlank(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
+// The end (one past the closing quote) of the string that begins at i; npos when it does not end.
+size_t StringEnd(const std::string& text, size_t i) {
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+// The end of the value that begins at i: a string, an array or object with all it holds, or a
+// number or literal; npos when it does not end.
+size_t ValueEnd(const std::string& text, size_t i) {
+    if (i >= text.size()) return std::string::npos;
+    if (text[i] == '"') return StringEnd(text, i);
+    if (text[i] == '{' || text[i] == '[') {
+        size_t depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                i = StringEnd(text, i);
+                if (i == std::string::npos) return i;
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+            ++i;
+        }
+        return std::string::npos;
+    }
+    while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' &&
+           !IsJsonBlank(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    return i;
+}
+
+}  // namespace
+
+bool ReadJsonObjectMembers(const std::string& text, std::initializer_list<const char*> keys, Json::Value* out) {
+    Json::Value found(Json::objectValue);
+    size_t i = SkipBlanks(text, 0);
+    if (i >= text.size() || text[i] != '{') return false;
+    i = SkipBlanks(text, i + 1);
+    if (i < text.size() && text[i] == '}') {
+        if (out) *out = std::move(found);
+        return true;
+    }
+    while (i < text.size()) {
+        if (text[i] != '"') return false;
+        const size_t keyEnd = StringEnd(text, i);
+        if (keyEnd == std::string::npos) return false;
+        // A key is read by the parse only when it holds an escape.
+        std::string key = text.substr(i + 1, keyEnd - i - 2);
+        if (key.find('\\') != std::string::npos) {
+            Json::Value decoded;
+            if (!ParseJsonValue(text.substr(i, keyEnd - i), &decoded) || !decoded.isString()) return false;
+            key = decoded.asString();
+        }
+        i = SkipBlanks(text, keyEnd);
+        if (i >= text.size() || text[i] != ':') return false;
+        i = SkipBlanks(text, i + 1);
+        const size_t valueEnd = ValueEnd(text, i);
+        if (valueEnd == std::string::npos || valueEnd == i) return false;
+        for (const char* wanted : keys) {
+            if (key != wanted) continue;
+            if (text[i] == '{') {
+                found[key] = Json::Value(Json::objectValue);
+            } else if (text[i] == '[') {
+                found[key] = Json::Value(Json::arrayValue);
+            } else {
+                Json::Value value;
+                if (!ParseJsonValue(text.substr(i, valueEnd - i), &value)) return false;
+                found[key] = std::move(value);
+            }
+        }
+        i = SkipBlanks(text, valueEnd);
+        if (i < text.size() && text[i] == '}') {
+            if (out) *out = std::move(found);
+            return true;
+        }
+        if (i >= text.size() || text[i] != ',') return false;
+        i = SkipBlanks(text, i + 1);
+    }
+    return false;
+}
+
 std::string JsonString(const Json::Value& object, const char* key) {
     if (!object.isObject()) return std::string();
     const Json::Value& v = object[key];

@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 // The most values a message of a partner's link may carry. Its messages (a login answer, a ticket,
@@ -34,6 +35,13 @@ bool ParseJsonFile(const std::string& text, Json::Value* out, std::string* reaso
 // also past maxValues values (0: no bound).
 bool ParseWholeJsonObject(const std::string& text, Json::Value* out, std::string* reason = nullptr,
                           size_t maxValues = 0);
+
+// The named members of a text that is one JSON object, read without building its other values: a
+// message of many values costs one walk over its bytes, not a value each. It reads, it does not
+// check: the text is one that ParseWholeJsonObject took. A member whose value is an object or an
+// array is given as an empty one of its kind; a member not there stays out of out. False when the
+// text does not read as an object.
+bool ReadJsonObjectMembers(const std::string& text, std::initializer_list<const char*> keys, Json::Value* out);
 
 // The member key of object when it is a text; "" for a member of another type, a missing one, or
 // an object that is none.

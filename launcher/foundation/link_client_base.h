@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,8 @@ public:
     bool IsConnected() const;
     // Set before Connect: the sieve of what is received, and where its counts go.
     void SetSieve(LinkSieve sieve, LinkDroppedCallback dropped);
+    // Set before Connect: which received messages only matter as the latest of their kind.
+    void SetSupersede(LinkSupersede supersede);
 
 protected:
     LinkClientBase(bool websocket, std::shared_ptr<DispatcherTables> tables);
@@ -83,13 +86,14 @@ private:
         EventKind kind;
         std::string data;
         size_t dropped;  // kDropped: messages the sieve took out, one count for a run of them
+        int supersede;   // kReceived: its kind of LinkSupersede, 0 for none
     };
     // Events wait in the client's own queue and one posted task at a time delivers them all, so
     // a flood of frames cannot fill the owner's message queue and make a later post (the close
     // event) fail. A post that fails anyway is tried again after the next poll. The close is a
     // flag rather than a queued event: queueing it needs no memory, so it cannot fail, and it is
     // delivered after every event before it.
-    void QueueForOwner(EventKind kind, std::string data);
+    void QueueForOwner(EventKind kind, std::string data, int supersede = 0);
     // Queues the count of what the sieve took out since the last call (on the poll thread).
     void FlushDropped();
     void QueueClose();
@@ -100,6 +104,11 @@ private:
     // Traces a received frame: past kTracedPerSecond in a second only counted, the count traced after.
     void TraceReceived(const std::string& data);
     void TraceUntraced();
+    // A frame above the size the link takes is dropped unread: logged with its size, the first
+    // at once and then at most once a second with the number since (a flood of them must not
+    // fill the disk).
+    void LogDroppedFrame(const std::string& size);
+    void LogDroppedFramesUnlogged();
     // The poll failed (an exception, a failed allocation): the connection is closed and its close
     // queued, so the owner learns of it as of any other close.
     void FailConnection(const char* what);
@@ -112,6 +121,7 @@ private:
     LinkReceivedCallback m_received;
     LinkClosedCallback m_closed;
     LinkSieve m_sieve;  // used on the poll thread only
+    LinkSupersede m_supersede;  // used on the poll thread only
     size_t m_droppedUnqueued = 0;  // poll thread: taken out by the sieve, not yet queued
     // Poll thread: the received frames traced in the current second, and those only counted. A
     // trace costs far more than a small frame (a call into the system for each), so a flood of
@@ -120,11 +130,18 @@ private:
     unsigned long long m_traceSecondStart = 0;
     unsigned m_tracedThisSecond = 0;
     unsigned long long m_untraced = 0;
+    unsigned long long m_droppedFrameLogAt = 0;  // poll thread: when the last dropped frame was logged
+    bool m_droppedFrameLogged = false;
+    unsigned long long m_droppedFramesUnlogged = 0;
+    std::string m_droppedFrameLast;  // the size of the last one not logged
     LinkDroppedCallback m_dropped;
     std::shared_ptr<ThreadDispatcher> m_dispatcher;
     std::atomic<bool> m_stopping{false};
     std::mutex m_eventLock;
     std::deque<OwnerEvent> m_events;
+    // The waiting message of each superseding kind, in m_events (a deque keeps its elements in
+    // place while others are added at the back or taken from the front).
+    std::map<int, OwnerEvent*> m_waitingOfKind;
     bool m_closeQueued = false;                             // the close is to be delivered or was
     bool m_closePending = false;                            // the close waits for delivery
     bool m_wakePosted = false;                              // a delivery task is on its way

@@ -96,6 +96,8 @@ void LinkClientBase::SetSieve(LinkSieve sieve, LinkDroppedCallback dropped) {
     m_dropped = std::move(dropped);
 }
 
+void LinkClientBase::SetSupersede(LinkSupersede supersede) { m_supersede = std::move(supersede); }
+
 void LinkClientBase::LogRefusedSend(size_t bytes) {
     WriteLog(L"[LinkClient] a message of %llu bytes was not sent: larger than may wait unsent (%llu bytes).",
              static_cast<unsigned long long>(bytes),
@@ -126,6 +128,9 @@ void LinkClientBase::RunPollLoop() {
         try {
             m_manager.Poll(1000);
             FlushDropped();
+            if (m_droppedFramesUnlogged > 0 && GetTickCount64() - m_droppedFrameLogAt >= 1000) {
+                LogDroppedFramesUnlogged();
+            }
         } catch (const std::exception& e) {
             FailConnection(e.what());
             failed = true;
@@ -173,12 +178,23 @@ bool LinkClientBase::IsConnected() const {
     return id != 0 && m_manager.IsOpen(id);
 }
 
-void LinkClientBase::QueueForOwner(EventKind kind, std::string data) {
+void LinkClientBase::QueueForOwner(EventKind kind, std::string data, int supersede) {
     {
         std::lock_guard<std::mutex> hold(m_eventLock);
+        if (supersede != 0) {
+            auto waiting = m_waitingOfKind.find(supersede);
+            if (waiting != m_waitingOfKind.end()) {
+                OwnerEvent& older = *waiting->second;
+                m_heldBytes += data.size();
+                m_heldBytes -= older.data.size();
+                older.data = std::move(data);
+                return;  // the delivery that will take it is on its way or asked for already
+            }
+        }
         const size_t cost = data.size() + kHeldPerEvent;
-        m_events.push_back(OwnerEvent{kind, std::move(data), 0});
+        m_events.push_back(OwnerEvent{kind, std::move(data), 0, supersede});
         m_heldBytes += cost;
+        if (supersede != 0) m_waitingOfKind[supersede] = &m_events.back();
     }
     WakeOwner();
 }
@@ -193,7 +209,7 @@ void LinkClientBase::FlushDropped() {
         if (!m_events.empty() && m_events.back().kind == EventKind::kDropped) {
             m_events.back().dropped += count;
         } else {
-            m_events.push_back(OwnerEvent{EventKind::kDropped, std::string(), count});
+            m_events.push_back(OwnerEvent{EventKind::kDropped, std::string(), count, 0});
             m_heldBytes += kHeldPerEvent;
         }
     }
@@ -276,7 +292,7 @@ void LinkClientBase::DeliverQueued() {
     // A slice is bounded by the time its work takes, not by a count: events of a few bytes go by
     // the thousand, a heavy one alone fills the slice.
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kSliceMs)) {
-        OwnerEvent event{EventKind::kClosed, std::string(), 0};
+        OwnerEvent event{EventKind::kClosed, std::string(), 0, 0};
         bool wakePoll = false;
         {
             std::lock_guard<std::mutex> hold(m_eventLock);
@@ -285,6 +301,7 @@ void LinkClientBase::DeliverQueued() {
                 return;
             }
             if (!m_events.empty()) {
+                if (m_events.front().supersede != 0) m_waitingOfKind.erase(m_events.front().supersede);
                 event = std::move(m_events.front());
                 m_events.pop_front();
                 m_heldBytes -= event.data.size() + kHeldPerEvent;
@@ -335,6 +352,27 @@ void LinkClientBase::TraceUntraced() {
     m_untraced = 0;
 }
 
+void LinkClientBase::LogDroppedFrame(const std::string& size) {
+    const unsigned long long now = GetTickCount64();
+    if (m_droppedFrameLogged && now - m_droppedFrameLogAt < 1000) {
+        ++m_droppedFramesUnlogged;
+        m_droppedFrameLast = size;
+        return;
+    }
+    LogDroppedFramesUnlogged();
+    m_droppedFrameLogged = true;
+    m_droppedFrameLogAt = now;
+    WriteLog(L"[LinkClient] dropped a message of %hs bytes: larger than the link takes.", size.c_str());
+}
+
+void LinkClientBase::LogDroppedFramesUnlogged() {
+    if (m_droppedFramesUnlogged == 0) return;
+    WriteLog(L"[LinkClient] dropped %llu more messages larger than the link takes, the last of %hs bytes.",
+             m_droppedFramesUnlogged, m_droppedFrameLast.c_str());
+    m_droppedFramesUnlogged = 0;
+    m_droppedFrameLogAt = GetTickCount64();
+}
+
 // Runs on the poll thread. Each event goes to the connecting thread in the order it happened.
 void LinkClientBase::HandleEvent(linkkit::ConnectionId, int event, std::string& data) {
     if (m_stopping) return;
@@ -355,12 +393,17 @@ void LinkClientBase::HandleEvent(linkkit::ConnectionId, int event, std::string& 
             if (m_sieve && data.empty()) break;
             FlushDropped();
             if (event == linkkit::kEventWsMessage) TraceReceived(data);
-            QueueForOwner(EventKind::kReceived, std::move(data));
+            const int supersede = m_supersede ? m_supersede(data) : 0;
+            QueueForOwner(EventKind::kReceived, std::move(data), supersede);
             break;
         }
+        case linkkit::kEventWsDropped:
+            LogDroppedFrame(data);
+            break;
         case linkkit::kEventClose:
             FlushDropped();
             TraceUntraced();
+            LogDroppedFramesUnlogged();
             if (m_websocket) DebugTrace(L"[palvogamews]连接断开");
             m_connection = 0;
             QueueClose();

@@ -19,9 +19,14 @@ public:
     // for one frame larger than may wait unsent: that one is refused and logged, the link stays.
     bool SendText(const std::string& text);
     // The largest frame taken from the partner, set before Connect; a larger one closes the link
-    // with status 1009 (the closed callback follows). Default: the link kit's limit (16 MiB).
-    void SetMaxMessageSize(size_t bytes) { m_maxMessage = bytes; }
+    // with status 1009 (the closed callback follows), or, with dropLarger, is read past, logged
+    // with its size and never delivered, and the link stays. Default: the link kit's limit (16 MiB).
+    void SetMaxMessageSize(size_t bytes, bool dropLarger = false) {
+        m_maxMessage = bytes;
+        m_dropLarger = dropLarger;
+    }
 
 private:
     size_t m_maxMessage = 0;
+    bool m_dropLarger = false;
 };

@@ -19,7 +19,7 @@ bool WebSocketLinkClient::Connect(const std::wstring& path, const std::wstring& 
     linkkit::ConnectionId id = m_manager.ConnectWebSocket(url, Handler());
     if (id == 0) return false;
     m_connection = id;
-    if (m_maxMessage != 0) m_manager.SetMaxMessageSize(id, m_maxMessage);
+    if (m_maxMessage != 0) m_manager.SetMaxMessageSize(id, m_maxMessage, m_dropLarger);
     return StartWorker();
 }
 

@@ -38,10 +38,11 @@ Script members (all optional but "steps"):
                                                           and enciphered) or {"raw": text} /
                                                           {"raw_b64": B64} (bytes as they stand);
                                                           websocket: each item one text frame
-                  {"send_repeat": {"raw": T | "raw_b64": B64, "times": N}}
-                                                          a flood: tcp: the bytes N times over as one
-                                                          stream (no framing, no cipher); websocket:
-                                                          N text frames that each carry them
+                  {"send_repeat": {"raw": T | "raw_b64": B64, "times": N | "for_ms": MS}}
+                                                          a flood: tcp: the bytes N times over (or
+                                                          again and again for MS) as one stream (no
+                                                          framing, no cipher); websocket: text frames
+                                                          that each carry them
                   {"sleep_ms": N}
                   {"expect_close": true [, "wait_ms": N]} the client must close the link
                   {"close": true}                         close the link (websocket: close frame)
@@ -54,7 +55,8 @@ The report: {"id", "port", "state": "listening" | "running" | "passed" | "failed
 carries "text" (the plain text, UTF-8), "b64" (its plain bytes), "wire_b64" (the bytes before
 the cipher), "json" (when it parses) and "error" (when the cipher could not read it); "t" is the
 time since the session began, in seconds (of a sent message: when its write began, so an answer
-to it never carries an earlier time).
+to it never carries an earlier time). An event also carries "unix_ms", the wall clock's time in
+milliseconds, which a test compares with its own.
 
 The server ends by itself after --idle seconds without a control request (default 900) and after
 two hours in any case.
@@ -243,7 +245,7 @@ class Session:
 
     def event(self, text):
         with self.lock:
-            self.events.append({"t": self.now(), "event": text})
+            self.events.append({"t": self.now(), "unix_ms": int(time.time() * 1000), "event": text})
 
     def fail(self, text):
         with self.lock:
@@ -331,16 +333,19 @@ class Session:
                 self.sent.append(dict(r, t=t))
 
     def send_repeat(self, spec):
-        if not isinstance(spec, dict) or not isinstance(spec.get("times"), int) or spec["times"] < 0:
-            raise ScriptError("send_repeat takes {raw | raw_b64, times}")
+        timed = isinstance(spec, dict) and isinstance(spec.get("for_ms"), int) and spec["for_ms"] >= 0
+        if not isinstance(spec, dict) or not (timed or (isinstance(spec.get("times"), int) and spec["times"] >= 0)):
+            raise ScriptError("send_repeat takes {raw | raw_b64, times | for_ms}")
         unit = spec["raw"].encode("utf-8") if "raw" in spec else base64.b64decode(spec.get("raw_b64", ""))
         if self.transport == "websocket":
             unit = ws.server_frame(ws.OP_TEXT, unit)
         per_write = max(1, 65536 // max(1, len(unit)))
-        left = spec["times"]
+        total = 1 << 62 if timed else spec["times"]
+        left = total
+        until = time.monotonic() + spec["for_ms"] / 1000.0 if timed else None
         deadline = time.monotonic() + 120
         with self.send_lock:
-            while left > 0 and not self.stop.is_set():
+            while left > 0 and not self.stop.is_set() and (until is None or time.monotonic() < until):
                 n = min(left, per_write)
                 view = memoryview(unit * n)
                 # The client may hold back its reads for a while (that is what a flood meets):
@@ -352,7 +357,7 @@ class Session:
                         if time.monotonic() > deadline:
                             raise TimeoutError("the client took no bytes for too long")
                 left -= n
-        self.event("sent %d repeats of %d bytes" % (spec["times"] - left, len(unit)))
+        self.event("sent %d repeats of %d bytes" % (total - left, len(unit)))
 
     # -- the connection --
     def run(self):

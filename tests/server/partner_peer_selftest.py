@@ -132,6 +132,25 @@ class PartnerPeerTest(unittest.TestCase):
         self.assertEqual(r["state"], "failed")
         self.assertIn("no connection within 300 ms", r["errors"][0])
 
+    def test_a_timed_flood_goes_on_for_its_time_and_events_carry_the_wall_clock(self):
+        s = start({"steps": [{"send_repeat": {"raw": "h\t", "for_ms": 600}}, {"close": True}]})
+        c = connect(s["port"])
+        self.addCleanup(c.close)
+        began = time.time()
+        got = 0
+        while True:
+            chunk = c.recv(65536)
+            if not chunk:
+                break
+            got += len(chunk)
+        self.assertGreaterEqual(time.time() - began, 0.5)
+        r = report(s["id"])
+        self.assertEqual(r["state"], "passed", r["errors"])
+        sent = [e for e in r["events"] if e["event"].startswith("sent ")]
+        self.assertEqual(sent[0]["event"], "sent %d repeats of 2 bytes" % (got // 2))
+        closed = [e for e in r["events"] if e["event"] == "closed by the peer"][0]
+        self.assertLessEqual(abs(closed["unix_ms"] - time.time() * 1000), 10000)
+
     def test_websocket_handshake_frames_and_close(self):
         s = start({"transport": "websocket", "path": "/websocket/u-7", "steps": [
             {"expect": {"json": {"cmd": "login"}}},

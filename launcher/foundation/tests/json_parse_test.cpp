@@ -265,3 +265,51 @@ TEST(JsonParse, TenMiBOfSmallValuesAreRefusedAtOnce) {
         std::printf("10 MiB of small values refused in %.2f ms of processor time\n", spent);
     }
 }
+
+// The members of a checked object, read without building the rest: every form a member and the
+// values around it take, the key escaped, values that hold what looks like the key, and a huge
+// object whose other values are only walked over.
+TEST(JsonParse, ObjectMembersAreReadWithoutTheRest) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* members;  // compact JSON of what is read, null when the text reads as no object
+    } cases[] = {
+        {"text and integer", R"({"cmd":"boss_key","show":1})", R"({"cmd":"boss_key","show":1})"},
+        {"blanks everywhere", "  {\t\"show\" :\r\n-7 ,\"cmd\":\"x\"  }  ", R"({"cmd":"x","show":-7})"},
+        {"a number of another form", R"({"show":1.5,"cmd":"x"})", R"({"cmd":"x","show":1.5})"},
+        {"literals", R"({"cmd":true,"show":null})", R"({"cmd":true,"show":null})"},
+        {"an object and an array stand as empty ones", R"({"cmd":{"a":[1,{"b":2}]},"show":[1,[2]]})",
+         R"({"cmd":{},"show":[]})"},
+        {"an escaped key", R"({"\u0063md":"x"})", R"({"cmd":"x"})"},
+        {"an escaped text", R"({"cmd":"a\"b\\c\u0041"})", R"({"cmd":"a\"b\\cA"})"},
+        {"the key inside other values", R"({"x":{"cmd":"no"},"y":"\"cmd\":\"no\"","z":["}",{"cmd":1}],"cmd":"yes"})",
+         R"({"cmd":"yes"})"},
+        {"not there", R"({"other":1})", "{}"},
+        {"empty object", "{}", "{}"},
+        {"empty text", "", nullptr},
+        {"an array", R"(["cmd","x"])", nullptr},
+        {"a key without its value", R"({"cmd":})", nullptr},
+        {"no end", R"({"cmd":"x")", nullptr},
+        {"a text without its end", R"({"cmd":"x)", nullptr},
+    };
+    for (const auto& c : cases) {
+        Json::Value out;
+        const bool read = ReadJsonObjectMembers(c.text, {"cmd", "show"}, &out);
+        EXPECT_EQ(read, c.members != nullptr) << c.what;
+        if (!read || !c.members) continue;
+        Json::StreamWriterBuilder compact;
+        compact["indentation"] = "";
+        EXPECT_EQ(Json::writeString(compact, out), c.members) << c.what;
+    }
+    // Ten MiB of values before the member: walked over, none built.
+    std::string huge = "{\"v\":[0";
+    while (huge.size() < (10u << 20)) huge += ",0";
+    huge += "],\"cmd\":\"late\"}";
+    Json::Value out;
+    const double start = ThreadCpuMs();
+    ASSERT_TRUE(ReadJsonObjectMembers(huge, {"cmd"}, &out));
+    const double spent = ThreadCpuMs() - start;
+    EXPECT_EQ(out["cmd"].asString(), "late");
+    std::printf("members of a 10 MiB object read in %.0f ms of processor time\n", spent);
+}

@@ -73,7 +73,8 @@ TEST(WebSocketCodec, ServerFramesAreReadOrRefusedAsTheProtocolSays) {
 }
 
 // The limit is seen in the header, before the payload has come: a peer cannot make the kit hold a
-// large frame first.
+// large frame first. A frame too large says how long its header and its payload are, so the kit can
+// read past it.
 TEST(WebSocketCodec, APayloadAboveTheLimitIsTooLargeFromItsHeader) {
     const std::string atLimit = std::string("\x82\x7E\x04\x00", 4) + std::string(1024, 'x');
     const std::string header64 = std::string("\x82\x7F\x00\x00\x00\x00\x00\x10\x00\x00", 10);  // 1 MiB
@@ -82,6 +83,11 @@ TEST(WebSocketCodec, APayloadAboveTheLimitIsTooLargeFromItsHeader) {
     EXPECT_EQ(FrameResult::kFrame, ParseFrame(atLimit.data(), atLimit.size(), 1024, &frame, &consumed));
     EXPECT_EQ(1024u, frame.payload.size());
     EXPECT_EQ(FrameResult::kTooLarge, ParseFrame(atLimit.data(), atLimit.size(), 1023, &frame, &consumed));
+    EXPECT_EQ(4u, consumed);
+    EXPECT_EQ(1024u, frame.length);
     EXPECT_EQ(FrameResult::kTooLarge, ParseFrame(header64.data(), header64.size(), (1 << 20) - 1, &frame, &consumed));
+    EXPECT_EQ(10u, consumed);
+    EXPECT_EQ(uint64_t{1} << 20, frame.length);
+    EXPECT_EQ(0x2, frame.opcode);
     EXPECT_EQ(FrameResult::kIncomplete, ParseFrame(header64.data(), header64.size(), 1 << 20, &frame, &consumed));
 }
