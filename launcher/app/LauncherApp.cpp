@@ -387,10 +387,13 @@ void LauncherApp::SetGameWindowsShown(bool show) {
         ShowWindow(w, show ? SW_SHOW : SW_HIDE);
         ++count;
     }
-    if (count)
-        WriteLog(L"[launcher app] show:%d,%d", show ? 1 : 0, count);
-    else
-        WriteLog(L"[launcher app] hwnd is null");
+    // A line for each change only: a lobby's burst of boss keys wrote one line each.
+    const std::wstring line = count ? L"[launcher app] show:" + std::to_wstring(show ? 1 : 0) + L"," +
+                                          std::to_wstring(count)
+                                    : std::wstring(L"[launcher app] hwnd is null");
+    if (line == m_gameWindowsShownLine) return;
+    m_gameWindowsShownLine = line;
+    WriteLog(L"%ls", line.c_str());
 }
 
 void LauncherApp::CloseGame(bool terminate) {

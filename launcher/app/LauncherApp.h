@@ -144,6 +144,7 @@ class LauncherApp {
     // The boxes whose modal loop runs, innermost last.
     std::vector<MsgBoxWnd*> m_modalBoxes;
     std::wstring m_strLogPath;
+    std::wstring m_gameWindowsShownLine;  // the last line SetGameWindowsShown wrote
     // Why dorma.dat did not parse, for the log that opens after the check ("" otherwise).
     std::string m_dormaError;
     std::string m_strOpenAfterExit;

@@ -5,13 +5,18 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "AppReporting.h"
 #include "ChannelContext.h"
 #include "LauncherApp.h"
 #include "RecordingChannelState.h"
 #include "VordicBridge.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
 #include "report_params.h"
+#include "test_env.h"
 
 namespace {
 
@@ -62,4 +67,41 @@ TEST(GameWindows, BringGameToFrontRaisesTheGameWithoutLeavingItTopmost) {
     bridge->SetGameWindows({goneHandle});
     EXPECT_FALSE(app.BringGameToFront()) << "only windows that still exist count";
     bridge->SetGameWindows({});
+}
+
+// A lobby's burst of boss keys shows and hides the game's windows again and again: the log gets a
+// line when their state changes, not one for each.
+TEST(GameWindows, ShowingTheWindowsLogsOnlyTheChanges) {
+    AppReportTexts texts;
+    texts.report_url = "http://127.0.0.1:9/collect";
+    SetAppReportTexts(texts);
+    LauncherApp app(GAMELAUNCHER::ChannelContext::Collaborators::Real(),
+                    std::make_shared<GAMELAUNCHER::ChannelParams>(), new RecordingChannelState());
+    ASSERT_TRUE(app.Context().StartGame());
+    std::shared_ptr<VordicBridge> bridge = app.Context().bridge();
+    ASSERT_TRUE(bridge);
+    ShownWindow game;
+    bridge->SetGameWindows({game.hwnd});
+
+    const std::wstring path = Utf8ToWide(qvtest::MakeScratchDir()) + L"shown_log.txt";
+    OpenLog(true, true, path.c_str());
+    for (bool show : {false, true, false}) {
+        for (int i = 0; i < 1000; ++i) app.SetGameWindowsShown(show);
+        EXPECT_EQ(IsWindowVisible(game.hwnd) != FALSE, show);
+    }
+    bridge->SetGameWindows({});
+    for (int i = 0; i < 3; ++i) app.SetGameWindowsShown(true);
+    OpenLog(true, false, nullptr);
+
+    const std::string bytes = ReadFileHead(path, 1 << 20);
+    ASSERT_GE(bytes.size(), 2u);
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    auto count = [&](const std::wstring& line) {
+        int n = 0;
+        for (size_t at = text.find(line); at != std::wstring::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(L"[launcher app] show:0,1"), 2) << WideToUtf8(text);
+    EXPECT_EQ(count(L"[launcher app] show:1,1"), 1) << WideToUtf8(text);
+    EXPECT_EQ(count(L"[launcher app] hwnd is null"), 1) << WideToUtf8(text);
 }

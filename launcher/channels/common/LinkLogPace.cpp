@@ -2,10 +2,12 @@
 
 #include "ChannelClock.h"
 #include "foundation/file_logger.h"
+#include "foundation/thread_dispatcher.h"
 
 namespace GAMELAUNCHER {
 
-LinkLogPace::LinkLogPace(ChannelClock& clock, std::wstring tag) : m_clock(clock), m_tag(std::move(tag)) {}
+LinkLogPace::LinkLogPace(ChannelClock& clock, std::wstring tag, bool flushAfterBurst)
+    : m_clock(clock), m_tag(std::move(tag)), m_flushAfterBurst(flushAfterBurst) {}
 
 LinkLogPace::~LinkLogPace() {
     try {
@@ -22,7 +24,24 @@ void LinkLogPace::Fault(const std::wstring& kind, const std::wstring& line, size
     Counted& fault = m_faults[kind];
     fault.line = line;
     fault.count += count;
-    if (!fault.written || now - fault.writtenMs >= kSummaryMs) WriteFault(fault, now);
+    if (!fault.written || now - fault.writtenMs >= kSummaryMs) {
+        WriteFault(fault, now);
+    } else {
+        FlushLater();
+    }
+}
+
+void LinkLogPace::FlushLater() {
+    if (!m_flushAfterBurst || m_flushAsked) return;
+    try {
+        if (!m_later) m_later = std::make_unique<ThreadDispatcher>();
+        m_flushAsked = m_later->Post(static_cast<int>(kSummaryMs), [this] {
+            m_flushAsked = false;
+            Flush();
+        });
+    } catch (...) {
+        // No dispatcher (no window, no memory): the count waits for the next line, Flush or the end.
+    }
 }
 
 void LinkLogPace::BeginMessage() {
@@ -39,6 +58,7 @@ void LinkLogPace::BeginMessage() {
         ++m_messagesThisSecond;
     } else {
         ++m_unloggedMessages;
+        FlushLater();
     }
 }
 

@@ -4,13 +4,18 @@
 // message, a bad frame header) is written the first time at once, then at most once a second with
 // the number of them since its last line, and once more when the link closes (or the pace goes).
 // The lines of well-formed messages are written while the link stays under kMessagesPerSecond
-// messages a second; past that its messages are counted and summarised the same way.
+// messages a second; past that its messages are counted and summarised the same way. What a burst
+// left counted is written a second after it (with flushAfterBurst), at the channel's Uninit
+// (Flush), or when the link closes: the last second of a flood is never lost.
 //
 // On the UI thread only, like the link's callbacks.
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+
+class ThreadDispatcher;
 
 namespace GAMELAUNCHER {
 
@@ -21,8 +26,10 @@ class LinkLogPace {
     static constexpr size_t kMessagesPerSecond = 50;
     static constexpr uint64_t kSummaryMs = 1000;
 
-    // tag heads the summary of messages not logged ("[palvo hall]").
-    LinkLogPace(ChannelClock& clock, std::wstring tag);
+    // tag heads the summary of messages not logged ("[palvo hall]"). flushAfterBurst: what stays
+    // counted is written kSummaryMs after it was counted, by a task on the thread that counted it
+    // (which must run a message loop); without it, at the next line, Flush or the end.
+    LinkLogPace(ChannelClock& clock, std::wstring tag, bool flushAfterBurst = false);
     ~LinkLogPace();  // writes what is still counted
     LinkLogPace(const LinkLogPace&) = delete;
     LinkLogPace& operator=(const LinkLogPace&) = delete;
@@ -62,6 +69,8 @@ class LinkLogPace {
     void WriteDue(uint64_t now);
     void WriteFault(Counted& fault, uint64_t now);
     void WriteUnlogged();
+    // Asks for a Flush kSummaryMs from now, unless one is asked for already.
+    void FlushLater();
 
     ChannelClock& m_clock;
     const std::wstring m_tag;
@@ -72,6 +81,10 @@ class LinkLogPace {
     size_t m_unloggedMessages = 0;
     bool m_inMessage = false;
     bool m_messageLoud = true;
+    const bool m_flushAfterBurst;
+    bool m_flushAsked = false;
+    // Made at the first count held, on the thread that counts; its end cancels the flush asked.
+    std::unique_ptr<ThreadDispatcher> m_later;
 };
 
 }  // namespace GAMELAUNCHER

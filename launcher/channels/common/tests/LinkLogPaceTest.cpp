@@ -9,6 +9,7 @@
 #include "foundation/file_logger.h"
 #include "LogCapture.h"
 #include "ManualChannelClock.h"
+#include "message_pump.h"
 
 using namespace GAMELAUNCHER;
 
@@ -71,4 +72,23 @@ TEST(LinkLogPace, PastFiftyMessagesASecondTheirLinesAreCountedAndSummarised) {
     // The close writes the rest.
     EXPECT_EQ(log.Count(L"[hall] 50 more messages not logged: over 50 a second."), 1) << log.Dump();
     EXPECT_EQ(log.Lines().size(), 50u + 1u + 50u + 1u) << log.Dump();
+}
+
+// The last second of a burst is written a second after it, by a task on this thread, with no event
+// after it and while the link stays open; without that the count waits for the next line or the end.
+TEST(LinkLogPace, WhatABurstLeftCountedIsWrittenASecondAfterIt) {
+    ManualChannelClock clock;
+    for (bool afterBurst : {true, false}) {
+        LogCapture log;
+        LinkLogPace pace(clock.Clock(), L"[hall]", afterBurst);
+        pace.Fault(L"bad", L"[hall] dropped a bad message.");
+        pace.Fault(L"bad", L"[hall] dropped a bad message.", 41);
+        for (int n = 1; n <= 60; ++n) ReadMessage(pace, n);
+        const bool written = qvtest::PumpMessagesUntil(
+            [&] { return log.Holds(L"[hall] dropped a bad message. (41 messages)"); }, afterBurst ? 10000 : 2500);
+        EXPECT_EQ(written, afterBurst) << log.Dump();
+        EXPECT_EQ(log.Count(L"[hall] 10 more messages not logged: over 50 a second."), afterBurst ? 1 : 0)
+            << log.Dump();
+        clock.Advance(5000);
+    }
 }
