@@ -48,7 +48,7 @@ std::string Compact(const Json::Value& value) {
 MarvaneChannelState::MarvaneChannelState(ChannelSeams seams)
     : StandardChannelState(L"[mrvgame lobby channel]", L"[mrvgame hall]", seams),
       m_cipher(LinkKey()),
-      m_logPace(seams.Clock(), L"[mrvgame hall]") {}
+      m_logPace(seams.Clock(), L"[mrvgame hall]", true) {}
 
 // The link goes first: its destruction cancels the callbacks that still point here.
 MarvaneChannelState::~MarvaneChannelState() { m_link.reset(); }

@@ -28,7 +28,7 @@ class MarvaneChannelState : public StandardChannelState {
     explicit MarvaneChannelState(ChannelSeams seams = ChannelSeams());
     ~MarvaneChannelState() override;
 
-    void Uninit() override {}
+    void Uninit() override { m_logPace.Flush(); }
     bool NeedGameUpdate() override { return false; }
     void OnAction() override;
     bool StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,

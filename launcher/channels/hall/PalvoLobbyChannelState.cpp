@@ -34,10 +34,20 @@ std::string Compact(const Json::Value& value) {
     return writer.write(value);
 }
 
+// What the log shows of a received message: a lobby command whole; of a large message for the game
+// its start (cut between characters) and its size, so one message never writes a mebibyte line.
+std::string LoggedPart(const std::string& text) {
+    const size_t kShown = 1024;
+    if (text.size() <= kShown) return text;
+    size_t end = kShown;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace
 
 PalvoLobbyChannelState::PalvoLobbyChannelState(ChannelSeams seams)
-    : StandardChannelState(kLobbyTag, kHallTag, seams), m_logPace(seams.Clock(), kHallTag) {}
+    : StandardChannelState(kLobbyTag, kHallTag, seams), m_logPace(seams.Clock(), kHallTag, true) {}
 
 // The link goes first: its destruction cancels the callbacks that still point here.
 PalvoLobbyChannelState::~PalvoLobbyChannelState() { m_link.reset(); }
@@ -88,11 +98,12 @@ int PalvoLobbyChannelState::CheckArgs(const std::map<std::wstring, std::wstring>
 
 bool PalvoLobbyChannelState::ConnectLobby() {
     m_link = std::make_shared<WebSocketLinkClient>();
-    m_link->SetMaxMessageSize(kMaxLobbyMessage);
-    m_link->SetSieve(InvalidMessageSieve(), [this](size_t count) { OnLobbyDropped(count); });
+    m_link->SetMaxMessageSize(kMaxLobbyMessage, true);
+    m_link->SetSieve(InvalidMessageSieve(m_refused), [this](size_t count) { OnLobbyDropped(count); });
+    m_link->SetSupersede(WindowCommandKinds());
     return m_link->Connect(
         m_id, m_port, [this](bool up) { OnLobbyConnected(up); },
-        [this](const std::string& text) { OnLobbyMessage(text); }, [this] { OnLobbyClosed(); });
+        [this](const std::string& text) { OnLobbyMessage(text, true); }, [this] { OnLobbyClosed(); });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -117,14 +128,16 @@ void PalvoLobbyChannelState::OnLobbyClosed() {
     PostToLauncherWindow(LauncherWndMsg::Disconnected, was ? 1 : 0);
 }
 
-PalvoLobbyChannelState::LobbyCommand PalvoLobbyChannelState::ReadLobbyMessage(const PalvoHallMessage& text,
-                                                                              int* show) {
-    // The text goes to the game byte for byte: it must be what the game can read whole, one
-    // object in well-formed UTF-8; a NUL would cut it where the game reads it.
-    Json::Value message;
-    if (!ParseWholeJsonObject(text, &message, nullptr, kMaxLinkMessageValues)) return LobbyCommand::Invalid;
+namespace {
+
+// The command of a message's "cmd" and "show" members.
+PalvoLobbyChannelState::LobbyCommand CommandOf(const Json::Value& message, int* show, std::string* reason) {
+    using LobbyCommand = PalvoLobbyChannelState::LobbyCommand;
     const Json::Value& cmd = message["cmd"];
-    if (!cmd.isString() || cmd.asString().empty()) return LobbyCommand::Invalid;
+    if (!cmd.isString() || cmd.asString().empty()) {
+        if (reason) *reason = "no command";
+        return LobbyCommand::Invalid;
+    }
     const std::string name = cmd.asString();
     if (name == "boss_key") {
         // Only a JSON integer that fits 32 bits: jsoncpp would also take 1.0 or 1e0 as an int.
@@ -138,32 +151,88 @@ PalvoLobbyChannelState::LobbyCommand PalvoLobbyChannelState::ReadLobbyMessage(co
     return LobbyCommand::ToGame;
 }
 
-LinkSieve PalvoLobbyChannelState::InvalidMessageSieve() {
-    return [](std::string& text) -> size_t {
-        if (ReadLobbyMessage(text) != LobbyCommand::Invalid) return 0;
+}  // namespace
+
+PalvoLobbyChannelState::LobbyCommand PalvoLobbyChannelState::ReadLobbyMessage(const PalvoHallMessage& text,
+                                                                              int* show, std::string* reason) {
+    if (text.size() > kMaxLobbyMessage) {
+        if (reason) *reason = "larger than a lobby message may be";
+        return LobbyCommand::Invalid;
+    }
+    // The text goes to the game byte for byte: it must be what the game can read whole, one
+    // object in well-formed UTF-8; a NUL would cut it where the game reads it. Its size bounds
+    // what reading it costs, whatever number of values it holds.
+    Json::Value message;
+    if (!ParseWholeJsonObject(text, &message, reason)) return LobbyCommand::Invalid;
+    return CommandOf(message, show, reason);
+}
+
+PalvoLobbyChannelState::LobbyCommand PalvoLobbyChannelState::ReadSievedLobbyMessage(const PalvoHallMessage& text,
+                                                                                    int* show) {
+    Json::Value members;
+    if (!ReadJsonObjectMembers(text, {"cmd", "show"}, &members)) return LobbyCommand::Invalid;
+    return CommandOf(members, show, nullptr);
+}
+
+LinkSieve PalvoLobbyChannelState::InvalidMessageSieve(std::shared_ptr<RefusedMessage> refused) {
+    return [refused](std::string& text) -> size_t {
+        std::string reason;
+        if (ReadLobbyMessage(text, nullptr, &reason) != LobbyCommand::Invalid) return 0;
+        if (refused) {
+            std::lock_guard<std::mutex> hold(refused->lock);
+            refused->bytes = text.size();
+            refused->reason = text.empty() ? std::string("empty") : reason;
+        }
         text.clear();
         return 1;
     };
 }
 
-// A flood of invalid frames must not fill the disk: the first after a quiet second is logged at
-// once, the rest are counted and logged once a second (or when the link closes).
-void PalvoLobbyChannelState::CountInvalidMessages(size_t count) {
-    m_logPace.Fault(L"invalid", std::wstring(kHallTag) + L" invalid ws msg. ", count);
+LinkSupersede PalvoLobbyChannelState::WindowCommandKinds() {
+    return [](const std::string& text) -> int {
+        switch (ReadSievedLobbyMessage(text)) {
+            case LobbyCommand::BossKey:
+                return 1;
+            case LobbyCommand::BringToTop:
+                return 2;
+            default:
+                return 0;
+        }
+    };
 }
 
-void PalvoLobbyChannelState::OnLobbyDropped(size_t count) { CountInvalidMessages(count); }
+// A flood of invalid frames must not fill the disk: the first after a quiet second is logged at
+// once, the rest are counted and logged once a second (or when the link closes). The line says
+// what the last one was: its size and why it was refused.
+void PalvoLobbyChannelState::CountInvalidMessages(size_t count, size_t bytes, const std::string& reason) {
+    m_logPace.Fault(L"invalid",
+                    std::wstring(kHallTag) + L" invalid ws msg. (" + std::to_wstring(bytes) + L" bytes: " +
+                        Utf8ToWide(reason) + L") ",
+                    count);
+}
 
-void PalvoLobbyChannelState::OnLobbyMessage(const PalvoHallMessage& text) {
+void PalvoLobbyChannelState::OnLobbyDropped(size_t count) {
+    size_t bytes = 0;
+    std::string reason;
+    {
+        std::lock_guard<std::mutex> hold(m_refused->lock);
+        bytes = m_refused->bytes;
+        reason = m_refused->reason;
+    }
+    CountInvalidMessages(count, bytes, reason);
+}
+
+void PalvoLobbyChannelState::OnLobbyMessage(const PalvoHallMessage& text, bool sieved) {
     int show = 0;
-    const LobbyCommand command = ReadLobbyMessage(text, &show);
+    std::string reason;
+    const LobbyCommand command = sieved ? ReadSievedLobbyMessage(text, &show) : ReadLobbyMessage(text, &show, &reason);
     if (command == LobbyCommand::Invalid) {
-        CountInvalidMessages(1);
+        CountInvalidMessages(1, text.size(), reason.empty() ? std::string("not a lobby message") : reason);
         return;
     }
     // What arrived is logged for the messages read, while the link stays within its pace.
     LinkLogPace::Message logged(m_logPace);
-    if (m_logPace.Loud()) WriteLog(L"%ls rec msg:%ls", kHallTag, Utf8ToWide(text).c_str());
+    if (m_logPace.Loud()) WriteLog(L"%ls rec msg:%ls", kHallTag, Utf8ToWide(LoggedPart(text)).c_str());
     switch (command) {
         case LobbyCommand::Invalid:
             return;

@@ -11,6 +11,7 @@
 // heartbeat, no reconnection. A closed link stays closed.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "LinkLogPace.h"
@@ -29,7 +30,7 @@ class PalvoLobbyChannelState : public StandardChannelState {
     explicit PalvoLobbyChannelState(ChannelSeams seams = ChannelSeams());
     ~PalvoLobbyChannelState() override;
 
-    void Uninit() override {}
+    void Uninit() override { m_logPace.Flush(); }
     bool NeedGameUpdate() override { return true; }
     bool StartGame(std::shared_ptr<VordicBridge> bridge, std::shared_ptr<ChannelParams> params,
                    IGameEventSink* sink) override;
@@ -45,25 +46,45 @@ class PalvoLobbyChannelState : public StandardChannelState {
     // Creates the link client and starts the connection to the lobby under the path of the id.
     virtual bool ConnectLobby();
 
-    // A lobby command is a few hundred bytes: a frame above this closes the link (status 1009)
-    // rather than being parsed on the window's thread.
+    // The most bytes a lobby message may have. What the lobby sends for the game is its own
+    // matter (a list of friends, gifts or goods: 6,000 friends came to 282 KB), so a message is
+    // bounded by its bytes, not by its values. A larger frame is read past and dropped, logged with
+    // its size; the link, the run's only one, stays.
     static constexpr size_t kMaxLobbyMessage = 1024 * 1024;
 
-    // The link's events (on the UI thread).
+    // The link's events (on the UI thread). sieved: the text passed the link's sieve, which read it
+    // whole; only its "cmd" and "show" are read again (a large message for the game is not parsed
+    // a second time on this thread).
     void OnLobbyConnected(bool up);
     void OnLobbyClosed();
-    void OnLobbyMessage(const PalvoHallMessage& text);
+    void OnLobbyMessage(const PalvoHallMessage& text, bool sieved = false);
     // Invalid messages that the sieve took out before they reached the UI thread.
     void OnLobbyDropped(size_t count);
+    // What the sieve last refused (its size and why), for the log line on the UI thread.
+    struct RefusedMessage {
+        std::mutex lock;
+        size_t bytes = 0;
+        std::string reason;
+    };
     // The sieve of the link, on its poll thread: an invalid message (empty, not one JSON object
-    // with a non-empty "cmd", more values than a lobby message has) is taken out and counted there,
-    // so a flood of them neither queues an event each nor spends the UI thread's time.
-    static LinkSieve InvalidMessageSieve();
+    // with a non-empty "cmd", larger than kMaxLobbyMessage) is taken out and counted there, so a
+    // flood of them neither queues an event each nor spends the UI thread's time. The last one
+    // refused is noted in refused, when given.
+    static LinkSieve InvalidMessageSieve(std::shared_ptr<RefusedMessage> refused = nullptr);
+    // Which messages of the link only matter as the latest of their kind: a boss key (the windows'
+    // state) and a bring to top. One still waiting for the UI thread is replaced by the next, so a
+    // burst of them costs the thread one each (207,000 of them held a message for the game back
+    // for over 40 seconds).
+    static LinkSupersede WindowCommandKinds();
 
     // What a lobby message was taken for.
     enum class LobbyCommand { Invalid, BossKey, BossKeyIgnored, BringToTop, ToGame };
-    // The reading of a lobby message, without acting on it; *show receives the boss key's value.
-    static LobbyCommand ReadLobbyMessage(const PalvoHallMessage& text, int* show = nullptr);
+    // The reading of a lobby message, without acting on it; *show receives the boss key's value,
+    // *reason why it is invalid.
+    static LobbyCommand ReadLobbyMessage(const PalvoHallMessage& text, int* show = nullptr,
+                                         std::string* reason = nullptr);
+    // The same of a text that ParseWholeJsonObject took (the sieve's): only "cmd" and "show" are read.
+    static LobbyCommand ReadSievedLobbyMessage(const PalvoHallMessage& text, int* show = nullptr);
 
     bool IsConnected() const { return m_connected; }
     const std::wstring& Id() const { return m_id; }
@@ -87,8 +108,9 @@ class PalvoLobbyChannelState : public StandardChannelState {
     std::shared_ptr<WebSocketLinkClient> m_link;
     bool m_connected = false;
     // Invalid messages are logged at most once a second, with the number since the last line.
-    void CountInvalidMessages(size_t count);
+    void CountInvalidMessages(size_t count, size_t bytes, const std::string& reason);
     LinkLogPace m_logPace;
+    std::shared_ptr<RefusedMessage> m_refused = std::make_shared<RefusedMessage>();
 };
 
 }  // namespace GAMELAUNCHER

@@ -6,6 +6,7 @@
 
 #include <json/json.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "PalvoLobbyChannelState.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
+#include "foundation/base64.h"
 #include "foundation/json_parse.h"
 #include "foundation/string_util.h"
 #include "message_pump.h"
@@ -368,7 +370,7 @@ TEST(PalvoLobbyChannel, InvalidMessagesAmongOthersInOneWrite) {
 
 namespace {
 
-// A lobby message of about a mebibyte of small values, far more than a lobby command holds.
+// A lobby message for the game of about a mebibyte of small values: many values, within the bytes.
 std::string ManyValues() {
     std::string text = "{\"cmd\":\"gift\",\"v\":[";
     while (text.size() < PalvoLobbyChannelState::kMaxLobbyMessage - 8) text += "0,";
@@ -378,7 +380,8 @@ std::string ManyValues() {
 }  // namespace
 
 // The link's sieve (on its poll thread) takes out what the channel would drop as invalid, so it
-// never reaches the UI thread; what the channel reads passes as it came.
+// never reaches the UI thread, and notes its size and why; what the channel reads passes as it came,
+// whatever the number of its values: a message is bounded by its bytes.
 TEST(PalvoLobbyChannel, TheSieveTakesOutWhatIsInvalid) {
     std::string atBound = "{\"cmd\":\"gift\",\"v\":[0";
     for (size_t values = 4; values < kMaxLinkMessageValues; ++values) atBound += ",0";
@@ -395,20 +398,58 @@ TEST(PalvoLobbyChannel, TheSieveTakesOutWhatIsInvalid) {
         {"a NUL", std::string("{\"cmd\":\"gi\0ft\"}", 15), false},
         {"not UTF-8", "{\"cmd\":\"gift\",\"who\":\"\xC9\xCF\"}", false},
         {"a number outside JSON's form", R"({"cmd":"gift","n":-.5})", false},
-        {"a mebibyte of small values", ManyValues(), false},
+        {"a mebibyte of small values", ManyValues(), true},
         {"as many values as a link message may have", atBound, true},
+        {"more values than that", atBound.substr(0, atBound.size() - 2) + ",0]}", true},
+        {"a byte more than a message may have",
+         "{\"cmd\":\"gift\",\"pad\":\"" + std::string(PalvoLobbyChannelState::kMaxLobbyMessage - 22, 'p') + "\"}",
+         false},
     };
-    LinkSieve sieve = PalvoLobbyChannelState::InvalidMessageSieve();
+    auto refused = std::make_shared<PalvoLobbyChannelState::RefusedMessage>();
+    LinkSieve sieve = PalvoLobbyChannelState::InvalidMessageSieve(refused);
     for (const auto& c : cases) {
         std::string frame = c.text;
+        refused->bytes = 0;
         EXPECT_EQ(sieve(frame), c.passes ? 0u : 1u) << c.what;
         EXPECT_EQ(frame, c.passes ? c.text : std::string()) << c.what;
+        EXPECT_EQ(refused->bytes, c.passes ? 0u : c.text.size()) << c.what;
+    }
+    EXPECT_EQ(refused->reason, "larger than a lobby message may be");
+}
+
+// What the UI thread reads again of a message the sieve took: the command and the boss key's value
+// as a whole parse reads them, in every form a member may take.
+TEST(PalvoLobbyChannel, ASievedMessageReadsAsAWholeOne) {
+    using Command = PalvoLobbyChannelState::LobbyCommand;
+    const char* texts[] = {
+        R"({"cmd":"boss_key","show":0})",
+        R"({ "show" : 7 , "cmd" : "boss_key" })",
+        R"({"cmd":"boss_key","show":1.0})",
+        R"({"cmd":"boss_key","show":2147483648})",
+        R"({"cmd":"boss_key","show":"1"})",
+        R"({"cmd":"boss_key","show":[1]})",
+        R"({"cmd":"boss_key","show":{"a":1}})",
+        R"({"cmd":"boss_key"})",
+        R"({"x":{"cmd":"bring_to_top"},"cmd":"bring_to_top"})",
+        R"({"cmd":"\u0062ring_to_top"})",
+        R"({"\u0063md":"bring_to_top"})",
+        R"({"list":[{"cmd":"boss_key"},"]}\"{"],"cmd":"gift"})",
+        R"({"cmd":["bring_to_top"]})",
+        R"({"cmd":""})",
+        R"({})",
+        "{\t\"cmd\" :\r\n\"gift\"\t}",
+    };
+    for (const char* text : texts) {
+        int wholeShow = -99, sievedShow = -99;
+        const Command whole = PalvoLobbyChannelState::ReadLobbyMessage(text, &wholeShow);
+        EXPECT_EQ(PalvoLobbyChannelState::ReadSievedLobbyMessage(text, &sievedShow), whole) << text;
+        EXPECT_EQ(sievedShow, wholeShow) << text;
     }
 }
 
 // A lobby that floods the link with empty frames and then sends a message of a mebibyte of small
-// values, a command for the game and its close: the command and the close arrive, the flood costs a
-// few log lines, and no frame of it reached the UI thread as an event of its own.
+// values, a command for the game and its close: both messages and the close arrive, the flood costs
+// a few log lines, and no frame of it reached the UI thread as an event of its own.
 TEST(PalvoLobbyChannel, AFloodOfEmptyFramesAndHeavyMessagesLosesNeitherTheCommandNorTheClose) {
     const std::string gift = "{\"cmd\":\"gift\",\"n\":2}";
     qvtest::PartnerPeerSession peer({{"transport", "websocket"},
@@ -424,8 +465,9 @@ TEST(PalvoLobbyChannel, AFloodOfEmptyFramesAndHeavyMessagesLosesNeitherTheComman
     ASSERT_TRUE(run.Start(peer, L"u-10"));
     ASSERT_TRUE(PumpMessagesUntil([&] { return run.ch.IsLinkBroken(); }, 60000))
         << peer.Wait(0).dump(1).substr(0, 2000);
-    EXPECT_EQ(run.host.Calls(), (std::vector<std::string>{kConnected, "SendToGame " + gift, kClosedWhileUp}));
-    EXPECT_TRUE(run.log.Holds(L"[palvo hall] invalid ws msg. ")) << run.log.Dump();
+    EXPECT_EQ(run.host.Calls(), (std::vector<std::string>{kConnected, "SendToGame " + ManyValues(), "SendToGame " + gift,
+                                                          kClosedWhileUp}));
+    EXPECT_TRUE(run.log.Holds(L"[palvo hall] invalid ws msg. (0 bytes: empty) ")) << run.log.Dump();
     EXPECT_LT(run.log.Lines().size(), 30u) << run.log.Dump();
     EXPECT_FALSE(run.log.Holds(L"[ThreadDispatcher]")) << run.log.Dump();
 }
@@ -463,27 +505,127 @@ TEST(PalvoLobbyChannel, RegisteredForBothOpIds) {
     }
 }
 
-// A lobby command is a few hundred bytes: a frame above a mebibyte closes the link with status
-// 1009 instead of being parsed on the window's thread; one at the limit is read.
-TEST(PalvoLobbyChannel, AFrameAboveTheLimitClosesTheLinkWith1009) {
+// A frame above the limit is read past and dropped, logged with its size, and the link stays: the
+// messages after it and the close arrive (before, status 1009 ended the run's only link and lost
+// the lobby's game_exit with the rest). One at the limit is read.
+TEST(PalvoLobbyChannel, AFrameAboveTheLimitIsDroppedAndTheLinkStays) {
     const std::string atLimit = "{\"cmd\":\"gift\",\"pad\":\"" +
                                 std::string(PalvoLobbyChannelState::kMaxLobbyMessage - 23, 'p') + "\"}";
     ASSERT_EQ(atLimit.size(), PalvoLobbyChannelState::kMaxLobbyMessage);
+    const std::string gift = "{\"cmd\":\"gift\",\"n\":3}";
+    const std::string gift2 = "{\"cmd\":\"gift\",\"n\":4}";
     qvtest::PartnerPeerSession peer({{"transport", "websocket"},
                                      {"partner", "palvo"},
                                      {"path", "/websocket/u-9"},
                                      {"steps",
                                       {{{"send_raw", atLimit}},
                                        {{"send_raw", atLimit + " "}},
-                                       {{"expect_close", true}, {"wait_ms", 20000}}}}});
+                                       {{"send_raw", gift}},
+                                       {{"send_raw", std::string(3 << 19, 'x')}},
+                                       {{"send_raw", gift2}},
+                                       {{"expect", "{\"cmd\":\"game_exit\"}\n"}, {"wait_ms", 30000}},
+                                       {{"close", true}}}}});
     ASSERT_TRUE(peer.Ready()) << peer.StartError();
     PalvoRun run;
     ASSERT_TRUE(run.Start(peer, L"u-9"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return run.host.Called("SendToGame " + gift2); }, 30000))
+        << peer.Wait(0).dump(1).substr(0, 2000) << run.log.Dump();
+    EXPECT_EQ(run.host.Calls(),
+              (std::vector<std::string>{kConnected, "SendToGame " + atLimit, "SendToGame " + gift, "SendToGame " + gift2}));
+    EXPECT_TRUE(run.log.Holds(L"[LinkClient] dropped a message of 1048577 bytes: larger than the link takes."))
+        << run.log.Dump();
+    run.ch.OnNotifyExit();
     ASSERT_TRUE(PumpMessagesUntil([&] { return run.ch.IsLinkBroken(); }, 30000)) << peer.Wait(0).dump(1);
     const nlohmann::json report = peer.Wait(20);
     EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1).substr(0, 2000);
-    bool closed1009 = false;
-    for (const auto& e : report["events"]) closed1009 |= e.value("event", "") == "close frame 1009";
-    EXPECT_TRUE(closed1009) << report["events"].dump(1);
-    EXPECT_EQ(run.host.Calls(), (std::vector<std::string>{kConnected, "SendToGame " + atLimit, "Post 0x507 1 0"}));
+    for (const auto& e : report["events"]) EXPECT_NE(e.value("event", ""), "close frame 1009");
+    EXPECT_EQ(run.host.Calls().back(), kClosedWhileUp);
+    // The second within the second of the first is counted and written with its size later.
+    EXPECT_TRUE(run.log.Holds(L"1572864 bytes")) << run.log.Dump();
+}
+
+namespace {
+
+// A friends list as a lobby sends it for the game: thousands of entries, far more values than a lobby
+// command has, a few hundred KB.
+std::string FriendsList(int entries) {
+    std::string text = "{\"cmd\":\"friend_list\",\"friends\":[";
+    for (int i = 0; i < entries; ++i) {
+        if (i) text += ",";
+        text += "{\"uid\":" + std::to_string(100000 + i) + ",\"name\":\"player" + std::to_string(i) +
+                "\",\"online\":" + (i % 3 ? "true" : "false") + "}";
+    }
+    return text + "]}";
+}
+
+}  // namespace
+
+// A lobby message for the game of 6,000 friends reaches the game byte for byte (it was dropped for
+// its values as an "invalid ws msg."); one of that size that is not what the game can read is logged
+// with its size and why.
+TEST(PalvoLobbyChannel, ALargeMessageForTheGameReachesIt) {
+    const std::string friends = FriendsList(6000);
+    ASSERT_GT(friends.size(), 250000u);
+    std::string broken = FriendsList(6000);
+    broken[broken.size() / 2] = '\0';
+    qvtest::PartnerPeerSession peer({{"transport", "websocket"},
+                                     {"partner", "palvo"},
+                                     {"path", "/websocket/u-11"},
+                                     {"steps",
+                                      {{{"send_raw", friends}},
+                                       {{"send_raw_b64", Base64EncodeString(broken)}},
+                                       {{"send_raw", "{\"cmd\":\"gift\"}"}},
+                                       {{"expect", "{\"cmd\":\"game_exit\"}\n"}, {"wait_ms", 30000}}}}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+    PalvoRun run;
+    ASSERT_TRUE(run.Start(peer, L"u-11"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return run.host.Called("SendToGame {\"cmd\":\"gift\"}"); }, 30000))
+        << peer.Wait(0).dump(1).substr(0, 2000) << run.log.Dump();
+    EXPECT_EQ(run.host.Calls(),
+              (std::vector<std::string>{kConnected, "SendToGame " + friends, "SendToGame {\"cmd\":\"gift\"}"}));
+    EXPECT_TRUE(run.log.Holds(L"[palvo hall] invalid ws msg. (" + std::to_wstring(broken.size()) + L" bytes: a NUL byte) "))
+        << run.log.Dump();
+    // The log shows the start of the large message and its size, not the whole of it.
+    EXPECT_TRUE(run.log.Holds(L"... (" + std::to_wstring(friends.size()) + L" bytes)")) << run.log.Dump();
+    run.ch.OnNotifyExit();
+    EXPECT_EQ(peer.Wait(20).value("state", ""), "passed");
+}
+
+// A burst of boss keys and bring-to-tops: only the latest of each matters, so one still waiting for
+// the UI thread is replaced by the next, and the message for the game behind the burst comes at once
+// with the windows in the burst's last state (before, each was posted and logged, and 207,000 of
+// them held a message for the game back for over 40 seconds).
+TEST(PalvoLobbyChannel, ABurstOfWindowCommandsIsCoalescedToTheLatest) {
+    const int burst = 200000;
+    const std::string gift = "{\"cmd\":\"gift\",\"n\":5}";
+    qvtest::PartnerPeerSession peer({{"transport", "websocket"},
+                                     {"partner", "palvo"},
+                                     {"path", "/websocket/u-12"},
+                                     {"steps",
+                                      {{{"send_repeat", {{"raw", "{\"cmd\":\"boss_key\",\"show\":0}"}, {"times", burst}}}},
+                                       {{"send_repeat", {{"raw", "{\"cmd\":\"bring_to_top\"}"}, {"times", burst / 4}}}},
+                                       {{"send_raw", "{\"cmd\":\"boss_key\",\"show\":1}"}},
+                                       {{"send_raw", gift}},
+                                       {{"close", true}}}}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+    PalvoRun run;
+    ASSERT_TRUE(run.Start(peer, L"u-12"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return run.ch.IsLinkBroken(); }, 120000))
+        << peer.Wait(0).dump(1).substr(0, 2000);
+    size_t bossKeys = 0, tops = 0;
+    std::string lastBossKey;
+    for (const auto& call : run.host.Calls()) {
+        if (call.rfind("Post 0x505", 0) == 0) {
+            ++bossKeys;
+            lastBossKey = call;
+        }
+        tops += call == kBringToTop;
+    }
+    EXPECT_EQ(lastBossKey, "Post 0x505 1 0") << "the burst's last state";
+    EXPECT_LT(bossKeys, static_cast<size_t>(burst / 10));
+    EXPECT_LT(tops, static_cast<size_t>(burst / 40));
+    EXPECT_TRUE(run.host.Called("SendToGame " + gift));
+    EXPECT_EQ(run.host.Calls().back(), kClosedWhileUp);
+    std::printf("window commands: %d boss keys posted %zu times, %d bring-to-tops %zu times\n", burst + 1, bossKeys,
+                burst / 4, tops);
 }
