@@ -70,7 +70,7 @@ bool ReadMessageNumber(const Json::Value& value, int* out) {
 
 TovaniPCChannelState::TovaniPCChannelState(ChannelSeams seams)
     : StandardChannelState(L"[Rizadezoza channel]", L"[Rizadezoza hall]", seams),
-      m_logPace(seams.Clock(), kLinkTag) {}
+      m_logPace(seams.Clock(), kLinkTag, true) {}
 
 TovaniPCChannelState::~TovaniPCChannelState() {
     // The link's end cancels its callbacks. A QR window still open goes with its file, and its
@@ -302,9 +302,6 @@ void TovaniPCChannelState::HandleAcMsg(const std::string& action, const std::str
 }
 
 void TovaniPCChannelState::ShowQrPayInfo(const std::string& text) {
-    TovaniPCQRPayInfoWnd* old = TovaniPCQRPayInfoWnd::Current();
-    if (old != nullptr && ::IsWindow(old->GetHWND())) ::SendMessageW(old->GetHWND(), WM_CLOSE, 0, 0);
-
     std::string url;
     Json::Value info;
     if (ParseJsonValue(text, &info, nullptr, kMaxLinkMessageValues) && info.isObject()) {
@@ -318,6 +315,13 @@ void TovaniPCChannelState::ShowQrPayInfo(const std::string& text) {
         }
     }
 
+    // A newer payment takes the open window over: a window made for each payment (made, skinned,
+    // shown and activated on this thread) stalled the game for seconds under five a second.
+    TovaniPCQRPayInfoWnd* open = TovaniPCQRPayInfoWnd::Current();
+    if (open != nullptr && ::IsWindow(open->GetHWND())) {
+        open->ShowQr(url);
+        return;
+    }
     auto* wnd = new TovaniPCQRPayInfoWnd(m_spParams ? m_spParams->op_id : std::string(),
                                          m_spParams ? m_spParams->game_id : std::string(), Clock());
     if (!wnd->Open(Host().GetGameMainWindow())) {

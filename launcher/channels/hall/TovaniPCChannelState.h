@@ -25,6 +25,8 @@ class TovaniPCChannelState : public StandardChannelState {
     explicit TovaniPCChannelState(ChannelSeams seams = ChannelSeams());
     ~TovaniPCChannelState() override;
 
+    // Writes what the link's log still counts.
+    void Uninit() override { m_logPace.Flush(); }
     bool NeedGameUpdate() override { return false; }
     void OnAction() override;
     void OnRevGameClosed() override;
@@ -45,7 +47,7 @@ class TovaniPCChannelState : public StandardChannelState {
     // compact, as one frame with the flags.
     bool SendClientMessage(int msgId, int flags, const std::string& key, const std::string& value);
     bool SendFrame(const std::string& text, int flags);
-    // Replaces the QR pay window with one for the client's payment information.
+    // Shows the client's payment information in the QR pay window: the open one, or a new one.
     void ShowQrPayInfo(const std::string& text);
 
     // The "gamealttag" value when it is a decimal number from 0 to 99 (blanks and a sign may lead,

@@ -2,6 +2,8 @@
 
 #include "ChannelClock.h"
 #include "QrImageDownload.h"
+#include "foundation/shell_open.h"
+#include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -36,18 +38,50 @@ void TovaniPCQRPayInfoWnd::InitWindow() {
 }
 
 void TovaniPCQRPayInfoWnd::ShowQr(const std::string& url) {
+    // The older payment's code goes at once, whatever comes of the newer one: a player must never
+    // scan a code that is no longer the one to pay.
+    ReleaseFiles();
+    if (DuiLib::CControlUI* image = FindControl(L"qrshow_ctrl")) image->SetBkImage(L"");
     if (m_tabLayout != nullptr) {
         m_pageState = 1;
         m_tabLayout->SelectItem(0);
     }
-    if (!m_download) {
-        m_download = QrImageDownload::Start(url,
-                                            QrImageDownload::Target(QrImageDownload::TempFolder(), m_opId, m_gameId,
-                                                                    m_clock.unixSeconds()),
-                                            m_hWnd, kQrImageReadyMsg, 0);
+    m_url = url;
+    if (m_gapRunning) {
+        m_paymentWaiting = true;  // a later payment within the gap replaces this one unfetched
+    } else {
+        StartPayment(url);
     }
-    CenterWindow();
-    ShowWindow(true, true);
+    if (!m_shown) {
+        m_shown = true;
+        CenterWindow();
+        ShowWindow(true, true);
+    } else if (!::IsWindowVisible(m_hWnd)) {
+        ShowWindow(true, false);  // shown again, without taking the focus from the game
+    }
+}
+
+void TovaniPCQRPayInfoWnd::StartPayment(const std::string& url) {
+    m_paymentWaiting = false;
+    m_download = QrImageDownload::Start(
+        url, QrImageDownload::Target(QrImageDownload::TempFolder(), m_opId, m_gameId, m_clock.unixSeconds()), m_hWnd,
+        kQrImageReadyMsg, 0);
+    if (m_download) {
+        ++m_downloadsStarted;
+    } else if (QrImageDownload::Running() >= QrImageDownload::kMaxRunning && IsWebAddress(Utf8ToWide(url))) {
+        // The downloads of the payments before it are still ending: this one tries again after the gap.
+        m_paymentWaiting = true;
+    }
+    m_gapRunning = ::SetTimer(m_hWnd, kPaymentGapTimer, kPaymentGapMs, nullptr) != 0;
+}
+
+void TovaniPCQRPayInfoWnd::OnPaymentGapEnded() {
+    if (m_paymentWaiting) {
+        StartPayment(m_url);
+        return;
+    }
+    ::KillTimer(m_hWnd, kPaymentGapTimer);
+    m_gapRunning = false;
 }
 
 void TovaniPCQRPayInfoWnd::TakeDownloadedImage() {
@@ -89,6 +123,11 @@ LRESULT TovaniPCQRPayInfoWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, B
 LRESULT TovaniPCQRPayInfoWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     if (uMsg == kQrImageReadyMsg) {
         TakeDownloadedImage();
+        bHandled = TRUE;
+        return 0;
+    }
+    if (uMsg == WM_TIMER && wParam == kPaymentGapTimer) {
+        OnPaymentGapEnded();
         bHandled = TRUE;
         return 0;
     }

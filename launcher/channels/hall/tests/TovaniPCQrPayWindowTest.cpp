@@ -14,9 +14,12 @@ using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include <json/json.h>
 
 #include "LogCapture.h"
 #include "ManualChannelClock.h"
@@ -24,9 +27,11 @@ using std::min;
 #include "TovaniPCChannelState.h"
 #include "QrImageDownload.h"
 #include "TovaniPCQRPayInfoWnd.h"
+#include "foundation/base64.h"
 #include "launcher_windows_fixture.h"
 #include "loopback_client.h"
 #include "message_pump.h"
+#include "partner_peer_client.h"
 
 using namespace GAMELAUNCHER;
 using qvtest::PumpMessagesUntil;
@@ -71,6 +76,22 @@ std::string QrPng() {
 
 std::string PayInfo(const std::string& url, int code = 0) {
     return "{\"code\":" + std::to_string(code) + ",\"data\":{\"qrcode\":{\"png\":\"" + url + "\"}}}";
+}
+
+// A plain frame of the desktop client (header: version 1000, flags 0, body length; little-endian).
+std::string PlainFrame(const std::string& json) {
+    std::string out;
+    for (uint32_t v : {1000u, 0u, static_cast<uint32_t>(json.size())})
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return out + json;
+}
+
+// The client's payment message (msg_id 5) with the payment information as its text member.
+std::string PaymentMessage(const std::string& url) {
+    Json::Value message(Json::objectValue);
+    message["msg_id"] = 5;
+    message["qrpayinfo"] = PayInfo(url);
+    return Json::FastWriter().write(message);
 }
 
 class Tovani : public TovaniPCChannelState {
@@ -139,49 +160,51 @@ TEST_F(TovaniQrPayWindowTest, ShowsTheDownloadedImageAndDeletesItOnClose) {
     EXPECT_FALSE(FileThere(Target()));
 }
 
-// A payment while the last window still downloads: the old window goes at once and its download is
-// cancelled, leaving no file (and never the new window's, though both began in the same second); a
-// payment without an image opens a window that keeps waiting, and the file of the one it replaced
-// goes.
-TEST_F(TovaniQrPayWindowTest, ANewPaymentReplacesTheWindow) {
+// A payment while the window still downloads the last one: the window stays and takes the newer
+// payment over; the older download is cancelled at once, leaving no file (and never the newer one's,
+// though both began in the same second), and the newer one, within the gap, starts once the gap is
+// over. A payment without an image keeps the window waiting, and the last image goes at once: no
+// code that is no longer to be paid stays on show.
+TEST_F(TovaniQrPayWindowTest, ANewPaymentTakesTheWindowOver) {
     const std::string png = QrPng();
     ASSERT_TRUE(loopback.SetBody("qr.png", png));
     ASSERT_TRUE(loopback.Route({{"path", "slow.png"}, {"delay_ms", 8000}, {"body", "late"}}));
     Tovani ch(Seams());
     ch.ShowQrPayInfo(PayInfo(loopback.Url("slow.png")));
-    TovaniPCQRPayInfoWnd* first = TovaniPCQRPayInfoWnd::Current();
-    ASSERT_NE(first, nullptr);
-    HWND firstHwnd = first->GetHWND();
-    EXPECT_EQ(first->DownloadTarget(), Target());
+    TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
+    ASSERT_NE(wnd, nullptr);
+    const HWND hwnd = wnd->GetHWND();
+    EXPECT_EQ(wnd->DownloadTarget(), Target());
 
     ch.ShowQrPayInfo(PayInfo(loopback.Url("qr.png")));
-    EXPECT_FALSE(::IsWindow(firstHwnd)) << "the old window is closed";
-    TovaniPCQRPayInfoWnd* second = TovaniPCQRPayInfoWnd::Current();
-    ASSERT_NE(second, nullptr);
-    ASSERT_NE(second->GetHWND(), firstHwnd);
-    // The closed window's download was cancelled; while it still ran, its file name stayed its own.
-    const std::wstring secondFile = second->DownloadTarget();
-    EXPECT_TRUE(secondFile == Target() || secondFile == Target("_2"));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return second->PageState() == 2; }, 15000));
+    ASSERT_EQ(TovaniPCQRPayInfoWnd::Current(), wnd) << "the open window takes the newer payment";
+    EXPECT_TRUE(::IsWindowVisible(hwnd));
+    EXPECT_EQ(wnd->DownloadTarget(), L"") << "the older download is gone at once";
+    EXPECT_TRUE(wnd->PaymentWaiting()) << "within the gap the newer payment waits";
+    EXPECT_EQ(wnd->PageState(), 1);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return wnd->PageState() == 2; }, 15000));
+    const std::wstring secondFile = wnd->ImagePath();
+    EXPECT_TRUE(secondFile == Target() || secondFile == Target("_2")) << secondFile.c_str();
     ASSERT_TRUE(QrImageDownload::WaitEnded(15000));
     qvtest::PumpMessagesFor(200);
     EXPECT_TRUE(FileThere(secondFile));
     if (secondFile != Target()) {
-        EXPECT_FALSE(FileThere(Target())) << "the closed window's download left nothing";
+        EXPECT_FALSE(FileThere(Target())) << "the cancelled download left nothing";
     }
+    EXPECT_EQ(wnd->DownloadsStarted(), 2);
 
-    HWND secondHwnd = second->GetHWND();
     ch.ShowQrPayInfo(PayInfo(loopback.Url("qr.png"), 1));
-    EXPECT_FALSE(::IsWindow(secondHwnd));
-    EXPECT_FALSE(FileThere(secondFile));
-    TovaniPCQRPayInfoWnd* third = TovaniPCQRPayInfoWnd::Current();
-    ASSERT_NE(third, nullptr);
+    ASSERT_EQ(TovaniPCQRPayInfoWnd::Current(), wnd);
+    EXPECT_FALSE(FileThere(secondFile)) << "the last image goes with its payment";
+    EXPECT_EQ(wnd->ImagePath(), L"");
+    EXPECT_EQ(wnd->PageState(), 1);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !wnd->PaymentWaiting(); }, 15000));
     ASSERT_TRUE(QrImageDownload::WaitEnded(15000));
     qvtest::PumpMessagesFor(200);
-    EXPECT_EQ(third->PageState(), 1) << "no image to load: the waiting page stays";
+    EXPECT_EQ(wnd->PageState(), 1) << "no image to load: the waiting page stays";
     EXPECT_EQ(loopback.RequestsOf("qr.png").size(), 1u);
     uitest::Pump(300);
-    uitest::Click(third->GetHWND(), third->FindControl(L"closebtn"));
+    uitest::Click(hwnd, wnd->FindControl(L"closebtn"));
     EXPECT_TRUE(PumpMessagesUntil([] { return TovaniPCQRPayInfoWnd::Current() == nullptr; }, 5000))
         << "the close button closes the window";
 }
@@ -249,8 +272,8 @@ TEST_F(TovaniQrPayWindowTest, OversizedCodesAndImagesAreRefused) {
     EXPECT_EQ(loopback.RequestsOf("qr.png").size(), 0u);
 }
 
-// A flood of payments whose images lie at an address that swallows connects: every payment replaces
-// the window (whose download is then dropped), the download threads never pass their bound, and
+// A flood of payments whose images lie at an address that swallows connects: every payment takes
+// the window over (the older download is dropped), the download threads never pass their bound, and
 // once the flood stops and the last window goes, every download has ended, far within its limit.
 TEST_F(TovaniQrPayWindowTest, APayFloodToAnAddressThatNeverAnswersKeepsTheDownloadsBounded) {
     qvtest::SwallowingPort swallowing;
@@ -273,4 +296,59 @@ TEST_F(TovaniQrPayWindowTest, APayFloodToAnAddressThatNeverAnswersKeepsTheDownlo
     EXPECT_TRUE(QrImageDownload::WaitEnded(5000)) << QrImageDownload::Running() << " still run";
     std::printf("pay flood: at most %d downloads at once, all ended %lu ms after the last window\n", most,
                 ::GetTickCount() - start);
+}
+
+// The desktop client floods the link with payments, all in one stream, then sends one more: the
+// window of the first payment stays and takes each newer one over (never a window per payment), the
+// payments within the gap are coalesced, so only a few images are fetched, and the window ends on
+// the last payment's image.
+TEST_F(TovaniQrPayWindowTest, APaymentFloodFromTheClientKeepsOneWindowAndShowsTheLatest) {
+    const std::string png = QrPng();
+    ASSERT_TRUE(loopback.SetBody("qr.png", png));
+    ASSERT_TRUE(loopback.SetBody("last.png", png));
+    const int payments = 300;
+    const std::string flood = PlainFrame(PaymentMessage(loopback.Url("qr.png")));
+    using nlohmann::json;
+    qvtest::PartnerPeerSession peer(
+        json{{"partner", "tovanipc"},
+             {"steps",
+              {{{"expect", {{"json_has", {{"msg_id", 1}}}}}},
+               {{"send", {{"json", {{"msg_id", 1}, {"error_code", 0}}}}}},
+               {{"expect", {{"json_has", {{"msg_id", 2}}}}}},
+               {{"send_repeat", {{"raw_b64", Base64EncodeString(flood)}, {"times", payments}}}},
+               {{"send", {{"json", {{"msg_id", 5}, {"qrpayinfo", PayInfo(loopback.Url("last.png"))}}}}}}}}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+
+    Tovani ch(Seams());
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port=" + peer.PortText(), &err));
+    ASSERT_TRUE(PumpMessagesUntil([] { return TovaniPCQRPayInfoWnd::Current() != nullptr; }, 30000))
+        << peer.Wait(0).dump(1).substr(0, 2000);
+    const HWND first = TovaniPCQRPayInfoWnd::Current()->GetHWND();
+    // The longest time the thread spent away from its message loop while the flood was served.
+    DWORD longest = 0, last = ::GetTickCount();
+    auto shown = [&] {
+        const DWORD now = ::GetTickCount();
+        longest = std::max(longest, now - last);
+        last = now;
+        TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
+        return wnd != nullptr && wnd->Url() == loopback.Url("last.png") && wnd->PageState() == 2;
+    };
+    ASSERT_TRUE(PumpMessagesUntil(shown, 60000)) << peer.Wait(0).dump(1).substr(0, 2000);
+    TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
+    EXPECT_EQ(wnd->GetHWND(), first) << "the first payment's window took every later one over";
+    EXPECT_TRUE(::IsWindowVisible(first));
+    EXPECT_EQ(loopback.RequestsOf("last.png").size(), 1u);
+    const size_t fetched = loopback.RequestsOf("qr.png").size();
+    EXPECT_LE(fetched, 10u) << "the payments within the gap were coalesced";
+    EXPECT_LE(wnd->DownloadsStarted(), 12);
+    const std::wstring image = wnd->ImagePath();
+    EXPECT_TRUE(FileThere(image));
+    ASSERT_TRUE(QrImageDownload::WaitEnded(15000));
+    EXPECT_EQ(peer.Wait(20).value("state", ""), "passed");
+    std::printf("payment flood of %d: %zu images of it fetched, %d downloads, longest time away from the loop %lu ms\n",
+                payments + 1, fetched, wnd->DownloadsStarted(), longest);
+    ch.HandleAcMsg("qrpayinfo_close", "{}");
+    EXPECT_FALSE(::IsWindow(first));
+    EXPECT_FALSE(FileThere(image)) << "the last image goes with the window";
 }
