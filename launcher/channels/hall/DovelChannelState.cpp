@@ -69,7 +69,7 @@ std::string Masked(const std::string& secret) { return "***(" + std::to_string(s
 DovelChannelState::DovelChannelState(ChannelSeams seams)
     : StandardChannelState(L"[mrvgame lobby channel]", L"[mrvgame hall]", seams),
       m_watchdog(WatchdogHooks(), seams.Clock(), seams.Shell()),
-      m_logPace(seams.Clock(), L"[DovelChannelState]") {}
+      m_logPace(seams.Clock(), L"[DovelChannelState]", true) {}
 
 DovelChannelState::~DovelChannelState() {
     // The watchdog goes before the link it sends through; the link's end cancels its callbacks.
@@ -77,7 +77,10 @@ DovelChannelState::~DovelChannelState() {
     m_link.reset();
 }
 
-void DovelChannelState::Uninit() { m_watchdog.Stop(); }
+void DovelChannelState::Uninit() {
+    m_watchdog.Stop();
+    m_logPace.Flush();
+}
 
 DovelHeartbeatWatchdog::Hooks DovelChannelState::WatchdogHooks() {
     DovelHeartbeatWatchdog::Hooks hooks;
@@ -134,7 +137,7 @@ int DovelChannelState::CheckArgs(const std::map<std::wstring, std::wstring>& val
     bool started = false;
     if (!m_portId.empty()) {
         m_link = std::make_shared<TcpLinkClient>();
-        m_link->SetSieve(EmptyUnitSieve(), [this](size_t count) { OnLinkDropped(count); });
+        m_link->SetSieve(StreamSieve(), [this](size_t count) { OnLinkDropped(count); });
         started = m_link->Connect(
             L"", m_portId, [this](bool ok) { OnLinkUp(ok); }, [this](const std::string& bytes) { OnLinkData(bytes); },
             [this] { OnLinkClosed(); });
@@ -241,17 +244,36 @@ void DovelChannelState::OnLinkClosed() {
     PostToLauncherWindow(LauncherWndMsg::Disconnected, was ? 1 : 0);
 }
 
-LinkSieve DovelChannelState::EmptyUnitSieve() {
-    return [unitStarts = true](std::string& bytes) mutable -> size_t {
+LinkSieve DovelChannelState::StreamSieve() {
+    // What the unit the stream is in holds so far: nothing, the "h" of a heartbeat, or more.
+    enum class Unit { Empty, Heartbeat, Other };
+    return [unit = Unit::Empty](std::string& bytes) mutable -> size_t {
         size_t kept = 0;
         size_t dropped = 0;
+        size_t unitAt = std::string::npos;  // where the unit began in this read's kept bytes
+        bool heartbeatLast = false;         // the last unit this read kept was a heartbeat
         for (const char c : bytes) {
-            if (c == kTerminator && unitStarts) {
+            if (c != kTerminator) {
+                if (unit == Unit::Empty) {
+                    unit = c == kHeartbeat[0] ? Unit::Heartbeat : Unit::Other;
+                    unitAt = kept;
+                } else {
+                    unit = Unit::Other;
+                }
+                bytes[kept++] = c;
+                continue;
+            }
+            if (unit == Unit::Empty) {
                 ++dropped;
                 continue;
             }
-            bytes[kept++] = c;
-            unitStarts = c == kTerminator;
+            if (unit == Unit::Heartbeat && heartbeatLast && unitAt != std::string::npos) {
+                kept = unitAt;  // the run's first heartbeat of the read stands for it
+            } else {
+                heartbeatLast = unit == Unit::Heartbeat;
+                bytes[kept++] = c;
+            }
+            unit = Unit::Empty;
         }
         bytes.resize(kept);
         return dropped;

@@ -60,9 +60,11 @@ class DovelChannelState : public StandardChannelState {
     // Messages that were taken out before they reached the UI thread.
     void OnLinkDropped(size_t count);
     // The sieve of the link, on its poll thread: takes the empty units (a TAB at the stream's start
-    // or after a TAB) out of the stream and counts them. A flood of bare TABs then costs the UI
-    // thread nothing, not an event or a parse per TAB.
-    static LinkSieve EmptyUnitSieve();
+    // or after a TAB) out of the stream and counts them, and folds a run of heartbeats within one
+    // read into its first (a heartbeat only renews a time, and all of one read came at once). A
+    // flood of bare TABs or of heartbeats then costs the UI thread nothing, not an event or a unit
+    // each: ten seconds of heartbeats in a tight loop held the close back by over sixteen.
+    static LinkSieve StreamSieve();
 
     bool LoggedIn() const { return m_watchdog.LoggedIn(); }
     bool WatchdogRunning() const { return m_watchdog.Running(); }

@@ -186,8 +186,9 @@ TEST(DovelChannel, StreamIsTakenApartAtTabs) {
 }
 
 // The link's sieve (on its poll thread) takes out the empty units of the stream, wherever the reads
-// cut it, and counts them; the units that carry something pass as they came.
-TEST(DovelChannel, TheSieveTakesOutEmptyUnitsAcrossReads) {
+// cut it, and counts them; a run of heartbeats within one read passes as one (not counted: nothing
+// was wrong with them); the units that carry something pass as they came.
+TEST(DovelChannel, TheSieveTakesOutEmptyUnitsAndFoldsHeartbeatsAcrossReads) {
     const struct {
         const char* what;
         std::vector<std::string> reads;
@@ -201,9 +202,15 @@ TEST(DovelChannel, TheSieveTakesOutEmptyUnitsAcrossReads) {
         {"nothing empty", {"h\tAB=\t"}, "h\tAB=\t", 0},
         {"NUL and bytes that are no text", {std::string("\0\t\t\xff\t", 5)}, std::string("\0\t\xff\t", 4), 1},
         {"empty reads", {"", "\t", ""}, "", 1},
+        {"a run of heartbeats in one read", {"h\th\th\th\t"}, "h\t", 0},
+        {"empty units within the run", {"h\t\th\t\t\th\t"}, "h\t", 3},
+        {"runs on both sides of a message", {"h\th\tAB\th\th\t"}, "h\tAB\th\t", 0},
+        {"a run over two reads: one a read", {"h\th\t", "h\th\t"}, "h\th\t", 0},
+        {"a heartbeat cut across reads", {"h\th", "\th\th\t"}, "h\th\t", 0},
+        {"\"hh\" and \"h\" before a message are no heartbeats", {"hh\th\thAB\th\t"}, "hh\th\thAB\th\t", 0},
     };
     for (const auto& c : cases) {
-        LinkSieve sieve = DovelChannelState::EmptyUnitSieve();
+        LinkSieve sieve = DovelChannelState::StreamSieve();
         std::string passed;
         size_t dropped = 0;
         for (std::string read : c.reads) {
@@ -214,7 +221,7 @@ TEST(DovelChannel, TheSieveTakesOutEmptyUnitsAcrossReads) {
         EXPECT_EQ(dropped, c.dropped) << c.what;
     }
     // A huge read of TABs is one count, no data.
-    LinkSieve sieve = DovelChannelState::EmptyUnitSieve();
+    LinkSieve sieve = DovelChannelState::StreamSieve();
     std::string read(1 << 20, '\t');
     EXPECT_EQ(sieve(read), size_t{1} << 20);
     EXPECT_TRUE(read.empty());
@@ -484,4 +491,56 @@ TEST(DovelChannel, AFloodOfEmptyUnitsKeepsTheLogSmallAndLosesNeitherTheLoginNorT
     std::printf("tab flood of %d units: %zu log lines, %zu characters\n", units, log.Lines().size(), logged);
     EXPECT_LT(logged, 256u * 1024u) << log.Lines().size() << " lines";
     EXPECT_EQ(peer.Wait(20).value("state", ""), "passed");
+}
+
+namespace {
+
+long long UnixMs() {
+    FILETIME ft;
+    ::GetSystemTimeAsFileTime(&ft);
+    const unsigned long long t = (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<long long>(t / 10000ULL) - 11644473600000LL;
+}
+
+}  // namespace
+
+// A client that sends heartbeats in a tight loop for ten seconds after the login and then closes:
+// the heartbeats of a read fold into one on the poll thread, so the close is not held back behind
+// millions of them (before, it came over sixteen seconds late).
+TEST(DovelChannel, AHeartbeatFloodDoesNotHoldTheCloseBack) {
+    constexpr int kFloodMs = 10000;
+    constexpr long long kAfterFloodMs = 5000;
+    qvtest::PartnerPeerSession peer(
+        {{"partner", "dovel"},
+         {"ignore", {"h"}},
+         {"steps",
+          {{{"expect", {{"json_has", {{"action", "init"}}}}}},
+           {{"send", {{"json", {{"return_action", "init"}, {"code", 0}, {"data", {{"login_param", "{\"uid\":\"U6\"}"}}}}}}}},
+           {{"send_repeat", {{"raw", "h\t"}, {"for_ms", kFloodMs}}}},
+           {{"close", true}}}}});
+    ASSERT_TRUE(peer.Ready()) << peer.StartError();
+
+    RecordingChannelHost host;
+    LiveWindow window;
+    Dovel ch(ChannelSeams().WithHost(host));
+    ch.window = window.hwnd;
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port_id=" + peer.PortText() + L" action_id=A6 language=en", &err));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return ch.LoggedIn(); }, 15000)) << peer.Wait(0).dump(1);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return host.Called("Post 0x507 1 0"); }, kFloodMs + 90000))
+        << "Disconnected after the login";
+    const long long closedAt = UnixMs();
+    const nlohmann::json report = peer.Wait(20);
+    EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1).substr(0, 2000);
+    long long peerClosed = 0;
+    std::string repeats;
+    for (const auto& e : report["events"]) {
+        if (e.value("event", "") == "closed by the peer") peerClosed = e.value("unix_ms", 0LL);
+        if (e.value("event", "").rfind("sent ", 0) == 0) repeats = e.value("event", "");
+    }
+    ASSERT_NE(peerClosed, 0) << report["events"].dump(1);
+    EXPECT_LE(closedAt - peerClosed, kAfterFloodMs) << repeats;
+    std::printf("heartbeat flood (%s): the close came %lld ms after the client's\n", repeats.c_str(),
+                closedAt - peerClosed);
+    ch.Uninit();
 }
