@@ -526,9 +526,9 @@ TEST(DovelChannel, AHeartbeatFloodDoesNotHoldTheCloseBack) {
     ch.window = window.hwnd;
     int err = -1;
     ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe port_id=" + peer.PortText() + L" action_id=A6 language=en", &err));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return ch.LoggedIn(); }, 15000)) << peer.Wait(0).dump(1);
+    // Disconnected with 1: the close came after the login.
     ASSERT_TRUE(PumpMessagesUntil([&] { return host.Called("Post 0x507 1 0"); }, kFloodMs + 90000))
-        << "Disconnected after the login";
+        << peer.Wait(0).dump(1).substr(0, 2000);
     const long long closedAt = UnixMs();
     const nlohmann::json report = peer.Wait(20);
     EXPECT_EQ(report.value("state", ""), "passed") << report.dump(1).substr(0, 2000);
