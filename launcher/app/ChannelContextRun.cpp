@@ -2,6 +2,9 @@
 // confirmation and shutdown.
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
+
 #include <json/json.h>
 
 #include "AppReporting.h"
@@ -377,10 +380,21 @@ void ChannelContext::SetUpdateCallbacks() {
     m_spParams->speed_callback = [this](int64_t speed) {
         if (m_pChannelState) m_pChannelState->OnDownloadSpeed(speed);
     };
-    m_spParams->state_callback = [this](uint16_t state) {
+    auto installing = std::make_shared<std::atomic<bool>>(false);
+    m_spParams->state_callback = [this, installing](uint16_t state) {
+        *installing = state == UpgradeState::Installing;
         if (m_pChannelState) m_pChannelState->SetStatus(state);
     };
-    m_spParams->status_text_callback = [this](const std::wstring& text) {
+    m_spParams->status_text_callback = [this, installing](const std::wstring& text) {
+        if (text == kAnotherInstallRunsText) {
+            // Shown in the current language: the text table belongs to the UI thread. By then the
+            // run may have gone on to another state, which has its own text.
+            PostToUi([this, installing] {
+                if (m_pChannelState && installing->load())
+                    m_pChannelState->SetStatusText(UiText(kAnotherInstallRunsText));
+            });
+            return;
+        }
         if (m_pChannelState) m_pChannelState->SetStatusText(text);
     };
 }

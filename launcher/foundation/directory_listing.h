@@ -17,7 +17,7 @@ struct FolderEntry {
 };
 
 // The entries of folder, without "." and "..", in the order Windows gives them; false when the
-// folder cannot be listed.
+// folder cannot be listed or its listing ended before the last entry (out then holds those found).
 bool ListFolderEntries(const std::wstring& folder, std::vector<FolderEntry>& out);
 
 // Empties out, then the files of folder + "\" + pattern in the order Windows delivers them.

@@ -16,15 +16,18 @@ namespace {
 
 bool IsFolder(const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
-// Calls visit for each entry of the search; false when the search cannot be opened.
+// Calls visit for each entry of the search; false when the search cannot be opened. complete,
+// when given, says whether the search ran to its end (a network share may end it early with an
+// error).
 template <typename Visit>
-bool ForEachEntry(const std::wstring& search, Visit visit) {
+bool ForEachEntry(const std::wstring& search, Visit visit, bool* complete = nullptr) {
     WIN32_FIND_DATAW fd;
     FindHandle h(FindFirstFileW(search.c_str(), &fd));
     if (!h.valid()) return false;
     do {
         visit(fd);
     } while (FindNextFileW(h.get(), &fd));
+    if (complete) *complete = GetLastError() == ERROR_NO_MORE_FILES;
     return true;
 }
 
@@ -58,15 +61,20 @@ void WalkSubdirectories(const std::wstring& folder, const std::wstring& pattern,
 
 bool ListFolderEntries(const std::wstring& folder, std::vector<FolderEntry>& out) {
     out.clear();
-    return ForEachEntry(folder + L"\\*", [&](const WIN32_FIND_DATAW& fd) {
-        if (IsDotEntry(fd.cFileName)) return;
-        FolderEntry e;
-        e.name = fd.cFileName;
-        e.attributes = fd.dwFileAttributes;
-        e.link = IsLinkEntry(fd);
-        e.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-        out.push_back(std::move(e));
-    });
+    bool complete = false;
+    const bool opened = ForEachEntry(
+        folder + L"\\*",
+        [&](const WIN32_FIND_DATAW& fd) {
+            if (IsDotEntry(fd.cFileName)) return;
+            FolderEntry e;
+            e.name = fd.cFileName;
+            e.attributes = fd.dwFileAttributes;
+            e.link = IsLinkEntry(fd);
+            e.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+            out.push_back(std::move(e));
+        },
+        &complete);
+    return opened && complete;
 }
 
 bool ListFilesInDirectory(const std::wstring& folder, std::vector<std::wstring>& out,

@@ -208,7 +208,8 @@ namespace {
 // right after. A tree of tens of thousands of files was listed three times before.
 void EmptyFolder(const std::wstring& folder, bool clearReadOnly, const std::function<void()>& eachFile) {
     std::vector<FolderEntry> entries;
-    if (!ListFolderEntries(folder, entries)) return;
+    // A listing that ended early still deletes what it found.
+    ListFolderEntries(folder, entries);
     for (const FolderEntry& e : entries) {
         const std::wstring path = folder + L"\\" + e.name;
         if (!e.IsFolder()) {

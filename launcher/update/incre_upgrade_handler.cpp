@@ -651,19 +651,15 @@ LauncherResult IncreUpgradeHandler::LockGameFolder(const std::wstring& folder) {
     for (const auto& lock : locks_)
         if (lock->Folder() == normalised) return UpdateResult::Updated;
     auto lock = std::make_unique<InstallLock>();
-    // While another launcher of the game installs, this one shows the game being installed.
-    bool waited = false;
-    const InstallLock::Outcome outcome = lock->Take(
-        folder, lockWait_, [this] { return stop_.load(); },
-        [this, &waited] {
-            waited = true;
-            SetState(UpgradeState::Installing);
-        });
+    // While another launcher of the game installs, this one says so.
+    const InstallLock::Outcome outcome =
+        lock->Take(folder, lockWait_, [this] { return stop_.load(); }, [this] { ShowWaitingForAnotherInstall(); });
     switch (outcome) {
         case InstallLock::Outcome::Taken:
             locks_.push_back(std::move(lock));
-            // The other install may have brought the game to a new version.
-            if (waited) ReadVersionIni();
+            // Another launcher's install may have brought the game to a new version since this
+            // launcher read ver.ini, whether this run waited for it or it ended before.
+            ReadVersionIni();
             return UpdateResult::Updated;
         case InstallLock::Outcome::Stopped:
             return UpdateResult::Stopped;

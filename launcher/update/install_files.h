@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "foundation/directory_listing.h"
 #include "foundation/file_system.h"
 
 namespace GAMELAUNCHER {
@@ -36,7 +38,21 @@ public:
     virtual size_t PathLimit() { return 259; }
     // Whether the system refuses this account to write the folder (IsFolderWriteDenied).
     virtual bool WriteDenied(const std::wstring& folder) { return IsFolderWriteDenied(folder); }
+    // The entries of a folder; false when it cannot be listed or its listing ended early.
+    virtual bool List(const std::wstring& folder, std::vector<FolderEntry>& entries) {
+        return ListFolderEntries(folder, entries);
+    }
+    // Waits before a refused rename is tried again.
+    virtual void Pause(unsigned milliseconds);
 };
+
+// Whether a rename failed with this error because something holds the file or a file in the folder
+// open for the moment (an antivirus scanning a fresh file, an indexer): worth another try.
+bool IsPassingRefusal(unsigned long error);
+
+// files.Move, tried again over about a second and a half while the rename is refused for sharing
+// or access. On failure the system's last error is the last try's.
+bool MoveRetrying(InstallFiles& files, const std::wstring& from, const std::wstring& to);
 
 std::shared_ptr<InstallFiles> RealInstallFiles();
 

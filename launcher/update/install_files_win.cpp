@@ -23,6 +23,26 @@ bool InstallFiles::Flush(const std::wstring& file) {
     return flushed;
 }
 
+void InstallFiles::Pause(unsigned milliseconds) { Sleep(milliseconds); }
+
+bool IsPassingRefusal(unsigned long error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+}
+
+bool MoveRetrying(InstallFiles& files, const std::wstring& from, const std::wstring& to) {
+    // 50 ms, doubling: six tries over 1.55 s.
+    unsigned pause = 50;
+    for (int tries = 1;; ++tries, pause *= 2) {
+        if (files.Move(from, to)) return true;
+        const DWORD error = GetLastError();
+        if (!IsPassingRefusal(error) || tries == 6) {
+            SetLastError(error);
+            return false;
+        }
+        files.Pause(pause);
+    }
+}
+
 uint64_t InstallFiles::FreeBytes(const std::wstring& folder) { return GetDiskFreeBytes(folder); }
 
 std::shared_ptr<InstallFiles> RealInstallFiles() { return std::make_shared<InstallFiles>(); }

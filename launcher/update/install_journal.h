@@ -7,6 +7,9 @@
 //   M <a> <b> <rel>  folder a's rel is moved to folder b's rel (a, b: the folders in the order of
 //                    their T and S lines, from 0)
 //   F <a> <rel>      folder a's rel is created
+//   L <a> <rel>      folder a's rel (a file or a folder) is one the install brings, below a folder
+//                    it moves in whole: written before the moves, so that an undo takes back only
+//                    what the install put there
 //   E                every move is done
 //
 // Journals written before the staging folders had their own lines hold paths relative to the
@@ -14,7 +17,9 @@
 //   R <rel>  target rel -> W\replaced\rel;  A <rel>  W\staged\rel -> target rel;  D <rel>  target
 //   folder rel created.
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,8 @@ public:
     int Staging(const std::wstring& folder);
     bool Move(int from, int to, const std::wstring& rel);
     bool Folder(int in, const std::wstring& rel);
+    // The files and folders the install brings into folder in (L lines), in one write.
+    bool Brings(int in, const std::vector<std::wstring>& rels);
     bool Done();
     void Close();
     // The folder of an index, with its trailing backslash.
@@ -62,6 +69,8 @@ struct InstallJournal {
     std::vector<std::wstring> folders;  // by index, trailing backslash
     std::vector<std::wstring> staging;  // the staging folders among them
     std::vector<Step> steps;
+    // By folder index: what the install brings there (L lines), in lower case.
+    std::map<int, std::set<std::wstring>> brought;
     bool done = false;  // its last line is "E"
 };
 
@@ -71,8 +80,22 @@ bool ReadInstallJournal(const std::wstring& path, const std::wstring& work, cons
                         InstallJournal& journal);
 
 // Takes the moves back, last first; every step looks at what is there, so an undo that was itself
-// cut short can run again. False when a step could not be taken.
+// cut short can run again. A folder moved in whole goes back whole, and then what it holds that the
+// install did not bring (the journal's L lines: a save, a screenshot written since) returns to the
+// same place in the target. False when a step could not be taken; nothing is lost then, the journal
+// and the staging stay for the next try.
 bool UndoInstallJournal(const InstallJournal& journal, InstallFiles& files);
+
+// What to return from a folder that held a folder moved whole: the entries below from + rel that
+// are not in brought (lower-case paths relative to from and to), outermost only, listed before
+// anything moves.
+enum class Unbrought {
+    Returned,    // each went to the same place below to (none: nothing to do)
+    Incomplete,  // a listing failed or ended early: nothing was moved
+    Failed,      // a move failed (after its tries); those before it are done
+};
+Unbrought ReturnUnbrought(const std::wstring& from, const std::wstring& to, const std::wstring& rel,
+                          const std::set<std::wstring>& brought, InstallFiles& files);
 
 // Removes the journal's staging folders with everything in them, then the journal at path. Only a
 // folder of the form the install names its staging folders, or one inside work, is removed.

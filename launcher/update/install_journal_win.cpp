@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 
+#include "foundation/directory_listing.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/string_util.h"
@@ -13,6 +15,11 @@ namespace GAMELAUNCHER {
 namespace {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring Lower(std::wstring text) {
+    ToLowerW(text);
+    return text;
+}
 
 bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
     return text.size() >= prefix.size() && _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
@@ -76,6 +83,13 @@ bool InstallJournalWriter::Folder(int in, const std::wstring& rel) {
     return Write("F " + std::to_string(in) + " " + WideToUtf8(rel) + "\n");
 }
 
+bool InstallJournalWriter::Brings(int in, const std::vector<std::wstring>& rels) {
+    std::string lines;
+    const std::string prefix = "L " + std::to_string(in) + " ";
+    for (const std::wstring& rel : rels) lines += prefix + WideToUtf8(rel) + "\n";
+    return lines.empty() || Write(lines);
+}
+
 bool InstallJournalWriter::Done() { return Write("E\n"); }
 
 bool IsStagingFolderName(const std::wstring& name) {
@@ -136,6 +150,12 @@ bool ReadInstallJournal(const std::wstring& path, const std::wstring& work, cons
                     journal.steps.push_back({'F', in, in, Utf8ToWide(rest)});
                 break;
             }
+            case 'L': {
+                const int in = TakeIndex(rest);
+                if (in >= 0 && in < static_cast<int>(journal.folders.size()))
+                    journal.brought[in].insert(Lower(Utf8ToWide(rest)));
+                break;
+            }
             case 'R':
                 oldFolders();
                 journal.steps.push_back({'M', oldTarget, oldReplaced, Utf8ToWide(rest)});
@@ -168,13 +188,62 @@ bool UndoInstallJournal(const InstallJournal& journal, InstallFiles& files) {
         }
         // Taken when it arrived and its old place is free again.
         const std::wstring to = journal.folders[static_cast<size_t>(it->to)] + it->rel;
-        if (Exists(to) && !Exists(from) && !files.Move(to, from)) {
+        if (Exists(to) && !Exists(from) && !MoveRetrying(files, to, from)) {
             WriteLog(L"[update] cannot move %s back to %s: %d", to.c_str(), from.c_str(),
                      static_cast<int>(GetLastError()));
             ok = false;
         }
     }
+    // A folder moved in whole went back with whatever was written into it since; what the install
+    // did not bring returns to the game folder. Done after every step, so that the old folder is
+    // back in its place first; an undo that runs again finds it all the same.
+    for (const InstallJournal::Step& step : journal.steps) {
+        if (step.kind != 'M' || step.rel.empty()) continue;
+        const auto brought = journal.brought.find(step.to);
+        if (brought == journal.brought.end() || brought->second.count(Lower(step.rel)) == 0) continue;
+        const std::wstring& staged = journal.folders[static_cast<size_t>(step.from)];
+        if (std::find(journal.staging.begin(), journal.staging.end(), staged) == journal.staging.end()) continue;
+        if (GetPathKind(staged + step.rel) != 2) continue;
+        if (ReturnUnbrought(staged, journal.folders[static_cast<size_t>(step.to)], step.rel, brought->second, files) !=
+            Unbrought::Returned) {
+            WriteLog(L"[update] cannot return what the install did not bring from %s", (staged + step.rel).c_str());
+            ok = false;
+        }
+    }
     return ok;
+}
+
+Unbrought ReturnUnbrought(const std::wstring& from, const std::wstring& to, const std::wstring& rel,
+                          const std::set<std::wstring>& brought, InstallFiles& files) {
+    std::vector<std::wstring> found, pending = {rel};
+    while (!pending.empty()) {
+        const std::wstring folder = pending.back();
+        pending.pop_back();
+        std::vector<FolderEntry> entries;
+        if (!files.List(from + folder, entries)) {
+            WriteLog(L"[update] cannot list %s whole: %d", (from + folder).c_str(), static_cast<int>(GetLastError()));
+            return Unbrought::Incomplete;
+        }
+        for (const FolderEntry& entry : entries) {
+            const std::wstring inner = folder + L"\\" + entry.name;
+            if (brought.count(Lower(inner)) == 0) {
+                found.push_back(inner);
+            } else if (entry.IsFolder() && !entry.link) {
+                pending.push_back(inner);
+            }
+        }
+    }
+    for (const std::wstring& inner : found) {
+        const std::wstring there = to + inner;
+        if (!CreateDirectoryTree(to + inner.substr(0, inner.find_last_of(L'\\'))) || Exists(there) ||
+            !MoveRetrying(files, from + inner, there)) {
+            WriteLog(L"[update] cannot return %s to %s: %d", (from + inner).c_str(), there.c_str(),
+                     static_cast<int>(GetLastError()));
+            return Unbrought::Failed;
+        }
+        WriteLog(L"[update] %s is not the package's: kept in %s", inner.c_str(), to.c_str());
+    }
+    return Unbrought::Returned;
 }
 
 void RemoveInstallStaging(const InstallJournal& journal, const std::wstring& path, const std::wstring& work,

@@ -45,6 +45,13 @@ uint64_t RoomFor(const std::vector<ZipEntry>& entries) {
     return need;
 }
 
+// Clears the read-only flag of a file there is; true when there is none.
+bool MakeWritable(const std::wstring& file) {
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return true;
+    return SetFileAttributesW(file.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != 0;
+}
+
 bool IsVersionFile(const std::wstring& rel) { return _wcsicmp(rel.c_str(), kVersionFile) == 0; }
 
 bool SameFolder(const std::wstring& a, const std::wstring& b) {
@@ -54,8 +61,6 @@ bool SameFolder(const std::wstring& a, const std::wstring& b) {
 bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
     return text.size() >= prefix.size() && _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
-
-bool IsDriveRoot(const std::wstring& folder) { return WithoutTrailingBackslash(folder).size() <= 2; }
 
 // The names tried for a staging folder, shortest first, none longer than longest.
 std::vector<std::wstring> StagingNames(size_t longest) {
@@ -98,6 +103,9 @@ bool PrepareVersionFile(const StagedInstallPlan& plan, const std::wstring& stage
     const std::wstring current = plan.target + kVersionFile;
     if (!Exists(prepared) && !plan.replaceAll && Exists(current) && !CopyFileW(current.c_str(), prepared.c_str(), TRUE))
         return false;
+    // A read-only ver.ini (the game copied from a disc, a tool that marks it) is copied with its
+    // flag, which would refuse the new keys: the new one is written whatever the old one's flag.
+    if (!MakeWritable(prepared)) return false;
     if (!plan.version.empty() &&
         !WritePrivateProfileStringW(L"General", L"version", plan.version.c_str(), prepared.c_str()))
         return false;
@@ -124,6 +132,10 @@ public:
     }
     void Finish() {
         done_ = total_;
+        Report();
+    }
+    void Grow(uint64_t more) {
+        total_ += more;
         Report();
     }
 
@@ -197,7 +209,9 @@ private:
     // A new staging folder in parent under a name no longer than longest (and none of avoid); its
     // journal index, or -1.
     int NewStagingFolder(const std::wstring& parent, size_t longest, const std::vector<std::wstring>& avoid) {
-        if (parent.empty() || IsDriveRoot(parent)) return -1;
+        // A game folder right below a drive root has its staging at the root: anywhere else the
+        // paths in it would be longer than the game's.
+        if (parent.empty()) return -1;
         for (const std::wstring& name : StagingNames(std::min(longest, kStagingNameLength))) {
             if (std::any_of(avoid.begin(), avoid.end(),
                             [&](const std::wstring& a) { return _wcsicmp(a.c_str(), name.c_str()) == 0; }))
@@ -469,20 +483,29 @@ private:
         return std::any_of(staging.begin(), staging.end(), [&](const std::wstring& s) { return SameFolder(path, s); });
     }
 
+    // The moves below are renames, tried again for a while when the rename is refused (an
+    // antivirus opens each fresh file to scan it); lastMoveError_ keeps why the last one failed.
     bool Aside(const Part& part, const std::wstring& rel) {
         const std::wstring& aside = Folder(part.aside);
         const size_t slash = rel.find_last_of(L'\\');
+        lastMoveError_ = 0;
         if (slash != std::wstring::npos && !CreateDirectoryTree(aside + rel.substr(0, slash))) return false;
-        if (!journal_.Move(part.folder, part.aside, rel) || !files_.Move(Folder(part.folder) + rel, aside + rel))
+        if (!journal_.Move(part.folder, part.aside, rel)) return false;
+        if (!MoveRetrying(files_, Folder(part.folder) + rel, aside + rel)) {
+            lastMoveError_ = GetLastError();
             return false;
+        }
         progress_.Step();
         return true;
     }
 
     bool MoveInto(const Part& part, const std::wstring& rel) {
-        if (!journal_.Move(part.staged, part.folder, rel) ||
-            !files_.Move(Folder(part.staged) + rel, Folder(part.folder) + rel))
+        lastMoveError_ = 0;
+        if (!journal_.Move(part.staged, part.folder, rel)) return false;
+        if (!MoveRetrying(files_, Folder(part.staged) + rel, Folder(part.folder) + rel)) {
+            lastMoveError_ = GetLastError();
             return false;
+        }
         progress_.Step();
         return true;
     }
@@ -495,6 +518,10 @@ private:
                 if (!IsOwnFolder(plan_.target + name)) old.push_back(name);
             // The clean-up deletes the old game, counted as many files as the new one.
             progress_.SetTotal(old.size() + topLevel_.size() + (old.empty() ? 0 : files_list_.size()));
+            // Every entry moves in with its top-level one: an undo takes back only these.
+            std::vector<std::wstring> brought = folders_;
+            brought.insert(brought.end(), files_list_.begin(), files_list_.end());
+            if (!journal_.Brings(own.folder, brought)) return false;
             for (const std::wstring& name : old) {
                 if (!Aside(own, name)) return false;
             }
@@ -508,42 +535,46 @@ private:
         // another; every other file comes in on its own, one the target has going aside first.
         // What goes aside is deleted by the clean-up.
         const std::vector<FolderMove> folderMoves = PlanFolderMoves();
-        std::vector<bool> inMovedFolder(files_list_.size()), replaces(files_list_.size());
         uint64_t units = 0;
         for (const FolderMove& move : folderMoves) units += move.kind == 0 ? 1 : 2 + move.oldFiles;
-        for (size_t i = 0; i < files_list_.size(); ++i) {
-            inMovedFolder[i] = InMovedFolder(files_list_[i], false);
-            if (inMovedFolder[i]) continue;
-            replaces[i] = Exists(plan_.target + files_list_[i]);
-            units += replaces[i] ? 3 : 1;
-        }
+        for (const std::wstring& rel : files_list_)
+            if (!InMovedFolder(rel, false)) units += Exists(plan_.target + rel) ? 3 : 1;
         progress_.SetTotal(units);
+        if (!folderMoves.empty()) {
+            std::vector<std::wstring> brought;
+            for (const std::vector<std::wstring>* list : {&folders_, &files_list_})
+                for (const std::wstring& rel : *list)
+                    if (InMovedFolder(rel, true)) brought.push_back(rel);
+            if (!journal_.Brings(parts_[0].folder, brought)) return false;
+        }
         for (size_t f = 0; f < folders_.size(); ++f) {
             const std::wstring& rel = folders_[f];
             if (IsLinkedFolder(rel) || InMovedFolder(rel, false)) continue;
             const std::wstring path = plan_.target + rel;
+            const Part& part = PartOf(rel);
+            const std::wstring in = rel.substr(part.rel.size());
             const FolderMove* whole = nullptr;
             for (const FolderMove& move : folderMoves)
                 if (move.index == f) whole = &move;
-            const int kind = whole ? whole->kind : GetPathKind(path);
-            if (kind == 2 && !whole) continue;
-            const Part& part = PartOf(rel);
-            const std::wstring in = rel.substr(part.rel.size());
-            // What stands there goes aside: a file where the archive has a folder, as a replaced
-            // file does, or the old folder the new one replaces.
-            if (kind != 0 && !Aside(part, in)) return false;
             if (whole) {
-                if (!MoveInto(part, in)) return false;
-            } else if (!journal_.Folder(part.folder, in) || !CreateDirectoryW(path.c_str(), nullptr)) {
-                return false;
+                const Whole done = MoveFolderWhole(part, *whole);
+                if (done == Whole::Failed) return false;
+                if (done == Whole::Moved) continue;
+                // Its files come in one by one as the others' do.
+                movedFolders_.erase(Lower(rel));
+                progress_.Grow(UnitsByFiles(rel));
             }
+            const int kind = GetPathKind(path);
+            if (kind == 2) continue;
+            // A file where the archive has a folder goes aside as a replaced file does.
+            if (kind == 1 && !Aside(part, in)) return false;
+            if (!journal_.Folder(part.folder, in) || !CreateDirectoryW(path.c_str(), nullptr)) return false;
         }
-        for (size_t i = 0; i < files_list_.size(); ++i) {
-            if (inMovedFolder[i]) continue;
-            const std::wstring& rel = files_list_[i];
+        for (const std::wstring& rel : files_list_) {
+            if (InMovedFolder(rel, false)) continue;
             const Part& part = PartOf(rel);
             const std::wstring in = rel.substr(part.rel.size());
-            if (replaces[i] && !Aside(part, in)) return false;
+            if (Exists(plan_.target + rel) && !Aside(part, in)) return false;
             if (!MoveInto(part, in)) return false;
         }
         return true;
@@ -556,6 +587,61 @@ private:
         int kind;
         uint64_t oldFiles;
     };
+
+    enum class Whole {
+        Moved,    // the folder is in, and nothing of the old one that the package does not bring is lost
+        ByFiles,  // a rename was refused: nothing is changed, its files are to come in one by one
+        Failed,
+    };
+
+    // Moves one planned folder in whole, what stands in its place going aside. A file written into
+    // the old folder after it was listed goes over into the new one; a refused folder rename, or an
+    // old folder that cannot be listed again, leaves the place as it was for the moves file by file.
+    Whole MoveFolderWhole(const Part& part, const FolderMove& move) {
+        const std::wstring& rel = folders_[move.index];
+        const std::wstring target = Folder(part.folder), staged = Folder(part.staged), aside = Folder(part.aside);
+        if (move.kind != 0 && !Aside(part, rel)) {
+            // A file in the way is no folder to take apart.
+            if (move.kind == 2 && IsPassingRefusal(lastMoveError_)) {
+                WriteLog(L"[update] %s cannot be moved whole (%d); its files are moved one by one",
+                         (target + rel).c_str(), static_cast<int>(lastMoveError_));
+                return Whole::ByFiles;
+            }
+            return Whole::Failed;
+        }
+        if (!MoveInto(part, rel)) {
+            if (!IsPassingRefusal(lastMoveError_)) return Whole::Failed;
+            WriteLog(L"[update] %s cannot be moved in whole (%d); its files are moved one by one",
+                     (staged + rel).c_str(), static_cast<int>(lastMoveError_));
+            // What went aside comes back first.
+            if (move.kind != 0 && !MoveRetrying(files_, aside + rel, target + rel)) return Whole::Failed;
+            return Whole::ByFiles;
+        }
+        if (move.kind != 2) return Whole::Moved;
+        switch (ReturnUnbrought(aside, target, rel, stagedNames_, files_)) {
+            case Unbrought::Returned:
+                return Whole::Moved;
+            case Unbrought::Failed:
+                return Whole::Failed;
+            case Unbrought::Incomplete:
+                break;
+        }
+        // The old folder cannot be listed whole again: the swap is taken back (with anything
+        // written into the new folder meanwhile) and the folder's files come in one by one.
+        if (!MoveRetrying(files_, target + rel, staged + rel) || !MoveRetrying(files_, aside + rel, target + rel) ||
+            ReturnUnbrought(staged, target, rel, stagedNames_, files_) != Unbrought::Returned)
+            return Whole::Failed;
+        return Whole::ByFiles;
+    }
+
+    // The progress units of a folder's files moved one by one.
+    uint64_t UnitsByFiles(const std::wstring& folder) const {
+        const std::wstring prefix = folder + L"\\";
+        uint64_t units = 0;
+        for (const std::wstring& rel : files_list_)
+            if (StartsWithNoCase(rel, prefix)) units += Exists(plan_.target + rel) ? 3 : 1;
+        return units;
+    }
 
     static std::wstring Lower(std::wstring text) {
         ToLowerW(text);
@@ -587,7 +673,8 @@ private:
     // Every file and folder in the target's folder rel is one the package brings; counts its files.
     bool HoldsOnlyWhatThePackageReplaces(const std::wstring& rel, uint64_t& files) const {
         std::vector<FolderEntry> entries;
-        if (!ListFolderEntries(plan_.target + rel, entries)) return false;
+        // A listing that ended early (a network share) leaves the folder to the moves file by file.
+        if (!files_.List(plan_.target + rel, entries)) return false;
         for (const FolderEntry& entry : entries) {
             const std::wstring inner = rel + L"\\" + entry.name;
             if (entry.link || stagedNames_.count(Lower(inner)) == 0) return false;
@@ -632,6 +719,7 @@ private:
     std::vector<std::wstring> topLevel_;              // of the unpack, for a whole-folder swap
     std::set<std::wstring> stagedNames_;              // of the unpack, lower case, for the plan below
     std::set<std::wstring> movedFolders_;             // lower case: the folders that move in whole
+    unsigned long lastMoveError_ = 0;                 // of the last move that failed; 0 for no rename
 };
 
 }  // namespace

@@ -28,6 +28,11 @@ constexpr LauncherResult InstallBusy = 108;
 constexpr LauncherResult FolderNotWritable = 109;
 }  // namespace UpdateResult
 
+// The status text of a run that waits for another install into its game folder (another launcher
+// of the game): a key of the language files, as the run controller shows every status text.
+constexpr wchar_t kAnotherInstallRunsText[] =
+    L"Another install of this game is running. The update goes on when it has finished.";
+
 // The state reported through the state callback: the index of the status text that the channel
 // state shows.
 namespace UpgradeState {

@@ -22,6 +22,11 @@ void UpdateRunState::SetState(uint16_t state) {
     if (params_ && params_->state_callback) params_->state_callback(state);
 }
 
+void UpdateRunState::ShowWaitingForAnotherInstall() {
+    SetState(UpgradeState::Installing);
+    if (params_ && params_->status_text_callback) params_->status_text_callback(kAnotherInstallRunsText);
+}
+
 void UpdateRunState::SignalStop() {
     if (state_.load() != 0) {
         state_ = 0;

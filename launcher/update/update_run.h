@@ -55,6 +55,9 @@ protected:
     UpdateRunState() = default;
     ~UpdateRunState() = default;
 
+    // While another install into the game folder holds its lock: the state "installing" and the
+    // status text that says another install of the game runs.
+    void ShowWaitingForAnotherInstall();
     // A state other than 0 goes back to 0 (and is reported); the stop flag and the record's stop
     // event are set.
     void SignalStop();

@@ -553,7 +553,7 @@ void UpgradeHandler::TickerStop() {
 bool UpgradeHandler::TakeInstallLock(InstallLock& lock, const std::wstring& game) {
     if (game.empty()) return true;
     const InstallLock::Outcome outcome = lock.Take(
-        game, lockWait_, [this] { return stop_.load(); }, [this] { SetState(UpgradeState::Installing); });
+        game, lockWait_, [this] { return stop_.load(); }, [this] { ShowWaitingForAnotherInstall(); });
     if (outcome == InstallLock::Outcome::Taken) return true;
     WriteLog(L"[launcher app] another install into %s runs", game.c_str());
     return false;

@@ -41,6 +41,17 @@ class RecordingChannelState : public GAMELAUNCHER::CommonChannelState {
         Record("SetStatus " + std::to_string(index));
         CommonChannelState::SetStatus(index);
     }
+    void SetStatusText(const std::wstring& text) override {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            statusTexts_.push_back(text);
+        }
+        CommonChannelState::SetStatusText(text);
+    }
+    std::vector<std::wstring> StatusTexts() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return statusTexts_;
+    }
     void SetFailedState(bool failed) override {
         Record(std::string("SetFailedState ") + (failed ? "1" : "0"));
     }
@@ -78,5 +89,6 @@ class RecordingChannelState : public GAMELAUNCHER::CommonChannelState {
     }
 
     mutable std::mutex lock_;
+    std::vector<std::wstring> statusTexts_;  // apart from the operations: tickers set them too
     std::vector<std::string> ops_;
 };

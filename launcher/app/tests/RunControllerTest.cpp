@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "AppReporting.h"
@@ -468,4 +470,35 @@ TEST_F(RunController, UpdateWithoutRoomNamesTheDriveAndTheRoomItNeeds) {
 
     RunUpdateWithResult(GAMELAUNCHER::UpdateResult::InstallBusy);
     EXPECT_TRUE(PumpUntil("SetFailedState 1"));
+}
+
+// While another launcher's install holds the game folder, the window says so in the player's
+// language (the language files hold the text), not "Installing..." alone for minutes.
+TEST_F(RunController, WaitingForAnotherInstallIsShownInTheLanguageOfTheWindow) {
+    DuiLib::CPaintManagerUI::SetInstance(::GetModuleHandleW(nullptr));
+    app_->LoadUiResources();
+    DuiLib::CResourceManager& resources = DuiLib::CResourceManager::GetInstance();
+    std::string chinese;
+    ASSERT_TRUE(resources.ReadFile(L"lang\\zh_CN\\lang.js", chinese));
+    ASSERT_TRUE(resources.LoadLanguageJson(chinese.c_str()));
+    ASSERT_TRUE(resources.HasText(GAMELAUNCHER::kAnotherInstallRunsText));
+    const std::wstring expected = UiText(GAMELAUNCHER::kAnotherInstallRunsText);
+    ASSERT_NE(std::wstring(GAMELAUNCHER::kAnotherInstallRunsText), expected);
+    std::atomic<bool> shown{false};
+    updates_->SetScript([&shown](GAMELAUNCHER::UpdateParams& p, const std::atomic<bool>& stop) {
+        p.state_callback(GAMELAUNCHER::UpgradeState::Installing);
+        p.status_text_callback(GAMELAUNCHER::kAnotherInstallRunsText);
+        for (int i = 0; i < 1000 && !shown.load() && !stop.load(); ++i) Sleep(10);
+        return GAMELAUNCHER::UpdateResult::InstallBusy;
+    });
+    ctx_->StartUpdateOrGame();
+    const DWORD began = GetTickCount();
+    while (!shown.load() && GetTickCount() - began < 10000) {
+        PumpFor(20);
+        for (const std::wstring& text : state_->StatusTexts())
+            if (text == expected) shown = true;
+    }
+    EXPECT_TRUE(shown.load());
+    EXPECT_TRUE(PumpUntil("SetFailedState 1"));
+    resources.ResetTextMap();
 }

@@ -444,6 +444,8 @@ TEST_F(IncreUpdate, AnOlderFullPackageIsInstalledWithAWarning) {
     } cases[] = {{99, 0}, {105, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.installed);
+        // The installed version as the game folder holds it: the run reads it once it holds the lock.
+        WriteAll(game + L"ver.ini", "[General]\r\nver_code=" + std::to_string(c.installed) + "\r\n");
         params->ver_code = c.installed;
         AnswerSequence({{{"external_version", "1.0.4"}, {"interior_version", "104"}, {"url", url}, {"md5", Md5Of(zip)}},
                         {{"external_version", "1.0.4"}, {"interior_version", "104"}}});
@@ -1068,8 +1070,22 @@ TEST_F(IncreUpdate, RunWaitingForAnotherInstallGivesUpInTime) {
     taken.get_future().wait();
     auto h = NewHandler();
     h->SetInstallLockWait(std::chrono::milliseconds(500));
-    EXPECT_EQ(UpdateResult::InstallBusy, Run(h));
+    std::mutex textsLock;
+    std::vector<std::wstring> texts;
+    auto busy = h->Start(
+        params, nullptr, nullptr, nullptr, [this](uint16_t s) { rec.State(s); },
+        [&](std::wstring text) {
+            std::lock_guard<std::mutex> hold(textsLock);
+            texts.push_back(text);
+        });
+    ASSERT_EQ(std::future_status::ready, busy.wait_for(std::chrono::seconds(30)));
+    EXPECT_EQ(UpdateResult::InstallBusy, busy.get());
     EXPECT_EQ((std::vector<uint16_t>{1, 9}), rec.States());
+    {
+        // The window says why it installs without progress.
+        std::lock_guard<std::mutex> hold(textsLock);
+        EXPECT_EQ(std::vector<std::wstring>{kAnotherInstallRunsText}, texts);
+    }
     EXPECT_TRUE(VersionQueries().empty());
 
     auto stopped = NewHandler();
@@ -1086,6 +1102,25 @@ TEST_F(IncreUpdate, RunWaitingForAnotherInstallGivesUpInTime) {
     letGo.set_value();
     holder.join();
     EXPECT_EQ("keep", ReadAll(game + L"keep.dat"));
+}
+
+// A launcher read ver.ini at its start; another launcher's install into the game folder then ended
+// before this one's update run took the lock. The run asks with the version the game folder holds
+// now, finds it current and fetches nothing (it once downloaded and swapped in the full package
+// again, deleting what the player had written since).
+TEST_F(IncreUpdate, RunAsksWithTheVersionTheFolderHoldsOnceItHoldsTheLock) {
+    WriteAll(game + L"ver.ini", "[General]\r\nversion=1.1\r\nver_code=101\r\n");
+    WriteAll(game + L"saves.dat", "written since the other install");
+    params->version = "1.0";
+    params->ver_code = 100;  // as this launcher read ver.ini at its start
+    Answer({{"external_version", "1.1"}, {"interior_version", 101}, {"url", lb.Url("never.zip")}, {"md5", "x"}});
+    EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+    ASSERT_EQ(1u, VersionQueries().size());
+    EXPECT_NE(std::string::npos, VersionQueries()[0].find("&interior_version=101&"));
+    EXPECT_EQ(0u, GetsOf("never.zip"));
+    EXPECT_EQ(101, params->ver_code);
+    EXPECT_EQ("1.1", params->version);
+    EXPECT_EQ("written since the other install", ReadAll(game + L"saves.dat"));
 }
 
 // A full package on a drive with room for the package but not for the new game beside the old

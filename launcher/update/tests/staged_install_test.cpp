@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <ostream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "folder_links.h"
@@ -27,7 +29,16 @@ namespace {
 // The real file operations, with one of them made to fail.
 class FaultyFiles : public InstallFiles {
 public:
-    int failMoveAt = 0;      // the Nth move fails (1-based)
+    int failMoveAt = 0;      // the Nth move fails (1-based): the disk refuses it for good
+    // Moves whose source path ends in refuseFrom are refused for sharing (something holds a file
+    // open) this many times, -1 for always.
+    std::wstring refuseFrom;
+    int refusals = 0;
+    int pauses = 0;  // waits before a refused rename was tried again (none really waited)
+    // When set: a listing of a folder it names ends early (a network share).
+    std::function<bool(const std::wstring& folder)> listFails;
+    // When set: called before each move (a probe that writes a file, or holds one open, there).
+    std::function<void(const std::wstring& from, const std::wstring& to)> beforeMove;
     int failTransferAt = 0;  // the Nth transfer finds its drive full
     int killAt = 0;          // the Nth move or transfer never returns: the process "ends" there
     uint64_t free = 0;       // when set, the room the drive reports
@@ -75,7 +86,14 @@ public:
         ++moves;
         steps.push_back(L"M " + from);
         if (moves + transfers == killAt) throw std::runtime_error("killed");
+        if (beforeMove) beforeMove(from, to);
         if (moves == failMoveAt) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        if (refusals != 0 && !refuseFrom.empty() && from.size() >= refuseFrom.size() &&
+            _wcsicmp(from.c_str() + from.size() - refuseFrom.size(), refuseFrom.c_str()) == 0) {
+            if (refusals > 0) --refusals;
             SetLastError(ERROR_SHARING_VIOLATION);
             return false;
         }
@@ -95,6 +113,15 @@ public:
         return InstallFiles::Transfer(from, to);
     }
     uint64_t FreeBytes(const std::wstring& folder) override { return free ? free : InstallFiles::FreeBytes(folder); }
+    bool List(const std::wstring& folder, std::vector<FolderEntry>& entries) override {
+        const bool listed = InstallFiles::List(folder, entries);
+        if (listFails && listFails(folder)) {
+            if (!entries.empty()) entries.pop_back();
+            return false;
+        }
+        return listed;
+    }
+    void Pause(unsigned) override { ++pauses; }
     size_t PathLimit() override { return pathLimit ? pathLimit : InstallFiles::PathLimit(); }
     bool Flush(const std::wstring& file) override {
         {
@@ -684,6 +711,257 @@ TEST_F(StagedInstallTest, FilesAndFoldersInEachOthersPlace) {
         expectInstalled();
         ExpectEveryEndRecovered(layOut, false, expectInstalled);
     }
+}
+
+// The game of SetUp with a folder the package brings whole over an old one (data\ui holds only
+// files and folders the package replaces), beside the bin folder it replaces too.
+void LayOutWholeFolders(const std::wstring& game) {
+    CreateDirectoryW((game + L"data").c_str(), nullptr);
+    CreateDirectoryW((game + L"data\\ui").c_str(), nullptr);
+    CreateDirectoryW((game + L"data\\ui\\fonts").c_str(), nullptr);
+    WriteAll(game + L"data\\ui\\skin.xml", "old skin");
+    WriteAll(game + L"data\\ui\\fonts\\a.ttf", "old font");
+}
+
+const std::map<std::string, std::string>& WholeFolderEntries() {
+    static const std::map<std::string, std::string> entries = {{"bin/game.exe", Content("new exe", 90000)},
+                                                               {"data.pak", Content("new data", 120000)},
+                                                               {"maps/new/level.map", "a new level"},
+                                                               {"data/ui/skin.xml", "new skin"},
+                                                               {"data/ui/fonts/a.ttf", "new font"}};
+    return entries;
+}
+
+// Files written into a folder that moves in whole, after the install listed it and before its old
+// self went aside (a screenshot, a log, a save a cloud client restores): they stay, in the new
+// folder. Before, the clean-up deleted them with the old folder and the install reported success.
+TEST_F(StagedInstallTest, FilesWrittenIntoAFolderAfterItsListingAreKept) {
+    LayOutWholeFolders(game);
+    UseArchive(WholeFolderEntries());
+    FaultyFiles files;
+    // data holds nothing the package does not replace: it moves whole, its old self aside first.
+    files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+        if (_wcsicmp(from.c_str(), (game + L"data").c_str()) != 0) return;
+        WriteAll(game + L"data\\ui\\shot.png", "a screenshot");
+        WriteAll(game + L"data\\ui\\fonts\\mine.ttf", "the player's font");
+        CreateDirectoryW((game + L"data\\ui\\mods").c_str(), nullptr);
+        WriteAll(game + L"data\\ui\\mods\\x.cfg", "a mod tool's file");
+    };
+    ASSERT_EQ(0, StagedInstall(Plan(), files));
+    ExpectInstalled(false);
+    EXPECT_EQ("new skin", ReadAll(game + L"data\\ui\\skin.xml"));
+    EXPECT_EQ("new font", ReadAll(game + L"data\\ui\\fonts\\a.ttf"));
+    EXPECT_EQ("a screenshot", ReadAll(game + L"data\\ui\\shot.png"));
+    EXPECT_EQ("the player's font", ReadAll(game + L"data\\ui\\fonts\\mine.ttf"));
+    EXPECT_EQ("a mod tool's file", ReadAll(game + L"data\\ui\\mods\\x.cfg"));
+}
+
+// A folder is taken whole only when its listing completed: one whose listing ended early (a network
+// share) takes the package's files one by one; and when the old folder, once aside, cannot be
+// listed whole again, the swap is taken back and its files come in one by one. Either way the
+// player's file in it stays.
+TEST_F(StagedInstallTest, FolderWhoseListingEndsEarlyIsNotTakenWhole) {
+    struct Case {
+        const char* name;
+        bool asideFails;  // the listing again of the old folder aside fails, not the first one
+    };
+    for (const Case& c : {Case{"the first listing", false}, Case{"the listing again aside", true}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        LayOutWholeFolders(game);
+        UseArchive(WholeFolderEntries());
+        FaultyFiles files;
+        const std::wstring ui = game + L"data\\ui";
+        int asideFailures = 1;
+        files.listFails = [&](const std::wstring& folder) {
+            if (!c.asideFails) return _wcsnicmp(folder.c_str(), ui.c_str(), ui.size()) == 0;
+            const bool inGame = _wcsnicmp(folder.c_str(), game.c_str(), game.size()) == 0;
+            return !inGame && folder.find(L"\\data\\ui") != std::wstring::npos && asideFailures-- > 0;
+        };
+        // Written between the listing and the move of the folder (data, whole) or of its first file.
+        bool written = false;
+        files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+            if (!written && (_wcsicmp(from.c_str(), (game + L"data").c_str()) == 0 ||
+                             _wcsicmp(from.c_str(), (ui + L"\\skin.xml").c_str()) == 0)) {
+                WriteAll(ui + L"\\shot.png", "a screenshot");
+                written = true;
+            }
+        };
+        ASSERT_EQ(0, StagedInstall(Plan(), files));
+        ExpectInstalled(false);
+        EXPECT_EQ("new skin", ReadAll(ui + L"\\skin.xml"));
+        EXPECT_EQ("new font", ReadAll(ui + L"\\fonts\\a.ttf"));
+        EXPECT_EQ("a screenshot", ReadAll(ui + L"\\shot.png"));
+        // The package's files of the folder came in one by one.
+        const std::wstring font = L"\\data\\ui\\fonts\\a.ttf";
+        EXPECT_NE(files.steps.end(), std::find_if(files.steps.begin(), files.steps.end(), [&](const std::wstring& step) {
+                      return step[0] == L'M' && step.size() > font.size() &&
+                             step.compare(step.size() - font.size(), font.size(), font) == 0;
+                  }));
+    }
+}
+
+// The launcher ends at any move, the game (started by its own shortcut) or a mod tool then writes a
+// file into every folder of the game; the next start's undo takes back only what the install put
+// there: every such file stays where it was written, the rest is as before. Also for the full
+// package's top-level swap.
+TEST_F(StagedInstallTest, UndoAfterAKillKeepsWhatWasWrittenSince) {
+    for (bool replaceAll : {false, true}) {
+        SetUp();
+        LayOutWholeFolders(game);
+        UseArchive(WholeFolderEntries());
+        FaultyFiles count;
+        ASSERT_EQ(0, StagedInstall(Plan(replaceAll), count));
+        for (int at = 1; at <= count.moves; ++at) {
+            SCOPED_TRACE(std::string(replaceAll ? "whole folder" : "files") + ", ended at move " + std::to_string(at));
+            SetUp();
+            LayOutWholeFolders(game);
+            UseArchive(WholeFolderEntries());
+            FaultyFiles killed;
+            killed.killAt = at;
+            EXPECT_THROW(StagedInstall(Plan(replaceAll), killed), std::runtime_error);
+            auto expected = before[0];
+            std::vector<std::wstring> folders = {L""};
+            for (const auto& e : std::filesystem::recursive_directory_iterator(game))
+                if (e.is_directory()) folders.push_back(e.path().wstring().substr(game.size()) + L"\\");
+            for (const std::wstring& folder : folders) {
+                const std::wstring rel = folder + L"mine.txt";
+                WriteAll(game + rel, "written after the kill into " + Narrow(folder));
+                for (size_t slash = folder.find(L'\\'); slash != std::wstring::npos; slash = folder.find(L'\\', slash + 1)) {
+                    std::wstring dirRel = folder.substr(0, slash);
+                    ToLowerW(dirRel);
+                    expected[dirRel] = "<dir>";
+                }
+                std::wstring fileRel = rel;
+                ToLowerW(fileRel);
+                expected[fileRel] = "written after the kill into " + Narrow(folder);
+            }
+            FaultyFiles next;
+            EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
+            const auto after = Snapshot(game);
+            EXPECT_TRUE(after == expected) << "not undone to the game as it was with the files written since";
+            for (const auto& e : expected)
+                if (after.count(e.first) == 0) ADD_FAILURE() << "lost " << Narrow(e.first);
+            ExpectNoStaging();
+        }
+    }
+}
+
+// A rename refused for the moment (an antivirus scanning a fresh file) is tried again; one still
+// refused after about a second and a half fails the install, which is undone. A folder whose whole
+// rename stays refused, the old one going aside or the new one coming in, has its files moved one
+// by one.
+TEST_F(StagedInstallTest, RefusedRenamesAreTriedAgainAndFoldersMovedFileByFile) {
+    struct Case {
+        const char* name;
+        std::wstring refuseFrom;  // the end of the source path of the moves refused
+        int refusals;
+        int code;
+        int pauses;
+    };
+    // data holds only what the package replaces (it moves whole) unless the player's screenshot is
+    // in data\ui; maps is new. The unpack folder is "~", the folder things go aside to "~0".
+    const Case cases[] = {
+        {"a file refused twice", L"\\data.pak", 2, 0, 2},
+        {"a file refused for good", L"\\data.pak", -1, StagedInstallCode::kMoveFailed, 5},
+        {"an old folder that cannot go aside", L"game\\data", -1, 0, 5},
+        {"a folder replacing one that cannot come in", L"~\\data", -1, 0, 5},
+        {"a new folder that cannot come in", L"~\\maps", -1, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        LayOutWholeFolders(game);
+        if (c.refuseFrom.find(L"data.pak") != std::wstring::npos)
+            WriteAll(game + L"data\\ui\\shot.png", "the player's screenshot");
+        UseArchive(WholeFolderEntries());
+        FaultyFiles files;
+        files.refuseFrom = c.refuseFrom;
+        files.refusals = c.refusals;
+        EXPECT_EQ(c.code, StagedInstall(Plan(), files));
+        EXPECT_EQ(c.pauses, files.pauses);
+        if (c.code == 0) {
+            ExpectInstalled(false);
+            EXPECT_EQ("new skin", ReadAll(game + L"data\\ui\\skin.xml"));
+            EXPECT_EQ("new font", ReadAll(game + L"data\\ui\\fonts\\a.ttf"));
+        } else {
+            EXPECT_TRUE(Look() == before);
+            ExpectNoStaging();
+        }
+    }
+}
+
+// For real: a staged file that another program (an antivirus) holds open, without letting it be
+// renamed, for a moment when it is to come in: the install waits for it and succeeds.
+TEST_F(StagedInstallTest, FileHeldOpenForAMomentIsMovedOnceFree) {
+    struct WaitingFiles : FaultyFiles {
+        int waited = 0;
+        void Pause(unsigned ms) override {
+            ++waited;
+            InstallFiles::Pause(ms);
+        }
+    } files;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    std::thread release;
+    files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+        if (held != INVALID_HANDLE_VALUE || release.joinable() || from.compare(0, game.size(), game) == 0) return;
+        if (from.size() < 9 || from.compare(from.size() - 9, 9, L"\\data.pak") != 0) return;
+        held = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        release = std::thread([&] {
+            Sleep(300);
+            CloseHandle(held);
+        });
+    };
+    const int code = StagedInstall(Plan(), files);
+    if (release.joinable()) release.join();
+    ASSERT_EQ(0, code);
+    ExpectInstalled(false);
+    if (files.waited == 0) std::printf("this Wine renames a file held open; the wait is not shown\n");
+}
+
+// A read-only ver.ini (a game copied from a disc) is replaced by the new one like any file: it
+// once failed every update on Windows, its copy keeping the flag that refused the new keys. (Wine
+// lets its root user write a read-only file: there the flag on the new ver.ini shows the fault.)
+TEST_F(StagedInstallTest, ReadOnlyVersionFileIsReplaced) {
+    ASSERT_TRUE(SetFileAttributesW((game + L"ver.ini").c_str(), FILE_ATTRIBUTE_READONLY));
+    before = Look();
+    FaultyFiles files;
+    ASSERT_EQ(0, StagedInstall(Plan(), files));
+    ExpectInstalled(false);
+    const DWORD attributes = GetFileAttributesW((game + L"ver.ini").c_str());
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+    EXPECT_EQ(0u, attributes & FILE_ATTRIBUTE_READONLY) << "the new keys went into a read-only file";
+}
+
+// A game folder right below a drive root stages beside itself, at the root: an entry whose path
+// fits the game folder is installed (the update's folder, where the staging once went, is longer).
+TEST_F(StagedInstallTest, GameFolderRightBelowADriveRootStagesAtTheRoot) {
+    ASSERT_EQ(dir.size() - 1, dir.find(L'\\', 3));
+    game = dir;  // d:\<test>\ is itself right below the drive root
+    work = dir.substr(0, dir.size() - 1) + L"_1.1_101\\";
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    CreateDirectoryW(work.c_str(), nullptr);
+    WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0\r\nver_code=100\r\n");
+    const size_t limit = game.size() + 40;
+    const std::string entry = "deep/" + std::string(limit - game.size() - 5, 'f');
+    UseArchive({{"bin/game.exe", "new exe"}, {entry, "at the limit"}});
+    FaultyFiles files;
+    files.pathLimit = limit;
+    EXPECT_EQ(0, StagedInstall(Plan(), files));
+    EXPECT_EQ("at the limit", ReadAll(game + L"deep\\" + Widen(std::string(limit - game.size() - 5, 'f'))));
+    EXPECT_EQ(L"101", IniValue(game + L"ver.ini", L"General", L"ver_code"));
+    // The staging folders it used at the root are gone.
+    for (const std::wstring& step : files.steps) {
+        if (step.compare(0, 2, L"M ") != 0 || step.compare(2, game.size(), game) == 0) continue;
+        const std::wstring from = step.substr(2);
+        const std::wstring staging = from.substr(0, from.find(L'\\', 3));
+        EXPECT_EQ(0u, staging.find(L"d:\\~")) << Narrow(staging);
+        EXPECT_FALSE(Exists(staging)) << Narrow(staging);
+    }
+    EXPECT_FALSE(Exists(MovesJournalPath(work)));
+    std::filesystem::remove_all(work, ignored);
 }
 
 }  // namespace

@@ -287,6 +287,7 @@ TEST_F(PatchUpdate, MovesThatCannotBeUndoneKeepTheirJournal) {
             }
             return InstallFiles::Move(from, to);
         }
+        void Pause(unsigned) override {}  // refused for good: no need to wait between the tries
 
       private:
         int moves_ = 0;

@@ -34,5 +34,6 @@
  "The game is being updated. Please move it when the update has finished.": "The game is being updated. Please move it when the update has finished.",
  "The game folder could not be moved. The game stays in its folder.": "The game folder could not be moved. The game stays in its folder.",
  "There is not enough room on {drive} for the update. Please free another {size}, then restart the game.": "There is not enough room on {drive} for the update. Please free another {size}, then restart the game.",
- "This Windows account may not change the game folder, so the game cannot be updated.": "This Windows account may not change the game folder, so the game cannot be updated. Start the game from the account that installed it, or ask an administrator to let this account change the folder:"
+ "This Windows account may not change the game folder, so the game cannot be updated.": "This Windows account may not change the game folder, so the game cannot be updated. Start the game from the account that installed it, or ask an administrator to let this account change the folder:",
+ "Another install of this game is running. The update goes on when it has finished.": "Another install of this game is running. The update goes on when it has finished."
 }

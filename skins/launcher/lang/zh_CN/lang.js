@@ -34,5 +34,6 @@
  "The game is being updated. Please move it when the update has finished.": "游戏正在更新，请在更新完成后再迁移。",
  "The game folder could not be moved. The game stays in its folder.": "游戏目录迁移失败，游戏仍在原目录。",
  "There is not enough room on {drive} for the update. Please free another {size}, then restart the game.": "{drive} 空间不足，无法安装更新。请再腾出 {size} 空间，然后重新启动游戏。",
- "This Windows account may not change the game folder, so the game cannot be updated.": "当前 Windows 账户无权修改游戏目录，无法更新游戏。请用安装游戏的账户启动游戏，或请管理员允许此账户修改该目录："
+ "This Windows account may not change the game folder, so the game cannot be updated.": "当前 Windows 账户无权修改游戏目录，无法更新游戏。请用安装游戏的账户启动游戏，或请管理员允许此账户修改该目录：",
+ "Another install of this game is running. The update goes on when it has finished.": "此游戏的另一个安装正在进行，它完成后更新将继续。"
 }
