@@ -423,24 +423,43 @@ TEST(TovaniPCChannel, MalformedFramesAmongOthersInOneWrite) {
                                                    << log.Dump();
 }
 
+namespace {
+
+// The processor time of the calling thread: what the work took, however busy the machine is.
+DWORD ThreadCpuMs() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    auto ticks = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<DWORD>((ticks(kernel) + ticks(user)) / 10000);
+}
+
+}  // namespace
+
 // A read holding many frames is taken apart in time linear in its size (the held bytes' front goes
-// once per read), and its malformed frames cost one log line.
+// once per read), and its malformed frames cost one log line. Most frames are empty, which cost
+// next to nothing to read, so the front of 3 MiB moved once per frame (some hundred GB, half a
+// minute of processor time) stands out from the work itself (a fraction of a second); processor
+// time, not the clock's, so a busy machine does not count.
 TEST(TovaniPCFrames, AReadOfManyFramesIsTakenApartInLinearTime) {
     RecordingChannelHost host;
     LogCapture log;
     Tovani ch(ChannelSeams().WithHost(host));
-    const std::string empty = Header(1000, 0, 2) + "{}";
+    std::string empty15;
+    for (int i = 0; i < 15; ++i) empty15 += Header(1000, 0, 0);
     const std::string broken = Header(1000, 0, 1) + "x";
     std::string read;
-    for (int i = 0; i < 65536; ++i) read += empty + broken;
+    for (int i = 0; i < 16384; ++i) read += empty15 + broken;
     read += ClientFrame("{\"msg_id\":3}");
-    const DWORD start = GetTickCount();
+    const DWORD start = ThreadCpuMs(), startTick = GetTickCount();
     ch.OnFrameReceived(read);
-    EXPECT_LT(GetTickCount() - start, 10000u);
+    const DWORD took = ThreadCpuMs() - start;
+    std::printf("%zu bytes read in %lu ms of processor time, %lu ms on the clock\n", read.size(),
+                static_cast<unsigned long>(took), static_cast<unsigned long>(GetTickCount() - startTick));
+    EXPECT_LT(took, 5000u) << "processor time";
     EXPECT_EQ(Count(host, "CloseGame 0"), 1);
     EXPECT_EQ(log.Count(L"[TovaniPC hall] dropped"), 1) << log.Lines().size();
     EXPECT_TRUE(log.Holds(L"[TovaniPC hall] dropped a malformed message: no whole cipher blocks or no JSON object. "
-                          L"(65536 messages)"));
+                          L"(16384 messages)"));
 }
 
 namespace {
