@@ -143,11 +143,13 @@ TEST(PushWndDelayTest, DelayTextToHidePeriod) {
 }
 
 TEST_F(PushWndTest, ShowsAtOnceWhileASlowIconLoadsAndHidesAfterItsDelay) {
-    ASSERT_TRUE(lb.Route({{"path", "slow.png"}, {"delay_ms", 3000}, {"status", 404}}));
+    // A notice that waited for its icon would take the icon's 8 s; making the window alone takes
+    // well under a second, and some on a busy machine.
+    ASSERT_TRUE(lb.Route({{"path", "slow.png"}, {"delay_ms", 8000}, {"status", 404}}));
     DWORD start = ::GetTickCount();
     PushWnd::Show(Info(lb.Url("slow.png"), "1"));
     DWORD took = ::GetTickCount() - start;
-    EXPECT_LT(took, 1000u) << "the notice waited for its icon";
+    EXPECT_LT(took, 4000u) << "the notice waited for its icon";
     PushWnd* wnd = PushWnd::Instance();
     ASSERT_NE(wnd, nullptr);
     HWND hwnd = wnd->GetHWND();

@@ -173,7 +173,15 @@ TEST(DovelChannel, StreamIsTakenApartAtTabs) {
     EXPECT_TRUE(ch.LoggedIn());
     EXPECT_EQ(ch.params->user_id, "U7");
     EXPECT_EQ(ch.params->user_key, login) << "the login parameters exactly as the client sent them";
-    EXPECT_TRUE(ch.WatchdogRunning());
+    // The login started the watchdog. On the manual clock it runs its course at once (no heartbeat
+    // comes: it asks the player, whose OK ends it), so what shows it ran is its box, not its thread.
+    const auto asked = [&] {
+        for (const auto& call : shell.Calls())
+            if (call.rfind("messageBox ", 0) == 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && !asked(); ++i) Sleep(10);
+    EXPECT_TRUE(asked()) << "the login started the heartbeat watchdog";
     Json::Value launch;
     ASSERT_TRUE(ParseJsonValue(ch.BuildGameParams(), &launch));
     EXPECT_EQ(launch["user_id"].asString(), "U7");

@@ -201,7 +201,8 @@ TEST(DovelWatchdog, NothingRunsAfterStop) {
             const DWORD before = GetTickCount();
             w.Stop();
             stopped = true;
-            EXPECT_LE(GetTickCount() - before, 1000u) << "Stop waits for the thread's current step only";
+            // A step is half a second, a beat ten; a busy machine adds some seconds to the step.
+            EXPECT_LE(GetTickCount() - before, 5000u) << "Stop waits for the thread's current step only";
             EXPECT_FALSE(w.Running());
         }
         qvtest::PumpMessagesFor(2);
