@@ -128,6 +128,11 @@ LauncherBaseWnd* ChannelContext::CreateLauncherWnd(const LauncherWndHost& host) 
     }
     std::shared_ptr<CustomConfig> config = m_pChannelState ? m_pChannelState->GetCustomConfig() : nullptr;
     if (!wnd->CreateWithConfig(config)) {
+        // Its skin could not be read or built (a damaged, locked or quarantined file): the reason
+        // is the kit's, and the start ends on it.
+        WriteLogKept(L"[channel context] the launcher window of op_id %ls could not be made: %ls",
+                     Utf8ToWide(opId).c_str(),
+                     wnd->GetSkinError().empty() ? L"its window was not created" : wnd->GetSkinError().c_str());
         delete wnd;
         wnd = nullptr;
     }

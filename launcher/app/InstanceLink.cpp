@@ -113,15 +113,33 @@ int32_t InstanceLink::FillBlockText(const std::wstring& commandLine, InstancePar
 }
 
 bool InstanceLink::SendCommandLine() {
+    handOverError_.clear();
     HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, ObjectName(L"CORVEXaMapFileApp").c_str());
-    if (!mapping) return false;
+    if (!mapping) {
+        handOverError_ = L"the running launcher takes no command line yet (no window of its own registered, error " +
+                         std::to_wstring(GetLastError()) + L")";
+        return false;
+    }
     void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
     if (!view) {
+        handOverError_ = L"the parameter block cannot be mapped (error " + std::to_wstring(GetLastError()) + L")";
         CloseHandle(mapping);
         return false;
     }
     HANDLE mtx = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, ObjectName(L"CORVEXParMutApp").c_str());
-    if (mtx) WaitForSingleObject(mtx, INFINITE);
+    if (mtx) {
+        const DWORD r = WaitForSingleObject(mtx, kParamLockWaitMs);
+        if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) {
+            // Another program holds the block's lock: writing without it could tear the block the
+            // running launcher reads, and waiting on would leave a hidden process per click.
+            handOverError_ = L"the parameter block's lock was not free within " +
+                             std::to_wstring(kParamLockWaitMs) + L" ms";
+            CloseHandle(mtx);
+            UnmapViewOfFile(view);
+            CloseHandle(mapping);
+            return false;
+        }
+    }
     InstanceParamBlock block{};
     block.length = FillBlockText(GetCommandLineW(), block);
     std::memcpy(view, &block, sizeof(block));
@@ -232,13 +250,18 @@ bool InstanceLink::ReadParamBlock(InstanceParamBlock& out) {
         CloseHandle(mapping);
         return false;
     }
-    // A second instance that holds the block's mutex for good must not keep the listener from
-    // ending: it waits on the shutdown event too.
+    // A program that holds the block's mutex for good must not keep the listener from ending (it
+    // waits on the shutdown event too) nor from serving the next wake-up (the wait is bounded; the
+    // block stays for the next parameter event).
     if (paramMutex_) {
         HANDLE waits[2] = {shutdownEvent_, paramMutex_};
-        const DWORD r = WaitForMultipleObjects(shutdownEvent_ ? 2 : 1, shutdownEvent_ ? waits : waits + 1, FALSE, INFINITE);
+        const DWORD r = WaitForMultipleObjects(shutdownEvent_ ? 2 : 1, shutdownEvent_ ? waits : waits + 1, FALSE,
+                                               kParamLockWaitMs);
         const DWORD mutexIndex = shutdownEvent_ ? 1 : 0;
         if (r != WAIT_OBJECT_0 + mutexIndex && r != WAIT_ABANDONED_0 + mutexIndex) {
+            if (r == WAIT_TIMEOUT)
+                WriteLog(L"[instance link] the parameter block's lock was not free within %u ms: not read",
+                         static_cast<unsigned>(kParamLockWaitMs));
             UnmapViewOfFile(view);
             CloseHandle(mapping);
             return false;

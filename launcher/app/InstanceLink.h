@@ -40,6 +40,12 @@ class InstanceLink {
     // then the sguid, and one instance runs.
     const std::string& PolicyFileError() const { return policyFileError_; }
     bool IsSecondary() const { return secondary_; }
+    // Why the last hand-over (SendCommandLine) handed nothing to the running launcher; "" when it
+    // did.
+    const std::wstring& HandOverError() const { return handOverError_; }
+    // The longest wait for the parameter block's lock, on either side: any program of the session
+    // can open and hold it, and neither a refused start nor the listener may hang on it.
+    static constexpr DWORD kParamLockWaitMs = 3000;
 
     // The text of a block that the listener posted to the window with the parameter message
     // (wParam the block, lParam its size), and the block is freed. Any program of the session can
@@ -63,6 +69,7 @@ class InstanceLink {
     std::wstring name_;
     std::wstring sguid_;
     std::string policyFileError_;
+    std::wstring handOverError_;
     HANDLE mutex_ = nullptr;
     HANDLE paramMapping_ = nullptr;
     HANDLE paramMutex_ = nullptr;

@@ -97,6 +97,12 @@ bool LauncherApp::Init(InstanceLink* link, ChannelServices services) {
     return true;
 }
 
+void LauncherApp::OpenRunLog(const std::wstring& prefix) {
+    std::wstring root;
+    GetRootDirectory(root, "");
+    OpenLogFile(prefix, root);
+}
+
 void LauncherApp::OpenLogFile(const std::wstring& prefix, const std::wstring& folder) {
     std::wstring dir = (folder.empty() ? GetExeDirectory() : folder) + L"log\\";
     if (!DirectoryExists(dir)) CreateMultipleDirectory(dir);
@@ -447,7 +453,9 @@ void LauncherApp::SaveLanguageSetting() {
 void LauncherApp::LoadUiResources() {
     DuiLib::CResourceManager& resources = DuiLib::CResourceManager::GetInstance();
     resources.SetResourcePath(GetExeDirectory() + L"res\\");
-    resources.LoadResource(L"res.xml");
+    std::wstring why;
+    if (!resources.LoadResource(L"res.xml", &why))
+        WriteLogKept(L"[launcher app] the skin list cannot be read: %ls", why.c_str());
     LoadLanguageList();
     resources.SetLanguage(Utf8ToWide(m_strLanguage));
     resources.LoadLanguageJson(GetCurrentLanguageText().c_str());

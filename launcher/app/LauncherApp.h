@@ -43,6 +43,9 @@ class LauncherApp {
     LauncherApp& operator=(const LauncherApp&) = delete;
 
     bool Init(InstanceLink* link, ChannelServices services = {});
+    // Opens this process's log in the data root's log folder as Init does, its name beginning with
+    // prefix ("main_" when empty), for a start that ends before Init.
+    void OpenRunLog(const std::wstring& prefix);
     bool CheckPendingCoreUpdate();
     bool NeedsBrowserCache(std::wstring& cacheFolder);
     bool InitChannel(InstanceLink* link);

@@ -48,6 +48,39 @@ void OpenAfterExit(const std::string& target) {
     ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+// A refused start that could not hand its command line to the running launcher says so in a log of
+// its own: the player's click was lost, and a launcher that never takes a hand-over shows here. Its
+// name is not the running launcher's "main_": a start in the same second would meet that open file.
+void LogRefusedStart(const InstanceLink& link) {
+    LauncherApp::GetInstance().OpenRunLog(L"refused_");
+    WriteLogKept(L"[glauncher] a launcher of this game runs already; this start handed it nothing and ends with "
+                 L"exit code %d: %ls",
+                 149, link.HandOverError().c_str());
+    OpenLog(true, false, nullptr);
+}
+
+// The channel's launcher window could not be made (its skin is damaged, locked or missing; the
+// kit's reason is in the log): only that window's end would end the message loop, so none runs.
+// The run is ended as an exit ends it (the instance lock goes), the player hears why, and the
+// process ends with the code of a failed start.
+int EndWithoutLauncherWindow(LauncherApp& app) {
+    WriteLogKept(L"%ls", L"[glauncher] no launcher window: the start ends.");
+    LauncherExitCode = 151;
+    app.ExitApp(true, true);
+    // Without a window the exit posted the loop's quit message: taken away, or it would close the
+    // notice at once.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    MessageBoxW(nullptr, L"Program initialization failed, please try again\uff01", L"Warning", MB_OK);
+    app.FinishGameLogUpload();
+    DuiLib::CPaintManagerUI::Term();
+    WriteLogKept(L"[glauncher] the start-up failed: exit code %d.", 151);
+    OpenLog(true, false, nullptr);
+    CoUninitialize();
+    return 151;
+}
+
 }  // namespace
 
 int LauncherMain(HINSTANCE instance, ChannelServices services) {
@@ -66,6 +99,7 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
     InstanceLink link(L"APP_PCGAMELAUNCHER");
     if (link.CheckInstance() < 0) {
         link.ActivateRunningInstance();
+        if (!link.HandOverError().empty()) LogRefusedStart(link);
         CoUninitialize();
         return 149;
     }
@@ -114,7 +148,8 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
         BrowserDllHost::GetInstance().Shutdown();
         BrowserDllHost::GetInstance().Unload();
     } else {
-        app.CreateLauncherWindow();
+        HWND window = app.CreateLauncherWindow();
+        if (!window || !IsWindow(window)) return EndWithoutLauncherWindow(app);
         DuiLib::CPaintManagerUI::MessageLoop();
     }
 

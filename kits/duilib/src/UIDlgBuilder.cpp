@@ -80,9 +80,14 @@ bool IsSettingElement(const std::wstring& name) {
   return EqualNoCase(name.c_str(), L"Font") || EqualNoCase(name.c_str(), L"Default");
 }
 
+// Builds the control of node and its children. A skin nested deeper than kMaxDepth sets tooDeep:
+// its deeper part would be missing from the window, so the whole skin is refused.
 CControlUI* BuildControl(const pugi::xml_node& node, IDialogBuilderCallback* callback,
-                         CPaintManagerUI* pm, int depth) {
-  if (depth > kMaxDepth) return nullptr;
+                         CPaintManagerUI* pm, int depth, bool& tooDeep) {
+  if (depth > kMaxDepth) {
+    tooDeep = true;
+    return nullptr;
+  }
   std::wstring cls = Utf8ToWide(node.name());
   CControlUI* control = CDialogBuilder::CreateKnownControl(cls.c_str());
   if (control == nullptr && callback != nullptr) control = callback->CreateControl(cls.c_str());
@@ -97,11 +102,23 @@ CControlUI* BuildControl(const pugi::xml_node& node, IDialogBuilderCallback* cal
   auto* container = static_cast<IContainerUI*>(control->GetInterface(L"IContainer"));
   for (pugi::xml_node child : node.children()) {
     if (child.type() != pugi::node_element) continue;
-    CControlUI* sub = BuildControl(child, callback, pm, depth + 1);
+    CControlUI* sub = BuildControl(child, callback, pm, depth + 1, tooDeep);
+    if (tooDeep) {
+      delete sub;
+      delete control;
+      return nullptr;
+    }
     if (sub == nullptr) continue;
     if (container == nullptr || !container->Add(sub)) delete sub;
   }
   return control;
+}
+
+// How a failure names the skin: its id with its file, or "text" for XML given as text.
+std::wstring SkinName(const std::wstring& skin, size_t first) {
+  if (first != std::wstring::npos && skin[first] == L'<') return L"text";
+  const std::wstring file = CResourceManager::GetInstance().GetResourceFile(skin);
+  return file.empty() ? skin : skin + L" (" + file + L")";
 }
 
 }  // namespace
@@ -141,19 +158,23 @@ CControlUI* CDialogBuilder::Create(LPCTSTR pstrSkin, IDialogBuilderCallback* pCa
   std::string xml;
   if (first != std::wstring::npos && skin[first] == L'<') {
     xml = detail::WideToUtf8(skin);
-  } else if (!CResourceManager::GetInstance().ReadFile(skin, xml)) {
-    m_sError = L"cannot read skin " + skin;
-    return nullptr;
+  } else {
+    std::wstring why;
+    if (!CResourceManager::GetInstance().ReadFile(skin, xml, &why)) {
+      m_sError = L"cannot read skin " + skin + L": " + why;
+      return nullptr;
+    }
   }
   pugi::xml_document doc;
   pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size());
   if (!parsed) {
-    m_sError = L"XML error in skin " + (first != std::wstring::npos && skin[first] == L'<' ? L"text" : skin) +
-               L": " + Utf8ToWide(parsed.description());
+    m_sError = L"XML error in skin " + SkinName(skin, first) + L" at byte " + std::to_wstring(parsed.offset) + L": " +
+               Utf8ToWide(parsed.description());
     return nullptr;
   }
   pugi::xml_node top = doc.document_element();
   CControlUI* root = nullptr;
+  bool tooDeep = false;
   if (EqualNoCase(Utf8ToWide(top.name()).c_str(), L"Window")) {
     if (pManager != nullptr) ApplyWindowElement(top, pManager);
     for (pugi::xml_node child : top.children()) {
@@ -163,10 +184,17 @@ CControlUI* CDialogBuilder::Create(LPCTSTR pstrSkin, IDialogBuilderCallback* pCa
         if (pManager != nullptr) ApplySettingElement(child, pManager);
         continue;
       }
-      if (root == nullptr) root = BuildControl(child, pCallback, pManager, 0);
+      if (root == nullptr) root = BuildControl(child, pCallback, pManager, 0, tooDeep);
+      if (tooDeep) break;
     }
   } else {
-    root = BuildControl(top, pCallback, pManager, 0);
+    root = BuildControl(top, pCallback, pManager, 0, tooDeep);
+  }
+  if (tooDeep) {
+    delete root;
+    m_sError = L"skin " + SkinName(skin, first) + L" is nested deeper than " + std::to_wstring(kMaxDepth) +
+               L" levels";
+    return nullptr;
   }
   if (root == nullptr) {
     m_sError = L"skin has no control";

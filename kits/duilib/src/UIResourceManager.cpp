@@ -61,18 +61,39 @@ long ZCALLBACK MemSeek(voidpf /*opaque*/, voidpf stream, uLong offset, int origi
 int ZCALLBACK MemClose(voidpf, voidpf) { return 0; }
 int ZCALLBACK MemError(voidpf, voidpf) { return 0; }
 
-bool ReadDiskFile(const std::wstring& path, std::string& bytes) {
+// Why a file of the disk could not be read, for the caller's log: which file, and what stood in
+// the way (it is missing, a folder, locked by another program, too big).
+std::wstring DescribeOpenFailure(const std::wstring& path, DWORD error) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return path + L": no such file";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return path + L": a folder, not a file";
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+    return path + L": locked by another program (error " + std::to_wstring(error) + L")";
+  return path + L": cannot be opened (error " + std::to_wstring(error) + L")";
+}
+
+bool ReadDiskFile(const std::wstring& path, std::string& bytes, std::wstring* why) {
   detail::FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
+  if (!file.valid()) {
+    const DWORD error = ::GetLastError();
+    if (why != nullptr) *why = DescribeOpenFailure(path, error);
+    return false;
+  }
   bool ok = false;
   LARGE_INTEGER size = {};
-  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart >= 0 &&
-      static_cast<unsigned long long>(size.QuadPart) <= kMaxResourceSize) {
+  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) {
+    if (why != nullptr) *why = path + L": its size cannot be read (error " + std::to_wstring(::GetLastError()) + L")";
+  } else if (static_cast<unsigned long long>(size.QuadPart) > kMaxResourceSize) {
+    if (why != nullptr)
+      *why = path + L": " + std::to_wstring(size.QuadPart) + L" bytes, over the read limit of " +
+             std::to_wstring(kMaxResourceSize) + L" bytes";
+  } else {
     bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
     DWORD got = 0;
     ok = bytes.empty() ||
          (::ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size());
+    if (!ok && why != nullptr) *why = path + L": read failed (error " + std::to_wstring(::GetLastError()) + L")";
   }
   if (!ok) bytes.clear();
   return ok;
@@ -159,11 +180,18 @@ bool CResourceManager::ReadFromZip(const std::wstring& path, std::string& bytes)
   return ok;
 }
 
-bool CResourceManager::LoadResource(LPCTSTR listFile) {
+bool CResourceManager::LoadResource(LPCTSTR listFile, std::wstring* why) {
   std::string bytes;
-  if (listFile == nullptr || !ReadFile(listFile, bytes)) return false;
+  if (listFile == nullptr) return false;
+  if (!ReadFile(listFile, bytes, why)) return false;
   pugi::xml_document doc;
-  if (!doc.load_buffer(bytes.data(), bytes.size())) return false;
+  pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size());
+  if (!parsed) {
+    if (why != nullptr)
+      *why = std::wstring(listFile) + L": XML error at byte " + std::to_wstring(parsed.offset) + L": " +
+             detail::Utf8ToWide(parsed.description());
+    return false;
+  }
   struct Walker : pugi::xml_tree_walker {
     CResourceManager* self;
     bool for_each(pugi::xml_node& node) override {
@@ -189,19 +217,32 @@ std::wstring CResourceManager::GetResourceFile(const std::wstring& id) const {
   return it == m_resources.end() ? std::wstring() : it->second;
 }
 
-bool CResourceManager::ReadFile(const std::wstring& idOrPath, std::string& bytes) const {
+bool CResourceManager::ReadFile(const std::wstring& idOrPath, std::string& bytes, std::wstring* why) const {
   bytes.clear();
-  if (idOrPath.empty()) return false;
+  if (idOrPath.empty()) {
+    if (why != nullptr) *why = L"no file named";
+    return false;
+  }
   std::wstring path = idOrPath;
   auto it = m_resources.find(idOrPath);
-  if (it != m_resources.end()) path = it->second;
-  if (detail::IsAbsolutePath(path)) return ReadDiskFile(path, bytes);
-  if (ReadFromZip(path, bytes)) return true;
-  std::wstring relative = path;
-  for (wchar_t& c : relative) {
-    if (c == L'/') c = L'\\';
+  const bool listed = it != m_resources.end();
+  if (listed) path = it->second;
+  bool ok = false;
+  if (detail::IsAbsolutePath(path)) {
+    ok = ReadDiskFile(path, bytes, why);
+  } else if (ReadFromZip(path, bytes)) {
+    return true;
+  } else {
+    std::wstring relative = path;
+    for (wchar_t& c : relative) {
+      if (c == L'/') c = L'\\';
+    }
+    ok = ReadDiskFile(m_resourcePath + relative, bytes, why);
   }
-  return ReadDiskFile(m_resourcePath + relative, bytes);
+  // A skin id that the list lacks was read as a file name: say that the list is what misses it.
+  if (!ok && !listed && why != nullptr && idOrPath.find_first_of(L"./\\") == std::wstring::npos)
+    *why = L"the resource list has no entry " + idOrPath + L" (" + *why + L")";
+  return ok;
 }
 
 void CResourceManager::ResetResource() { m_resources.clear(); }

@@ -25,6 +25,12 @@ const char kInit[] =
 
 std::wstring Scratch() { return Widen(qvtest::MakeScratchDir()); }
 
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 std::string Ops(const std::wstring& dir) { return ReadText(dir + L"test_channel_ops.txt"); }
 
 bool Contains(const std::string& hay, const std::string& needle) {
@@ -201,6 +207,96 @@ TEST(LauncherStartup, ChannelsWithoutAPartnerFolderKeepTheirDataUnderLocalAppDat
     }
 }
 
+// A launcher window whose skin cannot be read or built (a damaged, quarantined or locked skin list
+// or channel layout) cannot be made: the start ends within seconds with the start-up notice, exit
+// code 151, the kit's reason in the log and its END line, instead of a hidden process in a message
+// loop that only that window could end.
+TEST(LauncherStartup, ALauncherWindowThatCannotBeMadeEndsTheStartWith151) {
+    const std::string layout = "xml\\launcher_ostra.xml";
+    const std::string real = ReadText(BinDir() + L"res\\xml\\launcher_ostra.xml");
+    ASSERT_FALSE(real.empty());
+    enum class How { Missing, Bytes, Folder, Locked, OverLimit };
+    const struct {
+        const char* what;
+        std::string file;  // under the skin folder res
+        How how;
+        std::string bytes;
+        const char* reason;  // the log line's reason
+    } cases[] = {
+        {"layout missing", layout, How::Missing, "", "launcher_ostra.xml: no such file"},
+        {"layout empty", layout, How::Bytes, "", "XML error in skin XML_OSTRA_LAUNCHER (xml/launcher_ostra.xml)"},
+        {"layout cut short", layout, How::Bytes, real.substr(0, real.size() / 2), "XML error in skin XML_OSTRA_LAUNCHER"},
+        {"layout a folder", layout, How::Folder, "", "launcher_ostra.xml: a folder, not a file"},
+        {"layout locked", layout, How::Locked, "", "launcher_ostra.xml: locked by another program"},
+        {"layout over the read limit", layout, How::OverLimit, "", "bytes, over the read limit of 67108864 bytes"},
+        {"layout nested too deep", layout, How::Bytes,
+         "<Window size=\"560,340\">" + Repeat("<Container>", 100000) + Repeat("</Container>", 100000) + "</Window>",
+         "nested deeper than"},
+        {"skin list missing", "res.xml", How::Missing, "", "the resource list has no entry XML_OSTRA_LAUNCHER"},
+        {"skin list empty", "res.xml", How::Bytes, "", "the resource list has no entry XML_OSTRA_LAUNCHER"},
+        {"skin list cut short", "res.xml", How::Bytes, "<?xml version=\"1.0\"?>\n<res>\n  <xml>\n    <file id=\"XML_OSTRA_LA",
+         "the resource list has no entry XML_OSTRA_LAUNCHER"},
+        {"skin list a folder", "res.xml", How::Folder, "", "the resource list has no entry XML_OSTRA_LAUNCHER"},
+        {"skin list locked", "res.xml", How::Locked, "", "the resource list has no entry XML_OSTRA_LAUNCHER"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring dir = Scratch() + L"skin" + std::to_wstring(n++) + L"\\";
+        InstallOptions opt;
+        opt.initJson = std::string(kInit).replace(std::string(kInit).find("\"qvtest\""), 8, "\"566\"");
+        opt.channelJson = "{\"no_launch\":true}";
+        const std::wstring exe = MakeInstall(dir, opt);
+        const std::wstring path = dir + L"res\\" + Widen(c.file);
+        DeleteFileW(path.c_str());
+        HANDLE held = INVALID_HANDLE_VALUE;
+        switch (c.how) {
+            case How::Missing: break;
+            case How::Bytes: WriteText(path, c.bytes); break;
+            case How::Folder: ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)); break;
+            case How::Locked:
+                WriteText(path, ReadText(BinDir() + L"res\\" + Widen(c.file)));
+                held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+                ASSERT_NE(INVALID_HANDLE_VALUE, held);
+                break;
+            case How::OverLimit: {
+                // A file past the kit's read limit, without writing its bytes.
+                held = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+                ASSERT_NE(INVALID_HANDLE_VALUE, held);
+                LARGE_INTEGER size;
+                size.QuadPart = 64LL * 1024 * 1024 + 1;
+                ASSERT_TRUE(SetFilePointerEx(held, size, nullptr, FILE_BEGIN));
+                ASSERT_TRUE(SetEndOfFile(held));
+                CloseHandle(held);
+                held = INVALID_HANDLE_VALUE;
+                break;
+            }
+        }
+        const ULONGLONG began = GetTickCount64();
+        RunResult r = harness::Run(exe, L"", 60000);
+        const ULONGLONG took = GetTickCount64() - began;
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(151u, r.exitCode);
+        EXPECT_LT(took, 30000u);
+        EXPECT_EQ(std::vector<std::wstring>{L"Warning|Program initialization failed, please try again\uff01"},
+                  r.dialogs);
+        const std::string log = ReadLauncherLog(dir);
+        const size_t why = log.find("[channel context] the launcher window of op_id 566 could not be made: ");
+        ASSERT_NE(std::string::npos, why) << log;
+        EXPECT_NE(std::string::npos, log.find(c.reason, why)) << log;
+        if (c.file == "res.xml") {
+            EXPECT_TRUE(Contains(log, "[launcher app] the skin list cannot be read: ")) << log;
+        }
+        const size_t failed = log.rfind("[glauncher] the start-up failed: exit code 151.");
+        const size_t end = log.rfind("--------------- END ------------");
+        ASSERT_NE(std::string::npos, failed) << log;
+        ASSERT_NE(std::string::npos, end) << log;
+        EXPECT_LT(failed, end);
+        EXPECT_FALSE(Contains(Ops(dir), "OnAction")) << "no run without its window";
+    }
+}
+
 TEST(LauncherStartup, ChannelThatGaveUpWith159EndsWith151WithoutNotice) {
     std::wstring dir = Scratch();
     InstallOptions opt;
@@ -319,6 +415,108 @@ TEST(LauncherStartup, SecondInstanceEndsWith149AndHandsOverItsCommandLine) {
     EXPECT_LT(ops.find("Activate"), ops.find("InstanceArgs")) << "activated before the hand-over: " << ops;
     // Nobody set an exit code: the run ends with 999.
     EXPECT_EQ(999u, CloseLauncher(first, pid));
+}
+
+namespace {
+// The text of the newest log\<prefix>*_log.txt under dir (UTF-16 turned into UTF-8).
+std::string ReadLogOf(const std::wstring& dir, const std::wstring& prefix) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"log\\" + prefix + L"*_log.txt").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return std::string();
+    std::wstring newest;
+    do {
+        if (newest.empty() || wcscmp(fd.cFileName, newest.c_str()) > 0) newest = fd.cFileName;
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::string raw = ReadText(dir + L"log\\" + newest);
+    if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF) raw.erase(0, 2);
+    return Narrow(std::wstring(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / 2));
+}
+}  // namespace
+
+// Any program of the session can open and hold the hand-over block's lock. A refused start then
+// ends within seconds (not a hidden process per click) and its own log says that it handed
+// nothing over; the running launcher's listener gives up on the block within seconds too and still
+// serves the next wake-up, and a start after the lock came free hands its command line over.
+TEST(LauncherStartup, AHeldHandOverLockNeitherHangsARefusedStartNorTheListener) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"no_launch\":true}";
+    opt.eventJson = "{\"sguid\":\"held-lock-guid\"}";
+    std::wstring exe = MakeInstall(dir, opt);
+    DWORD pid = 0;
+    HANDLE first = StartAndWaitForWindow(exe, &pid);
+    ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000));
+    auto name = [](const wchar_t* part) {
+        return std::wstring(L"sdk_&&") + part + L"&&held-lock-guid&&APP_PCGAMELAUNCHER";
+    };
+    HANDLE lock = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, name(L"CORVEXParMutApp").c_str());
+    ASSERT_NE(nullptr, lock);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(lock, 5000));
+
+    const ULONGLONG began = GetTickCount64();
+    RunResult refused = harness::Run(exe, L"--lost-while-held", 60000);
+    EXPECT_FALSE(refused.timedOut);
+    EXPECT_EQ(149u, refused.exitCode);
+    EXPECT_LT(GetTickCount64() - began, 20000u);
+    const std::string log = ReadLogOf(dir, L"refused_");
+    EXPECT_TRUE(Contains(log, "this start handed it nothing and ends with exit code 149: the parameter block's "
+                              "lock was not free within 3000 ms")) << log;
+    EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
+
+    // The listener, woken for a block while the lock is held, still comes to the activate event
+    // (the refused start activated it once already).
+    auto activations = [&dir] {
+        const std::string ops = Ops(dir);
+        size_t count = 0;
+        for (size_t at = ops.find("Activate"); at != std::string::npos; at = ops.find("Activate", at + 1)) ++count;
+        return count;
+    };
+    const size_t activatedBefore = activations();
+    HANDLE params = OpenEventW(EVENT_ALL_ACCESS, FALSE, name(L"CORVEXParEvName").c_str());
+    HANDLE activate = OpenEventW(EVENT_ALL_ACCESS, FALSE, name(L"CORVEXActEvName").c_str());
+    ASSERT_NE(nullptr, params);
+    ASSERT_NE(nullptr, activate);
+    SetEvent(params);
+    // Until the listener has taken the wake-up (the event is auto-reset) and waits for the lock.
+    for (ULONGLONG since = GetTickCount64(); GetTickCount64() - since < 10000;) {
+        Sleep(20);
+        if (WaitForSingleObject(params, 0) != WAIT_OBJECT_0) break;
+        SetEvent(params);  // not taken yet: put it back
+    }
+    SetEvent(activate);
+    const ULONGLONG asked = GetTickCount64();
+    while (activations() == activatedBefore && GetTickCount64() - asked < 20000) Sleep(50);
+    EXPECT_EQ(activatedBefore + 1, activations()) << Ops(dir);
+    CloseHandle(params);
+    CloseHandle(activate);
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+
+    EXPECT_EQ(149u, harness::Run(exe, L"--after-the-lock-came-free", 60000).exitCode);
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "--after-the-lock-came-free", 20000)) << Ops(dir);
+    EXPECT_FALSE(Contains(Ops(dir), "--lost-while-held"));
+    EXPECT_EQ(999u, CloseLauncher(first, pid));
+}
+
+// A start refused while the running launcher has no window yet hands nothing over: its log says so.
+TEST(LauncherStartup, ARefusedStartThatHandsNothingOverSaysSoInItsLog) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.eventJson = "{\"sguid\":\"no-window-guid\"}";
+    std::wstring exe = MakeInstall(dir, opt);
+    // The instance mutex held as a launcher that is still starting holds it.
+    HANDLE running = CreateMutexW(nullptr, FALSE, L"sdk_&&APP_PCGAMELAUNCHERcorvex_only_mut&&no-window-guid&&APP_PCGAMELAUNCHER");
+    ASSERT_NE(nullptr, running);
+    RunResult refused = harness::Run(exe, L"", 60000);
+    CloseHandle(running);
+    EXPECT_EQ(149u, refused.exitCode);
+    const std::string log = ReadLogOf(dir, L"refused_");
+    EXPECT_TRUE(Contains(log, "this start handed it nothing and ends with exit code 149: the running launcher takes "
+                              "no command line yet")) << log;
+    EXPECT_EQ(std::string(), ReadLauncherLog(dir)) << "no run log of its own";
 }
 
 TEST(LauncherStartup, AppnumTwoLetsTwoRunAndRefusesTheThird) {

@@ -34,13 +34,15 @@ class CResourceManager {
   bool LoadResourceZipFromResource(HINSTANCE module, LPCTSTR type, LPCTSTR id);
   bool HasResourceZip() const { return !m_zip.empty(); }
   // Reads the id list (res.xml by default): every element with the attributes "id" and "path"
-  // adds an entry. Returns false when the list cannot be read or parsed.
-  bool LoadResource(LPCTSTR listFile = L"res.xml");
+  // adds an entry. Returns false when the list cannot be read or parsed; why then says which file
+  // and what is wrong with it.
+  bool LoadResource(LPCTSTR listFile = L"res.xml", std::wstring* why = nullptr);
   void AddResource(const std::wstring& id, const std::wstring& path);
   // The relative path that an id names, or an empty text.
   std::wstring GetResourceFile(const std::wstring& id) const;
-  // The bytes of a resource given by id, relative path or absolute path. False when it is missing.
-  bool ReadFile(const std::wstring& idOrPath, std::string& bytes) const;
+  // The bytes of a resource given by id, relative path or absolute path. False when it cannot be
+  // read; why then names the file and the cause (missing, a folder, locked, over the read limit).
+  bool ReadFile(const std::wstring& idOrPath, std::string& bytes, std::wstring* why = nullptr) const;
   void ResetResource();
 
   // --- text table ---

@@ -22,6 +22,8 @@ class WindowImplBase : public CWindowWnd,
 
   CPaintManagerUI& GetPaintManager() { return m_pm; }
   CControlUI* FindControl(LPCTSTR name) const { return m_pm.FindControl(name); }
+  // Why the window could not be made (its skin could not be read or built); empty otherwise.
+  const std::wstring& GetSkinError() const { return m_sSkinError; }
 
   // The message the kit posts to itself after WM_CREATE so that the first layout (and with it
   // "windowinit") happens even for a window that is never shown.
