@@ -17,6 +17,8 @@ constexpr int kMaxFormatLength = 300;
 constexpr int kTextBuffer = 2048;  // formatted text: at most 2,047 characters
 constexpr int kLineBuffer = 4160;  // prefix + text + LF, with every LF doubled
 constexpr DWORD kLockWaitMs = 500;
+// The close waits longer than a line: it must not end the file under a writer.
+constexpr DWORD kCloseLockWaitMs = 5000;
 
 // Process-wide state. OpenLog runs on the UI thread at start-up and at exit; WriteLog reads these
 // from every thread, so they are atomics rather than plain variables.
@@ -110,16 +112,8 @@ void WriteToFile(HANDLE file, LineKind kind, const wchar_t* text) {
     Append(file, line, static_cast<DWORD>(bytes));
 }
 
-void WriteLineV(LineKind kind, const wchar_t* format, va_list args) {
-    if (!format || lstrlenW(format) > kMaxFormatLength) return;
-    if (!g_enabled.load() && !g_fileOpen.load()) return;
-
-    HANDLE lock = g_lock.load();
-    if (!lock || WaitForSingleObject(lock, kLockWaitMs) != WAIT_OBJECT_0) {
-        ToDebugger(L"Cannot Log to file now.\n");
-        return;
-    }
-
+// Formats one line and writes it (debugger, file); the caller holds the writers' lock.
+void WriteLineLocked(LineKind kind, const wchar_t* format, va_list args) {
     wchar_t text[kTextBuffer] = {0};
     if (FormatInto(text, kTextBuffer - 1, format, args) < 0) {
         // Too long: keep 2,046 characters and end the line there.
@@ -131,8 +125,43 @@ void WriteLineV(LineKind kind, const wchar_t* format, va_list args) {
 
     HANDLE file = g_file.load();
     if (g_fileOpen.load() && file != INVALID_HANDLE_VALUE && file != nullptr) WriteToFile(file, kind, text);
+}
 
+void WriteLineLockedF(LineKind kind, const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteLineLocked(kind, format, args);
+    va_end(args);
+}
+
+void WriteLineV(LineKind kind, const wchar_t* format, va_list args) {
+    if (!format || lstrlenW(format) > kMaxFormatLength) return;
+    if (!g_enabled.load() && !g_fileOpen.load()) return;
+
+    HANDLE lock = g_lock.load();
+    if (!lock || WaitForSingleObject(lock, kLockWaitMs) != WAIT_OBJECT_0) {
+        ToDebugger(L"Cannot Log to file now.\n");
+        return;
+    }
+    WriteLineLocked(kind, format, args);
     SetEvent(lock);
+}
+
+// The close: the END line, then the handle and the flag, all under the writers' lock, so that no
+// writer writes after END or through a closed handle. A writer that keeps the lock past the wait
+// (a write stuck on a failing disk) keeps the handle too: it is left to the process end.
+void CloseLogFile(HANDLE lock, bool writeEnd) {
+    const bool held = lock && WaitForSingleObject(lock, kCloseLockWaitMs) == WAIT_OBJECT_0;
+    if (lock && !held) ToDebugger(L"Cannot Log to file now: the log closes without its END line.\n");
+    HANDLE file = g_file.load();
+    if (file != INVALID_HANDLE_VALUE && file != nullptr) {
+        if (held && writeEnd) WriteLineLockedF(LineKind::End, L"--------------- END ------------\n");
+        g_file.store(INVALID_HANDLE_VALUE);
+        g_fileOpen.store(false);
+        if (held || !lock) CloseHandle(file);
+    }
+    g_fileOpen.store(false);
+    if (held) SetEvent(lock);
 }
 
 void WriteLineF(LineKind kind, const wchar_t* format, ...) {
@@ -145,6 +174,8 @@ void WriteLineF(LineKind kind, const wchar_t* format, ...) {
 }  // namespace
 
 void OpenLog(bool enable, bool open, const wchar_t* path, unsigned long long limitBytes) {
+    // A close that also disables logging ends the file without its END line, still under the lock.
+    if (!open) CloseLogFile(g_lock.load(), enable);
     g_enabled.store(enable);
     HANDLE lock = g_lock.load();
     if (lock && !enable) {
@@ -183,14 +214,6 @@ void OpenLog(bool enable, bool open, const wchar_t* path, unsigned long long lim
             WriteFile(file, kBom, sizeof(kBom), &written, nullptr);
             WriteLineF(LineKind::Kept, L"--------------- BEGIN ------------\n");
         }
-    } else {
-        HANDLE file = g_file.load();
-        if (file != INVALID_HANDLE_VALUE && file != nullptr) {
-            WriteLineF(LineKind::End, L"--------------- END ------------\n");
-            g_file.store(INVALID_HANDLE_VALUE);
-            CloseHandle(file);
-        }
-        g_fileOpen.store(false);
     }
 }
 

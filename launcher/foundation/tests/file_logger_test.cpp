@@ -224,6 +224,32 @@ TEST_F(FileLoggerTest, AWriterThatCannotGetTheLockWithin500MsDropsItsLine) {
     EXPECT_NE(text.find(L"kept\r\n"), std::wstring::npos);
 }
 
+// The close writes END and lets the file go under the writers' lock: while a writer holds it (here
+// the test, as a writer in the middle of its line) the close waits, and after the close no line
+// follows END.
+TEST_F(FileLoggerTest, TheCloseWaitsForAWriterAndEndsTheFileWithEnd) {
+    OpenLog(true, true, path_.c_str());
+    WriteLog(L"before");
+    ASSERT_TRUE(WaitLogLock(0));  // a writer between taking the lock and writing its line
+    HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread closer([closed] {
+        OpenLog(true, false, nullptr);
+        SetEvent(closed);
+    });
+    // Longer than a line's wait for the lock (500 ms), well within the close's.
+    EXPECT_EQ(WaitForSingleObject(closed, 1500), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the file was closed under a writer";
+    EXPECT_NE(SetLogLockState(true), 0);  // the writer is done
+    EXPECT_EQ(WaitForSingleObject(closed, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    closer.join();
+    CloseHandle(closed);
+    WriteLog(L"after the close");
+    const std::vector<std::wstring> lines = Lines(ReadText(path_));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(Body(lines[1]), L"before");
+    EXPECT_EQ(Body(lines[2]), kEnd);
+}
+
 TEST_F(FileLoggerTest, ManyThreadsWriteWholeLinesThatNeverInterleave) {
     OpenLog(true, true, path_.c_str());
     constexpr int kThreads = 8;
