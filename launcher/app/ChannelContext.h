@@ -16,7 +16,9 @@
 #include "ChannelParams.h"
 #include "IGameEventSink.h"
 #include "LauncherNotifyWnd.h"
+#include "UnknownMessageLog.h"
 #include "foundation/machine_source.h"
+#include "foundation/queued_timer.h"
 #include "foundation/window_task_queue.h"
 
 class AdsReporter;
@@ -154,6 +156,14 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
   private:
     // The progress, speed, state and status-text callbacks of an update run, in the run parameters.
     void SetUpdateCallbacks();
+    // Queues the start of the game for the UI thread (false when the notify window is gone).
+    bool PostStartGameTask();
+    // The queued start of the game; a failed start ends the run or shows the restart notice.
+    void OnStartGameTask();
+    // The queued notice or end of an update that failed with result.
+    void OnUpdateError(int result);
+    // The next-run timer's tick: starts the next update run once the stopped one has ended.
+    void OnNextRunTick();
     void ShowRestartNotice(const std::wstring& cause, bool desktopFallback);
     void ShowUnknownErrorNotice(int result);
     // The update lacked room: how much more the drive needs free, and which drive.
@@ -186,6 +196,12 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     std::mutex m_queueLock;
     // The tasks of PostToUi, run at the notify window's RunOnUi.
     WindowTaskQueue m_uiTasks;
+    // Their ticks come as tasks of m_uiTasks (a WM_TIMER can come from any program).
+    QueuedTimer m_stallTimer{[this](std::function<void()> task) { return PostToUi(std::move(task)); },
+                             [this] { CheckDownloadStall(); }};
+    QueuedTimer m_nextRunTimer{[this](std::function<void()> task) { return PostToUi(std::move(task)); },
+                               [this] { OnNextRunTick(); }};
+    UnknownMessageLog m_unknownMessages{L"[vordic] start game err:"};
     std::shared_ptr<ProgressHandler> m_spTicker;
     std::weak_ptr<WatchedDownload> m_watchedDownload;
     std::unique_ptr<DownloadStallWatchdog> m_stallWatchdog;

@@ -91,7 +91,9 @@ void ChannelContext::PostGameMessage(std::string message) {
 }
 
 void ChannelContext::NotifyChannel(bool found) {
-    if (found && m_hNotifyWnd) PostMessageW(m_hNotifyWnd, NotifyWndMsg::ChannelNotify, 0, 0);
+    if (found) PostToUi([this] {
+        if (m_pChannelState) m_pChannelState->OnChannelNotify();
+    });
 }
 
 void ChannelContext::DrainGameMessages() {
@@ -230,7 +232,7 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             if (m_spBridge) m_spBridge->Reset();
             if (m_hNotifyWnd) {
                 if (LauncherBaseWnd* wnd = app.GetLauncherWnd()) wnd->ShowLauncher(true);
-                PostMessageW(m_hNotifyWnd, NotifyWndMsg::Reload, 0, 0);
+                PostToUi([this] { OnGameFilesChanged(); });
             }
             break;
         case 409:

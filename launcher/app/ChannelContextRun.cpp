@@ -27,12 +27,10 @@
 
 namespace GAMELAUNCHER {
 namespace {
-// How often the notify window's timer looks at the running download.
-constexpr UINT_PTR kStallTimerId = 0x5157;
+// How often the stall timer looks at the running download.
 constexpr UINT kStallTimerMs = 1000;
-// How often the notify window's timer looks whether a stopped update run has ended, and how long
-// the next run waits for that at most.
-constexpr UINT_PTR kNextRunTimerId = 0x5158;
+// How often the next-run timer looks whether a stopped update run has ended, and how long the next
+// run waits for that at most.
 constexpr UINT kNextRunTimerMs = 50;
 constexpr DWORD kNextRunWaitMs = 30000;
 // The text id of the notice for a game folder that another account made (both language files).
@@ -50,7 +48,7 @@ void ChannelContext::WatchDownload(std::weak_ptr<WatchedDownload> download) {
     m_stallWatchdog = std::make_unique<DownloadStallWatchdog>(DownloadStallWatchdog::Over(
         [this] { return m_watchedDownload.lock(); }, 30000,
         m_collaborators.clock));
-    if (m_hNotifyWnd) SetTimer(m_hNotifyWnd, kStallTimerId, kStallTimerMs, nullptr);
+    m_stallTimer.Start(kStallTimerMs);
 }
 
 bool ChannelContext::CheckDownloadStall() {
@@ -74,13 +72,13 @@ bool ChannelContext::StartUpdateOrGame() {
             if (!m_nextRunWaiting) {
                 m_nextRunWaiting = true;
                 m_nextRunSince = GetTickCount();
-                SetTimer(m_hNotifyWnd, kNextRunTimerId, kNextRunTimerMs, nullptr);
+                m_nextRunTimer.Start(kNextRunTimerMs);
             }
             return true;
         }
         StartGameUpdateRun();
-    } else if (m_hNotifyWnd) {
-        PostMessageW(m_hNotifyWnd, NotifyWndMsg::StartGame, 0, 0);
+    } else {
+        PostStartGameTask();
     }
     return true;
 }
@@ -101,7 +99,7 @@ void ChannelContext::StartGameUpdateRun() {
 }
 
 bool ChannelContext::PostStartGame() {
-    if (m_hNotifyWnd) PostMessageW(m_hNotifyWnd, NotifyWndMsg::StartGame, 0, 0);
+    PostStartGameTask();
     return true;
 }
 
@@ -192,87 +190,82 @@ void ChannelContext::ShowUpdateNotice(const std::wstring& content) {
     m_app.ShowMessageBox(box);
 }
 
-bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
+bool ChannelContext::HandleMessage(UINT msg, WPARAM, LPARAM) {
     switch (msg) {
         case NotifyWndMsg::RunOnUi:
-            // The message only says "look": its parameters are never read.
+            // The message only says "look": its parameters are never read. The start of the game,
+            // an update's error, the game's reload and window, and the timers' ticks all come this
+            // way, so another program's message finds nothing to do.
             m_uiTasks.RunNext();
             return true;
-        case WM_TIMER:
-            if (wp == kNextRunTimerId) {
-                if (m_nextRunWaiting && IsUpdateRunning() && GetTickCount() - m_nextRunSince < kNextRunWaitMs)
-                    return true;
-                KillTimer(m_hNotifyWnd, kNextRunTimerId);
-                if (!m_nextRunWaiting) return true;
-                m_nextRunWaiting = false;
-                if (IsUpdateRunning()) WriteLog(L"%ls", L"[channel context] the stopped update run has not ended.");
-                if (m_pChannelState && m_pChannelState->NeedGameUpdate()) StartGameUpdateRun();
-                return true;
-            }
-            if (wp != kStallTimerId) return false;
-            CheckDownloadStall();
-            return true;
-        case NotifyWndMsg::StartGame: {
-            m_spUpdateHandler.reset();
-            if (StartGame()) return true;
-            appreport::Report("80022",
-                              "\u6e38\u620f\u542f\u52a8-\u5ba2\u6237\u7aef\u6e38\u620f-"
-                              "\u542f\u52a8\u6e38\u620f\u6d41\u7a0b\u7ed3\u679c",
-                              100, "start failed");
-            LauncherExitCode = 152;
-            // The cause (the game core, the game's program) stands in the lines before this one.
-            WriteLog(L"%ls", L"[channel context] the game could not be started: exit code 152.");
-            if (!IsWindowVisible()) {
-                WriteLog(L"%ls", L"[channel context] Action game failed.");
-                m_app.ExitApp(true, true);
-            } else {
-                ShowRestartNotice(L"unknown error", true);
-            }
-            return false;
-        }
         case NotifyWndMsg::GameMessage:
+            // Drains only what the game handed the queue.
             DrainGameMessages();
             return true;
-        case NotifyWndMsg::UpdateError: {
-            int result = static_cast<int>(wp);
-            if (result == UpdateResult::FolderNotWritable) {
-                // Another account made the game's folders: no restart of this one changes that.
-                if (IsWindowVisible()) {
-                    const std::string folder = m_spParams ? m_spParams->game_root_path : std::string();
-                    ShowUpdateNotice(UiText(kFolderNotWritableText) + L"\n" + Utf8ToWide(folder));
-                } else {
-                    WriteLog(L"%ls", L"[channel context] The game folder may not be written by this account.");
-                    m_app.ExitApp(true, true);
-                }
-            } else if (result == UpdateResult::UnzipFailed || result == UpdateResult::NoRoom) {
-                if (!IsWindowVisible()) {
-                    WriteLog(L"%ls", L"[channel context] Install game failed.");
-                    m_app.ExitApp(true, true);
-                } else if (result == UpdateResult::NoRoom) {
-                    ShowNoRoomNotice();
-                } else {
-                    ShowRestartNotice(L"File occupied", false);
-                }
-            } else {
-                LauncherExitCode = 999;
-                if (IsWindowVisible()) {
-                    ShowUnknownErrorNotice(result);
-                } else {
-                    WriteLog(L"%ls", L"[channel context] Unknow error and exit.");
-                    m_app.ExitApp(true, true);
-                }
-            }
-            return false;
-        }
-        case NotifyWndMsg::ChannelNotify:
-            if (m_pChannelState) m_pChannelState->OnChannelNotify();
-            return false;
-        case NotifyWndMsg::Reload:
-            OnGameFilesChanged();
-            return false;
         default:
-            WriteLog(L"[vordic] start game err");
+            m_unknownMessages.Note(msg);
             return false;
+    }
+}
+
+void ChannelContext::OnNextRunTick() {
+    if (m_nextRunWaiting && IsUpdateRunning() && GetTickCount() - m_nextRunSince < kNextRunWaitMs) return;
+    m_nextRunTimer.Stop();
+    if (!m_nextRunWaiting) return;
+    m_nextRunWaiting = false;
+    if (IsUpdateRunning()) WriteLog(L"%ls", L"[channel context] the stopped update run has not ended.");
+    if (m_pChannelState && m_pChannelState->NeedGameUpdate()) StartGameUpdateRun();
+}
+
+bool ChannelContext::PostStartGameTask() {
+    return PostToUi([this] { OnStartGameTask(); });
+}
+
+void ChannelContext::OnStartGameTask() {
+    m_spUpdateHandler.reset();
+    if (StartGame()) return;
+    appreport::Report("80022",
+                      "\u6e38\u620f\u542f\u52a8-\u5ba2\u6237\u7aef\u6e38\u620f-"
+                      "\u542f\u52a8\u6e38\u620f\u6d41\u7a0b\u7ed3\u679c",
+                      100, "start failed");
+    LauncherExitCode = 152;
+    // The cause (the game core, the game's program) stands in the lines before this one.
+    WriteLog(L"%ls", L"[channel context] the game could not be started: exit code 152.");
+    if (!IsWindowVisible()) {
+        WriteLog(L"%ls", L"[channel context] Action game failed.");
+        m_app.ExitApp(true, true);
+    } else {
+        ShowRestartNotice(L"unknown error", true);
+    }
+}
+
+void ChannelContext::OnUpdateError(int result) {
+    if (result == UpdateResult::FolderNotWritable) {
+        // Another account made the game's folders: no restart of this one changes that.
+        if (IsWindowVisible()) {
+            const std::string folder = m_spParams ? m_spParams->game_root_path : std::string();
+            ShowUpdateNotice(UiText(kFolderNotWritableText) + L"\n" + Utf8ToWide(folder));
+        } else {
+            WriteLog(L"%ls", L"[channel context] The game folder may not be written by this account.");
+            m_app.ExitApp(true, true);
+        }
+    } else if (result == UpdateResult::UnzipFailed || result == UpdateResult::NoRoom) {
+        if (!IsWindowVisible()) {
+            WriteLog(L"%ls", L"[channel context] Install game failed.");
+            m_app.ExitApp(true, true);
+        } else if (result == UpdateResult::NoRoom) {
+            ShowNoRoomNotice();
+        } else {
+            ShowRestartNotice(L"File occupied", false);
+        }
+    } else {
+        LauncherExitCode = 999;
+        if (IsWindowVisible()) {
+            ShowUnknownErrorNotice(result);
+        } else {
+            WriteLog(L"%ls", L"[channel context] Unknow error and exit.");
+            m_app.ExitApp(true, true);
+        }
     }
 }
 
@@ -303,7 +296,7 @@ bool ChannelContext::OnAfterUpgrade(LauncherResult result) {
     if (r == 0 || r == 103) {
         if (!m_hNotifyWnd) return false;
         if (m_collaborators.ads->HasAdSource()) m_collaborators.ads->ReportEvent(account, kAdsMiniOpen);
-        return PostMessageW(m_hNotifyWnd, NotifyWndMsg::StartGame, 0, 0) != FALSE;
+        return PostStartGameTask();
     }
     // Another launcher's install into the game folder outlasted the wait: the player may retry.
     if (r == 102 || r == 104 || r == UpdateResult::InstallBusy) {
@@ -317,7 +310,7 @@ bool ChannelContext::OnAfterUpgrade(LauncherResult result) {
         return false;
     }
     WriteLog(L"[ChannelContext] OnAfterUpgrade ret: %d", result);
-    if (m_hNotifyWnd) PostMessageW(m_hNotifyWnd, NotifyWndMsg::UpdateError, static_cast<WPARAM>(result), 0);
+    PostToUi([this, result] { OnUpdateError(static_cast<int>(result)); });
     return false;
 }
 
@@ -423,8 +416,9 @@ int ChannelContext::OnRuntimeInstallResult(int result) {
 }
 
 void ChannelContext::Uninit() {
-    if (m_hNotifyWnd) KillTimer(m_hNotifyWnd, kStallTimerId);
-    if (m_hNotifyWnd) KillTimer(m_hNotifyWnd, kNextRunTimerId);
+    m_stallTimer.Stop();
+    m_nextRunTimer.Stop();
+    m_unknownMessages.Flush();
     m_nextRunWaiting = false;
     m_stallWatchdog.reset();
     if (m_spUpdateHandler) m_spUpdateHandler->Stop();

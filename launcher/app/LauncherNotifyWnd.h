@@ -18,7 +18,11 @@ class LauncherNotifyWnd {
 
 HWND CreateNotifyWindow(HINSTANCE instance);
 
-// Messages of the notify window.
+// Messages of the notify window. Any program can post it any message, so only two are taken:
+// GameMessage drains the game's own queue, and RunOnUi runs the next task the launcher queued. The
+// start of the game, an update's error, the channel notice, the reload and the timers' ticks that
+// once came as StartGame, UpdateError, ChannelNotify, Reload and WM_TIMER are such tasks now; their
+// numbers stay reserved.
 namespace NotifyWndMsg {
 constexpr UINT StartGame = 0xFB9;
 constexpr UINT GameMessage = 0xFBA;

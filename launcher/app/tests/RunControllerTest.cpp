@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,7 @@
 #include "ScriptedUpdateRunner.h"
 #include "ads_reporter.h"
 #include "download_stall_watchdog.h"
+#include "foundation/file_logger.h"
 #include "duilib/UIlib.h"
 #include "loopback_client.h"
 #include "test_env.h"
@@ -330,6 +333,89 @@ TEST_F(RunController, RunOnUiRunsOnlyTheTasksHandedToPostToUi) {
     EXPECT_EQ(1, ran.load());
     EXPECT_FALSE(forgedRan);
     ASSERT_TRUE(*forged) << "the forged object was not freed";
+}
+
+// Any program can post the notify window the numbers its events once had (start the game 0xFB9, an
+// update's error 0xFBB with its value, the channel notice 0xFBC, the reload 0xFBD) and WM_TIMER with
+// the ids its timers had: none of them does anything. The launcher's own events and timer ticks
+// still come, as tasks it queued.
+TEST_F(RunController, ForgedEventsAndTimerTicksFindNothingToDo) {
+    Make(WithFakeClock());
+    state_->visible = 0;  // an update error would end the run at once
+    std::atomic<int> updateRuns{0};
+    updates_->SetScript([&updateRuns](GAMELAUNCHER::UpdateParams&, const std::atomic<bool>&) {
+        ++updateRuns;
+        return GAMELAUNCHER::UpdateResult::Stopped;
+    });
+    struct FakeDownload : GAMELAUNCHER::WatchedDownload {
+        bool IsDownloading() override { return true; }
+        GAMELAUNCHER::DownloadProgress Progress() override { return {0, 0}; }
+        void StopDownload() override { ++stops; }
+        std::atomic<int> stops{0};
+    };
+    auto download = std::make_shared<FakeDownload>();
+    g_now = 0;
+    ctx_->WatchDownload(download);
+    ASSERT_FALSE(ctx_->CheckDownloadStall());  // the watch begins
+    g_now = 60000;  // the watchdog's next look stops the download
+    const HWND notify = ctx_->NotifyHwnd();
+    for (UINT forged : {0xFB9u, 0xFBCu, 0xFBDu}) ASSERT_TRUE(PostMessageW(notify, forged, 0, 0));
+    ASSERT_TRUE(PostMessageW(notify, 0xFBB, 100, 0));
+    for (WPARAM timerId : {WPARAM(0x5157), WPARAM(0x5158)}) ASSERT_TRUE(PostMessageW(notify, WM_TIMER, timerId, 0));
+    // Only the forged messages: the stall timer's own first tick comes a second later.
+    MSG msg;
+    while (PeekMessageW(&msg, notify, 0xFB9, 0xFBD, PM_REMOVE) || PeekMessageW(&msg, notify, WM_TIMER, WM_TIMER, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_EQ("", state_->Joined());
+    EXPECT_EQ(0, updateRuns.load());
+    EXPECT_EQ(0, download->stops.load());
+    EXPECT_EQ(999, LauncherExitCode);
+
+    // The launcher's own: the stall timer's tick, and the channel notice the bridge hands over.
+    const DWORD began = GetTickCount();
+    while (download->stops.load() == 0 && GetTickCount() - began < 10000) {
+        PumpFor(20);
+        g_now += 1000;
+    }
+    EXPECT_EQ(1, download->stops.load());
+    ctx_->NotifyChannel(true);
+    EXPECT_TRUE(PumpUntil("OnChannelNotify"));
+    EXPECT_FALSE(state_->Has("StartGame"));
+}
+
+// A flood of messages the notify window does not know (any program can post them) costs one log
+// line for the first and a count at most once a second, not a line each.
+TEST_F(RunController, AFloodOfUnknownMessagesLogsTheFirstAndThenACount) {
+    const std::wstring log = Utf8ToWide(qvtest::MakeScratchDir()) + L"flood_log.txt";
+    OpenLog(true, true, log.c_str());
+    const HWND notify = ctx_->NotifyHwnd();
+    constexpr int kFlood = 5000;
+    const DWORD began = GetTickCount();
+    for (int i = 0; i < kFlood; ++i) ASSERT_TRUE(PostMessageW(notify, 0x7FF0, static_cast<WPARAM>(i), 0));
+    MSG msg;
+    while (PeekMessageW(&msg, notify, 0x7FF0, 0x7FF0, PM_REMOVE)) DispatchMessageW(&msg);
+    const DWORD took = GetTickCount() - began;
+    ctx_->Uninit();  // the count not yet logged
+    OpenLog(true, false, nullptr);
+
+    std::ifstream in(log.c_str(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() >= 2) bytes.erase(0, 2);
+    const std::string text = WideToUtf8(std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2));
+    int lines = 0, counted = 0;
+    bool firstNamed = false;
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = text.substr(at, end - at);
+        const size_t tag = line.find("[vordic] start game err:");
+        if (tag == std::string::npos) continue;
+        ++lines;
+        if (line.find("message 0x7ff0") != std::string::npos) firstNamed = true;
+        const size_t further = line.find(" further unknown messages");
+        if (further != std::string::npos) counted += std::stoi(line.substr(tag + 24, further - tag - 24));
+    }
+    EXPECT_TRUE(firstNamed) << text;
+    EXPECT_EQ(kFlood - 1, counted) << text;
+    EXPECT_LE(lines, 3 + static_cast<int>(took / 1000)) << text;
 }
 
 // A player who came through a campaign: after an update that installed something the campaign's
