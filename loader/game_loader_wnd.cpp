@@ -35,6 +35,8 @@ const DWORD kWindowSearchMs = 15000;
 const DWORD kWindowSearchStepMs = 100;
 // How long the window in front may take to answer before it is raised past without attaching.
 const DWORD kAnswerWaitMs = 500;
+// The timer of the page's time limit.
+const UINT_PTR kPageWaitTimer = 0x4C57;
 
 bool Answers(HWND window) {
     DWORD_PTR result = 0;
@@ -45,8 +47,9 @@ bool Answers(HWND window) {
 
 void GameLoaderWnd::SetNoticeBox(NoticeBox box) { NoticeBoxFunction() = std::move(box); }
 
-GameLoaderWnd::GameLoaderWnd(const CommandText& commandText, const std::wstring& loaderDir)
-    : m_strCmdJson(commandText), m_strLoaderDir(loaderDir) {}
+GameLoaderWnd::GameLoaderWnd(const CommandText& commandText, const std::wstring& loaderDir,
+                             DWORD pageShowWaitMs)
+    : m_strCmdJson(commandText), m_strLoaderDir(loaderDir), m_pageShowWaitMs(pageShowWaitMs) {}
 
 GameLoaderWnd::~GameLoaderWnd() {
     ::PostQuitMessage(0);
@@ -107,6 +110,10 @@ void GameLoaderWnd::InitWindow() {
         LoadGame();
     } else {
         LoadWeb();
+        // The window stays hidden until its page says so: a page that never loads (a server that
+        // accepts and never answers) or never asks for the game must not keep a hidden loader,
+        // which every later start only finds and cannot show.
+        ::SetTimer(m_hWnd, kPageWaitTimer, m_pageShowWaitMs, nullptr);
     }
 }
 
@@ -187,6 +194,7 @@ void GameLoaderWnd::LoadWeb() {
 
 void GameLoaderWnd::LoadGame() {
     LOADER_LOG(kLogInfo, L"GameLoaderWnd LoadGame start");
+    ::KillTimer(m_hWnd, kPageWaitTimer);
     if (m_strToken.empty()) return;
     if (!::PathFileExistsW(m_strLauncherPath.c_str())) {
         LOADER_LOG(kLogInfo, L"PathFileExists " + m_strLauncherPath + L" not exists");
@@ -310,6 +318,7 @@ void GameLoaderWnd::OnBtnCloseClick() {
 void GameLoaderWnd::OnShowPage() {
     if (m_pIe != nullptr) m_pIe->SetVisible(true);
     if (m_strToken == L"1") return;
+    ::KillTimer(m_hWnd, kPageWaitTimer);
     if (::IsWindow(m_hWnd)) ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     TopMainWnd();
 }
@@ -331,6 +340,14 @@ void GameLoaderWnd::OnNetworkError() {
     if (::IsWindow(self)) ::PostMessageW(self, LoaderWndMsg::CloseWnd, 0, 0);
 }
 
+void GameLoaderWnd::OnPageWaitOver() {
+    ::KillTimer(m_hWnd, kPageWaitTimer);
+    if (m_bClosing || ::IsWindowVisible(m_hWnd)) return;
+    LOADER_LOG(kLogError, L"the page did not show the window within " + std::to_wstring(m_pageShowWaitMs / 1000) +
+                              L" s, closing as on a page not found");
+    OnNetworkError();
+}
+
 void GameLoaderWnd::PostToPlatform(UINT message) const {
     ::PostMessageW(HwndFromDecimal(m_strGameMgrId.c_str()), message, 0, 0);
 }
@@ -350,7 +367,7 @@ LRESULT GameLoaderWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
     return WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
 }
 
-LRESULT GameLoaderWnd::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) {
+LRESULT GameLoaderWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
     bHandled = TRUE;
     switch (uMsg) {
         case LoaderWndMsg::ShowPage:
@@ -373,6 +390,13 @@ LRESULT GameLoaderWnd::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHan
             return 0;
         case LoaderWndMsg::NetworkError:
             OnNetworkError();
+            return 0;
+        case WM_TIMER:
+            if (wParam != kPageWaitTimer) {
+                bHandled = FALSE;
+                return 0;
+            }
+            OnPageWaitOver();
             return 0;
         case WM_DESTROY:
             // The browser may still report while the window goes; the sink goes with the object.
@@ -411,8 +435,8 @@ int RunLoaderWindow(HINSTANCE instance, const std::wstring& commandText) {
     std::wstring title = MultiByteToWide(kDisplayTitle);
     HWND hwnd = window->Create(nullptr, title.c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, 0);
     if (hwnd == nullptr) {
-        // The window's final message has already deleted the object.
-        LOADER_LOG(kLogError, L"GameLoaderWnd Create failed");
+        // A window that fails in its creation is left to the process end with its object.
+        LOADER_LOG(kLogError, L"GameLoaderWnd Create failed: " + window->GetSkinError());
         return kExitNormal;
     }
     window->CenterWindow();

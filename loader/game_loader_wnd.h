@@ -22,9 +22,14 @@ class GameLoaderWnd : public DuiLib::WindowImplBase {
     using NoticeBox = std::function<void(HWND owner, const std::wstring& text, const std::wstring& caption)>;
     static void SetNoticeBox(NoticeBox box);
 
+    // The longest time the platform's page may take to show the window (or, for a token of "1",
+    // which keeps it hidden, to ask for the game) before the loader gives up as on a page not found.
+    static constexpr DWORD kPageShowWaitMs = 60000;
+
     // |loaderDir| is the loader's own folder, without a trailing backslash (the running program's
     // folder unless a test names another).
-    GameLoaderWnd(const CommandText& commandText, const std::wstring& loaderDir);
+    GameLoaderWnd(const CommandText& commandText, const std::wstring& loaderDir,
+                  DWORD pageShowWaitMs = kPageShowWaitMs);
 
     LPCTSTR GetWindowClassName() const override { return L"GameLoaderResClass"; }
 
@@ -61,6 +66,8 @@ class GameLoaderWnd : public DuiLib::WindowImplBase {
     void OnBtnCloseClick();
     void OnShowPage();
     void OnNetworkError();
+    // The page's time limit has passed: a window still hidden ends as on a page not found.
+    void OnPageWaitOver();
     std::wstring GetLauncherPath() const;
     void PostToPlatform(UINT message) const;
     void PostCloseToSelf();
@@ -89,4 +96,6 @@ class GameLoaderWnd : public DuiLib::WindowImplBase {
     // network-error box: each happens once.
     bool m_bClosing = false;
     bool m_bNetworkErrorShown = false;
+    // A hidden window that waits for its page waits at most this long (see kPageShowWaitMs).
+    DWORD m_pageShowWaitMs;
 };

@@ -49,10 +49,11 @@ class LoaderWindowTest : public ::testing::Test {
 
     // Creates the window as the loader's start does: created visible, then hidden. The loader's
     // own folder is |loaderDir|, by default an empty one (the launcher comes from the Uninstall key).
-    GameLoaderWnd* Open(const std::wstring& commandText, std::wstring loaderDir = std::wstring()) {
+    GameLoaderWnd* Open(const std::wstring& commandText, std::wstring loaderDir = std::wstring(),
+                        DWORD pageShowWaitMs = GameLoaderWnd::kPageShowWaitMs) {
         EXPECT_TRUE(SaveSettingElement("pagehost", kHost, GetSettingFilePath()));
         if (loaderDir.empty()) loaderDir = OwnFolder(L"empty");
-        auto* window = new GameLoaderWnd(commandText, loaderDir);
+        auto* window = new GameLoaderWnd(commandText, loaderDir, pageShowWaitMs);
         m_hwnd = window->Create(nullptr, L"Dravik", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, 0);
         EXPECT_NE(m_hwnd, nullptr);
         if (::IsWindow(m_hwnd)) ::ShowWindow(m_hwnd, SW_HIDE);
@@ -227,6 +228,49 @@ TEST_F(LoaderWindowTest, PageNotFoundShowsTheNoticeAndCloses) {
     EXPECT_EQ(scene.PlatformLines(1),
               std::vector<std::string>{
                   "copydata window=platform wparam=0 dwData=1 cbData=528 kind=1 text=1 length=1 zerofilled"});
+}
+
+// A hidden loader waits for its page with a time limit: a page that never finishes loading, and a
+// page that loads but keeps the window hidden (a token of "1") and never asks for the game, end the
+// loader as a page not found does (the notice, the close record to the platform), so the next start
+// of the platform is not sent to a hidden loader that it cannot show. A page that shows the window
+// stops the limit.
+TEST_F(LoaderWindowTest, APageThatNeverShowsTheWindowEndsTheLoaderAfterItsTimeLimit) {
+    const struct {
+        const char* what;
+        const wchar_t* extra;
+        bool complete;
+        bool ends;
+    } cases[] = {
+        {"the page never loads", L"", false, true},
+        {"a token of 1 keeps the page hidden", L",\"token\":\"1\"", true, true},
+        {"the page shows the window", L"", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_notices.clear();
+        LoaderScene scene;
+        scene.StartPlatform();
+        GameLoaderWnd* window = Open(CommandFor(scene, c.extra), std::wstring(), 500);
+        ASSERT_NE(window, nullptr);
+        if (c.complete) CFakeBrowserBackend::Last()->FireDocumentComplete(kPage);
+        if (!c.ends) {
+            EXPECT_FALSE(PumpUntilQuit(2000)) << "the shown window stays";
+            EXPECT_TRUE(::IsWindowVisible(m_hwnd));
+            EXPECT_TRUE(m_notices.empty());
+            ::DestroyWindow(m_hwnd);
+            PumpUntilQuit(2000);
+            m_hwnd = nullptr;
+            continue;
+        }
+        EXPECT_TRUE(PumpUntilQuit(10000));
+        m_hwnd = nullptr;
+        ASSERT_EQ(m_notices.size(), 1u);
+        EXPECT_EQ(m_notices[0], L"\u7f51\u7edc\u8fde\u63a5\u5f02\u5e38|\u63d0\u793a");
+        EXPECT_EQ(scene.PlatformLines(1),
+                  std::vector<std::string>{
+                      "copydata window=platform wparam=0 dwData=1 cbData=528 kind=1 text=1 length=1 zerofilled"});
+    }
 }
 
 TEST_F(LoaderWindowTest, NewWindowsOpenOnlyWebAddressesInTheUsersBrowser) {
