@@ -11,14 +11,19 @@
 #                    empty folder
 #   small-increment  an increment replacing every file of a game of FILES small files (installed
 #                    natively and written to disk before the run, as a game installed earlier)
+#   many-folders-full, many-folders-increment
+#                    the two above with the small files spread over FOLDERS folders (default 5000,
+#                    four files each: a folder per item, map or locale) in place of 100
 # With BEFORE_BUILD_DIR an older build's update_run runs beside this one, run for run in turn.
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 SHAPE=mixed
 if [ "${1:-}" = "--shape" ]; then SHAPE=$2; shift 2; fi
 case $SHAPE in
-  mixed | small-full | small-increment) ;;
-  *) echo "unknown shape $SHAPE (mixed, small-full, small-increment)" >&2; exit 2 ;;
+  mixed | small-full | small-increment) FOLDERS=100 ;;
+  many-folders-full | many-folders-increment) FOLDERS=${FOLDERS:-5000} ;;
+  *) echo "unknown shape $SHAPE (mixed, small-full, small-increment, many-folders-full, many-folders-increment)" >&2
+     exit 2 ;;
 esac
 BUILD=$(cd "${1:-$TOP/build/win64}" && pwd)
 MIB=${2:-200}
@@ -35,17 +40,19 @@ case $SHAPE in
   mixed)
     PACKAGE=package-$MIB.zip
     make_package "$SRV/$PACKAGE" "$MIB" ;;
-  small-full)
-    PACKAGE=small-$FILES-v2.zip
-    make_small_package "$SRV/$PACKAGE" "$FILES" 2 ;;
-  small-increment)
-    PACKAGE=small-$FILES-v2.zip
-    make_small_package "$SRV/$PACKAGE" "$FILES" 2
-    make_small_package "$SRV/small-$FILES-v1.zip" "$FILES" 1 ;;
+  *)
+    # The 100-folder packages keep their names of before.
+    STEM=small-$FILES
+    [ "$FOLDERS" = 100 ] || STEM=small-$FILES-in-$FOLDERS
+    PACKAGE=$STEM-v2.zip
+    make_small_package "$SRV/$PACKAGE" "$FILES" 2 "$FOLDERS"
+    case $SHAPE in *increment) make_small_package "$SRV/$STEM-v1.zip" "$FILES" 1 "$FOLDERS" ;; esac ;;
 esac
 start_service "$SRV"
 trap 'kill $SERVICE_PID 2>/dev/null || true' EXIT
-if [ "$SHAPE" = small-increment ]; then
+INCREMENT=""
+case $SHAPE in *increment) INCREMENT=1 ;; esac
+if [ -n "$INCREMENT" ]; then
   write_increment_answer "$SRV" "$PACKAGE"
 else
   write_answer "$SRV" "$PACKAGE"
@@ -64,8 +71,8 @@ FIGURES=$(mktemp)
 prepare_game() {
   rm -rf "$1"
   mkdir -p "$1"
-  if [ "$SHAPE" = small-increment ]; then
-    unzip -q "$SRV/small-$FILES-v1.zip" -d "$1"
+  if [ -n "$INCREMENT" ]; then
+    unzip -q "$SRV/$STEM-v1.zip" -d "$1"
     printf '[General]\r\nversion=1.0\r\nver_code=1\r\n' >"$1/ver.ini"
     sync -f "$1"
   fi
@@ -174,13 +181,13 @@ for tag in ("before", "after", "native"):
     print("%-32s | %7.3f | %12.3f | %7.3f | %7s | %7s | %7.3f | %7.3f | %5.1f | %s%s" %
           (names[tag], med(tag, 1), dl, med(tag, 3), moves, after, med(tag, 6), med(tag, 7), med(tag, 8), same, extra))
 nat = med("native", 6)
-goal = {"mixed": "1.5", "small-full": "12"}.get(shape)
+goal = {"mixed": "1.5", "small-full": "12", "many-folders-full": "10", "many-folders-increment": "10"}.get(shape)
 for tag in ("before", "after"):
     if tag not in rows:
         continue
     print("ratio %-8s update run / native tools: %.2f%s; including Wine start-up: %.2f" %
           (tag, med(tag, 6) / nat, " (goal <= %s)" % goal if goal else "", med(tag, 7) / nat))
-    if shape == "small-increment":
+    if shape.endswith("increment"):
         print("      %-8s moves and what follows them / unpack: %.2f (goal <= 0.5)" %
               (tag, (med(tag, 4) + med(tag, 5)) / med(tag, 3)))
 PY

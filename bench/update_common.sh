@@ -33,15 +33,18 @@ os.replace(tmp, path)
 PY
 }
 
-# make_small_package PATH FILES VERSION: a package of FILES small files of 0.25 to 8 KiB (sizes
-# spread evenly on a log scale), text of a game's scripts and configs, in a tree of 100 folders
-# (res\<10 kinds>\<10 groups>\) as games lay them out. The names depend on FILES only; VERSION
-# changes every file's bytes, so version 2 is an increment that replaces every file of version 1.
+# make_small_package PATH FILES VERSION [FOLDERS]: a package of FILES small files of 0.25 to 8 KiB
+# (sizes spread evenly on a log scale), text of a game's scripts and configs, in a tree of FOLDERS
+# folders (default 100: res\<10 kinds>\<FOLDERS/10 groups>\) as games lay them out; 5,000 folders
+# of four files each is a game with a folder per item, map or locale. The names depend on FILES
+# and FOLDERS only; VERSION changes every file's bytes, so version 2 is an increment that replaces
+# every file of version 1.
 make_small_package() {
   [ -f "$1" ] && return 0
-  python3 - "$1" "$2" "$3" <<'PY'
+  python3 - "$1" "$2" "$3" "${4:-100}" <<'PY'
 import math, os, random, sys, zipfile
-path, files, version = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+path, files, version, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+groups = max(1, folders // 10)
 names = random.Random(7)
 vocab = [bytes(names.choice(b"abcdefghijklmnopqrstuvwxyz_") for _ in range(names.randint(3, 12))) for _ in range(60)]
 kinds = ["scripts", "config", "ui", "locale", "quests", "items", "skills", "maps", "effects", "sound"]
@@ -56,7 +59,7 @@ tmp = path + ".tmp"
 with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
     for i in range(files):
         size = int(256 * math.exp(names.random() * math.log(32)))
-        name = "res/%s/g%d/%s_%05d%s" % (kinds[i % 10], (i // 10) % 10, names.choice(vocab).decode(), i, exts[i % 5])
+        name = "res/%s/g%d/%s_%05d%s" % (kinds[i % 10], (i // 10) % groups, names.choice(vocab).decode(), i, exts[i % 5])
         z.writestr(name, text(size))
 os.replace(tmp, path)
 PY

@@ -32,6 +32,9 @@ DriveSource& WindowsDrives();
 
 // Bytes free to the caller on the folder's volume; 0 when that cannot be read.
 uint64_t GetDiskFreeBytes(const std::wstring& folder);
+// The allocation unit of the folder's volume in bytes (GetDiskFreeSpaceW: sectors per cluster
+// times bytes per sector): every file takes a whole number of them. 0 when that cannot be read.
+uint64_t GetDiskClusterBytes(const std::wstring& folder);
 
 // The first fixed drive (by list order) other than the system drive with strictly more than kb
 // KB free, skipping volumes that support remote storage; else the system drive. root comes back

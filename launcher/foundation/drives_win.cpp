@@ -59,6 +59,15 @@ uint64_t GetDiskFreeBytes(const std::wstring& folder) {
     return bytes;
 }
 
+uint64_t GetDiskClusterBytes(const std::wstring& folder) {
+    // GetDiskFreeSpaceW takes the root of a volume, not any folder on it (a mount point included).
+    wchar_t volume[MAX_PATH] = {};
+    if (folder.empty() || !GetVolumePathNameW(folder.c_str(), volume, MAX_PATH)) return 0;
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (!GetDiskFreeSpaceW(volume, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) return 0;
+    return static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
+}
+
 bool SelectInstallDrive(std::wstring& root, uint64_t& kb) { return SelectInstallDriveFrom(WindowsDrives(), root, kb); }
 
 bool SelectInstallDriveWithLastFree(std::wstring& root, uint64_t& kb, uint64_t& last) {

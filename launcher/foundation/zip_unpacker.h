@@ -12,6 +12,8 @@
 
 #include <minizip/unzip.h>
 
+#include "foundation/unpack_record.h"
+
 // Progress: (done, total, text, context); see each operation for what done and text mean.
 using UnzipProgressCallback = void (*)(const unsigned& done, const unsigned& total, std::wstring text, void* context);
 
@@ -25,24 +27,28 @@ namespace ZLIBZIP {
 
 // An entry whose name would leave the target folder.
 constexpr int kUnsafeEntry = -12;
+// A file or folder could not be written for a full drive: a second unpacker would meet it too.
+constexpr int kDiskFull = -13;
 
 // 0 success; -1 the archive cannot be opened or a write failed; -2 no global information; -11 a
 // target file cannot be created (also found ahead for a name too long or not creatable, before
 // anything is written); -12 an unsafe entry name (nothing written); -104 no extraction buffer; else
-// minizip's code (-105 CRC mismatch, -103 damaged archive). Progress: done counts entries
-// extracted (1-based), text is empty; reported after each entry below 1,000 entries, about every
-// 1/500 of them above, and once more after the last.
+// minizip's code (-105 CRC mismatch, -103 damaged archive); -13 a full drive. Progress: done counts
+// entries extracted (1-based), text is empty; reported after each entry below 1,000 entries, about
+// every 1/500 of them above, and once more after the last. Each folder is made once, before the
+// first file in it. record (when given) gets what was written.
 int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, UnzipProgressCallback progress,
-                      void* context);
+                      void* context, UnpackRecord* record = nullptr);
 // Extracts the current entry into folder (ANSI); the result codes above.
 int UnzipCurrentFile(unzFile zip, const std::string& folder);
 
 }  // namespace ZLIBZIP
 
 // folder ends in a separator. True when every entry was extracted. Progress before each file
-// entry: (0-based index, entry count, target path as stored with "/", context).
+// entry: (0-based index, entry count, target path as stored with "/", context). record (when
+// given) gets what was written, and says whether a failure was a full drive.
 bool UnpackPackage(const std::wstring& zipPath, const std::wstring& folder, UnzipProgressCallback progress,
-                   void* context);
+                   void* context, UnpackRecord* record = nullptr);
 // UnpackPackage without progress that prints every entry's name, extra field and comment.
 bool UnpackPackageVerbose(const std::wstring& zipPath, const std::wstring& folder);
 // Opens an archive for reading at a wide path; null on failure.

@@ -1,16 +1,18 @@
 #include "foundation/zip_unpacker.h"
 
-#include <direct.h>
-#include <shlwapi.h>
 #include <windows.h>
 
 
 #include <algorithm>
-#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "foundation/file_system.h"
@@ -30,18 +32,145 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-// Makes the folders of a target path (ANSI): the whole folder at once, else
-// every prefix that ends at a separator, from the start.
-void MakeFoldersOf(const std::string& folder) {
-    if (_mkdir(folder.c_str()) == 0) return;
-    for (size_t i = 0; i < folder.size(); ++i) {
-        if (folder[i] != '\\' && folder[i] != '/') continue;
-        if (i == 0 || folder[i - 1] == ':') continue;
-        std::string prefix = folder.substr(0, i);
-        if (_mkdir(prefix.c_str()) != 0 && errno == ENOENT) return;
+bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+// Writes all n bytes: a drive that fills up takes the first part of a write and then fails the
+// rest with its error (a short write alone says nothing). error gets the system's error.
+bool WriteWhole(HANDLE file, const char* data, DWORD n, DWORD& error) {
+    while (n > 0) {
+        DWORD written = 0;
+        if (!WriteFile(file, data, n, &written, nullptr)) {
+            error = GetLastError();
+            return false;
+        }
+        if (written == 0) {
+            error = ERROR_WRITE_FAULT;
+            return false;
+        }
+        data += written;
+        n -= written;
     }
-    _mkdir(folder.c_str());
+    return true;
 }
+
+// Makes the folders the record gained since it held `known` of them, parents first, below base
+// (with a trailing separator): each folder once, before the first file in it; a file created in a
+// folder that is not there yet fails and was tried again, a lookup in the file server each time.
+bool MakeNewFolders(const std::wstring& base, UnpackRecord& record, size_t known) {
+    const std::vector<std::wstring>& folders = record.Folders();
+    for (size_t i = known; i < folders.size(); ++i) {
+        if (CreateDirectoryW((base + folders[i]).c_str(), nullptr)) continue;
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS) continue;  // a file there fails its entry's create
+        if (IsDiskFull(error)) record.diskFull = true;
+        return false;
+    }
+    return true;
+}
+
+// Closes the unpacked files; with the record's flush, each is first written to the disk, by helper
+// threads while the unpack goes on. The handles waiting are bounded.
+class FileCloser {
+public:
+    explicit FileCloser(UnpackRecord& record) : record_(record) {
+        if (!record.flush) return;
+        try {
+            for (int i = 0; i < kHelpers; ++i) helpers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Without helpers the files are closed unflushed; the caller flushes what the record
+            // does not mark.
+            Stop();
+        }
+    }
+    ~FileCloser() { Finish(); }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+    // Takes a written file's handle; false when it could not be closed.
+    bool Close(HANDLE file, size_t index) {
+        if (helpers_.empty()) return CloseHandle(file) != 0;
+        std::unique_lock<std::mutex> hold(lock_);
+        // A helper always makes progress: no time limit needed on this wait.
+        room_.wait(hold, [this] { return waiting_.size() < kWaiting; });
+        waiting_.push_back({file, index});
+        work_.notify_one();
+        return true;
+    }
+    // Waits until every handle handed over is closed: a file written again is opened anew.
+    void Drain() {
+        if (helpers_.empty()) return;
+        std::unique_lock<std::mutex> hold(lock_);
+        idle_.wait(hold, [this] { return waiting_.empty() && busy_ == 0; });
+    }
+    // Waits for every handle handed over; false when one could not be closed, or flushed for a
+    // full drive.
+    bool Finish() {
+        Stop();
+        bool ok = true;
+        for (const Done& d : done_) {
+            if (d.flushed) record_.SetFlushed(d.index);
+            if (IsDiskFull(d.flushError)) record_.diskFull = true;
+            if (!d.closed || IsDiskFull(d.flushError)) ok = false;
+        }
+        done_.clear();
+        return ok;
+    }
+
+private:
+    static constexpr int kHelpers = 3;
+    static constexpr size_t kWaiting = 64;
+    struct Waiting {
+        HANDLE file;
+        size_t index;
+    };
+    struct Done {
+        size_t index;
+        bool flushed;
+        DWORD flushError;
+        bool closed;
+    };
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : helpers_) t.join();
+        helpers_.clear();
+    }
+
+    void Work() {
+        for (;;) {
+            Waiting w;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                work_.wait(hold, [this] { return stopping_ || !waiting_.empty(); });
+                if (waiting_.empty()) return;
+                w = waiting_.front();
+                waiting_.pop_front();
+                ++busy_;
+            }
+            room_.notify_one();
+            const bool flushed = FlushFileBuffers(w.file) != 0;
+            const DWORD flushError = flushed ? 0 : GetLastError();
+            const bool closed = CloseHandle(w.file) != 0;
+            std::lock_guard<std::mutex> hold(lock_);
+            done_.push_back({w.index, flushed, flushError, closed});
+            --busy_;
+            idle_.notify_all();
+        }
+    }
+
+    UnpackRecord& record_;
+    std::vector<std::thread> helpers_;
+    std::mutex lock_;
+    std::condition_variable work_, room_, idle_;
+    int busy_ = 0;
+    std::deque<Waiting> waiting_;
+    std::vector<Done> done_;
+    bool stopping_ = false;
+};
 
 // Sets the entry's DOS date and time as creation and last-write time on the handle that wrote the
 // file (the last-access time stays): opening every file a second time for this cost about as much
@@ -133,14 +262,17 @@ namespace ZLIBZIP {
 namespace {
 
 // Unpacks the current entry with a buffer that the caller keeps between entries: a fresh buffer
-// per entry costs a page fault for every page the entry's data touches.
-int UnzipCurrentFileWith(unzFile zip, const std::string& folder, std::vector<char>& buffer) {
+// per entry costs a page fault for every page the entry's data touches. What it writes goes into
+// record; wideFolder is folder with a trailing backslash.
+int UnzipCurrentFileWith(unzFile zip, const std::string& folder, const std::wstring& wideFolder,
+                         std::vector<char>& buffer, UnpackRecord& record, FileCloser& closer) {
     unz_file_info64 info;
     char name[256] = {};
     int result = unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
     if (result != UNZ_OK) return result;
     if (info.size_filename >= sizeof(name)) return -11;  // a cut name would be another file
-    if (!IsSafeZipEntryName(AnsiToWide(name))) return kUnsafeEntry;
+    const std::wstring rel = AnsiToWide(name);
+    if (!IsSafeZipEntryName(rel)) return kUnsafeEntry;
     std::string target = folder + "\\" + name;
     if (target.size() > 255) return -11;
 
@@ -153,26 +285,34 @@ int UnzipCurrentFileWith(unzFile zip, const std::string& folder, std::vector<cha
         return -104;
     }
 
+    const size_t known = record.Folders().size();
     char last = target.back();
     if (last == '/' || last == '\\') {
-        _mkdir(target.c_str());
+        record.AddFolder(rel);
+        if (!MakeNewFolders(wideFolder, record, known)) return record.diskFull ? kDiskFull : 0;
         return 0;
     }
+    const size_t slash = rel.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) {
+        record.AddFolder(rel.substr(0, slash));
+        // A folder that cannot be made fails its file's create below.
+        if (!MakeNewFolders(wideFolder, record, known) && record.diskFull) return kDiskFull;
+    }
+    if (record.Holds(rel)) closer.Drain();
     result = unzOpenCurrentFile(zip);
     if (result != UNZ_OK) return result;
     Handle out(CreateTargetFile(target));
     if (out.get() == INVALID_HANDLE_VALUE) {
-        size_t slash = target.find_last_of("/\\");
-        if (slash != std::string::npos && slash > 0) {
-            MakeFoldersOf(target.substr(0, slash));
-            out.reset(CreateTargetFile(target));
-        }
-    }
-    if (out.get() == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
         unzCloseCurrentFile(zip);
+        if (IsDiskFull(error)) {
+            record.diskFull = true;
+            return kDiskFull;
+        }
         return -11;
     }
     int error = 0;
+    uint64_t bytes = 0;
     for (;;) {
         int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(size));
         if (n < 0) {
@@ -180,15 +320,17 @@ int UnzipCurrentFileWith(unzFile zip, const std::string& folder, std::vector<cha
             break;
         }
         if (n == 0) break;
-        DWORD written = 0;
-        if (!WriteFile(out.get(), buffer.data(), static_cast<DWORD>(n), &written, nullptr) ||
-            written != static_cast<DWORD>(n)) {
-            error = -1;
+        DWORD writeError = 0;
+        if (!WriteWhole(out.get(), buffer.data(), static_cast<DWORD>(n), writeError)) {
+            if (IsDiskFull(writeError)) record.diskFull = true;
+            error = record.diskFull ? kDiskFull : -1;
             break;
         }
+        bytes += static_cast<DWORD>(n);
     }
     if (error == 0) SetFileTimeFromDos(out.get(), info);
-    if (!CloseHandle(out.release()) && error == 0) error = -1;
+    const size_t index = record.AddFile(rel, bytes);
+    if (!closer.Close(out.release(), index) && error == 0) error = -1;
     if (error != 0) {
         unzCloseCurrentFile(zip);
         return error;
@@ -214,11 +356,14 @@ int CheckEntryNamesAnsi(unzFile zip, const std::string& folder) {
 
 int UnzipCurrentFile(unzFile zip, const std::string& folder) {
     std::vector<char> buffer;
-    return UnzipCurrentFileWith(zip, folder, buffer);
+    UnpackRecord record;
+    FileCloser closer(record);
+    const int result = UnzipCurrentFileWith(zip, folder, AnsiToWide(folder) + L"\\", buffer, record, closer);
+    return closer.Finish() || result != 0 ? result : -1;
 }
 
 int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, UnzipProgressCallback progress,
-                      void* context) {
+                      void* context, UnpackRecord* given) {
     zlib_filefunc64_def io;
     FillBufferedZipReadFunctions(&io, false);
     unzFile zip = unzOpen2_64(zipPath.c_str(), &io);
@@ -236,8 +381,13 @@ int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, Unz
         return result;
     }
     std::vector<char> buffer;
+    UnpackRecord own;
+    UnpackRecord& record = given ? *given : own;
+    const std::wstring wideFolder = AnsiToWide(folder) + L"\\";
+    if (total > 0 && GetFileAttributesW(wideFolder.c_str()) == INVALID_FILE_ATTRIBUTES) CreateMultipleDirectory(wideFolder);
+    FileCloser closer(record);
     for (unsigned i = 1; i <= total; ++i) {
-        result = UnzipCurrentFileWith(zip, folder, buffer);
+        result = UnzipCurrentFileWith(zip, folder, wideFolder, buffer, record, closer);
         if (result != 0) break;
         if (progress && (step <= 1 || i % step == 1)) progress(i, total, std::wstring(), context);
         if (i < total) {
@@ -248,6 +398,8 @@ int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, Unz
         }
     }
     unzClose(zip);
+    if (!closer.Finish() && result == 0) result = -1;
+    if (result != 0 && record.diskFull) result = kDiskFull;
     return result;
 }
 
@@ -263,16 +415,20 @@ bool EntryNamesAreSafeUtf8(unzFile zip) {
            }) == 0;
 }
 
-bool Unpack(const std::wstring& zipPath, const std::wstring& folder, UnzipProgressCallback progress, void* context,
-            bool verbose) {
+bool UnpackInto(const std::wstring& zipPath, const std::wstring& folder, UnzipProgressCallback progress, void* context,
+                bool verbose, UnpackRecord& record, FileCloser& closer) {
     unzFile zip = OpenZipForReading(zipPath);
     if (!zip) return false;
-    std::unique_ptr<void, int (*)(unzFile)> closer(zip, &unzClose);
+    std::unique_ptr<void, int (*)(unzFile)> closeZip(zip, &unzClose);
     unz_global_info64 global;
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
     const unsigned total = static_cast<unsigned>(global.number_entry);
     if (total > 0 && !EntryNamesAreSafeUtf8(zip)) return false;
     if (verbose) std::fputs("Start unpacking the package... ", stdout);
+    std::wstring base = folder;
+    WStringReplaceAll(base, L"/", L"\\");
+    if (!base.empty() && base.back() != L'\\') base += L'\\';
+    if (total > 0 && GetFileAttributesW(base.c_str()) == INVALID_FILE_ATTRIBUTES) CreateMultipleDirectory(base);
     std::vector<char> buffer;
     for (unsigned index = 0; index < total; ++index) {
         unz_file_info64 info;
@@ -285,27 +441,28 @@ bool Unpack(const std::wstring& zipPath, const std::wstring& folder, UnzipProgre
         std::wstring entry = Utf8ToWide(name);
         if (!IsSafeZipEntryName(entry)) return false;
         if (verbose) std::printf("ZipName: %sExtra: %sComm: %s\n", name, extra, comment);
+        const size_t known = record.Folders().size();
         bool isFolder = info.external_fa == 0x10 || entry.empty() || entry.back() == L'/';
         if (isFolder) {
             if (!verbose) std::fputs("CreateMultipleDirectory", stdout);
-            std::wstring path = folder + entry;
-            WStringReplaceAll(path, L"/", L"\\");
-            CreateMultipleDirectory(path);
+            record.AddFolder(entry);
+            if (!MakeNewFolders(base, record, known) && record.diskFull) return false;
         } else {
             std::wstring target = folder + entry;
             if (progress) progress(index, total, target, context);
-            size_t slash = target.find_last_of(L"/\\");
+            const size_t slash = entry.find_last_of(L"/\\");
             if (slash != std::wstring::npos) {
-                std::wstring parent = target.substr(0, slash + 1);
-                if (!PathIsDirectoryW(parent.c_str())) {
-                    WStringReplaceAll(parent, L"/", L"\\");
-                    CreateMultipleDirectory(parent);
-                }
+                record.AddFolder(entry.substr(0, slash));
+                if (!MakeNewFolders(base, record, known) && record.diskFull) return false;
             }
             WStringReplaceAll(target, L"/", L"\\");
+            if (record.Holds(entry)) closer.Drain();
             Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, verbose ? OPEN_ALWAYS : CREATE_ALWAYS,
                                     FILE_FLAG_WRITE_THROUGH, nullptr));
-            if (file.get() == INVALID_HANDLE_VALUE) return false;
+            if (file.get() == INVALID_HANDLE_VALUE) {
+                if (IsDiskFull(GetLastError())) record.diskFull = true;
+                return false;
+            }
             if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
             size_t want = static_cast<size_t>(info.uncompressed_size & 0xFFFFFFFFu);
             want = std::min(std::max<size_t>(want, 1), kMaxUnpackBuffer);
@@ -315,43 +472,57 @@ bool Unpack(const std::wstring& zipPath, const std::wstring& folder, UnzipProgre
                 unzCloseCurrentFile(zip);
                 return false;
             }
+            uint64_t bytes = 0;
+            bool ok = true;
             for (;;) {
                 int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(want));
                 if (n < 0) {
-                    unzCloseCurrentFile(zip);
-                    return false;
+                    ok = false;
+                    break;
                 }
                 if (n == 0) break;
                 // Only the bytes read: a short read must not pad the file.
-                DWORD written = 0;
-                if (!WriteFile(file.get(), buffer.data(), static_cast<DWORD>(n), &written, nullptr) ||
-                    written != static_cast<DWORD>(n)) {
-                    unzCloseCurrentFile(zip);
-                    return false;
+                DWORD writeError = 0;
+                if (!WriteWhole(file.get(), buffer.data(), static_cast<DWORD>(n), writeError)) {
+                    if (IsDiskFull(writeError)) record.diskFull = true;
+                    ok = false;
+                    break;
                 }
+                bytes += static_cast<DWORD>(n);
             }
             // An existing longer file must not keep its old tail.
-            if (verbose) SetEndOfFile(file.get());
+            if (ok && verbose) SetEndOfFile(file.get());
+            const size_t recorded = record.AddFile(entry, bytes);
+            if (!closer.Close(file.release(), recorded)) ok = false;
             // A CRC mismatch means the data is damaged: the unpack fails.
-            if (unzCloseCurrentFile(zip) != UNZ_OK) return false;
+            if (unzCloseCurrentFile(zip) != UNZ_OK || !ok) return false;
         }
         if (index + 1 < total && unzGoToNextFile(zip) != UNZ_OK) return false;
     }
-    closer.reset();
+    closeZip.reset();
     std::fputs("End unpacking the package... ", stdout);
     std::fflush(stdout);
     return true;
 }
 
+bool Unpack(const std::wstring& zipPath, const std::wstring& folder, UnzipProgressCallback progress, void* context,
+            bool verbose, UnpackRecord* given) {
+    UnpackRecord own;
+    UnpackRecord& record = given ? *given : own;
+    FileCloser closer(record);
+    const bool unpacked = UnpackInto(zipPath, folder, progress, context, verbose, record, closer);
+    return closer.Finish() && unpacked;
+}
+
 }  // namespace
 
 bool UnpackPackage(const std::wstring& zipPath, const std::wstring& folder, UnzipProgressCallback progress,
-                   void* context) {
-    return Unpack(zipPath, folder, progress, context, false);
+                   void* context, UnpackRecord* record) {
+    return Unpack(zipPath, folder, progress, context, false, record);
 }
 
 bool UnpackPackageVerbose(const std::wstring& zipPath, const std::wstring& folder) {
-    return Unpack(zipPath, folder, nullptr, nullptr, true);
+    return Unpack(zipPath, folder, nullptr, nullptr, true, nullptr);
 }
 
 unzFile OpenZipForReading(const std::wstring& path) {

@@ -759,8 +759,8 @@ int IncreUpgradeHandler::InstallStaged(const std::wstring& archive, const std::w
     }));
     StagedInstallPlan plan;
     plan.archive = archive;
-    plan.unpack = [context](const std::wstring& from, const std::wstring& folder) {
-        return UnzipPackageWithFallback(from, folder, &IncreUpgradeHandler::OnUnzipProgress, context.get());
+    plan.unpack = [context](const std::wstring& from, const std::wstring& folder, UnpackRecord& record) {
+        return UnzipPackageWithFallback(from, folder, &IncreUpgradeHandler::OnUnzipProgress, context.get(), &record);
     };
     plan.progress = [context](uint64_t done, uint64_t total) { context->progress->Moved(done, total); };
     plan.target = AppendTrailingBackslash(installFolder);

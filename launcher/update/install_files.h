@@ -10,19 +10,22 @@
 
 #include "foundation/directory_listing.h"
 #include "foundation/file_system.h"
+#include "foundation/unpack_record.h"
 
 namespace GAMELAUNCHER {
 
-// Unpacks an archive into a folder: 0 or the unpacker's code.
-using Unpacker = std::function<int(const std::wstring& archive, const std::wstring& folder)>;
+// Unpacks an archive into a folder, noting in record what it writes: 0 or the unpacker's code.
+using Unpacker =
+    std::function<int(const std::wstring& archive, const std::wstring& folder, UnpackRecord& record)>;
 
 class InstallFiles {
 public:
     virtual ~InstallFiles() = default;
     // Unpacks archive into folder with unpack (the caller's unpacker); 0 or its code.
-    virtual int Unpack(const std::wstring& archive, const std::wstring& folder, const Unpacker& unpack) {
+    virtual int Unpack(const std::wstring& archive, const std::wstring& folder, const Unpacker& unpack,
+                       UnpackRecord& record) {
         // The staging folder is ours alone: what the unpacker leaves there on failure goes with it.
-        return unpack(archive, folder);
+        return unpack(archive, folder, record);
     }
     // Renames a file or a folder on the same volume; never replaces an existing one.
     virtual bool Move(const std::wstring& from, const std::wstring& to);
@@ -31,6 +34,8 @@ public:
     virtual bool Transfer(const std::wstring& from, const std::wstring& to);
     // Bytes free to the caller on the folder's volume; 0 when that cannot be read.
     virtual uint64_t FreeBytes(const std::wstring& folder);
+    // The allocation unit of the folder's volume; 0 when that cannot be read.
+    virtual uint64_t ClusterBytes(const std::wstring& folder);
     // Writes what the system holds of a file to the disk; false when it could not.
     virtual bool Flush(const std::wstring& file);
     // The longest path, in characters, that the operations take. The programs have no long-path

@@ -45,6 +45,8 @@ bool MoveRetrying(InstallFiles& files, const std::wstring& from, const std::wstr
 
 uint64_t InstallFiles::FreeBytes(const std::wstring& folder) { return GetDiskFreeBytes(folder); }
 
+uint64_t InstallFiles::ClusterBytes(const std::wstring& folder) { return GetDiskClusterBytes(folder); }
+
 std::shared_ptr<InstallFiles> RealInstallFiles() { return std::make_shared<InstallFiles>(); }
 
 }  // namespace GAMELAUNCHER

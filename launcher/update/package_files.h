@@ -24,8 +24,10 @@ bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring&
 // 0 when the archive was unpacked into folder (by either unpacker), else the first unpacker's code.
 // Both unpackers refuse entries whose names would leave the folder. An archive that marks its
 // names as UTF-8 goes to the second unpacker at once: the first would write them under ANSI names.
+// A full drive (ZLIBZIP::kDiskFull) gets no second try: it would meet the same drive. record (when
+// given) gets what both wrote.
 int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& folder,
-                             UnzipProgressCallback callback, void* context);
+                             UnzipProgressCallback callback, void* context, UnpackRecord* record = nullptr);
 
 // What an archive puts into a folder: its files (a name given twice, in any letter case or with
 // either slash, is one file: the later entry's) and their bytes unpacked.
@@ -39,6 +41,8 @@ struct ZipContents {
 
 // False when the archive's directory cannot be read.
 bool ReadZipContents(const std::wstring& archive, ZipContents& contents);
+// The same from the entries of its directory, read before.
+ZipContents ZipContentsOf(const std::vector<ZipEntry>& entries);
 
 // Every entry of the archive reads back whole and matches its CRC: false for an archive whose bytes
 // are damaged (or that cannot be opened), which only a new download puts right.

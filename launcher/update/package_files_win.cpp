@@ -102,24 +102,37 @@ bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring&
 }
 
 int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& folder,
-                             UnzipProgressCallback callback, void* context) {
+                             UnzipProgressCallback callback, void* context, UnpackRecord* record) {
+    UnpackRecord own;
+    UnpackRecord& written = record ? *record : own;
+    auto second = [&](int code) {
+        if (UnpackPackage(archive, folder, callback, context, &written)) return 0;
+        return written.diskFull ? ZLIBZIP::kDiskFull : code;
+    };
     ZipContents contents;
     if (ReadZipContents(archive, contents) && contents.utf8Names) {
         WriteLog(L"[IncreUpgradeHandler] %s names its entries in UTF-8", archive.c_str());
-        return UnpackPackage(archive, folder, callback, context) ? 0 : -1;
+        return second(-1);
     }
-    const int code = ZLIBZIP::UnzipFileToFloder(WideToAnsi(archive), WideToAnsi(folder), callback, context);
+    const int code = ZLIBZIP::UnzipFileToFloder(WideToAnsi(archive), WideToAnsi(folder), callback, context, &written);
     if (code == 0) return 0;
     WriteLog(L"[IncreUpgradeHandler] ZLIBZIP::UnzipFileToFloder error: %d", code);
-    // An unsafe entry is refused by both unpackers alike; no second try for it.
-    if (code == ZLIBZIP::kUnsafeEntry) return code;
-    return UnpackPackage(archive, folder, callback, context) ? 0 : code;
+    // An unsafe entry is refused by both unpackers alike, and a full drive stays full: no second
+    // try for either.
+    if (code == ZLIBZIP::kUnsafeEntry || code == ZLIBZIP::kDiskFull) return code;
+    return second(code);
 }
 
 bool ReadZipContents(const std::wstring& archive, ZipContents& contents) {
     contents = ZipContents();
     std::vector<ZipEntry> entries;
     if (!ListZipEntries(archive, entries)) return false;
+    contents = ZipContentsOf(entries);
+    return true;
+}
+
+ZipContents ZipContentsOf(const std::vector<ZipEntry>& entries) {
+    ZipContents contents;
     for (const ZipEntry& entry : entries) {
         contents.utf8Names = contents.utf8Names || entry.utf8;
         std::wstring folded = entry.name;
@@ -130,7 +143,7 @@ bool ReadZipContents(const std::wstring& archive, ZipContents& contents) {
         contents.sizes[folded] = entry.size;
     }
     for (const auto& f : contents.sizes) contents.bytes += f.second;
-    return true;
+    return contents;
 }
 
 bool ZipArchiveIsIntact(const std::wstring& archive) {

@@ -17,7 +17,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "foundation/zip_unpacker.h"
 #include "install_files.h"
 
 namespace GAMELAUNCHER {
@@ -64,9 +66,12 @@ struct StagingRoom {
 // temporary folder is undone first. On kNoRoom, room (when given) says where and how much.
 int StagedInstall(const StagedInstallPlan& plan, InstallFiles& files, StagingRoom* room = nullptr);
 
-// The room on its drive that unpacking archive needs (the unpacked entries and a margin); false
-// when the archive's directory cannot be read.
-bool StagingRoomNeeded(const std::wstring& archive, uint64_t& bytes);
+// The room on a drive with clusters of clusterBytes (0: unknown, taken for 4 KiB) that unpacking
+// these entries needs: each file rounded up to whole clusters, a cluster for each folder (named or
+// implied by a file's name) and a margin.
+uint64_t StagingRoomFor(const std::vector<ZipEntry>& entries, uint64_t clusterBytes);
+// The same for the entries of archive; false when its directory cannot be read.
+bool StagingRoomNeeded(const std::wstring& archive, uint64_t clusterBytes, uint64_t& bytes);
 
 enum class InterruptedMoves {
     None,       // no journal: no moves were interrupted

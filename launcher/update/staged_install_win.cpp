@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 #include <utility>
@@ -38,11 +39,14 @@ std::wstring WithoutTrailingBackslash(std::wstring path) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The room the unpacked entries need on their drive, with the margin.
-uint64_t RoomFor(const std::vector<ZipEntry>& entries) {
-    uint64_t need = kRoomMargin;
-    for (const ZipEntry& entry : entries) need += entry.size;
-    return need;
+// A drive whose allocation unit cannot be read is taken for the common one.
+constexpr uint64_t kDefaultCluster = 4096;
+
+std::wstring FoldedName(const std::wstring& name) {
+    std::wstring folded = name;
+    std::replace(folded.begin(), folded.end(), L'/', L'\\');
+    ToLowerW(folded);
+    return folded;
 }
 
 // Clears the read-only flag of a file there is; true when there is none.
@@ -69,18 +73,6 @@ std::vector<std::wstring> StagingNames(size_t longest) {
     for (int i = 0; longest >= 2 && i < 10; ++i) names.push_back(L"~" + std::to_wstring(i));
     for (int i = 0; longest >= 3 && i < 100; ++i) names.push_back((i < 10 ? L"~0" : L"~") + std::to_wstring(i));
     return names;
-}
-
-// rel of every file and folder below staged (folders parents first, then the files).
-void ListStaged(const std::wstring& staged, std::vector<std::wstring>& folders, std::vector<std::wstring>& fileRels) {
-    const std::wstring root = WithoutTrailingBackslash(staged);
-    std::vector<std::wstring> paths;
-    ListSubdirectoriesRecursive(root, paths, L"*");
-    for (const std::wstring& p : paths) folders.push_back(p.substr(root.size() + 1));
-    ListFilesRecursive(root, paths, L"*", L"*");
-    for (const std::wstring& p : paths) fileRels.push_back(p.substr(root.size() + 1));
-    // ver.ini goes last: until it names the new version, the next start knows the moves unfinished.
-    std::stable_partition(fileRels.begin(), fileRels.end(), [](const std::wstring& r) { return !IsVersionFile(r); });
 }
 
 // The top-level entries (files and folders, links as they are) of folder.
@@ -162,10 +154,12 @@ struct Part {
 // One install: every folder it uses is declared in the journal before anything is put in it.
 class StagedRun {
 public:
-    StagedRun(const StagedInstallPlan& plan, InstallFiles& files, std::vector<ZipEntry> entries, StagingRoom* room)
+    StagedRun(const StagedInstallPlan& plan, InstallFiles& files, std::vector<ZipEntry> entries, uint64_t freeBefore,
+              StagingRoom* room)
         : plan_(plan),
           files_(files),
           entries_(std::move(entries)),
+          freeBefore_(freeBefore),
           room_(room),
           journal_(MovesJournalPath(plan.work)),
           progress_(plan.progress) {}
@@ -299,7 +293,11 @@ private:
 
     int Unpack() {
         const std::wstring& folder = Folder(unpack_);
-        const int code = files_.Unpack(plan_.archive, folder, plan_.unpack);
+        // Each file is written to the disk through the handle that wrote it: once ver.ini names the
+        // new version, a power cut must not leave new files of zeros behind it.
+        record_.flush = true;
+        const int code = files_.Unpack(plan_.archive, folder, plan_.unpack, record_);
+        if (code != 0 && (record_.diskFull || code == ZLIBZIP::kDiskFull)) return NoRoomAfterUnpack(folder);
         if (code != 0) return code;
         if (plan_.writeVersion && !PrepareVersionFile(plan_, folder)) {
             WriteLog(L"[update] cannot prepare %s: %d", (folder + kVersionFile).c_str(),
@@ -307,6 +305,41 @@ private:
             return StagedInstallCode::kVersionNotWritten;
         }
         return 0;
+    }
+
+    // The drive filled up during the unpack, past the estimate: what it took there until then and
+    // the estimate of what it had not written yet.
+    int NoRoomAfterUnpack(const std::wstring& folder) {
+        const uint64_t free = files_.FreeBytes(folder);
+        uint64_t needed = freeBefore_ > free ? freeBefore_ - free : 0;
+        std::set<std::wstring> written;
+        for (const UnpackRecord::File& file : record_.Files()) written.insert(FoldedName(file.rel));
+        std::vector<ZipEntry> rest;
+        for (const ZipEntry& entry : entries_)
+            if (!written.count(FoldedName(entry.name))) rest.push_back(entry);
+        needed += StagingRoomFor(rest, files_.ClusterBytes(folder));
+        WriteLog(L"[update] the drive of %s filled up while %s was unpacked: %llu bytes needed there", folder.c_str(),
+                 plan_.archive.c_str(), static_cast<unsigned long long>(needed));
+        // The update's folder lies on the same drive and, unlike the unpack's, is still there.
+        if (room_) *room_ = {plan_.work, needed};
+        return StagedInstallCode::kNoRoom;
+    }
+
+    // What the unpack wrote (folders parents first, then the files) and the prepared ver.ini, which
+    // goes last: until it names the new version, the next start knows the moves unfinished.
+    void ListStaged() {
+        for (const std::wstring& rel : record_.Folders()) folders_.push_back(rel);
+        bool version = false;
+        for (const UnpackRecord::File& file : record_.Files()) {
+            files_list_.push_back(file.rel);
+            if (!file.flushed) unflushed_.insert(Lower(file.rel));
+            version = version || IsVersionFile(file.rel);
+        }
+        if (!version && PathIsExistingFile(Folder(unpack_) + kVersionFile)) files_list_.push_back(kVersionFile);
+        // Written anew after the unpack.
+        unflushed_.insert(Lower(kVersionFile));
+        std::stable_partition(files_list_.begin(), files_list_.end(),
+                              [](const std::wstring& r) { return !IsVersionFile(r); });
     }
 
     // The part a staged file or folder belongs to: the deepest linked folder it lies in.
@@ -337,7 +370,7 @@ private:
     // What the unpack holds and where each part of it goes; fails before any move for what cannot
     // be installed.
     int PlanParts() {
-        ListStaged(Folder(unpack_), folders_, files_list_);
+        ListStaged();
         if (!plan_.replaceAll) {
             for (const std::wstring& rel : folders_) {
                 if (!IsLinkToFolder(plan_.target + rel)) continue;
@@ -380,13 +413,15 @@ private:
         return 0;
     }
 
-    // The unpacked files are as many as the archive's, of as many bytes (ver.ini aside: it is
-    // written anew), and a swap's top-level entries hold all of them: an unpack or a listing that
+    // The files the unpack's record holds are as many as the archive's, of as many bytes (ver.ini
+    // aside: it is written anew), and a swap's top-level entries hold all of them: an unpack that
     // stopped part way would otherwise install part of the package as a success. (Names are not
     // compared: the two unpackers read names not marked UTF-8 in different code pages.)
     int CheckAgainstArchive() {
         ZipContents archive;
-        if (!ReadZipContents(plan_.archive, archive)) {
+        if (!entries_.empty()) {
+            archive = ZipContentsOf(entries_);
+        } else if (!ReadZipContents(plan_.archive, archive)) {
             WriteLog(L"[update] cannot read the entries of %s", plan_.archive.c_str());
             return StagedInstallCode::kIncomplete;
         }
@@ -397,10 +432,10 @@ private:
         const uint64_t expected = archive.sizes.size() - (hasVersion ? 1 : 0);
         const uint64_t expectedBytes = archive.bytes - (hasVersion ? archiveVersion->second : 0);
         uint64_t listed = 0, bytes = 0;
-        for (const std::wstring& rel : files_list_) {
-            if (IsVersionFile(rel)) continue;
+        for (const UnpackRecord::File& file : record_.Files()) {
+            if (IsVersionFile(file.rel)) continue;
             ++listed;
-            bytes += GetFileSize64(Folder(unpack_) + rel);
+            bytes += file.bytes;
         }
         if (listed != expected || bytes != expectedBytes) {
             WriteLog(L"[update] %llu files of %llu bytes unpacked of the %llu files of %llu bytes in %s",
@@ -424,19 +459,22 @@ private:
         return 0;
     }
 
-    // Every staged file goes to the disk before the first move, a few at a time: once ver.ini names
-    // the new version, a power cut must not leave new files of zeros behind it.
+    // Every staged file goes to the disk before the first move: the unpack wrote most of them there
+    // already; the rest (ver.ini, the files of a part staged on another volume) go a few at a time.
     void FlushStaged() {
+        std::vector<const std::wstring*> rest;
+        for (const std::wstring& rel : files_list_)
+            if (PartOf(rel).transferred || unflushed_.count(Lower(rel))) rest.push_back(&rel);
         std::atomic<size_t> next{0}, failed{0};
         auto work = [&] {
-            for (size_t i; (i = next++) < files_list_.size();) {
-                const std::wstring& rel = files_list_[i];
+            for (size_t i; (i = next++) < rest.size();) {
+                const std::wstring& rel = *rest[i];
                 const Part& part = PartOf(rel);
                 if (!files_.Flush(Folder(part.staged) + rel.substr(part.rel.size()))) ++failed;
             }
         };
         std::vector<std::thread> helpers;
-        for (size_t t = 1; t < 4 && t < files_list_.size(); ++t) helpers.emplace_back(work);
+        for (size_t t = 1; t < 4 && t < rest.size(); ++t) helpers.emplace_back(work);
         work();
         for (std::thread& t : helpers) t.join();
         if (failed.load() > 0)
@@ -466,10 +504,11 @@ private:
                 if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) return StagedInstallCode::kMoveFailed;
                 if (room_) {
                     // The drive the link leads to must hold the part's files beside its own.
+                    std::vector<ZipEntry> partFiles;
+                    for (const UnpackRecord::File& other : record_.Files())
+                        if (&PartOf(other.rel) == &part) partFiles.push_back({other.rel, other.bytes});
                     room_->folder = Folder(part.folder);
-                    room_->needed = kRoomMargin;
-                    for (const std::wstring& other : files_list_)
-                        if (&PartOf(other) == &part) room_->needed += GetFileSize64(unpacked + other);
+                    room_->needed = StagingRoomFor(partFiles, files_.ClusterBytes(Folder(part.folder)));
                 }
                 return StagedInstallCode::kNoRoom;
             }
@@ -710,6 +749,7 @@ private:
     const StagedInstallPlan& plan_;
     InstallFiles& files_;
     const std::vector<ZipEntry> entries_;
+    const uint64_t freeBefore_;  // on the drive of the unpack, before it
     StagingRoom* room_;
     InstallJournalWriter journal_;
     MoveProgress progress_;
@@ -720,6 +760,8 @@ private:
     std::set<std::wstring> stagedNames_;              // of the unpack, lower case, for the plan below
     std::set<std::wstring> movedFolders_;             // lower case: the folders that move in whole
     unsigned long lastMoveError_ = 0;                 // of the last move that failed; 0 for no rename
+    UnpackRecord record_;                             // what the unpack wrote
+    std::set<std::wstring> unflushed_;                // lower case: staged files the unpack did not flush
 };
 
 }  // namespace
@@ -740,10 +782,35 @@ InterruptedMoves RecoverInterruptedMoves(const std::wstring& work, const std::ws
     return InterruptedMoves::Undone;
 }
 
-bool StagingRoomNeeded(const std::wstring& archive, uint64_t& bytes) {
+uint64_t StagingRoomFor(const std::vector<ZipEntry>& entries, uint64_t clusterBytes) {
+    const uint64_t cluster = clusterBytes > 0 ? clusterBytes : kDefaultCluster;
+    std::map<std::wstring, uint64_t> files;  // a name given twice is one file: the later entry's
+    std::set<std::wstring> folders;
+    for (const ZipEntry& entry : entries) {
+        std::wstring name = FoldedName(entry.name);
+        const bool folder = entry.folder || name.empty() || name.back() == L'\\';
+        while (!name.empty() && name.back() == L'\\') name.pop_back();
+        if (name.empty()) continue;
+        if (folder) {
+            folders.insert(name);
+        } else {
+            files[name] = entry.size;
+        }
+        // Every folder a name implies is made too, named in the archive or not.
+        for (size_t slash = name.find(L'\\'); slash != std::wstring::npos; slash = name.find(L'\\', slash + 1))
+            folders.insert(name.substr(0, slash));
+    }
+    // Each file takes whole clusters, and each folder at least one: thousands of small files need
+    // far more than the sum of their sizes.
+    uint64_t need = kRoomMargin + folders.size() * cluster;
+    for (const auto& file : files) need += (file.second + cluster - 1) / cluster * cluster;
+    return need;
+}
+
+bool StagingRoomNeeded(const std::wstring& archive, uint64_t clusterBytes, uint64_t& bytes) {
     std::vector<ZipEntry> entries;
     if (!ListZipEntries(archive, entries)) return false;
-    bytes = RoomFor(entries);
+    bytes = StagingRoomFor(entries, clusterBytes);
     return true;
 }
 
@@ -757,9 +824,10 @@ int StagedInstall(const StagedInstallPlan& plan, InstallFiles& files, StagingRoo
     // The room for the unpacked archive is checked before a byte is written; an archive whose
     // directory cannot be read is left to the unpacker, which fails with its own code.
     std::vector<ZipEntry> entries;
+    uint64_t free = 0;
     if (ListZipEntries(plan.archive, entries)) {
-        const uint64_t need = RoomFor(entries);
-        const uint64_t free = files.FreeBytes(plan.work);
+        const uint64_t need = StagingRoomFor(entries, files.ClusterBytes(plan.work));
+        free = files.FreeBytes(plan.work);
         if (free < need) {
             WriteLog(L"[update] not enough room for %s: %llu bytes needed, %llu free", plan.archive.c_str(),
                      static_cast<unsigned long long>(need), static_cast<unsigned long long>(free));
@@ -770,7 +838,7 @@ int StagedInstall(const StagedInstallPlan& plan, InstallFiles& files, StagingRoo
         entries.clear();
     }
     CreateDirectoryTree(plan.work);  // the journal's place
-    StagedRun run(plan, files, std::move(entries), room);
+    StagedRun run(plan, files, std::move(entries), free, room);
     return run.Run();
 }
 

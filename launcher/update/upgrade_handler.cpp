@@ -305,8 +305,9 @@ LauncherResult UpgradeHandler::InstallPatch(const std::wstring& archive, const s
     // folder as it was.
     StagedInstallPlan plan;
     plan.archive = archive;
-    plan.unpack = [this](const std::wstring& from, const std::wstring& folder) {
-        return UnpackPackage(from, folder, &UpgradeHandler::OnUnzipProgress, this) ? 0 : -1;
+    plan.unpack = [this](const std::wstring& from, const std::wstring& folder, UnpackRecord& record) {
+        if (UnpackPackage(from, folder, &UpgradeHandler::OnUnzipProgress, this, &record)) return 0;
+        return record.diskFull ? ZLIBZIP::kDiskFull : -1;
     };
     plan.target = AppendTrailingBackslash(target);
     plan.work = GetParentDirectory(archive);

@@ -103,6 +103,12 @@ TEST(Drives, WinePrefixChoiceStaysOnItsOwnDrives) {
     EXPECT_EQ(root.size(), 3u);
     EXPECT_GT(GetDiskFreeBytes(L"d:\\"), 0u);
     EXPECT_EQ(GetDiskFreeBytes(L"q:\\nothing\\"), 0u);
+    // A power of two of at least a sector, for a drive's root and a folder below it alike.
+    const uint64_t cluster = GetDiskClusterBytes(L"d:\\");
+    EXPECT_GE(cluster, 512u);
+    EXPECT_EQ(0u, cluster & (cluster - 1));
+    EXPECT_EQ(cluster, GetDiskClusterBytes(L"d:\\some\\folder\\"));
+    EXPECT_EQ(0u, GetDiskClusterBytes(L""));
     std::wstring shortRoot;
     EXPECT_EQ(IsDiskSpaceShort(L"d:\\folder", 0, shortRoot), 0);
     EXPECT_EQ(shortRoot, L"d:\\");

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "folder_links.h"
+#include "foundation/drives.h"
 #include "foundation/string_util.h"
 #include "foundation/zip_read_buffer.h"
 #include "foundation/zip_unpacker.h"
@@ -261,6 +263,86 @@ TEST(UnpackPackage, ExtractsUtf8NamesFoldersAndEmptyFilesWithProgress) {
     EXPECT_EQ(out + L"res/ü€.txt", progress.texts[0]);
 
     EXPECT_FALSE(UnpackPackage(Wide(dir) + L"missing.zip", out, nullptr, nullptr));
+}
+
+// Both unpackers note what they wrote, for a caller that checks and moves the files without a walk
+// of the folder: every folder once, parents first, in the spelling first written; every file once
+// (a name given twice in another letter case is the one file, with the later bytes), its bytes,
+// and whether it went to the disk through its own handle.
+TEST(ZipUnpackers, RecordWhatTheyWrote) {
+    const std::string dir = qvtest::MakeScratchDir();
+    const std::string zip = dir + "r.zip";
+    MakeZip(zip, {{"Res/", ""},
+                  {"res/ui/a.txt", "first"},
+                  {"./top.txt", "t"},
+                  {"RES/UI/A.TXT", "second"},
+                  {"deep/x/y/z.bin", Random(100, 7)},
+                  {"empty.txt", ""}});
+    const std::vector<std::wstring> folders = {L"Res", L"Res\\ui", L"deep", L"deep\\x", L"deep\\x\\y"};
+    const std::vector<std::pair<std::wstring, uint64_t>> files = {
+        {L"Res\\ui\\a.txt", 6}, {L"top.txt", 1}, {L"deep\\x\\y\\z.bin", 100}, {L"empty.txt", 0}};
+    int run = 0;
+    for (const bool first : {true, false}) {
+        for (const bool flush : {true, false}) {
+            SCOPED_TRACE(std::string(first ? "UnzipFileToFloder" : "UnpackPackage") + (flush ? ", flushed" : ""));
+            const std::string out = dir + "out" + std::to_string(++run);
+            CreateDirectoryA(out.c_str(), nullptr);
+            UnpackRecord record;
+            record.flush = flush;
+            testing::internal::CaptureStdout();
+            const bool unpacked = first ? ZLIBZIP::UnzipFileToFloder(zip, out, nullptr, nullptr, &record) == 0
+                                        : UnpackPackage(Wide(zip), Wide(out) + L"\\", nullptr, nullptr, &record);
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(unpacked);
+            EXPECT_EQ(folders, record.Folders());
+            std::vector<std::pair<std::wstring, uint64_t>> written;
+            for (const UnpackRecord::File& f : record.Files()) {
+                written.emplace_back(f.rel, f.bytes);
+                EXPECT_EQ(flush, f.flushed) << WideToUtf8(f.rel);
+            }
+            EXPECT_EQ(files, written);
+            EXPECT_EQ("second", ReadFile(Wide(out) + L"\\Res\\ui\\a.txt"));
+            EXPECT_FALSE(record.diskFull);
+        }
+    }
+}
+
+// A drive that fills up during the unpack (a small host file system mounted into the scratch tree;
+// the mount takes the host's administrator): both unpackers say so, the first with its own code.
+TEST(ZipUnpackers, AFullDriveIsSaidToBeFull) {
+    const std::string dir = qvtest::MakeScratchDir();
+    const std::string zip = dir + "big.zip";
+    std::vector<Entry> entries;
+    for (int i = 0; i < 40; ++i) entries.push_back({"d" + std::to_string(i % 4) + "/f" + std::to_string(i), Random(20000, i)});
+    MakeZip(zip, entries);
+    const std::wstring small = Wide(dir) + L"small";
+    CreateDirectoryW(small.c_str(), nullptr);
+    const std::wstring host = qvtest::HostPath(small);
+    if (host.empty() || !qvtest::StartOnHost(L"mount", L"-t tmpfs -o size=256k,nr_inodes=1000 tmpfs", {host}))
+        GTEST_SKIP() << "no host to mount a small drive on";
+    for (int i = 0; i < 250 && GetDiskFreeBytes(small + L"\\") > (256u << 10); ++i) Sleep(20);
+    if (GetDiskFreeBytes(small + L"\\") > (256u << 10)) GTEST_SKIP() << "the host did not mount a small drive";
+    struct Unmount {
+        std::wstring folder, host;
+        ~Unmount() {
+            qvtest::StartOnHost(L"umount", L"-l", {host});
+            for (int i = 0; i < 250 && GetDiskFreeBytes(folder + L"\\") <= (256u << 10); ++i) Sleep(20);
+        }
+    } unmount{small, host};
+    {
+        UnpackRecord record;
+        EXPECT_EQ(ZLIBZIP::kDiskFull, ZLIBZIP::UnzipFileToFloder(zip, WideToAnsi(small), nullptr, nullptr, &record));
+        EXPECT_TRUE(record.diskFull);
+        EXPECT_LT(record.Files().size(), entries.size());
+    }
+    CreateDirectoryW((small + L"\\second").c_str(), nullptr);
+    {
+        UnpackRecord record;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(UnpackPackage(Wide(zip), small + L"\\second\\", nullptr, nullptr, &record));
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(record.diskFull);
+    }
 }
 
 // A downloaded package whose entry would land outside the game folder is refused as a whole.

@@ -978,10 +978,12 @@ TEST_F(IncreUpdate, ResumedCompletePackageIsVerifiedAndInstalled) {
 class ScriptedFiles : public InstallFiles {
 public:
     uint64_t free = 0;  // when set, the room every drive reports
-    std::function<int(const std::wstring& archive, const std::wstring& folder, const Unpacker& unpack)>
+    std::function<int(const std::wstring& archive, const std::wstring& folder, const Unpacker& unpack,
+                      UnpackRecord& record)>
         unpack;
-    int Unpack(const std::wstring& archive, const std::wstring& folder, const Unpacker& real) override {
-        return unpack ? unpack(archive, folder, real) : InstallFiles::Unpack(archive, folder, real);
+    int Unpack(const std::wstring& archive, const std::wstring& folder, const Unpacker& real,
+               UnpackRecord& record) override {
+        return unpack ? unpack(archive, folder, real, record) : InstallFiles::Unpack(archive, folder, real, record);
     }
     uint64_t FreeBytes(const std::wstring& folder) override {
         return free ? free : InstallFiles::FreeBytes(folder);
@@ -1019,7 +1021,7 @@ TEST_F(IncreUpdate, TwoRunsIntoOneFolderTakeTurns) {
     std::atomic<bool> firstDone{false}, secondUnpacks{false};
     auto files2 = std::make_shared<ScriptedFiles>();
     // Were the second to unpack now, it would be part way when the first goes on.
-    files2->unpack = [&](const std::wstring&, const std::wstring& folder, const Unpacker&) {
+    files2->unpack = [&](const std::wstring&, const std::wstring& folder, const Unpacker&, UnpackRecord&) {
         WriteAll(folder + L"f0.dat", "written by the second run");
         secondUnpacks = true;
         WaitFor(firstDone, std::chrono::seconds(20));
@@ -1029,8 +1031,9 @@ TEST_F(IncreUpdate, TwoRunsIntoOneFolderTakeTurns) {
     second->SetInstallFiles(files2);
     std::shared_future<LauncherResult> secondRun;
     auto files1 = std::make_shared<ScriptedFiles>();
-    files1->unpack = [&](const std::wstring& archive, const std::wstring& folder, const Unpacker& real) {
-        const int code = real(archive, folder);
+    files1->unpack = [&](const std::wstring& archive, const std::wstring& folder, const Unpacker& real,
+                         UnpackRecord& record) {
+        const int code = real(archive, folder, record);
         secondRun = second->Start(params2, nullptr, nullptr, nullptr, nullptr, nullptr);
         // The second run gets every chance to reach its own unpack.
         WaitFor(secondUnpacks, std::chrono::seconds(5));
@@ -1169,7 +1172,7 @@ TEST_F(IncreUpdate, FullPackageWithoutRoomSaysSoAndKeepsThePackage) {
             h->SetInstallFiles(files);
             EXPECT_EQ(UpdateResult::NoRoom, Run(h));
             uint64_t need = 0;
-            ASSERT_TRUE(StagingRoomNeeded(kept, need));
+            ASSERT_TRUE(StagingRoomNeeded(kept, files->ClusterBytes(temp), need));
             EXPECT_EQ(need - files->free, params->room_needed);
             EXPECT_FALSE(params->room_volume.empty());
             EXPECT_TRUE(Snapshot(game) == before) << "the game folder changed";
@@ -1189,6 +1192,40 @@ TEST_F(IncreUpdate, FullPackageWithoutRoomSaysSoAndKeepsThePackage) {
         EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
         for (const std::string& url : urls) EXPECT_EQ(1u, GetsOf(url)) << url;
     }
+}
+
+// A drive that fills up while the increment is unpacked (the estimate before it passed): no room,
+// with the drive and the bytes, the package kept for the next start, which installs it once the
+// room is there; no "File occupied" and no new download at every start.
+TEST_F(IncreUpdate, DriveFullDuringTheUnpackIsNoRoomAndKeepsThePackage) {
+    PlantGame(game);
+    const auto before = Snapshot(game);
+    const std::string zip = MakeZip(work, {{"data/big.pak", Content("big", 600000)}, {"res/a.lua", "a"}});
+    Answer({{"external_version", "1.1"}, {"interior_version", 100}, {"increment_files", OneIncrement("full.zip", zip)}});
+    auto files = std::make_shared<ScriptedFiles>();
+    files->free = 50u << 20;
+    files->unpack = [&](const std::wstring&, const std::wstring& folder, const Unpacker&, UnpackRecord& record) {
+        WriteAll(folder + L"partial.dat", std::string(4096, 'x'));
+        record.AddFile(L"partial.dat", 4096);
+        record.diskFull = true;
+        files->free = 1000;  // what the drive has left
+        return ZLIBZIP::kDiskFull;
+    };
+    auto h = NewHandler();
+    h->SetInstallFiles(files);
+    EXPECT_EQ(UpdateResult::NoRoom, Run(h));
+    EXPECT_GT(params->room_needed, 0u);
+    EXPECT_FALSE(params->room_volume.empty());
+    EXPECT_TRUE(Snapshot(game) == before) << "the game folder changed";
+    const std::wstring kept = UnzipKey(L"uzipfile");
+    EXPECT_TRUE(ReadAll(kept) == zip) << Narrow(kept);
+    // Room made: the next start installs the kept package without a download.
+    params->ver_code = 100;
+    Answer({{"external_version", "1.1"}, {"interior_version", 101}});
+    EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+    EXPECT_TRUE(ReadAll(game + L"data\\big.pak") == Content("big", 600000));
+    EXPECT_EQ(1u, GetsOf("full.zip"));
+    EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
 }
 
 // Marks every entry name of a zip as UTF-8 (general-purpose flag bit 11), in the local headers

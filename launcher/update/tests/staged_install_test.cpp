@@ -46,19 +46,39 @@ public:
     bool openFails = false;  // the unpack cannot open its first file for writing
     size_t pathLimit = 0;    // when set, the longest path the operations take (a folder's 12 less)
     bool dropOne = false;    // the unpack says it succeeded, one file short
+    uint64_t cluster = 0;    // when set, the drive's allocation unit
+    size_t diskFullAfter = 0;  // when set, the unpack finds the drive full after this many bytes
+    uint64_t freeNow = 0;      // the room left once it did
     int moves = 0, transfers = 0, unpacks = 0;
     // Flushes and moves in their order: "F <path>", "M <from>". Flushes come from several threads.
     std::vector<std::wstring> steps;
     std::shared_ptr<std::mutex> stepsLock = std::make_shared<std::mutex>();
 
-    int Unpack(const std::wstring& archive, const std::wstring& folder, const Unpacker& unpack) override {
+    int Unpack(const std::wstring& archive, const std::wstring& folder, const Unpacker& unpack,
+               UnpackRecord& record) override {
         ++unpacks;
         if (openFails) {
             // What the unpacker leaves when a target cannot be created: the files before it.
             WriteAll(folder + L"partial.dat", "written before");
             return -11;
         }
-        const int code = InstallFiles::Unpack(archive, folder, unpack);
+        if (diskFullAfter) {
+            // The drive fills up with the first file's bytes: what the unpacker says then.
+            WriteAll(folder + L"partial.dat", std::string(diskFullAfter, 'x'));
+            record.AddFile(L"partial.dat", diskFullAfter);
+            freeNow = free > diskFullAfter ? free - diskFullAfter : 0;
+            record.diskFull = true;
+            return -1;
+        }
+        UnpackRecord written;
+        written.flush = record.flush;
+        const int code = InstallFiles::Unpack(archive, folder, unpack, dropOne ? written : record);
+        {
+            // The unpacker flushed these through the handles that wrote them.
+            std::lock_guard<std::mutex> hold(*stepsLock);
+            for (const auto& file : (dropOne ? written : record).Files())
+                if (file.flushed) steps.push_back(L"F " + folder + file.rel);
+        }
         if (code != 0) return code;
         // Wine takes paths of any length: the limit a Windows program meets is checked on what
         // the unpack wrote, as the unpacker would have failed to write it.
@@ -66,7 +86,10 @@ public:
             if (TooLong(e.path().wstring(), e.is_directory())) return -11;
         }
         if (dropOne) {
+            // Its record lacks the file it did not write.
             std::filesystem::remove(folder + L"data.pak");
+            for (const auto& file : written.Files())
+                if (file.rel != L"data.pak") record.AddFile(file.rel, file.bytes);
             return 0;
         }
         if (cutAfter == 0) return 0;
@@ -112,7 +135,13 @@ public:
         }
         return InstallFiles::Transfer(from, to);
     }
-    uint64_t FreeBytes(const std::wstring& folder) override { return free ? free : InstallFiles::FreeBytes(folder); }
+    uint64_t FreeBytes(const std::wstring& folder) override {
+        if (freeNow) return freeNow;
+        return free ? free : InstallFiles::FreeBytes(folder);
+    }
+    uint64_t ClusterBytes(const std::wstring& folder) override {
+        return cluster ? cluster : InstallFiles::ClusterBytes(folder);
+    }
     bool List(const std::wstring& folder, std::vector<FolderEntry>& entries) override {
         const bool listed = InstallFiles::List(folder, entries);
         if (listFails && listFails(folder)) {
@@ -229,8 +258,8 @@ protected:
     StagedInstallPlan Plan(bool replaceAll = false) {
         StagedInstallPlan plan;
         plan.archive = archive;
-        plan.unpack = [](const std::wstring& a, const std::wstring& f) {
-            return UnzipPackageWithFallback(a, f, nullptr, nullptr);
+        plan.unpack = [](const std::wstring& a, const std::wstring& f, UnpackRecord& record) {
+            return UnzipPackageWithFallback(a, f, nullptr, nullptr, &record);
         };
         plan.target = game;
         plan.work = work;
@@ -410,6 +439,90 @@ TEST_F(StagedInstallTest, EveryFailureLeavesTheFolderAsItWas) {
     }
 }
 
+// The room an unpack needs on its drive: every file takes whole clusters and every folder (named in
+// the archive or implied by a name) at least one; a name given twice is one file.
+TEST(StagingRoom, EachFileTakesWholeClustersAndEachFolderOne) {
+    const uint64_t margin = 4u << 20;
+    auto smallFiles = [](int count, int folders) {
+        std::vector<ZipEntry> entries;
+        for (int i = 0; i < count; ++i)
+            entries.push_back({L"res/g" + std::to_wstring(i % folders) + L"/f" + std::to_wstring(i) + L".lua",
+                               1536u + static_cast<uint64_t>(i % 2048)});
+        return entries;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        uint64_t cluster;
+        uint64_t need;
+    };
+    const Case cases[] = {
+        {"5,000 files of 1.5-3.5 KiB in 100 folders, 4 KiB clusters", smallFiles(5000, 100), 4096,
+         margin + (1 + 100) * 4096ull + 5000 * 4096ull},
+        {"the same on 64 KiB clusters", smallFiles(5000, 100), 65536, margin + 101 * 65536ull + 5000 * 65536ull},
+        {"the same on 512-byte sectors", smallFiles(5000, 100), 512,
+         [] {
+             uint64_t need = margin + 101 * 512ull;
+             for (int i = 0; i < 5000; ++i) need += (1536u + static_cast<uint64_t>(i % 2048) + 511) / 512 * 512;
+             return need;
+         }()},
+        {"an unknown cluster is taken for 4 KiB", {{L"a.dat", 1}}, 0, margin + 4096},
+        {"folders named and implied, each once",
+         {{L"maps/", 0, false, true}, {L"maps\\new/", 0}, {L"Maps/New/level.map", 5000}, {L"ui/icons/a.png", 1}},
+         4096, margin + 4 * 4096ull + 8192 + 4096},
+        {"an empty file takes no cluster, a name given twice counts once",
+         {{L"empty.txt", 0}, {L"data.pak", 10000}, {L"DATA.PAK", 100}}, 4096, margin + 4096},
+        {"a large file rounds up once", {{L"big.pak", (1ull << 32) + 1}}, 4096, margin + (1ull << 32) + 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.need, StagingRoomFor(c.entries, c.cluster));
+    }
+}
+
+// A drive without room for many small files: their sizes fit, their clusters do not. The install
+// says so before a byte is unpacked, with the drive and the bytes.
+TEST_F(StagedInstallTest, ManySmallFilesNeedTheirClusters) {
+    std::map<std::string, std::string> entries;
+    uint64_t sizes = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string data(1536 + (i * 7) % 2048, static_cast<char>('a' + i % 26));
+        sizes += data.size();
+        entries["res/g" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".lua"] = data;
+    }
+    UseArchive(entries);
+    FaultyFiles files;
+    files.free = 20u << 20;
+    files.cluster = 4096;
+    ASSERT_LT(sizes + (4u << 20), files.free) << "the sizes alone fit the drive";
+    StagingRoom room;
+    EXPECT_EQ(StagedInstallCode::kNoRoom, StagedInstall(Plan(), files, &room));
+    EXPECT_EQ(0, files.unpacks);
+    EXPECT_EQ(work, room.folder);
+    EXPECT_GT(room.needed, files.free);
+    EXPECT_TRUE(Look() == before);
+    ExpectNoStaging();
+}
+
+// A drive that fills up during the unpack all the same (another program wrote to it meanwhile, or
+// the file system takes more than the estimate): no room, with the drive and the bytes it took
+// until then and the estimate of the rest; the game folder as it was.
+TEST_F(StagedInstallTest, DriveFullDuringTheUnpackIsNoRoom) {
+    FaultyFiles files;
+    files.free = 100u << 20;
+    files.cluster = 4096;
+    files.diskFullAfter = 30000;
+    StagingRoom room;
+    EXPECT_EQ(StagedInstallCode::kNoRoom, StagedInstall(Plan(), files, &room));
+    std::vector<ZipEntry> entries;
+    ASSERT_TRUE(ListZipEntries(archive, entries));
+    EXPECT_EQ(30000u + StagingRoomFor(entries, 4096), room.needed);
+    EXPECT_EQ(work, room.folder);
+    EXPECT_TRUE(Look() == before);
+    ExpectNoStaging();
+    EXPECT_TRUE(Exists(archive));
+}
+
 // Every staged file is on the disk before the first move (ver.ini, written anew, included), and the
 // journal is once its last line is written: a power cut after the record of the update is cleared
 // never leaves new files of zeros under a new ver.ini.
@@ -490,10 +603,13 @@ TEST_F(StagedInstallTest, FoldersThePackageBringsWholeMoveInWhole) {
         moved.push_back(Narrow(from.compare(0, game.size(), game) == 0 ? from.substr(game.size())
                                                                        : from.substr(staged + 1)));
     }
-    // bin: aside and in; maps: in; data\ui\icons: in; then data\ui\skin.xml, data.pak and
-    // ver.ini each aside and in.
-    EXPECT_EQ((std::vector<std::string>{"bin", "bin", "maps", "data\\ui\\icons", "data\\ui\\skin.xml",
-                                        "data\\ui\\skin.xml", "data.pak", "data.pak", "ver.ini", "ver.ini"}),
+    // bin: aside and in; maps: in; data\ui\icons: in; data\ui\skin.xml and data.pak each aside
+    // and in (in the archive's order); ver.ini aside and in, last.
+    ASSERT_EQ(10u, moved.size());
+    EXPECT_EQ((std::vector<std::string>{"ver.ini", "ver.ini"}), std::vector<std::string>(moved.end() - 2, moved.end()));
+    std::sort(moved.begin(), moved.end() - 2);
+    EXPECT_EQ((std::vector<std::string>{"bin", "bin", "data.pak", "data.pak", "data\\ui\\icons", "data\\ui\\skin.xml",
+                                        "data\\ui\\skin.xml", "maps", "ver.ini", "ver.ini"}),
               moved);
 }
 
