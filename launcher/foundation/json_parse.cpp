@@ -182,6 +182,12 @@ bool ParseJsonFile(const std::string& text, Json::Value* out, std::string* reaso
 }
 
 bool ParseWholeJsonObject(const std::string& text, Json::Value* out, std::string* reason, size_t maxValues) {
+    // No text is no object: said at once, without making a reader (a flood of empty frames on a
+    // link's poll thread paid tens of microseconds for each).
+    if (text.empty()) {
+        if (reason) *reason = "empty";
+        return false;
+    }
     // The walk first: past the bound it stops early, before the whole text is looked at.
     const ScanFindings found = ScanJson(text, false, maxValues);
     const char* refused = nullptr;
