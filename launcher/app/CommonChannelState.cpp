@@ -16,6 +16,7 @@
 #include "LauncherBaseWnd.h"
 #include "MsgBoxWnd.h"
 #include "VordicBridge.h"
+#include "duilib/UIDefine.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
@@ -133,7 +134,10 @@ bool CommonChannelState::LoadResourceFrom(const std::string& text) {
     if (root["progress_fg2_color"].isString())
         c.progress_fg2_color = Utf8ToWide(root["progress_fg2_color"].asString());
     // The window keeps the skin's size unless wnd_rc has a positive width and height.
-    if (root["wnd_rc"].isString()) ParseRectText(root["wnd_rc"].asString(), &c.wnd_rc);
+    if (root["wnd_rc"].isString()) {
+        ParseRectText(root["wnd_rc"].asString(), &c.wnd_rc);
+        DuiLib::ClampLayoutRect(c.wnd_rc);
+    }
     c.wnd_close_rc_given = ReadCustomRect(root, "wnd_close_rc", c.wnd_close_rc);
     c.wnd_mini_rc_given = ReadCustomRect(root, "wnd_mini_rc", c.wnd_mini_rc);
     return true;
@@ -142,7 +146,11 @@ bool CommonChannelState::LoadResourceFrom(const std::string& text) {
 bool CommonChannelState::ReadCustomRect(const Json::Value& root, const char* key, RECT& rect) {
     if (!root.isObject() || !root.isMember(key)) return false;
     const Json::Value& value = root[key];
-    if (value.isString() && ParseRectText(value.asString(), &rect) == 4) return true;
+    if (value.isString() && ParseRectText(value.asString(), &rect) == 4) {
+        // A window or button of 2^31 pixels is no layout; the numbers are held to a screen's range.
+        DuiLib::ClampLayoutRect(rect);
+        return true;
+    }
     // "526,6,554,34" without its parentheses once moved the close button to an empty rectangle.
     WriteLog(L"[common channel] custom.dat key \"%ls\" is no rectangle \"(left,top,right,bottom)\": the skin's "
              L"position stays.",

@@ -189,7 +189,7 @@ void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RECT rc = {};
     if (ParseRect(pstrValue, rc)) SetInset(rc);
   } else if (detail::EqualNoCase(pstrName, L"childpadding")) {
-    SetChildPadding(_wtoi(pstrValue));
+    SetChildPadding(ParseLayoutInt(pstrValue));
   } else {
     CControlUI::SetAttribute(pstrName, pstrValue);
   }

@@ -16,7 +16,7 @@ bool ParseRect(LPCTSTR value, RECT& rc) {
   const wchar_t* p = value;
   for (int i = 0; i < 4; ++i) {
     wchar_t* end = nullptr;
-    parts[i] = std::wcstol(p, &end, 10);
+    parts[i] = ClampLayoutNumber(std::wcstoll(p, &end, 10));
     if (end == p) return false;
     p = end;
     while (*p == L' ') ++p;
@@ -32,13 +32,18 @@ bool ParseRect(LPCTSTR value, RECT& rc) {
 bool ParseSize(LPCTSTR value, SIZE& sz) {
   if (value == nullptr) return false;
   wchar_t* end = nullptr;
-  LONG cx = std::wcstol(value, &end, 10);
+  LONG cx = ClampLayoutNumber(std::wcstoll(value, &end, 10));
   if (end == value || *end != L',') return false;
   const wchar_t* p = end + 1;
-  LONG cy = std::wcstol(p, &end, 10);
+  LONG cy = ClampLayoutNumber(std::wcstoll(p, &end, 10));
   if (end == p) return false;
   sz = {cx, cy};
   return true;
+}
+
+int ParseLayoutInt(LPCTSTR value) {
+  if (value == nullptr) return 0;
+  return ClampLayoutNumber(std::wcstoll(value, nullptr, 10));
 }
 
 DWORD ParseColor(LPCTSTR value) {
@@ -208,6 +213,9 @@ void CControlUI::SetFloat(bool bFloat) {
 }
 TPercentInfo CControlUI::GetFloatPercent() const { return m_piFloatPercent; }
 void CControlUI::SetFloatPercent(TPercentInfo piFloatPercent) {
+  // Shares from a skin or from code ("nan", "inf", a progress past 100 %) stay inside the parent.
+  piFloatPercent = {ClampShare(piFloatPercent.left), ClampShare(piFloatPercent.top), ClampShare(piFloatPercent.right),
+                    ClampShare(piFloatPercent.bottom)};
   m_piFloatPercent = piFloatPercent;
   m_bFloat = true;
   NeedParentUpdate();
@@ -333,21 +341,21 @@ void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   } else if (EqualNoCase(pstrName, L"bordercolor")) {
     SetBorderColor(ParseColor(pstrValue));
   } else if (EqualNoCase(pstrName, L"bordersize")) {
-    SetBorderSize(_wtoi(pstrValue));
+    SetBorderSize(ParseLayoutInt(pstrValue));
   } else if (EqualNoCase(pstrName, L"bkimage")) {
     SetBkImage(pstrValue);
   } else if (EqualNoCase(pstrName, L"width")) {
-    SetFixedWidth(_wtoi(pstrValue));
+    SetFixedWidth(ParseLayoutInt(pstrValue));
   } else if (EqualNoCase(pstrName, L"height")) {
-    SetFixedHeight(_wtoi(pstrValue));
+    SetFixedHeight(ParseLayoutInt(pstrValue));
   } else if (EqualNoCase(pstrName, L"minwidth")) {
-    SetMinWidth(_wtoi(pstrValue));
+    SetMinWidth(ParseLayoutInt(pstrValue));
   } else if (EqualNoCase(pstrName, L"minheight")) {
-    SetMinHeight(_wtoi(pstrValue));
+    SetMinHeight(ParseLayoutInt(pstrValue));
   } else if (EqualNoCase(pstrName, L"maxwidth")) {
-    SetMaxWidth(_wtoi(pstrValue));
+    SetMaxWidth(ParseLayoutInt(pstrValue));
   } else if (EqualNoCase(pstrName, L"maxheight")) {
-    SetMaxHeight(_wtoi(pstrValue));
+    SetMaxHeight(ParseLayoutInt(pstrValue));
   } else if (EqualNoCase(pstrName, L"name")) {
     SetName(pstrValue);
   } else if (EqualNoCase(pstrName, L"text")) {
@@ -356,7 +364,7 @@ void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     m_sToolTip = pstrValue;
     m_bToolTipIsId = !m_sToolTip.empty();
   } else if (EqualNoCase(pstrName, L"tooltipwidth")) {
-    SetToolTipWidth(_wtoi(pstrValue));
+    SetToolTipWidth(ParseLayoutInt(pstrValue));
   } else if (EqualNoCase(pstrName, L"userdata")) {
     SetUserData(pstrValue);
   } else if (EqualNoCase(pstrName, L"enabled")) {

@@ -1,5 +1,6 @@
 #include "duilib/UIDlgBuilder.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <pugixml.hpp>
 
@@ -38,7 +39,7 @@ void ApplyWindowElement(const pugi::xml_node& window, CPaintManagerUI* pm) {
     } else if (EqualNoCase(name.c_str(), L"sizebox")) {
       if (ParseRect(value.c_str(), rc)) pm->SetSizeBox(rc);
     } else if (EqualNoCase(name.c_str(), L"roundcorner")) {
-      if (ParseSize(value.c_str(), sz)) pm->SetRoundCorner(sz.cx, sz.cy);
+      if (ParseSize(value.c_str(), sz)) pm->SetRoundCorner(std::max<LONG>(sz.cx, 0), std::max<LONG>(sz.cy, 0));
     } else if (EqualNoCase(name.c_str(), L"mininfo")) {
       if (ParseSize(value.c_str(), sz)) pm->SetMinInfo(sz.cx, sz.cy);
     } else if (EqualNoCase(name.c_str(), L"maxinfo")) {
@@ -61,7 +62,7 @@ void ApplyWindowElement(const pugi::xml_node& window, CPaintManagerUI* pm) {
 void ApplySettingElement(const pugi::xml_node& node, CPaintManagerUI* pm) {
   if (EqualNoCase(Utf8ToWide(node.name()).c_str(), L"Font")) {
     std::wstring face = Utf8ToWide(node.attribute("name").value());
-    int size = node.attribute("size").as_int(12);
+    int size = std::clamp(node.attribute("size").as_int(12), -kMaxFontSize, kMaxFontSize);
     bool bold = ParseBool(Utf8ToWide(node.attribute("bold").value()).c_str());
     bool underline = ParseBool(Utf8ToWide(node.attribute("underline").value()).c_str());
     bool italic = ParseBool(Utf8ToWide(node.attribute("italic").value()).c_str());

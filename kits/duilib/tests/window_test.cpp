@@ -241,3 +241,53 @@ TEST(DuiWindow, ThrowingLoopFilterLeavesTheKeyToTheWindowAndIsLogged) {
   wnd.GetPaintManager().RemovePreMessageFilter(&filter);
   ::DestroyWindow(wnd);
 }
+
+// A skin's numbers are held to a screen's range: a window of 2^31 pixels with a corner of that
+// radius (which ended the process under Wine), widths past any screen, and float shares that are
+// not numbers or lie outside the parent.
+TEST(DuiWindow, LayoutNumbersOfASkinAreHeldToSaneRanges) {
+  const std::wstring skin =
+      L"<Window size=\"2147483647,2147483648\" roundcorner=\"2147483647,2147483647\" "
+      L"mininfo=\"-99999999999,0\" maxinfo=\"99999999999,99999999999\">"
+      L"<Font id=\"0\" name=\"Tahoma\" size=\"2147483647\"/>"
+      L"<VerticalLayout name=\"root\" childpadding=\"99999999999\" inset=\"1,2,99999999999,4\">"
+      L"  <Control name=\"wide\" width=\"99999999999\" height=\"-99999999999\" bordersize=\"2147483647\"/>"
+      L"  <Container name=\"box\" height=\"100\">"
+      L"    <Control name=\"nan\" float=\"nan,-inf,inf,1e999\"/>"
+      L"    <Control name=\"out\" float=\"-0.5,0.25,1.5,0.75\"/>"
+      L"  </Container>"
+      L"</VerticalLayout>"
+      L"</Window>";
+  TestWnd wnd(skin);
+  HWND hwnd = wnd.Create(nullptr, L"test", WS_POPUP, 0, 0, 0, 10, 10);
+  ASSERT_NE(hwnd, nullptr);
+  Pump();
+  CPaintManagerUI& pm = wnd.GetPaintManager();
+  EXPECT_EQ(pm.GetInitSize().cx, kMaxLayoutCoordinate);
+  EXPECT_EQ(pm.GetInitSize().cy, kMaxLayoutCoordinate);
+  EXPECT_EQ(pm.GetRoundCorner().cx, kMaxLayoutCoordinate);
+  EXPECT_EQ(pm.GetMinInfo().cx, -kMaxLayoutCoordinate);
+  EXPECT_EQ(pm.GetMaxInfo().cy, kMaxLayoutCoordinate);
+  CControlUI* wide = wnd.FindControl(L"wide");
+  EXPECT_EQ(wide->GetFixedWidth(), kMaxLayoutCoordinate);
+  EXPECT_EQ(wide->GetFixedHeight(), 0);  // a negative height is none
+  // Shares that are not numbers count as 0, the rest is held inside the parent.
+  TPercentInfo nan = wnd.FindControl(L"nan")->GetFloatPercent();
+  EXPECT_EQ(nan.left, 0.0);
+  EXPECT_EQ(nan.top, 0.0);
+  EXPECT_EQ(nan.right, 1.0);
+  EXPECT_EQ(nan.bottom, 1.0);
+  const RECT box = wnd.FindControl(L"box")->GetPos();
+  const RECT out = wnd.FindControl(L"out")->GetPos();
+  EXPECT_EQ(out.left, box.left);
+  EXPECT_EQ(out.right, box.right);
+  EXPECT_EQ(out.top, box.top + 25);
+  EXPECT_EQ(out.bottom, box.top + 75);
+  const RECT inside = wnd.FindControl(L"nan")->GetPos();
+  EXPECT_EQ(inside.left, box.left);
+  EXPECT_EQ(inside.bottom, box.bottom);
+  RECT client = {};
+  ::GetClientRect(hwnd, &client);
+  EXPECT_LE(client.right, kMaxLayoutCoordinate);
+  ::DestroyWindow(hwnd);
+}

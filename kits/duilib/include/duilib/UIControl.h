@@ -183,6 +183,9 @@ inline std::wstring ImageFileDescription(const std::wstring& path) { return L"fi
 // Parsing helpers shared by the controls and the builder.
 bool ParseRect(LPCTSTR value, RECT& rc);
 bool ParseSize(LPCTSTR value, SIZE& sz);
+// A decimal layout number (a width, a padding); 0 when there is none. ParseRect, ParseSize and this
+// hold every number to +-kMaxLayoutCoordinate.
+int ParseLayoutInt(LPCTSTR value);
 DWORD ParseColor(LPCTSTR value);
 bool ParseBool(LPCTSTR value);
 

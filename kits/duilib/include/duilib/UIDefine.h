@@ -88,6 +88,24 @@ struct TNotifyUI {
   LPARAM lParam = 0;
 };
 
+// The range of every number of a layout (positions, sizes, radii, paddings, border widths): a
+// skin or a setting that claimed a window of 2^31 pixels with a corner of the same radius ended the
+// launcher silently under Wine. No screen a window of ours appears on comes near it.
+constexpr LONG kMaxLayoutCoordinate = 16384;
+// The largest font size (pixels); a glyph of a larger one costs the text renderer its square.
+constexpr int kMaxFontSize = 512;
+
+inline LONG ClampLayoutNumber(long long value) {
+  return value < -kMaxLayoutCoordinate ? -kMaxLayoutCoordinate
+                                       : (value > kMaxLayoutCoordinate ? kMaxLayoutCoordinate : static_cast<LONG>(value));
+}
+inline void ClampLayoutRect(RECT& rc) {
+  rc = {ClampLayoutNumber(rc.left), ClampLayoutNumber(rc.top), ClampLayoutNumber(rc.right), ClampLayoutNumber(rc.bottom)};
+}
+// A share of the parent's size held to 0 .. 1; not a number counts as 0 (it would reach a cast
+// to an integer, which has no value for it).
+inline double ClampShare(double share) { return share >= 0.0 ? (share <= 1.0 ? share : 1.0) : 0.0; }
+
 // A float position given as shares of the parent's size (0.0 .. 1.0 each).
 struct TPercentInfo {
   double left = 0.0;
