@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows (i686-w64-mingw32) static dependencies from Debian's source packages into a
-# cache outside the source tree. Each library leaves a stamp holding its Debian source version, so a
-# later run on the same machine skips what is already built.
+# cache outside the source tree. Each library leaves a stamp holding its Debian source version (and
+# its build options where they are ours to choose), so a later run on the same machine skips what
+# is already built.
 #   scripts/build-deps.sh [i686|x86_64]            build what is missing (default i686)
 #   scripts/build-deps.sh [i686|x86_64] --prefix   print the install prefix
 #   scripts/build-deps.sh clean                    remove the cache
@@ -41,6 +42,9 @@ versions_of() {
 }
 
 stamp_ok() { [ -f "$STAMPS/$1" ] && [ "$(cat "$STAMPS/$1")" = "$2" ]; }
+# recipe_stamp VERSION OPTION...: what a library's stamp holds when its build options matter: a
+# cache built with other options is built again.
+recipe_stamp() { local v=$1; shift; echo "$v $(printf '%s\n' "$@" | md5sum | cut -c1-12)"; }
 
 # source_files_present PKG VERSION: every file of that source version answers on the mirror
 # (a HEAD request each). True when the addresses cannot be listed or checked: the download then
@@ -115,10 +119,22 @@ cmake_lib() { # name srcdir [options...]
   cmake_configure "$@" && cmake_build_install "$1"
 }
 
+# OpenSSL as the programs use it: TLS 1.2 and 1.3 for libcurl (RSA, EC, DH, AES, ChaCha20, SHA,
+# DES and MD4 for curl's NTLM), and the EVP digests, ciphers and RSA keys of our own code. The
+# algorithms, protocols and subsystems nothing here calls are left out, as work paid for each
+# architecture on every fresh machine (with curl's other protocols: the x86_64 dependencies took
+# 1,145 processor seconds, now 1,011).
+OPENSSL_OPTIONS=(no-shared no-tests no-legacy no-engine no-async no-comp no-ui-console
+  no-aria no-bf no-blake2 no-camellia no-cast no-idea no-mdc2 no-rc2 no-rc4 no-rc5 no-seed
+  no-siphash no-siv no-sm2 no-sm3 no-sm4 no-whirlpool no-gost no-scrypt no-ec2m
+  no-cmp no-cms no-ct no-ocsp no-ts no-srp no-srtp no-dtls no-ssl-trace)
+
 build_openssl() {
   read -r v dir < <(fetch_source openssl) || true
   [ -n "${v:-}" ] || return 1
-  stamp_ok openssl "$v" && return 0
+  local stamp
+  stamp=$(recipe_stamp "$v" "${OPENSSL_OPTIONS[@]}")
+  stamp_ok openssl "$stamp" && return 0
   log "openssl $v"
   # Debian's pic.patch makes the x86 assembler emit ELF GOT-relative code that COFF cannot hold.
   if [ -f "$dir/debian/patches/pic.patch" ] && [ ! -f "$dir/.pic-reversed" ]; then
@@ -126,14 +142,16 @@ build_openssl() {
   fi
   rm -rf "$BLD/openssl"; mkdir -p "$BLD/openssl"
   (cd "$BLD/openssl" &&
-    perl "$dir/Configure" $OPENSSL_TARGET no-shared no-tests --cross-compile-prefix=$TRIPLE- CC=gcc-posix \
+    perl "$dir/Configure" $OPENSSL_TARGET "${OPENSSL_OPTIONS[@]}" --cross-compile-prefix=$TRIPLE- CC=gcc-posix \
       --prefix="$PREFIX" --libdir=lib >"$BLD/openssl.log" 2>&1 &&
     make -j"$JOBS" build_libs >>"$BLD/openssl.log" 2>&1 &&
     make install_dev >>"$BLD/openssl.log" 2>&1) || return 1
-  echo "$v" >"$STAMPS/openssl"
+  echo "$stamp" >"$STAMPS/openssl"
 }
 
-CURL_OPTIONS=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
+# libcurl speaks HTTP and HTTPS only here (every handle is limited to them): the other protocols
+# are not built.
+CURL_OPTIONS=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON
   -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF
   -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
   -DCURL_USE_GSSAPI=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_USE_SCHANNEL=OFF)
@@ -159,7 +177,7 @@ curl_source() {
 configure_curl_checks() {
   local v dir
   read -r v dir < <(curl_source) || return 1
-  stamp_ok curl "$v" && return 0
+  stamp_ok curl "$(recipe_stamp "$v" "${CURL_OPTIONS[@]}" "${OPENSSL_OPTIONS[@]}")" && return 0
   rm -f "$BLD/.curl-checked"
   cmake_configure curl "$dir" "${CURL_OPTIONS[@]}" -DCURL_USE_OPENSSL=OFF || return 1
   echo "$v" >"$BLD/.curl-checked"
@@ -168,7 +186,9 @@ configure_curl_checks() {
 build_curl() {
   local v dir
   read -r v dir < <(curl_source) || return 1
-  stamp_ok curl "$v" && return 0
+  local stamp
+  stamp=$(recipe_stamp "$v" "${CURL_OPTIONS[@]}" "${OPENSSL_OPTIONS[@]}")
+  stamp_ok curl "$stamp" && return 0
   log "curl $v"
   local with_ssl=("${CURL_OPTIONS[@]}" -DCURL_USE_OPENSSL=ON -DOPENSSL_ROOT_DIR="$PREFIX")
   if [ -f "$BLD/.curl-checked" ] && [ "$(cat "$BLD/.curl-checked")" = "$v" ]; then
@@ -178,7 +198,7 @@ build_curl() {
   fi
   rm -f "$BLD/.curl-checked"
   cmake_build_install curl || return 1
-  echo "$v" >"$STAMPS/curl"
+  echo "$stamp" >"$STAMPS/curl"
 }
 
 build_jsoncpp() {
