@@ -19,6 +19,7 @@
 #include "MsgBoxWnd.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
+#include "foundation/log_folder.h"
 #include "foundation/file_system.h"
 #include "foundation/json_parse.h"
 #include "update_settings.h"
@@ -51,6 +52,10 @@ std::wstring ChannelDataFolder(const wchar_t* name) {
     CreateMultipleDirectory(folder);
     return folder;
 }
+// A language file holds the launcher's texts, a few hundred of them: kilobytes. One of 60 MiB held
+// the start 52 s and took 1.4 GB; a file past this bound is not read and the texts stay.
+constexpr size_t kMaxLanguageFileBytes = 1024 * 1024;
+
 // The bytes of a file that res.xml names with this id; empty when the skin has none. Only ids are
 // looked up: a language key from the settings never becomes a path.
 std::string SkinFileBytes(const std::wstring& id) {
@@ -106,8 +111,15 @@ void LauncherApp::OpenRunLog(const std::wstring& prefix) {
 void LauncherApp::OpenLogFile(const std::wstring& prefix, const std::wstring& folder) {
     std::wstring dir = (folder.empty() ? GetExeDirectory() : folder) + L"log\\";
     if (!DirectoryExists(dir)) CreateMultipleDirectory(dir);
-    m_strLogPath = dir + (prefix.empty() ? L"main_" : prefix) + GetTimestampText() + L"_log.txt";
+    const std::wstring name = prefix.empty() ? L"main_" : prefix;
+    // Room for this run's log: the file's limit and the eighth past it that error lines may take.
+    const int removed =
+        PruneLogFolder(dir, name, kLogFolderLimitBytes, kLogFileLimitBytes + kLogFileLimitBytes / 8);
+    m_strLogPath = dir + name + GetTimestampText() + L"_log.txt";
     OpenLog(true, true, (m_strLogPath).c_str());
+    if (removed > 0)
+        WriteLog(L"[launcher app] log folder: removed %d old logs (the folder keeps %llu MiB)", removed,
+                 kLogFolderLimitBytes >> 20);
 }
 
 void LauncherApp::InitHttpDefaults() {
@@ -204,12 +216,9 @@ void LauncherApp::FillWindowHost() {
     host.ShowMessageBox = [this](const MsgBoxParams& params) { ShowMessageBox(params); };
     host.SetLauncherExitCode = [](int code) { LauncherExitCode = code; };
     host.HandleJovixCommandLine = m_channelServices.jovixCommandLine;
-    host.OpenUrl = [](const std::string& url) {
-        // The window's addresses come from custom.dat: open web addresses only, never a program.
-        std::wstring wide = Utf8ToWide(url);
-        if (IsWebAddress(wide))
-            ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    };
+    // The service and join buttons open custom.dat's addresses as every other page is opened:
+    // URL-decoded, web addresses only, never a program.
+    host.OpenUrl = [](const std::string& url) { OpenUrlWithShell(url); };
 }
 
 HWND LauncherApp::CreateLauncherWindow() {
@@ -488,7 +497,16 @@ void LauncherApp::LoadLanguageList() {
 }
 
 std::string LauncherApp::GetLanguageText(const std::string& key) {
-    std::string bytes = SkinFileBytes(Utf8ToWide(key));
+    const std::wstring id = Utf8ToWide(key);
+    DuiLib::CResourceManager& resources = DuiLib::CResourceManager::GetInstance();
+    std::string bytes;
+    bool tooLarge = false;
+    if (resources.GetResourceFile(id).empty() || !resources.ReadFile(id, bytes, kMaxLanguageFileBytes, &tooLarge)) {
+        if (tooLarge)
+            WriteLog(L"[language] the language file of %ls is larger than %u bytes, the texts stay", id.c_str(),
+                     static_cast<unsigned>(kMaxLanguageFileBytes));
+        return std::string();
+    }
     return bytes.substr(0, bytes.find('\0'));
 }
 

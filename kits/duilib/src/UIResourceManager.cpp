@@ -2,6 +2,7 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <pugixml.hpp>
@@ -72,7 +73,7 @@ std::wstring DescribeOpenFailure(const std::wstring& path, DWORD error) {
   return path + L": cannot be opened (error " + std::to_wstring(error) + L")";
 }
 
-bool ReadDiskFile(const std::wstring& path, std::string& bytes, std::wstring* why) {
+bool ReadDiskFile(const std::wstring& path, std::string& bytes, size_t maxBytes, bool* tooLarge, std::wstring* why) {
   detail::FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
@@ -84,10 +85,11 @@ bool ReadDiskFile(const std::wstring& path, std::string& bytes, std::wstring* wh
   LARGE_INTEGER size = {};
   if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) {
     if (why != nullptr) *why = path + L": its size cannot be read (error " + std::to_wstring(::GetLastError()) + L")";
-  } else if (static_cast<unsigned long long>(size.QuadPart) > kMaxResourceSize) {
+  } else if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+    if (tooLarge != nullptr) *tooLarge = true;
     if (why != nullptr)
       *why = path + L": " + std::to_wstring(size.QuadPart) + L" bytes, over the read limit of " +
-             std::to_wstring(kMaxResourceSize) + L" bytes";
+             std::to_wstring(maxBytes) + L" bytes";
   } else {
     bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
     DWORD got = 0;
@@ -141,7 +143,8 @@ bool CResourceManager::LoadResourceZipFromResource(HINSTANCE module, LPCTSTR typ
   return SetResourceZip(data, size);
 }
 
-bool CResourceManager::ReadFromZip(const std::wstring& path, std::string& bytes) const {
+bool CResourceManager::ReadFromZip(const std::wstring& path, std::string& bytes, size_t maxBytes,
+                                   bool* tooLarge) const {
   if (m_zip.empty()) return false;
   MemoryZip mem = {m_zip.data(), m_zip.size(), 0};
   zlib_filefunc_def funcs = {};
@@ -159,9 +162,13 @@ bool CResourceManager::ReadFromZip(const std::wstring& path, std::string& bytes)
   bool ok = false;
   std::string name = detail::WideToUtf8(detail::NormalizeRelativePath(path));
   unz_file_info info = {};
-  if (!name.empty() && unzLocateFile(uf, name.c_str(), 2) == UNZ_OK &&
-      unzGetCurrentFileInfo(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
-      info.uncompressed_size <= kMaxResourceSize && unzOpenCurrentFile(uf) == UNZ_OK) {
+  const bool found = !name.empty() && unzLocateFile(uf, name.c_str(), 2) == UNZ_OK &&
+                     unzGetCurrentFileInfo(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK;
+  if (found && info.uncompressed_size > maxBytes) {
+    if (tooLarge) *tooLarge = true;
+    return true;  // found: the folder is not asked for a file of the same name
+  }
+  if (found && unzOpenCurrentFile(uf) == UNZ_OK) {
     bytes.assign(info.uncompressed_size, '\0');
     size_t done = 0;
     ok = true;
@@ -218,7 +225,14 @@ std::wstring CResourceManager::GetResourceFile(const std::wstring& id) const {
 }
 
 bool CResourceManager::ReadFile(const std::wstring& idOrPath, std::string& bytes, std::wstring* why) const {
+  return ReadFile(idOrPath, bytes, kMaxResourceSize, nullptr, why);
+}
+
+bool CResourceManager::ReadFile(const std::wstring& idOrPath, std::string& bytes, size_t maxBytes, bool* tooLarge,
+                                std::wstring* why) const {
   bytes.clear();
+  if (tooLarge != nullptr) *tooLarge = false;
+  maxBytes = std::min(maxBytes, kMaxResourceSize);
   if (idOrPath.empty()) {
     if (why != nullptr) *why = L"no file named";
     return false;
@@ -228,16 +242,21 @@ bool CResourceManager::ReadFile(const std::wstring& idOrPath, std::string& bytes
   const bool listed = it != m_resources.end();
   if (listed) path = it->second;
   bool ok = false;
+  bool zipTooLarge = false;
   if (detail::IsAbsolutePath(path)) {
-    ok = ReadDiskFile(path, bytes, why);
-  } else if (ReadFromZip(path, bytes)) {
-    return true;
+    ok = ReadDiskFile(path, bytes, maxBytes, tooLarge, why);
+  } else if (ReadFromZip(path, bytes, maxBytes, &zipTooLarge)) {
+    if (!zipTooLarge) return true;
+    if (tooLarge != nullptr) *tooLarge = true;
+    if (why != nullptr)
+      *why = path + L" (in the resource zip): over the read limit of " + std::to_wstring(maxBytes) + L" bytes";
+    return false;
   } else {
     std::wstring relative = path;
     for (wchar_t& c : relative) {
       if (c == L'/') c = L'\\';
     }
-    ok = ReadDiskFile(m_resourcePath + relative, bytes, why);
+    ok = ReadDiskFile(m_resourcePath + relative, bytes, maxBytes, tooLarge, why);
   }
   // A skin id that the list lacks was read as a file name: say that the list is what misses it.
   if (!ok && !listed && why != nullptr && idOrPath.find_first_of(L"./\\") == std::wstring::npos)

@@ -678,6 +678,60 @@ TEST(LauncherStartup, LanguageFileNestedTooDeepKeepsTheLauncherRunning) {
     EXPECT_EQ(999u, CloseLauncher(process, pid));
 }
 
+// A language file past its bound (texts take kilobytes; one of 60 MiB held the start 52 s) is not
+// read: the launcher starts with the texts it had, and the log says why.
+TEST(LauncherStartup, LanguageFileLargerThanItsBoundIsNotRead) {
+    std::wstring dir = Scratch();
+    std::wstring exe = MakeIdleInstall(dir);
+    WriteText(dir + L"hardConfig.ini", "[General]\r\nlang_name=fr\r\n");
+    WriteText(dir + L"res\\lang\\fr.json", "{\"OK\":\"D'accord\",\"pad\":\"" + std::string(1024 * 1024, 'x') + "\"}");
+    DWORD pid = 0;
+    HANDLE process = Start(exe, L"", &pid);
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "Language fr", 40000)) << Ops(dir);
+    EXPECT_TRUE(Contains(ReadLauncherLog(dir),
+                         "[language] the language file of fr is larger than 1048576 bytes, the texts stay"))
+        << ReadLauncherLog(dir);
+    EXPECT_EQ(999u, CloseLauncher(process, pid));
+}
+
+// The log folder keeps the newest logs up to its size: a start removes the oldest logs of earlier
+// runs past it, and nothing else of the folder.
+TEST(LauncherStartup, LogFolderKeepsTheNewestLogsUpToItsSize) {
+    std::wstring dir = Scratch();
+    std::wstring exe = MakeIdleInstall(dir);
+    const std::wstring logs = dir + L"log\\";
+    CreateDirectoryW(logs.c_str(), nullptr);
+    CreateDirectoryW((logs + L"dump").c_str(), nullptr);
+    WriteText(logs + L"notes.txt", "the player's own file");
+    const wchar_t* old[] = {L"main_20200101000000_log.txt", L"main_20200102000000_log.txt",
+                            L"main_20200103000000_log.txt", L"main_20200104000000_log.txt"};
+    for (const wchar_t* name : old) {
+        // 100 MiB each that take no room: the size is set, nothing written.
+        HANDLE f = CreateFileW((logs + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER size;
+        size.QuadPart = 100ll << 20;
+        SetFilePointerEx(f, size, nullptr, FILE_BEGIN);
+        SetEndOfFile(f);
+        CloseHandle(f);
+    }
+    DWORD pid = 0;
+    HANDLE process = Start(exe, L"", &pid);
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 40000)) << Ops(dir);
+    EXPECT_EQ(999u, CloseLauncher(process, pid));
+    auto exists = [&](const std::wstring& name) { return GetFileAttributesW((logs + name).c_str()) != INVALID_FILE_ATTRIBUTES; };
+    // 256 MiB less this run's 72 MiB leaves room for the newest old log alone.
+    EXPECT_FALSE(exists(old[0]));
+    EXPECT_FALSE(exists(old[1]));
+    EXPECT_FALSE(exists(old[2]));
+    EXPECT_TRUE(exists(old[3]));
+    EXPECT_TRUE(exists(L"notes.txt"));
+    EXPECT_TRUE(exists(L"dump"));
+    EXPECT_TRUE(Contains(ReadLauncherLog(dir), "[launcher app] log folder: removed 3 old logs")) << ReadLauncherLog(dir);
+}
+
 // The web-account channels' login page is a proper file address: a "#" or "%" in the install
 // folder (a fragment and an escape in an address) still opens the page beside the launcher.
 TEST(LauncherStartup, WebLoginPageOpensFromAFolderWithHashAndPercent) {

@@ -43,6 +43,9 @@ class CResourceManager {
   // The bytes of a resource given by id, relative path or absolute path. False when it cannot be
   // read; why then names the file and the cause (missing, a folder, locked, over the read limit).
   bool ReadFile(const std::wstring& idOrPath, std::string& bytes, std::wstring* why = nullptr) const;
+  // The same, bounded by maxBytes: a resource that holds more is not read, and *tooLarge is set.
+  bool ReadFile(const std::wstring& idOrPath, std::string& bytes, size_t maxBytes, bool* tooLarge = nullptr,
+                std::wstring* why = nullptr) const;
   void ResetResource();
 
   // --- text table ---
@@ -63,7 +66,7 @@ class CResourceManager {
 
  private:
   CResourceManager() = default;
-  bool ReadFromZip(const std::wstring& path, std::string& bytes) const;
+  bool ReadFromZip(const std::wstring& path, std::string& bytes, size_t maxBytes, bool* tooLarge) const;
 
   std::wstring m_resourcePath;
   std::vector<unsigned char> m_zip;

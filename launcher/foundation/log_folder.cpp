@@ -1,0 +1,48 @@
+#include "foundation/log_folder.h"
+
+#include <algorithm>
+#include <cwctype>
+
+namespace {
+
+bool EqualNoCase(const std::wstring& text, size_t at, const std::wstring& part) {
+    if (at + part.size() > text.size()) return false;
+    for (size_t i = 0; i < part.size(); ++i) {
+        if (std::towlower(text[at + i]) != std::towlower(part[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsRunLogName(const std::wstring& name, const std::wstring& prefix) {
+    const std::wstring suffix = L"_log.txt";
+    const size_t digits = 14;
+    if (name.size() != prefix.size() + digits + suffix.size()) return false;
+    if (!EqualNoCase(name, 0, prefix) || !EqualNoCase(name, prefix.size() + digits, suffix)) return false;
+    for (size_t i = prefix.size(); i < prefix.size() + digits; ++i) {
+        if (name[i] < L'0' || name[i] > L'9') return false;
+    }
+    return true;
+}
+
+std::vector<std::wstring> OldLogsToRemove(const std::vector<FolderEntry>& entries, const std::wstring& prefix,
+                                          unsigned long long limitBytes, unsigned long long roomBytes) {
+    std::vector<const FolderEntry*> logs;
+    for (const FolderEntry& entry : entries) {
+        if (!entry.link && !entry.IsFolder() && IsRunLogName(entry.name, prefix)) logs.push_back(&entry);
+    }
+    // Newest first: the start time is the name's only varying part.
+    std::sort(logs.begin(), logs.end(), [&](const FolderEntry* a, const FolderEntry* b) {
+        return a->name.substr(prefix.size()) > b->name.substr(prefix.size());
+    });
+    unsigned long long kept = roomBytes;
+    size_t keep = 0;
+    while (keep < logs.size() && kept <= limitBytes && logs[keep]->size <= limitBytes - kept) {
+        kept += logs[keep]->size;
+        ++keep;
+    }
+    std::vector<std::wstring> remove;
+    for (size_t i = logs.size(); i > keep; --i) remove.push_back(logs[i - 1]->name);
+    return remove;
+}

@@ -1,0 +1,63 @@
+// Which logs of the log folder go: the oldest run logs past the folder's size, never anything else.
+#include "foundation/log_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+FolderEntry Entry(const std::wstring& name, unsigned long long size, bool folder = false, bool link = false) {
+    FolderEntry e;
+    e.name = name;
+    e.size = size;
+    e.attributes = folder ? 0x10u : 0x20u;
+    e.link = link;
+    return e;
+}
+
+constexpr unsigned long long MiB = 1ull << 20;
+
+}  // namespace
+
+TEST(LogFolder, RunLogNames) {
+    struct Case {
+        const wchar_t* name;
+        bool log;
+    } cases[] = {
+        {L"main_20261216123456_log.txt", true},
+        {L"MAIN_20261216123456_LOG.TXT", true},
+        {L"main_2026121612345_log.txt", false},    // 13 digits
+        {L"main_202612161234567_log.txt", false},  // 15 digits
+        {L"main_2026121612345x_log.txt", false},
+        {L"main_20261216123456_log.txt.bak", false},
+        {L"game_20261216123456_log.txt", false},
+        {L"main__log.txt", false},
+        {L"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsRunLogName(c.name, L"main_"), c.log) << c.name;
+}
+
+TEST(LogFolder, TheOldestLogsPastTheFolderSizeGoOldestFirst) {
+    const std::vector<FolderEntry> entries = {
+        Entry(L"main_20260102000000_log.txt", 100 * MiB),
+        Entry(L"notes.txt", 500 * MiB),                         // not a log: never chosen
+        Entry(L"main_20260104000000_log.txt", 100 * MiB),       // the newest
+        Entry(L"main_20250101000000_log.txt", 100 * MiB),       // the oldest
+        Entry(L"main_20260103000000_log.txt", 100 * MiB),
+        Entry(L"main_20200101000000_log.txt", 0, true),         // a folder named like a log
+        Entry(L"main_20200101000001_log.txt", 900 * MiB, false, true),  // a link
+    };
+    // 72 MiB of room and the newest log fit 256 MiB; the next would not.
+    EXPECT_EQ(OldLogsToRemove(entries, L"main_", 256 * MiB, 72 * MiB),
+              (std::vector<std::wstring>{L"main_20250101000000_log.txt", L"main_20260102000000_log.txt",
+                                         L"main_20260103000000_log.txt"}));
+    // Exactly at the limit is within it.
+    EXPECT_EQ(OldLogsToRemove(entries, L"main_", 300 * MiB, 0),
+              (std::vector<std::wstring>{L"main_20250101000000_log.txt"}));
+    // The run's own room past the limit leaves no old log; no logs, nothing to remove.
+    EXPECT_EQ(OldLogsToRemove(entries, L"main_", 256 * MiB, 300 * MiB).size(), 4u);
+    EXPECT_TRUE(OldLogsToRemove({}, L"main_", 256 * MiB, 72 * MiB).empty());
+    // Many small logs all stay.
+    std::vector<FolderEntry> small;
+    for (int i = 0; i < 1000; ++i) small.push_back(Entry(L"main_2026" + std::to_wstring(1000000000 + i) + L"_log.txt", 4096));
+    EXPECT_TRUE(OldLogsToRemove(small, L"main_", 256 * MiB, 72 * MiB).empty());
+}
