@@ -181,9 +181,11 @@ RunResult Run(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs
     return r;
 }
 
-std::string ReadLauncherLog(const std::wstring& dir) {
+std::string ReadLauncherLog(const std::wstring& dir) { return ReadLogOf(dir, L"main_"); }
+
+std::string ReadLogOf(const std::wstring& dir, const std::wstring& prefix) {
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"log\\main_*_log.txt").c_str(), &fd);
+    HANDLE h = FindFirstFileW((dir + L"log\\" + prefix + L"*_log.txt").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return std::string();
     std::wstring newest;
     do {

@@ -44,6 +44,8 @@ RunResult Run(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs
 
 // The text of the newest log\main_*_log.txt under dir (UTF-16 turned into UTF-8).
 std::string ReadLauncherLog(const std::wstring& dir);
+// The text of the newest log\<prefix>*_log.txt under dir (UTF-16 turned into UTF-8).
+std::string ReadLogOf(const std::wstring& dir, const std::wstring& prefix);
 bool WaitForFileText(const std::wstring& path, const std::string& text, DWORD timeoutMs);
 
 }  // namespace harness

@@ -417,23 +417,6 @@ TEST(LauncherStartup, SecondInstanceEndsWith149AndHandsOverItsCommandLine) {
     EXPECT_EQ(999u, CloseLauncher(first, pid));
 }
 
-namespace {
-// The text of the newest log\<prefix>*_log.txt under dir (UTF-16 turned into UTF-8).
-std::string ReadLogOf(const std::wstring& dir, const std::wstring& prefix) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"log\\" + prefix + L"*_log.txt").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return std::string();
-    std::wstring newest;
-    do {
-        if (newest.empty() || wcscmp(fd.cFileName, newest.c_str()) > 0) newest = fd.cFileName;
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    std::string raw = ReadText(dir + L"log\\" + newest);
-    if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF) raw.erase(0, 2);
-    return Narrow(std::wstring(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / 2));
-}
-}  // namespace
-
 // Any program of the session can open and hold the hand-over block's lock. A refused start then
 // ends within seconds (not a hidden process per click) and its own log says that it handed
 // nothing over; the running launcher's listener gives up on the block within seconds too and still
