@@ -298,8 +298,11 @@ bool ChannelContext::OnAfterUpgrade(LauncherResult result) {
         if (m_collaborators.ads->HasAdSource()) m_collaborators.ads->ReportEvent(account, kAdsMiniOpen);
         return PostStartGameTask();
     }
-    // Another launcher's install into the game folder outlasted the wait: the player may retry.
-    if (r == 102 || r == 104 || r == UpdateResult::InstallBusy) {
+    // Another launcher's install into the game folder outlasted the wait, or an install failed
+    // for another cause than a held file (the game folder as it was): the player may retry, or
+    // play the game as it is.
+    if (r == 102 || r == 104 || r == UpdateResult::InstallBusy || r == UpdateResult::PackageUnusable ||
+        r == UpdateResult::InstallFailed) {
         if (m_pChannelState) m_pChannelState->SetFailedState(true);
         return false;
     }

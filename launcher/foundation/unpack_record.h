@@ -22,6 +22,8 @@ public:
     bool flush = false;
     // A write, a file or a folder failed for a full drive (ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL).
     bool diskFull = false;
+    // An entry uses a compression method the unpackers do not read (nothing was written).
+    bool unsupportedMethod = false;
 
     // Parents first; folders named in the archive and those its files' names imply.
     const std::vector<std::wstring>& Folders() const { return folders_; }

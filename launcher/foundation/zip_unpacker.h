@@ -5,7 +5,8 @@
 // Both read every entry name before the first byte is written and refuse an archive with an
 // entry that would land outside the target folder (an absolute name, a drive or any ':', a ".."
 // step, a device name such as "NUL" or "com1.txt" in any letter case) or that Windows cannot
-// create; a refused archive writes nothing. Both treat a CRC mismatch as a failure.
+// create, or that uses a compression method they do not read; a refused archive writes nothing.
+// Both treat a CRC mismatch as a failure.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ bool IsSafeZipEntryName(const std::wstring& name);
 // True when the name holds no character that Windows refuses in file names (control characters,
 // < > " | ? *).
 bool IsCreatableZipEntryName(const std::wstring& name);
+// True for the compression methods the unpackers read: stored (0) and deflate (8). The zip
+// library takes a bzip2 entry (12) without its decoder and hands out its compressed bytes
+// unchecked, so every other method is refused before anything is written.
+bool IsReadableZipMethod(unsigned method);
+// The common name of a zip compression method ("LZMA", "bzip2", ...), "unknown" for others.
+const wchar_t* ZipMethodName(unsigned method);
 
 namespace ZLIBZIP {
 
@@ -29,11 +36,15 @@ namespace ZLIBZIP {
 constexpr int kUnsafeEntry = -12;
 // A file or folder could not be written for a full drive: a second unpacker would meet it too.
 constexpr int kDiskFull = -13;
+// An entry uses a compression method the unpackers do not read (IsReadableZipMethod): nothing
+// written, and the entry and its method are logged.
+constexpr int kUnsupportedMethod = -14;
 
 // 0 success; -1 the archive cannot be opened or a write failed; -2 no global information; -11 a
 // target file cannot be created (also found ahead for a name too long or not creatable, before
 // anything is written); -12 an unsafe entry name (nothing written); -104 no extraction buffer; else
-// minizip's code (-105 CRC mismatch, -103 damaged archive); -13 a full drive. Progress: done counts
+// minizip's code (-105 CRC mismatch, -103 damaged archive); -13 a full drive; -14 a compression
+// method not read (nothing written). Progress: done counts
 // entries extracted (1-based), text is empty; reported after each entry below 1,000 entries, about
 // every 1/500 of them above, and once more after the last. Each folder is made once, before the
 // first file in it. record (when given) gets what was written.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/string_util.h"
 #include "foundation/zip_read_buffer.h"
@@ -190,10 +191,11 @@ HANDLE CreateTargetFile(const std::string& path) {
 }
 
 // One pass over the central directory before anything is written: a package that is refused
-// for one of its names must leave the folder as it was (an entry "VER.INI" ahead of one that
-// climbs out would otherwise already have replaced the game's version record). check gets each
-// name as stored; the first non-zero result ends the pass and is returned, as is a name longer
-// than kNameBuffer - 1 bytes (too_long). Ends on the first entry again.
+// for one of its names or methods must leave the folder as it was (an entry "VER.INI" ahead of
+// one that climbs out would otherwise already have replaced the game's version record). check
+// gets each name as stored; the first non-zero result ends the pass and is returned, as is a name
+// longer than kNameBuffer - 1 bytes (too_long), or ZLIBZIP::kUnsupportedMethod for an entry whose
+// compression method is not read (logged with its name). Ends on the first entry again.
 constexpr size_t kNameBuffer = 260;
 template <class Check>
 int CheckEntryNames(unzFile zip, int too_long, Check check) {
@@ -206,6 +208,15 @@ int CheckEntryNames(unzFile zip, int too_long, Check check) {
         if (info.size_filename >= sizeof(name)) return too_long;
         result = check(name);
         if (result != 0) return result;
+        if (!IsReadableZipMethod(static_cast<unsigned>(info.compression_method))) {
+            // Said here, where the entry is known: the caller only learns that the package is unusable.
+            constexpr uLong kUtf8Names = 1u << 11;
+            const unsigned method = static_cast<unsigned>(info.compression_method);
+            WriteLog(L"[unpack] %ls uses compression method %u (%ls), which this launcher does not unpack",
+                     ((info.flag & kUtf8Names) != 0 ? Utf8ToWide(name) : AnsiToWide(name)).c_str(), method,
+                     ZipMethodName(method));
+            return ZLIBZIP::kUnsupportedMethod;
+        }
     }
     if (result != UNZ_END_OF_LIST_OF_FILE) return result;
     return unzGoToFirstFile(zip);
@@ -248,6 +259,24 @@ bool IsSafeZipEntryName(const std::wstring& name) {
         start = end + 1;
     }
     return true;
+}
+
+bool IsReadableZipMethod(unsigned method) { return method == 0 || method == Z_DEFLATED; }
+
+const wchar_t* ZipMethodName(unsigned method) {
+    switch (method) {
+        case 0: return L"stored";
+        case 8: return L"deflate";
+        case 9: return L"Deflate64";
+        case 12: return L"bzip2";
+        case 14: return L"LZMA";
+        case 20:
+        case 93: return L"Zstandard";
+        case 95: return L"XZ";
+        case 98: return L"PPMd";
+        case 99: return L"AES encryption";
+        default: return L"unknown";
+    }
 }
 
 bool IsCreatableZipEntryName(const std::wstring& name) {
@@ -407,12 +436,13 @@ int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, Unz
 
 namespace {
 
-// The second unpacker's names, read ahead as UTF-8.
-bool EntryNamesAreSafeUtf8(unzFile zip) {
+// The second unpacker's names, read ahead as UTF-8, and the entries' methods: 0, or
+// ZLIBZIP::kUnsupportedMethod, or -1 for a name refused.
+int CheckEntryNamesUtf8(unzFile zip) {
     return CheckEntryNames(zip, -1, [](const char* name) {
-               const std::wstring entry = Utf8ToWide(name);
-               return IsSafeZipEntryName(entry) && IsCreatableZipEntryName(entry) ? 0 : -1;
-           }) == 0;
+        const std::wstring entry = Utf8ToWide(name);
+        return IsSafeZipEntryName(entry) && IsCreatableZipEntryName(entry) ? 0 : -1;
+    });
 }
 
 bool UnpackInto(const std::wstring& zipPath, const std::wstring& folder, UnzipProgressCallback progress, void* context,
@@ -423,7 +453,11 @@ bool UnpackInto(const std::wstring& zipPath, const std::wstring& folder, UnzipPr
     unz_global_info64 global;
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
     const unsigned total = static_cast<unsigned>(global.number_entry);
-    if (total > 0 && !EntryNamesAreSafeUtf8(zip)) return false;
+    if (total > 0) {
+        const int checked = CheckEntryNamesUtf8(zip);
+        if (checked == ZLIBZIP::kUnsupportedMethod) record.unsupportedMethod = true;
+        if (checked != 0) return false;
+    }
     if (verbose) std::fputs("Start unpacking the package... ", stdout);
     std::wstring base = folder;
     WStringReplaceAll(base, L"/", L"\\");

@@ -521,6 +521,13 @@ void IncreUpgradeHandler::WarnOfRollBack(const GameVersionInfo& info) const {
 
 LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, const std::wstring& tempFolder,
                                                      const std::wstring& installFolder) {
+    // The sub-packages are known by their MD5s together.
+    std::string url = info.packageUrl, md5 = info.packageMd5;
+    if (url.empty()) {
+        for (const PackageEntry& e : info.subPackages) md5 += (md5.empty() ? "" : ",") + e.md5;
+        if (!info.subPackages.empty()) url = info.subPackages.front().url;
+    }
+    if (KnownUnusable(url, md5)) return UpdateResult::PackageUnusable;
     const long long t0 = UnixSeconds();
     if (!info.packageUrl.empty()) {
         totalBytes_ = info.packageSize;
@@ -584,7 +591,12 @@ LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, cons
     finishedBytes_ = 0;
     totalBytes_ = 0;
     step_ = 0;
-    if (!UnzipFullPackage(info, tempFolder, installFolder)) return InstallFailure();
+    if (!UnzipFullPackage(info, tempFolder, installFolder)) {
+        std::wstring archive = info.packagePath;
+        if (archive.empty() && !info.subPackages.empty())
+            archive = info.subPackages.size() > 1 ? tempFolder + kJoinedArchive : info.subPackages.front().localPath;
+        return InstallFailure(archive, tempFolder, url, md5);
+    }
 
     ReadVersionIni();
     info.subPackages.clear();
@@ -606,6 +618,7 @@ LauncherResult IncreUpgradeHandler::ApplyIncrement(PackageEntry& entry, const st
     SetProgressStep(0);
     SetState(UpgradeState::Downloading);
     const long long t0 = UnixSeconds();
+    if (KnownUnusable(entry.url, entry.md5)) return UpdateResult::PackageUnusable;
     const std::wstring path = tempFolder + L"game_increate_" + Utf8ToWide(entry.version);
     entry.localPath = path;
     if (!IsCompletePackage(path, entry.md5)) {
@@ -631,7 +644,8 @@ LauncherResult IncreUpgradeHandler::ApplyIncrement(PackageEntry& entry, const st
     }
     // A stopped run unpacks nothing more.
     if (stop_.load()) return UpdateResult::Stopped;
-    if (!UnzipIncrementPackage(path, tempFolder, installFolder, entry.version)) return InstallFailure();
+    if (!UnzipIncrementPackage(path, tempFolder, installFolder, entry.version))
+        return InstallFailure(path, tempFolder, entry.url, entry.md5);
     return UpdateResult::Updated;
 }
 
@@ -805,8 +819,40 @@ void IncreUpgradeHandler::ArmUnzipRecord(const std::wstring& archive, const std:
     WriteUnzipInfo(L"uzipfile", archive);
 }
 
-LauncherResult IncreUpgradeHandler::InstallFailure() const {
-    return lastInstallCode_ == StagedInstallCode::kNoRoom ? UpdateResult::NoRoom : UpdateResult::UnzipFailed;
+LauncherResult IncreUpgradeHandler::InstallFailure(const std::wstring& archive, const std::wstring& tempFolder,
+                                                   const std::string& url, const std::string& md5) {
+    const int code = lastInstallCode_;
+    if (code == StagedInstallCode::kNoRoom) return UpdateResult::NoRoom;
+    if (code == StagedInstallCode::kMoveFailed || code == StagedInstallCode::kUndoFailed) return UpdateResult::UnzipFailed;
+    // The package passed its MD5: what it holds is what was published, and another download of it
+    // at every start would fail the same way.
+    const wchar_t* why = nullptr;
+    if (code == ZLIBZIP::kUnsupportedMethod) {
+        why = L"an entry of a compression method this launcher does not unpack (the line above names it)";
+    } else if (code == ZLIBZIP::kUnsafeEntry) {
+        why = L"an entry whose name leads out of the game folder";
+    } else if (code != 0 && code != ZLIBZIP::kDiskFull && !ZipArchiveIsIntact(archive)) {
+        why = L"data damaged as published (not a zip archive, or an entry that fails its CRC)";
+    }
+    if (!why) return UpdateResult::InstallFailed;
+    WriteLog(L"[IncreUpgradeHandler] the package %ls (MD5 %ls) cannot be installed, install code %d: %ls; the game "
+             L"stays as it was and the package is not fetched again",
+             Utf8ToWide(UrlWithoutQuery(url)).c_str(), Utf8ToWide(md5).c_str(), code, why);
+    DropPendingUnzip(archive, tempFolder);
+    WriteUnzipInfo(L"unusablemd5", Utf8ToWide(md5));
+    WriteUnzipInfo(L"unusablecode", std::to_wstring(code));
+    return UpdateResult::PackageUnusable;
+}
+
+bool IncreUpgradeHandler::KnownUnusable(const std::string& url, const std::string& md5) {
+    const std::string known = WideToUtf8(ReadUnzipInfo(L"unusablemd5"));
+    if (known.empty() || !EqualsNoCase(known, md5)) return false;
+    WriteLog(L"[IncreUpgradeHandler] the package %ls (MD5 %ls) could not be installed before, install code %ls: not "
+             L"fetched again; the version answer must offer a package of another MD5",
+             Utf8ToWide(UrlWithoutQuery(url)).c_str(), Utf8ToWide(md5).c_str(), ReadUnzipInfo(L"unusablecode").c_str());
+    SetState(UpgradeState::InstallFailed);
+    StopProgress();
+    return true;
 }
 
 void IncreUpgradeHandler::ClearUnzipRecord() {

@@ -205,8 +205,15 @@ private:
 
     void ClearUnzipRecord();
 
-    // The result of a failed install: no room, or the failed unpack.
-    LauncherResult InstallFailure() const;
+    // The result of a failed install of archive (the package at url with md5): no room; a held
+    // file (UnzipFailed); a package that cannot be installed for what it holds, which goes with its
+    // folder and is remembered by its MD5 (PackageUnusable); else InstallFailed, the package kept.
+    LauncherResult InstallFailure(const std::wstring& archive, const std::wstring& tempFolder, const std::string& url,
+                                  const std::string& md5);
+
+    // Whether the package of this MD5 could not be installed before (PackageUnusable): then the
+    // run ends without fetching it, with a line that names it.
+    bool KnownUnusable(const std::string& url, const std::string& md5);
 
     static bool IsCompletePackage(const std::wstring& path, const std::string& md5);
 

@@ -22,7 +22,8 @@ bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring&
                      size_t blockSize = kJoinBlockSize);
 
 // 0 when the archive was unpacked into folder (by either unpacker), else the first unpacker's code.
-// Both unpackers refuse entries whose names would leave the folder. An archive that marks its
+// Both unpackers refuse entries whose names would leave the folder, and entries of a compression
+// method they do not read (ZLIBZIP::kUnsupportedMethod: no second try). An archive that marks its
 // names as UTF-8 goes to the second unpacker at once: the first would write them under ANSI names.
 // A full drive (ZLIBZIP::kDiskFull) gets no second try: it would meet the same drive. record (when
 // given) gets what both wrote.
@@ -45,7 +46,8 @@ bool ReadZipContents(const std::wstring& archive, ZipContents& contents);
 ZipContents ZipContentsOf(const std::vector<ZipEntry>& entries);
 
 // Every entry of the archive reads back whole and matches its CRC: false for an archive whose bytes
-// are damaged (or that cannot be opened), which only a new download puts right.
+// are damaged (or that cannot be opened, or has an entry of a compression method not read), which
+// only a new package puts right.
 bool ZipArchiveIsIntact(const std::wstring& archive);
 
 // Deletes a folder of the update's own (its packages, staging and aside files) whole: a read-only

@@ -107,6 +107,7 @@ int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& fo
     UnpackRecord& written = record ? *record : own;
     auto second = [&](int code) {
         if (UnpackPackage(archive, folder, callback, context, &written)) return 0;
+        if (written.unsupportedMethod) return ZLIBZIP::kUnsupportedMethod;
         return written.diskFull ? ZLIBZIP::kDiskFull : code;
     };
     ZipContents contents;
@@ -117,9 +118,10 @@ int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& fo
     const int code = ZLIBZIP::UnzipFileToFloder(WideToAnsi(archive), WideToAnsi(folder), callback, context, &written);
     if (code == 0) return 0;
     WriteLog(L"[IncreUpgradeHandler] ZLIBZIP::UnzipFileToFloder error: %d", code);
-    // An unsafe entry is refused by both unpackers alike, and a full drive stays full: no second
-    // try for either.
-    if (code == ZLIBZIP::kUnsafeEntry || code == ZLIBZIP::kDiskFull) return code;
+    // An unsafe entry or a method not read is refused by both unpackers alike, and a full drive
+    // stays full: no second try for any of them.
+    if (code == ZLIBZIP::kUnsafeEntry || code == ZLIBZIP::kUnsupportedMethod || code == ZLIBZIP::kDiskFull)
+        return code;
     return second(code);
 }
 
@@ -152,6 +154,12 @@ bool ZipArchiveIsIntact(const std::wstring& archive) {
     std::vector<char> buffer(1 << 16);
     int result = unzGoToFirstFile(zip.get());
     for (; result == UNZ_OK; result = unzGoToNextFile(zip.get())) {
+        // The zip library reads a bzip2 entry without its decoder as raw bytes, unchecked.
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            !IsReadableZipMethod(static_cast<unsigned>(info.compression_method))) {
+            return false;
+        }
         if (unzOpenCurrentFile(zip.get()) != UNZ_OK) return false;
         int got = 0;
         while ((got = unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()))) >

@@ -14,6 +14,8 @@ constexpr LauncherResult Stopped = 101;
 constexpr LauncherResult VersionCheckFailed = 102;
 constexpr LauncherResult AlreadyLatest = 103;
 constexpr LauncherResult DownloadFailed = 104;
+// A file of the game could not be replaced (held open) and the install was undone, or the moves of
+// an earlier run could not be undone.
 constexpr LauncherResult UnzipFailed = 105;
 // The single full package failed to download; the run controller starts the update again.
 constexpr LauncherResult RetryUpdate = 106;
@@ -26,6 +28,15 @@ constexpr LauncherResult InstallBusy = 108;
 // This account may not write the game folder or the update's folder beside it (another account
 // made them); the run controller says so in its notice.
 constexpr LauncherResult FolderNotWritable = 109;
+// A package passed its MD5 check and cannot be installed for what it holds (an entry of a
+// compression method the unpackers do not read, an entry that leads out of the game folder, data
+// damaged as published): the game folder is as it was, the package is gone, and while the version
+// answer offers the same package (its MD5) it is not fetched again.
+constexpr LauncherResult PackageUnusable = 110;
+// The install failed for another cause than a held file or the room (a path too long, a folder of
+// the player's where the package has a file, ver.ini): the game folder is as it was and the package
+// stays for the next try.
+constexpr LauncherResult InstallFailed = 111;
 }  // namespace UpdateResult
 
 // The status text of a run that waits for another install into its game folder (another launcher

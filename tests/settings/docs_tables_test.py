@@ -361,7 +361,7 @@ class LogLinesTest(unittest.TestCase):
     of the update's warnings, as the code writes them."""
 
     SECTIONS = ["\"Download Failure\", and a game that does not start (exit code 152)", "Monitor warnings",
-                "The update"]
+                "The update", "\"Installation Failure\", and the unpack and install codes"]
 
     @classmethod
     def setUpClass(cls):
@@ -400,6 +400,41 @@ class MonitorWarningsTest(unittest.TestCase):
         self.assertEqual(sorted(raised - set(rows)), [], "numbers raised that the table lacks")
         self.assertEqual(sorted(set(rows) - raised), [], "rows of numbers that nothing raises")
         self.assertEqual([k for k, v in rows.items() if len(v) > 1], [], "numbers with more than one row")
+
+
+def install_codes_in(header, unpacker=""):
+    """The install codes the code states: the negative constants of a header, the zip library's
+    codes its comment says are passed on ("minizip's code (-105 CRC mismatch, ...)"), and the
+    literal negative returns of the unpacker's source."""
+    codes = {int(c) for c in re.findall(r"\bconstexpr\s+int\s+k\w+\s*=\s*(-\d+)\s*;", header)}
+    passed_on = re.search(r"minizip's code \(([^)]*)\)", " ".join(header.split()))
+    if passed_on:
+        codes |= {int(c) for c in re.findall(r"(-\d+)", passed_on.group(1))}
+    codes |= {int(c) for c in re.findall(r"\breturn\s+(-\d+)\s*;", strip_comments(unpacker))}
+    return codes
+
+
+class InstallCodesTest(unittest.TestCase):
+    """The unpack and install codes of docs/operating.md against those the unpackers and the staged
+    install return."""
+
+    def test_extraction(self):
+        header = ("// 0 success; -1 a write; else\n// minizip's code (-105 CRC mismatch, -103\n// damaged archive)\n"
+                  "constexpr int kUnsafeEntry = -12;\nconstexpr int kX = 3;\n")
+        self.assertEqual(install_codes_in(header, "if (a) return -11; // return -99;\nreturn result;"),
+                         {-12, -105, -103, -11})
+
+    def test_every_code_has_one_row(self):
+        code = (install_codes_in(read("launcher", "foundation", "zip_unpacker.h"),
+                                 read("launcher", "foundation", "zip_unpacker_win.cpp")) |
+                install_codes_in(read("launcher", "update", "staged_install.h")))
+        self.assertIn(-14, code, "the unpacker's codes were not read")
+        self.assertIn(-207, code, "the staged install's codes were not read")
+        rows = table_rows(section(read("docs", "operating.md"), "\"Installation Failure\", and the unpack and install codes", 3))
+        documented = {int(k) for k in rows if re.fullmatch(r"-?\d+", k)}
+        self.assertEqual(sorted(code - documented), [], "codes returned that the table lacks")
+        self.assertEqual(sorted(documented - code), [], "rows of codes that nothing returns")
+        self.assertEqual([k for k, v in rows.items() if len(v) > 1], [], "codes with more than one row")
 
 
 class HardwareRecordTest(unittest.TestCase):

@@ -127,8 +127,11 @@ TEST_F(RunController, CurrentGameStartsWithoutTheUpdateReport) {
     EXPECT_FALSE(Reported("80015"));
 }
 
-TEST_F(RunController, FailedVersionRequestOrDownloadShowsTheFailedState) {
-    for (int result : {102, 104}) {
+// A failed version request, download or install (other than a held file): the failed state, with
+// the retry and the play button, and the game not started.
+TEST_F(RunController, FailedVersionRequestDownloadOrInstallShowsTheFailedState) {
+    for (int result : {102, 104, static_cast<int>(GAMELAUNCHER::UpdateResult::PackageUnusable),
+                       static_cast<int>(GAMELAUNCHER::UpdateResult::InstallFailed)}) {
         state_->Clear();
         RunUpdateWithResult(result);
         EXPECT_TRUE(PumpUntil("SetFailedState 1")) << result;

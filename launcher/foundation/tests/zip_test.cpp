@@ -6,6 +6,7 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "folder_links.h"
 #include "foundation/drives.h"
+#include "foundation/file_logger.h"
 #include "foundation/string_util.h"
 #include "foundation/zip_read_buffer.h"
 #include "foundation/zip_unpacker.h"
@@ -420,6 +422,51 @@ TEST(ZipUnpackers, ACrcMismatchFailsBoth) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(UnpackPackage(Wide(zip), Wide(dir) + L"pkg\\", nullptr, nullptr));
     EXPECT_EQ(std::string::npos, testing::internal::GetCapturedStdout().find("End unpacking"));
+}
+
+std::vector<std::wstring> g_logLines;
+void KeepLogLine(const wchar_t* text) { g_logLines.emplace_back(text); }
+
+// An entry of a compression method the unpackers do not read (the zip library would hand out a
+// bzip2 entry's compressed bytes as its data): both refuse the archive before writing anything,
+// with a log line naming the entry and its method; the first unpacker with its own code.
+TEST(ZipUnpackers, AMethodTheyDoNotReadIsNamedAndNothingIsWritten) {
+    const std::pair<unsigned, const wchar_t*> methods[] = {
+        {12, L"12 (bzip2)"}, {14, L"14 (LZMA)"}, {9, L"9 (Deflate64)"}, {93, L"93 (Zstandard)"}, {77, L"77 (unknown)"}};
+    for (const auto& m : methods) {
+        SCOPED_TRACE(m.first);
+        std::string dir = qvtest::MakeScratchDir();
+        std::string zip = dir + "method.zip";
+        MakeZip(zip, {{"new.dat", "new"}, {"data/x.pak", "packed"}});
+        // The second entry's method, in its local header and in the central directory.
+        std::string bytes = ReadFile(Wide(zip));
+        const size_t local = bytes.find("PK\x03\x04", 4), central = bytes.find("PK\x01\x02");
+        ASSERT_NE(std::string::npos, local);
+        ASSERT_NE(std::string::npos, central);
+        const size_t second = bytes.find("PK\x01\x02", central + 4);
+        ASSERT_NE(std::string::npos, second);
+        bytes[local + 8] = static_cast<char>(m.first);
+        bytes[second + 10] = static_cast<char>(m.first);
+        WriteFile(zip, bytes);
+        std::string out = dir + "game";
+        CreateDirectoryA(out.c_str(), nullptr);
+        g_logLines.clear();
+        SetLogDebugSink(&KeepLogLine);
+        OpenLog(true, false, nullptr);
+        EXPECT_EQ(ZLIBZIP::kUnsupportedMethod, ZLIBZIP::UnzipFileToFloder(zip, out, nullptr, nullptr));
+        UnpackRecord record;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(UnpackPackage(Wide(zip), Wide(out) + L"\\", nullptr, nullptr, &record));
+        testing::internal::GetCapturedStdout();
+        OpenLog(false, false, nullptr);
+        SetLogDebugSink(nullptr);
+        EXPECT_TRUE(record.unsupportedMethod);
+        EXPECT_FALSE(Exists(Wide(out + "\\new.dat")));
+        const std::wstring line =
+            L"[unpack] data/x.pak uses compression method " + std::wstring(m.second) + L", which this launcher does not unpack";
+        EXPECT_EQ(2, std::count_if(g_logLines.begin(), g_logLines.end(),
+                                   [&](const std::wstring& l) { return l.find(line) != std::wstring::npos; }));
+    }
 }
 
 // The entries of an archive as the unpackers will write them, read before anything is unpacked:

@@ -20,6 +20,7 @@
 #include "folder_rights.h"
 #include "install_lock.h"
 #include "foundation/base64.h"
+#include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "loopback_client.h"
 #include "update_test_fixture.h"
@@ -484,12 +485,15 @@ TEST_F(IncreUpdate, PackageClimbingOutOfTheGameFolderIsRefused) {
     const json incs = {{{"increment_url", Serve("evil.zip", zip)}, {"increment_md5", Md5Of(zip)},
                         {"increment_version", 101}}};
     Answer({{"external_version", "x"}, {"interior_version", 100}, {"increment_files", incs}});
-    EXPECT_EQ(UpdateResult::UnzipFailed, Run());
+    EXPECT_EQ(UpdateResult::PackageUnusable, Run());
     EXPECT_FALSE(Exists(dir + L"escaped.dat"));
     EXPECT_TRUE(rec.HasState(UpgradeState::InstallFailed));
     EXPECT_EQ(L"", VerIni(L"ver_code"));
-    EXPECT_EQ(dir + L"x_100\\game_increate_101", UnzipKey(L"uzipfile"));
-    EXPECT_EQ(L"101", UnzipKey(L"vercode"));
+    // Another try would refuse it again: it goes, and its MD5 is remembered.
+    EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
+    EXPECT_FALSE(Exists(dir + L"x_100"));
+    EXPECT_EQ(Widen(Md5Of(zip)), UnzipKey(L"unusablemd5"));
+    EXPECT_EQ(L"-12", UnzipKey(L"unusablecode"));
     const auto warnings = rec.Warnings();
     EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), std::string("104004")));
     EXPECT_EQ("80011:0 80012:0 80013:0 80014:105", rec.ReportTrail());
@@ -510,7 +514,7 @@ TEST_F(IncreUpdate, RefusedPackageLeavesTheGameFolderAsItWas) {
     const json incs = {{{"increment_url", Serve("evil.zip", zip)}, {"increment_md5", Md5Of(zip)},
                         {"increment_version", 101}}};
     Answer({{"external_version", "1.1"}, {"interior_version", 100}, {"increment_files", incs}});
-    EXPECT_EQ(UpdateResult::UnzipFailed, Run());
+    EXPECT_EQ(UpdateResult::PackageUnusable, Run());
     EXPECT_TRUE(Snapshot(game) == before) << "the game folder changed";
     EXPECT_FALSE(Exists(dir + L"escaped.dat"));
     EXPECT_EQ(L"100", VerIni(L"ver_code"));
@@ -550,6 +554,7 @@ TEST_F(IncreUpdate, FailedUpdatesLeaveTheGameAsItWas) {
         const char* name;
         std::function<void()> prepare;
         json answer;
+        LauncherResult result;  // damaged as published: unusable; else failed for the machine
     };
     const Case cases[] = {
         {"increment that fails its CRC half way", [] {},
@@ -557,12 +562,14 @@ TEST_F(IncreUpdate, FailedUpdatesLeaveTheGameAsItWas) {
           {"interior_version", 100},
           {"increment_files",
            {{{"increment_url", Serve("bad_inc.zip", damaged)}, {"increment_md5", Md5Of(damaged)},
-             {"increment_version", 101}}}}}},
+             {"increment_version", 101}}}}},
+         UpdateResult::PackageUnusable},
         {"full package that fails its CRC half way", [] {},
          {{"external_version", "2.0"},
           {"interior_version", 200},
           {"url", Serve("bad_full.zip", damaged)},
-          {"md5", Md5Of(damaged)}}},
+          {"md5", Md5Of(damaged)}},
+         UpdateResult::PackageUnusable},
         {"sub-packages that cannot be joined",
          [this] {
              // What is in the way of the joined archive cannot be deleted.
@@ -573,7 +580,8 @@ TEST_F(IncreUpdate, FailedUpdatesLeaveTheGameAsItWas) {
           {"interior_version", 300},
           {"subpackage_files",
            {{{"subpackage_url", Serve("part0", good.substr(0, 1000))}, {"subpackage_md5", Md5Of(good.substr(0, 1000))}},
-            {{"subpackage_url", Serve("part1", good.substr(1000))}, {"subpackage_md5", Md5Of(good.substr(1000))}}}}}},
+            {{"subpackage_url", Serve("part1", good.substr(1000))}, {"subpackage_md5", Md5Of(good.substr(1000))}}}}},
+         UpdateResult::InstallFailed},
         {"ver.ini that cannot be written",
          [this] {
              DeleteFileW((game + L"ver.ini").c_str());
@@ -583,7 +591,8 @@ TEST_F(IncreUpdate, FailedUpdatesLeaveTheGameAsItWas) {
           {"interior_version", 100},
           {"increment_files",
            {{{"increment_url", Serve("good_inc.zip", good)}, {"increment_md5", Md5Of(good)},
-             {"increment_version", 101}}}}}},
+             {"increment_version", 101}}}}},
+         UpdateResult::InstallFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -594,10 +603,67 @@ TEST_F(IncreUpdate, FailedUpdatesLeaveTheGameAsItWas) {
         const auto before = Snapshot(game);
         params->ver_code = 100;
         Answer(c.answer);
-        EXPECT_EQ(UpdateResult::UnzipFailed, Run());
+        EXPECT_EQ(c.result, Run());
         EXPECT_TRUE(Snapshot(game) == before) << "the game folder changed";
         EXPECT_TRUE(rec.HasState(UpgradeState::InstallFailed));
         ClearUnzipKeys();
+    }
+}
+
+// The data file of the packages of each compression method (make_method_packages.py).
+std::string MethodPackageData() {
+    std::string data;
+    char line[64];
+    for (int i = 0; i < 2000; ++i) {
+        std::snprintf(line, sizeof(line), "record %06d of the game's data\n", i);
+        data += line;
+    }
+    return data;
+}
+
+// A package of each compression method Python's zipfile writes, as a publisher's archiver may:
+// stored and deflated install byte for byte; bzip2 and LZMA entries are named with their method in
+// the log, the game stays as it was with the failed state (retry, play directly), the package goes
+// and the next start does not fetch it again, saying why.
+TEST_F(IncreUpdate, APackageOfEachCompressionMethodInstallsOrIsNamed) {
+    struct Case {
+        const char* method;
+        const wchar_t* named;  // the method as the log names it; none: installed
+    };
+    const Case cases[] = {{"stored", nullptr}, {"deflated", nullptr}, {"bzip2", L"12 (bzip2)"}, {"lzma", L"14 (LZMA)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        DeleteDirectoryTree(game);
+        CreateDirectoryW(game.c_str(), nullptr);
+        PlantGame(game);
+        ClearUnzipKeys();
+        rec.Clear();
+        const auto before = Snapshot(game);
+        const std::string zip = ReadAll(GetExeDirectory() + L"method_" + Widen(c.method) + L".zip");
+        ASSERT_FALSE(zip.empty()) << "make_method_packages.py did not run";
+        const std::string rel = std::string("method_") + c.method + ".zip";
+        params->ver_code = 100;
+        Answer({{"external_version", "1.1"}, {"interior_version", 100}, {"increment_files", OneIncrement(rel, zip)}});
+        LogFile log(dir + L"update_" + Widen(c.method) + L".log");
+        if (!c.named) {
+            EXPECT_EQ(UpdateResult::Updated, Run());
+            EXPECT_TRUE(ReadAll(game + L"data\\x.pak") == MethodPackageData());
+            EXPECT_EQ("the new version\n", ReadAll(game + L"readme.txt"));
+            EXPECT_EQ(L"101", VerIni(L"ver_code"));
+            continue;
+        }
+        EXPECT_EQ(UpdateResult::PackageUnusable, Run());
+        EXPECT_TRUE(log.Holds(L"[unpack] data/x.pak uses compression method " + std::wstring(c.named) +
+                              L", which this launcher does not unpack"));
+        EXPECT_TRUE(Snapshot(game) == before) << "the game folder changed";
+        EXPECT_TRUE(rec.HasState(UpgradeState::InstallFailed));
+        EXPECT_FALSE(Exists(dir + L"1.1_100"));
+        EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
+        const size_t gets = GetsOf(rel);
+        EXPECT_EQ(UpdateResult::PackageUnusable, Run());
+        EXPECT_EQ(gets, GetsOf(rel)) << "fetched again";
+        EXPECT_TRUE(log.Holds(L"could not be installed before, install code -14: not fetched again"));
+        EXPECT_TRUE(Snapshot(game) == before) << "the game folder changed";
     }
 }
 
