@@ -16,6 +16,7 @@
 #include "ChannelParams.h"
 #include "IGameEventSink.h"
 #include "LauncherNotifyWnd.h"
+#include "RunPhase.h"
 #include "UnknownMessageLog.h"
 #include "foundation/machine_source.h"
 #include "foundation/queued_timer.h"
@@ -145,6 +146,13 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     // Runs a task on the UI thread (through the notify window); dropped when the window is gone.
     bool PostToUi(std::function<void()> task);
 
+    // Where the run stands (any thread).
+    RunPhase& Phase() { return m_phase; }
+    // Before a notice or failed state that waits for the player: true when the window is seen (the
+    // caller shows it). Behind a window nobody sees nobody would answer: logs line, ends the run
+    // with code (the exit code kept when negative) and returns false. UI thread.
+    bool WaitForPlayer(const wchar_t* line, int code);
+
     // Accessors.
     ChannelState* channel_state() const { return m_pChannelState; }
     std::shared_ptr<ChannelParams> params() const { return m_spParams; }
@@ -162,6 +170,11 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     void OnStartGameTask();
     // The queued notice or end of an update that failed with result.
     void OnUpdateError(int result);
+    // The queued failed state (retry, play directly) of an update that failed with result.
+    void OnUpdateRetryable(int result);
+    // The unseen-window timer's tick: a run behind a window nobody sees that had no news for longer
+    // than its phase's bound ends with 157.
+    void CheckUnseenSilence();
     // The next-run timer's tick: starts the next update run once the stopped one has ended.
     void OnNextRunTick();
     void ShowRestartNotice(const std::wstring& cause, bool desktopFallback);
@@ -173,6 +186,7 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
 
     LauncherApp& m_app;
     Collaborators m_collaborators;
+    RunPhase m_phase{m_collaborators.clock};
     ChannelState* m_pChannelState = nullptr;
     bool m_channelUninit = false;
     std::shared_ptr<ChannelParams> m_spParams;
@@ -199,6 +213,8 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     // Their ticks come as tasks of m_uiTasks (a WM_TIMER can come from any program).
     QueuedTimer m_stallTimer{[this](std::function<void()> task) { return PostToUi(std::move(task)); },
                              [this] { CheckDownloadStall(); }};
+    QueuedTimer m_unseenTimer{[this](std::function<void()> task) { return PostToUi(std::move(task)); },
+                              [this] { CheckUnseenSilence(); }};
     QueuedTimer m_nextRunTimer{[this](std::function<void()> task) { return PostToUi(std::move(task)); },
                                [this] { OnNextRunTick(); }};
     UnknownMessageLog m_unknownMessages{L"[vordic] start game err:"};

@@ -33,6 +33,8 @@ constexpr UINT kStallTimerMs = 1000;
 // run waits for that at most.
 constexpr UINT kNextRunTimerMs = 50;
 constexpr DWORD kNextRunWaitMs = 30000;
+// How often a run behind a window nobody sees is looked at for its silence.
+constexpr UINT kUnseenTimerMs = 1000;
 // The text id of the notice for a game folder that another account made (both language files).
 const wchar_t kFolderNotWritableText[] =
     L"This Windows account may not change the game folder, so the game cannot be updated.";
@@ -63,7 +65,12 @@ bool ChannelContext::PostToUi(std::function<void()> task) {
 }
 
 bool ChannelContext::StartUpdateOrGame() {
-    if (m_pChannelState && m_pChannelState->NeedGameUpdate()) {
+    const bool update = m_pChannelState && m_pChannelState->NeedGameUpdate();
+    m_phase.Enter(update ? RunPhase::Phase::Updating : RunPhase::Phase::LaunchingGame);
+    // From the launch to the game's start nothing the player sees can end a run behind an unseen
+    // window: the bound does.
+    if (!IsWindowVisible() && !m_unseenTimer.Running()) m_unseenTimer.Start(kUnseenTimerMs);
+    if (update) {
         if (m_spUpdateHandler) {
             m_spUpdateHandler->Stop();
             m_spUpdateHandler.reset();
@@ -104,6 +111,7 @@ bool ChannelContext::PostStartGame() {
 }
 
 bool ChannelContext::StartGame() {
+    m_phase.Enter(RunPhase::Phase::LaunchingGame);
     appreport::Report("80020", "start game", 0, "");
     if (m_pChannelState) m_pChannelState->SetStatus(LaunchStatusValue::Connecting);
     if (m_spParams) m_spParams->launch_timeout_callback = [this]() { OnLauncherGameTimeout(); };
@@ -120,7 +128,12 @@ bool ChannelContext::StartGame() {
     m_spBridge->SetWindowFoundCallback([this](bool found) { OnGameWindowFound(found); });
     const uint64_t run = ++m_gameRun;
     m_bEndedUnannounced = false;
-    m_spBridge->SetGameEndedCallback([this, run] { PostToUi([this, run] { OnGameEndedUnannounced(run); }); });
+    // Told on the watch's thread: the run-end guard ends the process when the window thread does
+    // not take this end in time.
+    m_spBridge->SetGameEndedCallback([this, run] {
+        m_phase.TellGameEnded(0);
+        PostToUi([this, run] { OnGameEndedUnannounced(run); });
+    });
     return m_pChannelState->StartGame(m_spBridge->shared_from_this(), m_spParams, this);
 }
 
@@ -132,6 +145,7 @@ void ChannelContext::OnLauncherGameTimeout() {
 void ChannelContext::OnGameWindowFound(bool found) { m_app.SetGameWindowFound(found); }
 
 void ChannelContext::OnGameEndedUnannounced(uint64_t run) {
+    m_phase.TakeGameEnd();
     // The game said it closed (409) or restarts (408), another game started, or the run is ending.
     if (run != m_gameRun || m_channelUninit) return;
     ++m_gameRun;
@@ -223,7 +237,11 @@ bool ChannelContext::PostStartGameTask() {
 
 void ChannelContext::OnStartGameTask() {
     m_spUpdateHandler.reset();
-    if (StartGame()) return;
+    if (StartGame()) {
+        m_phase.Enter(RunPhase::Phase::GameRunning);
+        m_unseenTimer.Stop();
+        return;
+    }
     appreport::Report("80022",
                       "\u6e38\u620f\u542f\u52a8-\u5ba2\u6237\u7aef\u6e38\u620f-"
                       "\u542f\u52a8\u6e38\u620f\u6d41\u7a0b\u7ed3\u679c",
@@ -231,41 +249,76 @@ void ChannelContext::OnStartGameTask() {
     LauncherExitCode = 152;
     // The cause (the game core, the game's program) stands in the lines before this one.
     WriteLog(L"%ls", L"[channel context] the game could not be started: exit code 152.");
-    if (!IsWindowVisible()) {
-        WriteLog(L"%ls", L"[channel context] Action game failed.");
-        m_app.ExitApp(true, true);
-    } else {
-        ShowRestartNotice(L"unknown error", true);
+    if (WaitForPlayer(L"[channel context] Action game failed.", 152)) ShowRestartNotice(L"unknown error", true);
+}
+
+bool ChannelContext::WaitForPlayer(const wchar_t* line, int code) {
+    if (IsWindowVisible()) {
+        m_phase.Enter(RunPhase::Phase::WaitingForPlayer);
+        m_unseenTimer.Stop();
+        return true;
     }
+    WriteLog(L"%ls", line);
+    if (code >= 0) LauncherExitCode = code;
+    WriteLog(L"[run phase] the window is not shown and nobody can answer it (%ls): the run ends with exit code %d.",
+             RunPhase::Name(m_phase.Current()), LauncherExitCode);
+    m_app.ExitApp(true, true);
+    return false;
+}
+
+void ChannelContext::CheckUnseenSilence() {
+    if (IsWindowVisible() || m_phase.IsEnding()) {
+        m_unseenTimer.Stop();
+        return;
+    }
+    if (!m_phase.SilentTooLong()) return;
+    m_unseenTimer.Stop();
+    LauncherExitCode = 157;
+    WriteLog(L"[run phase] the window is not shown and the run had no news for %lld ms while %ls: the run ends "
+             L"with exit code %d.",
+             static_cast<long long>(m_phase.SilenceBoundMs()), RunPhase::Name(m_phase.Current()), LauncherExitCode);
+    if (m_spUpdateHandler) m_spUpdateHandler->Stop();
+    m_app.ExitApp(true, true);
+}
+
+void ChannelContext::OnUpdateRetryable(int result) {
+    const wchar_t* line = L"[channel context] the update ended with result 111: the install failed.";
+    switch (result) {
+        case UpdateResult::VersionCheckFailed:
+            line = L"[channel context] the update ended with result 102: the version request failed.";
+            break;
+        case UpdateResult::DownloadFailed:
+            line = L"[channel context] the update ended with result 104: the package could not be downloaded.";
+            break;
+        case UpdateResult::InstallBusy:
+            line = L"[channel context] the update ended with result 108: another install into the game folder "
+                   L"outlasted the wait.";
+            break;
+        case UpdateResult::PackageUnusable:
+            line = L"[channel context] the update ended with result 110: the package cannot be installed.";
+            break;
+        default:
+            break;
+    }
+    if (WaitForPlayer(line, 999) && m_pChannelState) m_pChannelState->SetFailedState(true);
 }
 
 void ChannelContext::OnUpdateError(int result) {
     if (result == UpdateResult::FolderNotWritable) {
         // Another account made the game's folders: no restart of this one changes that.
-        if (IsWindowVisible()) {
+        if (WaitForPlayer(L"[channel context] The game folder may not be written by this account.", -1)) {
             const std::string folder = m_spParams ? m_spParams->game_root_path : std::string();
             ShowUpdateNotice(UiText(kFolderNotWritableText) + L"\n" + Utf8ToWide(folder));
-        } else {
-            WriteLog(L"%ls", L"[channel context] The game folder may not be written by this account.");
-            m_app.ExitApp(true, true);
         }
     } else if (result == UpdateResult::UnzipFailed || result == UpdateResult::NoRoom) {
-        if (!IsWindowVisible()) {
-            WriteLog(L"%ls", L"[channel context] Install game failed.");
-            m_app.ExitApp(true, true);
-        } else if (result == UpdateResult::NoRoom) {
+        if (!WaitForPlayer(L"[channel context] Install game failed.", -1)) return;
+        if (result == UpdateResult::NoRoom)
             ShowNoRoomNotice();
-        } else {
+        else
             ShowRestartNotice(L"File occupied", false);
-        }
     } else {
         LauncherExitCode = 999;
-        if (IsWindowVisible()) {
-            ShowUnknownErrorNotice(result);
-        } else {
-            WriteLog(L"%ls", L"[channel context] Unknow error and exit.");
-            m_app.ExitApp(true, true);
-        }
+        if (WaitForPlayer(L"[channel context] Unknow error and exit.", 999)) ShowUnknownErrorNotice(result);
     }
 }
 
@@ -295,15 +348,16 @@ bool ChannelContext::OnAfterUpgrade(LauncherResult result) {
     }
     if (r == 0 || r == 103) {
         if (!m_hNotifyWnd) return false;
+        m_phase.Enter(RunPhase::Phase::LaunchingGame);
         if (m_collaborators.ads->HasAdSource()) m_collaborators.ads->ReportEvent(account, kAdsMiniOpen);
         return PostStartGameTask();
     }
-    // Another launcher's install into the game folder outlasted the wait, or an install failed
-    // for another cause than a held file (the game folder as it was): the player may retry, or
-    // play the game as it is.
-    if (r == 102 || r == 104 || r == UpdateResult::InstallBusy || r == UpdateResult::PackageUnusable ||
-        r == UpdateResult::InstallFailed) {
-        if (m_pChannelState) m_pChannelState->SetFailedState(true);
+    // The player may retry or play the game as it is (the service or the package could not be
+    // reached, another launcher's install into the game folder outlasted the wait, an install
+    // failed for another cause than a held file, the game folder as it was); a window nobody sees
+    // ends the run instead.
+    if (RunPhase::IsRetryableUpdateFailure(result)) {
+        PostToUi([this, result] { OnUpdateRetryable(result); });
         return false;
     }
     if (r == 101) return false;
@@ -370,19 +424,26 @@ void ChannelContext::StartRuntimeInstall() {
 }
 
 void ChannelContext::SetUpdateCallbacks() {
+    // Every report of the run is news for the unseen-window bound.
     m_spParams->progress_callback = [this](int percent, int64_t total, int64_t done) {
+        m_phase.NoteNews();
         OnDownloadProgress(percent, total, done);
     };
     m_spParams->speed_callback = [this](int64_t speed) {
+        m_phase.NoteNews();
         if (m_pChannelState) m_pChannelState->OnDownloadSpeed(speed);
     };
     auto installing = std::make_shared<std::atomic<bool>>(false);
     m_spParams->state_callback = [this, installing](uint16_t state) {
         *installing = state == UpgradeState::Installing;
+        if (!*installing) m_phase.NoteAnotherInstallWait(false);
+        m_phase.NoteNews();
         if (m_pChannelState) m_pChannelState->SetStatus(state);
     };
     m_spParams->status_text_callback = [this, installing](const std::wstring& text) {
+        m_phase.NoteNews();
         if (text == kAnotherInstallRunsText) {
+            m_phase.NoteAnotherInstallWait(true);
             // Shown in the current language: the text table belongs to the UI thread. By then the
             // run may have gone on to another state, which has its own text.
             PostToUi([this, installing] {
@@ -420,6 +481,7 @@ int ChannelContext::OnRuntimeInstallResult(int result) {
 
 void ChannelContext::Uninit() {
     m_stallTimer.Stop();
+    m_unseenTimer.Stop();
     m_nextRunTimer.Stop();
     m_unknownMessages.Flush();
     m_nextRunWaiting = false;

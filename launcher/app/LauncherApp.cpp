@@ -253,6 +253,9 @@ void LauncherApp::EndRun(bool notifyChannel) {
         m_bExiting = false;
         return;
     }
+    // The ending is recorded once, with the code it began with: the run-end guard ends the process
+    // with it if the rest of the exit is held.
+    m_context.Phase().RecordEnding(LauncherExitCode);
     if (notifyChannel) m_context.OnNotifyExit();
     Uninit();
     WriteLog(L"%ls", L"[laun app] after uninit");

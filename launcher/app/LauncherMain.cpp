@@ -9,6 +9,7 @@
 #include "BrowserDllHost.h"
 #include "InstanceLink.h"
 #include "LauncherApp.h"
+#include "RunEndGuard.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
@@ -63,10 +64,12 @@ void LogRefusedStart(const InstanceLink& link) {
 // kit's reason is in the log): only that window's end would end the message loop, so none runs.
 // The run is ended as an exit ends it (the instance lock goes), the player hears why, and the
 // process ends with the code of a failed start.
-int EndWithoutLauncherWindow(LauncherApp& app) {
+int EndWithoutLauncherWindow(LauncherApp& app, GAMELAUNCHER::RunEndGuard& guard) {
     WriteLogKept(L"%ls", L"[glauncher] no launcher window: the start ends.");
     LauncherExitCode = 151;
     app.ExitApp(true, true);
+    // The box below waits for the player, who sees it: no held thread.
+    guard.Stop();
     // Without a window the exit posted the loop's quit message: taken away, or it would close the
     // notice at once.
     MSG quit;
@@ -110,6 +113,13 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
     struct LogCloser {
         ~LogCloser() { OpenLog(true, false, nullptr); }
     } closeLog;
+    // A window thread held by a library or the game core must not keep the run (and the instance
+    // lock) once the game has ended or the exit began.
+    GAMELAUNCHER::RunEndGuard guard(app.Context().Phase(), [](const std::wstring& line, int exitCode) {
+        WriteLogKept(L"%ls", line.c_str());
+        OpenLog(true, false, nullptr);
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+    });
 
     std::wstring cacheFolder;
     bool browserChannel = app.NeedsBrowserCache(cacheFolder);
@@ -149,9 +159,11 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
         BrowserDllHost::GetInstance().Unload();
     } else {
         HWND window = app.CreateLauncherWindow();
-        if (!window || !IsWindow(window)) return EndWithoutLauncherWindow(app);
+        if (!window || !IsWindow(window)) return EndWithoutLauncherWindow(app, guard);
         DuiLib::CPaintManagerUI::MessageLoop();
     }
+    // What follows is bounded by its own deadlines (the upload of the game's logs among them).
+    guard.Stop();
 
     WriteLogKept(L"[glauncher] after msgloop %d.", LauncherExitCode);
     // The channel heard of the game's end at once; the upload of its logs may still run.

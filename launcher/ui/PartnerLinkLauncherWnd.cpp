@@ -52,7 +52,9 @@ void PartnerLinkLauncherWnd::StopTimers() {
 
 void PartnerLinkLauncherWnd::StartWaitTimers() {
     if (m_nWaitTimer == 0) m_nWaitTimer = ::SetTimer(m_hWnd, kWaitTimerId, kWaitTimerMs, nullptr);
-    if (m_partner.connectTimer && m_nConnectTimer == 0)
+    // A window the player never sees offers no way out of a login that never comes, whatever its
+    // partner: it waits as long as the others wait for theirs.
+    if ((m_partner.connectTimer || m_nWndVisible == 0) && m_nConnectTimer == 0)
         m_nConnectTimer = ::SetTimer(m_hWnd, kConnectTimerId, Host().partnerConnectTimeoutMs, nullptr);
 }
 

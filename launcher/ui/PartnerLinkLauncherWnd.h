@@ -7,7 +7,7 @@
 #include "LauncherWndFamily.h"
 
 struct PartnerLinkTraits {
-    bool connectTimer;   // the connect timer runs beside the wait timer
+    bool connectTimer;   // the connect timer runs beside the wait timer (always when unseen)
     bool needsToken;     // the launch also waits for TokenResult (Marvane)
     bool quietMessage;   // 0x511 is taken and ignored (Epic, Jovix)
     bool dovelNotice;    // Disconnected always shows the notice, owned by the game's window

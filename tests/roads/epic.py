@@ -11,6 +11,7 @@ import os
 import re
 
 from common import Check, read_text, wait_for
+from hidden_update import HiddenUpdateFailureRoad
 from ostra import OstraRoad
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -92,3 +93,11 @@ class EpicRoad(OstraRoad):
 
     def login_checks(self, run):
         return []
+
+
+class EpicHiddenUpdateRoad(HiddenUpdateFailureRoad, EpicRoad):
+    name = "Epic Games Store, hidden window and a version service that fails"
+
+
+EpicRoad.variants = ("version-500-hidden",)
+EpicRoad.variant_roads = {"version-500-hidden": EpicHiddenUpdateRoad}

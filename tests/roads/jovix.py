@@ -9,6 +9,7 @@ Partner double: none (no SDK); the player double clicks the login window's butto
 import os
 
 from common import Check, read_text, stop, wait_for, win_path
+from hidden_update import HiddenUpdateFailureRoad
 from ostra import OstraRoad
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -83,3 +84,11 @@ class JovixRoad(OstraRoad):
 
     def hall_checks(self, run):
         return []
+
+
+class JovixHiddenUpdateRoad(HiddenUpdateFailureRoad, JovixRoad):
+    name = "Jovix, hidden window and a version service that fails"
+
+
+JovixRoad.variants = ("version-500-hidden",)
+JovixRoad.variant_roads = {"version-500-hidden": JovixHiddenUpdateRoad}

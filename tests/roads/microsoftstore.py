@@ -16,8 +16,9 @@ each start; the player double (player.exe), which answers the offer windows.
 import json
 import os
 import shutil
+import time
 
-from common import Check, read_text, record_lines, stop, wait_for, win_path
+from common import Check, newest_log, read_text, record_lines, stop, wait_for, win_path
 from glimmora import GlimmoraRoad
 from jovix import JovixRoad
 from microsoftzt import move_game_to_data_root
@@ -200,3 +201,45 @@ class MicrosoftStoreRoad(GlimmoraRoad):
                       status == 151 and got == ["start /gameid=9001"] and not pages and not os.path.exists(launch),
                       "exit %s, client starts %r, pages %r" % (
                           "time limit (a notice waited?)" if status is None else status, got, pages))]
+
+
+class MicrosoftStorePageClosedRoad(MicrosoftStoreRoad):
+    """Variant "page-closed": the player declines the client and closes the login page (kind 1).
+    The start ends at once with 159 and a line that says so, instead of waiting for the library's
+    own loop to end; so does the next start."""
+    name = "Microsoft Store, login page closed"
+    time_limit = 40
+    line = "[Rizadezoza hall] the login page closed without a login: exit code 159."
+
+    def before_run(self, run):
+        GlimmoraRoad.before_run(self, run)
+        run["wine"].env["QV_RUZE_SCENARIO"] = "result=1"
+        self.start_player(run, "--click=%s@%d,%d" % ((OFFER,) + CANCEL))
+        run["started_at"] = time.monotonic()
+
+    def settle(self, run):
+        run["elapsed"] = time.monotonic() - run.get("started_at", time.monotonic())
+        stop(run.get("player"))
+
+    def closed_checks(self, run, status, label):
+        log = read_text(newest_log(run["data_root"]))
+        launched = os.path.exists(os.path.join(run["install"], "game", "demo_game_launch.json"))
+        return [Check("%s: exit code 159 within %d s" % (label, self.time_limit),
+                      status == 159 and run["elapsed"] < self.time_limit,
+                      "exit %s after %.0f s" % (status, run["elapsed"])),
+                Check("%s: the log says the page closed" % label, self.line in log,
+                      self.line if self.line in log else "no such line in the newest log"),
+                Check("%s: no game started" % label, not launched, "a launch text was written" if launched else "none")]
+
+    def checks(self, run, result, recs, updates):
+        out = self.closed_checks(run, result.get("exit"), "start")
+        self.before_run(run)
+        try:
+            status = run["wine"].run(*self.launcher_command(run), timeout=120)
+        finally:
+            self.settle(run)
+        return out + self.closed_checks(run, status, "next start")
+
+
+MicrosoftStoreRoad.variants = ("page-closed",)
+MicrosoftStoreRoad.variant_roads = {"page-closed": MicrosoftStorePageClosedRoad}

@@ -994,6 +994,38 @@ TEST(LauncherRoad, AGameKilledAfterItsStartEndsTheLauncherAndTheNextStartRuns) {
     EXPECT_EQ(999u, CloseLauncher(next, nextPid));
 }
 
+// The window thread is held (a partner library that never returns) when the game ends: the run
+// still ends, with the game's code, a line that says why and the log's end, and the next start is
+// not refused.
+TEST(LauncherRoad, AWindowThreadHeldAfterTheGameEndedStillEndsTheRun) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"need_update\":false,\"hold_after_verified\":true}";
+    opt.withGame = true;
+    opt.gameScript = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nsleep 1000\nquit 0\n";
+    std::wstring exe = MakeInstall(dir, opt);
+    DWORD pid = 0;
+    HANDLE launcher = Start(exe, L"", &pid);
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "Holding", 60000)) << Ops(dir);
+    RunResult r = Wait(launcher, pid, 90000);
+    CloseHandle(launcher);
+    EXPECT_FALSE(r.timedOut) << "a held window thread kept the launcher: " << Ops(dir);
+    EXPECT_EQ(0u, r.exitCode);
+    const std::string log = ReadLauncherLog(dir);
+    EXPECT_TRUE(Contains(log, "[run end] the game ended")) << log;
+    EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
+
+    DeleteFileW((dir + L"test_channel_ops.txt").c_str());
+    WriteText(dir + L"res\\data\\test_channel.json", "{\"no_launch\":true}");
+    DWORD nextPid = 0;
+    HANDLE next = Start(exe, L"", &nextPid);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000)) << "the next start was refused";
+    EXPECT_EQ(999u, CloseLauncher(next, nextPid));
+}
+
 // A game whose first process is not its last: a bootstrapper that starts the real game and ends at
 // once, and a game that restarts itself. The launcher stays past the first process's end, serves
 // the real game's page request, and ends with the real game.

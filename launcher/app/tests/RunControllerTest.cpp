@@ -18,6 +18,7 @@
 #include "MsgBoxWnd.h"
 #include "foundation/string_util.h"
 #include "RecordingChannelState.h"
+#include "RunPhase.h"
 #include "report_params.h"
 #include "ScriptedUpdateRunner.h"
 #include "ads_reporter.h"
@@ -137,6 +138,48 @@ TEST_F(RunController, FailedVersionRequestDownloadOrInstallShowsTheFailedState) 
         EXPECT_TRUE(PumpUntil("SetFailedState 1")) << result;
         EXPECT_FALSE(state_->Has("StartGame")) << result;
     }
+}
+
+// Behind a window nobody sees, the failed state would wait for a player who cannot answer: the
+// run ends with 999 and a line naming the result.
+TEST_F(RunController, RetryableUpdateFailuresBehindAnUnseenWindowEndTheRun) {
+    namespace R = GAMELAUNCHER::UpdateResult;
+    for (int result : {R::VersionCheckFailed, R::DownloadFailed, R::InstallBusy, R::PackageUnusable, R::InstallFailed}) {
+        Make(GAMELAUNCHER::ChannelContext::Collaborators::Real());  // a run ends once
+        state_->visible = 0;
+        LauncherExitCode = 5;
+        RunUpdateWithResult(result);
+        EXPECT_TRUE(PumpUntil("Uninit")) << result;
+        EXPECT_EQ(999, LauncherExitCode) << result;
+        EXPECT_FALSE(state_->Has("SetFailedState 1")) << result;
+        EXPECT_TRUE(ctx_->Phase().IsEnding()) << result;
+        EXPECT_EQ(999, ctx_->Phase().EndingExitCode()) << result;
+    }
+}
+
+// An update that says nothing behind an unseen window (a service that never answers) ends with 157
+// once the bound passed on the run's clock; news keeps it.
+TEST_F(RunController, AnUnseenUpdateWithoutNewsEndsWith157) {
+    g_now = 1000;
+    Make(WithFakeClock());
+    state_->visible = 0;
+    std::atomic<bool> reported{false};
+    updates_->SetScript([&reported](GAMELAUNCHER::UpdateParams& p, const std::atomic<bool>& stop) {
+        p.state_callback(GAMELAUNCHER::UpgradeState::Checking);
+        reported = true;
+        while (!stop.load()) Sleep(10);
+        return static_cast<int>(GAMELAUNCHER::UpdateResult::Stopped);
+    });
+    ctx_->StartUpdateOrGame();
+    const DWORD began = GetTickCount();
+    while (!reported.load() && GetTickCount() - began < 10000) PumpFor(20);
+    ASSERT_TRUE(reported.load());
+    g_now += GAMELAUNCHER::RunPhase::kUnseenSilenceMs;
+    PumpFor(1500);  // ticks within the bound end nothing
+    EXPECT_FALSE(state_->Has("Uninit"));
+    g_now += 1;
+    EXPECT_TRUE(PumpUntil("Uninit", 20000));
+    EXPECT_EQ(157, LauncherExitCode);
 }
 
 TEST_F(RunController, StoppedUpdateDoesNothing) {

@@ -100,6 +100,11 @@ class TestChannelState : public GAMELAUNCHER::CommonChannelState {
     void OnGameVerified() override {
         Record("OnGameVerified");
         CommonChannelState::OnGameVerified();
+        if (config_["hold_after_verified"].asBool()) {
+            // A partner library that never returns: the window thread takes nothing more.
+            Record("Holding");
+            Sleep(INFINITE);
+        }
     }
     void OnChannelNotify() override { Record("OnChannelNotify"); }
     void OnNotifyExit() override { Record("OnNotifyExit"); }

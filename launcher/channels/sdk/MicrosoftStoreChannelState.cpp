@@ -77,6 +77,10 @@ bool MicrosoftStoreChannelState::OnWebLoginResult(const int& kind, const std::st
         case 1:
             Host().SetExitCode(kExitPartnerLoginFailed);
             Shell().report("80302", "from web close", "");
+            // Nothing else ends the library's loop after the page closed (it may run on for minutes):
+            // the normal exit closes its windows and ends it.
+            WriteLog(L"[Rizadezoza hall] the login page closed without a login: exit code %d.", kExitPartnerLoginFailed);
+            Host().ExitApp(true, true);
             break;
         case 2:
             Host().CreateLauncherWindow();

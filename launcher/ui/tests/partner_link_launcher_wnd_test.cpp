@@ -229,6 +229,25 @@ TEST_F(PartnerLinkTest, InvisibleWindowExitsSilentlyButDovelStillWarnsOnALostLin
     ::DestroyWindow(game);
 }
 
+// A window nobody sees arms the connect timer whatever its partner (Epic and Jovix have none when
+// shown): a login that never comes ends the start with 157 instead of a hidden launcher for ever.
+TEST_F(PartnerLinkTest, EveryUnseenWindowBoundsItsWaitForThePartner) {
+    for (const Partner& p : kPartners) {
+        SCOPED_TRACE(p.opId);
+        Make(p.opId, 0);
+        ::SendMessageW(wnd_->GetHWND(), LauncherWndMsg::ActionRetry, 0, 0);
+        EXPECT_TRUE(wnd_->IsConnectTimerRunning());
+        if (!p.readyAtStart) {
+            const DWORD began = ::GetTickCount();
+            while (Calls().find(L"ExitApp") == std::wstring::npos && ::GetTickCount() - began < 20000) Pump(20);
+            EXPECT_EQ(Calls(), L"ExitCode 157,ExitApp 1 0");
+        }
+        ::DestroyWindow(wnd_->GetHWND());
+        Pump(20);
+        wnd_ = nullptr;
+    }
+}
+
 TEST_F(PartnerLinkTest, AfterTheLaunchOnlyALinkThatWasUpCounts) {
     Make(3389);
     Post(LauncherWndMsg::ActionRetry);

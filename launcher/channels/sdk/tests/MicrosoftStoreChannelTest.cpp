@@ -196,8 +196,8 @@ TEST(MicrosoftStoreChannel, PageKindsThroughTheLibrary) {
     EXPECT_EQ(f.page.Records().back(), "CloseAllWindows");
 }
 
-// Kind 2 before any kind 0 creates the window, whose action only logs; kind 1 marks the closed
-// page (exit code 159, report 80302); another kind does nothing; without a cookie it is empty.
+// Kind 2 before any kind 0 creates the window, whose action only logs; kind 1 ends the run of the
+// closed page (exit code 159, report 80302, a log line); another kind does nothing; without a cookie it is empty.
 TEST(MicrosoftStoreChannel, KindTwoWithoutARecordAndAClosedPage) {
     RecordingChannelHost host;
     RecordingChannelShell shell;
@@ -212,9 +212,13 @@ TEST(MicrosoftStoreChannel, KindTwoWithoutARecordAndAClosedPage) {
     EXPECT_FALSE(host.Called("Post 0x508 0 0"));
     EXPECT_FALSE(ch.OnWebLoginResult(7, "", record));
     EXPECT_FALSE(host.Called("SetExitCode 159"));
+    EXPECT_FALSE(host.Called("ExitApp 1 1"));
     EXPECT_FALSE(ch.OnWebLoginResult(1, "", record));
     EXPECT_TRUE(host.Called("SetExitCode 159"));
     EXPECT_TRUE(shell.Called("report 80302|from web close|"));
+    // The closed page ends the run at once, with its line, instead of waiting for the library's loop.
+    EXPECT_TRUE(log.Holds(L"[Rizadezoza hall] the login page closed without a login: exit code 159."));
+    EXPECT_TRUE(host.Called("ExitApp 1 1"));
     EXPECT_EQ(Member(ch.BuildGameParams(), "cookie"), "");
 }
 
