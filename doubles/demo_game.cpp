@@ -24,6 +24,9 @@
 //                                     file beside it, with this one's standard input and output,
 //                                     and go on at once (a bootstrapper's game, a game that
 //                                     restarts itself)
+//   run_copy <script file>            the same, and wait until the copy has ended (at most 60 s)
+//   wait_job <ms>                     wait until this process is in a job (the launcher puts the
+//                                     game's first process into one), then log whether it is
 //   quit [code]                       end the program
 // The launch JSON is also kept byte for byte, with its line feed, in demo_game_launch.json. A copy
 // started with --script=<file> plays that file; its starter read the launch JSON, so every line
@@ -224,8 +227,9 @@ std::wstring ScriptArgument() {
     return end == std::wstring::npos ? name : name.substr(0, end);
 }
 
-// Starts a copy of this program with the script file, handing it the standard input and output.
-void StartCopy(const std::string& scriptFile) {
+// Starts a copy of this program with the script file, handing it the standard input and output;
+// with wait, waits until the copy has ended.
+void StartCopy(const std::string& scriptFile, bool wait = false) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring cmd = L"\"" + std::wstring(self) + L"\" --script=" + doubles::FromUtf8(scriptFile);
@@ -242,7 +246,14 @@ void StartCopy(const std::string& scriptFile) {
     }
     Log("start_copy pid=" + std::to_string(pi.dwProcessId) + " " + scriptFile);
     CloseHandle(pi.hThread);
+    if (wait) Log(std::string("run_copy ") + (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0 ? "ended " : "missed ") +
+                  std::to_string(pi.dwProcessId));
     CloseHandle(pi.hProcess);
+}
+
+bool InAJob() {
+    BOOL in = FALSE;
+    return IsProcessInJob(GetCurrentProcess(), nullptr, &in) && in;
 }
 
 std::string DefaultScript() {
@@ -319,6 +330,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
             Log(std::string("wait_file ") + (seen ? "seen " : "missed ") + name);
         } else if (verb == "start_copy") {
             StartCopy(rest);
+        } else if (verb == "run_copy") {
+            StartCopy(rest, true);
+        } else if (verb == "wait_job") {
+            const DWORD limit = static_cast<DWORD>(atoi(rest.c_str()));
+            const DWORD start = GetTickCount();
+            while (!InAJob() && GetTickCount() - start < limit) Pump(20);
+            Log(std::string("wait_job ") + (InAJob() ? "seen" : "missed"));
         } else if (verb == "quit") {
             code = atoi(rest.c_str());
             break;

@@ -5,7 +5,11 @@
 // (vordic_log.txt; the exact launch JSON in vordic_params.json). A security descriptor in SDDL
 // beside the DLL (vordic_game_rights.txt) is given to the game's process, so that a test can start a
 // game that grants the launcher no more than an elevated game does. With a file vordic_stop_hangs.txt
-// beside the DLL, stop never returns (a game core that hangs at the end of the run).
+// beside the DLL, stop never returns (a game core that hangs at the end of the run); with
+// vordic_start_hangs.txt, start never returns; with vordic_start_no_process.txt, start returns 0
+// without starting anything (a program the system or a security program blocks). A file vordic_hold_until_end.txt holding a text makes
+// the reader hand over each line that contains the text only once the game's process has ended (a
+// game core whose reader is behind when the game writes a line and ends).
 #include <windows.h>
 #include <sddl.h>
 
@@ -34,8 +38,16 @@ void WriteToGame(const std::string& line) {
     WriteFile(g_toGame, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+// Waits, a slice at a time so that stop still ends the reader, until the game's process has ended.
+void WaitForGameEnd(HANDLE process) {
+    const DWORD start = GetTickCount();
+    while (!g_stop.load() && GetTickCount() - start < 60000)
+        if (WaitForSingleObject(process, 50) != WAIT_TIMEOUT) return;
+}
+
 // Polls the pipe rather than blocking in ReadFile, so that stop ends the thread at once.
-void ReadGameLines(HANDLE from, GameMessageCallback cb, void* user) {
+void ReadGameLines(HANDLE from, HANDLE process, GameMessageCallback cb, void* user) {
+    const std::string held = doubles::ReadFileBeside(L"vordic_hold_until_end.txt");
     std::string pending;
     char buf[4096];
     while (!g_stop.load()) {
@@ -55,9 +67,14 @@ void ReadGameLines(HANDLE from, GameMessageCallback cb, void* user) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) continue;
             doubles::AppendLine(L"vordic_log.txt", "message=" + line);
+            if (!held.empty() && line.find(held) != std::string::npos) {
+                WaitForGameEnd(process);
+                doubles::AppendLine(L"vordic_log.txt", "handed over after the game's end: " + line);
+            }
             if (!g_stop.load() && cb) cb(line.c_str(), user);
         }
     }
+    CloseHandle(process);
 }
 
 void StopLocked() {
@@ -80,6 +97,8 @@ __declspec(dllexport) int __cdecl start(GameMessageCallback cb, void* user, cons
     std::string json = params ? params : "";
     doubles::AppendLine(L"vordic_log.txt", "start exe=" + doubles::ToUtf8(exePath));
     doubles::AppendRecord(L"vordic_params.json", json);
+    if (doubles::FileExistsBeside(L"vordic_start_hangs.txt")) Sleep(INFINITE);
+    if (doubles::FileExistsBeside(L"vordic_start_no_process.txt")) return 0;
     StopLocked();
     g_stop = false;
 
@@ -128,7 +147,9 @@ __declspec(dllexport) int __cdecl start(GameMessageCallback cb, void* user, cons
         g_process = pi.hProcess;
     }
     WriteToGame(json.empty() || json.back() != '\n' ? json + "\n" : json);
-    g_reader = std::thread(ReadGameLines, fromGame, cb, user);
+    HANDLE readerProcess = nullptr;
+    DuplicateHandle(GetCurrentProcess(), pi.hProcess, GetCurrentProcess(), &readerProcess, SYNCHRONIZE, FALSE, 0);
+    g_reader = std::thread(ReadGameLines, fromGame, readerProcess, cb, user);
     return static_cast<int>(pi.dwProcessId);
 }
 

@@ -39,6 +39,34 @@ class SystemProcesses : public GameProcessSource {
         *ended = WaitForSingleObject(wait, 0) == WAIT_OBJECT_0 ? FileTimeValue(exited) : 0;
         return true;
     }
+    // The job ends nothing when its last handle closes, and a process may leave it (a crash
+    // reporter or sandbox started with CREATE_BREAKAWAY_FROM_JOB still starts).
+    HANDLE NewJob() override {
+        HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        if (!job) return nullptr;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+        return job;
+    }
+    bool Join(HANDLE job, DWORD id) override {
+        HANDLE process = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, id);
+        if (!process) return false;
+        const bool joined = AssignProcessToJobObject(job, process) != FALSE;
+        CloseHandle(process);
+        return joined;
+    }
+    // Asked through a handle of its own with the full query right, which Wine needs; the caller
+    // holds the process, so the id names no other meanwhile.
+    bool InJob(HANDLE job, DWORD id) override {
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id);
+        if (!process) return false;
+        BOOL in = FALSE;
+        const bool asked = IsProcessInJob(process, job, &in) != FALSE;
+        CloseHandle(process);
+        return asked && in;
+    }
+    bool ProgramRuns(const std::wstring& path) override { return ProcessOfImageRuns(path); }
 };
 
 std::wstring IdList(const std::vector<DWORD>& ids) {
@@ -49,18 +77,39 @@ std::wstring IdList(const std::vector<DWORD>& ids) {
 
 }  // namespace
 
+uint64_t GameProcessSource::NowMs() {
+    FILETIME t{};
+    GetSystemTimeAsFileTime(&t);
+    return FileTimeValue(t) / 10000;
+}
+
 GameProcessSource& SystemProcessSource() {
     static SystemProcesses source;
     return source;
 }
 
-GameProcessWatch::GameProcessWatch(DWORD firstId, uint64_t startedAfter, GameProcessSource& source)
-    : source_(source), spoke_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+GameProcessWatch::GameProcessWatch(DWORD firstId, uint64_t startedAfter, GameProcessSource& source,
+                                   std::wstring programPath, std::function<bool()> windowShown)
+    : source_(source),
+      programPath_(std::move(programPath)),
+      windowShown_(std::move(windowShown)),
+      spoke_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     startedAfter = startedAfter > kClockLeeway ? startedAfter - kClockLeeway : 0;
+    startedAfter_ = startedAfter;
+    job_ = source_.NewJob();
     GameProcessSource::Held held = source_.Open(firstId);
     uint64_t started = 0, ended = 0;
     if (held.wait && source_.Times(held.wait, &started, &ended) && started >= startedAfter) {
         processes_.push_back(Process{firstId, held.wait, held.end, started});
+        if (job_ && source_.Join(job_, firstId)) {
+            std::vector<Process> found;
+            JoinStartedSoFar(found);
+            processes_.insert(processes_.end(), found.begin(), found.end());
+        } else {
+            WriteLog(L"[vordic] the game's process %lu cannot join a job (%lu): its processes are followed from each "
+                     L"that ends to those it started.",
+                     firstId, GetLastError());
+        }
         return;
     }
     Close(Process{firstId, held.wait, held.end, 0});
@@ -71,15 +120,33 @@ GameProcessWatch::GameProcessWatch(DWORD firstId, uint64_t startedAfter, GamePro
     processes_ = found;
     if (!found.empty()) {
         std::vector<DWORD> ids;
-        for (const Process& p : found) ids.push_back(p.id);
+        for (const Process& p : found) {
+            if (job_) source_.Join(job_, p.id);
+            ids.push_back(p.id);
+        }
         WriteLog(L"[vordic] the game's process %lu ended at once; watching the processes it started: %ls.", firstId,
                  IdList(ids).c_str());
+    }
+}
+
+// The first process may have started others before it joined: they are taken in by their starter
+// and join too, so that what they start in turn joins by itself.
+void GameProcessWatch::JoinStartedSoFar(std::vector<Process>& found) {
+    std::vector<Process> starters{processes_.front()};
+    for (size_t next = 0; next < starters.size(); ++next) {
+        const size_t before = found.size();
+        Adopt(starters[next].id, starters[next].started, 0, found);
+        for (size_t i = before; i < found.size(); ++i) {
+            source_.Join(job_, found[i].id);
+            starters.push_back(found[i]);
+        }
     }
 }
 
 GameProcessWatch::~GameProcessWatch() {
     for (const Process& p : processes_) Close(p);
     if (spoke_) CloseHandle(spoke_);
+    if (job_) CloseHandle(job_);
 }
 
 void GameProcessWatch::Close(const Process& p) {
@@ -100,9 +167,7 @@ void GameProcessWatch::Adopt(DWORD parentId, uint64_t startedAfter, uint64_t end
         if (e.parentId != parentId || e.id == parentId) continue;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            const bool known = std::any_of(processes_.begin(), processes_.end(),
-                                           [&e](const Process& p) { return p.id == e.id; });
-            if (known) continue;
+            if (KnownLocked(e.id, found)) continue;
             if (processes_.size() + found.size() >= kMaxProcesses) {
                 if (!full_) WriteLog(L"[vordic] the game has more processes than the launcher watches (%u).",
                                      static_cast<unsigned>(kMaxProcesses));
@@ -119,8 +184,43 @@ void GameProcessWatch::Adopt(DWORD parentId, uint64_t startedAfter, uint64_t end
             Close(Process{e.id, held.wait, held.end, 0});
             continue;
         }
-        found.push_back(Process{e.id, held.wait, held.end, started});
+        found.push_back(Process{e.id, held.wait, held.end, started, parentId});
     }
+}
+
+bool GameProcessWatch::KnownLocked(DWORD id, const std::vector<Process>& found) const {
+    auto same = [id](const Process& p) { return p.id == id; };
+    return std::any_of(processes_.begin(), processes_.end(), same) || std::any_of(found.begin(), found.end(), same);
+}
+
+// The processes of the game's job the watch does not know yet: started by a process that had gone
+// before its own starter ended.
+void GameProcessWatch::AdoptJobMembers(std::vector<Process>& found) {
+    if (!job_) return;
+    for (const GameProcessSource::Entry& e : source_.List()) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (KnownLocked(e.id, found)) continue;
+            if (processes_.size() + found.size() >= kMaxProcesses) return;
+        }
+        GameProcessSource::Held held = source_.Open(e.id);
+        if (!held.wait) continue;
+        uint64_t started = 0, ended = 0;
+        if (source_.InJob(job_, e.id) && source_.Times(held.wait, &started, &ended) && ended == 0 &&
+            started >= startedAfter_) {
+            found.push_back(Process{e.id, held.wait, held.end, started, e.parentId});
+            continue;
+        }
+        Close(Process{e.id, held.wait, held.end, 0});
+    }
+}
+
+void GameProcessWatch::Take(const std::vector<Process>& found) {
+    std::lock_guard<std::mutex> hold(lock_);
+    processes_.insert(processes_.end(), found.begin(), found.end());
+    endSeenAt_ = 0;
+    // A message that came while the game's next process was not yet found came from it.
+    ResetEvent(spoke_);
 }
 
 void GameProcessWatch::OnEnded(HANDLE wait) {
@@ -139,63 +239,128 @@ void GameProcessWatch::OnEnded(HANDLE wait) {
     std::vector<Process> found;
     Adopt(ended.id, ended.started, endedAt, found);
     std::vector<DWORD> ids;
-    for (const Process& p : found) ids.push_back(p.id);
     {
         std::lock_guard<std::mutex> hold(lock_);
         processes_.erase(std::remove_if(processes_.begin(), processes_.end(),
                                         [wait](const Process& p) { return p.wait == wait; }),
                          processes_.end());
-        processes_.insert(processes_.end(), found.begin(), found.end());
         lastExitCode_ = code;
-        // A message that came while the game's next process was not yet found came from it.
-        if (!found.empty()) ResetEvent(spoke_);
+        // Those it started that the watch knew already (taken in when the game joined its job).
+        for (const Process& p : processes_)
+            if (p.parent == ended.id && WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT) ids.push_back(p.id);
+        bool running = !found.empty();
+        for (const Process& p : processes_) running = running || WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT;
+        if (!running && endSeenAt_ == 0) endSeenAt_ = endedAt ? endedAt / 10000 : source_.NowMs();
     }
+    for (const Process& p : found) ids.push_back(p.id);
+    // The last process the watch knew has gone: what else of the game's job still runs?
+    std::vector<Process> members;
+    if (found.empty() && RunningIds().empty()) AdoptJobMembers(members);
+    std::vector<DWORD> memberIds;
+    for (const Process& p : members) memberIds.push_back(p.id);
+    found.insert(found.end(), members.begin(), members.end());
+    if (!found.empty()) Take(found);
     Close(ended);
-    if (found.empty())
-        WriteLog(L"[vordic] the game's process %lu ended (exit code %lu).", ended.id, code);
-    else
+    if (!ids.empty())
         WriteLog(L"[vordic] the game's process %lu ended (exit code %lu); watching the processes it started: %ls.",
                  ended.id, code, IdList(ids).c_str());
+    else if (!memberIds.empty())
+        WriteLog(L"[vordic] the game's process %lu ended (exit code %lu); watching the processes of its job: %ls.",
+                 ended.id, code, IdList(memberIds).c_str());
+    else
+        WriteLog(L"[vordic] the game's process %lu ended (exit code %lu).", ended.id, code);
 }
 
 GameProcessWatch::End GameProcessWatch::Run(HANDLE forgotten, DWORD graceMs) {
     for (;;) {
-        std::vector<HANDLE> waits{forgotten};
+        for (;;) {
+            std::vector<HANDLE> waits{forgotten};
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                for (const Process& p : processes_) waits.push_back(p.wait);
+            }
+            if (waits.size() == 1) break;
+            // The game runs as long as the player plays: this wait has no limit of its own, and
+            // the launcher ends it by forgetting the game.
+            const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
+            if (r == WAIT_OBJECT_0) return End::Forgotten;
+            if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + waits.size()) {
+                OnEnded(waits[r - WAIT_OBJECT_0]);
+                continue;
+            }
+            WriteLog(L"[vordic] the watch of the game's processes failed (%lu).", GetLastError());
+            return End::Forgotten;
+        }
         {
             std::lock_guard<std::mutex> hold(lock_);
-            for (const Process& p : processes_) waits.push_back(p.wait);
+            if (endSeenAt_ == 0) endSeenAt_ = source_.NowMs();
         }
-        if (waits.size() == 1) break;
-        // The game runs as long as the player plays: this wait has no limit of its own, and the
-        // launcher ends it by forgetting the game.
-        const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
-        if (r == WAIT_OBJECT_0) return End::Forgotten;
-        if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + waits.size()) {
-            OnEnded(waits[r - WAIT_OBJECT_0]);
-            continue;
+        const HANDLE either[2] = {forgotten, spoke_};
+        switch (WaitForMultipleObjects(2, either, FALSE, graceMs)) {
+            case WAIT_TIMEOUT:
+                return End::LastEnded;
+            case WAIT_OBJECT_0 + 1:
+                break;
+            default:
+                return End::Forgotten;
         }
-        WriteLog(L"[vordic] the watch of the game's processes failed (%lu).", GetLastError());
-        return End::Forgotten;
-    }
-    const HANDLE either[2] = {forgotten, spoke_};
-    switch (WaitForMultipleObjects(2, either, FALSE, graceMs)) {
-        case WAIT_TIMEOUT:
-            return End::LastEnded;
-        case WAIT_OBJECT_0 + 1:
-            return End::SpokeAfterEnd;
-        default:
-            return End::Forgotten;
+        const End end = AfterSignOfLife(forgotten);
+        if (end != End::LastEnded) return end;
+        // A process of its job turned up: the game is watched as before.
     }
 }
 
-bool GameProcessWatch::NoteMessage(bool closeMessage) {
-    if (closeMessage) return false;
+// The game spoke after its end: it is looked for until nothing of it was seen for kSilenceMs.
+// LastEnded here means that a process of its job was found again.
+GameProcessWatch::End GameProcessWatch::AfterSignOfLife(HANDLE forgotten) {
+    constexpr DWORD kLookEveryMs = 500;
+    for (;;) {
+        if (WaitForSingleObject(forgotten, kLookEveryMs) != WAIT_TIMEOUT) return End::Forgotten;
+        std::vector<Process> members;
+        AdoptJobMembers(members);
+        if (!members.empty()) {
+            std::vector<DWORD> ids;
+            for (const Process& p : members) ids.push_back(p.id);
+            Take(members);
+            WriteLog(L"[vordic] a process of the game's job runs again; watching it: %ls.", IdList(ids).c_str());
+            return End::LastEnded;
+        }
+        const bool window = windowShown_ && windowShown_();
+        const bool program = source_.ProgramRuns(programPath_);
+        const bool seen = window || program;
+        std::lock_guard<std::mutex> hold(lock_);
+        const uint64_t now = source_.NowMs();
+        if (seen) lastSeenAt_ = now;
+        if (now - lastSeenAt_ >= kSilenceMs) return End::Silent;
+    }
+}
+
+GameProcessWatch::Heard GameProcessWatch::NoteMessage(bool closeMessage) {
     std::lock_guard<std::mutex> hold(lock_);
     for (const Process& p : processes_)
-        if (WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT) return false;
-    if (WaitForSingleObject(spoke_, 0) == WAIT_OBJECT_0) return false;
+        if (WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT) return Heard::Running;
+    const uint64_t now = source_.NowMs();
+    // The message may come before the watch's own thread has taken the end in: the end is when
+    // the last of the processes it holds ended.
+    if (endSeenAt_ == 0) {
+        for (const Process& p : processes_) {
+            uint64_t started = 0, ended = 0;
+            if (source_.Times(p.wait, &started, &ended) && ended / 10000 > endSeenAt_) endSeenAt_ = ended / 10000;
+        }
+        if (endSeenAt_ == 0) endSeenAt_ = now;
+    }
+    if (WaitForSingleObject(spoke_, 0) == WAIT_OBJECT_0) {
+        lastSeenAt_ = now;
+        return Heard::Again;
+    }
+    // A clock set back meanwhile makes the message come "before" the end: last words too.
+    if (closeMessage || now <= endSeenAt_ || now - endSeenAt_ <= kLastWordsMs) return Heard::LastWords;
+    lastSeenAt_ = now;
     SetEvent(spoke_);
-    return true;
+    WriteLog(L"[vordic] the game spoke %llu ms after its last process ended: the launcher waits until nothing of "
+             L"it is seen for %llu s.",
+             static_cast<unsigned long long>(now - endSeenAt_), static_cast<unsigned long long>(kSilenceMs / 1000));
+    return Heard::SignOfLife;
 }
 
 std::vector<DWORD> GameProcessWatch::RunningIds() const {

@@ -3,11 +3,16 @@
 // often not its last: a bootstrapper starts the real game and ends, a game restarts itself. When a
 // watched process ends, the processes it started that still run are adopted and watched in turn.
 // Each is held by its handle from the moment it is found, so that its id cannot pass to another
-// process while the launcher counts it as the game.
+// process while the launcher counts it as the game. The first process also joins a job of the
+// game's own, which every process it starts later joins with it: a chain through a short-lived
+// in-between process (A starts B, B starts C and ends, A ends) leaves C, whose starter is gone,
+// in the job. The job only marks the game: it ends no process and lets any break away.
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // The system's processes as the watch sees them; tests hand in processes of their own.
@@ -31,6 +36,16 @@ class GameProcessSource {
     // When the held process started and ended (FILETIME units; ended 0 while it runs); false when
     // unknown.
     virtual bool Times(HANDLE wait, uint64_t* started, uint64_t* ended) = 0;
+    // A job for the game's processes (null when none can be made); the watch closes it.
+    virtual HANDLE NewJob() = 0;
+    // Puts the held process of that id into the job; false when it cannot join.
+    virtual bool Join(HANDLE job, DWORD id) = 0;
+    // True when the process of that id (held by the caller) is in the job.
+    virtual bool InJob(HANDLE job, DWORD id) = 0;
+    // True while some process runs the program file at that path.
+    virtual bool ProgramRuns(const std::wstring& path) = 0;
+    // The clock of the processes' times, in milliseconds (FILETIME / 10000).
+    virtual uint64_t NowMs();
 };
 
 // Windows' processes.
@@ -39,17 +54,36 @@ GameProcessSource& SystemProcessSource();
 class GameProcessWatch {
   public:
     enum class End {
-        Forgotten,      // the launcher forgot the game first (its restart message, the end of the run)
-        LastEnded,      // no process of the game is left, and the grace period passed in silence
-        SpokeAfterEnd,  // the game spoke when none of its processes the launcher knows ran
+        Forgotten,  // the launcher forgot the game first (its restart message, the end of the run)
+        LastEnded,  // no process of the game is left, and the grace period passed in silence
+        Silent,     // the game spoke after its end, and then nothing of it was seen for kSilenceMs
     };
+    // What a message of the game says about it.
+    enum class Heard {
+        Running,     // a process of the game runs
+        LastWords,   // none runs, and the message came within kLastWordsMs of the last one's end
+                     // (or is the close message): written before the end, delivered after it
+        SignOfLife,  // none runs, and the message came later: the game lives on where the launcher
+                     // does not see it, so the end waits until nothing of it is seen for kSilenceMs
+        Again,       // a later message after a sign of life
+    };
+    // The game core hands the game's lines over on a reader thread of its own: a line the game
+    // wrote as it ended can arrive after its process has gone. Under load that takes some
+    // hundred milliseconds, never seconds.
+    static constexpr uint64_t kLastWordsMs = 2000;
+    // After a sign of life, the run ends once no message, no window of the game, no process of
+    // its job and no process of its program file was seen for this long.
+    static constexpr uint64_t kSilenceMs = 30000;
     // At most this many processes of one game are watched at once (a wait takes 64 handles).
     static constexpr size_t kMaxProcesses = MAXIMUM_WAIT_OBJECTS - 1;
 
     // Holds the game's first process, whose id the game core returned from a start made at
     // startedAfter (FILETIME units). A first process that has already gone hands the watch the
     // processes it started since then.
-    GameProcessWatch(DWORD firstId, uint64_t startedAfter, GameProcessSource& source = SystemProcessSource());
+    // programPath is the game's program file; windowShown tells whether a window of the game is
+    // still there (both are looked for after a sign of life).
+    GameProcessWatch(DWORD firstId, uint64_t startedAfter, GameProcessSource& source = SystemProcessSource(),
+                     std::wstring programPath = std::wstring(), std::function<bool()> windowShown = nullptr);
     ~GameProcessWatch();
     GameProcessWatch(const GameProcessWatch&) = delete;
     GameProcessWatch& operator=(const GameProcessWatch&) = delete;
@@ -57,12 +91,11 @@ class GameProcessWatch {
     // False when not one process of the game could be held: nothing can be watched.
     bool Holds() const;
     // On the watch's thread: waits until no process of the game is left, then up to graceMs for
-    // its close message, which may still be on its way. forgotten ends either wait.
+    // its close message, which may still be on its way; after a sign of life, until nothing of the
+    // game was seen for kSilenceMs. forgotten ends every wait.
     End Run(HANDLE forgotten, DWORD graceMs);
-    // Every message of the game passes here. One that is not the close message, arriving when no
-    // process of the game runs, shows that the game lives on where the launcher does not see it:
-    // the pending close is called off. True for the message that called it off.
-    bool NoteMessage(bool closeMessage);
+    // Every message of the game passes here (closeMessage: the game's close message).
+    Heard NoteMessage(bool closeMessage);
     // The ids of the game's processes that run now, the earliest found first.
     std::vector<DWORD> RunningIds() const;
     // Ends every running process of the game through the handle taken when it was found. False
@@ -77,13 +110,26 @@ class GameProcessWatch {
         HANDLE wait;
         HANDLE end;
         uint64_t started;
+        DWORD parent = 0;
     };
     void Adopt(DWORD parentId, uint64_t startedAfter, uint64_t endedAt, std::vector<Process>& found);
+    void AdoptJobMembers(std::vector<Process>& found);
+    void JoinStartedSoFar(std::vector<Process>& found);
     void OnEnded(HANDLE wait);
+    bool KnownLocked(DWORD id, const std::vector<Process>& found) const;
+    // Takes the processes found into the watch; the game runs again.
+    void Take(const std::vector<Process>& found);
+    End AfterSignOfLife(HANDLE forgotten);
     static void Close(const Process& p);
 
     GameProcessSource& source_;
-    HANDLE spoke_ = nullptr;  // set while the game has spoken with none of its processes running
+    const std::wstring programPath_;
+    const std::function<bool()> windowShown_;
+    uint64_t startedAfter_ = 0;
+    HANDLE job_ = nullptr;
+    HANDLE spoke_ = nullptr;  // set once the game gave a sign of life with none of its processes running
+    uint64_t endSeenAt_ = 0;  // when the game's last known process ended (0 while one runs)
+    uint64_t lastSeenAt_ = 0;  // when the game last gave a sign of life after its end
     mutable std::mutex lock_;
     std::vector<Process> processes_;
     bool full_ = false;  // some process could not be adopted for want of room

@@ -5,6 +5,7 @@
 
 #include "GameProcessWatch.h"
 #include "IGameEventSink.h"
+#include "foundation/bounded_call_queue.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
@@ -105,6 +106,8 @@ bool VordicBridge::Load() {
         module_ = nullptr;
         return false;
     }
+    core_ = std::make_shared<BoundedCallQueue>();
+    hangLogged_ = false;
     return true;
 }
 
@@ -132,19 +135,55 @@ bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exe
         WriteLog(L"%ls", L"[vordic] channeConrextFun state false");
     }
     StartFn start;
+    std::shared_ptr<BoundedCallQueue> core;
     {
         std::lock_guard<std::mutex> hold(lock_);
         start = start_;
+        core = core_;
     }
-    if (!start) return false;
+    if (!start || !core) return false;
     const uint64_t asked = Now();
-    int pid = start(&VordicBridge::MessageThunk, this, exe.c_str(), params.c_str());
-    if (pid == 0) return false;
+    // The call may outlive this function: it gets its own copies.
+    auto result = std::make_shared<std::atomic<int>>(0);
+    auto exePath = std::make_shared<std::wstring>(exe);
+    auto text = std::make_shared<std::string>(params);
+    const BoundedCallQueue::Outcome outcome = core->Call(
+        [start, result, exePath, text, this] {
+            *result = start(&VordicBridge::MessageThunk, this, exePath->c_str(), text->c_str());
+        },
+        coreStartMs_);
+    if (outcome == BoundedCallQueue::Outcome::Late) {
+        WriteLog(L"[vordic] the game core's start did not return within %lu ms (asked to start %ls): the start ends.",
+                 coreStartMs_, exe.c_str());
+        hangLogged_ = true;
+        return false;
+    }
+    if (outcome == BoundedCallQueue::Outcome::NotCalled) {
+        WriteLog(L"[vordic] the game core did not return from an earlier call: it was not asked to start %ls.",
+                 exe.c_str());
+        return false;
+    }
+    const int pid = result->load();
+    if (pid == 0) {
+        WriteLog(L"[vordic] the game core returned no process for %ls: the program did not start (damaged, or "
+                 L"blocked by a security program or the system).",
+                 exe.c_str());
+        return false;
+    }
     // Held at once: a process id is a number Windows hands out again once the game has ended,
     // and a later kill by that number would end whatever process got it. The processes the game
     // starts are held the same way once the watch finds them.
+    std::weak_ptr<VordicBridge> weak = shared_from_this();
+    auto windowShown = [weak] {
+        auto self = weak.lock();
+        if (!self) return false;
+        for (HWND window : self->GetGameWindows())
+            if (IsWindow(window)) return true;
+        return false;
+    };
     auto game = std::make_shared<Game>();
-    game->watch = std::make_unique<GameProcessWatch>(static_cast<DWORD>(pid), asked);
+    game->watch = std::make_unique<GameProcessWatch>(static_cast<DWORD>(pid), asked, SystemProcessSource(), exe,
+                                                     windowShown);
     game->forgotten = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const bool held = game->watch->Holds();
     if (!held) WriteLog(L"[vordic] the game's process %d cannot be held (%lu).", pid, GetLastError());
@@ -190,9 +229,8 @@ void VordicBridge::OnGameMessage(const char* text) {
         std::lock_guard<std::mutex> hold(lock_);
         game = game_;
     }
-    if (game && game->watch->RunningIds().empty() && game->watch->NoteMessage(IsCloseMessage(text)))
-        WriteLog(L"%ls", L"[vordic] the game spoke after its last process ended: it runs where the launcher "
-                         L"does not see it, and the launcher waits for its close message.");
+    // A line the game wrote as it ended may come after its last process; the watch sorts it.
+    if (game) game->watch->NoteMessage(IsCloseMessage(text));
 }
 
 void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, DWORD unheldId) {
@@ -255,15 +293,20 @@ void VordicBridge::WatchGame(std::weak_ptr<VordicBridge> weak, std::shared_ptr<G
     try {
         // Ends when the bridge forgets the game (reset, stop, another start, its end).
         const GameProcessWatch::End end = game->watch->Run(game->forgotten, graceMs);
-        if (end != GameProcessWatch::End::LastEnded) return;
+        if (end == GameProcessWatch::End::Forgotten) return;
         auto self = weak.lock();
         if (!self) return;
         {
             std::lock_guard<std::mutex> hold(self->lock_);
             if (self->game_ != game) return;
         }
-        WriteLog(L"[vordic] the game's process has ended (exit code %lu); no process of the game is left.",
-                 game->watch->LastExitCode());
+        if (end == GameProcessWatch::End::Silent)
+            WriteLog(L"[vordic] nothing of the game was seen for %llu s after it spoke past its end (no message, no "
+                     L"window, no process of its job or of its program): it has ended.",
+                     static_cast<unsigned long long>(GameProcessWatch::kSilenceMs / 1000));
+        else
+            WriteLog(L"[vordic] the game's process has ended (exit code %lu); no process of the game is left.",
+                     game->watch->LastExitCode());
         std::lock_guard<std::mutex> hold(self->endedLock_);
         if (self->gameEnded_) self->gameEnded_();
     } catch (const std::exception& e) {
@@ -275,13 +318,26 @@ void VordicBridge::WatchGame(std::weak_ptr<VordicBridge> weak, std::shared_ptr<G
 
 bool VordicBridge::PostEvent(std::string text) {
     PostEventFn post;
+    std::shared_ptr<BoundedCallQueue> core;
     {
         std::lock_guard<std::mutex> hold(lock_);
         post = post_;
+        core = core_;
     }
-    if (!post) return false;
-    post(text.c_str());
+    if (!post || !core) return false;
+    // The text is handed over at once: a game core that takes its time holds no sender.
+    auto copy = std::make_shared<std::string>(std::move(text));
+    if (core->IsHung() || !core->Post([post, copy] { post(copy->c_str()); }, kCorePostMs)) {
+        NoteCoreHung();
+        return false;
+    }
     return true;
+}
+
+void VordicBridge::NoteCoreHung() {
+    if (hangLogged_.exchange(true)) return;
+    WriteLog(L"%ls", L"[vordic] a call into the game core did not return within its limit: the game core is not "
+                     L"called any more.");
 }
 
 std::vector<HWND> VordicBridge::GetGameWindows() {
@@ -330,69 +386,46 @@ void VordicBridge::Reset() {
     ForgetGameLocked();
 }
 
+// The stop runs at the end of the run: one that never returns must not keep the hidden launcher,
+// and with it the instance lock, for ever. The caller waits for it within its limit, serving the
+// messages sent to its windows meanwhile (a library may talk to the windows it made at the start).
 void VordicBridge::Stop() {
     Reset();
     StopFn stop;
+    std::shared_ptr<BoundedCallQueue> core;
     {
         std::lock_guard<std::mutex> hold(lock_);
         stop = stop_;
+        core = core_;
     }
-    if (stop && !StopWithin(stop, kCoreStopMs)) {
-        // Its code may still run: the library stays loaded, and the launcher goes on to its end.
-        WriteLog(L"[vordic] the game core's stop did not return within %lu ms; it is left loaded.", kCoreStopMs);
-        std::lock_guard<std::mutex> hold(lock_);
-        start_ = nullptr;
-        stop_ = nullptr;
-        post_ = nullptr;
-        module_ = nullptr;
-        return;
+    if (stop && core) {
+        const BoundedCallQueue::Outcome outcome = core->Call([stop] { stop(); }, kCoreStopMs);
+        if (outcome != BoundedCallQueue::Outcome::Returned) {
+            // Its code may still run: the library stays loaded, and the launcher goes on to its end.
+            if (outcome == BoundedCallQueue::Outcome::Late)
+                WriteLog(L"[vordic] the game core's stop did not return within %lu ms; it is left loaded.", kCoreStopMs);
+            else
+                NoteCoreHung();
+            std::lock_guard<std::mutex> hold(lock_);
+            start_ = nullptr;
+            stop_ = nullptr;
+            post_ = nullptr;
+            module_ = nullptr;
+            core_.reset();
+            return;
+        }
     }
     Unload();
 }
 
-// The stop runs at the end of the run: one that never returns must not keep the hidden launcher,
-// and with it the instance lock, for ever. It runs on a thread of its own while the calling thread
-// waits for it, serving the messages sent to that thread's windows meanwhile (a library may
-// talk to the windows it made when the game started).
-bool VordicBridge::StopWithin(StopFn stop, DWORD ms) {
-    std::shared_ptr<void> done(CreateEventW(nullptr, TRUE, FALSE, nullptr), [](HANDLE h) {
-        if (h) CloseHandle(h);
-    });
-    if (!done.get()) {
-        stop();
-        return true;
-    }
-    try {
-        std::thread([stop, done] {
-            try {
-                stop();
-            } catch (...) {
-            }
-            SetEvent(done.get());
-        }).detach();
-    } catch (...) {
-        stop();
-        return true;
-    }
-    const ULONGLONG until = GetTickCount64() + ms;
-    HANDLE event = done.get();
-    for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        if (now >= until) return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-        const DWORD left = static_cast<DWORD>(until - now);
-        const DWORD r = MsgWaitForMultipleObjects(1, &event, FALSE, left, QS_SENDMESSAGE);
-        if (r == WAIT_OBJECT_0) return true;
-        if (r != WAIT_OBJECT_0 + 1) return false;
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}
-
 void VordicBridge::Unload() {
     std::lock_guard<std::mutex> hold(lock_);
+    // A library with a call still running in it is never freed under that call.
+    const bool hung = core_ && core_->IsHung();
+    core_.reset();
     start_ = nullptr;
     stop_ = nullptr;
     post_ = nullptr;
-    if (module_) FreeLibrary(module_);
+    if (module_ && !hung) FreeLibrary(module_);
     module_ = nullptr;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class BoundedCallQueue;
 class IGameEventSink;
 
 // How many times the window search looks for the game's window, and the pause between looks.
@@ -29,19 +30,28 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     // How long the game's close message may still be on its way once its last process has ended.
     static constexpr DWORD kEndGraceMs = 3000;
 
+    // The game core is called on a thread of its own, never on the caller's, each call with a
+    // limit: a library that never answers must hold neither the window thread nor the end of the
+    // run. One call past its limit and the library is not called again.
     // How long the game core's stop may take at the end of the run.
     static constexpr DWORD kCoreStopMs = 5000;
+    // How long its start may take: the caller waits that long, and a start past it fails.
+    static constexpr DWORD kCoreStartMs = 20000;
+    // How long one postEvent may take; the caller does not wait for it.
+    static constexpr DWORD kCorePostMs = 10000;
 
     // libraryFolder holds vordic.dll, ending with "\"; empty: the launcher's own folder.
     explicit VordicBridge(WindowSearchTiming timing = WindowSearchTiming(), std::wstring libraryFolder = std::wstring(),
-                          DWORD endGraceMs = kEndGraceMs)
-        : timing_(timing), libraryFolder_(std::move(libraryFolder)), endGraceMs_(endGraceMs) {}
+                          DWORD endGraceMs = kEndGraceMs, DWORD coreStartMs = kCoreStartMs)
+        : timing_(timing), libraryFolder_(std::move(libraryFolder)), endGraceMs_(endGraceMs), coreStartMs_(coreStartMs) {}
     virtual ~VordicBridge();
 
     void SetWindowFoundCallback(std::function<void(bool)> callback);
     // Called on a thread of the bridge when no process of the started game is left (its first one
-    // and those it started, followed from each that ends to those it started) and the game was not
-    // forgotten (reset, stop, another start) and did not speak within the grace period after.
+    // and those it started, followed from each that ends to those it started and through its job)
+    // and the game was not forgotten (reset, stop, another start) and did not speak within the
+    // grace period after; or, when it spoke later than its last words, once nothing of it was seen
+    // for a while.
     // Replacing or clearing the callback waits for a call that is running.
     void SetGameEndedCallback(std::function<void()> callback);
     bool StartGame(const std::wstring& folder, const std::wstring& exeName, const std::string& params,
@@ -69,14 +79,17 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     static void WatchGame(std::weak_ptr<VordicBridge> weak, std::shared_ptr<Game> game, DWORD graceMs);
 
     void ForgetGameLocked();
-    static bool StopWithin(StopFn stop, DWORD ms);
+    void NoteCoreHung();
     std::vector<DWORD> RunningGameIds() const;
 
     const WindowSearchTiming timing_;
     const std::wstring libraryFolder_;
     const DWORD endGraceMs_;
+    const DWORD coreStartMs_;
     mutable std::mutex lock_;  // guards the entry points, the sink, the window list, the game and the callback
     HMODULE module_ = nullptr;
+    std::shared_ptr<BoundedCallQueue> core_;  // the calls into the loaded library
+    std::atomic<bool> hangLogged_{false};
     StartFn start_ = nullptr;
     StopFn stop_ = nullptr;
     PostEventFn post_ = nullptr;

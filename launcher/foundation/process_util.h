@@ -22,6 +22,10 @@ struct ProcessEntry {
 };
 // The processes that run now, in snapshot order; empty when no snapshot could be taken.
 std::vector<ProcessEntry> ListProcesses();
+// True while some process runs the program file at that full path (compared without case, either
+// separator); false when none does or the path is empty. A process that may not be asked about its
+// program file is not counted.
+bool ProcessOfImageRuns(const std::wstring& programPath);
 // True when the executable names are equal with ASCII letters compared without case.
 bool ProcessNameMatches(const wchar_t* candidate, const wchar_t* name);
 

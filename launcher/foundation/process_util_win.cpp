@@ -175,3 +175,41 @@ bool RunElevatedVerbose(const wchar_t* file, const wchar_t* parameters, const wc
 BOOL RaiseWindowToTop(HWND hwnd) { return BringWindowToFront(hwnd, false); }
 
 int IsWindowStyleVisible(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE) ? 1 : 0; }
+
+namespace {
+
+// The same file named in two ways: separators and letter case aside.
+bool SameProgramPath(std::wstring a, std::wstring b) {
+    for (wchar_t& c : a)
+        if (c == L'/') c = L'\\';
+    for (wchar_t& c : b)
+        if (c == L'/') c = L'\\';
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool ProcessOfImageRuns(const std::wstring& programPath) {
+    if (programPath.empty()) return false;
+    wchar_t full[MAX_PATH * 2] = {};
+    const DWORD n = GetFullPathNameW(programPath.c_str(), MAX_PATH * 2, full, nullptr);
+    const std::wstring wanted = n > 0 && n < MAX_PATH * 2 ? std::wstring(full, n) : programPath;
+    const size_t cut = wanted.find_last_of(L"\\/");
+    const std::wstring fileName = cut == std::wstring::npos ? wanted : wanted.substr(cut + 1);
+    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return false;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        // The snapshot's name first: only processes of the file's name are asked for their path.
+        if (!SameProgramPath(entry.szExeFile, fileName)) continue;
+        Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        if (!process.valid()) continue;
+        wchar_t path[MAX_PATH * 2] = {};
+        DWORD size = MAX_PATH * 2;
+        if (QueryFullProcessImageNameW(process.get(), 0, path, &size) && SameProgramPath(std::wstring(path, size), wanted))
+            return true;
+    }
+    return false;
+}

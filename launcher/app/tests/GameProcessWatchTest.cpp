@@ -1,14 +1,17 @@
 // The watch over a game's processes on processes of the test's own: events stand for processes,
-// and the test says who started whom and when, which real processes cannot show (an id that an
-// older process names as its starter, a message between one process's end and the next's finding).
+// and the test says who started whom, when (on a clock of its own), which of them the game's job
+// holds and whether the game's program still runs, which real processes cannot show (an id that an
+// older process names as its starter, a message a given time after the end).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "GameProcessWatch.h"
@@ -23,19 +26,26 @@ class FakeProcesses : public GameProcessSource {
         CloseHandle(listed_);
         CloseHandle(go_);
     }
-    void Add(DWORD id, DWORD parent, uint64_t started) {
+    // Times in milliseconds of the test's clock. A process started by a member of the job is one,
+    // unless it broke away.
+    void Add(DWORD id, DWORD parent, uint64_t startedMs, bool brokeAway = false) {
         std::lock_guard<std::mutex> hold(lock_);
-        processes_[id] = P{parent, started, 0, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        processes_[id] = P{parent, startedMs * 10000, 0, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        if (inJob_.count(parent) && !brokeAway) inJob_.insert(id);
     }
-    void End(DWORD id, uint64_t at) {
+    void End(DWORD id, uint64_t atMs) {
         std::lock_guard<std::mutex> hold(lock_);
-        processes_[id].ended = at;
+        processes_[id].ended = atMs * 10000;
         SetEvent(processes_[id].event);
     }
     // The next lists wait until Go; Listed tells when one began.
     void Hold() { ResetEvent(go_); }
     void Go() { SetEvent(go_); }
     bool Listed(DWORD ms) { return WaitForSingleObject(listed_, ms) == WAIT_OBJECT_0; }
+    std::atomic<uint64_t> clockMs{0};
+    std::atomic<bool> programRuns{false};
+    std::atomic<int> programAsked{0};
+    bool joins = true;
 
     std::vector<Entry> List() override {
         SetEvent(listed_);
@@ -64,6 +74,21 @@ class FakeProcesses : public GameProcessSource {
         *ended = processes_[it->second].ended;
         return true;
     }
+    HANDLE NewJob() override { return joins ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr; }
+    bool Join(HANDLE, DWORD id) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        inJob_.insert(id);
+        return true;
+    }
+    bool InJob(HANDLE, DWORD id) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        return inJob_.count(id) != 0;
+    }
+    bool ProgramRuns(const std::wstring&) override {
+        ++programAsked;
+        return programRuns.load();
+    }
+    uint64_t NowMs() override { return clockMs.load(); }
 
   private:
     struct P {
@@ -74,6 +99,7 @@ class FakeProcesses : public GameProcessSource {
     };
     std::mutex lock_;
     std::map<DWORD, P> processes_;
+    std::set<DWORD> inJob_;
     // The watch closes the handles it was given; the values stay in this map only to be looked up,
     // and a value Windows hands out again replaces its old entry.
     std::map<HANDLE, DWORD> opened_;
@@ -101,6 +127,14 @@ bool RunningBecomes(const GameProcessWatch& watch, const std::vector<DWORD>& ids
     return watch.RunningIds() == ids;
 }
 
+// Waits until the watch has looked for the game's program n more times (each look follows a look
+// at the clock's silence).
+bool LooksMore(FakeProcesses& system, int n) {
+    const int until = system.programAsked.load() + n;
+    for (int i = 0; i < 1000 && system.programAsked.load() < until; ++i) Sleep(20);
+    return system.programAsked.load() >= until;
+}
+
 }  // namespace
 
 // A process that names the ended one as its starter is the game only when it began within that
@@ -108,16 +142,17 @@ bool RunningBecomes(const GameProcessWatch& watch, const std::vector<DWORD>& ids
 // was started by a later one.
 TEST(GameProcessWatch, FollowsTheProcessesEachEndedOneStartedAndNoOthers) {
     FakeProcesses system;
+    system.joins = false;  // a game that cannot join a job: followed from starter to started
     system.Add(100, 1, 1000);  // the game's first process
-    system.Add(101, 100, 2000);  // started by it: a bootstrapper's game
     system.Add(102, 100, 500);   // older than it: its starter was an earlier process of id 100
-    system.Add(103, 100, 9000);  // began after it ended
     system.Add(104, 7, 2000);    // someone else's
     GameProcessWatch watch(100, 0, system);
     ASSERT_TRUE(watch.Holds());
     Watching watching(watch, 50);
+    system.Add(101, 100, 2000);  // started by it: a bootstrapper's game
 
     system.End(100, 5000);
+    system.Add(103, 100, 9000);  // began after it ended
     ASSERT_TRUE(RunningBecomes(watch, {101})) << "watching " << watch.RunningIds().size();
     EXPECT_FALSE(watching.Ended(0)) << "the game runs on in the process its first one started";
 
@@ -133,77 +168,169 @@ TEST(GameProcessWatch, FollowsTheProcessesEachEndedOneStartedAndNoOthers) {
     EXPECT_TRUE(watch.RunningIds().empty());
 }
 
+// A chain through a short-lived in-between process: the first starts B, B starts C and ends while
+// the first still runs, then the first ends. C's starter is gone; the game's job holds it.
+TEST(GameProcessWatch, FollowsTheGameThroughItsJobPastAShortLivedInBetweenProcess) {
+    FakeProcesses system;
+    system.Add(100, 1, 1000);
+    GameProcessWatch watch(100, 0, system);
+    Watching watching(watch, 50);
+    system.Add(101, 100, 2000);  // B, in the job by its starter
+    system.Add(102, 101, 3000);  // C, in the job by B
+    system.Add(103, 101, 3000, true);  // broke away: a crash reporter, not the game
+    system.End(101, 4000);
+    system.End(100, 5000);
+    ASSERT_TRUE(RunningBecomes(watch, {102})) << "watching " << watch.RunningIds().size();
+    EXPECT_FALSE(watching.Ended(0));
+    system.End(102, 6000);
+    ASSERT_TRUE(watching.Ended(10000));
+    EXPECT_EQ(GameProcessWatch::End::LastEnded, watching.end.get());
+}
+
+// Processes the first one started before it joined the job are taken in by their starter, and
+// what they start later is in the job.
+TEST(GameProcessWatch, ProcessesStartedBeforeTheJoinAreTakenIn) {
+    FakeProcesses system;
+    system.Add(100, 1, 1000);
+    system.Add(101, 100, 1500);  // started before the watch was made
+    GameProcessWatch watch(100, 0, system);
+    EXPECT_EQ((std::vector<DWORD>{100, 101}), watch.RunningIds());
+    Watching watching(watch, 50);
+    system.Add(102, 101, 3000);
+    system.End(101, 4000);
+    system.End(100, 5000);
+    ASSERT_TRUE(RunningBecomes(watch, {102}));
+    system.End(102, 6000);
+    ASSERT_TRUE(watching.Ended(10000));
+}
+
 // A first process that has gone before it could be held leaves the processes it started since the
 // start was asked for.
 TEST(GameProcessWatch, AFirstProcessGoneAtOnceLeavesWhatItStarted) {
     FakeProcesses system;
-    const uint64_t asked = 100000000;
-    system.Add(201, 200, asked + 10);           // the real game
-    system.Add(202, 200, asked - 100000000);    // 10 s before the start: an earlier holder's
-    GameProcessWatch watch(200, asked, system);  // 200 is gone
+    const uint64_t askedMs = 100000;
+    system.Add(201, 200, askedMs + 10);           // the real game
+    system.Add(202, 200, askedMs - 10000);        // 10 s before the start: an earlier holder's
+    GameProcessWatch watch(200, askedMs * 10000, system);  // 200 is gone
     EXPECT_TRUE(watch.Holds());
     EXPECT_EQ(std::vector<DWORD>{201}, watch.RunningIds());
 
     FakeProcesses none;
-    GameProcessWatch nothing(300, asked, none);
+    GameProcessWatch nothing(300, askedMs * 10000, none);
     EXPECT_FALSE(nothing.Holds());
 }
 
-// A message of the game that is no close message, arriving when none of its processes runs, calls
-// off the close: the game lives on where the launcher does not see it. One that came while a
-// process of the game ran, or while the next one was being found, does not.
-TEST(GameProcessWatch, OnlyAMessageAfterTheLastEndCallsOffTheClose) {
-    {
-        SCOPED_TRACE("a message after the last end");
+// The game core hands the game's lines over on a thread of its own, so a line written as the game
+// ended may come after its last process: within 2 s of that end it is the game's last word and the
+// run ends as after the close message; a later one is a sign of life, and the run ends once
+// nothing of the game was seen for 30 s.
+TEST(GameProcessWatch, AMessageAfterTheEndIsLastWordsWithinTwoSecondsAndASignOfLifeAfter) {
+    using Heard = GameProcessWatch::Heard;
+    using End = GameProcessWatch::End;
+    const struct {
+        const char* what;
+        int afterEndMs;  // when the message comes, after the last process ended; -1: before
+        bool close;
+        Heard heard;
+        End end;
+    } cases[] = {
+        {"while the game runs", -1, false, Heard::Running, End::LastEnded},
+        {"as it ends", 0, false, Heard::LastWords, End::LastEnded},
+        {"just within its last words", 2000, false, Heard::LastWords, End::LastEnded},
+        {"the close message, late", 2500, true, Heard::LastWords, End::LastEnded},
+        {"just after its last words", 2001, false, Heard::SignOfLife, End::Silent},
+        {"long after", 20000, false, Heard::SignOfLife, End::Silent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         FakeProcesses system;
+        system.clockMs = 1000;
         system.Add(100, 1, 1000);
         GameProcessWatch watch(100, 0, system);
-        Watching watching(watch, 60000);
+        // A sign of life must find the grace period running; last words must let it pass.
+        Watching watching(watch, c.heard == Heard::SignOfLife ? 120000 : 200);
+        if (c.afterEndMs < 0) {
+            EXPECT_EQ(c.heard, watch.NoteMessage(c.close));
+        }
         system.End(100, 5000);
-        EXPECT_TRUE(watch.NoteMessage(false));
-        EXPECT_FALSE(watch.NoteMessage(false)) << "called off once";
-        ASSERT_TRUE(watching.Ended(10000)) << "not after the grace period of a minute";
-        EXPECT_EQ(GameProcessWatch::End::SpokeAfterEnd, watching.end.get());
-    }
-    {
-        SCOPED_TRACE("the close message after the last end");
-        FakeProcesses system;
-        system.Add(100, 1, 1000);
-        GameProcessWatch watch(100, 0, system);
-        Watching watching(watch, 100);
-        system.End(100, 5000);
-        EXPECT_FALSE(watch.NoteMessage(true));
+        if (c.afterEndMs >= 0) {
+            system.clockMs = 5000 + c.afterEndMs;
+            EXPECT_EQ(c.heard, watch.NoteMessage(c.close));
+        }
+        if (c.end == End::LastEnded) {
+            ASSERT_TRUE(watching.Ended(10000));
+            EXPECT_EQ(End::LastEnded, watching.end.get());
+            continue;
+        }
+        const uint64_t spoke = system.clockMs.load();
+        // Another message later keeps it: silence counts from the last one.
+        system.clockMs = spoke + 20000;
+        EXPECT_EQ(Heard::Again, watch.NoteMessage(false));
+        system.clockMs = spoke + 20000 + 29999;
+        ASSERT_TRUE(LooksMore(system, 3));
+        EXPECT_FALSE(watching.Ended(0)) << "ended before 30 s of silence";
+        system.clockMs = spoke + 20000 + 30000;
         ASSERT_TRUE(watching.Ended(10000));
-        EXPECT_EQ(GameProcessWatch::End::LastEnded, watching.end.get());
+        EXPECT_EQ(End::Silent, watching.end.get());
     }
-    {
-        SCOPED_TRACE("a message while a process the game started runs");
-        FakeProcesses system;
-        system.Add(100, 1, 1000);
-        system.Add(101, 100, 2000);
-        GameProcessWatch watch(100, 0, system);
-        Watching watching(watch, 100);
-        system.End(100, 5000);
-        ASSERT_TRUE(RunningBecomes(watch, {101}));
-        EXPECT_FALSE(watch.NoteMessage(false));
-        system.End(101, 6000);
-        ASSERT_TRUE(watching.Ended(10000));
-        EXPECT_EQ(GameProcessWatch::End::LastEnded, watching.end.get());
-    }
+}
+
+// After a sign of life the game counts as seen while its program runs or its window is there, and
+// while a process of its job runs, which the watch then follows again.
+TEST(GameProcessWatch, AfterASignOfLifeItsProgramWindowAndJobKeepTheRun) {
+    FakeProcesses system;
+    system.clockMs = 1000;
+    system.Add(100, 1, 1000);
+    std::atomic<bool> window{false};
+    GameProcessWatch watch(100, 0, system, L"C:\\game\\game.exe", [&window] { return window.load(); });
+    Watching watching(watch, 120000);
+    system.End(100, 2000);
+    system.clockMs = 10000;
+    ASSERT_EQ(GameProcessWatch::Heard::SignOfLife, watch.NoteMessage(false));
+
+    system.programRuns = true;
+    ASSERT_TRUE(LooksMore(system, 2));
+    system.clockMs = 100000;
+    ASSERT_TRUE(LooksMore(system, 3));
+    EXPECT_FALSE(watching.Ended(0)) << "its program runs";
+
+    system.programRuns = false;
+    window = true;
+    system.clockMs = 200000;
+    ASSERT_TRUE(LooksMore(system, 3));
+    EXPECT_FALSE(watching.Ended(0)) << "its window is there";
+
+    // A process of its job turns up: watched again, and its end is a plain end.
+    window = false;
+    system.Add(101, 100, 2000);  // 100 was in the job
+    ASSERT_TRUE(RunningBecomes(watch, {101}));
+    system.clockMs = 500000;
+    EXPECT_FALSE(watching.Ended(0));
+    system.End(101, 500000);
+    system.clockMs = 500100;
+    EXPECT_EQ(GameProcessWatch::Heard::LastWords, watch.NoteMessage(false)) << "its end is new";
+}
+
+// A message between one process's end and the finding of the next came from the next one; a
+// game forgotten after its end is not reported.
+TEST(GameProcessWatch, AMessageBeforeTheNextProcessIsFoundOrAForgottenGameEndNothing) {
     {
         SCOPED_TRACE("a message between the first end and the finding of the next process");
         FakeProcesses system;
+        system.joins = false;
+        system.clockMs = 1000;
         system.Add(100, 1, 1000);
-        system.Add(101, 100, 2000);
         GameProcessWatch watch(100, 0, system);
         Watching watching(watch, 100);
+        system.Add(101, 100, 2000);
         system.Hold();
         system.End(100, 5000);
         ASSERT_TRUE(system.Listed(10000));
-        EXPECT_TRUE(watch.NoteMessage(false)) << "no process the watch knows runs";
+        system.clockMs = 9000;
+        EXPECT_EQ(GameProcessWatch::Heard::SignOfLife, watch.NoteMessage(false)) << "no process the watch knows runs";
         system.Go();
         ASSERT_TRUE(RunningBecomes(watch, {101}));
-        system.End(101, 6000);
+        system.End(101, 10000);
         ASSERT_TRUE(watching.Ended(10000));
         EXPECT_EQ(GameProcessWatch::End::LastEnded, watching.end.get()) << "the message came from the next process";
     }

@@ -876,21 +876,27 @@ TEST(LauncherRoad, ReadyStartsTheGameDispatchesItsMessagesAndEndsWithZero) {
                          "params=" + params.substr(0, params.size() - 1)));
 }
 
-// A game core that is missing, does not load or lacks an export ends the start with 152, and the
-// log says which of them it was: it once ended at the update's last line. (The window is hidden,
-// so no notice waits: the run controller's test presses the notice of a shown window.)
+// A game core that is missing, does not load, lacks an export, never returns from its start or
+// starts no process ends the start with 152, and the log says which of them it was: it once ended
+// at the update's last line, and a start that never returned froze the window for ever. (The window
+// is hidden, so no notice waits: the run controller's test presses the notice of a shown window.)
 TEST(LauncherRoad, AGameCoreThatCannotBeUsedNamesItsCauseAndEndsWith152) {
     wchar_t system[MAX_PATH] = {};
     ASSERT_NE(0u, GetSystemDirectoryW(system, MAX_PATH));
     const struct {
         const char* what;
-        std::wstring replacement;  // empty: no vordic.dll; "-": bytes that are no library
+        std::wstring replacement;  // empty: no vordic.dll; "-": bytes that are no library; "=": the double
+        const wchar_t* besideCore;  // a mode file of the double, or null
         std::string line;
     } cases[] = {
-        {"missing", L"", "vordic.dll is missing."},
-        {"no library", L"-", "vordic.dll could not be loaded: error 193 (not a library of this program's kind"},
-        {"another library", std::wstring(system) + L"\\version.dll",
+        {"missing", L"", nullptr, "vordic.dll is missing."},
+        {"no library", L"-", nullptr, "vordic.dll could not be loaded: error 193 (not a library of this program's kind"},
+        {"another library", std::wstring(system) + L"\\version.dll", nullptr,
          "vordic.dll lacks the export start, stop, postEvent: not used."},
+        {"a start that never returns", L"=", L"vordic_start_hangs.txt",
+         "'s start did not return within 20000 ms (asked to start "},
+        {"no process started (a blocked program)", L"=", L"vordic_start_no_process.txt",
+         " returned no process for "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -901,12 +907,15 @@ TEST(LauncherRoad, AGameCoreThatCannotBeUsedNamesItsCauseAndEndsWith152) {
         opt.customJson = "{\"wnd_visible\":0}";
         opt.withGame = true;
         std::wstring exe = MakeInstall(dir, opt);
-        ASSERT_TRUE(DeleteFileW((dir + L"vordic.dll").c_str()));
+        if (c.replacement != L"=") {
+            ASSERT_TRUE(DeleteFileW((dir + L"vordic.dll").c_str()));
+        }
         if (c.replacement == L"-") {
             WriteText(dir + L"vordic.dll", std::string("MZ this is no library\r\n") + std::string(4096, 'x'));
-        } else if (!c.replacement.empty()) {
+        } else if (!c.replacement.empty() && c.replacement != L"=") {
             ASSERT_TRUE(CopyInto(c.replacement, dir + L"vordic.dll"));
         }
+        if (c.besideCore) WriteText(dir + c.besideCore, "1");
         RunResult r = harness::Run(exe, L"", 60000);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(152u, r.exitCode);
@@ -915,7 +924,7 @@ TEST(LauncherRoad, AGameCoreThatCannotBeUsedNamesItsCauseAndEndsWith152) {
         const size_t end = log.find("[channel context] the game could not be started: exit code 152.");
         ASSERT_NE(std::string::npos, cause) << log;
         ASSERT_NE(std::string::npos, end) << log;
-        const size_t tag = log.rfind("[vordic] the game core ", cause);
+        const size_t tag = log.rfind("[vordic] the game core", cause);
         ASSERT_NE(std::string::npos, tag) << log;
         EXPECT_EQ(std::string::npos, log.substr(tag, cause - tag).find('\n')) << "one line: " << log;
         EXPECT_LT(cause, end) << log;
@@ -1094,6 +1103,89 @@ TEST(LauncherRoad, AGameWhoseFirstProcessIsNotItsLastKeepsTheLauncherUntilItsLas
         EXPECT_TRUE(Contains(log, "[vordic] game start success.")) << "the real game's window was found: " << log;
         EXPECT_TRUE(Contains(log, "[channel context] the game ended without its close message (409)")) << log;
     }
+}
+
+// The game core hands the game's lines over on a thread of its own: a line the game wrote just
+// before it crashed arrives after its last process has gone. It is the game's last word, not a
+// sign that it lives on elsewhere: the hidden launcher ends as after the close message, and the
+// next start is not refused. (The double hands the line over only once the game has ended.)
+TEST(LauncherRoad, AGameThatSpeaksAsItDiesEndsTheLauncherAndTheNextStartRuns) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"need_update\":false}";
+    opt.withGame = true;
+    opt.gameScript = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\n"
+                     "send {\"cmd\":288,\"type\":1,\"code\":7,\"msg\":\"dying\"}\nquit 3\n";
+    std::wstring exe = MakeInstall(dir, opt);
+    WriteText(dir + L"vordic_hold_until_end.txt", "\"cmd\":288");
+    RunResult r = harness::Run(exe, L"", 30000);
+    EXPECT_FALSE(r.timedOut) << "the launcher outlived the game that spoke as it died: " << ReadLauncherLog(dir);
+    EXPECT_EQ(0u, r.exitCode);
+    EXPECT_TRUE(Contains(ReadText(dir + L"vordic_log.txt"), "handed over after the game's end: {\"cmd\":288"))
+        << "the line came after the end";
+    const std::string log = ReadLauncherLog(dir);
+    EXPECT_TRUE(Contains(log, "[channel context] type:1,code:7,msg:dying")) << log;
+    EXPECT_TRUE(Contains(log, "[channel context] the game ended without its close message (409)")) << log;
+    EXPECT_TRUE(Contains(Ops(dir), "OnGameLogUpload 0\nOnRevGameClosed")) << Ops(dir);
+
+    DeleteFileW((dir + L"test_channel_ops.txt").c_str());
+    WriteText(dir + L"res\\data\\test_channel.json", "{\"no_launch\":true}");
+    DWORD nextPid = 0;
+    HANDLE next = Start(exe, L"", &nextPid);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000)) << "the next start was refused";
+    EXPECT_EQ(999u, CloseLauncher(next, nextPid));
+}
+
+// A game started through a short-lived in-between process: the first starts B and waits for it, B
+// starts the real game C and ends, then the first ends. C's starter is gone before the first ends;
+// the game's job still holds it, and the launcher stays until C ends.
+TEST(LauncherRoad, AGameStartedThroughAShortLivedProcessKeepsTheLauncherUntilItEnds) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"need_update\":false}";
+    opt.withGame = true;
+    opt.gameScript = "wait_job 20000\nrun_copy between.txt\nquit 0\n";
+    std::wstring exe = MakeInstall(dir, opt);
+    WriteText(dir + L"game\\between.txt", "start_copy real_game.txt\nquit 0\n");
+    WriteText(dir + L"game\\real_game.txt",
+              "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nwait_file end 120000\nquit 0\n");
+    const std::wstring gameLogPath = dir + L"game\\demo_game_log.txt";
+    auto pidAfter = [](const std::string& text, const std::string& key) {
+        const size_t at = text.find(key);
+        return at == std::string::npos ? std::string() : std::to_string(strtoul(text.c_str() + at + key.size(), nullptr, 10));
+    };
+    DWORD pid = 0;
+    HANDLE launcher = Start(exe, L"", &pid);
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(WaitForFileText(gameLogPath, "run_copy ended", 60000)) << ReadText(gameLogPath);
+    const std::string gameLog = ReadText(gameLogPath);
+    const std::string first = pidAfter(gameLog, "start pid=");
+    // B's line: "start_copy pid=<C> real_game.txt".
+    const size_t realAt = gameLog.find(" real_game.txt");
+    const std::string real = realAt == std::string::npos
+                                 ? std::string()
+                                 : pidAfter(gameLog.substr(gameLog.rfind("start_copy pid=", realAt)), "start_copy pid=");
+    EXPECT_TRUE(Contains(gameLog, "wait_job seen")) << gameLog;
+    ASSERT_FALSE(real.empty()) << gameLog;
+    ASSERT_TRUE(WaitForFileText(gameLogPath, "quit pid=" + first + "\n", 60000)) << ReadText(gameLogPath);
+    // The launcher finds the real game in the job once the first process has ended...
+    const std::string line = "[vordic] the game's process " + first + " ended (exit code 0); watching the processes of its job: " + real + ".";
+    bool found = false;
+    for (int i = 0; i < 300 && !(found = Contains(ReadLauncherLog(dir), line)); ++i) Sleep(100);
+    EXPECT_TRUE(found) << ReadLauncherLog(dir);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(launcher, 0)) << "ended with the first process";
+
+    // ... and ends with it.
+    WriteText(dir + L"game\\end", "");
+    RunResult r = Wait(launcher, pid, 30000);
+    CloseHandle(launcher);
+    EXPECT_FALSE(r.timedOut) << "the launcher outlived the real game: " << Ops(dir);
+    EXPECT_EQ(0u, r.exitCode);
+    EXPECT_TRUE(Contains(ReadText(gameLogPath), "quit pid=" + real + "\n")) << "the real game ended first";
+    EXPECT_TRUE(Contains(ReadLauncherLog(dir), "[channel context] the game ended without its close message (409)"));
 }
 
 // The game's logs go up on a worker once the channel has heard of the close: an upload the service
