@@ -13,6 +13,7 @@ struct FolderEntry {
     // entered.
     bool link = false;
     uint64_t size = 0;
+    uint64_t writeTime = 0;  // last write, FILETIME units
     bool IsFolder() const { return (attributes & 0x10u) != 0; }  // FILE_ATTRIBUTE_DIRECTORY
 };
 

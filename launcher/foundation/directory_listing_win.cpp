@@ -71,6 +71,8 @@ bool ListFolderEntries(const std::wstring& folder, std::vector<FolderEntry>& out
             e.attributes = fd.dwFileAttributes;
             e.link = IsLinkEntry(fd);
             e.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+            e.writeTime = (static_cast<uint64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) |
+                          fd.ftLastWriteTime.dwLowDateTime;
             out.push_back(std::move(e));
         },
         &complete);

@@ -281,7 +281,7 @@ bool IncreUpgradeHandler::UnzipIncrementPackage(const std::wstring& packagePath,
     SetProgressStep(0);
     const long long t0 = UnixSeconds();
     Report("80013", "start unzip game increment package", 0, "", version);
-    ArmUnzipRecord(packagePath, tempFolder, installFolder, Utf8ToWide(version), false);
+    ArmUnzipRecord(packagePath, tempFolder, installFolder, Utf8ToWide(externalVersion_), Utf8ToWide(version), false);
     const int code = InstallStaged(packagePath, tempFolder, installFolder, false, Utf8ToWide(externalVersion_),
                                    Utf8ToWide(version));
     if (code != 0) {
@@ -318,7 +318,7 @@ bool IncreUpgradeHandler::UnzipFullPackage(GameVersionInfo& info, const std::wst
     bool ok = true;
     const std::wstring version = Utf8ToWide(info.externalVersion), verCode = Utf8ToWide(info.interiorVersion);
     if (!info.packagePath.empty()) {
-        ArmUnzipRecord(info.packagePath, tempFolder, installFolder, verCode, true);
+        ArmUnzipRecord(info.packagePath, tempFolder, installFolder, version, verCode, true);
         const int code = InstallStaged(info.packagePath, tempFolder, installFolder, true, version, verCode);
         if (code != 0) {
             WriteLog(L"[launcher app] unzip game failed: %s", info.packagePath.c_str());
@@ -386,7 +386,7 @@ bool IncreUpgradeHandler::UnzipPackageData(const std::vector<PackageEntry>& subP
             if (!JoinSubPackages(parts, archive, description)) return false;
         }
     }
-    ArmUnzipRecord(archive, tempFolder, installFolder, verCode, true);
+    ArmUnzipRecord(archive, tempFolder, installFolder, version, verCode, true);
     // Joined and its size checked against theirs: the parts' room goes to the unpack.
     if (joined) {
         for (const PackageEntry& e : subPackages)
@@ -465,6 +465,14 @@ LauncherResult IncreUpgradeHandler::Run() {
         StopProgress();
         return UpdateResult::DownloadFailed;
     }
+    // The update's folder goes beside the game's: a drive root has no place beside it.
+    if (GetParentDirectory(installFolder).empty()) {
+        WriteLog(L"[IncreUpgradeHandler] the game folder %s is a drive root: the update needs the game in a folder "
+                 L"of its own",
+                 installFolder.c_str());
+        StopProgress();
+        return UpdateResult::DownloadFailed;
+    }
     const LauncherResult lockedInstall = LockGameFolder(installFolder);
     if (lockedInstall != UpdateResult::Updated) return lockedInstall;
     params_->game_root_path = WideToUtf8(installFolder);
@@ -502,7 +510,8 @@ LauncherResult IncreUpgradeHandler::Run() {
         if (inc != UpdateResult::Updated) return inc;
     }
 
-    DeleteUpdateFolder(tempFolder);
+    // A journal still there names a staging folder its clean-up could not remove: the next start.
+    if (!PathIsExistingFile(MovesJournalPath(tempFolder))) DeleteUpdateFolder(tempFolder);
     StopProgress();
     return UpdateResult::Updated;
 }
@@ -729,7 +738,7 @@ LauncherResult IncreUpgradeHandler::FinishPendingUnzip() {
         } else {
             // Without a recorded temporary folder the staging goes beside the archive.
             const std::wstring staging = work.empty() ? GetParentDirectory(archive) : work;
-            code = InstallStaged(archive, staging, target, replaceAll, std::wstring(),
+            code = InstallStaged(archive, staging, target, replaceAll, ReadUnzipInfo(L"uzipversion"),
                                  ReadUnzipInfo(L"vercode"));
         }
         if (code == 0) {
@@ -801,8 +810,8 @@ void IncreUpgradeHandler::NoteRoomNeeded(const std::wstring& folder, uint64_t ne
 }
 
 void IncreUpgradeHandler::ArmUnzipRecord(const std::wstring& archive, const std::wstring& tempFolder,
-                                         const std::wstring& installFolder, const std::wstring& verCode,
-                                         bool replaceAll) {
+                                         const std::wstring& installFolder, const std::wstring& version,
+                                         const std::wstring& verCode, bool replaceAll) {
     const std::wstring keptArchive = ReadUnzipInfo(L"uzipfile"), keptFolder = ReadUnzipInfo(L"uzipfloder");
     WriteUnzipInfo(L"uzipfile", L"");
     // An earlier try kept for the next start (it failed for the machine) gives way to this one.
@@ -815,6 +824,7 @@ void IncreUpgradeHandler::ArmUnzipRecord(const std::wstring& archive, const std:
     WriteUnzipInfo(L"uzipfloder", tempFolder);
     WriteUnzipInfo(L"uzipdestfloder", installFolder);
     if (!verCode.empty()) WriteUnzipInfo(L"vercode", verCode);
+    WriteUnzipInfo(L"uzipversion", version);
     WriteUnzipInfo(L"uzipreplace", replaceAll ? L"1" : L"");
     WriteUnzipInfo(L"uzipfile", archive);
 }
@@ -857,9 +867,16 @@ bool IncreUpgradeHandler::KnownUnusable(const std::string& url, const std::strin
 
 void IncreUpgradeHandler::ClearUnzipRecord() {
     WriteUnzipInfo(L"uzipfile", L"");
+    WriteUnzipInfo(L"uzipreplace", L"");
+    WriteUnzipInfo(L"uzipversion", L"");
+    const std::wstring temp = ReadUnzipInfo(L"uzipfloder");
+    if (!temp.empty() && PathIsExistingFile(MovesJournalPath(AppendTrailingBackslash(temp)))) {
+        WriteLog(L"[IncreUpgradeHandler] the install's staging in %s stays until its clean-up ends at a later start",
+                 temp.c_str());
+        return;
+    }
     WriteUnzipInfo(L"uzipfloder", L"");
     WriteUnzipInfo(L"uzipdestfloder", L"");
-    WriteUnzipInfo(L"uzipreplace", L"");
 }
 
 bool IncreUpgradeHandler::IsCompletePackage(const std::wstring& path, const std::string& md5) {

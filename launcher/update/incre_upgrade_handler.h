@@ -200,9 +200,13 @@ private:
     // Records an unpack in [UnZipDataInfo] before it starts: the archive's key, which arms the
     // record, is emptied first and written last, so a launcher ended among the writes never
     // leaves a record that mixes two unpacks.
+    // The external version (ver.ini's "version") goes with it for an unpack finished at a later start.
     void ArmUnzipRecord(const std::wstring& archive, const std::wstring& tempFolder,
-                        const std::wstring& installFolder, const std::wstring& verCode, bool replaceAll);
+                        const std::wstring& installFolder, const std::wstring& version, const std::wstring& verCode,
+                        bool replaceAll);
 
+    // Keeps the folder keys while the install's journal stands (a staging folder the clean-up could
+    // not remove): the next start finishes the clean-up.
     void ClearUnzipRecord();
 
     // The result of a failed install of archive (the package at url with md5): no room; a held

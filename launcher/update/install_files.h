@@ -38,6 +38,8 @@ public:
     virtual uint64_t ClusterBytes(const std::wstring& folder);
     // Writes what the system holds of a file to the disk; false when it could not.
     virtual bool Flush(const std::wstring& file);
+    // The same through a handle the caller holds open for writing (the journal's); path names it.
+    virtual bool FlushOpen(void* handle, const std::wstring& path);
     // The longest path, in characters, that the operations take. The programs have no long-path
     // manifest: MAX_PATH less its terminator. A folder's path must leave 12 of them for a name.
     virtual size_t PathLimit() { return 259; }

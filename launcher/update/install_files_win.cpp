@@ -23,6 +23,8 @@ bool InstallFiles::Flush(const std::wstring& file) {
     return flushed;
 }
 
+bool InstallFiles::FlushOpen(void* handle, const std::wstring&) { return FlushFileBuffers(handle) != 0; }
+
 void InstallFiles::Pause(unsigned milliseconds) { Sleep(milliseconds); }
 
 bool IsPassingRefusal(unsigned long error) {

@@ -3,19 +3,31 @@
 // step is taken, so that the next start can take back the moves of a run that ended among them.
 //
 //   T <folder>       a folder that files go into: the target, or a linked folder in it
-//   S <folder>       a staging folder of the run, removed with everything in it at the run's end
+//   S <folder>       a staging folder of the run, emptied and removed at the run's end
+//   P <s> <t> <r>    staging folder s serves folder t: r is "n" for the new files waiting there,
+//                    "a" for what goes aside out of t (written with its S line)
 //   M <a> <b> <rel>  folder a's rel is moved to folder b's rel (a, b: the folders in the order of
 //                    their T and S lines, from 0)
 //   F <a> <rel>      folder a's rel is created
-//   L <a> <rel>      folder a's rel (a file or a folder) is one the install brings, below a folder
-//                    it moves in whole: written before the moves, so that an undo takes back only
-//                    what the install put there
+//   L <a> <rel>      folder a's rel (a file or a folder) is one the install brings: written before
+//                    the moves, so that an undo and the clean-up take only what the install put there
+//   G <a> <t> <n> <rel>  of a full package, before its moves: folder a's rel is of the old game the
+//                    package replaces, listed with its last write time t (FILETIME units) and its
+//                    size n (a folder: 0 0)
 //   E                every move is done
+//
+// Each line is on the disk before the step it names (a batch of lines before the batch's first
+// step). The clean-up deletes from a staging folder only the install's own entries: the package's,
+// and of a finished full package the old game as listed (a file unchanged since: its time and size
+// as listed); anything else goes back
+// to the folder the staging folder serves, two copies of a name both kept (keep_both.h). A staging
+// folder of what went aside, in an undone journal, goes back whole.
 //
 // Journals written before the staging folders had their own lines hold paths relative to the
 // temporary folder W and the target, and are still read:
 //   R <rel>  target rel -> W\replaced\rel;  A <rel>  W\staged\rel -> target rel;  D <rel>  target
 //   folder rel created.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,8 +41,8 @@ namespace GAMELAUNCHER {
 
 class InstallJournalWriter {
 public:
-    // Starts a new journal at path (an older one there is replaced).
-    explicit InstallJournalWriter(const std::wstring& path);
+    // Starts a new journal at path (an older one there is replaced); files flushes its lines.
+    InstallJournalWriter(const std::wstring& path, InstallFiles& files);
     ~InstallJournalWriter();
     InstallJournalWriter(const InstallJournalWriter&) = delete;
     InstallJournalWriter& operator=(const InstallJournalWriter&) = delete;
@@ -39,12 +51,25 @@ public:
     // Declares a folder (given with a trailing backslash); its index, or -1 when the line could
     // not be written.
     int Target(const std::wstring& folder);
-    int Staging(const std::wstring& folder);
+    // A staging folder serving folder serves: its new files (role 'n') or what goes aside ('a').
+    int Staging(const std::wstring& folder, char role, int serves);
     bool Move(int from, int to, const std::wstring& rel);
     bool Folder(int in, const std::wstring& rel);
     // The files and folders the install brings into folder in (L lines), in one write.
     bool Brings(int in, const std::vector<std::wstring>& rels);
+    // One entry of the old game a full package replaces, as listed before its moves.
+    struct Listed {
+        std::wstring rel;
+        uint64_t writeTime = 0;
+        uint64_t size = 0;
+        bool folder = false;
+    };
+    // The old game in folder in, in one write.
+    bool Replaces(int in, const std::vector<Listed>& old);
     bool Done();
+    // Lines written after Hold wait until Sync writes them at once and flushes them.
+    void Hold() { holding_ = true; }
+    bool Sync();
     void Close();
     // The folder of an index, with its trailing backslash.
     const std::wstring& FolderAt(int index) const { return folders_[static_cast<size_t>(index)]; }
@@ -55,6 +80,10 @@ private:
     bool Write(const std::string& line);
 
     void* file_ = nullptr;
+    std::wstring path_;
+    InstallFiles& files_;
+    bool holding_ = false;
+    std::string held_;
     std::vector<std::wstring> folders_;
     std::vector<std::wstring> staging_;
 };
@@ -69,9 +98,21 @@ struct InstallJournal {
     std::vector<std::wstring> folders;  // by index, trailing backslash
     std::vector<std::wstring> staging;  // the staging folders among them
     std::vector<Step> steps;
-    // By folder index: what the install brings there (L lines), in lower case.
+    // By folder index: what the install brings there (L lines, and the folders they lie in), in
+    // lower case.
     std::map<int, std::set<std::wstring>> brought;
+    // By staging folder index: its role ('n' or 'a') and the folder it serves (P lines).
+    struct Role {
+        char role;
+        int serves;
+    };
+    std::map<int, Role> roles;
+    // Of a full package: by folder index, the old game as listed (G lines) by lower-case path.
+    std::map<int, std::map<std::wstring, InstallJournalWriter::Listed>> replaced;
+    // Its lines go past the unpack: before that the staging folders hold only the unpack's.
+    bool movesBegan = false;
     bool done = false;  // its last line is "E"
+    bool IsStaging(int index) const;
 };
 
 // The journal at path; a cut last line (the process ended within the write) is dropped. work and
@@ -82,26 +123,35 @@ bool ReadInstallJournal(const std::wstring& path, const std::wstring& work, cons
 // Takes the moves back, last first; every step looks at what is there, so an undo that was itself
 // cut short can run again. A folder moved in whole goes back whole, and then what it holds that the
 // install did not bring (the journal's L lines: a save, a screenshot written since) returns to the
-// same place in the target. False when a step could not be taken; nothing is lost then, the journal
-// and the staging stay for the next try.
+// same place in the target. What went aside returns to its place also when that is taken again
+// (the game made its log folder anew): merged, both copies of a file kept. False when a step could
+// not be taken; nothing is lost then, the journal and the staging stay for the next try.
 bool UndoInstallJournal(const InstallJournal& journal, InstallFiles& files);
 
 // What to return from a folder that held a folder moved whole: the entries below from + rel that
 // are not in brought (lower-case paths relative to from and to), outermost only, listed before
 // anything moves.
 enum class Unbrought {
-    Returned,    // each went to the same place below to (none: nothing to do)
+    Returned,    // each went to the same place below to, both copies kept on a clash (none: nothing to do)
     Incomplete,  // a listing failed or ended early: nothing was moved
     Failed,      // a move failed (after its tries); those before it are done
 };
 Unbrought ReturnUnbrought(const std::wstring& from, const std::wstring& to, const std::wstring& rel,
                           const std::set<std::wstring>& brought, InstallFiles& files);
 
-// Removes the journal's staging folders with everything in them, then the journal at path. Only a
-// folder of the form the install names its staging folders, or one inside work, is removed.
-// eachFile, when set, is called after each file deleted.
-void RemoveInstallStaging(const InstallJournal& journal, const std::wstring& path, const std::wstring& work,
-                          const std::function<void()>& eachFile = nullptr);
+// Empties and removes the journal's staging folders (only the install's own entries are deleted,
+// the rest goes back: see above), then the journal at path, once no staging folder is left. A
+// folder of an older journal, without its P line, or of a journal that ended before the moves
+// began, is deleted whole. Only a folder of the form the
+// install names its staging folders, or one inside work, is touched. eachFile, when set, is called
+// after each file deleted. False when a staging folder stays (a file held open): the journal stays
+// with it for the next start.
+bool RemoveInstallStaging(const InstallJournal& journal, const std::wstring& path, const std::wstring& work,
+                          InstallFiles& files, const std::function<void()>& eachFile = nullptr);
+
+// Removes the empty staging folders (by their name's form) in folder: a run killed between making
+// one and its journal line leaves it.
+void RemoveEmptyStagingFolders(const std::wstring& folder);
 
 // Whether name is of the form of a staging folder's name ("~" and at most two digits).
 bool IsStagingFolderName(const std::wstring& name);

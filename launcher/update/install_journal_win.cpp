@@ -3,12 +3,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <utility>
 
 #include "foundation/directory_listing.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
 #include "foundation/string_util.h"
+#include "keep_both.h"
 #include "package_files.h"
 
 namespace GAMELAUNCHER {
@@ -42,9 +46,20 @@ int TakeIndex(std::string& text) {
     return index;
 }
 
+// "12345 rest" -> 12345, and text becomes "rest"; false when text does not begin so.
+bool TakeNumber(std::string& text, uint64_t& number) {
+    size_t digits = 0;
+    while (digits < text.size() && digits < 20 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits >= text.size() || text[digits] != ' ') return false;
+    number = std::strtoull(text.substr(0, digits).c_str(), nullptr, 10);
+    text.erase(0, digits + 1);
+    return true;
+}
+
 }  // namespace
 
-InstallJournalWriter::InstallJournalWriter(const std::wstring& path) {
+InstallJournalWriter::InstallJournalWriter(const std::wstring& path, InstallFiles& files)
+    : path_(path), files_(files) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) file_ = file;
@@ -57,11 +72,23 @@ void InstallJournalWriter::Close() {
     file_ = nullptr;
 }
 
-// Goes straight to the system: a killed process leaves every line it wrote.
+// Goes to the disk before the step it names is taken: a power cut among the moves must not leave
+// a rename the journal does not name.
 bool InstallJournalWriter::Write(const std::string& line) {
+    if (holding_) {
+        held_ += line;
+        return file_ != nullptr;
+    }
     DWORD written = 0;
     return file_ && WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-           written == line.size();
+           written == line.size() && files_.FlushOpen(file_, path_);
+}
+
+bool InstallJournalWriter::Sync() {
+    holding_ = false;
+    std::string lines;
+    lines.swap(held_);
+    return lines.empty() ? file_ != nullptr : Write(lines);
 }
 
 int InstallJournalWriter::Declare(char kind, const std::wstring& folder) {
@@ -73,7 +100,16 @@ int InstallJournalWriter::Declare(char kind, const std::wstring& folder) {
 
 int InstallJournalWriter::Target(const std::wstring& folder) { return Declare('T', folder); }
 
-int InstallJournalWriter::Staging(const std::wstring& folder) { return Declare('S', folder); }
+int InstallJournalWriter::Staging(const std::wstring& folder, char role, int serves) {
+    // One write: a staging folder is never named without what it serves.
+    const int index = static_cast<int>(folders_.size());
+    const std::string lines = "S " + WideToUtf8(folder) + "\nP " + std::to_string(index) + " " +
+                              std::to_string(serves) + " " + std::string(1, role) + "\n";
+    if (!Write(lines)) return -1;
+    folders_.push_back(folder);
+    staging_.push_back(folder);
+    return index;
+}
 
 bool InstallJournalWriter::Move(int from, int to, const std::wstring& rel) {
     return Write("M " + std::to_string(from) + " " + std::to_string(to) + " " + WideToUtf8(rel) + "\n");
@@ -90,7 +126,22 @@ bool InstallJournalWriter::Brings(int in, const std::vector<std::wstring>& rels)
     return lines.empty() || Write(lines);
 }
 
+bool InstallJournalWriter::Replaces(int in, const std::vector<Listed>& old) {
+    std::string lines;
+    const std::string prefix = "G " + std::to_string(in) + " ";
+    for (const Listed& entry : old)
+        lines += prefix + (entry.folder ? std::string("0 0") : std::to_string(entry.writeTime) + " " + std::to_string(entry.size)) +
+                 " " + WideToUtf8(entry.rel) + "\n";
+    return lines.empty() || Write(lines);
+}
+
 bool InstallJournalWriter::Done() { return Write("E\n"); }
+
+bool InstallJournal::IsStaging(int index) const {
+    if (index < 0 || index >= static_cast<int>(folders.size())) return false;
+    const std::wstring& folder = folders[static_cast<size_t>(index)];
+    return std::find(staging.begin(), staging.end(), folder) != staging.end();
+}
 
 bool IsStagingFolderName(const std::wstring& name) {
     if (name.empty() || name.size() > 3 || name[0] != L'~') return false;
@@ -130,6 +181,7 @@ bool ReadInstallJournal(const std::wstring& path, const std::wstring& work, cons
         const char kind = line[0];
         std::string rest = line.size() > 2 ? line.substr(2) : std::string();
         journal.done = kind == 'E';
+        journal.movesBegan = journal.movesBegan || (kind != 0 && std::strchr("MFLGRADE", kind) != nullptr);
         switch (kind) {
             case 'T':
             case 'S':
@@ -152,10 +204,39 @@ bool ReadInstallJournal(const std::wstring& path, const std::wstring& work, cons
             }
             case 'L': {
                 const int in = TakeIndex(rest);
-                if (in >= 0 && in < static_cast<int>(journal.folders.size()))
-                    journal.brought[in].insert(Lower(Utf8ToWide(rest)));
+                if (in < 0 || in >= static_cast<int>(journal.folders.size())) break;
+                std::set<std::wstring>& names = journal.brought[in];
+                // The folders an entry lies in are the install's as well.
+                std::wstring rel = Lower(Utf8ToWide(rest));
+                for (size_t slash = rel.find(L'\\'); slash != std::wstring::npos; slash = rel.find(L'\\', slash + 1))
+                    names.insert(rel.substr(0, slash));
+                names.insert(std::move(rel));
                 break;
             }
+            case 'G': {
+                const int in = TakeIndex(rest);
+                uint64_t time = 0, size = 0;
+                if (in < 0 || in >= static_cast<int>(journal.folders.size()) || !TakeNumber(rest, time) ||
+                    !TakeNumber(rest, size))
+                    break;
+                InstallJournalWriter::Listed listed;
+                listed.rel = Lower(Utf8ToWide(rest));
+                listed.writeTime = time;
+                listed.size = size;
+                listed.folder = time == 0 && size == 0;
+                journal.replaced[in][listed.rel] = listed;
+                break;
+            }
+            case 'P': {
+                const int index = TakeIndex(rest);
+                const int serves = index < 0 ? -1 : TakeIndex(rest);
+                const int known = static_cast<int>(journal.folders.size());
+                if (index >= 0 && serves >= 0 && index < known && serves < known && rest.size() == 1 &&
+                    (rest[0] == 'n' || rest[0] == 'a'))
+                    journal.roles[index] = {rest[0], serves};
+                break;
+            }
+
             case 'R':
                 oldFolders();
                 journal.steps.push_back({'M', oldTarget, oldReplaced, Utf8ToWide(rest)});
@@ -179,6 +260,8 @@ bool ReadInstallJournal(const std::wstring& path, const std::wstring& work, cons
 
 bool UndoInstallJournal(const InstallJournal& journal, InstallFiles& files) {
     bool ok = true;
+    // Places whose new entry could not go back: what went aside from there waits.
+    std::set<std::pair<int, std::wstring>> stuck;
     for (auto it = journal.steps.rbegin(); it != journal.steps.rend(); ++it) {
         if (it->rel.empty()) continue;
         const std::wstring from = journal.folders[static_cast<size_t>(it->from)] + it->rel;
@@ -186,13 +269,23 @@ bool UndoInstallJournal(const InstallJournal& journal, InstallFiles& files) {
             RemoveDirectoryW(from.c_str());
             continue;
         }
-        // Taken when it arrived and its old place is free again.
         const std::wstring to = journal.folders[static_cast<size_t>(it->to)] + it->rel;
-        if (Exists(to) && !Exists(from) && !MoveRetrying(files, to, from)) {
+        if (!Exists(to)) continue;
+        if (!Exists(from)) {
+            // Taken when it arrived and its old place is free again.
+            if (MoveRetrying(files, to, from)) continue;
             WriteLog(L"[update] cannot move %s back to %s: %d", to.c_str(), from.c_str(),
                      static_cast<int>(GetLastError()));
+            stuck.insert({it->to, Lower(it->rel)});
             ok = false;
+            continue;
         }
+        // Gone aside and its place taken again since (the game made its log folder anew, wrote a
+        // file again): merged back, both copies kept.
+        if (journal.IsStaging(it->from) || !journal.IsStaging(it->to) || stuck.count({it->from, Lower(it->rel)}))
+            continue;
+        WriteLog(L"[update] %s was made again while its old self was aside: merged back", from.c_str());
+        if (!MoveKeepingBoth(files, to, from)) ok = false;
     }
     // A folder moved in whole went back with whatever was written into it since; what the install
     // did not bring returns to the game folder. Done after every step, so that the old folder is
@@ -201,8 +294,8 @@ bool UndoInstallJournal(const InstallJournal& journal, InstallFiles& files) {
         if (step.kind != 'M' || step.rel.empty()) continue;
         const auto brought = journal.brought.find(step.to);
         if (brought == journal.brought.end() || brought->second.count(Lower(step.rel)) == 0) continue;
+        if (!journal.IsStaging(step.from)) continue;
         const std::wstring& staged = journal.folders[static_cast<size_t>(step.from)];
-        if (std::find(journal.staging.begin(), journal.staging.end(), staged) == journal.staging.end()) continue;
         if (GetPathKind(staged + step.rel) != 2) continue;
         if (ReturnUnbrought(staged, journal.folders[static_cast<size_t>(step.to)], step.rel, brought->second, files) !=
             Unbrought::Returned) {
@@ -234,30 +327,145 @@ Unbrought ReturnUnbrought(const std::wstring& from, const std::wstring& to, cons
         }
     }
     for (const std::wstring& inner : found) {
-        const std::wstring there = to + inner;
-        if (!CreateDirectoryTree(to + inner.substr(0, inner.find_last_of(L'\\'))) || Exists(there) ||
-            !MoveRetrying(files, from + inner, there)) {
-            WriteLog(L"[update] cannot return %s to %s: %d", (from + inner).c_str(), there.c_str(),
-                     static_cast<int>(GetLastError()));
-            return Unbrought::Failed;
-        }
+        // The game may have written the same name again meanwhile: both copies are kept.
+        if (!MoveKeepingBoth(files, from + inner, to + inner)) return Unbrought::Failed;
         WriteLog(L"[update] %s is not the package's: kept in %s", inner.c_str(), to.c_str());
     }
     return Unbrought::Returned;
 }
 
-void RemoveInstallStaging(const InstallJournal& journal, const std::wstring& path, const std::wstring& work,
-                          const std::function<void()>& eachFile) {
-    for (const std::wstring& folder : journal.staging) {
-        // A damaged journal must not name a folder of the player's for deletion.
+namespace {
+
+// Empties staging + rel of what the install owns there and returns the rest to serves + rel.
+class StagingClearer {
+public:
+    StagingClearer(const InstallJournal& journal, int staging, const InstallJournal::Role& role, InstallFiles& files,
+                   const std::function<void()>& eachFile)
+        : journal_(journal),
+          staging_(journal.folders[static_cast<size_t>(staging)]),
+          serves_(journal.folders[static_cast<size_t>(role.serves)]),
+          role_(role.role),
+          servesIndex_(role.serves),
+          files_(files),
+          eachFile_(eachFile) {}
+
+    bool Clear(const std::wstring& rel) {
+        std::vector<FolderEntry> entries;
+        const std::wstring folder = staging_ + rel;
+        if (GetPathKind(folder) != 2) return true;
+        if (!files_.List(WithoutSlash(folder), entries)) {
+            WriteLog(L"[update] cannot list %s whole: %d", folder.c_str(), static_cast<int>(GetLastError()));
+            return false;
+        }
+        bool ok = true;
+        for (const FolderEntry& entry : entries) {
+            const std::wstring inner = rel + entry.name;
+            const std::wstring path = staging_ + inner;
+            if (!Owns(inner, entry)) {
+                if (MoveKeepingBoth(files_, path, serves_ + inner)) {
+                    WriteLog(L"[update] %s is not the install's: kept in %s", inner.c_str(), serves_.c_str());
+                } else {
+                    ok = false;
+                }
+            } else if (entry.IsFolder()) {
+                // A link goes as itself, never entered.
+                if (!entry.link) ok = Clear(inner + L"\\") && ok;
+                if (!RemoveDirectoryW(path.c_str())) ok = false;
+            } else {
+                if (entry.attributes & FILE_ATTRIBUTE_READONLY)
+                    SetFileAttributesW(path.c_str(), entry.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+                if (DeleteFileW(path.c_str())) {
+                    if (eachFile_) eachFile_();
+                } else {
+                    WriteLog(L"[update] cannot delete %s: %d", path.c_str(), static_cast<int>(GetLastError()));
+                    ok = false;
+                }
+            }
+        }
+        return ok;
+    }
+
+private:
+    static std::wstring WithoutSlash(std::wstring path) {
+        while (!path.empty() && path.back() == L'\\') path.pop_back();
+        return path;
+    }
+
+    static bool Has(const std::map<int, std::set<std::wstring>>& names, int index, const std::wstring& rel) {
+        const auto found = names.find(index);
+        return found != names.end() && found->second.count(rel) > 0;
+    }
+
+    // What the install may delete: the package's own entries; of what went aside, nothing while
+    // the moves are undone, else what the package replaces and the old game a full package
+    // replaces as it was listed (a file written since is the player's).
+    bool Owns(const std::wstring& rel, const FolderEntry& entry) const {
+        const std::wstring lower = Lower(rel);
+        if (role_ == 'n') return Has(journal_.brought, servesIndex_, lower);
+        if (!journal_.done) return false;
+        if (Has(journal_.brought, servesIndex_, lower)) return true;
+        const auto in = journal_.replaced.find(servesIndex_);
+        if (in == journal_.replaced.end()) return false;
+        const auto listed = in->second.find(lower);
+        if (listed == in->second.end()) return false;
+        if (entry.IsFolder()) return listed->second.folder;
+        return !listed->second.folder && listed->second.writeTime == entry.writeTime && listed->second.size == entry.size;
+    }
+
+    const InstallJournal& journal_;
+    const std::wstring& staging_;
+    const std::wstring& serves_;
+    const char role_;
+    const int servesIndex_;
+    InstallFiles& files_;
+    const std::function<void()>& eachFile_;
+};
+
+}  // namespace
+
+bool RemoveInstallStaging(const InstallJournal& journal, const std::wstring& path, const std::wstring& work,
+                          InstallFiles& files, const std::function<void()>& eachFile) {
+    bool gone = true;
+    for (size_t i = 0; i < journal.folders.size(); ++i) {
+        const std::wstring& folder = journal.folders[i];
+        if (!journal.IsStaging(static_cast<int>(i))) continue;
+        // A damaged journal must not name a folder of the player's.
         if (!(!work.empty() && StartsWithNoCase(folder, work)) && !IsStagingFolderName(FolderNameOf(folder))) {
             WriteLog(L"[update] not a staging folder, left as it is: %s", folder.c_str());
             continue;
         }
-        // A read-only file of the game moved aside would keep the folder for good.
-        DeleteTree(folder, true, eachFile);
+        const auto role = journal.roles.find(static_cast<int>(i));
+        if (role != journal.roles.end() && journal.movesBegan) {
+            StagingClearer(journal, static_cast<int>(i), role->second, files, eachFile).Clear(L"");
+            RemoveDirectoryW(folder.c_str());
+        } else {
+            // The same folder named again with its role was cleared above.
+            const bool named = std::any_of(journal.roles.begin(), journal.roles.end(), [&](const auto& r) {
+                return _wcsicmp(journal.folders[static_cast<size_t>(r.first)].c_str(), folder.c_str()) == 0;
+            });
+            // The unpack's alone, or an older journal's: a read-only file of the game moved aside
+            // would keep it for good.
+            if (!named || !journal.movesBegan) DeleteTree(folder, true, eachFile);
+        }
+        if (Exists(folder)) {
+            WriteLog(L"[update] the staging folder %s could not be removed; the journal stays for the next start",
+                     folder.c_str());
+            gone = false;
+        }
     }
-    DeleteFileW(path.c_str());
+    if (gone) DeleteFileW(path.c_str());
+    return gone;
+}
+
+void RemoveEmptyStagingFolders(const std::wstring& folder) {
+    std::vector<FolderEntry> entries;
+    std::wstring base = folder;
+    while (!base.empty() && base.back() == L'\\') base.pop_back();
+    if (base.empty()) return;
+    ListFolderEntries(base, entries);
+    for (const FolderEntry& entry : entries)
+        if (entry.IsFolder() && !entry.link && IsStagingFolderName(entry.name))
+            RemoveDirectoryW((base + L"\\" + entry.name).c_str());
 }
 
 }  // namespace GAMELAUNCHER

@@ -18,6 +18,7 @@
 #include "foundation/string_util.h"
 #include "foundation/zip_unpacker.h"
 #include "install_journal.h"
+#include "keep_both.h"
 #include "package_files.h"
 
 namespace GAMELAUNCHER {
@@ -38,6 +39,11 @@ std::wstring WithoutTrailingBackslash(std::wstring path) {
 }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The lines of this many files moved one by one go to the disk in one write and flush.
+constexpr size_t kJournalBatch = 256;
+
+bool IsNameTaken(unsigned long error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
 // A drive whose allocation unit cannot be read is taken for the common one.
 constexpr uint64_t kDefaultCluster = 4096;
@@ -161,7 +167,7 @@ public:
           entries_(std::move(entries)),
           freeBefore_(freeBefore),
           room_(room),
-          journal_(MovesJournalPath(plan.work)),
+          journal_(MovesJournalPath(plan.work), files),
           progress_(plan.progress) {}
 
     int Run() {
@@ -200,9 +206,10 @@ public:
 private:
     const std::wstring& Folder(int index) const { return journal_.FolderAt(index); }
 
-    // A new staging folder in parent under a name no longer than longest (and none of avoid); its
-    // journal index, or -1.
-    int NewStagingFolder(const std::wstring& parent, size_t longest, const std::vector<std::wstring>& avoid) {
+    // A new staging folder in parent under a name no longer than longest (and none of avoid), in
+    // the role given for folder serves; its journal index, or -1.
+    int NewStagingFolder(const std::wstring& parent, size_t longest, const std::vector<std::wstring>& avoid, char role,
+                         int serves) {
         // A game folder right below a drive root has its staging at the root: anywhere else the
         // paths in it would be longer than the game's.
         if (parent.empty()) return -1;
@@ -212,7 +219,7 @@ private:
                 continue;
             const std::wstring path = parent + name;
             if (CreateDirectoryW(path.c_str(), nullptr)) {
-                const int index = journal_.Staging(path + L"\\");
+                const int index = journal_.Staging(path + L"\\", role, serves);
                 if (index < 0) RemoveDirectoryW(path.c_str());
                 return index;
             }
@@ -222,10 +229,10 @@ private:
     }
 
     // A staging folder of the given name in the temporary folder, where a target's parent takes none.
-    int StagingFolderInWork(const wchar_t* name) {
+    int StagingFolderInWork(const wchar_t* name, char role, int serves) {
         const std::wstring path = plan_.work + name + L"\\";
         if (!CreateDirectoryTree(path)) return -1;
-        return journal_.Staging(path);
+        return journal_.Staging(path, role, serves);
     }
 
     // The unpack folder and the target's own staging: beside the target, under names no longer
@@ -239,16 +246,16 @@ private:
         const size_t slash = target.find_last_of(L"\\/");
         const std::wstring parent = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
         const size_t nameLength = target.size() - parent.size();
-        unpack_ = NewStagingFolder(parent, nameLength, {});
-        if (unpack_ < 0) unpack_ = StagingFolderInWork(L"staged");
+        unpack_ = NewStagingFolder(parent, nameLength, {}, 'n', own.folder);
+        if (unpack_ < 0) unpack_ = StagingFolderInWork(L"staged", 'n', own.folder);
         if (unpack_ < 0) return StagedInstallCode::kMoveFailed;
         if (IsLinkToFolder(target)) {
             // A target that is a link or a mount point stages its files inside itself (below).
             own.transferred = true;
         } else {
             own.staged = unpack_;
-            own.aside = NewStagingFolder(parent, nameLength, {});
-            if (own.aside < 0) own.aside = StagingFolderInWork(L"replaced");
+            own.aside = NewStagingFolder(parent, nameLength, {}, 'a', own.folder);
+            if (own.aside < 0) own.aside = StagingFolderInWork(L"replaced", 'a', own.folder);
             if (own.aside < 0) return StagedInstallCode::kMoveFailed;
         }
         parts_.push_back(own);
@@ -397,8 +404,8 @@ private:
             if (!part.transferred) continue;
             const std::wstring inside = Folder(part.folder);
             const std::vector<std::wstring> avoid = UnpackedNamesBelow(part.rel);
-            part.staged = NewStagingFolder(inside, kStagingNameLength, avoid);
-            part.aside = part.staged < 0 ? -1 : NewStagingFolder(inside, kStagingNameLength, avoid);
+            part.staged = NewStagingFolder(inside, kStagingNameLength, avoid, 'n', part.folder);
+            part.aside = part.staged < 0 ? -1 : NewStagingFolder(inside, kStagingNameLength, avoid, 'a', part.folder);
             if (part.aside < 0) {
                 WriteLog(L"[update] cannot make a staging folder in %s: %d", inside.c_str(),
                          static_cast<int>(GetLastError()));
@@ -524,12 +531,13 @@ private:
 
     // The moves below are renames, tried again for a while when the rename is refused (an
     // antivirus opens each fresh file to scan it); lastMoveError_ keeps why the last one failed.
-    bool Aside(const Part& part, const std::wstring& rel) {
+    // journaled: its line is on the disk already (a batch's).
+    bool Aside(const Part& part, const std::wstring& rel, bool journaled = false) {
         const std::wstring& aside = Folder(part.aside);
         const size_t slash = rel.find_last_of(L'\\');
         lastMoveError_ = 0;
         if (slash != std::wstring::npos && !CreateDirectoryTree(aside + rel.substr(0, slash))) return false;
-        if (!journal_.Move(part.folder, part.aside, rel)) return false;
+        if (!journaled && !journal_.Move(part.folder, part.aside, rel)) return false;
         if (!MoveRetrying(files_, Folder(part.folder) + rel, aside + rel)) {
             lastMoveError_ = GetLastError();
             return false;
@@ -538,9 +546,9 @@ private:
         return true;
     }
 
-    bool MoveInto(const Part& part, const std::wstring& rel) {
+    bool MoveInto(const Part& part, const std::wstring& rel, bool journaled = false) {
         lastMoveError_ = 0;
-        if (!journal_.Move(part.staged, part.folder, rel)) return false;
+        if (!journaled && !journal_.Move(part.staged, part.folder, rel)) return false;
         if (!MoveRetrying(files_, Folder(part.staged) + rel, Folder(part.folder) + rel)) {
             lastMoveError_ = GetLastError();
             return false;
@@ -549,7 +557,67 @@ private:
         return true;
     }
 
+    // Everything the package brings, in the journal before the first move: an undo and the
+    // clean-up take only these. Below each linked folder also as that folder's own.
+    bool JournalBrings() {
+        std::map<int, std::vector<std::wstring>> brought;
+        for (const std::vector<std::wstring>* list : {&folders_, &files_list_}) {
+            for (const std::wstring& rel : *list) {
+                brought[parts_[0].folder].push_back(rel);
+                const Part& part = PartOf(rel);
+                if (&part != &parts_[0] && rel.size() > part.rel.size())
+                    brought[part.folder].push_back(rel.substr(part.rel.size()));
+            }
+        }
+        for (const auto& in : brought)
+            if (!journal_.Brings(in.first, in.second)) return false;
+        return true;
+    }
+
+    // The old game a full package replaces, as listed now: the clean-up deletes of it only what
+    // is unchanged since, and returns anything written after.
+    bool JournalReplaces(const std::vector<std::wstring>& topLevel) {
+        std::vector<InstallJournalWriter::Listed> old;
+        std::vector<std::wstring> folders;
+        for (const std::wstring& name : topLevel) {
+            const std::wstring path = plan_.target + name;
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) continue;
+            InstallJournalWriter::Listed entry;
+            entry.rel = name;
+            entry.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            if (!entry.folder) {
+                entry.writeTime = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                  data.ftLastWriteTime.dwLowDateTime;
+                entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            } else if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                folders.push_back(name);
+            }
+            old.push_back(entry);
+        }
+        while (!folders.empty()) {
+            const std::wstring rel = folders.back();
+            folders.pop_back();
+            std::vector<FolderEntry> entries;
+            files_.List(plan_.target + rel, entries);
+            for (const FolderEntry& found : entries) {
+                InstallJournalWriter::Listed entry;
+                entry.rel = rel + L"\\" + found.name;
+                entry.folder = found.IsFolder();
+                if (!entry.folder) {
+                    entry.writeTime = found.writeTime;
+                    entry.size = found.size;
+                } else if (!found.link) {
+                    folders.push_back(entry.rel);
+                }
+                old.push_back(entry);
+            }
+        }
+        return journal_.Replaces(parts_[0].folder, old);
+    }
+
     bool MoveIn() {
+        if (!JournalBrings()) return false;
         if (plan_.replaceAll) {
             const Part& own = parts_[0];
             std::vector<std::wstring> old;
@@ -557,15 +625,12 @@ private:
                 if (!IsOwnFolder(plan_.target + name)) old.push_back(name);
             // The clean-up deletes the old game, counted as many files as the new one.
             progress_.SetTotal(old.size() + topLevel_.size() + (old.empty() ? 0 : files_list_.size()));
-            // Every entry moves in with its top-level one: an undo takes back only these.
-            std::vector<std::wstring> brought = folders_;
-            brought.insert(brought.end(), files_list_.begin(), files_list_.end());
-            if (!journal_.Brings(own.folder, brought)) return false;
+            if (!JournalReplaces(old)) return false;
             for (const std::wstring& name : old) {
                 if (!Aside(own, name)) return false;
             }
             for (const std::wstring& name : topLevel_) {
-                if (!MoveInto(own, name)) return false;
+                if (!MoveInto(own, name) && !(IsNameTaken(lastMoveError_) && MergeIn(own, name))) return false;
             }
             return true;
         }
@@ -579,13 +644,6 @@ private:
         for (const std::wstring& rel : files_list_)
             if (!InMovedFolder(rel, false)) units += Exists(plan_.target + rel) ? 3 : 1;
         progress_.SetTotal(units);
-        if (!folderMoves.empty()) {
-            std::vector<std::wstring> brought;
-            for (const std::vector<std::wstring>* list : {&folders_, &files_list_})
-                for (const std::wstring& rel : *list)
-                    if (InMovedFolder(rel, true)) brought.push_back(rel);
-            if (!journal_.Brings(parts_[0].folder, brought)) return false;
-        }
         for (size_t f = 0; f < folders_.size(); ++f) {
             const std::wstring& rel = folders_[f];
             if (IsLinkedFolder(rel) || InMovedFolder(rel, false)) continue;
@@ -609,14 +667,50 @@ private:
             if (kind == 1 && !Aside(part, in)) return false;
             if (!journal_.Folder(part.folder, in) || !CreateDirectoryW(path.c_str(), nullptr)) return false;
         }
-        for (const std::wstring& rel : files_list_) {
-            if (InMovedFolder(rel, false)) continue;
-            const Part& part = PartOf(rel);
-            const std::wstring in = rel.substr(part.rel.size());
-            if (Exists(plan_.target + rel) && !Aside(part, in)) return false;
-            if (!MoveInto(part, in)) return false;
+        // The files one by one: the lines of a batch go to the disk at once, before its first move.
+        std::vector<const std::wstring*> byFiles;
+        for (const std::wstring& rel : files_list_)
+            if (!InMovedFolder(rel, false)) byFiles.push_back(&rel);
+        std::vector<bool> replaces;
+        for (size_t first = 0; first < byFiles.size(); first += kJournalBatch) {
+            const size_t end = std::min(byFiles.size(), first + kJournalBatch);
+            journal_.Hold();
+            replaces.assign(end - first, false);
+            for (size_t b = first; b < end; ++b) {
+                const Part& part = PartOf(*byFiles[b]);
+                const std::wstring in = byFiles[b]->substr(part.rel.size());
+                replaces[b - first] = Exists(plan_.target + *byFiles[b]);
+                if (replaces[b - first]) journal_.Move(part.folder, part.aside, in);
+                journal_.Move(part.staged, part.folder, in);
+            }
+            if (!journal_.Sync()) return false;
+            for (size_t b = first; b < end; ++b) {
+                const Part& part = PartOf(*byFiles[b]);
+                const std::wstring in = byFiles[b]->substr(part.rel.size());
+                // One that appeared since its line was written goes aside with a line of its own.
+                if (Exists(plan_.target + *byFiles[b]) && !Aside(part, in, replaces[b - first])) return false;
+                if (!MoveInto(part, in, true)) return false;
+            }
         }
         return true;
+    }
+
+    // The package's rel meets an entry the game made at its place since the old one went aside
+    // (a full package's top-level folder): its entries come in one by one, each with its line, a
+    // file of the game's in the way going aside as a replaced one does.
+    bool MergeIn(const Part& part, const std::wstring& rel) {
+        const std::wstring staged = Folder(part.staged) + rel, target = Folder(part.folder) + rel;
+        WriteLog(L"[update] %s was made again while the install ran: the package's entries go into it", target.c_str());
+        const int kind = GetPathKind(target);
+        if (kind == 0) return MoveInto(part, rel);
+        if (GetPathKind(staged) == 2 && kind == 2 && !IsLinkToFolder(target)) {
+            std::vector<FolderEntry> entries;
+            if (!files_.List(staged, entries)) return false;
+            for (const FolderEntry& entry : entries)
+                if (!MergeIn(part, rel + L"\\" + entry.name)) return false;
+            return true;
+        }
+        return Aside(part, rel) && MoveInto(part, rel);
     }
 
     // A folder of the unpack that moves in whole: its index in folders_, what stands at its place
@@ -649,11 +743,13 @@ private:
             return Whole::Failed;
         }
         if (!MoveInto(part, rel)) {
-            if (!IsPassingRefusal(lastMoveError_)) return Whole::Failed;
+            // Refused for the moment, or its place taken again meanwhile (the game made its log
+            // folder anew).
+            if (!IsPassingRefusal(lastMoveError_) && !IsNameTaken(lastMoveError_)) return Whole::Failed;
             WriteLog(L"[update] %s cannot be moved in whole (%d); its files are moved one by one",
                      (staged + rel).c_str(), static_cast<int>(lastMoveError_));
-            // What went aside comes back first.
-            if (move.kind != 0 && !MoveRetrying(files_, aside + rel, target + rel)) return Whole::Failed;
+            // What went aside comes back first, into what the game made there if it did.
+            if (move.kind != 0 && !MoveKeepingBoth(files_, aside + rel, target + rel)) return Whole::Failed;
             return Whole::ByFiles;
         }
         if (move.kind != 2) return Whole::Moved;
@@ -667,7 +763,7 @@ private:
         }
         // The old folder cannot be listed whole again: the swap is taken back (with anything
         // written into the new folder meanwhile) and the folder's files come in one by one.
-        if (!MoveRetrying(files_, target + rel, staged + rel) || !MoveRetrying(files_, aside + rel, target + rel) ||
+        if (!MoveRetrying(files_, target + rel, staged + rel) || !MoveKeepingBoth(files_, aside + rel, target + rel) ||
             ReturnUnbrought(staged, target, rel, stagedNames_, files_) != Unbrought::Returned)
             return Whole::Failed;
         return Whole::ByFiles;
@@ -738,12 +834,13 @@ private:
         }
     }
 
-    void RemoveStaging(const std::function<void()>& eachFile = nullptr) {
+    // False when a staging folder stays (a file in it held open): the journal stays with it.
+    bool RemoveStaging(const std::function<void()>& eachFile = nullptr) {
         journal_.Close();
         const std::wstring path = MovesJournalPath(plan_.work);
         InstallJournal written;
         ReadInstallJournal(path, plan_.work, plan_.target, written);
-        RemoveInstallStaging(written, path, plan_.work, eachFile);
+        return RemoveInstallStaging(written, path, plan_.work, files_, eachFile);
     }
 
     const StagedInstallPlan& plan_;
@@ -773,13 +870,15 @@ InterruptedMoves RecoverInterruptedMoves(const std::wstring& work, const std::ws
     if (work.empty() || target.empty() || !PathIsExistingFile(path)) return InterruptedMoves::None;
     InstallJournal journal;
     ReadInstallJournal(path, work, target, journal);
-    if (journal.done) {
-        RemoveInstallStaging(journal, path, work);
-        return InterruptedMoves::Completed;
-    }
-    if (!UndoInstallJournal(journal, files)) return InterruptedMoves::Failed;
-    RemoveInstallStaging(journal, path, work);
-    return InterruptedMoves::Undone;
+    const bool undone = journal.done || UndoInstallJournal(journal, files);
+    // A staging folder that stays (a file in it held open) keeps the journal: the next start tries again.
+    if (!undone || !RemoveInstallStaging(journal, path, work, files)) return InterruptedMoves::Failed;
+    // A run ended between making a staging folder and its line left it empty.
+    const std::wstring folder = WithoutTrailingBackslash(target);
+    const size_t slash = folder.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) RemoveEmptyStagingFolders(folder.substr(0, slash + 1));
+    RemoveEmptyStagingFolders(target);
+    return journal.done ? InterruptedMoves::Completed : InterruptedMoves::Undone;
 }
 
 uint64_t StagingRoomFor(const std::vector<ZipEntry>& entries, uint64_t clusterBytes) {

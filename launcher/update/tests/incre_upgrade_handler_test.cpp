@@ -356,6 +356,40 @@ TEST_F(IncreUpdate, PendingUnpackIsRedoneBeforeTheVersionCheck) {
     EXPECT_EQ("", rec.ReportTrail());
 }
 
+// An unpack finished at a later start writes the version text with the code: the record keeps
+// both (the game once showed its old version with the new code).
+TEST_F(IncreUpdate, UnpackFinishedAtTheNextStartWritesBothVersions) {
+    const std::string zip = MakeZip(work, {{"redo.dat", "redone"}});
+    const std::wstring temp = dir + L"1.0.5_100\\";
+    CreateDirectoryW(temp.c_str(), nullptr);
+    WriteAll(temp + L"game_increate_100", zip);
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipfile", temp + L"game_increate_100");
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipfloder", temp);
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipdestfloder", game);
+    WriteIniText(settings, L"UnZipDataInfo", L"vercode", L"100");
+    WriteIniText(settings, L"UnZipDataInfo", L"uzipversion", L"1.0.5");
+    params->ver_code = 99;
+    Answer({{"external_version", "1.0.5"}, {"interior_version", 100}});
+    EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+    EXPECT_EQ("redone", ReadAll(game + L"redo.dat"));
+    EXPECT_EQ(L"1.0.5", VerIni(L"version"));
+    EXPECT_EQ(L"100", VerIni(L"ver_code"));
+    EXPECT_EQ(L"", UnzipKey(L"uzipversion"));
+}
+
+// A game folder at a drive root has no place beside it for the update's folder, which once became
+// a folder relative to the current directory (every start failed): refused, nothing made.
+TEST_F(IncreUpdate, GameFolderAtADriveRootIsRefused) {
+    params->ver_code = 1;
+    params->open_auto_install_path = "1";
+    WritePrivateProfileStringW(L"GameInfo", L"game_install_path", L"q:\\", settings.c_str());
+    Answer({{"external_version", "n"}, {"interior_version", 2}});
+    LogFile log(dir + L"update.log");
+    EXPECT_EQ(UpdateResult::DownloadFailed, Run());
+    EXPECT_TRUE(log.Holds(L"the game folder q:\\ is a drive root"));
+    EXPECT_FALSE(Exists(L"n_2"));
+}
+
 TEST_F(IncreUpdate, PendingUnpackThatFailsIsClearedAndTheUpdateRunsNormally) {
     const std::wstring temp = dir + L"old_100\\";
     CreateDirectoryW(temp.c_str(), nullptr);

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +21,9 @@
 #include <vector>
 
 #include "folder_links.h"
+#include "foundation/file_system.h"
 #include "foundation/string_util.h"
+#include "install_journal.h"
 #include "package_files.h"
 #include "update_test_fixture.h"
 
@@ -152,6 +158,13 @@ public:
     }
     void Pause(unsigned) override { ++pauses; }
     size_t PathLimit() override { return pathLimit ? pathLimit : InstallFiles::PathLimit(); }
+    // What the journal held on the disk at its last flush.
+    std::string journalOnDisk;
+    bool FlushOpen(void* handle, const std::wstring& path) override {
+        const bool flushed = InstallFiles::FlushOpen(handle, path);
+        journalOnDisk = ReadAll(path);
+        return flushed;
+    }
     bool Flush(const std::wstring& file) override {
         {
             std::lock_guard<std::mutex> hold(*stepsLock);
@@ -1079,5 +1092,386 @@ TEST_F(StagedInstallTest, GameFolderRightBelowADriveRootStagesAtTheRoot) {
     EXPECT_FALSE(Exists(MovesJournalPath(work)));
     std::filesystem::remove_all(work, ignored);
 }
+
+bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail) {
+    return text.size() >= tail.size() && _wcsicmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
+}
+
+// Two copies of a file the package does not bring, one gone aside with its old folder and one the
+// game wrote again into the new folder before the first came back (at once, or across a kill and
+// the undo): the newer keeps the name, the other stays beside it. Before, the clash failed the
+// install and every later start for good.
+TEST_F(StagedInstallTest, TwoCopiesOfAFileOnBothSidesOfASwapAreBothKept) {
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed before the first copy came back" : "no kill");
+        SetUp();
+        LayOutWholeFolders(game);
+        UseArchive(WholeFolderEntries());
+        const std::wstring shot = game + L"data\\ui\\shot.png";
+        FaultyFiles files;
+        files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+            // Written after the listing: it goes aside with the old folder.
+            if (_wcsicmp(from.c_str(), (game + L"data").c_str()) == 0) WriteAll(shot, "first copy");
+            if (EndsWithNoCase(from, L"\\data\\ui\\shot.png") && !Exists(shot)) {
+                WriteAll(shot, "second copy");
+                if (killed) throw std::runtime_error("killed");
+            }
+        };
+        if (!killed) {
+            ASSERT_EQ(0, StagedInstall(Plan(), files));
+        } else {
+            EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
+            FaultyFiles next;
+            ASSERT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
+            EXPECT_EQ("old skin", ReadAll(game + L"data\\ui\\skin.xml"));
+            EXPECT_EQ("second copy", ReadAll(shot));
+            EXPECT_EQ("first copy", ReadAll(game + L"data\\ui\\shot (2).png"));
+            ExpectNoStaging();
+            ASSERT_EQ(0, StagedInstall(Plan(), next));
+        }
+        ExpectInstalled(false);
+        EXPECT_EQ("new skin", ReadAll(game + L"data\\ui\\skin.xml"));
+        EXPECT_EQ("second copy", ReadAll(shot));
+        EXPECT_EQ("first copy", ReadAll(game + L"data\\ui\\shot (2).png"));
+    }
+}
+
+// The game makes a folder again (its log folder, with parents) while the old one is aside: after a
+// kill there the undo merges the old folder into it; with the new folder's move-in refused, the old
+// one is merged back and the package's files come in one by one. Before, the old folder was deleted
+// with the staging.
+TEST_F(StagedInstallTest, FolderMadeAgainAtItsOldPlaceIsMergedBack) {
+    for (bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed before the new folder came in" : "the new folder's move-in refused");
+        SetUp();
+        LayOutWholeFolders(game);
+        UseArchive(WholeFolderEntries());
+        const std::wstring log = game + L"data\\ui\\logs\\game.log";
+        FaultyFiles files;
+        files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+            if (!EndsWithNoCase(from, L"~\\data") || Exists(log)) return;
+            if (killed) throw std::runtime_error("killed");
+            ASSERT_TRUE(CreateDirectoryTree(game + L"data\\ui\\logs"));
+            WriteAll(log, "made again");
+        };
+        if (killed) {
+            EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
+            ASSERT_TRUE(CreateDirectoryTree(game + L"data\\ui\\logs"));
+            WriteAll(log, "made again");
+            FaultyFiles next;
+            ASSERT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
+            auto expected = before[0];
+            expected[L"data\\ui\\logs"] = "<dir>";
+            expected[L"data\\ui\\logs\\game.log"] = "made again";
+            EXPECT_TRUE(Snapshot(game) == expected) << "not the old game with the log";
+            ExpectNoStaging();
+        } else {
+            files.refuseFrom = L"~\\data";
+            files.refusals = -1;
+            ASSERT_EQ(0, StagedInstall(Plan(), files));
+            ExpectInstalled(false);
+            EXPECT_EQ("new skin", ReadAll(game + L"data\\ui\\skin.xml"));
+            EXPECT_EQ("new font", ReadAll(game + L"data\\ui\\fonts\\a.ttf"));
+            EXPECT_EQ("made again", ReadAll(log));
+        }
+    }
+}
+
+// Each move is named by the journal on the disk before it is taken (the lines of files moved one by
+// one in batches, flushed before the batch's first move): a power cut among the moves leaves no
+// rename the journal does not name.
+TEST_F(StagedInstallTest, EveryMoveIsInTheJournalOnTheDiskBeforeItIsTaken) {
+    for (bool replaceAll : {false, true}) {
+        SCOPED_TRACE(replaceAll ? "whole folder" : "files");
+        SetUp();
+        LayOutWholeFolders(game);
+        std::map<std::string, std::string> entries = WholeFolderEntries();
+        // More files replaced one by one than a batch holds.
+        CreateDirectoryW((game + L"cfg").c_str(), nullptr);
+        WriteAll(game + L"cfg\\mine.txt", "the player's");
+        for (int i = 0; i < 300; ++i) {
+            WriteAll(game + L"cfg\\" + std::to_wstring(i) + L".ini", "old");
+            entries["cfg/" + std::to_string(i) + ".ini"] = "new";
+        }
+        UseArchive(entries);
+        FaultyFiles files;
+        const std::wstring onDisk = dir + L"journal-on-disk.txt";
+        int checked = 0;
+        files.beforeMove = [&](const std::wstring& from, const std::wstring& to) {
+            WriteAll(onDisk, files.journalOnDisk);
+            InstallJournal journal;
+            ASSERT_TRUE(ReadInstallJournal(onDisk, work, game, journal));
+            const bool named = std::any_of(journal.steps.begin(), journal.steps.end(), [&](const InstallJournal::Step& s) {
+                return s.kind == 'M' && _wcsicmp((journal.folders[s.from] + s.rel).c_str(), from.c_str()) == 0 &&
+                       _wcsicmp((journal.folders[s.to] + s.rel).c_str(), to.c_str()) == 0;
+            });
+            EXPECT_TRUE(named) << Narrow(from) << " -> " << Narrow(to);
+            ++checked;
+        };
+        ASSERT_EQ(0, StagedInstall(Plan(replaceAll), files));
+        EXPECT_EQ(files.moves, checked);
+        EXPECT_GT(files.moves, replaceAll ? 10 : 600);
+        EXPECT_EQ("new", ReadAll(game + L"cfg\\299.ini"));
+    }
+}
+
+// A journal that lost its move lines (written but not on the disk at a power cut) still names the
+// folder things went aside to: everything in it returns, none of it is deleted.
+TEST_F(StagedInstallTest, JournalWithoutItsMovesReturnsWhatWentAside) {
+    for (bool replaceAll : {false, true}) {
+        SCOPED_TRACE(replaceAll ? "whole folder" : "files");
+        SetUp();
+        FaultyFiles files;
+        // Ended at the first move in: every move before it took something of the game aside.
+        files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+            if (from.compare(0, game.size(), game) != 0) throw std::runtime_error("killed");
+        };
+        EXPECT_THROW(StagedInstall(Plan(replaceAll), files), std::runtime_error);
+        std::string kept;
+        const std::string text = ReadAll(MovesJournalPath(work));
+        size_t moves = 0;
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            if (text.compare(start, 2, "M ") == 0) {
+                ++moves;
+            } else {
+                kept += text.substr(start, end + 1 - start);
+            }
+        }
+        ASSERT_GE(moves, 2u);
+        WriteAll(MovesJournalPath(work), kept);
+        FaultyFiles next;
+        EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
+        EXPECT_TRUE(Look() == before) << "what went aside is not back";
+        ExpectNoStaging();
+    }
+}
+
+// A staging folder the clean-up cannot remove (a file in it held open) keeps the journal, and the
+// next start removes it; that start also removes an empty staging folder a kill left before its
+// line was written.
+TEST_F(StagedInstallTest, StagingFolderHeldAtTheCleanUpIsClearedNextStart) {
+    FaultyFiles files;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+        // The last move: the old data.pak is aside by now.
+        if (held != INVALID_HANDLE_VALUE || from.compare(0, game.size(), game) == 0 || !EndsWithNoCase(from, L"\\ver.ini"))
+            return;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            const std::wstring candidate = e.path().wstring() + L"\\data.pak";
+            if (e.path().filename().wstring()[0] == L'~' && Exists(candidate))
+                held = CreateFileW(candidate.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        }
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    };
+    ASSERT_EQ(0, StagedInstall(Plan(), files));
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    const bool stayed = Exists(MovesJournalPath(work));
+    const std::string staging = StagingFoldersIn(dir);
+    CloseHandle(held);
+    if (!stayed && staging.empty()) {
+        std::printf("this Wine deletes a file held open without delete sharing; the held folder is not shown\n");
+        return;
+    }
+    EXPECT_TRUE(stayed) << "the journal went while its staging folder stayed";
+    EXPECT_NE("", staging);
+    CreateDirectoryW((dir + L"~42").c_str(), nullptr);
+    FaultyFiles next;
+    EXPECT_EQ(InterruptedMoves::Completed, RecoverInterruptedMoves(work, game, next));
+    ExpectInstalled(false);
+}
+
+// Something of the game's writing into the game folder all through the install, as the game, a
+// screenshot tool or a cloud client does: it writes before every move of every start.
+enum class WriterKind { LogAppender, Screenshots, FolderMaker };
+
+class GameWriter {
+public:
+    GameWriter(WriterKind kind, const std::wstring& game) : kind_(kind), game_(game) {}
+
+    void Write() {
+        ++count_;
+        const std::wstring ui = game_ + L"data\\ui";
+        std::wstring rel;
+        std::string bytes;
+        std::ios::openmode mode = std::ios::binary;
+        switch (kind_) {
+            case WriterKind::LogAppender:
+                // Opens, appends, closes; it makes no folder.
+                rel = L"data\\ui\\game.log";
+                bytes = "line " + std::to_string(count_) + "\n";
+                mode |= std::ios::app;
+                break;
+            case WriterKind::Screenshots:
+                rel = L"data\\ui\\shot" + std::to_wstring(count_) + L".png";
+                bytes = "screenshot " + std::to_string(count_);
+                break;
+            case WriterKind::FolderMaker:
+                CreateDirectoryTree(ui + L"\\logs");
+                rel = L"data\\ui\\logs\\run.log";
+                bytes = "write " + std::to_string(count_);
+                break;
+        }
+        std::ofstream out((game_ + rel).c_str(), mode);
+        if (!out) return;
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (out) newest_[rel] = bytes;
+    }
+
+    // A full package replaces the old game as its install lists it, the player's files in it too:
+    // what was written before that listing is no longer asked for.
+    void ListedAsTheOldGame() { newest_.clear(); }
+
+    // Every file it wrote is in the game folder, its newest bytes at its name.
+    void ExpectVisible() const {
+        EXPECT_FALSE(newest_.empty());
+        for (const auto& file : newest_) {
+            const std::string there = ReadAll(game_ + file.first);
+            EXPECT_TRUE(there.size() >= file.second.size() &&
+                        there.compare(there.size() - file.second.size(), file.second.size(), file.second) == 0)
+                << Narrow(file.first) << " holds \"" << there << "\", not its newest \"" << file.second << "\"";
+        }
+    }
+
+    // Whether rel (below the game, lower case) is the writer's: a file, a copy kept beside one, a folder.
+    bool Owns(const std::wstring& rel) const {
+        const wchar_t* prefix = kind_ == WriterKind::LogAppender   ? L"data\\ui\\game"
+                                : kind_ == WriterKind::Screenshots ? L"data\\ui\\shot"
+                                                                   : L"data\\ui\\logs";
+        return rel.compare(0, wcslen(prefix), prefix) == 0;
+    }
+
+private:
+    const WriterKind kind_;
+    const std::wstring game_;
+    int count_ = 0;
+    std::map<std::wstring, std::string> newest_;
+};
+
+struct SweepWriter {
+    const char* name;
+    WriterKind kind;
+    bool replaceAll;
+};
+
+void PrintTo(const SweepWriter& writer, std::ostream* os) { *os << writer.name; }
+
+class StagedInstallSweepTest : public StagedInstallTest, public ::testing::WithParamInterface<SweepWriter> {
+protected:
+    // The game folder without the writer's entries.
+    std::map<std::wstring, std::string> GameWithout(const GameWriter& writer) const {
+        auto game = Snapshot(this->game);
+        for (auto it = game.begin(); it != game.end();) it = writer.Owns(it->first) ? game.erase(it) : std::next(it);
+        return game;
+    }
+
+    void ExpectOldComplete(const GameWriter& writer) const {
+        EXPECT_TRUE(GameWithout(writer) == before[0]) << "not the old game";
+    }
+
+    void ExpectNewComplete(const GameWriter& writer, bool replaceAll) const {
+        std::map<std::wstring, std::string> expected;
+        if (!replaceAll) expected = before[0];
+        for (const auto& entry : WholeFolderEntries()) {
+            std::wstring rel = Widen(entry.first);
+            std::replace(rel.begin(), rel.end(), L'/', L'\\');
+            ToLowerW(rel);
+            expected[rel] = entry.second;
+            for (size_t slash = rel.find(L'\\'); slash != std::wstring::npos; slash = rel.find(L'\\', slash + 1))
+                expected[rel.substr(0, slash)] = "<dir>";
+        }
+        expected.erase(L"ver.ini");
+        auto now = GameWithout(writer);
+        now.erase(L"ver.ini");
+        EXPECT_TRUE(now == expected) << "not the new game";
+        EXPECT_EQ(L"101", IniValue(game + L"ver.ini", L"General", L"ver_code"));
+        EXPECT_EQ(L"1.1", IniValue(game + L"ver.ini", L"General", L"version"));
+    }
+};
+
+// The launcher killed at a move (the old folder going aside, the new one coming in, the first of
+// the writer's files coming back, ver.ini coming in) while a writer writes into the game folder,
+// then two more starts: the recovery leaves the old or the new game complete, the next install the
+// new one, the third start finds nothing to do; every file the writer wrote stays visible, its
+// newest at its name, and nothing beside the game folder changes. The kills are made in the
+// process: the file double throws before the chosen move.
+TEST_P(StagedInstallSweepTest, KillsAmongTheMovesWithAWriterInTheGameRecover) {
+    const SweepWriter& sweep = GetParam();
+    auto inGame = [&](const std::wstring& from) { return _wcsnicmp(from.c_str(), game.c_str(), game.size()) == 0; };
+    std::unique_ptr<GameWriter> writer;
+    auto writersFile = [&](const std::wstring& from) {
+        const size_t ui = from.find(L"\\data\\ui\\");
+        if (inGame(from) || ui == std::wstring::npos) return false;
+        std::wstring rel = from.substr(ui + 1);
+        ToLowerW(rel);
+        return writer->Owns(rel);
+    };
+    struct Point {
+        const char* name;
+        std::function<bool(const std::wstring& from)> at;
+    };
+    const Point points[] = {
+        {"the old folder going aside", [&](const std::wstring& from) { return _wcsicmp(from.c_str(), (game + L"data").c_str()) == 0; }},
+        {"the new folder coming in", [&](const std::wstring& from) { return !inGame(from) && EndsWithNoCase(from, L"\\~\\data"); }},
+        {"the first writer's file coming back", writersFile},
+        {"ver.ini coming in", [&](const std::wstring& from) { return !inGame(from) && EndsWithNoCase(from, L"\\ver.ini"); }},
+    };
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.name);
+        SetUp();
+        LayOutWholeFolders(game);
+        WriteAll(dir + L"outside.txt", "beside the game");
+        UseArchive(WholeFolderEntries());
+        writer = std::make_unique<GameWriter>(sweep.kind, game);
+        auto besideTheGame = [&] {
+            std::set<std::wstring> names;
+            for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().wstring());
+            return names;
+        };
+        const std::set<std::wstring> beside = besideTheGame();
+
+        FaultyFiles first;
+        bool killed = false;
+        first.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+            writer->Write();
+            if (!killed && point.at(from)) {
+                killed = true;
+                throw std::runtime_error("killed");
+            }
+        };
+        EXPECT_THROW(StagedInstall(Plan(sweep.replaceAll), first), std::runtime_error);
+        ASSERT_TRUE(killed);
+
+        FaultyFiles second;
+        second.beforeMove = [&](const std::wstring&, const std::wstring&) { writer->Write(); };
+        const InterruptedMoves recovered = RecoverInterruptedMoves(work, game, second);
+        ASSERT_TRUE(recovered == InterruptedMoves::Undone || recovered == InterruptedMoves::Completed);
+        if (recovered == InterruptedMoves::Undone) {
+            ExpectOldComplete(*writer);
+            writer->ExpectVisible();
+            if (sweep.replaceAll) writer->ListedAsTheOldGame();
+            ASSERT_EQ(0, StagedInstall(Plan(sweep.replaceAll), second));
+        }
+        ExpectNewComplete(*writer, sweep.replaceAll);
+        writer->ExpectVisible();
+        ExpectNoStaging();
+
+        FaultyFiles third;
+        third.beforeMove = second.beforeMove;
+        EXPECT_EQ(InterruptedMoves::None, RecoverInterruptedMoves(work, game, third));
+        EXPECT_EQ(0, third.moves);
+        EXPECT_TRUE(besideTheGame() == beside) << "something beside the game folder changed";
+        EXPECT_EQ("beside the game", ReadAll(dir + L"outside.txt"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, StagedInstallSweepTest,
+                         ::testing::Values(SweepWriter{"LogAppenderIncrement", WriterKind::LogAppender, false},
+                                           SweepWriter{"ScreenshotsIncrement", WriterKind::Screenshots, false},
+                                           SweepWriter{"FolderMakerIncrement", WriterKind::FolderMaker, false},
+                                           SweepWriter{"LogAppenderFullPackage", WriterKind::LogAppender, true},
+                                           SweepWriter{"ScreenshotsFullPackage", WriterKind::Screenshots, true},
+                                           SweepWriter{"FolderMakerFullPackage", WriterKind::FolderMaker, true}),
+                         [](const ::testing::TestParamInfo<SweepWriter>& info) { return std::string(info.param.name); });
 
 }  // namespace

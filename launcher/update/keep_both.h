@@ -1,0 +1,20 @@
+#pragma once
+// Putting a file or folder back where something of the same name may stand again (the game wrote
+// its log anew while the old one was aside): two copies of a file the package does not bring are
+// never a reason to fail.
+#include <string>
+
+#include "install_files.h"
+
+namespace GAMELAUNCHER {
+
+// Moves from to to. Where to is taken, two folders are merged entry by entry; of two files the
+// newer (last write time; the one at the name on a tie) keeps the name and the other is kept
+// beside it as "name (2).ext" (or the next number free), with a log line. False when a move failed
+// (after its tries); the moves before it are done, and the call may run again.
+bool MoveKeepingBoth(InstallFiles& files, const std::wstring& from, const std::wstring& to);
+
+// The first free name beside path of the form "name (N).ext", N from 2.
+std::wstring FreeNameBeside(const std::wstring& path);
+
+}  // namespace GAMELAUNCHER
