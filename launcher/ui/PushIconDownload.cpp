@@ -31,7 +31,8 @@ void LogFailure(const std::string& url, const std::wstring& file, const CurlDown
 }  // namespace
 
 std::shared_ptr<PushIconDownload> PushIconDownload::Start(const std::string& url, const std::wstring& file,
-                                                          HWND window, UINT message, WPARAM number) {
+                                                          HWND window, UINT message, WPARAM number,
+                                                          uint64_t maxPixels) {
     // The address comes from the game: a file, share or other scheme is never fetched.
     if (!IsWebAddress(AnsiToWide(url))) return nullptr;
     std::atomic<int>& running = RunningCount();
@@ -41,7 +42,7 @@ std::shared_ptr<PushIconDownload> PushIconDownload::Start(const std::string& url
     } while (!running.compare_exchange_weak(now, now + 1));
     std::shared_ptr<PushIconDownload> download;
     try {
-        download.reset(new PushIconDownload(file, number));
+        download.reset(new PushIconDownload(file, number, maxPixels));
         std::thread(&PushIconDownload::Fetch, download, url, window, message).detach();
     } catch (...) {
         --running;
@@ -62,8 +63,8 @@ bool PushIconDownload::WaitEnded(unsigned limitMs) {
     return true;
 }
 
-PushIconDownload::PushIconDownload(std::wstring file, WPARAM number)
-    : m_file(std::move(file)), m_number(number), m_task(std::make_unique<CurlDownloadTask>()) {}
+PushIconDownload::PushIconDownload(std::wstring file, WPARAM number, uint64_t maxPixels)
+    : m_file(std::move(file)), m_number(number), m_maxPixels(maxPixels), m_task(std::make_unique<CurlDownloadTask>()) {}
 
 PushIconDownload::~PushIconDownload() = default;
 
@@ -87,10 +88,20 @@ void PushIconDownload::Fetch(std::shared_ptr<PushIconDownload> download, std::st
     } catch (...) {
         ok = false;
     }
+    // Decoded here, once: the window only shows the finished bitmap.
+    DuiLib::CDecodedImage image;
+    if (ok) {
+        try {
+            image = DuiLib::CDecodedImage::Decode(download->m_file, download->m_maxPixels);
+        } catch (...) {
+            // No memory for the file's bytes: no image, which the window tells.
+        }
+    }
     bool keep = false, dropped = false;
     {
         std::lock_guard<std::mutex> hold(download->m_lock);
         download->m_complete = ok;
+        download->m_image = std::move(image);
         dropped = download->m_dropped;
         keep = ok && !dropped;
     }
@@ -101,10 +112,11 @@ void PushIconDownload::Fetch(std::shared_ptr<PushIconDownload> download, std::st
     ::PostMessageW(window, message, download->m_number, 0);
 }
 
-std::wstring PushIconDownload::Take() {
+std::wstring PushIconDownload::Take(DuiLib::CDecodedImage& image) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (!m_complete || m_dropped || m_taken) return std::wstring();
     m_taken = true;
+    image = std::move(m_image);
     return m_file;
 }
 
@@ -115,6 +127,7 @@ void PushIconDownload::Drop() {
         if (m_dropped) return;
         m_dropped = true;
         remove = m_complete && !m_taken;
+        m_image = DuiLib::CDecodedImage();
     }
     m_task->Cancel();
     if (remove) ::DeleteFileW(m_file.c_str());

@@ -1,8 +1,8 @@
 #pragma once
-// The icon of one push notice, fetched into a file of its own on a thread of its own, with the
-// bounds of the pay QR image: a size cap, a connect limit and a total time. The thread never
-// touches the window: when it ends it posts a message (wParam: the notice's number), and the
-// window takes the file on its own thread. A failed, refused or dropped download deletes what it
+// The icon of one push notice, fetched into a file of its own and decoded on a thread of its own,
+// with the bounds of the pay QR image: a size cap, a connect limit and a total time. The thread
+// never touches the window: when it ends it posts a message (wParam: the notice's number), and
+// the window takes the file with its finished bitmap on its own thread. A failed, refused or dropped download deletes what it
 // wrote; the window never waits for one (an icon host that dropped packets froze every launcher
 // window for 140 s while each new notice waited for the last download to end).
 #include <windows.h>
@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "duilib/UIDecodedImage.h"
 
 class CurlDownloadTask;
 
@@ -26,11 +28,12 @@ public:
     // threads. The window starts the newest icon once a place is free.
     static constexpr int kMaxRunning = 4;
 
-    // Starts fetching url (http or https only) into file; message is posted to window with number
-    // as wParam when the download has ended, whatever its outcome. Null when the address is not a
-    // web address, kMaxRunning downloads run already, or no thread could start.
+    // Starts fetching url (http or https only) into file and decoding it with at most maxPixels;
+    // message is posted to window with number as wParam when the download has ended, whatever its
+    // outcome. Null when the address is not a web address, kMaxRunning downloads run already, or no
+    // thread could start.
     static std::shared_ptr<PushIconDownload> Start(const std::string& url, const std::wstring& file, HWND window,
-                                                   UINT message, WPARAM number);
+                                                   UINT message, WPARAM number, uint64_t maxPixels);
     // Downloads of the process still running; waits at most limitMs for them to end.
     static int Running();
     static bool WaitEnded(unsigned limitMs);
@@ -39,9 +42,10 @@ public:
     PushIconDownload(const PushIconDownload&) = delete;
     PushIconDownload& operator=(const PushIconDownload&) = delete;
 
-    // The complete file, once: the caller owns it from then on. Empty while it is still coming,
-    // after a failure, a drop, or when it was taken already.
-    std::wstring Take();
+    // The complete file, once, and its decoded image into image (no image when the file is none
+    // within the bounds): the caller owns both from then on. Empty while it is still coming, after
+    // a failure, a drop, or when it was taken already.
+    std::wstring Take(DuiLib::CDecodedImage& image);
     // The icon is no longer wanted: the transfer is cancelled (no wait) and a complete file that
     // was not taken is deleted (one still coming is deleted by the thread).
     void Drop();
@@ -49,11 +53,13 @@ public:
     WPARAM number() const { return m_number; }
 
 private:
-    PushIconDownload(std::wstring file, WPARAM number);
+    PushIconDownload(std::wstring file, WPARAM number, uint64_t maxPixels);
     static void Fetch(std::shared_ptr<PushIconDownload> download, std::string url, HWND window, UINT message);
 
     const std::wstring m_file;
     const WPARAM m_number;
+    const uint64_t m_maxPixels;
+    DuiLib::CDecodedImage m_image;
     const std::unique_ptr<CurlDownloadTask> m_task;
     std::mutex m_lock;
     bool m_dropped = false;

@@ -101,7 +101,16 @@ void PushWnd::SetText(const std::string& text) {
 void PushWnd::SetImage(const std::wstring& path) {
     if (m_image == nullptr) return;
     // The file keeps its name from notice to notice; drop the decoded copy of the last icon.
-    m_pm.RemoveAllImages();
+    m_pm.RemoveImage(path);
+    m_image->SetBkImage(L"");
+    m_image->SetBkImage(DuiLib::ImageFileDescription(path).c_str());
+}
+
+void PushWnd::ShowIcon(const std::wstring& path, DuiLib::CDecodedImage decoded) {
+    if (m_image == nullptr) return;
+    // The download decoded the icon: it is cached under its name in place of the last icon, and
+    // painted without a decode of its own.
+    m_pm.AddImage(path, std::move(decoded));
     m_image->SetBkImage(L"");
     m_image->SetBkImage(DuiLib::ImageFileDescription(path).c_str());
 }
@@ -113,7 +122,8 @@ void PushWnd::StartIconDownload() {
     // Each notice's icon comes into a file of its own: a dropped download may still be writing
     // its file while the newer one writes another.
     const std::wstring file = IconCachePath(m_notice.fields[5]) + L"." + std::to_wstring(m_noticeNumber) + L".part";
-    m_iconDownload = PushIconDownload::Start(m_waitingIconUrl, file, m_hWnd, kIconDoneMsg, m_noticeNumber);
+    m_iconDownload =
+        PushIconDownload::Start(m_waitingIconUrl, file, m_hWnd, kIconDoneMsg, m_noticeNumber, kIconPixelLimit);
     if (m_iconDownload || PushIconDownload::Running() < PushIconDownload::kMaxRunning) {
         m_waitingIconUrl.clear();
         return;
@@ -125,21 +135,21 @@ void PushWnd::StartIconDownload() {
 
 void PushWnd::OnIconDone(WPARAM number) {
     if (m_iconDownload && m_iconDownload->number() == number) {
-        const std::wstring file = m_iconDownload->Take();
+        DuiLib::CDecodedImage decoded;
+        const std::wstring file = m_iconDownload->Take(decoded);
         m_iconDownload.reset();
         if (!file.empty()) {
-            SIZE size = {};
             const std::wstring icon = IconCachePath(m_notice.fields[5]);
             // Only an image replaces the icon (an error page with status 200 is none), and only
             // under the name the icon keeps.
-            if (!m_pm.GetImageSize(file, size)) {
+            if (!decoded.IsImage()) {
                 WriteLog(L"[push wnd] the icon is no image, the image stays: %ls", file.c_str());
                 ::DeleteFileW(file.c_str());
             } else if (!::MoveFileExW(file.c_str(), icon.c_str(), MOVEFILE_REPLACE_EXISTING)) {
                 WriteLog(L"[push wnd] the icon cannot replace %ls (%lu)", icon.c_str(), ::GetLastError());
                 ::DeleteFileW(file.c_str());
             } else {
-                SetImage(icon);
+                ShowIcon(icon, std::move(decoded));
             }
         }
     }

@@ -68,6 +68,8 @@ private:
     // Starts the icon download of the newest notice; without a free place it waits for one.
     void StartIconDownload();
     void OnIconDone(WPARAM number);
+    // Shows the icon file with its image, decoded by its download.
+    void ShowIcon(const std::wstring& path, DuiLib::CDecodedImage decoded);
 
     DuiLib::CControlUI* m_titleLabel = nullptr;
     DuiLib::CControlUI* m_textLabel = nullptr;

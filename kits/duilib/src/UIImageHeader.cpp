@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
+
+#include <zlib.h>
 
 namespace DuiLib {
 namespace detail {
@@ -21,6 +24,8 @@ class Bytes {
   uint32_t Le32(size_t i) const { return Le16(i) | (Le16(i + 2) << 16); }
   uint32_t Be32(size_t i) const { return (Be16(i) << 16) | Be16(i + 2); }
   bool Match(size_t i, const char* text, size_t n) const { return Has(i, n) && std::memcmp(data_ + i, text, n) == 0; }
+
+  const unsigned char* Data() const { return data_; }
 
  private:
   const unsigned char* data_;
@@ -149,6 +154,155 @@ bool JpegClaim(const Bytes& b, uint64_t& pixels) {
   return false;
 }
 
+
+// Bounds on the work beyond one frame's pixels. A real encoder writes about ten progressive
+// scans, a few chunks beside a PNG's image data, and data that inflates to its rows.
+constexpr size_t kMaxJpegScans = 64;
+constexpr size_t kMaxJpegSegments = 1024;
+constexpr size_t kMaxPngSideChunks = 64;
+constexpr uint64_t kMaxPngSideBytes = 512 * 1024;
+constexpr size_t kMaxPngDataChunks = 16384;
+constexpr uint64_t kPngInflateSlack = 64 * 1024;
+
+bool IsJpegRestart(unsigned marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+// Every marker up to the end of the image, as the decoder finds them: bytes between segments are
+// skipped up to the next 0xFF, a scan's coded data up to the next marker that is neither a
+// stuffed 0xFF nor a restart.
+bool JpegWork(const Bytes& b) {
+  size_t at = 2, segments = 0, scans = 0;
+  while (b.Has(at, 2)) {
+    if (b.At(at) != 0xFF || b.At(at + 1) == 0xFF || b.At(at + 1) == 0x00) {
+      ++at;
+      continue;
+    }
+    const unsigned marker = b.At(at + 1);
+    at += 2;
+    if (marker == 0xD9) return true;  // the end of the image: the decoder reads no further
+    if (++segments > kMaxJpegSegments) return false;
+    if (marker == 0x01 || IsJpegRestart(marker)) continue;  // no length
+    if (!b.Has(at, 2)) return true;
+    at += b.Be16(at);
+    if (marker != 0xDA) continue;
+    if (++scans > kMaxJpegScans) return false;
+    while (b.Has(at, 2) && !(b.At(at) == 0xFF && b.At(at + 1) != 0x00 && !IsJpegRestart(b.At(at + 1)))) ++at;
+  }
+  return true;
+}
+
+// Bits per pixel of a PNG's colour type and depth; 0 for a type the decoder refuses.
+uint64_t PngBitsPerPixel(unsigned colourType, unsigned depth) {
+  switch (colourType) {
+    case 0: case 3: return depth;
+    case 2: return 3ull * depth;
+    case 4: return 2ull * depth;
+    case 6: return 4ull * depth;
+    default: return 0;
+  }
+}
+
+// The bytes of filtered rows a PNG's data must inflate to (each of Adam7's passes has rows of its
+// own, each with its filter byte).
+uint64_t PngRowBytes(uint64_t width, uint64_t height, uint64_t bitsPerPixel, bool interlaced) {
+  auto rows = [&](uint64_t w, uint64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bitsPerPixel + 7) / 8); };
+  if (!interlaced) return rows(width, height);
+  static const uint64_t kX[7] = {0, 4, 0, 2, 0, 1, 0}, kY[7] = {0, 0, 4, 0, 2, 0, 1};
+  static const uint64_t kDx[7] = {8, 8, 4, 4, 2, 2, 1}, kDy[7] = {8, 8, 8, 4, 4, 2, 2};
+  uint64_t total = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    const uint64_t w = width > kX[pass] ? (width - kX[pass] + kDx[pass] - 1) / kDx[pass] : 0;
+    const uint64_t h = height > kY[pass] ? (height - kY[pass] + kDy[pass] - 1) / kDy[pass] : 0;
+    total += rows(w, h);
+  }
+  return total;
+}
+
+// Inflates a PNG's data as it comes, into a scratch buffer, only until it is past its limit.
+class BoundedInflate {
+ public:
+  explicit BoundedInflate(uint64_t limit) : limit_(limit), scratch_(64 * 1024) {
+    ok_ = inflateInit(&stream_) == Z_OK;
+  }
+  ~BoundedInflate() {
+    if (ok_) inflateEnd(&stream_);
+  }
+  BoundedInflate(const BoundedInflate&) = delete;
+  BoundedInflate& operator=(const BoundedInflate&) = delete;
+  // False once the data inflated past the limit. A damaged stream, or data after its end, is
+  // the decoder's to refuse or ignore: nothing more is inflated.
+  bool Feed(const unsigned char* data, size_t size) {
+    while (ok_ && size > 0) {
+      const uInt piece = static_cast<uInt>(std::min<size_t>(size, 1u << 20));
+      stream_.next_in = const_cast<Bytef*>(data);
+      stream_.avail_in = piece;
+      do {
+        stream_.next_out = scratch_.data();
+        stream_.avail_out = static_cast<uInt>(scratch_.size());
+        const int result = inflate(&stream_, Z_NO_FLUSH);
+        inflated_ += scratch_.size() - stream_.avail_out;
+        if (inflated_ > limit_) return false;
+        if (result != Z_OK) {
+          ok_ = false;  // the stream's end, or damage
+          break;
+        }
+      } while (stream_.avail_in > 0 || stream_.avail_out == 0);
+      data += piece;
+      size -= piece;
+    }
+    return true;
+  }
+
+ private:
+  z_stream stream_ = {};
+  const uint64_t limit_;
+  std::vector<Bytef> scratch_;
+  uint64_t inflated_ = 0;
+  bool ok_ = false;
+};
+
+// The PNG at [at, end): its chunks beside the image data (count and bytes), its data chunks,
+// and its data inflated no further than its rows need plus a little.
+bool PngWork(const Bytes& b, size_t at, size_t end) {
+  if (!b.Match(at, kPngSignature, 8) || !b.Match(at + 12, "IHDR", 4) || !b.Has(at + 16, 13) || end < at + 29) {
+    return true;
+  }
+  const uint64_t bitsPerPixel = PngBitsPerPixel(b.At(at + 25), b.At(at + 24));
+  if (bitsPerPixel == 0) return true;
+  BoundedInflate inflater(PngRowBytes(b.Be32(at + 16), b.Be32(at + 20), bitsPerPixel, b.At(at + 28) == 1) +
+                          kPngInflateSlack);
+  size_t sideChunks = 0, dataChunks = 0;
+  uint64_t sideBytes = 0;
+  for (size_t chunk = at + 8; end - chunk >= 12;) {
+    const size_t length = std::min<size_t>(b.Be32(chunk), end - chunk - 12);
+    if (b.Match(chunk + 4, "IEND", 4)) break;
+    if (b.Match(chunk + 4, "IDAT", 4)) {
+      if (++dataChunks > kMaxPngDataChunks) return false;
+      if (!inflater.Feed(reinterpret_cast<const unsigned char*>(b.Data()) + chunk + 8, length)) return false;
+    } else {
+      if (++sideChunks > kMaxPngSideChunks) return false;
+      sideBytes += length;
+      if (sideBytes > kMaxPngSideBytes) return false;
+    }
+    chunk += 12 + length;
+  }
+  return true;
+}
+
+// The PNGs inside an icon file (its bitmaps cost no more than their size).
+bool IconWork(const Bytes& b) {
+  if (!b.Has(0, 6) || b.Le16(0) != 0 || (b.Le16(2) != 1 && b.Le16(2) != 2)) return true;
+  const size_t count = b.Le16(4);
+  for (size_t i = 0; i < count && b.Has(6 + i * 16, 16); ++i) {
+    const size_t entry = 6 + i * 16;
+    const size_t offset = b.Le32(entry + 12);
+    if (!b.Match(offset, kPngSignature, 8)) continue;
+    const size_t size = b.Le32(entry + 8);
+    const size_t end = size <= b.size() - offset ? offset + size : b.size();
+    if (!PngWork(b, offset, end)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadClaimedPixels(const std::string& bytes, uint64_t& pixels) {
@@ -159,6 +313,47 @@ bool ReadClaimedPixels(const std::string& bytes, uint64_t& pixels) {
   }
   pixels = 0;
   return false;
+}
+
+bool CheckDecodeWork(const std::string& bytes) {
+  const Bytes b(bytes);
+  if (b.Match(0, kPngSignature, 8)) return PngWork(b, 0, b.size());
+  if (b.Has(0, 2) && b.At(0) == 0xFF && b.At(1) == 0xD8) return JpegWork(b);
+  return IconWork(b);
+}
+
+bool GifFirstFrame(const std::string& bytes, std::string& firstFrame) {
+  const Bytes b(bytes);
+  if ((!b.Match(0, "GIF87a", 6) && !b.Match(0, "GIF89a", 6)) || !b.Has(0, 13)) return false;
+  size_t at = 13;
+  if (b.At(10) & 0x80) at += 3u << ((b.At(10) & 7) + 1);
+  if (!b.Has(0, at)) {
+    firstFrame = bytes;  // cut inside its colour table: the decoder refuses it
+    return true;
+  }
+  firstFrame.assign(bytes, 0, at);
+  std::string control;  // the frame's graphic control (its transparent colour), the last before it
+  while (b.Has(at, 2)) {
+    const unsigned kind = b.At(at);
+    if (kind == 0x21) {
+      const size_t next = SkipGifSubBlocks(b, at + 2);
+      if (next == 0) break;
+      if (b.At(at + 1) == 0xF9) control.assign(bytes, at, next - at);
+      at = next;
+    } else if (kind == 0x2C && b.Has(at, 10)) {
+      const unsigned flags = b.At(at + 9);
+      size_t next = at + 10;
+      if (flags & 0x80) next += 3u << ((flags & 7) + 1);
+      next = b.Has(next, 1) ? SkipGifSubBlocks(b, next + 1) : 0;
+      firstFrame += control;
+      firstFrame.append(bytes, at, next == 0 ? std::string::npos : next - at);
+      break;
+    } else {
+      break;
+    }
+  }
+  firstFrame.push_back('\x3B');
+  return true;
 }
 
 }  // namespace detail

@@ -13,5 +13,16 @@ namespace detail {
 // decodes only what it could measure.
 bool ReadClaimedPixels(const std::string& bytes, uint64_t& pixels);
 
+// The work a decoder would do beyond one frame's pixels, bounded before any decode: a JPEG's
+// scans and segments (each progressive scan walks every block again; a real encoder writes about
+// ten), a PNG's chunks beside its image data and their bytes, its data chunks, and how far its
+// data inflates past what its rows need (PNGs inside icon files alike). False for a file beyond
+// these bounds; other formats and files the check cannot read pass (the decoder refuses those).
+bool CheckDecodeWork(const std::string& bytes);
+
+// A GIF cut to its first frame (the kit shows no other): the header and colour table, the first
+// frame's graphic control, the frame and the trailer. False for bytes that are no GIF.
+bool GifFirstFrame(const std::string& bytes, std::string& firstFrame);
+
 }  // namespace detail
 }  // namespace DuiLib

@@ -248,6 +248,14 @@ bool CPaintManagerUI::GetImageSize(const std::wstring& name, SIZE& size) {
 
 void CPaintManagerUI::RemoveAllImages() { m_images.clear(); }
 
+bool CPaintManagerUI::AddImage(const std::wstring& name, CDecodedImage image) {
+  if (name.empty() || !image.IsImage()) return false;
+  m_images[name] = std::move(image.m_image);
+  return true;
+}
+
+void CPaintManagerUI::RemoveImage(const std::wstring& name) { m_images.erase(name); }
+
 void CPaintManagerUI::AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList) {
   if (pStrControlName == nullptr) return;
   m_defaultAttrs[detail::ToLower(pStrControlName)] = pStrControlAttrList ? pStrControlAttrList : L"";

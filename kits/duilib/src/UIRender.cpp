@@ -10,6 +10,7 @@ using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
 
+#include <atomic>
 #include <cwctype>
 #include <mutex>
 
@@ -23,6 +24,7 @@ namespace DuiLib {
 namespace {
 
 std::once_flag g_gdiplusOnce;
+std::atomic<uint64_t> g_decodes{0};
 ULONG_PTR g_gdiplusToken = 0;
 
 struct ImageDescription {
@@ -105,12 +107,19 @@ void CRenderEngine::ShutdownGdiplus() {
 }
 
 std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& bytes, uint64_t maxPixels) {
-  // The decoder allocates what the header claims: a few kilobytes may claim gigabytes.
+  // The decoder decodes every frame of a GIF; the kit shows the first only.
+  std::string firstFrame;
+  const std::string& image = detail::GifFirstFrame(bytes, firstFrame) ? firstFrame : bytes;
+  // The decoder allocates what the header claims (a few kilobytes may claim gigabytes), and works
+  // through every scan and chunk: both are bounded first.
   uint64_t claimed = 0;
-  if (!detail::ReadClaimedPixels(bytes, claimed) || claimed > maxPixels) return nullptr;
+  if (!detail::ReadClaimedPixels(image, claimed) || claimed > maxPixels || !detail::CheckDecodeWork(image)) {
+    return nullptr;
+  }
   EnsureGdiplus();
+  ++g_decodes;
   auto stream = detail::ComPtr<IStream>::Adopt(
-      ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+      ::SHCreateMemStream(reinterpret_cast<const BYTE*>(image.data()), static_cast<UINT>(image.size())));
   if (!stream) return nullptr;
   std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream.get()));
   if (!decoded || decoded->GetLastStatus() != Gdiplus::Ok) return nullptr;
@@ -137,6 +146,8 @@ std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& byt
   info->height = h;
   return info;
 }
+
+uint64_t CRenderEngine::DecodeCount() { return g_decodes.load(); }
 
 void CRenderEngine::DrawColor(HDC hDC, const RECT& rc, DWORD color) {
   if ((color >> 24) == 0 || rc.right <= rc.left || rc.bottom <= rc.top) return;

@@ -33,6 +33,8 @@ class CRenderEngine {
   // decoded image cannot be copied whole.
   static std::unique_ptr<TImageInfo> LoadImageBytes(const std::string& bytes,
                                                     uint64_t maxPixels = kDefaultImagePixelLimit);
+  // Images handed to the decoder so far by the process, on any thread.
+  static uint64_t DecodeCount();
 
   static void DrawColor(HDC hDC, const RECT& rc, DWORD color);
   static void DrawBorder(HDC hDC, const RECT& rc, int size, DWORD color);

@@ -21,6 +21,7 @@ using std::min;
 #include <string>
 #include <vector>
 
+#include "HostileImages.h"
 #include "duilib/UIlib.h"
 
 using namespace DuiLib;
@@ -145,6 +146,13 @@ std::string Jpeg(uint16_t width, uint16_t height) {
   return out;
 }
 
+double PeakPrivateMiB() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
+  return static_cast<double>(counters.PeakPagefileUsage) / (1 << 20);
+}
+
 class ImageLimit : public ::testing::Test {
  protected:
   // The size the manager gets for the bytes as an image file; false for a missing image.
@@ -234,6 +242,71 @@ TEST_F(ImageLimit, ARefusedClaimIsNeverDecoded) {
   const double grownMiB = (static_cast<double>(after.PeakPagefileUsage) - before.PeakPagefileUsage) / (1 << 20);
   std::printf("peak private memory grew by %.1f MiB\n", grownMiB);
   EXPECT_LT(grownMiB, 64.0) << "the 8000 x 8000 image was decoded";
+}
+
+// A file within the pixel limit may still ask the decoder for far more work than one frame's
+// pixels: hundreds of frames, thousands of progressive scans, chunks or inflated data. That work
+// is bounded before anything is decoded (a GIF is decoded as its first frame, the kit shows no
+// other); files as encoders write them still load. Each row through the kit's real decode, with
+// the process's peak memory growth (the decoded frames of the GIF took hundreds of MiB).
+TEST_F(ImageLimit, DecodeWorkBeyondOneFramesPixelsIsBoundedBeforeDecoding) {
+  namespace hostile = HostileImages;
+  {
+    CPaintManagerUI pm;
+    SIZE size = {};
+    LoadedSize(pm, hostile::Png(1, 1), size);  // GDI+ and the decoders are up before the measure
+  }
+  const std::string gdiJpeg = hostile::Encoded(L"image/jpeg", 300, 200);
+  const std::string gdiPng = hostile::Encoded(L"image/png", 300, 200);
+  const std::string gdiBmp = hostile::Encoded(L"image/bmp", 300, 200);
+  ASSERT_FALSE(gdiJpeg.empty() || gdiPng.empty() || gdiBmp.empty()) << "an encoder is missing";
+  const uint64_t kIconLimit = 1024 * 1024;  // the push window's
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint64_t limit;
+    bool loads;
+    LONG width, height;
+  } cases[] = {
+      {"GIF of 200 frames of 1024 x 1024", hostile::Gif(1024, 1024, 200), kIconLimit, true, 1024, 1024},
+      {"GIF of 2 frames", hostile::Gif(64, 48, 2), kIconLimit, true, 64, 48},
+      {"progressive JPEG of 2,000 scans", hostile::ProgressiveJpeg(1024, 1024, 2000), kDefaultImagePixelLimit, false, 0, 0},
+      {"progressive JPEG of 10 scans", hostile::ProgressiveJpeg(256, 256, 10), kDefaultImagePixelLimit, true, 256, 256},
+      {"JPEG with 2,000 comment segments", hostile::WithJpegComments(gdiJpeg, 2000), kDefaultImagePixelLimit, false, 0, 0},
+      {"JPEG with 5 comment segments", hostile::WithJpegComments(gdiJpeg, 5), kDefaultImagePixelLimit, true, 300, 200},
+      {"JPEG from the encoder", gdiJpeg, kDefaultImagePixelLimit, true, 300, 200},
+      {"PNG with 5,000 text chunks", hostile::Png(16, 16, 5000, 16), kDefaultImagePixelLimit, false, 0, 0},
+      {"PNG with a text chunk of 600 KiB", hostile::Png(16, 16, 1, 600 * 1024), kDefaultImagePixelLimit, false, 0, 0},
+      {"PNG in 20,000 data chunks", hostile::Png(16, 16, 0, 0, 20000), kDefaultImagePixelLimit, false, 0, 0},
+      {"PNG of 1024 x 1024 inflating to 64 MiB", hostile::PngInflatingTo(1024, 1024, 64ull << 20), kDefaultImagePixelLimit,
+       false, 0, 0},
+      {"PNG with 4 text chunks in 3 data chunks", hostile::Png(1024, 1024, 4, 200, 3), kDefaultImagePixelLimit, true, 1024,
+       1024},
+      {"PNG from the encoder", gdiPng, kDefaultImagePixelLimit, true, 300, 200},
+      {"icon of a PNG with 5,000 text chunks", hostile::IconWithPng(hostile::Png(48, 48, 5000, 16)), kDefaultImagePixelLimit, false, 0,
+       0},
+      {"icon of a PNG", hostile::IconWithPng(hostile::Png(48, 48)), kDefaultImagePixelLimit, true, 48, 48},
+      {"BMP from the encoder", gdiBmp, kDefaultImagePixelLimit, true, 300, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double peakBefore = PeakPrivateMiB();
+    const DWORD start = ::GetTickCount();
+    SIZE size = {};
+    bool loaded = false;
+    {
+      CPaintManagerUI pm;
+      pm.SetImagePixelLimit(c.limit);
+      loaded = LoadedSize(pm, c.bytes, size);
+    }
+    const double grown = PeakPrivateMiB() - peakBefore;
+    std::printf("%-45s %8zu bytes: %s in %lu ms, peak +%.1f MiB\n", c.what, c.bytes.size(),
+                loaded ? "loaded" : "refused", ::GetTickCount() - start, grown);
+    EXPECT_EQ(loaded, c.loads);
+    EXPECT_EQ(size.cx, c.width);
+    EXPECT_EQ(size.cy, c.height);
+    EXPECT_LT(grown, 48.0) << "the decoder's work was not bounded";
+  }
 }
 
 }  // namespace

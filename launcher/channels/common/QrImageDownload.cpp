@@ -134,16 +134,29 @@ void QrImageDownload::Fetch(std::shared_ptr<QrImageDownload> download, std::stri
     } catch (...) {
         ok = false;
     }
+    // Decoded here, once: the window only shows the finished bitmap.
+    DuiLib::CDecodedImage image;
+    bool noImage = false;
+    if (ok) {
+        try {
+            image = DuiLib::CDecodedImage::Decode(download->m_target, kMaxImagePixels);
+        } catch (...) {
+            // No memory for the file's bytes: no image.
+        }
+        noImage = !image.IsImage();
+        ok = !noImage;
+    }
     bool keep = false;
     {
         std::lock_guard<std::mutex> hold(download->m_lock);
         download->m_complete = ok;
+        download->m_image = std::move(image);
         keep = ok && !download->m_dropped;
     }
     if (!ok) {
         try {
             LogError(L"failed", L"[mobilegame hall] download qr png error: " + Utf8ToWide(url) + L", path:" +
-                                    download->m_target);
+                                    download->m_target + (noImage ? L" (no image within the bounds)" : L""));
         } catch (...) {
             // The line could not be made; the download still ends below.
         }
@@ -156,10 +169,12 @@ void QrImageDownload::Fetch(std::shared_ptr<QrImageDownload> download, std::stri
     --Registry().running;
 }
 
-std::wstring QrImageDownload::Take() {
+std::wstring QrImageDownload::Take(DuiLib::CDecodedImage* image) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (!m_complete || m_dropped || m_taken) return std::wstring();
     m_taken = true;
+    if (image != nullptr) *image = std::move(m_image);
+    m_image = DuiLib::CDecodedImage();
     return m_target;
 }
 
@@ -170,6 +185,7 @@ void QrImageDownload::Drop() {
         if (m_dropped) return;
         m_dropped = true;
         remove = m_complete && !m_taken;
+        m_image = DuiLib::CDecodedImage();
     }
     m_task->Cancel();
     if (remove) ::DeleteFileW(m_target.c_str());

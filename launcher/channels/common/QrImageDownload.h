@@ -1,13 +1,16 @@
 #pragma once
-// The payment QR image a pay window shows, fetched into the temporary folder on a thread of its
-// own. The thread never touches the window: once the file is complete it posts a message to it,
-// and the window takes the file on its own thread. A window that goes away drops the download:
+// The payment QR image a pay window shows, fetched into the temporary folder and decoded on a
+// thread of its own. The thread never touches the window: once the file is complete and decoded
+// it posts a message to it, and the window takes the file with its finished bitmap on its own
+// thread (the window's thread never waits for a decoder). A window that goes away drops the download:
 // a file still coming is deleted by the thread, a complete one nobody took by the drop.
 #include <windows.h>
 
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "duilib/UIDecodedImage.h"
 
 class CurlDownloadTask;
 
@@ -17,6 +20,9 @@ class QrImageDownload {
   public:
     // The largest image taken; a larger answer fails the download.
     static constexpr long long kMaxImageBytes = 2 * 1024 * 1024;
+    // The largest image decoded, width times height: a QR code needs far less. A file that is no
+    // image within this and the decoder's bounds fails the download.
+    static constexpr uint64_t kMaxImagePixels = 2048 * 2048;
     // A QR image comes from a service at once or not at all: the connect and the whole transfer
     // have these limits (seconds), so no download outlives its window for long.
     static constexpr long kConnectLimitSeconds = 10;
@@ -48,9 +54,10 @@ class QrImageDownload {
     QrImageDownload(const QrImageDownload&) = delete;
     QrImageDownload& operator=(const QrImageDownload&) = delete;
 
-    // The complete file, once: the caller owns it from then on. Empty while it is still coming,
-    // after a failure, a drop, or when it was taken already.
-    std::wstring Take();
+    // The complete file, once, and its decoded image into image (when given): the caller owns
+    // both from then on. Empty while it is still coming, after a failure, a drop, or when it was
+    // taken already.
+    std::wstring Take(DuiLib::CDecodedImage* image = nullptr);
     // The window no longer wants the image: the transfer is cancelled and a complete file that
     // was not taken is deleted (one still coming is deleted by the thread).
     void Drop();
@@ -65,6 +72,7 @@ class QrImageDownload {
     const WPARAM m_number;
     const std::unique_ptr<CurlDownloadTask> m_task;
     std::mutex m_lock;
+    DuiLib::CDecodedImage m_image;
     bool m_dropped = false;
     bool m_complete = false;
     bool m_taken = false;

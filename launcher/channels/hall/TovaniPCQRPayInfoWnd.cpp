@@ -15,7 +15,9 @@ const wchar_t kWindowText[] = L"\u652F\u4ED8\u4E2D\u5FC3";
 }  // namespace
 
 TovaniPCQRPayInfoWnd::TovaniPCQRPayInfoWnd(std::string opId, std::string gameId, ChannelClock& clock)
-    : m_opId(std::move(opId)), m_gameId(std::move(gameId)), m_clock(clock) {}
+    : m_opId(std::move(opId)), m_gameId(std::move(gameId)), m_clock(clock) {
+    m_pm.SetImagePixelLimit(QrImageDownload::kMaxImagePixels);
+}
 
 TovaniPCQRPayInfoWnd::~TovaniPCQRPayInfoWnd() { ReleaseFiles(); }
 
@@ -86,9 +88,11 @@ void TovaniPCQRPayInfoWnd::OnPaymentGapEnded() {
 
 void TovaniPCQRPayInfoWnd::TakeDownloadedImage() {
     if (!m_download) return;
-    const std::wstring path = m_download->Take();
+    DuiLib::CDecodedImage decoded;
+    const std::wstring path = m_download->Take(&decoded);
     if (path.empty()) return;
     m_imagePath = path;
+    m_pm.AddImage(path, std::move(decoded));
     if (DuiLib::CControlUI* image = FindControl(L"qrshow_ctrl")) image->SetBkImage(DuiLib::ImageFileDescription(path).c_str());
     if (m_tabLayout != nullptr) {
         m_pageState = 2;
@@ -102,6 +106,9 @@ void TovaniPCQRPayInfoWnd::ReleaseFiles() {
         m_download.reset();
     }
     if (!m_imagePath.empty()) {
+        // Each payment's file has a name of its own: its decoded image goes with it, or every
+        // payment would stay in the cache until the window closes.
+        m_pm.RemoveImage(m_imagePath);
         ::DeleteFileW(m_imagePath.c_str());
         m_imagePath.clear();
     }

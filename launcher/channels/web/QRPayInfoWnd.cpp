@@ -19,7 +19,9 @@ std::atomic<WPARAM> g_downloadNumber{0};
 }  // namespace
 
 QRPayInfoWnd::QRPayInfoWnd(GAMELAUNCHER::GameHallMobileGameChannelState* owner, GAMELAUNCHER::ChannelSeams seams)
-    : m_pOwner(owner), m_seams(seams) {}
+    : m_pOwner(owner), m_seams(seams) {
+    m_pm.SetImagePixelLimit(QrImageDownload::kMaxImagePixels);
+}
 
 QRPayInfoWnd::~QRPayInfoWnd() {
     DropDownload();
@@ -76,11 +78,15 @@ void QRPayInfoWnd::StartQrDownload(const std::string& url, const std::string& op
 void QRPayInfoWnd::OnImageDone(WPARAM number) {
     // Only the download the window started last: an older one's message may still come.
     if (!m_download || m_download->number() != number) return;
-    const std::wstring path = m_download->Take();
+    DuiLib::CDecodedImage decoded;
+    const std::wstring path = m_download->Take(&decoded);
     if (path.empty()) return;
     if (DuiLib::CControlUI* image = FindControl(L"qrshow_ctrl")) {
-        m_pm.RemoveAllImages();
+        // The older payment's image goes by its name; the skin's images stay.
         image->SetBkImage(L"");
+        if (!m_shownImage.empty()) m_pm.RemoveImage(m_shownImage);
+        m_pm.AddImage(path, std::move(decoded));
+        m_shownImage = path;
         image->SetBkImage(DuiLib::ImageFileDescription(path).c_str());
     }
     if (m_pTabLayout) {

@@ -75,4 +75,5 @@ class QRPayInfoWnd : public BaseWnd {
     bool m_bShown = false;
     std::shared_ptr<GAMELAUNCHER::QrImageDownload> m_download;
     std::wstring m_imagePath;
+    std::wstring m_shownImage;  // the name the image control shows from the cache
 };

@@ -330,4 +330,21 @@ TEST_F(PushWndTest, AnIconThatIsNoImageKeepsTheSkinIconAndAnIconUnderEqualsIsDra
     EXPECT_EQ(PaintedIconCentre(PushWnd::Instance()), 0x00C800u);
 }
 
+// The icon is decoded once, by its download: the window caches that bitmap under the icon's name
+// and paints it, and keeps the skin's images (it used to decode the file to check it, drop every
+// cached image, and decode the icon and the skin's images again at the next paint).
+TEST_F(PushWndTest, AnIconIsDecodedOnce) {
+    ASSERT_TRUE(lb.SetBody("blue.png", SolidPng(0x0000FF)));
+    PushWnd::Show(Info(lb.Url("missing.png"), "30"));
+    ASSERT_TRUE(WaitForIcon());
+    const HWND hwnd = PushWnd::Instance()->GetHWND();
+    ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);  // every skin image cached
+    const uint64_t before = DuiLib::CDecodedImage::DecodesSoFar();
+    PushWnd::Show(Info(lb.Url("blue.png"), "30"));
+    ASSERT_TRUE(WaitForIcon());
+    EXPECT_EQ(PaintedIconCentre(PushWnd::Instance()), 0x0000FFu);
+    ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(DuiLib::CDecodedImage::DecodesSoFar() - before, 1u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "duilib/UIBase.h"
+#include "duilib/UIDecodedImage.h"
 #include "duilib/UIDefine.h"
 #include "duilib/UIHandles.h"
 
@@ -111,6 +112,13 @@ class CPaintManagerUI {
   // Width and height of a cached or loadable image; false when it cannot be loaded.
   bool GetImageSize(const std::wstring& name, SIZE& size);
   void RemoveAllImages();
+  // Caches an image decoded elsewhere under name, in place of what was cached under it; false
+  // (and nothing cached) when it is no image. Painting the name draws it without a decode.
+  bool AddImage(const std::wstring& name, CDecodedImage image);
+  // Drops what is cached under name: the file behind it may go, or come again under that name.
+  void RemoveImage(const std::wstring& name);
+  // Names cached, missing images included.
+  size_t GetImageCount() const { return m_images.size(); }
   // Default attribute lists per control class, from the skin's Default elements.
   void AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList);
   std::wstring GetDefaultAttributeList(LPCTSTR pStrControlName) const;

@@ -352,3 +352,25 @@ TEST_F(TovaniQrPayWindowTest, APaymentFloodFromTheClientKeepsOneWindowAndShowsTh
     EXPECT_FALSE(::IsWindow(first));
     EXPECT_FALSE(FileThere(image)) << "the last image goes with the window";
 }
+
+// Every payment's image has a file name of its own (its second): a series of payments on the one
+// window keeps only the shown payment's image in the window's cache, not one per payment until the
+// window closes (40 payments of 1024 x 1024 codes held 160 MiB).
+TEST_F(TovaniQrPayWindowTest, APaymentSeriesKeepsOnlyTheShownPaymentsImage) {
+    ASSERT_TRUE(loopback.SetBody("qr.png", QrPng()));
+    Tovani ch(Seams());
+    size_t shownCount = 0;
+    for (int payment = 0; payment < 8; ++payment) {
+        SCOPED_TRACE(payment);
+        clock.SetUnixSeconds(kSeconds + payment);
+        ch.ShowQrPayInfo(PayInfo(loopback.Url("qr.png")));
+        TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
+        ASSERT_NE(wnd, nullptr);
+        ASSERT_TRUE(PumpMessagesUntil([&] { return wnd->PageState() == 2; }, 15000));
+        ::RedrawWindow(wnd->GetHWND(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        const size_t count = wnd->GetPaintManager().GetImageCount();
+        if (payment == 0) shownCount = count;
+        EXPECT_EQ(count, shownCount);
+    }
+    EXPECT_EQ(loopback.RequestsOf("qr.png").size(), 8u);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// An image decoded on the thread that fetched it (a download's), handed to a window's paint
+// manager whole: the window's thread never waits for a decoder.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace DuiLib {
+
+struct TImageInfo;  // a decoded image, private to the kit
+
+class CDecodedImage {
+ public:
+  CDecodedImage();
+  ~CDecodedImage();
+  CDecodedImage(CDecodedImage&&) noexcept;
+  CDecodedImage& operator=(CDecodedImage&&) noexcept;
+  CDecodedImage(const CDecodedImage&) = delete;
+  CDecodedImage& operator=(const CDecodedImage&) = delete;
+
+  // Reads the file and decodes it on the calling thread, any thread, with the bounds of a paint
+  // manager's images (maxPixels, the decoder's work). No image when the file cannot be read, is
+  // no image, or lies beyond the bounds.
+  static CDecodedImage Decode(const std::wstring& path, uint64_t maxPixels);
+  // Images the process handed to the decoder so far, on any thread: what the decoder worked.
+  static uint64_t DecodesSoFar();
+
+  bool IsImage() const { return m_image != nullptr; }
+  int GetWidth() const;
+  int GetHeight() const;
+
+ private:
+  friend class CPaintManagerUI;
+  std::unique_ptr<TImageInfo> m_image;
+};
+
+}  // namespace DuiLib

@@ -1,0 +1,27 @@
+#pragma once
+// Image files made in memory for the decoder's bounds: files that claim little and ask the decoder
+// for much (frames, progressive scans, chunks, inflated data), and files as a real encoder writes
+// them. Every file is whole and valid as its format goes.
+#include <cstdint>
+#include <string>
+
+namespace HostileImages {
+
+// A PNG of width x height black pixels (1-bit grey), its data in dataChunks chunks (the first
+// holds it all, the others are empty), after sideChunks text chunks of sideBytes bytes each.
+std::string Png(uint32_t width, uint32_t height, int sideChunks = 0, size_t sideBytes = 0, int dataChunks = 1);
+// A PNG of width x height black pixels whose data inflates to inflatedBytes (zeros after its rows).
+std::string PngInflatingTo(uint32_t width, uint32_t height, uint64_t inflatedBytes);
+// An icon file holding one PNG.
+std::string IconWithPng(const std::string& png);
+// A GIF of frames frames, each of width x height pixels of one colour.
+std::string Gif(uint16_t width, uint16_t height, int frames);
+// A grey progressive JPEG of width x height: its DC scan, then scans-1 AC scans of nothing.
+std::string ProgressiveJpeg(uint16_t width, uint16_t height, int scans);
+// The JPEG with count comment segments after its start.
+std::string WithJpegComments(const std::string& jpeg, int count);
+// A width x height picture as the system's encoder writes it ("image/png", "image/jpeg",
+// "image/gif", "image/bmp"); empty when there is no such encoder. Starts GDI+ when it is not up.
+std::string Encoded(const wchar_t* mimeType, int width, int height);
+
+}  // namespace HostileImages
