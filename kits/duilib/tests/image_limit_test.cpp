@@ -146,11 +146,13 @@ std::string Jpeg(uint16_t width, uint16_t height) {
   return out;
 }
 
-double PeakPrivateMiB() {
+// The peak of the memory the process held in use (its working set): under 64-bit Wine the peak
+// of its committed memory stays at what it reserved at its start.
+double PeakMemoryMiB() {
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof(counters);
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
-  return static_cast<double>(counters.PeakPagefileUsage) / (1 << 20);
+  return static_cast<double>(counters.PeakWorkingSetSize) / (1 << 20);
 }
 
 class ImageLimit : public ::testing::Test {
@@ -290,7 +292,7 @@ TEST_F(ImageLimit, DecodeWorkBeyondOneFramesPixelsIsBoundedBeforeDecoding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const double peakBefore = PeakPrivateMiB();
+    const double peakBefore = PeakMemoryMiB();
     const DWORD start = ::GetTickCount();
     SIZE size = {};
     bool loaded = false;
@@ -299,7 +301,7 @@ TEST_F(ImageLimit, DecodeWorkBeyondOneFramesPixelsIsBoundedBeforeDecoding) {
       pm.SetImagePixelLimit(c.limit);
       loaded = LoadedSize(pm, c.bytes, size);
     }
-    const double grown = PeakPrivateMiB() - peakBefore;
+    const double grown = PeakMemoryMiB() - peakBefore;
     std::printf("%-45s %8zu bytes: %s in %lu ms, peak +%.1f MiB\n", c.what, c.bytes.size(),
                 loaded ? "loaded" : "refused", ::GetTickCount() - start, grown);
     EXPECT_EQ(loaded, c.loads);
