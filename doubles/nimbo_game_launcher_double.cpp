@@ -5,7 +5,8 @@
 //       (own: the window's process is the one in QV_NIMBO_GAME_PID; 1 when that is unset)
 //   ZK_OpenNimboGame
 //   ZK_OpenPayUrl <text>
-// ZK_UserAuthentic answers the number in QV_NIMBO_AUTH_RESULT (2, keep the game, when unset).
+// ZK_UserAuthentic answers the number in QV_NIMBO_AUTH_RESULT (2, keep the game, when unset); with
+// "hang" it records "-> hang" and never returns (a hall library that blocks).
 // Built also without ZK_UserAuthentic (nimbo_game_launcher_noauth.def).
 #include <windows.h>
 
@@ -38,6 +39,10 @@ extern "C" {
 
 int __cdecl ZK_UserAuthentic(HWND gameWindow) {
     std::wstring text = doubles::EnvText(L"QV_NIMBO_AUTH_RESULT");
+    if (text == L"hang") {
+        Record("ZK_UserAuthentic " + WindowText(gameWindow) + " -> hang");
+        Sleep(INFINITE);
+    }
     int result = text.empty() ? 2 : _wtoi(text.c_str());
     Record("ZK_UserAuthentic " + WindowText(gameWindow) + " -> " + std::to_string(result));
     return result;

@@ -20,8 +20,8 @@ class BoundedCallQueue {
     };
 
     BoundedCallQueue();
-    // Calls still queued are not made; a running call is given what is left of its limit, then its
-    // thread is left behind.
+    // Calls still queued are not made; a running call is left to its thread, which holds nothing of
+    // the queue's owner: what a call captures must outlive it on its own.
     ~BoundedCallQueue();
     BoundedCallQueue(const BoundedCallQueue&) = delete;
     BoundedCallQueue& operator=(const BoundedCallQueue&) = delete;

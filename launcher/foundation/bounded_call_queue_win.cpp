@@ -55,22 +55,15 @@ struct BoundedCallQueue::State {
 BoundedCallQueue::BoundedCallQueue() : state_(std::make_shared<State>()) {}
 
 BoundedCallQueue::~BoundedCallQueue() {
-    std::shared_ptr<Ticket> running;
-    ULONGLONG until = 0;
     {
         std::lock_guard<std::mutex> hold(state_->lock);
         state_->stopping = true;
         for (const auto& t : state_->queue) SetEvent(t->done.handle);
         state_->queue.clear();
-        running = state_->running;
-        if (running) until = state_->runningSince + running->limitMs;
     }
+    // A running call is left to the thread, which holds the state itself and nothing of this
+    // object: the end of its owner never waits for a library.
     SetEvent(state_->wake.handle);
-    // The thread holds the state itself: left behind in a hung call, it never touches this object.
-    if (running && !IsHung()) {
-        const ULONGLONG now = GetTickCount64();
-        WaitForSingleObject(running->done.handle, until > now ? static_cast<DWORD>(until - now) : 0);
-    }
 }
 
 bool BoundedCallQueue::IsHung() const {

@@ -3,7 +3,9 @@
 #include <json/json.h>
 
 #include "ChannelHost.h"
+#include "foundation/bounded_call_queue.h"
 #include "foundation/file_logger.h"
+#include "foundation/thread_dispatcher.h"
 #include "foundation/string_util.h"
 #include "foundation/window_helpers.h"
 
@@ -50,7 +52,9 @@ std::wstring Masked(const std::wstring& secret) { return L"***(" + std::to_wstri
 }  // namespace
 
 GameHallNimboChannelState::GameHallNimboChannelState(ChannelSeams seams)
-    : StandardChannelState(kLobbyTag, kHallTag, seams) {}
+    : StandardChannelState(kLobbyTag, kHallTag, seams), m_hall(std::make_unique<BoundedCallQueue>()) {}
+
+GameHallNimboChannelState::~GameHallNimboChannelState() = default;
 
 ArgsRule GameHallNimboChannelState::ArgumentRule() const {
     ArgsRule rule;
@@ -104,7 +108,38 @@ void GameHallNimboChannelState::OnChannelNotify() {
         return;
     }
     if (!game) game = FindGameWindow(processId);
-    const int result = authenticate(game);
+    const unsigned round = ++m_authRound;
+    m_authSettled = false;
+    try {
+        if (!m_ui) m_ui = std::make_shared<ThreadDispatcher>();
+    } catch (...) {
+        OnAuthRefused(round, game, L"its answer has no way back to the launcher");
+        return;
+    }
+    // The library answers on its own thread; the answer comes back to this one. A library that
+    // blocks must not freeze the launcher's window, nor keep the end of the game from running.
+    std::weak_ptr<ThreadDispatcher> ui = m_ui;
+    const bool asked = m_hall->Post(
+        [this, ui, authenticate, game, round] {
+            const int result = authenticate(game);
+            if (auto back = ui.lock()) back->Post(0, [this, round, game, result] { OnAuthAnswer(round, game, result); });
+        },
+        static_cast<DWORD>(AuthAnswerLimitMs()));
+    if (!asked) {
+        OnAuthRefused(round, game, L"it did not return from an earlier call");
+        return;
+    }
+    m_ui->Post(AuthAnswerLimitMs(), [this, round, game] {
+        OnAuthRefused(round, game, L"it did not answer in time");
+    });
+}
+
+void GameHallNimboChannelState::OnAuthAnswer(unsigned round, HWND game, int result) {
+    if (round != m_authRound || m_authSettled) {
+        WriteLog(L"%ls user auth res(%d) came too late: not used.", kAuthTag, result);
+        return;
+    }
+    m_authSettled = true;
     if (result == kAuthKeepGame || result == kAuthFocusThenClose) {
         EnableWindow(game, TRUE);
         SetFocus(game);
@@ -117,10 +152,21 @@ void GameHallNimboChannelState::OnChannelNotify() {
     CloseGameWindow(game);
 }
 
+void GameHallNimboChannelState::OnAuthRefused(unsigned round, HWND game, const wchar_t* why) {
+    if (round != m_authRound || m_authSettled) return;
+    m_authSettled = true;
+    WriteLog(L"%ls the hall's library gave no answer to the game's authentication within %d ms (%ls): counted as a "
+             L"refusal.",
+             kAuthTag, AuthAnswerLimitMs(), why);
+    CloseGameWindow(game);
+}
+
 void GameHallNimboChannelState::OnNotifyExit() {
     if (!m_ready) return;
     const auto openHall = HallLibrary().Find<OpenNimboGameFn>("ZK_OpenNimboGame");
-    if (openHall) openHall();
+    // The launcher is ending: the hall's word gets a few seconds, not the end itself.
+    if (openHall && m_hall->Call([openHall] { openHall(); }, kExitCallMs) != BoundedCallQueue::Outcome::Returned)
+        WriteLog(L"%ls the hall's library did not take the launcher's end within %lu ms.", kHallTag, kExitCallMs);
 }
 
 void GameHallNimboChannelState::OpenPayPage(const std::string& params) {
@@ -134,7 +180,8 @@ void GameHallNimboChannelState::OpenPayPage(const std::string& params) {
         return;
     }
     const auto openPay = HallLibrary().Find<OpenPayUrlFn>("ZK_OpenPayUrl");
-    if (openPay) openPay(url.c_str());
+    if (openPay && !m_hall->Post([openPay, url] { openPay(url.c_str()); }, kPayCallMs))
+        WriteLog(L"%ls pay page not opened: the hall's library did not return from an earlier call.", kHallTag);
 }
 
 std::string GameHallNimboChannelState::BuildGameParams() {

@@ -71,14 +71,21 @@ TEST(BoundedCallQueue, ACallPastItsLimitMarksTheLibraryHungAndNothingBehindItIsC
 // of them learns it without waiting for its own limit.
 TEST(BoundedCallQueue, ACallQueuedBehindAHungOneIsNotCalled) {
     auto gate = std::make_shared<Gate>();
+    auto returned = std::make_shared<Gate>();
     auto made = std::make_shared<std::atomic<int>>(0);
     BoundedCallQueue queue;
-    ASSERT_TRUE(queue.Post([gate] { WaitForSingleObject(gate->handle, 60000); }, 300));
+    ASSERT_TRUE(queue.Post([gate, returned] {
+        WaitForSingleObject(gate->handle, 60000);
+        SetEvent(returned->handle);
+    }, 300));
     const ULONGLONG asked = GetTickCount64();
     EXPECT_EQ(BoundedCallQueue::Outcome::NotCalled, queue.Call([made] { ++*made; }, 60000));
     EXPECT_LT(GetTickCount64() - asked, 30000u);
     SetEvent(gate->handle);
-    EXPECT_EQ(0, made->load());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(returned->handle, 30000));
+    // An absence: the call behind would follow at once; a second is given for it to show.
+    for (int i = 0; i < 50 && made->load() == 0; ++i) Sleep(20);
+    EXPECT_EQ(0, made->load()) << "a call queued behind the hung one was made once it returned";
 }
 
 // A library may send to the windows of the thread that called it: the waiting thread serves

@@ -25,8 +25,8 @@ const wchar_t kLibrary[] = L"NimboGameLauncher.dll";
 
 class Nimbo : public GameHallNimboChannelState {
   public:
-    explicit Nimbo(ChannelSeams seams, std::wstring folder = sdktest::DoublesFolder())
-        : GameHallNimboChannelState(seams), m_folder(std::move(folder)) {
+    explicit Nimbo(ChannelSeams seams, std::wstring folder = sdktest::DoublesFolder(), int answerMs = kAuthAnswerMs)
+        : GameHallNimboChannelState(seams), m_folder(std::move(folder)), m_answerMs(answerMs) {
         m_spConfig = std::make_shared<CustomConfig>();
         m_spParams = std::make_shared<ChannelParams>();
         m_spParams->op_id = "3036";
@@ -34,10 +34,24 @@ class Nimbo : public GameHallNimboChannelState {
 
   protected:
     std::wstring LibraryFolder() const override { return m_folder; }
+    int AuthAnswerLimitMs() const override { return m_answerMs; }
 
   private:
     std::wstring m_folder;
+    int m_answerMs;
 };
+
+// Runs the test thread's messages (the library's answer comes back through them) until the log
+// holds the text, at most 30 s.
+bool PumpUntilLogged(LogCapture& log, const std::wstring& text) {
+    const ULONGLONG start = GetTickCount64();
+    while (!log.Holds(text) && GetTickCount64() - start < 30000) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    return log.Holds(text);
+}
 
 // A real top-level game window on the test's thread; it notes the WM_CLOSE it receives.
 class GameWindow {
@@ -144,9 +158,10 @@ TEST(NimboChannel, AuthenticationResultsOnARealWindow) {
         host.gameMainWindow = game.Handle();
         Nimbo ch(ChannelSeams().WithHost(host));
         ch.OnChannelNotify();
+        EXPECT_TRUE(PumpUntilLogged(log, L"[Nimbo gamehall] user auth res(" + std::wstring(c.result) + L")"))
+            << log.Dump();
         EXPECT_EQ(IsWindowEnabled(game.Handle()) != FALSE, c.enabled);
         EXPECT_EQ(game.ClosePosted(), c.closed);
-        EXPECT_TRUE(log.Holds(L"[Nimbo gamehall] user auth res(" + std::wstring(c.result) + L")")) << log.Dump();
         ASSERT_EQ(record.Calls().size(), 1u) << record.Text();
         EXPECT_EQ(record.Calls()[0].rfind("ZK_UserAuthentic " + game.RecordedAs() + " visible=1 enabled=0", 0), 0u)
             << record.Text();
@@ -162,8 +177,10 @@ TEST(NimboChannel, FindsTheGameWindowWhenTheBridgeHasNone) {
     host.gameProcessId = GetCurrentProcessId();
     GameWindow game(true, true);
     GameWindow hidden(false, true);  // newer, so first in the order, but not visible
+    LogCapture log;
     Nimbo ch(ChannelSeams().WithHost(host));
     ch.OnChannelNotify();
+    ASSERT_TRUE(PumpUntilLogged(log, L"[Nimbo gamehall] user auth res(2)")) << log.Dump();
     ASSERT_EQ(record.Calls().size(), 1u) << record.Text();
     EXPECT_EQ(record.Calls()[0], "ZK_UserAuthentic " + game.RecordedAs() + " visible=1 enabled=1 own=1 -> 2");
 }
@@ -192,6 +209,35 @@ TEST(NimboChannel, WithoutTheLibraryOrItsExportTheGameWindowIsClosed) {
         ch.OnNotifyExit();
         EXPECT_EQ(record.Text(), c.atExit);
     }
+}
+
+// A hall library that never answers the authentication holds neither the window thread (the call
+// returns at once) nor the game's end: its silence counts as a refusal, the game window is closed,
+// and the launcher's end does not wait for the library.
+TEST(NimboChannel, AHallLibraryThatNeverAnswersHoldsNeitherTheWindowThreadNorTheEnd) {
+    sdktest::PartnerDoubleRecord record(kLibrary, true);
+    record.Set(L"QV_NIMBO_AUTH_RESULT", L"hang");
+    RecordingChannelHost host;
+    LogCapture log;
+    GameWindow game;
+    host.gameMainWindow = game.Handle();
+    Nimbo ch(ChannelSeams().WithHost(host), sdktest::DoublesFolder(), 500);
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"hall.exe auth_key:k uid:42 extraInfo:e", &err));
+    const ULONGLONG asked = GetTickCount64();
+    ch.OnChannelNotify();
+    EXPECT_LT(GetTickCount64() - asked, 10000u) << "the window thread waited for the library";
+    EXPECT_TRUE(PumpUntilLogged(log, L"[Nimbo gamehall] the hall's library gave no answer to the game's "
+                                     L"authentication within 500 ms (it did not answer in time): counted as a refusal."))
+        << log.Dump();
+    EXPECT_TRUE(game.ClosePosted());
+    EXPECT_FALSE(IsWindowEnabled(game.Handle()));
+    EXPECT_EQ(0u, record.Text().find("ZK_UserAuthentic " + game.RecordedAs())) << record.Text();
+    // The end: the hung library is not called again, and the end does not wait for it.
+    const ULONGLONG ending = GetTickCount64();
+    ch.OnNotifyExit();
+    EXPECT_LT(GetTickCount64() - ending, 10000u);
+    EXPECT_EQ(std::string::npos, record.Text().find("ZK_OpenNimboGame")) << record.Text();
 }
 
 TEST(NimboChannel, PayPagesAndTheHallAtExitOnlyWhenReady) {
