@@ -22,6 +22,29 @@ void RunEndGuard::Stop() {
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
 }
 
+RunEndGuard::Verdict RunEndGuard::Look(const RunPhase& phase, int64_t now, int64_t& exitSince,
+                                      const Limits& limits) {
+    Verdict verdict;
+    int64_t since = 0;
+    if (phase.IsEnding()) {
+        if (exitSince < 0) exitSince = now;
+        if (now - exitSince <= static_cast<int64_t>(limits.finishExitMs)) return verdict;
+        verdict.code = phase.EndingExitCode();
+        verdict.line = WStringFormat(L"[run end] the exit began %lld ms ago and has not finished (the window "
+                                     L"thread is held): the process ends with exit code %d.",
+                                     static_cast<long long>(now - exitSince), verdict.code);
+    } else if (phase.GameEndPending(&since, &verdict.code) &&
+               now - since > static_cast<int64_t>(limits.takeGameEndMs)) {
+        verdict.line = WStringFormat(L"[run end] the game ended %lld ms ago and the window thread has not taken "
+                                     L"the end (it is held): the process ends with exit code %d.",
+                                     static_cast<long long>(now - since), verdict.code);
+    } else {
+        return verdict;
+    }
+    verdict.end = true;
+    return verdict;
+}
+
 void RunEndGuard::Watch() {
     int64_t exitSince = -1;
     for (;;) {
@@ -30,26 +53,9 @@ void RunEndGuard::Watch() {
             if (m_stopped.wait_for(hold, std::chrono::milliseconds(m_limits.checkMs), [this] { return m_stop; }))
                 return;
         }
-        const int64_t now = m_phase.Now();
-        std::wstring line;
-        int code = 0;
-        int64_t since = 0;
-        if (m_phase.IsEnding()) {
-            if (exitSince < 0) exitSince = now;
-            if (now - exitSince <= static_cast<int64_t>(m_limits.finishExitMs)) continue;
-            code = m_phase.EndingExitCode();
-            line = WStringFormat(L"[run end] the exit began %lld ms ago and has not finished (the window thread "
-                                 L"is held): the process ends with exit code %d.",
-                                 static_cast<long long>(now - exitSince), code);
-        } else if (m_phase.GameEndPending(&since, &code) &&
-                   now - since > static_cast<int64_t>(m_limits.takeGameEndMs)) {
-            line = WStringFormat(L"[run end] the game ended %lld ms ago and the window thread has not taken the "
-                                 L"end (it is held): the process ends with exit code %d.",
-                                 static_cast<long long>(now - since), code);
-        } else {
-            continue;
-        }
-        m_endProcess(line, code);
+        const Verdict verdict = Look(m_phase, m_phase.Now(), exitSince, m_limits);
+        if (!verdict.end) continue;
+        m_endProcess(verdict.line, verdict.code);
         return;
     }
 }

@@ -34,6 +34,15 @@ class RunEndGuard {
     // The message loop has ended: what follows is bounded by its own deadlines.
     void Stop();
 
+    // What the guard concludes when it looks at phase at now: end the process (with its line and
+    // code) or not. exitSince holds when it first saw the exit begun (-1 before).
+    struct Verdict {
+        bool end = false;
+        std::wstring line;
+        int code = 0;
+    };
+    static Verdict Look(const RunPhase& phase, int64_t now, int64_t& exitSince, const Limits& limits);
+
   private:
     void Watch();
 

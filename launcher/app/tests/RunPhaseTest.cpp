@@ -146,30 +146,43 @@ TEST(RunEndGuard, AnExitThatDoesNotFinishEndsTheProcessWithTheRecordedCode) {
     EXPECT_NE(std::wstring::npos, ended.line.find(L"[run end] the exit began"));
 }
 
-// A game end taken in time, and an exit whose loop ended (the guard stopped), end nothing: the
-// guard's own clock is waited out by a second guard that does fire.
-TEST(RunEndGuard, AnEndTakenInTimeOrAFinishedExitEndsNothing) {
-    RunPhase phase;
-    Ended quiet;
-    RunEndGuard guard(phase, quiet.Recorder(), ShortLimits());
-    phase.TellGameEnded(0);
-    phase.TakeGameEnd();
-    // A second phase and guard with the same limits, told later, fire only after the first one's
-    // bound has passed.
-    RunPhase later;
-    Ended witness;
-    RunEndGuard second(later, witness.Recorder(), ShortLimits());
-    later.TellGameEnded(0);
-    ASSERT_TRUE(witness.WaitFor(60000));
-    EXPECT_FALSE(quiet.WaitFor(0));
-    guard.Stop();
-    phase.RecordEnding(0);
-    RunPhase third;
-    Ended witness2;
-    RunEndGuard thirdGuard(third, witness2.Recorder(), ShortLimits());
-    third.RecordEnding(0);
-    ASSERT_TRUE(witness2.WaitFor(60000));
-    EXPECT_FALSE(quiet.WaitFor(0));
+// What the guard concludes, on the test's clock: a game end is given its time and ends nothing
+// once taken; an exit is timed from when the guard first saw it and keeps its first code.
+struct LookCase {
+    const char* name;
+    bool told, taken;
+    int ending;  // the exit's code, -1: no exit
+    int64_t lookAt, lookAgainAt;
+    bool end;
+    int code;
+};
+const LookCase kLookCases[] = {
+    {"nothing happened", false, false, -1, 600000, 600000, false, 0},
+    {"a game end taken", true, true, -1, 600000, 600000, false, 0},
+    {"a game end within its time", true, false, -1, 200, 200, false, 0},
+    {"a game end past its time", true, false, -1, 201, 201, true, 3},
+    {"an exit within its time", false, false, 152, 1000, 1300, false, 0},
+    {"an exit past its time", false, false, 152, 1000, 1301, true, 152},
+    {"an exit before a pending game end", true, false, 152, 1000, 1000, false, 0},
+};
+
+TEST(RunEndGuard, WhatTheGuardConcludes) {
+    for (const LookCase& c : kLookCases) {
+        SCOPED_TRACE(c.name);
+        g_now = 0;
+        RunPhase phase(&TestClock);
+        if (c.told) phase.TellGameEnded(3);
+        if (c.taken) phase.TakeGameEnd();
+        if (c.ending >= 0) phase.RecordEnding(c.ending);
+        int64_t exitSince = -1;
+        RunEndGuard::Verdict first = RunEndGuard::Look(phase, c.lookAt, exitSince, ShortLimits());
+        RunEndGuard::Verdict last = RunEndGuard::Look(phase, c.lookAgainAt, exitSince, ShortLimits());
+        EXPECT_FALSE(first.end && c.lookAt != c.lookAgainAt);
+        EXPECT_EQ(c.end, last.end);
+        if (c.end) {
+            EXPECT_EQ(c.code, last.code);
+        }
+    }
 }
 
 }  // namespace
