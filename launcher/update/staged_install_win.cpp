@@ -644,6 +644,12 @@ private:
         for (const std::wstring& rel : files_list_)
             if (!InMovedFolder(rel, false)) units += Exists(plan_.target + rel) ? 3 : 1;
         progress_.SetTotal(units);
+        // The lines of the new folders that come in whole go to the disk at once, before the first
+        // of them: a line whose move is not taken (a refusal, a kill) is passed over by an undo.
+        journal_.Hold();
+        for (const FolderMove& move : folderMoves)
+            if (move.kind == 0) journal_.Move(parts_[0].staged, parts_[0].folder, folders_[move.index]);
+        if (!journal_.Sync()) return false;
         for (size_t f = 0; f < folders_.size(); ++f) {
             const std::wstring& rel = folders_[f];
             if (IsLinkedFolder(rel) || InMovedFolder(rel, false)) continue;
@@ -742,7 +748,7 @@ private:
             }
             return Whole::Failed;
         }
-        if (!MoveInto(part, rel)) {
+        if (!MoveInto(part, rel, move.kind == 0)) {
             // Refused for the moment, or its place taken again meanwhile (the game made its log
             // folder anew).
             if (!IsPassingRefusal(lastMoveError_) && !IsNameTaken(lastMoveError_)) return Whole::Failed;
