@@ -34,8 +34,10 @@ public:
     bool Init(DownloadProgressListener* listener, const double* weight, const int* base);
     // True when the transfer completed with a status below 400.
     bool Run(const wchar_t* url, const wchar_t* path);
-    // Makes the prepared or running transfer fail: at once when its socket is connected, else at
-    // its next look at the flag (a connect under way, a socket about to open: within a second).
+    // Makes the prepared or running transfer fail at its next look at the flag: its next body
+    // bytes, its next progress report (about once a second, also while a connect waits) or a
+    // socket about to open. Only the flag is set: the transfer's socket belongs to its own thread,
+    // which may close it (and the system give its number to another download) at any moment.
     // The one operation meant for another thread.
     void Cancel();
     // Limits of the next runs, in seconds (0: none): for the connect, and for the whole transfer.
@@ -69,7 +71,6 @@ private:
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* task);
     static int ProgressCallback(void* task, long long downloadTotal, long long downloaded, long long, long long);
     static SOCKET OpenSocketCallback(void* task, int purpose, void* address);
-    static int CloseSocketCallback(void* task, SOCKET socket);
 
     int m_resultCode = 0;
     double m_totalReal = 0;
@@ -92,7 +93,6 @@ private:
     int64_t m_rememberedTotal = 0;
     std::wstring m_rememberedUrl;
     std::wstring m_rememberedPath;
-    std::atomic<SOCKET> m_socket{INVALID_SOCKET};
     std::atomic<bool> m_cancelled{false};
     long m_connectLimitSeconds = 0;
     long m_totalLimitSeconds = 0;

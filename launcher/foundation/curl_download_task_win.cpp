@@ -120,8 +120,6 @@ bool CurlDownloadTask::Run(const wchar_t* url, const wchar_t* path) {
     if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &CurlDownloadTask::OpenSocketCallback);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &CurlDownloadTask::CloseSocketCallback);
-    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
     std::string utf8Url = WideToUtf8(m_url);
     curl_easy_setopt(curl, CURLOPT_URL, utf8Url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
@@ -209,6 +207,8 @@ size_t CurlDownloadTask::WriteCallback(char* data, size_t size, size_t count, vo
     auto* task = static_cast<CurlDownloadTask*>(userdata);
     size_t n = size * count;
     if (!task || task->m_file == INVALID_HANDLE_VALUE) return 0;
+    // A cancel ends the transfer at its next bytes: nothing more reaches the file.
+    if (task->m_cancelled) return 0;
     if (!task->m_answerChecked) {
         task->m_answerChecked = true;
         long status = 0;
@@ -297,28 +297,13 @@ SOCKET CurlDownloadTask::OpenSocketCallback(void* userdata, int, void* address) 
     auto* addr = static_cast<curl_sockaddr*>(address);
     // A cancelled transfer opens no socket (a cancel that came before it, or between two tries).
     if (task && task->m_cancelled) return CURL_SOCKET_BAD;
-    SOCKET s = socket(addr->family, addr->socktype, addr->protocol);
-    if (task) task->m_socket.store(s);
-    return s;
+    return socket(addr->family, addr->socktype, addr->protocol);
 }
 
-int CurlDownloadTask::CloseSocketCallback(void* userdata, SOCKET s) {
-    auto* task = static_cast<CurlDownloadTask*>(userdata);
-    if (task) {
-        SOCKET expected = s;
-        task->m_socket.compare_exchange_strong(expected, INVALID_SOCKET);
-    }
-    return closesocket(s);
-}
-
-void CurlDownloadTask::Cancel() {
-    m_cancelled = true;
-    // Shutting the socket down makes the transfer fail at once; libcurl still closes it itself,
-    // so the socket number is never closed twice. A socket still connecting ignores the shutdown:
-    // the flag ends that wait.
-    SOCKET s = m_socket.load();
-    if (s != INVALID_SOCKET) shutdown(s, SD_BOTH);
-}
+// The flag only: a shutdown from this thread raced the transfer's own close of its socket and hit
+// a closed number, or the next download's socket that the system gave that number (a burst of
+// notices brought Wine's socket service down that way).
+void CurlDownloadTask::Cancel() { m_cancelled = true; }
 
 void CurlDownloadTask::PrepareResume(const wchar_t* url, const wchar_t* path, int64_t expectedTotal) {
     if (!url || !path) return;

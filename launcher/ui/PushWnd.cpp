@@ -118,19 +118,23 @@ void PushWnd::ShowIcon(const std::wstring& path, DuiLib::CDecodedImage decoded) 
 bool PushWnd::IconPending() const { return m_iconDownload != nullptr || !m_waitingIconUrl.empty(); }
 
 void PushWnd::StartIconDownload() {
-    if (m_waitingIconUrl.empty() || m_iconDownload) return;
+    if (m_waitingIconUrl.empty() || m_iconDownload || m_iconGapRunning) return;
     // Each notice's icon comes into a file of its own: a dropped download may still be writing
     // its file while the newer one writes another.
     const std::wstring file = IconCachePath(m_notice.fields[5]) + L"." + std::to_wstring(m_noticeNumber) + L".part";
     m_iconDownload =
         PushIconDownload::Start(m_waitingIconUrl, file, m_hWnd, kIconDoneMsg, m_noticeNumber, kIconPixelLimit);
-    if (m_iconDownload || PushIconDownload::Running() < PushIconDownload::kMaxRunning) {
-        m_waitingIconUrl.clear();
-        return;
-    }
-    // No place among the running downloads: the next end of one of ours tries again, and so does
-    // this timer (the running ones may be of a window that is gone).
-    ::SetTimer(m_hWnd, kIconRetryTimerId, 500, nullptr);
+    if (m_iconDownload) ++m_iconDownloadsStarted;
+    if (m_iconDownload || PushIconDownload::Running() < PushIconDownload::kMaxRunning) m_waitingIconUrl.clear();
+    // Without a free place the gap's end tries again (the running downloads may be of a window
+    // that is gone, whose ends this window never hears of).
+    m_iconGapRunning = ::SetTimer(m_hWnd, kIconGapTimerId, kIconGapMs, nullptr) != 0;
+}
+
+void PushWnd::OnIconGapEnded() {
+    ::KillTimer(m_hWnd, kIconGapTimerId);
+    m_iconGapRunning = false;
+    StartIconDownload();
 }
 
 void PushWnd::OnIconDone(WPARAM number) {
@@ -153,7 +157,7 @@ void PushWnd::OnIconDone(WPARAM number) {
             }
         }
     }
-    // A place became free: the newest notice's icon, if it waits for one.
+    // A place became free: the newest notice's icon, if it waits for one and the gap has passed.
     StartIconDownload();
 }
 
@@ -181,9 +185,8 @@ LRESULT PushWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
     if (uMsg == WM_TIMER && wParam == kHideTimerId) {
         ::KillTimer(m_hWnd, kHideTimerId);
         ::ShowWindow(m_hWnd, SW_HIDE);
-    } else if (uMsg == WM_TIMER && wParam == kIconRetryTimerId) {
-        ::KillTimer(m_hWnd, kIconRetryTimerId);
-        StartIconDownload();
+    } else if (uMsg == WM_TIMER && wParam == kIconGapTimerId) {
+        OnIconGapEnded();
     } else if (uMsg == kIconDoneMsg) {
         // Only a look: the window takes the newest notice's file from its own download.
         OnIconDone(wParam);

@@ -47,8 +47,16 @@ public:
     // place among the running downloads).
     bool IconPending() const;
 
+    // Icon downloads started by the window since it was made.
+    int IconDownloadsStarted() const { return m_iconDownloadsStarted; }
+
     static constexpr UINT_PTR kHideTimerId = 1000;
-    static constexpr UINT_PTR kIconRetryTimerId = 1001;
+    static constexpr UINT_PTR kIconGapTimerId = 1001;
+    // The least time between two icon downloads the window starts, as between two payments: the
+    // notices of a burst within it only replace the address that waits, so a burst starts one
+    // download, the newest's (1,200 notices, each starting and dropping a download, brought
+    // Wine's server down).
+    static constexpr UINT kIconGapMs = 300;
     static constexpr UINT kIconDoneMsg = WM_USER + 4010;  // wParam: the notice's number
     // The largest icon decoded, width times height: the image control is 48 x 48.
     static constexpr uint64_t kIconPixelLimit = 1024 * 1024;
@@ -65,8 +73,10 @@ protected:
 
 private:
     void ShowNotice(PushWndInfo info);
-    // Starts the icon download of the newest notice; without a free place it waits for one.
+    // Starts the icon download of the newest notice, unless the gap after the last start runs;
+    // without a free place it tries again at the gap's end.
     void StartIconDownload();
+    void OnIconGapEnded();
     void OnIconDone(WPARAM number);
     // Shows the icon file with its image, decoded by its download.
     void ShowIcon(const std::wstring& path, DuiLib::CDecodedImage decoded);
@@ -77,6 +87,8 @@ private:
     PushWndInfo m_notice;
     WPARAM m_noticeNumber = 0;
     std::shared_ptr<PushIconDownload> m_iconDownload;  // the newest notice's, while it runs
-    std::string m_waitingIconUrl;                       // the newest notice's, while no place is free
+    std::string m_waitingIconUrl;  // the newest notice's, while the gap runs or no place is free
+    bool m_iconGapRunning = false;
+    int m_iconDownloadsStarted = 0;
     HICON m_icon = nullptr;
 };

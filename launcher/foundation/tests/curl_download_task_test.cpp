@@ -255,3 +255,32 @@ TEST_F(CurlDownloadTaskTest, ACancelEndsAConnectThatWaitsAndOneBeforeTheRun) {
     ASSERT_TRUE(lb.SetBody("after", "fine"));
     EXPECT_TRUE(Run(lb.Url("after")));
 }
+
+// A cancel while the body arrives ends the run through the transfer's own callbacks: its next bytes
+// never reach the file, and the run fails as cancelled (a write refused, or aborted by a callback).
+// A run that failed as a broken connection (18, 56) had its socket shut from the cancelling thread,
+// which races the transfer's own close of that socket.
+TEST_F(CurlDownloadTaskTest, ACancelWhileTheBodyArrivesEndsTheRunThroughItsOwnCallbacks) {
+    ASSERT_TRUE(lb.Route({{"path", "slow.bin"}, {"gen", {{"size", 16ll << 20}, {"seed", 7}}}, {"rate", 256 * 1024}}));
+    bool ok = true;
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        ok = Run(lb.Url("slow.bin"));
+        ended = true;
+    });
+    // Some of the body reached the file: the transfer is connected and reading.
+    auto arrived = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        return ::GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow > 0;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (!ended && !arrived() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(arrived()) << "no body arrived";
+    task.Cancel();
+    const auto cancelled = std::chrono::steady_clock::now();
+    run.join();  // a run the cancel missed ends with its body, after about a minute
+    EXPECT_FALSE(ok) << "the cancelled run went on to its end";
+    EXPECT_TRUE(task.GetErrorCode() == 23 || task.GetErrorCode() == 42) << task.GetErrorCode();
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(30));
+}

@@ -347,4 +347,25 @@ TEST_F(PushWndTest, AnIconIsDecodedOnce) {
     EXPECT_EQ(DuiLib::CDecodedImage::DecodesSoFar() - before, 1u);
 }
 
+// A burst of notices, as a game sends in a loop: each shows at once, but the burst starts one icon
+// download besides the first notice's, the newest's, and the newest icon is the one painted.
+TEST_F(PushWndTest, ABurstOfNoticesFetchesOnlyTheNewestIcon) {
+    const int burst = 300;
+    const std::string newest = "burst/" + std::to_string(burst - 1) + ".png";
+    ASSERT_TRUE(lb.SetBody(newest, SolidPng(0x0000FF)));
+    for (int i = 0; i < burst; ++i) PushWnd::Show(Info(lb.Url("burst/" + std::to_string(i) + ".png"), "30"));
+    PushWnd* wnd = PushWnd::Instance();
+    EXPECT_EQ(wnd->FindControl(L"wndTitle")->GetText(), L"活动开始");
+    ASSERT_TRUE(WaitForIcon(30000));
+    EXPECT_LE(wnd->IconDownloadsStarted(), 2) << "the first notice's download and the newest's";
+    EXPECT_EQ(PaintedIconCentre(wnd), 0x0000FFu);
+    int newestFetched = 0;
+    for (const auto& r : lb.Requests()) {
+        if (r["path"].get<std::string>().find(newest) != std::string::npos) ++newestFetched;
+    }
+    EXPECT_EQ(newestFetched, 1);
+    EXPECT_TRUE(PushIconDownload::WaitEnded(30000));
+    EXPECT_TRUE(LeftOverParts(PushWnd::IconCachePath(instance)).empty());
+}
+
 }  // namespace
