@@ -97,9 +97,7 @@ void OpenLoginAndWait(RuzeWndHost& host, const WebWndChannel* helper, const std:
 // first use).
 ChannelShell RealShell(const std::function<RuzeWndHost&()>& webView) {
     ChannelShell shell;
-    shell.openUrl = [](const std::wstring& url) {
-        ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    };
+    shell.openUrl = [](const std::wstring& url) { OpenWebAddressWithShell(url); };
     shell.startProgram = [](const std::wstring& file, const std::wstring& params, const std::wstring& folder) {
         // No error box: the program starts while the launcher exits.
         return StartProgramWithoutErrorBox(file, params, folder);

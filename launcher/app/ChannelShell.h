@@ -24,7 +24,8 @@ using WebLoginResultFn =
 using WebLoginCookieFn = std::function<bool(std::string text, std::string cookie)>;
 
 struct ChannelShell {
-    // Opens a web address in the user's browser.
+    // Opens a web address in the user's browser: callers hand it what WebAddressForShell made of
+    // the address (the real shell takes that road again and opens nothing else).
     std::function<void(const std::wstring& url)> openUrl;
     // Starts a program without waiting for it; false when it could not be started (the system
     // error is left in GetLastError).

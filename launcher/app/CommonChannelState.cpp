@@ -228,14 +228,15 @@ void CommonChannelState::OpenUrl(std::string params, int) {
 void CommonChannelState::OpenDecodedUrl(const std::string& url, const std::wstring& tag) {
     if (url.empty()) return;
     const std::string decoded = UrlDecode(url);
-    if (!IsWebAddress(Utf8ToWide(decoded))) {
+    // Decoded once, as the game's addresses arrive; a quotation mark or blank it decoded to must not
+    // reach the browser's command line, where it would end the address and begin an argument.
+    const std::wstring address = WebAddressForShell(decoded);
+    if (address.empty()) {
         WriteLog(L"%ls open url refused, not a web address (%d bytes).", tag.c_str(),
                  static_cast<int>(decoded.size()));
         return;
     }
-    // Decoded once, as the game's addresses arrive; a quotation mark or blank it decoded to must not
-    // reach the browser's command line, where it would end the address and begin an argument.
-    Shell().openUrl(Utf8ToWide(UrlForCommandLine(decoded)));
+    Shell().openUrl(address);
 }
 
 void CommonChannelState::HandleAcMsg(const std::string& action, const std::string& params) {

@@ -78,7 +78,7 @@ class CommonChannelState : public ChannelState {
     // Decodes the address and opens it with the shell when it is an absolute http:// or https://
     // address: it comes from the game or a page, and a file, share or program path is never
     // opened; anything else is logged under the tag and dropped. Blanks, quotation marks and
-    // control characters of the decoded address go to the shell encoded (UrlForCommandLine).
+    // control characters of the decoded address go to the shell encoded (WebAddressForShell).
     void OpenDecodedUrl(const std::string& url, const std::wstring& tag);
 
     std::shared_ptr<ChannelParams> m_spParams;

@@ -12,6 +12,16 @@ std::wstring GetCurrentExeName();
 bool LaunchProgram(const std::wstring& executable, const std::wstring& arguments);
 // True for an absolute http:// or https:// address (scheme letters in any case).
 bool IsWebAddress(const std::wstring& url);
+// What the shell may be handed for an address: empty unless it is an absolute http:// or https://
+// address (the check comes first, on the address as given), else the address with every blank,
+// quotation mark and control character as "%XX" of its UTF-8 bytes (UrlForCommandLine), all else
+// as it is. The shell puts the address into the browser's command line, where a quotation mark
+// or a blank would end it and begin arguments of the sender's choosing. An address given encoded
+// stays as it is. Every road to the shell takes this one.
+std::wstring WebAddressForShell(const std::wstring& address);
+std::wstring WebAddressForShell(const std::string& utf8Address);
+// Opens WebAddressForShell(address) with the shell; false when it was refused or the shell failed.
+bool OpenWebAddressWithShell(const std::wstring& address);
 // URL-decodes the UTF-8 text and opens it with the shell, but only an absolute http:// or
 // https:// address: anything else (a local path, a program, another scheme) is refused with
 // false, because the text comes from pages, the game or servers.

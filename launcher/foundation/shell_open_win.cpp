@@ -43,13 +43,25 @@ bool IsWebAddress(const std::wstring& url) {
     return startsWith(L"http://") || startsWith(L"https://");
 }
 
+std::wstring WebAddressForShell(const std::wstring& address) {
+    if (!IsWebAddress(address)) return std::wstring();
+    return Utf8ToWide(UrlForCommandLine(WideToUtf8(address)));
+}
+
+std::wstring WebAddressForShell(const std::string& utf8Address) { return WebAddressForShell(Utf8ToWide(utf8Address)); }
+
+bool OpenWebAddressWithShell(const std::wstring& address) {
+    const std::wstring safe = WebAddressForShell(address);
+    if (safe.empty()) return false;
+    const HINSTANCE rc = ShellExecuteW(nullptr, L"open", safe.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(rc) > 32;
+}
+
 bool OpenUrlWithShell(const std::string& url) {
     if (url.empty()) return false;
-    // A quotation mark or blank of the decoded address would end it on the browser's command line.
-    const std::wstring wide = Utf8ToWide(UrlForCommandLine(UrlDecode(url)));
-    if (!IsWebAddress(wide)) return false;
-    const HINSTANCE rc = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    return reinterpret_cast<INT_PTR>(rc) > 32;
+    // Decoded once, then checked and encoded: what decodes to a quotation mark or a blank must not
+    // reach the browser's command line as such.
+    return OpenWebAddressWithShell(Utf8ToWide(UrlDecode(url)));
 }
 
 HINSTANCE StartDefaultBrowser() {

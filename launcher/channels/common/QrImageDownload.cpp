@@ -146,17 +146,25 @@ void QrImageDownload::Fetch(std::shared_ptr<QrImageDownload> download, std::stri
         noImage = !image.IsImage();
         ok = !noImage;
     }
-    bool keep = false;
+    bool keep = false, dropped = false;
     {
         std::lock_guard<std::mutex> hold(download->m_lock);
         download->m_complete = ok;
         download->m_image = std::move(image);
-        keep = ok && !download->m_dropped;
+        dropped = download->m_dropped;
+        keep = ok && !dropped;
     }
     if (!ok) {
         try {
-            LogError(L"failed", L"[mobilegame hall] download qr png error: " + Utf8ToWide(url) + L", path:" +
-                                    download->m_target + (noImage ? L" (no image within the bounds)" : L""));
+            // A drop is the window's choice (a newer payment, or its close), not a fault of the
+            // download: an operator reading "error" looked for one that never was.
+            if (dropped && !noImage)
+                LogError(L"superseded", L"[mobilegame hall] qr png download superseded (a newer payment, or the "
+                                        L"window closed): " +
+                                            Utf8ToWide(url) + L", path:" + download->m_target);
+            else
+                LogError(L"failed", L"[mobilegame hall] download qr png error: " + Utf8ToWide(url) + L", path:" +
+                                        download->m_target + (noImage ? L" (no image within the bounds)" : L""));
         } catch (...) {
             // The line could not be made; the download still ends below.
         }

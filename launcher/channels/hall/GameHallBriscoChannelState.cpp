@@ -18,6 +18,7 @@
 #include "foundation/file_system.h"
 #include "foundation/http_client.h"
 #include "foundation/json_parse.h"
+#include "foundation/shell_open.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -103,9 +104,11 @@ bool GameHallBriscoChannelState::WebLogin() {
         if (result != kExchangeOk) {
             FailWebLogin("from web close");
             if (result == kExchangeOpenPage) {
-                // The page comes from the service's answer: only a web address goes to the shell.
-                if (IsWebAddress(page)) {
-                    Shell().openUrl(Utf8ToWide(page));
+                // The page comes from the service's answer: only a web address goes to the shell,
+                // as one argument of the browser.
+                const std::wstring address = WebAddressForShell(page);
+                if (!address.empty()) {
+                    Shell().openUrl(address);
                 } else if (!page.empty()) {
                     WriteLog(L"%ls open url refused, not a web address (%d bytes).", kTag,
                              static_cast<int>(page.size()));

@@ -6,6 +6,7 @@
 #include "MrvAccountBinder.h"
 #include "StandardChannelState.h"
 #include "foundation/md5.h"
+#include "foundation/shell_open.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -184,7 +185,8 @@ void BindMrvWnd::Notify(DuiLib::TNotifyUI& msg) {
         } else if (name == L"btn_loginfailed") {
             std::string address = m_officialWeb.empty() ? MrvAccountBinder::DefaultWebAddress() : m_officialWeb;
             // Only a web page: the address comes from the run configuration.
-            if (StandardChannelState::IsWebAddress(address)) m_binder.Shell().openUrl(Utf8ToWide(address));
+            const std::wstring page = WebAddressForShell(address);
+            if (!page.empty()) m_binder.Shell().openUrl(page);
         } else if (name == L"btn_changemodel") {
             SwitchModel(m_loginModel ? 0 : 1);
         } else if (name == L"btn_userlogin") {

@@ -55,8 +55,9 @@ std::wstring CheckMarvaneShowWnd::DownloadPageAddress() {
 bool CheckMarvaneShowWnd::OpenDownloadPage(ChannelShell& shell, const std::wstring& page) {
     // The address is a setting of the build, and the shell runs a program or a file as readily as
     // it opens a page: only a web address goes to it.
-    if (!IsWebAddress(page)) return false;
-    shell.openUrl(page);
+    const std::wstring address = WebAddressForShell(page);
+    if (address.empty()) return false;
+    shell.openUrl(address);
     return true;
 }
 

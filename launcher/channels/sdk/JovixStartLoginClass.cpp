@@ -9,6 +9,7 @@
 #include "LauncherWndMsg.h"
 #include "StandardChannelState.h"
 #include "foundation/exe_location.h"
+#include "foundation/shell_open.h"
 #include "foundation/string_util.h"
 #include "foundation/window_helpers.h"
 
@@ -154,7 +155,8 @@ void JovixStartLoginClass::Notify(DuiLib::TNotifyUI& msg) {
         if (name == L"userinfobtn") return OpenUserMenu();
         for (int i = 0; i < 6; ++i) {
             if (name == L"opt_btn" + std::to_wstring(i + 1)) {
-                if (StandardChannelState::IsWebAddress(kLinks[i])) m_seams.Shell().openUrl(Utf8ToWide(kLinks[i]));
+                const std::wstring link = WebAddressForShell(std::string(kLinks[i]));
+                if (!link.empty()) m_seams.Shell().openUrl(link);
                 return;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "ChannelShell.h"
 #include "StandardChannelState.h"
+#include "foundation/shell_open.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -34,8 +35,8 @@ void MicrosoftZTBoxShowWnd::Notify(DuiLib::TNotifyUI& msg) {
     if (msg.sType == L"click" && msg.pSender) {
         const std::wstring name = msg.pSender->GetName();
         if (name == L"btn_apply") {
-            const std::string site = SupportSiteAddress();
-            if (StandardChannelState::IsWebAddress(site)) m_shell.openUrl(Utf8ToWide(site));
+            const std::wstring site = WebAddressForShell(std::string(SupportSiteAddress()));
+            if (!site.empty()) m_shell.openUrl(site);
             Close(1);
             return;
         }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "foundation/file_system.h"
+#include "foundation/string_util.h"
 #include "scratch.h"
 #include "sleeper.h"
 
@@ -83,4 +84,51 @@ TEST(ShellOpen, DecodedQuotesAndBlanksStayInsideTheAddress) {
     EXPECT_NE(recorded.find(expected + "\n"), std::string::npos) << recorded;
     EXPECT_EQ(recorded.find("\n--qv-extra-" + id), std::string::npos)
         << "an argument of its own: " << recorded;
+}
+
+// What every road hands the shell: checked as a web address first, then each blank, quotation mark
+// and control character encoded, so the browser gets the address as one argument whatever it holds.
+TEST(ShellOpen, AWebAddressReachesTheShellAsOneArgumentOfTheBrowser) {
+    const std::string manyBlanks = [] {
+        std::string text;
+        for (int i = 0; i < 50000; ++i) text += "a ";
+        return text;
+    }();
+    const std::string manyEncoded = [] {
+        std::string text;
+        for (int i = 0; i < 50000; ++i) text += "a%20";
+        return text;
+    }();
+    const struct {
+        const char* form;
+        std::string address;
+        std::string expected;  // empty: refused
+    } rows[] = {
+        {"quoted", "https://h/x\" --disable-web-security \"y", "https://h/x%22%20--disable-web-security%20%22y"},
+        {"blanks", "https://h/a b?c= d", "https://h/a%20b?c=%20d"},
+        {"control characters", "https://h/\t\r\n\x01\x1F\x7F", "https://h/%09%0D%0A%01%1F%7F"},
+        {"empty", "", ""},
+        {"huge", "https://h/?q=" + manyBlanks, "https://h/?q=" + manyEncoded},
+        {"already encoded", "https://h/a%20b%22c%25?d=%2B", "https://h/a%20b%22c%25?d=%2B"},
+        {"plain", "HTTP://h/p?a=1&b=2#f", "HTTP://h/p?a=1&b=2#f"},
+        {"not ASCII", "https://h/\xE4\xB8\xAD", "https://h/\xE4\xB8\xAD"},
+        {"a blank before the scheme", " https://h/", ""},
+        {"a quotation mark before the scheme", "\"https://h/\" --x", ""},
+        {"a control character before the scheme", "\x01https://h/", ""},
+        {"a file", "file:///c:/windows/system32/calc.exe", ""},
+        {"a program", "c:\\windows\\system32\\cmd.exe /c x", ""},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(WideToUtf8(WebAddressForShell(r.address)), r.expected) << r.form;
+        EXPECT_EQ(WebAddressForShell(Utf8ToWide(r.address)), Utf8ToWide(r.expected)) << r.form;
+    }
+    EXPECT_FALSE(OpenWebAddressWithShell(L"file:///c:/windows/system32/calc.exe"));
+
+    // Through the shell: the test prefix's recorder writes each argument it got on a line of its own.
+    const std::string id = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
+    ASSERT_TRUE(OpenWebAddressWithShell(Utf8ToWide("http://127.0.0.1/page?q=\" --qv-road-" + id + " \"&id=" + id)));
+    const std::string expected = "http://127.0.0.1/page?q=%22%20--qv-road-" + id + "%20%22&id=" + id;
+    const std::string recorded = WaitForRecordedOpen(expected);
+    EXPECT_NE(recorded.find(expected + "\n"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find("\n--qv-road-" + id), std::string::npos) << "an argument of its own: " << recorded;
 }

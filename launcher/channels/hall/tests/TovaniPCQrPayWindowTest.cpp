@@ -28,6 +28,7 @@ using std::min;
 #include "QrImageDownload.h"
 #include "TovaniPCQRPayInfoWnd.h"
 #include "foundation/base64.h"
+#include "foundation/string_util.h"
 #include "launcher_windows_fixture.h"
 #include "loopback_client.h"
 #include "message_pump.h"
@@ -169,6 +170,7 @@ TEST_F(TovaniQrPayWindowTest, ANewPaymentTakesTheWindowOver) {
     const std::string png = QrPng();
     ASSERT_TRUE(loopback.SetBody("qr.png", png));
     ASSERT_TRUE(loopback.Route({{"path", "slow.png"}, {"delay_ms", 8000}, {"body", "late"}}));
+    LogCapture log;
     Tovani ch(Seams());
     ch.ShowQrPayInfo(PayInfo(loopback.Url("slow.png")));
     TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
@@ -191,6 +193,10 @@ TEST_F(TovaniQrPayWindowTest, ANewPaymentTakesTheWindowOver) {
     if (secondFile != Target()) {
         EXPECT_FALSE(FileThere(Target())) << "the cancelled download left nothing";
     }
+    // The dropped download is the window's choice, not a download fault.
+    EXPECT_TRUE(log.Holds(L"[mobilegame hall] qr png download superseded (a newer payment, or the window closed): " +
+                          Utf8ToWide(loopback.Url("slow.png"))));
+    EXPECT_FALSE(log.Holds(L"download qr png error")) << "no download failed";
     EXPECT_EQ(wnd->DownloadsStarted(), 2);
 
     ch.ShowQrPayInfo(PayInfo(loopback.Url("qr.png"), 1));

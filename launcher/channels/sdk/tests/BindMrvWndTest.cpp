@@ -261,4 +261,9 @@ TEST_F(BindWindowTest, LoginTroubleOpensTheOfficialSiteOrTheMakersOwn) {
     Open(false);
     Click(wnd->GetHWND(), wnd->FindControl(L"btn_loginfailed"));
     EXPECT_TRUE(shell.Called("openUrl " + MrvAccountBinder::DefaultWebAddress()));
+    // The configured address reaches the browser as one argument.
+    ::DestroyWindow(wnd->GetHWND());
+    Open(false, "https://game.example.org/help me\" --x");
+    Click(wnd->GetHWND(), wnd->FindControl(L"btn_loginfailed"));
+    EXPECT_TRUE(shell.Called("openUrl https://game.example.org/help%20me%22%20--x"));
 }

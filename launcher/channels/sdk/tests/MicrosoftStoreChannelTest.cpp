@@ -173,6 +173,10 @@ TEST(MarvaneClientSearch, DownloadPageOpensOnlyAsAWebAddress) {
         EXPECT_EQ(CheckMarvaneShowWnd::OpenDownloadPage(shell.Shell(), c.page), c.opened) << WideToUtf8(c.page);
         EXPECT_EQ(shell.Calls().size(), c.opened ? 1u : 0u) << WideToUtf8(c.page);
     }
+    // As one argument of the browser.
+    RecordingChannelShell shell;
+    EXPECT_TRUE(CheckMarvaneShowWnd::OpenDownloadPage(shell.Shell(), L"https://client.test/d l/\"x\t"));
+    EXPECT_EQ(shell.Calls(), std::vector<std::string>{"openUrl https://client.test/d%20l/%22x%09"});
 }
 
 // The page through the library's loop: the record (kind 0), the cookie, then the launcher window
