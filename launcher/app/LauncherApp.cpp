@@ -112,14 +112,20 @@ void LauncherApp::OpenLogFile(const std::wstring& prefix, const std::wstring& fo
     std::wstring dir = (folder.empty() ? GetExeDirectory() : folder) + L"log\\";
     if (!DirectoryExists(dir)) CreateMultipleDirectory(dir);
     const std::wstring name = prefix.empty() ? L"main_" : prefix;
-    // Room for this run's log: the file's limit and the eighth past it that error lines may take.
-    const int removed =
-        PruneLogFolder(dir, name, kLogFolderLimitBytes, kLogFileLimitBytes + kLogFileLimitBytes / 8);
-    m_strLogPath = dir + name + GetTimestampText() + L"_log.txt";
+    const std::wstring logName = name + GetTimestampText() + L"_log.txt";
+    m_strLogPath = dir + logName;
     OpenLog(true, true, (m_strLogPath).c_str());
-    if (removed > 0)
-        WriteLog(L"[launcher app] log folder: removed %d old logs (the folder keeps %llu MiB)", removed,
-                 kLogFolderLimitBytes >> 20);
+    // The clean-up runs beside the start, once the log is open. Room for this run's log: the
+    // file's limit and the eighth past it that error lines may take.
+    EndLogFolderCleanup();
+    m_logCleanup = std::make_unique<LogFolderCleanup>(dir, name, logName, L"[launcher app]", kLogFolderLimitBytes,
+                                                      kLogFileLimitBytes + kLogFileLimitBytes / 8, kLogFolderMaxLogs);
+}
+
+void LauncherApp::EndLogFolderCleanup(unsigned waitMs) {
+    if (!m_logCleanup) return;
+    if (waitMs == 0 || !m_logCleanup->WaitEnded(waitMs)) m_logCleanup->Stop(LogFolderCleanup::kStopLimitMs);
+    m_logCleanup.reset();
 }
 
 void LauncherApp::InitHttpDefaults() {

@@ -11,6 +11,7 @@
 
 #include "ChannelContext.h"
 #include "LauncherWndHost.h"
+#include "foundation/log_folder_cleanup.h"
 #include "foundation/machine_source.h"
 
 class InstanceLink;
@@ -46,6 +47,9 @@ class LauncherApp {
     // Opens this process's log in the data root's log folder as Init does, its name beginning with
     // prefix ("main_" when empty), for a start that ends before Init.
     void OpenRunLog(const std::wstring& prefix);
+    // Ends the log folder's clean-up before the log closes: waits at most waitMs for it to end by
+    // itself, then asks it to stop (at most LogFolderCleanup::kStopLimitMs more).
+    void EndLogFolderCleanup(unsigned waitMs = 0);
     bool CheckPendingCoreUpdate();
     bool NeedsBrowserCache(std::wstring& cacheFolder);
     bool InitChannel(InstanceLink* link);
@@ -147,6 +151,7 @@ class LauncherApp {
     // The boxes whose modal loop runs, innermost last.
     std::vector<MsgBoxWnd*> m_modalBoxes;
     std::wstring m_strLogPath;
+    std::unique_ptr<LogFolderCleanup> m_logCleanup;  // of the log opened last
     std::wstring m_gameWindowsShownLine;  // the last line SetGameWindowsShown wrote
     // Why dorma.dat did not parse, for the log that opens after the check ("" otherwise).
     std::string m_dormaError;

@@ -57,6 +57,7 @@ void LogRefusedStart(const InstanceLink& link) {
     WriteLogKept(L"[glauncher] a launcher of this game runs already; this start handed it nothing and ends with "
                  L"exit code %d: %ls",
                  149, link.HandOverError().c_str());
+    LauncherApp::GetInstance().EndLogFolderCleanup(LogFolderCleanup::kStopLimitMs);
     OpenLog(true, false, nullptr);
 }
 
@@ -79,6 +80,7 @@ int EndWithoutLauncherWindow(LauncherApp& app, GAMELAUNCHER::RunEndGuard& guard)
     app.FinishGameLogUpload();
     DuiLib::CPaintManagerUI::Term();
     WriteLogKept(L"[glauncher] the start-up failed: exit code %d.", 151);
+    app.EndLogFolderCleanup();
     OpenLog(true, false, nullptr);
     CoUninitialize();
     return 151;
@@ -111,7 +113,10 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
     app.Init(&link, std::move(services));
     // From here every way out ends the log with its END line (a second close does nothing).
     struct LogCloser {
-        ~LogCloser() { OpenLog(true, false, nullptr); }
+        ~LogCloser() {
+            LauncherApp::GetInstance().EndLogFolderCleanup();
+            OpenLog(true, false, nullptr);
+        }
     } closeLog;
     // A window thread held by a library or the game core must not keep the run (and the instance
     // lock) once the game has ended or the exit began.
@@ -170,6 +175,7 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
     const bool uploadEnded = app.FinishGameLogUpload();
     Sleep(150);
     DuiLib::CPaintManagerUI::Term();
+    app.EndLogFolderCleanup();
     OpenLog(true, false, nullptr);
     CoUninitialize();
     OpenAfterExit(app.OpenAfterExit());

@@ -27,18 +27,24 @@ bool IsRunLogName(const std::wstring& name, const std::wstring& prefix) {
 }
 
 std::vector<std::wstring> OldLogsToRemove(const std::vector<FolderEntry>& entries, const std::wstring& prefix,
-                                          unsigned long long limitBytes, unsigned long long roomBytes) {
+                                          unsigned long long limitBytes, unsigned long long roomBytes,
+                                          size_t maxLogs, const std::wstring& runningLog) {
     std::vector<const FolderEntry*> logs;
     for (const FolderEntry& entry : entries) {
-        if (!entry.link && !entry.IsFolder() && IsRunLogName(entry.name, prefix)) logs.push_back(&entry);
+        if (entry.link || entry.IsFolder() || !IsRunLogName(entry.name, prefix)) continue;
+        if (!runningLog.empty() && entry.name.size() == runningLog.size() && EqualNoCase(entry.name, 0, runningLog))
+            continue;
+        logs.push_back(&entry);
     }
     // Newest first: the start time is the name's only varying part.
     std::sort(logs.begin(), logs.end(), [&](const FolderEntry* a, const FolderEntry* b) {
         return a->name.substr(prefix.size()) > b->name.substr(prefix.size());
     });
+    // The running log is one of the logs kept.
+    const size_t oldLogsKept = maxLogs > 0 ? maxLogs - 1 : 0;
     unsigned long long kept = roomBytes;
     size_t keep = 0;
-    while (keep < logs.size() && kept <= limitBytes && logs[keep]->size <= limitBytes - kept) {
+    while (keep < logs.size() && keep < oldLogsKept && kept <= limitBytes && logs[keep]->size <= limitBytes - kept) {
         kept += logs[keep]->size;
         ++keep;
     }

@@ -2,6 +2,8 @@
 // The launcher's log folder keeps the newest logs up to a total size. Every start writes a log of
 // its own (up to the logger's limit and an eighth past it), and nothing else ever removed old
 // ones: a folder of starts filled the player's disk by 72 MiB a start.
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,17 +11,39 @@
 
 // The most the folder's logs take, the log of the run about to start included.
 constexpr unsigned long long kLogFolderLimitBytes = 256ull << 20;
+// The most run logs the folder keeps, the running one included: 100,000 small logs within the
+// bytes made every start list and sort them for 9 s.
+constexpr size_t kLogFolderMaxLogs = 200;
 
 // Whether a name is a run's log: prefix, the start time as 14 digits (yyyymmddhhmmss), "_log.txt"
 // (letters in any case).
 bool IsRunLogName(const std::wstring& name, const std::wstring& prefix);
 
 // The names of the run logs to delete, oldest first (the start time in the name orders them): the
-// newest are kept while they and roomBytes (the log about to start) fit into limitBytes. Only
-// plain files whose names are run logs are chosen; links, folders and other files never are.
+// newest are kept while they and roomBytes (the running log's share) fit into limitBytes and they
+// and the running log number at most maxLogs. Only plain files whose names are run logs are
+// chosen; links, folders and other files never are, nor runningLog (the name of the log this run
+// writes, whatever its time sorts as: a clock that was once ahead names old logs as newer).
 std::vector<std::wstring> OldLogsToRemove(const std::vector<FolderEntry>& entries, const std::wstring& prefix,
-                                          unsigned long long limitBytes, unsigned long long roomBytes);
+                                          unsigned long long limitBytes, unsigned long long roomBytes,
+                                          size_t maxLogs = kLogFolderMaxLogs,
+                                          const std::wstring& runningLog = std::wstring());
 
-// Lists folder (with or without its trailing "\") and deletes OldLogsToRemove; the number deleted.
-int PruneLogFolder(const std::wstring& folder, const std::wstring& prefix, unsigned long long limitBytes,
-                   unsigned long long roomBytes);
+// What a clean-up of the folder did with the logs it chose.
+struct LogFolderCleanupCount {
+    int removed = 0;
+    int held = 0;       // open in a program (another launcher writing it, a reader): kept
+    int elsewhere = 0;  // its final path is not in the folder (a link named like a log): kept
+    int failed = 0;     // gone meanwhile, or the system refused
+    int stopped = 0;    // not tried: the clean-up was asked to stop
+};
+
+// Lists folder (with or without its trailing "\") and deletes OldLogsToRemove, each only through a
+// handle opened without sharing (a log that any program holds open is a sharing violation: kept)
+// and only when the handle's final path is the folder's own final path and the log's name (a link
+// is never followed out of the folder). stop, when given, is looked at before each deletion.
+LogFolderCleanupCount PruneLogFolder(const std::wstring& folder, const std::wstring& prefix,
+                                     unsigned long long limitBytes, unsigned long long roomBytes,
+                                     size_t maxLogs = kLogFolderMaxLogs,
+                                     const std::wstring& runningLog = std::wstring(),
+                                     const std::atomic<bool>* stop = nullptr);

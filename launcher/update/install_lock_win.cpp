@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/file_handle_win.h"
 #include "foundation/file_logger.h"
 #include "foundation/md5.h"
 #include "foundation/string_util.h"
@@ -41,25 +42,11 @@ std::wstring WithoutTrailingSeparators(std::wstring path) {
 bool FinalPath(const std::wstring& folder, std::wstring& out) {
     std::wstring open = folder;
     if (open.size() == 2 && open[1] == L':') open += L'\\';  // "C:" alone is C:'s current folder
-    HANDLE h = CreateFileW(open.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(h, &path[0], static_cast<DWORD>(path.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n >= path.size()) {
-        path.assign(n + 1, L'\0');
-        n = GetFinalPathNameByHandleW(h, &path[0], static_cast<DWORD>(path.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    CloseHandle(h);
-    if (n == 0 || n >= path.size()) return false;
-    path.resize(n);
-    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
-        path = L"\\\\" + path.substr(8);
-    } else if (path.compare(0, 4, L"\\\\?\\") == 0) {
-        path = path.substr(4);
-    }
+    FileHandle h(CreateFileW(open.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return false;
+    const std::wstring path = FinalPathOf(h.get());
+    if (path.empty()) return false;
     out = WithoutTrailingSeparators(path);
     return true;
 }

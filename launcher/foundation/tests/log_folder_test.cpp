@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 FolderEntry Entry(const std::wstring& name, unsigned long long size, bool folder = false, bool link = false) {
@@ -59,5 +61,22 @@ TEST(LogFolder, TheOldestLogsPastTheFolderSizeGoOldestFirst) {
     // Many small logs all stay.
     std::vector<FolderEntry> small;
     for (int i = 0; i < 1000; ++i) small.push_back(Entry(L"main_2026" + std::to_wstring(1000000000 + i) + L"_log.txt", 4096));
-    EXPECT_TRUE(OldLogsToRemove(small, L"main_", 256 * MiB, 72 * MiB).empty());
+    EXPECT_TRUE(OldLogsToRemove(small, L"main_", 256 * MiB, 72 * MiB, small.size() + 1).empty());
+}
+
+// Small logs within the bytes are bounded by their number, the running log counted; the running
+// log is never chosen, whatever its time sorts as (a clock that was once ahead names logs newer).
+TEST(LogFolder, TheNumberOfLogsKeptIsBoundedAndTheRunningLogIsNeverChosen) {
+    std::vector<FolderEntry> entries;
+    for (int i = 0; i < 300; ++i) entries.push_back(Entry(L"main_2026" + std::to_wstring(1000000000 + i) + L"_log.txt", 4096));
+    const std::wstring running = L"main_20000101000000_log.txt";  // older than every other
+    entries.push_back(Entry(running, 4096));
+    const std::vector<std::wstring> removed = OldLogsToRemove(entries, L"main_", 256 * MiB, 72 * MiB, 200, running);
+    ASSERT_EQ(removed.size(), 101u) << "199 old logs and the running one are kept";
+    EXPECT_EQ(removed.front(), L"main_20261000000000_log.txt") << "the oldest first";
+    EXPECT_EQ(removed.back(), L"main_20261000000100_log.txt");
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), running), 0);
+    // The running log in another case is still the running log; a bound of one keeps it alone.
+    EXPECT_EQ(OldLogsToRemove(entries, L"main_", 256 * MiB, 72 * MiB, 1, L"MAIN_20000101000000_LOG.TXT").size(), 300u);
+    EXPECT_EQ(OldLogsToRemove(entries, L"main_", 256 * MiB, 72 * MiB, 0, running).size(), 300u);
 }

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
+#include "foundation/file_logger.h"
 #include "foundation/log_folder.h"
+#include "foundation/log_folder_cleanup.h"
 #include "foundation/string_util.h"
 #include "test_env.h"
 
@@ -35,7 +40,7 @@ TEST(LogFolderOnDisk, DeletesTheOldestLogsPastItsSizeAndNothingElse) {
     ASSERT_TRUE(::CreateDirectoryW((dir + L"dump").c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW((dir + L"main_20250101000000_log.txt").c_str(), nullptr));
 
-    EXPECT_EQ(PruneLogFolder(dir, L"main_", 256ull << 20, 72ull << 20), 2);
+    EXPECT_EQ(PruneLogFolder(dir, L"main_", 256ull << 20, 72ull << 20).removed, 2);
     EXPECT_FALSE(Exists(dir + L"main_20260101000000_log.txt"));
     EXPECT_FALSE(Exists(dir + L"main_20260102000000_log.txt"));
     EXPECT_TRUE(Exists(dir + L"main_20260103000000_log.txt"));
@@ -43,6 +48,63 @@ TEST(LogFolderOnDisk, DeletesTheOldestLogsPastItsSizeAndNothingElse) {
     EXPECT_TRUE(Exists(dir + L"dump"));
     EXPECT_TRUE(Exists(dir + L"main_20250101000000_log.txt"));
     // Within its size now: the next start removes nothing; a missing folder is no failure.
-    EXPECT_EQ(PruneLogFolder(dir.substr(0, dir.size() - 1), L"main_", 256ull << 20, 72ull << 20), 0);
-    EXPECT_EQ(PruneLogFolder(dir + L"none\\", L"main_", 256ull << 20, 72ull << 20), 0);
+    EXPECT_EQ(PruneLogFolder(dir.substr(0, dir.size() - 1), L"main_", 256ull << 20, 72ull << 20).removed, 0);
+    EXPECT_EQ(PruneLogFolder(dir + L"none\\", L"main_", 256ull << 20, 72ull << 20).removed, 0);
+}
+
+// A log that a program holds open stays: another launcher writing its log (the logger shares
+// delete access), or a reader. Only the idle log goes; the held ones are counted as held.
+TEST(LogFolderOnDisk, ALogHeldOpenIsKept) {
+    const std::wstring dir = AnsiToWide(qvtest::MakeScratchDir()) + L"log\\";
+    ASSERT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr));
+    const std::wstring idle = dir + L"main_20260101000000_log.txt";
+    const std::wstring written = dir + L"main_20260102000000_log.txt";
+    const std::wstring read = dir + L"main_20260103000000_log.txt";
+    for (const std::wstring& log : {idle, written, read}) MakeFileOfSize(log, 100ll << 20);
+    OpenLog(true, true, written.c_str());
+    HANDLE reader = ::CreateFileW(read.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    // No room at all: every log is chosen.
+    const LogFolderCleanupCount count = PruneLogFolder(dir, L"main_", 1, 1);
+    OpenLog(true, false, nullptr);
+    ::CloseHandle(reader);
+    EXPECT_EQ(count.removed, 1);
+    EXPECT_EQ(count.held, 2);
+    EXPECT_FALSE(Exists(idle));
+    EXPECT_TRUE(Exists(written)) << "the running launcher's log";
+    EXPECT_TRUE(Exists(read));
+}
+
+// A symbolic link in the log folder named like an old log (made outside Wine by the test's fixture,
+// which Wine cannot do): the file it points to, outside the folder, is never deleted.
+TEST(LogFolderLink, ALinkNamedLikeALogNeverTakesTheFileItPointsTo) {
+    const std::wstring root = L"d:\\log_link_fixture\\";
+    const std::wstring target = root + L"outside\\precious.txt";
+    const std::wstring link = root + L"log\\main_20200101000000_log.txt";
+    ASSERT_TRUE(Exists(link)) << "the fixture made no link";
+    ASSERT_TRUE(Exists(target));
+    const LogFolderCleanupCount count = PruneLogFolder(root + L"log", L"main_", 1, 1);
+    EXPECT_EQ(count.removed, 0);
+    EXPECT_EQ(count.elsewhere, 1);
+    std::ifstream in(target.c_str(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "the player's own file");
+}
+
+// Many small logs within the bytes: the clean-up, on its own thread, keeps the newest up to the
+// number, the running log counted and never chosen though its name sorts as the oldest.
+TEST(LogFolderOnDisk, TheCleanUpKeepsTheNewestLogsUpToTheirNumber) {
+    const std::wstring dir = AnsiToWide(qvtest::MakeScratchDir()) + L"log\\";
+    ASSERT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr));
+    const std::wstring running = L"main_20000101000000_log.txt";
+    MakeFileOfSize(dir + running, 10);
+    for (int i = 0; i < 25; ++i) MakeFileOfSize(dir + L"main_2026010100" + std::to_wstring(1000 + i) + L"_log.txt", 10);
+    LogFolderCleanup cleanup(dir, L"main_", running, L"[test]", 256ull << 20, 72ull << 20, 20);
+    LogFolderCleanupCount count;
+    ASSERT_TRUE(cleanup.WaitEnded(30000, &count));
+    EXPECT_EQ(count.removed, 6) << "19 old logs and the running one stay";
+    EXPECT_TRUE(Exists(dir + running));
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(Exists(dir + L"main_2026010100" + std::to_wstring(1000 + i) + L"_log.txt"), i >= 6) << i;
 }

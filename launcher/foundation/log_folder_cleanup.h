@@ -1,0 +1,32 @@
+#pragma once
+// The log folder's clean-up on a thread of its own, started once the run's log is open: listing,
+// sorting and deleting cost nothing at the start (100,000 small logs added 9 s to every start on
+// the window's thread, deleting 52,896 of them 21 s). When it has done anything it writes one line
+// to the log under the tag.
+#include <memory>
+#include <string>
+
+#include "foundation/log_folder.h"
+
+class LogFolderCleanup {
+public:
+    // folder: the log folder; runningLog: the name of the log this run writes, never deleted.
+    LogFolderCleanup(std::wstring folder, std::wstring prefix, std::wstring runningLog, std::wstring tag,
+                     unsigned long long limitBytes, unsigned long long roomBytes, size_t maxLogs);
+    // Stops it, waiting at most kStopLimitMs.
+    ~LogFolderCleanup();
+    LogFolderCleanup(const LogFolderCleanup&) = delete;
+    LogFolderCleanup& operator=(const LogFolderCleanup&) = delete;
+
+    static constexpr unsigned kStopLimitMs = 2000;
+
+    // Asks the clean-up to stop after the deletion under way and waits at most limitMs for it;
+    // true when it has ended. A clean-up still ending after that writes no line.
+    bool Stop(unsigned limitMs);
+    // Waits at most limitMs for the clean-up to end by itself; true when it has, with what it did.
+    bool WaitEnded(unsigned limitMs, LogFolderCleanupCount* count = nullptr);
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
