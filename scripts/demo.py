@@ -22,7 +22,8 @@ import time
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "tests"))
 import roads  # noqa: E402
-from common import Check, Services, Wine, lay_out, newest_log, read_text, win_path  # noqa: E402
+from common import (Check, Services, Wine, lay_out, newest_log, own_init_dat_refusal, read_text,  # noqa: E402
+                    tool_decoder, win_path)
 
 PACKAGE_MIB = 6
 PACKAGE_RATE = 512 * 1024  # bytes per second and connection: the update lasts a few seconds
@@ -90,6 +91,12 @@ def play(a):
                 raise RuntimeError("initdat_tool failed (%s)" % rc)
         else:
             subprocess.run([a.tool, "encode", plain, out], check=True, stdout=subprocess.DEVNULL)
+
+    if a.init_dat:
+        refusal = own_init_dat_refusal(a.init_dat, tool_decoder(a.tool, wine, drive), scratch=drive)
+        if refusal:
+            print("scripts/demo: %s" % refusal, file=sys.stderr)
+            return 2
 
     state = step("demo install of op_id %s (older game version)" % road.op_id, lambda: lay_out(
         road, inst, a.bin, a.skins, services, encode, a.init_json, a.init_dat, PACKAGE_MIB, PACKAGE_RATE))

@@ -66,6 +66,8 @@ HttpClient::~HttpClient() {
 }
 
 void HttpClient::Reset() {
+    m_outcome = TransferOutcome();
+    m_failureCause.clear();
     m_cookie.clear();
     m_url.clear();
     m_body.clear();
@@ -93,7 +95,28 @@ bool HttpClient::Begin(const std::string& url) {
 int HttpClient::Finish(int curlCode, std::string& response) {
     // A partial body reaches the caller too; an empty one leaves the caller's text as it was.
     if (!m_response.empty()) response = m_response;
-    return MapCurlCode(curlCode);
+    const int result = MapCurlCode(curlCode);
+    m_failureCause = TransferCause(m_outcome);
+    // A handle that could not be made, or a form part that could not be built, never reached
+    // the server: say what the result says.
+    if (m_failureCause.empty() && result != HttpResult::Ok) m_failureCause = HttpResult::Text(result);
+    return result;
+}
+
+int HttpClient::Perform(void* handle) {
+    CURL* curl = static_cast<CURL*>(handle);
+    const CURLcode code = curl_easy_perform(curl);
+    m_outcome.curlCode = code;
+    long status = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) m_outcome.httpStatus = status;
+    long verdict = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verdict) == CURLE_OK) m_outcome.tlsVerifyResult = verdict;
+    return code;
+}
+
+std::string HttpClient::LastFailureCause() const {
+    std::lock_guard<std::mutex> guard(*m_mutex);
+    return m_failureCause;
 }
 
 const char* HttpResult::Text(int result) {
@@ -181,7 +204,7 @@ int HttpClient::PerformGet(int timeoutSeconds) {
     curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
     if (timeoutSeconds >= 0) curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
-    return curl_easy_perform(h.curl);
+    return Perform(h.curl);
 }
 
 int HttpClient::PerformPost() {
@@ -202,7 +225,7 @@ int HttpClient::PerformPost() {
     if (!m_cookie.empty()) curl_easy_setopt(h.curl, CURLOPT_COOKIE, m_cookie.c_str());
     ApplyPostTimeLimits(h.curl, true);
     if (m_totalSeconds > 0) curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, m_totalSeconds);
-    return curl_easy_perform(h.curl);
+    return Perform(h.curl);
 }
 
 int HttpClient::PerformPostForm() {
@@ -237,7 +260,7 @@ int HttpClient::PerformPostForm() {
     // An upload of game logs may be long: no total limit, only the connect and stall limits.
     ApplyPostTimeLimits(h.curl, false);
     if (m_totalSeconds > 0) curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, m_totalSeconds);
-    return curl_easy_perform(h.curl);
+    return Perform(h.curl);
 }
 
 size_t HttpClient::WriteCallback(char* data, size_t size, size_t count, void* userdata) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/transfer_cause.h"
+
 // Result of every HttpClient request (5 is not used).
 namespace HttpResult {
 constexpr int Ok = 0;
@@ -54,6 +56,12 @@ public:
     // limits of HttpDefaults). Account requests that a player waits for use it.
     void SetTotalTimeLimit(long seconds) { m_totalSeconds = seconds; }
 
+    // What the last request met when it failed or got an HTTP error status ("certificate not
+    // trusted (self-signed certificate), curl 60", "HTTP 404"); the result's meaning when the
+    // transfer could not be set up; empty after a success. A request refused before it began (a
+    // busy client, an empty URL) leaves it as it was.
+    std::string LastFailureCause() const;
+
 protected:
     size_t m_responseCap = kMaxResponseBytes;  // tests lower it
 
@@ -66,6 +74,8 @@ private:
     // Takes the client for one request; false, holding nothing, when one runs or the URL is empty.
     bool Begin(const std::string& url);
     int Finish(int curlCode, std::string& response);
+    // Runs the transfer and keeps what it met for LastFailureCause.
+    int Perform(void* curl);
     void* BuildHeaderList(bool json) const;  // curl_slist*
     static size_t WriteCallback(char* data, size_t size, size_t count, void* client);
 
@@ -77,6 +87,8 @@ private:
     int m_json = 0;
     long m_totalSeconds = 0;
     std::map<std::string, std::string> m_headers;
+    TransferOutcome m_outcome;
+    std::string m_failureCause;
     std::map<std::string, std::string> m_fileFields;
     std::map<std::string, std::string> m_textFields;
     std::shared_ptr<std::mutex> m_mutex;

@@ -16,7 +16,9 @@
 #include "local_ip_address.h"
 #include "telemetry_log.h"
 #include "report_answer.h"
+#include "foundation/http_client.h"
 #include "foundation/string_util.h"
+#include "foundation/url_for_log.h"
 
 const char ReportMgr::kDefaultEndpoint[] = QV_COLLECT_URL;
 
@@ -104,6 +106,33 @@ struct ReportMgr::Shared {
     std::deque<std::string> queue;
     std::atomic<bool> stop{false};
 
+    std::mutex unanswered_lock;  // guards the three below
+    bool unanswered_told = false;
+    int64_t unanswered_told_at = 0;
+    int unanswered_since = 0;  // posts without an answer since the last line
+
+    void NoteUnanswered(const std::string& url, int result) {
+        const int64_t now = hooks.unix_time();
+        std::string line;
+        {
+            std::lock_guard<std::mutex> guard(unanswered_lock);
+            if (unanswered_told && now - unanswered_told_at < kUnansweredLinePace && now >= unanswered_told_at) {
+                ++unanswered_since;
+                return;
+            }
+            const std::string since =
+                unanswered_told ? StringFormat(", with %d more posts since the last line", unanswered_since) : "";
+            line = StringFormat(
+                "[ReportMgr] the collection endpoint %s did not answer (%s); its events are lost%s (said at most once "
+                "in 10 minutes).",
+                UrlWithoutQuery(url).c_str(), HttpResult::Text(result), since.c_str());
+            unanswered_told = true;
+            unanswered_told_at = now;
+            unanswered_since = 0;
+        }
+        LogLine(line.c_str());
+    }
+
     std::mutex params_lock;  // guards started and params
     bool started = false;
     std::shared_ptr<const ReportParamsSource> params;
@@ -141,6 +170,7 @@ struct ReportMgr::Shared {
                 if (ReadAnswerCode(received, code)) return code;
             }
         }
+        if (result != 0) NoteUnanswered(url, result);
         return result;
     }
 };

@@ -26,6 +26,10 @@ class ReportMgr {
     };
 
     static constexpr size_t kBatchSize = 10;
+    // A collection endpoint that does not answer is said in the log once, then at most once in
+    // this many seconds with the count of posts lost in between: reports go at every step of a
+    // run, and a line for each would bury the rest of the log.
+    static constexpr int64_t kUnansweredLinePace = 600;
     // Where records go when init.dat names no collect_url.
     static const char kDefaultEndpoint[];
 

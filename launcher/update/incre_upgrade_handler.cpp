@@ -17,9 +17,11 @@
 #include "foundation/string_util.h"
 #include "foundation/url_for_log.h"
 #include "foundation/url_transport.h"
+#include "download_failure.h"
 #include "game_install_path.h"
 #include "package_files.h"
 #include "update_paths.h"
+#include "ver_code.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -139,7 +141,15 @@ void IncreUpgradeHandler::ReadVersionIni() {
     TrimLeft(version);
     TrimRight(version);
     params_->version = version;
-    params_->ver_code = static_cast<int32_t>(_wtoi(ReadIniText(ini, L"General", L"ver_code").c_str()));
+    const std::wstring verCode = ReadIniText(ini, L"General", L"ver_code");
+    int32_t number = 0;
+    if (ReadVerCode(WideToUtf8(verCode), number) == VerCodeReading::NotAWholeNumber) {
+        // Never its leading digits: "1.0.4" asked as version 1 brings the full package.
+        unusableVerCode_ = verCode;
+    } else {
+        unusableVerCode_.clear();
+        params_->ver_code = number;
+    }
     params_->Wrote(UpdateParams::Written::Version);
 }
 
@@ -166,7 +176,7 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
     if (http != HttpResult::Ok) {
         // The address carries no secret, but its query is left out as in every log line.
         WriteLog(L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: %d (%ls), address %ls", http,
-                 Utf8ToWide(HttpResult::Text(http)).c_str(), Utf8ToWide(UrlWithoutQuery(url)).c_str());
+                 Utf8ToWide(client.LastFailureCause()).c_str(), Utf8ToWide(UrlWithoutQuery(url)).c_str());
         return false;
     }
     int code = -1;
@@ -174,6 +184,8 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
     const std::wstring answer = Utf8ToWide(body.substr(0, 1500));
     switch (status) {
         case VersionAnswerStatus::Ok:
+            WriteLog(L"[IncreUpgradeHandler] asked with interior_version=%d, the answer offers %ls",
+                     static_cast<int>(params_->ver_code), Utf8ToWide(DescribeVersionAnswer(info)).c_str());
             return true;
         case VersionAnswerStatus::AnswerFailed:
             PushWarning("server", "developer", "url:" + url + ", result:" + body, "104001",
@@ -437,6 +449,15 @@ LauncherResult IncreUpgradeHandler::Run() {
         return pending;
     }
 
+    if (!unusableVerCode_.empty()) {
+        WriteLog(L"[IncreUpgradeHandler] ver.ini's ver_code \"%ls\" is not a whole number: nothing is asked "
+                 L"(ver.ini must hold the installed interior version in digits only, such as ver_code=104), in %ls",
+                 unusableVerCode_.c_str(), (GameFolder() + L"ver.ini").c_str());
+        SetState(UpgradeState::CheckFailed);
+        StopProgress();
+        return UpdateResult::VersionCheckFailed;
+    }
+
     GameVersionInfo info;
     const int attempts = params_->version_request_attempts > 1 ? params_->version_request_attempts : 1;
     bool answered = false;
@@ -513,6 +534,8 @@ LauncherResult IncreUpgradeHandler::Run() {
     // A journal still there names a staging folder its clean-up could not remove: the next start.
     if (!PathIsExistingFile(MovesJournalPath(tempFolder))) DeleteUpdateFolder(tempFolder);
     StopProgress();
+    WriteLog(L"[IncreUpgradeHandler] update done: the game is at version %d (%ls)", static_cast<int>(params_->ver_code),
+             Utf8ToWide(params_->version).c_str());
     return UpdateResult::Updated;
 }
 
@@ -606,8 +629,20 @@ LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, cons
             archive = info.subPackages.size() > 1 ? tempFolder + kJoinedArchive : info.subPackages.front().localPath;
         return InstallFailure(archive, tempFolder, url, md5);
     }
+    WriteLog(L"[IncreUpgradeHandler] installed the full package %ls of version %ls",
+             Utf8ToWide(info.packageUrl.empty() ? std::to_string(info.subPackages.size()) + " sub-packages"
+                                                : UrlWithoutQuery(info.packageUrl))
+                 .c_str(),
+             Utf8ToWide(info.interiorVersion).c_str());
 
     ReadVersionIni();
+    // The second answer says only what follows the full package: what the first one offered must
+    // not be read (or logged) as offered again.
+    info.packageUrl.clear();
+    info.packageMd5.clear();
+    info.packageSize = 0;
+    info.subPackageTotal = 0;
+    info.fullPackageOffered = false;
     info.subPackages.clear();
     info.increments.clear();
     if (!RequestVersionInfo(info)) {
@@ -655,6 +690,8 @@ LauncherResult IncreUpgradeHandler::ApplyIncrement(PackageEntry& entry, const st
     if (stop_.load()) return UpdateResult::Stopped;
     if (!UnzipIncrementPackage(path, tempFolder, installFolder, entry.version))
         return InstallFailure(path, tempFolder, entry.url, entry.md5);
+    WriteLog(L"[IncreUpgradeHandler] installed the increment package %ls of version %ls",
+             Utf8ToWide(UrlWithoutQuery(entry.url)).c_str(), Utf8ToWide(entry.version).c_str());
     return UpdateResult::Updated;
 }
 
@@ -910,9 +947,16 @@ void IncreUpgradeHandler::OnPackageDownloaded(tranche::Result result, const std:
             "游戏包下载地址：" + url + ", 本地路径：" + WideToUtf8(packagePath) + ", MD5校验错误：" + md5,
             "104003", "29", "游戏包资源MD5校验失败", "校验线上MD5值错误：" + md5);
     } else {
+        // The engine's name of the result says which step failed; what its request met says why
+        // (a 404 and a closed port otherwise read the same).
+        std::shared_ptr<tranche::Tranche> download;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            download = download_;
+        }
+        const std::string why = DescribeDownloadFailure(result, download.get());
         WriteLog(L"[IncreUpgradeHandler] downloaded game package %ls error: %d (%ls)",
-                 Utf8ToWide(UrlWithoutQuery(url)).c_str(), static_cast<int>(result),
-                 Utf8ToWide(tranche::GetResultString(result)).c_str());
+                 Utf8ToWide(UrlWithoutQuery(url)).c_str(), static_cast<int>(result), Utf8ToWide(why).c_str());
         SetState(UpgradeState::DownloadFailed);
         const std::string code = std::to_string(static_cast<int>(result));
         PushWarning("client", "user",

@@ -275,6 +275,7 @@ private:
     std::string externalVersion_;  // of the current answer; run thread only
     int lastInstallCode_ = 0;      // of the last staged install; run thread only
     bool pendingKept_ = false;     // the pending unpack failed for the machine and was kept
+    std::wstring unusableVerCode_;  // ver.ini's ver_code when it is not a whole number, else empty
     // The install locks the run holds (the pending unpack's folder, the install folder); taken and
     // released on the run thread.
     std::vector<std::unique_ptr<InstallLock>> locks_;

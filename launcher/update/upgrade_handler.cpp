@@ -17,6 +17,7 @@
 #include "foundation/string_util.h"
 #include "foundation/url_for_log.h"
 #include "foundation/zip_unpacker.h"
+#include "download_failure.h"
 #include "game_install_path.h"
 #include "package_files.h"
 #include "update_paths.h"
@@ -206,6 +207,15 @@ LauncherResult UpgradeHandler::DownloadAndWait(const std::string& url, const std
     return job->result.load();
 }
 
+std::string UpgradeHandler::DownloadFailureCause(tranche::Result result) {
+    std::shared_ptr<tranche::Tranche> download;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        download = download_;
+    }
+    return DescribeDownloadFailure(result, download.get());
+}
+
 void UpgradeHandler::OnDownloadProgress(long long total, long long done) {
     total_ = total;
     downloaded_ = done;
@@ -270,6 +280,8 @@ LauncherResult UpgradeHandler::OnPatchDownloaded(tranche::Result result, const s
     // A stopped run installs nothing more, and a download it cancelled itself is no failure.
     if (stop_.load()) return UpdateResult::Stopped;
     if (result != tranche::SUCCESSED) {
+        WriteLog(L"[launcher app] download patch update failed: %d (%ls)", static_cast<int>(result),
+                 Utf8ToWide(DownloadFailureCause(result)).c_str());
         Report("80012", "download patch update", 104, "download patch update failed");
         TickerStop();
         return UpdateResult::DownloadFailed;
@@ -445,7 +457,8 @@ LauncherResult UpgradeHandler::OnGameDownloaded(tranche::Result result, const st
     params_->unzip_seconds = std::to_string(UnixSeconds() - began);
     params_->Wrote(UpdateParams::Written::StepSeconds);
     if (result != tranche::SUCCESSED) {
-        WriteLog(L"[launcher app] download game failed: %d", static_cast<int>(result));
+        WriteLog(L"[launcher app] download game failed: %d (%ls)", static_cast<int>(result),
+                 Utf8ToWide(DownloadFailureCause(result)).c_str());
         Report("80012", "download game", 104, "download failed");
         SetState(UpgradeState::DownloadFailed);
         TickerStop();
@@ -493,7 +506,7 @@ bool UpgradeHandler::RequestGameInfo(FullGameInfo& info) {
     const int http = client.Get(url, body, std::wstring(), std::string(), kGameInfoTimeoutSeconds);
     if (http != HttpResult::Ok) {
         WriteLog(L"[launcher app] game information request failed: %d (%ls), address %ls", http,
-                 Utf8ToWide(HttpResult::Text(http)).c_str(), Utf8ToWide(UrlWithoutQuery(url)).c_str());
+                 Utf8ToWide(client.LastFailureCause()).c_str(), Utf8ToWide(UrlWithoutQuery(url)).c_str());
         return false;
     }
     switch (ParseGameInfoAnswer(body, info)) {

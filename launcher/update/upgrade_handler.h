@@ -200,6 +200,9 @@ private:
     std::atomic<int> step_{0};
     std::atomic<long long> total_{0};
     std::atomic<long long> downloaded_{0};
+    // The engine's name of a failed download's result, with what its last request met.
+    std::string DownloadFailureCause(tranche::Result result);
+
     std::mutex lock_;  // guards download_ and ticker_ (Stop comes from another thread)
     std::shared_ptr<tranche::Tranche> download_;
     std::shared_ptr<ProgressHandler> ticker_;

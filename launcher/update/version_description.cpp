@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "foundation/json_parse.h"
+#include "foundation/url_for_log.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -168,6 +169,24 @@ VersionAnswerStatus ReadAnswer(const std::string& body, GameVersionInfo& info, c
 }
 
 }  // namespace
+
+std::string DescribeVersionAnswer(const GameVersionInfo& info) {
+    std::string text = "version " + (info.interiorVersion.empty() ? std::string("(none)") : info.interiorVersion);
+    if (!info.externalVersion.empty()) text += " (" + info.externalVersion + ")";
+    std::string offers;
+    if (info.fullPackageOffered && !info.packageUrl.empty()) {
+        offers = "the full package " + UrlWithoutQuery(info.packageUrl);
+    } else if (info.fullPackageOffered && !info.subPackages.empty()) {
+        offers = "the full package in " + std::to_string(info.subPackages.size()) + " sub-packages";
+    }
+    if (!info.increments.empty()) {
+        if (!offers.empty()) offers += ", then ";
+        offers += std::to_string(info.increments.size()) +
+                  (info.increments.size() == 1 ? " increment package" : " increment packages") + " up to version " +
+                  info.increments.back().version;
+    }
+    return text + ": " + (offers.empty() ? std::string("nothing to install") : offers);
+}
 
 std::string BuildGameInfoUrl(const std::string& clientInfoUrl, const std::string& gameId, const std::string& opId,
                              int32_t verCode, uint32_t tick) {

@@ -64,6 +64,11 @@ std::string BuildVersionRequestUrl(const std::string& updateRequestUrl, const st
 VersionAnswerStatus ParseVersionAnswer(const std::string& body, GameVersionInfo& info,
                                        const PackageSizeProbe& probe, int* answerCode = nullptr);
 
+// What an answer offers, for the log of a run: "version 104 (1.0.4): the full package <address>",
+// "... in 3 sub-packages", "... 2 increment packages up to version 106", "... nothing to install".
+// Addresses without their query.
+std::string DescribeVersionAnswer(const GameVersionInfo& info);
+
 // The version description of a full-game run: one game archive and the version it brings.
 struct FullGameInfo {
     std::string externalVersion;

@@ -13,6 +13,7 @@ import re
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import urllib.parse
 import urllib.request
@@ -221,6 +222,43 @@ def build_package(bin_dir, script, data_mib, program=DEMO_GAME):
         for i in range(data_mib):
             z.writestr("data/assets_%02d.pak" % i, os.urandom(1024 * 1024), zipfile.ZIP_STORED)
     return out.getvalue()
+
+
+def own_init_dat_refusal(init_dat, decode, scratch=None):
+    """Why a publisher's init.dat cannot play the demo, or None when it can. decode(src, dst) runs
+    the tree's initdat_tool decode on a copy in a folder below scratch (where the tool can see it)
+    and returns (exit code, its messages). A file under another key (a release's, usually) held the
+    demo's launcher on "Program initialization failed" for minutes without a hint: it is refused
+    before anything is laid out. The deciphered copy goes at once."""
+    with tempfile.TemporaryDirectory(prefix="qv-initdat-", dir=scratch) as tmp:
+        src = os.path.join(tmp, "init.dat")
+        shutil.copyfile(init_dat, src)
+        plain = os.path.join(tmp, "init.json")
+        rc, messages = decode(src, plain)
+    if rc == 0:
+        return None
+    cause = " ".join(line.strip() for line in (messages or "").splitlines() if line.strip())
+    return ("%s is not an init.dat under this tree's key, so its launcher cannot read it (%s). Give the "
+            "configuration as plain JSON with --init-json FILE: the demo enciphers it under this tree's key."
+            % (init_dat, cause or "initdat_tool decode ended with %s" % rc))
+
+
+def tool_decoder(tool, wine=None, drive=None):
+    """decode(src, dst) -> (exit code, messages) for own_init_dat_refusal: the tree's initdat_tool,
+    a Windows program under Wine (src and dst below drive), or a native one."""
+    def decode(src, dst):
+        if tool.lower().endswith(".exe"):
+            log = os.path.join(drive, "initdat-decode.txt")
+            if os.path.exists(log):
+                os.remove(log)
+            rc = wine.run(tool, ["decode", win_path(src, drive), win_path(dst, drive)], 120, output=log)
+            text = read_text(log) if os.path.exists(log) else ""
+        else:
+            run = subprocess.run([tool, "decode", src, dst], capture_output=True, text=True, timeout=120)
+            rc, text = run.returncode, run.stderr
+        # Wine's own lines are no part of the tool's cause.
+        return rc, "\n".join(line for line in text.splitlines() if line.startswith("initdat_tool"))
+    return decode
 
 
 def lay_out(road, inst, bin_dir, skins, services, encode_init, init_json=None, init_dat=None,

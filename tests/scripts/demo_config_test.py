@@ -3,15 +3,18 @@
 installed under the configured exe_name, and the launch text is held to what that configuration
 fixes, not to the built-in configuration's golden file.
 
-  demo_config_test.py SOURCE_DIR
+  demo_config_test.py SOURCE_DIR INITDAT_TOOL
 """
 
 import json
 import os
+import subprocess
 import sys
+import tempfile
 import unittest
 
 SOURCE_DIR = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
+TOOL = sys.argv[2] if len(sys.argv) > 2 else ""
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "roads"))
 import common  # noqa: E402
 from glimmora import GlimmoraRoad  # noqa: E402
@@ -45,6 +48,39 @@ class OwnLaunchCheckTest(unittest.TestCase):
         # An enciphered init.dat given as it is: its values are not known here.
         self.assertTrue(self.check({}, {"anything": "1"}).ok)
         self.assertFalse(self.check({}, b"[1]").ok)
+
+
+class OwnInitDatTest(unittest.TestCase):
+    """--init-dat: a file under another key is refused before anything is laid out, with the way
+    out; one under this tree's key plays."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def file(self, name, data):
+        path = os.path.join(self.tmp.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_only_a_file_under_this_trees_key_plays(self):
+        plain = self.file("init.json", b'{"op_id": "3833", "game_id": "9001"}')
+        own = os.path.join(self.tmp.name, "own.dat")
+        subprocess.run([TOOL, "encode", plain, own], check=True, timeout=60)
+        with open(own, "rb") as f:
+            enciphered = f.read()
+        decode = common.tool_decoder(TOOL)
+        self.assertIsNone(common.own_init_dat_refusal(own, decode, scratch=self.tmp.name))
+        # Another key's file: each of its bytes changed, as ciphertext under another key differs.
+        other = self.file("release.dat", bytes(b ^ 0xA5 for b in enciphered))
+        why = common.own_init_dat_refusal(other, decode, scratch=self.tmp.name)
+        self.assertIsNotNone(why)
+        self.assertIn("release.dat is not an init.dat under this tree's key", why)
+        self.assertIn("--init-json FILE", why)
+        self.assertIn("initdat_tool: ", why, "the tool's cause is quoted")
+        # Nothing deciphered is left behind.
+        self.assertEqual(sorted(os.listdir(self.tmp.name)), ["init.json", "own.dat", "release.dat"])
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ Listeners (all on 127.0.0.1):
   https       TLS with a server certificate for 127.0.0.1/localhost signed by a test CA
               (<scratch>/loopback-ca.pem)
   https_self  TLS with a self-signed certificate (must be refused by a verifying client)
+  https_other TLS with a certificate of the test CA for another host (other.invalid): refused by
+              a verifying client for its name, not its chain
   blackhole   a listener whose accept queue is full, so new connections hang in SYN-SENT until
               the client's connect time-out
   refused     a port that is bound and never listening (a connection there is refused)
@@ -662,6 +664,12 @@ def make_certs(folder):
                 "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n")
     run("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
         "-CAcreateserial", "-out", p("server.pem"), "-days", "30", "-extfile", p("server.ext"))
+    run("req", *ec, "-keyout", p("other.key"), "-out", p("other.csr"), "-subj", "/CN=other.invalid")
+    with open(p("other.ext"), "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:other.invalid\n")
+    run("x509", "-req", "-in", p("other.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
+        "-CAcreateserial", "-out", p("other.pem"), "-days", "30", "-extfile", p("other.ext"))
     run("req", "-x509", *ec, "-keyout", p("self.key"), "-out", p("self.pem"), "-days", "30",
         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost")
     return p
@@ -710,6 +718,7 @@ def serve(scratch, idle):
         "http": Server("http"),
         "https": Server("https", tls_context(certs("server.pem"), certs("server.key"))),
         "https_self": Server("https_self", tls_context(certs("self.pem"), certs("self.key"))),
+        "https_other": Server("https_other", tls_context(certs("other.pem"), certs("other.key"))),
     }
     hole, fillers = blackhole_listener()
     refused = refused_socket()

@@ -361,7 +361,8 @@ class LogLinesTest(unittest.TestCase):
     of the update's warnings, as the code writes them."""
 
     SECTIONS = ["\"Download Failure\", and a game that does not start (exit code 152)", "Monitor warnings",
-                "The update", "\"Installation Failure\", and the unpack and install codes"]
+                "The update", "\"Installation Failure\", and the unpack and install codes",
+                "What a failed request met", "The collection endpoint"]
 
     @classmethod
     def setUpClass(cls):
@@ -385,6 +386,28 @@ class LogLinesTest(unittest.TestCase):
             for line in lines:
                 with self.subTest(section=heading, line=line):
                     self.assertTrue(matches_a_text(line, self.texts), "no text of the code has this form")
+
+
+class TransferCausesTest(unittest.TestCase):
+    """The words a failed request's line carries (launcher/foundation/transfer_cause.cpp) against
+    the rows of docs/operating.md's "What a failed request met"."""
+
+    def test_every_cause_has_a_row(self):
+        code = strip_comments(read("launcher", "foundation", "transfer_cause.cpp"))
+        meanings = re.findall(r'return "([^"]+)";', function_body(code, "const char* MeaningOfCurlCode("))
+        self.assertIn("could not connect", meanings, "the causes were not read")
+        table = section(read("docs", "operating.md"), "What a failed request met", 3)
+        first_cells = [line.split("|")[1] for line in table.splitlines() if line.startswith("| `")]
+        spans = [span for cell in first_cells for span in re.findall(r"`([^`]+)`", cell)]
+        for meaning in meanings:
+            with self.subTest(meaning=meaning):
+                self.assertTrue(any(re.fullmatch(re.escape(meaning) + r", curl \d+", s) for s in spans),
+                                "no row for this cause")
+        for built in ['"HTTP "', '"certificate not trusted ("', '"certificate name does not match the host"']:
+            with self.subTest(cause=built):
+                self.assertIn(built, code)
+                self.assertTrue(any(s.startswith(built.strip('"')) for s in spans), "no row for this cause")
+        self.assertEqual(len(spans), len(meanings) + 3, "rows for causes the code does not name: %s" % spans)
 
 
 class MonitorWarningsTest(unittest.TestCase):

@@ -97,6 +97,9 @@ std::string Loopback::HttpsUrl(const std::string& rel) const { return Base("http
 std::string Loopback::SelfSignedUrl(const std::string& rel) const {
     return Base("https_self", "https") + prefix_ + rel;
 }
+std::string Loopback::OtherHostUrl(const std::string& rel) const {
+    return Base("https_other", "https") + prefix_ + rel;
+}
 std::string Loopback::BlackholeUrl(const std::string& rel) const { return Base("blackhole", "http") + prefix_ + rel; }
 std::string Loopback::RefusedUrl(const std::string& rel) const { return Base("refused", "http") + prefix_ + rel; }
 std::string Loopback::CaFile() const { return ScratchRoot() + "loopback-ca.pem"; }

@@ -31,6 +31,7 @@ public:
     std::string Url(const std::string& rel) const;
     std::string HttpsUrl(const std::string& rel) const;        // certificate of the test CA
     std::string SelfSignedUrl(const std::string& rel) const;   // self-signed certificate
+    std::string OtherHostUrl(const std::string& rel) const;    // test CA's certificate for another host
     std::string BlackholeUrl(const std::string& rel) const;    // connect never completes
     std::string RefusedUrl(const std::string& rel) const;      // nothing listens
     // The test CA's PEM file as this process sees it (d:\loopback-ca.pem under Wine).

@@ -121,6 +121,42 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(out, plain)
         self.assertIn('warning: key "op_id" is a number', err)
 
+    def test_encode_warns_of_plain_http_off_this_machine_and_writes(self):
+        cases = [
+            ("http://updates.example.com/client/update", True),
+            ("HTTP://10.0.0.5:8080/u", True),
+            ("https://updates.example.com/client/update", False),
+            ("http://127.0.0.1:8080/u", False),
+            ("http://localhost/u", False),
+        ]
+        for url, warned in cases:
+            with self.subTest(url=url):
+                plain = json.dumps({"op_id": "3833", "update_url": url, "collect_url": "https://c.example.com/e"})
+                rc, err, out = self.run_tool("encode", plain.encode())
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(out, encipher(plain.encode()))
+                self.assertEqual(warned, "warning: update_url = %s is not an https address" % url in err, err)
+                self.assertNotIn("collect_url", err)
+
+    def test_verini_says_what_the_request_sends_or_refuses(self):
+        cases = [
+            (b"[General]\r\nversion=1.0.4\r\nver_code=104\r\n", 0, "sends interior_version=104"),
+            (b"[general]\nVER_CODE = 7 \n", 0, "sends interior_version=7"),
+            (b"[General]\nversion=1.0.4\n", 0, "sends interior_version=0 (no ver_code"),
+            (b"[General]\nver_code=1.0.4\n", 1, 'ver_code "1.0.4" is not a whole number'),
+            (b"[General]\nver_code=-3\n", 1, 'ver_code "-3" is not a whole number'),
+            (b"[General]\nver_code=99999999999\n", 1, "is not a whole number"),
+            (b"[Other]\nver_code=1.0\n[General]\nver_code=5\n", 0, "sends interior_version=5"),
+        ]
+        for data, code, said in cases:
+            with self.subTest(data=data):
+                src = os.path.join(self.tmp.name, "ver.ini")
+                with open(src, "wb") as f:
+                    f.write(data)
+                run = subprocess.run([TOOL, "verini", src], capture_output=True, text=True, timeout=60)
+                self.assertEqual(run.returncode, code, run.stderr)
+                self.assertIn(said, run.stdout + run.stderr)
+
     def test_usage(self):
         run = subprocess.run([TOOL, "encode"], capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 2)

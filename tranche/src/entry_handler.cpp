@@ -200,6 +200,26 @@ long long EntryHandler::GetOriginFileSize() const {
     return manager ? manager->FileSize() : -1;
 }
 
+TransferFailure EntryHandler::LastFailure() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_failure_;
+}
+
+void EntryHandler::RecordFailure(CURL* curl, CURLcode rc, long http_status) {
+    TransferFailure failure;
+    failure.curl_code = static_cast<int>(rc);
+    failure.http_status = http_status;
+    long verdict = 0;
+    if (curl && curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verdict) == CURLE_OK)
+        failure.tls_verify_result = verdict;
+    if (curl && http_status == 0) {
+        long status = 0;
+        if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) failure.http_status = status;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_failure_ = failure;
+}
+
 bool EntryHandler::StopRequested() const {
     if (stop_.load()) return true;
     return options_.user_stop_event && options_.user_stop_event->isSetted();
@@ -306,6 +326,7 @@ bool EntryHandler::FetchFileInfo(const std::string& url, FileInfo& file_info) {
     if (rc == CURLE_WRITE_ERROR && ctx.body_seen) rc = CURLE_OK;
     if (rc != CURLE_OK) {
         FormatVerbose(log, "curl_easy_perform failed, CURLcode: %ld(%s).\n", static_cast<long>(rc), curl_easy_strerror(rc));
+        RecordFailure(curl, rc, 0);
         return false;
     }
     char* effective = nullptr;
@@ -320,6 +341,7 @@ bool EntryHandler::FetchFileInfo(const std::string& url, FileInfo& file_info) {
     }
     if (code == 200 || code == 350) return true;
     FormatVerbose(log, "HTTP response code error, code: %ld.\n", code);
+    RecordFailure(curl, CURLE_OK, code);
     return false;
 }
 
@@ -342,6 +364,7 @@ bool EntryHandler::HandleDoneTransfers(CURLM* multi) {
         if (rc != CURLE_OK) {
             FormatVerbose(options_.verbose_functor, "Slice<%d> download failed %ld(%s).\n", slice->index(),
                           static_cast<long>(rc), curl_easy_strerror(rc));
+            RecordFailure(msg->easy_handle, rc, 0);
             slice->set_status(kSliceFailed);
             slice->IncreaseFailedTimes();
         } else if (!lead->LastResponseAcceptable()) {

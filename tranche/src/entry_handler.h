@@ -67,6 +67,9 @@ public:
     bool Ended() const;
     bool OnTaskThread() const { return std::this_thread::get_id() == task_thread_.load(); }
 
+    // What the last failed request met (all 0 when none failed).
+    TransferFailure LastFailure() const;
+
     // Used by the file-information request's callbacks.
     bool StopRequested() const;
 
@@ -79,6 +82,8 @@ private:
     // The slice an idle thread fetches next: a waiting one, else a failed one with tries left, else
     // an open-ended one that ended short of the file (null when there is none).
     std::shared_ptr<Slice> NextSliceToStart(SliceManager& manager);
+    // Keeps what a failed request met, for LastFailure.
+    void RecordFailure(CURL* curl, CURLcode rc, long http_status);
     void WakeUp();
     // The slices that the transfer of slice fetches after it (none with more than one thread).
     std::vector<std::shared_ptr<Slice>> RunFor(const SliceManager& manager, const Slice& slice) const;
@@ -95,8 +100,10 @@ private:
     std::atomic<bool> pause_{false};
     std::atomic<DownloadState> state_{DownloadState::Stopped};
     std::atomic<std::thread::id> task_thread_{};
-    // Guards slice_manager_ and multi_ for the caller's thread (state queries, wake-ups).
+    // Guards slice_manager_, multi_ and last_failure_ for the caller's thread (state queries,
+    // wake-ups, the cause of a failure).
     mutable std::mutex mutex_;
+    TransferFailure last_failure_;
 };
 
 }  // namespace tranche

@@ -213,6 +213,10 @@ DownloadState Tranche::state() const {
 
 long long Tranche::originFileSize() const { return entry_handler_ ? entry_handler_->GetOriginFileSize() : -1; }
 
+TransferFailure LastFailure(const Tranche& download) {
+    return download.entry_handler_ ? download.entry_handler_->LastFailure() : TransferFailure();
+}
+
 std::shared_future<Result> Tranche::futureResult() const {
     return entry_handler_ ? entry_handler_->GetFutureResult() : std::shared_future<Result>();
 }

@@ -76,6 +76,37 @@ TEST(InitDataReader, EachFileGivesItsObjectOrItsCause) {
     EXPECT_EQ(root["op_id"].asString(), "3833");
 }
 
+// Another key's file ends in what looks like padding about once in 256: its bytes are then called
+// what they may be, not a JSON syntax error.
+TEST(InitDataReader, NoiseThatEndsLikePaddingIsCalledAnotherKey) {
+    std::string noise;
+    for (int seed = 0; seed < 100000 && noise.empty(); ++seed) {
+        std::string file(48, '\0');
+        for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((seed * 131 + i * 17 + (seed >> 3) * i) & 0xFF);
+        std::string plain;
+        initdata::Decipher(file, plain);
+        if (initdata::HasValidPadding(plain)) noise = file;
+    }
+    ASSERT_FALSE(noise.empty());
+    const struct {
+        const char* what;
+        std::string file;
+        bool anotherKey;
+    } cases[] = {
+        {"noise with a valid-looking pad", noise, true},
+        {"a NUL before the object", initdata::Encipher(std::string("\0{}", 3)), true},
+        {"a cut object", initdata::Encipher("{\"op_id\":\"38"), false},
+        {"an object with a syntax error", initdata::Encipher("{\"op_id\" \"3833\"}"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json::Value root;
+        std::string reason;
+        EXPECT_EQ(initdata::ReadObject(c.file, root, &reason), Fault::NotJsonObject);
+        EXPECT_EQ(c.anotherKey, reason.find("another key") != std::string::npos) << reason;
+    }
+}
+
 // Only the first 4,096 bytes are read: an object that ends within them still reads when more
 // follows; one that does not is cut, which the cause says when the file is seen to be longer.
 TEST(InitDataReader, OnlyTheBytesReadCount) {

@@ -239,6 +239,41 @@ TEST_F(HttpClientTest, TlsIsVerifiedForEveryRequest) {
     EXPECT_EQ(0, ProbeUrl(lb.HttpsUrl("tls")));
 }
 
+// A failed request says what it met, so an operator tells a certificate the players' PCs do not
+// trust from a name mismatch, a closed port or a missing page (libcurl gives the TLS faults one code).
+TEST_F(HttpClientTest, TheLastFailureNamesItsCause) {
+    ASSERT_TRUE(lb.Route(nlohmann::json::array({{{"path", "tls"}, {"body", "secure"}},
+                                                {{"path", "gone"}, {"status", 404}, {"body", "no"}}})));
+    struct Case {
+        const char* name;
+        std::string url;
+        int result;
+        std::string begins;  // LastFailureCause() begins and ends so
+        std::string ends;
+    } cases[] = {
+        {"self-signed", lb.SelfSignedUrl("tls"), HttpResult::Failed, "certificate not trusted (self", "), curl 60"},
+        {"another host's", lb.OtherHostUrl("tls"), HttpResult::Failed, "certificate name does not match the host",
+         ", curl 60"},
+        {"closed port", lb.RefusedUrl("tls"), HttpResult::ConnectFailed, "could not connect", ", curl 7"},
+        {"unresolvable host", "http://qv-nowhere.invalid/x", HttpResult::HostNotResolved, "host not resolved",
+         ", curl 6"},
+        {"missing page", lb.Url("gone"), HttpResult::Ok, "HTTP 404", "404"},
+        {"trusted", lb.HttpsUrl("tls"), HttpResult::Ok, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string response;
+        EXPECT_EQ(c.result, client.Get(c.url, response, L"", "", 30));
+        const std::string cause = client.LastFailureCause();
+        EXPECT_EQ(c.begins, cause.substr(0, c.begins.size())) << cause;
+        EXPECT_TRUE(cause.size() >= c.ends.size() && cause.compare(cause.size() - c.ends.size(), c.ends.size(), c.ends) == 0)
+            << cause;
+        if (c.begins.empty()) {
+            EXPECT_EQ("", cause);
+        }
+    }
+}
+
 // Addresses come from pages, the game and service answers: every request, and every redirect it
 // follows, uses only http and https.
 TEST_F(HttpClientTest, OnlyWebProtocolsNoLocalFilesNorRedirectsToThem) {

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "foundation/file_logger.h"
+#include "foundation/string_util.h"
 #include "local_ip_address.h"
 #include "recording_transport.h"
 
@@ -306,6 +311,55 @@ TEST(ReportMgrNow, FailureIsNotReportedAndNotRetried) {
     Harness h({Reply{3, ""}});
     EXPECT_TRUE(h.mgr->ReportNow("80003", "exit", 0, "", "pc_clientreport"));
     EXPECT_EQ(1u, h.transport->Calls().size());
+}
+
+std::mutex g_logLock;
+std::vector<std::string> g_logLines;
+void KeepLogLine(const wchar_t* text) {
+    std::lock_guard<std::mutex> hold(g_logLock);
+    g_logLines.push_back(WideToUtf8(text));
+}
+
+// A collection endpoint that does not answer is said once, then at most once in ten minutes with
+// the count in between: it once left no line at all, and a line per post would bury the log.
+TEST(ReportMgrNow, AnEndpointThatDoesNotAnswerIsLoggedPaced) {
+    auto clock = std::make_shared<std::atomic<int64_t>>(1700000000);
+    ReportMgr::Hooks hooks;
+    hooks.unix_time = [clock] { return clock->load(); };
+    hooks.app_texts = [] {
+        AppReportTexts texts;
+        texts.report_url = "https://collect.test/events?key=secret";
+        return texts;
+    };
+    auto transport = std::make_shared<RecordingTransport>(std::vector<RecordingTransport::Reply>{},
+                                                          RecordingTransport::Reply{3, ""});
+    hooks.transport = transport;
+    ReportMgr mgr(hooks);
+    {
+        std::lock_guard<std::mutex> hold(g_logLock);
+        g_logLines.clear();
+    }
+    SetLogDebugSink(&KeepLogLine);
+    OpenLog(true, false, nullptr);
+    for (int i = 0; i < 3; ++i) mgr.ReportNow("80003", "exit", 0, "", "pc_clientreport");
+    *clock += ReportMgr::kUnansweredLinePace - 1;
+    mgr.ReportNow("80003", "exit", 0, "", "pc_clientreport");
+    *clock += 1;
+    mgr.ReportNow("80003", "exit", 0, "", "pc_clientreport");
+    OpenLog(false, false, nullptr);
+    SetLogDebugSink(nullptr);
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> hold(g_logLock);
+        for (const std::string& l : g_logLines)
+            if (l.find("collection endpoint") != std::string::npos) lines.push_back(l);
+    }
+    EXPECT_EQ(5u, transport->Calls().size());
+    const std::string first = "[ReportMgr] the collection endpoint https://collect.test/events (query of 11 bytes) did "
+                              "not answer (could not connect); its events are lost";
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(first + " (said at most once in 10 minutes).", lines[0]);
+    EXPECT_EQ(first + ", with 3 more posts since the last line (said at most once in 10 minutes).", lines[1]);
 }
 
 TEST(ReportMgrNow, EmptyReportUrlUsesTheDefaultEndpoint) {

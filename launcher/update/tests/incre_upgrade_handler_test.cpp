@@ -205,28 +205,97 @@ std::string Joined(const std::vector<std::wstring>& lines) {
     return out;
 }
 
-// A version request that gets no answer names the address and what its code means; "error: 3"
-// alone once left the operator without the service it tried.
+// A version request that gets no answer names the address and what it met; "error: 3" alone once
+// left the operator without the service it tried, and "error: 6" without the TLS fault.
 TEST_F(IncreUpdate, AVersionRequestWithoutAnswerLogsTheAddressAndTheCause) {
-    g_logLines.clear();
-    SetLogDebugSink(&KeepLogLine);
-    OpenLog(true, false, nullptr);  // logging on, no file: every line goes to the sink
-    params->update_request_url = "http://127.0.0.1:1/client/update";  // nothing listens there
     params->version_request_attempts = 1;
-    EXPECT_EQ(UpdateResult::VersionCheckFailed, Run());
-    OpenLog(false, false, nullptr);
-    SetLogDebugSink(nullptr);
-    std::vector<std::wstring> lines;
-    {
-        std::lock_guard<std::mutex> hold(g_logLock);
-        lines = g_logLines;
+    const struct {
+        const char* what;
+        std::string url;
+        std::wstring line;
+    } cases[] = {
+        {"closed port", "http://127.0.0.1:1/client/update",  // nothing listens there
+         L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: 3 (could not connect, curl 7), "
+         L"address http://127.0.0.1:1/client/update (query of "},
+        {"self-signed certificate", lb.SelfSignedUrl("client/update"),
+         L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: 6 (certificate not trusted (self"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        params->update_request_url = c.url;
+        const auto lines = LogLinesOf([&] { EXPECT_EQ(UpdateResult::VersionCheckFailed, Run()); });
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const std::wstring& l) { return l.rfind(c.line, 0) == 0; });
+        ASSERT_NE(line, lines.end()) << Joined(lines);
+        EXPECT_NE(line->find(L", address " + Widen(c.url) + L" (query of "), std::wstring::npos) << Narrow(*line);
+        EXPECT_EQ(line->find(L"game_id="), std::wstring::npos) << "the query stays out";
     }
-    const std::wstring expected = L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: 3 (could not connect), "
-                                  L"address http://127.0.0.1:1/client/update (query of ";
-    const auto line = std::find_if(lines.begin(), lines.end(),
-                                   [&](const std::wstring& l) { return l.rfind(expected, 0) == 0; });
-    ASSERT_NE(line, lines.end()) << Narrow(lines.empty() ? std::wstring() : lines.back());
-    EXPECT_EQ(line->find(L"game_id="), std::wstring::npos) << "the query stays out";
+}
+
+// The download's first step (the file's size) hands out what it met: a missing package, a closed
+// port, an unknown host and an untrusted certificate once all read "FETCH_FILE_INFO_FAILED".
+TEST_F(IncreUpdate, AFailedFileInformationStepNamesWhatItMet) {
+    ASSERT_TRUE(lb.Route({{"path", "gone.zip"}, {"status", 404}}));
+    const struct {
+        const char* what;
+        std::string url;
+        std::wstring cause;
+    } cases[] = {
+        {"missing package", lb.Url("gone.zip"), L"(FETCH_FILE_INFO_FAILED: HTTP 404)"},
+        {"closed port", lb.RefusedUrl("gone.zip"), L"(FETCH_FILE_INFO_FAILED: could not connect, curl 7)"},
+        {"unknown host", "http://qv-nowhere.invalid/gone.zip", L"(FETCH_FILE_INFO_FAILED: host not resolved, curl 6)"},
+        {"self-signed certificate", lb.SelfSignedUrl("gone.zip"), L"(FETCH_FILE_INFO_FAILED: certificate not trusted ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer({{"interior_version", 100},
+                {"increment_files",
+                 {{{"increment_url", c.url}, {"increment_md5", std::string(32, 'f')}, {"increment_version", "101"}}}}});
+        const auto lines = LogLinesOf([&] { EXPECT_EQ(UpdateResult::DownloadFailed, Run()); });
+        EXPECT_EQ(3u, LinesWith(lines, L"[IncreUpgradeHandler] downloaded game package " + Widen(c.url) +
+                                           L" error: 31 " + c.cause))
+            << Joined(lines);
+    }
+}
+
+// ver.ini's ver_code is sent as the installed version: one that is not a whole number is named
+// and nothing is asked ("1.0.4" read as 1 brought the full package, which empties the folder).
+TEST_F(IncreUpdate, AVerCodeThatIsNotAWholeNumberIsNamedAndNothingIsAsked) {
+    const struct {
+        std::string written;
+        int result;
+        std::string asked;  // the interior_version of the request, empty when none was made
+    } cases[] = {
+        {"1.0.4", UpdateResult::VersionCheckFailed, ""},
+        {"99999999999", UpdateResult::VersionCheckFailed, ""},
+        {"-104", UpdateResult::VersionCheckFailed, ""},
+        {"1 04", UpdateResult::VersionCheckFailed, ""},
+        {"104", UpdateResult::AlreadyLatest, "104"},
+        {"", UpdateResult::AlreadyLatest, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0.4\r\nver_code=" + c.written + "\r\n");
+        params->ver_code = 100;
+        // The service answers that the installed version is the current one.
+        Answer({{"interior_version", c.asked.empty() ? 100 : std::stoi(c.asked)}});
+        const size_t before = VersionQueries().size();
+        int result = -1;
+        const auto lines = LogLinesOf([&] { result = Run(); });
+        const std::wstring named = L"[IncreUpgradeHandler] ver.ini's ver_code \"" + Widen(c.written) +
+                                   L"\" is not a whole number: nothing is asked";
+        const auto queries = VersionQueries();
+        EXPECT_EQ(c.result, result);
+        if (c.asked.empty()) {
+            EXPECT_EQ(before, queries.size()) << "asked all the same";
+            EXPECT_EQ(1u, LinesWith(lines, named)) << Joined(lines);
+            EXPECT_TRUE(rec.HasState(UpgradeState::CheckFailed));
+        } else {
+            ASSERT_EQ(before + 1, queries.size());
+            EXPECT_NE(std::string::npos, queries.back().find("interior_version=" + c.asked + "&")) << queries.back();
+            EXPECT_EQ(0u, LinesWith(lines, L"is not a whole number")) << Joined(lines);
+        }
+    }
 }
 
 TEST_F(IncreUpdate, FullPackageReplacesTheGameFolderAndAsksForIncrementsAgain) {
@@ -257,6 +326,41 @@ TEST_F(IncreUpdate, FullPackageReplacesTheGameFolderAndAsksForIncrementsAgain) {
     EXPECT_EQ("80011:0 80012:0 80013:0 80014:0", rec.ReportTrail());
     EXPECT_EQ((std::vector<uint16_t>{1, 3, 4, 9}), rec.States());
     EXPECT_EQ(std::to_string(zip.size()), std::to_string(params->total_bytes));
+}
+
+// A successful update says what it asked, what the answer offered, each package it installed and
+// the version it ended at ("action ret:0" alone told an operator nothing). The second answer, after
+// the full package, offers only its increment: the first one's package is not read into it again.
+TEST_F(IncreUpdate, ASuccessfulUpdateLogsWhatItAskedGotAndInstalled) {
+    const std::string zip = MakeZip(work, {{"game.dat", "v100"}});
+    const std::string inc = MakeZip(work, {{"game.dat", "v101"}});
+    params->ver_code = 99;
+    const json full = {{"external_version", "1.0.1"}, {"interior_version", "100"},
+                       {"url", Serve("full.zip", zip) + "?sig=secret"}, {"md5", Md5Of(zip)}};
+    const json then = {{"external_version", "1.0.1"},
+                       {"interior_version", "100"},
+                       {"increment_files",
+                        {{{"increment_url", Serve("inc.zip", inc)}, {"increment_md5", Md5Of(inc)}, {"increment_version", "101"}}}}};
+    AnswerSequence({full, then});
+    const auto lines = LogLinesOf([&] { EXPECT_EQ(UpdateResult::Updated, Run()); });
+    const std::wstring expected[] = {
+        L"[IncreUpgradeHandler] asked with interior_version=99, the answer offers version 100 (1.0.1): the full "
+        L"package " + Widen(lb.Url("full.zip")) + L" (query of 11 bytes)",
+        L"[IncreUpgradeHandler] installed the full package " + Widen(lb.Url("full.zip")) + L" (query of 11 bytes) of "
+        L"version 100",
+        L"[IncreUpgradeHandler] asked with interior_version=100, the answer offers version 100 (1.0.1): 1 increment "
+        L"package up to version 101",
+        L"[IncreUpgradeHandler] installed the increment package " + Widen(lb.Url("inc.zip")) + L" of version 101",
+        L"[IncreUpgradeHandler] update done: the game is at version 101 (1.0.1)",
+    };
+    size_t at = 0;
+    for (const std::wstring& line : expected) {
+        const auto found = std::find(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end(), line);
+        ASSERT_NE(found, lines.end()) << Narrow(line) << "\n--- in order among:\n" << Joined(lines);
+        at = static_cast<size_t>(found - lines.begin()) + 1;
+    }
+    EXPECT_EQ(0u, LinesWith(lines, L"secret")) << Joined(lines);
+    EXPECT_EQ("v101", ReadAll(game + L"game.dat"));
 }
 
 TEST_F(IncreUpdate, SubPackagesAreJoinedByteExact) {

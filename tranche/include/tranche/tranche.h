@@ -118,6 +118,17 @@ struct Options {
 };
 
 class EntryHandler;
+class Tranche;
+
+// What the last failed request of a download met: libcurl's code, the server's status and the TLS
+// library's verdict on the certificate chain (0 where nothing was met). A caller names the cause
+// of a failed download with it; not exported, so the launcher's export table is unchanged.
+struct TransferFailure {
+    int curl_code = 0;
+    long http_status = 0;
+    long tls_verify_result = 0;
+};
+TransferFailure LastFailure(const Tranche& download);
 
 class Tranche {
 public:
@@ -179,6 +190,7 @@ public:
     void stop();
 
 private:
+    friend TransferFailure LastFailure(const Tranche& download);
     bool IsBusy() const;
 
     Options* options_;

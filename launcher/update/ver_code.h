@@ -1,0 +1,15 @@
+#pragma once
+// ver.ini's "ver_code": the installed version number that the version request sends as
+// interior_version. Only a whole number is one: "1.0.4" read as its leading digits asked for
+// version 1, and the service's full package for version 1 emptied the game folder.
+#include <cstdint>
+#include <string>
+
+enum class VerCodeReading {
+    Number,          // digits only (blanks around them allowed), at most 2147483647
+    Empty,           // no value: the install has no version yet (0)
+    NotAWholeNumber  // anything else: a sign, a point, a blank between digits, too large
+};
+
+// value is set for Number (the number) and Empty (0), untouched otherwise.
+VerCodeReading ReadVerCode(const std::string& text, int32_t& value);
