@@ -7,7 +7,8 @@
 // game that grants the launcher no more than an elevated game does. With a file vordic_stop_hangs.txt
 // beside the DLL, stop never returns (a game core that hangs at the end of the run); with
 // vordic_start_hangs.txt, start never returns; with vordic_start_no_process.txt, start returns 0
-// without starting anything (a program the system or a security program blocks). A file vordic_hold_until_end.txt holding a text makes
+// without starting anything (a program the system or a security program blocks); with
+// vordic_post_hangs.txt, postEvent never returns. A file vordic_hold_until_end.txt holding a text makes
 // the reader hand over each line that contains the text only once the game's process has ended (a
 // game core whose reader is behind when the game writes a line and ends).
 #include <windows.h>
@@ -164,6 +165,7 @@ __declspec(dllexport) int __cdecl stop() {
 __declspec(dllexport) int __cdecl postEvent(const char* text) {
     std::string t = text ? text : "";
     doubles::AppendLine(L"vordic_log.txt", "postEvent=" + t);
+    if (doubles::FileExistsBeside(L"vordic_post_hangs.txt")) Sleep(INFINITE);
     WriteToGame(t + "\n");
     return 0;
 }

@@ -221,6 +221,44 @@ TEST(GameProcess, AGameCoreThatHangsInStopDoesNotHoldTheEndOfTheRun) {
     CloseHandle(game);
 }
 
+// A game core whose postEvent never returns holds neither the sender (the text is handed over at
+// once) nor the end of the run; once the call is past its limit the core is not called again.
+TEST(GameProcess, AGameCoreThatHangsInPostEventHoldsNeitherTheSenderNorTheEnd) {
+    GameFolder folder;
+    ASSERT_TRUE(folder.ready);
+    std::ofstream(std::filesystem::path(folder.dir + L"vordic_post_hangs.txt")) << "1";
+    auto bridge = std::make_shared<VordicBridge>(WindowSearchTiming{1, 10}, folder.dir, 200);
+    bridge->SetWindowFoundCallback([](bool) {});
+    ASSERT_TRUE(bridge->StartGame(folder.dir, L"qvgame.exe", "{}", nullptr));
+    HANDLE game = Watch(static_cast<DWORD>(bridge->GameProcessId()));
+    ASSERT_TRUE(game);
+    // On threads of their own, so that a call without a limit fails this test rather than hangs it.
+    HANDLE sent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread([bridge, sent] {
+        bridge->PostEvent("{\"cmd\":1}");
+        SetEvent(sent);
+    }).detach();
+    const bool returned = WaitForSingleObject(sent, VordicBridge::kCorePostMs / 2) == WAIT_OBJECT_0;
+    EXPECT_TRUE(returned) << "the sender waits for the game core";
+    if (returned) CloseHandle(sent);
+    bool refused = false;
+    for (int i = 0; i < 300 && !refused; ++i) {
+        refused = !bridge->PostEvent("{}");
+        if (!refused) Sleep(100);
+    }
+    EXPECT_TRUE(refused) << "the game core is still called after a call past its limit";
+    HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread([bridge, stopped] {
+        bridge->Stop();
+        SetEvent(stopped);
+    }).detach();
+    const bool ended = WaitForSingleObject(stopped, VordicBridge::kCoreStopMs + 20000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << "the end of the run waits for the game core";
+    if (ended) CloseHandle(stopped);
+    TerminateProcess(game, 0);
+    CloseHandle(game);
+}
+
 TEST(GameProcess, OnlyUpdatersReadInsideTheInstallationAreOurs) {
     struct Case {
         bool read;
