@@ -797,8 +797,9 @@ LauncherResult IncreUpgradeHandler::FinishPendingUnzip() {
 
 void IncreUpgradeHandler::DropPendingUnzip(const std::wstring& archive, const std::wstring& temp) {
     // Only a folder of the update's own form is deleted whole: never a drive root, the
-    // launcher's folder or a relative path that a damaged settings file might hold.
-    if (!temp.empty() &&
+    // launcher's folder or a relative path that a damaged settings file might hold; nor one whose
+    // journal names a staging folder still to be removed.
+    if (!temp.empty() && !PathIsExistingFile(MovesJournalPath(AppendTrailingBackslash(temp))) &&
         IsFolderSafeToEmpty(temp, launcherFolder_.empty() ? LauncherFolder() : launcherFolder_)) {
         DeleteUpdateFolder(AppendTrailingBackslash(temp));
     } else if (!archive.empty()) {

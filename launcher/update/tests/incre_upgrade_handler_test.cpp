@@ -837,6 +837,67 @@ TEST_F(IncreUpdate, UpdateKilledAmongTheMovesIsCompletedByTheNextStart) {
     EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
 }
 
+// A staging folder the install's clean-up could not remove (the old file in it held open by
+// another program) keeps the update's folder, its journal and the record's folder keys: the next
+// start removes it once the file is free. Before, the journal went and the folder stayed for good.
+TEST_F(IncreUpdate, AStagingFolderHeldAtTheCleanUpIsRemovedByTheNextStart) {
+    PlantGame(game);
+    const std::string zip = MakeZip(work, {{"a_first.dat", "new first"}});
+    const json inc = {{"external_version", "1.1"},
+                      {"interior_version", 100},
+                      {"increment_files",
+                       {{{"increment_url", Serve("inc.zip", zip)}, {"increment_md5", Md5Of(zip)},
+                         {"increment_version", 101}}}}};
+    AnswerSequence({inc, {{"external_version", "1.1"}, {"interior_version", 101}}});
+    // Holds the old a_first.dat aside from the last move on (ver.ini coming in).
+    class HoldsTheOldFile : public InstallFiles {
+    public:
+        explicit HoldsTheOldFile(const std::wstring& parent) : parent_(parent) {}
+        ~HoldsTheOldFile() override { Release(); }
+        bool Move(const std::wstring& from, const std::wstring& to) override {
+            if (held_ == INVALID_HANDLE_VALUE && from.compare(0, parent_.size() + 2, parent_ + L"\\~") == 0 &&
+                from.size() > 8 && from.compare(from.size() - 8, 8, L"\\ver.ini") == 0) {
+                for (const auto& e : std::filesystem::directory_iterator(parent_)) {
+                    const std::wstring old = e.path().wstring() + L"\\a_first.dat";
+                    if (e.path().filename().wstring()[0] == L'~' && Exists(old))
+                        held_ = CreateFileW(old.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+                }
+            }
+            return InstallFiles::Move(from, to);
+        }
+        bool Holding() const { return held_ != INVALID_HANDLE_VALUE; }
+        void Release() {
+            if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+            held_ = INVALID_HANDLE_VALUE;
+        }
+
+    private:
+        const std::wstring parent_;
+        HANDLE held_ = INVALID_HANDLE_VALUE;
+    };
+    const std::wstring parent = game.substr(0, game.size() - 1);
+    auto files = std::make_shared<HoldsTheOldFile>(parent.substr(0, parent.rfind(L'\\')));
+    auto h = NewHandler();
+    h->SetInstallFiles(files);
+    EXPECT_EQ(UpdateResult::Updated, Run(h));
+    ASSERT_TRUE(files->Holding());
+    EXPECT_EQ("new first", ReadAll(game + L"a_first.dat"));
+    EXPECT_EQ(L"101", VerIni(L"ver_code"));
+    const std::wstring temp = dir + L"1.1_100\\";
+    EXPECT_TRUE(Exists(MovesJournalPath(temp)));
+    EXPECT_EQ(temp, UnzipKey(L"uzipfloder"));
+    files->Release();
+
+    rec.Clear();
+    params->ver_code = 101;
+    EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+    EXPECT_FALSE(Exists(temp));
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(L'~', e.path().filename().wstring()[0]) << Narrow(e.path().wstring());
+    EXPECT_EQ(L"", UnzipKey(L"uzipfloder"));
+    EXPECT_EQ(L"", UnzipKey(L"uzipdestfloder"));
+}
+
 // The ANSI unpacker cannot write below a folder whose name the code page lacks; the second
 // unpacker (wide paths) takes over. The name is the one of the folder that holds the game, where
 // the unpack goes too (beside the game).
