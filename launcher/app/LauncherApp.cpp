@@ -122,9 +122,9 @@ void LauncherApp::OpenLogFile(const std::wstring& prefix, const std::wstring& fo
                                                       kLogFileLimitBytes + kLogFileLimitBytes / 8, kLogFolderMaxLogs);
 }
 
-void LauncherApp::EndLogFolderCleanup(unsigned waitMs) {
+void LauncherApp::EndLogFolderCleanup() {
     if (!m_logCleanup) return;
-    if (waitMs == 0 || !m_logCleanup->WaitEnded(waitMs)) m_logCleanup->Stop(LogFolderCleanup::kStopLimitMs);
+    if (!m_logCleanup->WaitEnded(LogFolderCleanup::kStopLimitMs)) m_logCleanup->Stop(LogFolderCleanup::kStopLimitMs);
     m_logCleanup.reset();
 }
 

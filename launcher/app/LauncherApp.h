@@ -47,9 +47,10 @@ class LauncherApp {
     // Opens this process's log in the data root's log folder as Init does, its name beginning with
     // prefix ("main_" when empty), for a start that ends before Init.
     void OpenRunLog(const std::wstring& prefix);
-    // Ends the log folder's clean-up before the log closes: waits at most waitMs for it to end by
-    // itself, then asks it to stop (at most LogFolderCleanup::kStopLimitMs more).
-    void EndLogFolderCleanup(unsigned waitMs = 0);
+    // Ends the log folder's clean-up before the log closes: waits at most
+    // LogFolderCleanup::kStopLimitMs for it to end by itself (a start that ends at once still
+    // cleans up and logs it), then asks it to stop (at most as long again).
+    void EndLogFolderCleanup();
     bool CheckPendingCoreUpdate();
     bool NeedsBrowserCache(std::wstring& cacheFolder);
     bool InitChannel(InstanceLink* link);

@@ -57,7 +57,7 @@ void LogRefusedStart(const InstanceLink& link) {
     WriteLogKept(L"[glauncher] a launcher of this game runs already; this start handed it nothing and ends with "
                  L"exit code %d: %ls",
                  149, link.HandOverError().c_str());
-    LauncherApp::GetInstance().EndLogFolderCleanup(LogFolderCleanup::kStopLimitMs);
+    LauncherApp::GetInstance().EndLogFolderCleanup();
     OpenLog(true, false, nullptr);
 }
 
