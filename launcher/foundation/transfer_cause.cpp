@@ -33,10 +33,10 @@ const char* MeaningOfCurlCode(int code) {
 
 std::string TransferCause(const TransferOutcome& outcome) {
     const std::string code = ", curl " + std::to_string(outcome.curlCode);
-    if (outcome.curlCode == CURLE_OK || outcome.curlCode == CURLE_HTTP_RETURNED_ERROR) {
-        if (outcome.httpStatus >= 400) return "HTTP " + std::to_string(outcome.httpStatus);
-        if (outcome.curlCode == CURLE_OK) return std::string();
-    }
+    // An error status is the cause, whatever libcurl made of the transfer after it (a download's
+    // slice refuses the body of an error answer: curl 23).
+    if (outcome.httpStatus >= 400) return "HTTP " + std::to_string(outcome.httpStatus);
+    if (outcome.curlCode == CURLE_OK) return std::string();
     if (outcome.curlCode == CURLE_PEER_FAILED_VERIFICATION) {
         // libcurl gives one code for both; the chain's verdict tells them apart. A chain the TLS
         // library refused has its own reason (2 and up); one it accepted and libcurl refused for

@@ -370,6 +370,8 @@ bool EntryHandler::HandleDoneTransfers(CURLM* multi) {
         } else if (!lead->LastResponseAcceptable()) {
             FormatVerbose(options_.verbose_functor, "Slice<%d> download failed: the response did not cover its range.\n",
                           slice->index());
+            // An error status is the cause; a 200 or 206 that bent the range has none to tell.
+            RecordFailure(msg->easy_handle, CURLE_OK, 0);
             slice->set_status(kSliceFailed);
             slice->IncreaseFailedTimes();
         } else if (slice->IsDone()) {

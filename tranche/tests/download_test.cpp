@@ -691,6 +691,41 @@ TEST_F(DownloadTest, DestructorStopsAndWaits) {
     EXPECT_LT(steady_clock::now() - t0, seconds(25));
 }
 
+// A failed download hands out what its last request met, so that the caller's line can tell a
+// missing file from a closed port or an untrusted certificate (the result alone is the same).
+TEST_F(DownloadTest, AFailedRequestHandsOutWhatItMet) {
+    ASSERT_TRUE(lb.Route(json::array({{{"path", "gone"}, {"status", 404}},
+                                      {{"path", "f"}, {"gen", Gen(300000, 1)}},
+                                      {{"path", "broken"}, {"gen", Gen(300000, 1)}, {"fail_times", 3},
+                                       {"fail_range", "bytes=100000-199999"}}})));
+    const struct {
+        const char* what;
+        std::string url;
+        Result result;
+        int curl_code;  // -1: any (a slice's error answer is refused by its write, as curl 23)
+        long http_status;
+        bool untrusted;  // the TLS library refused the chain
+    } cases[] = {
+        {"missing file", lb.Url("gone"), tranche::FETCH_FILE_INFO_FAILED, 0, 404, false},
+        {"closed port", lb.RefusedUrl("gone"), tranche::FETCH_FILE_INFO_FAILED, 7, 0, false},
+        {"self-signed certificate", lb.SelfSignedUrl("f"), tranche::FETCH_FILE_INFO_FAILED, 60, 0, true},
+        {"a slice answered with 500", lb.Url("broken"), tranche::SLICE_DOWNLOAD_FAILED, -1, 500, false},
+        {"completed", lb.Url("f"), tranche::SUCCESSED, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tranche::Tranche t;
+        Slices(t, 3);
+        EXPECT_EQ(Run(t, c.url), c.result);
+        const tranche::TransferFailure met = tranche::LastFailure(t);
+        if (c.curl_code >= 0) {
+            EXPECT_EQ(c.curl_code, met.curl_code);
+        }
+        EXPECT_EQ(c.http_status, met.http_status);
+        EXPECT_EQ(c.untrusted, met.tls_verify_result > 1) << met.tls_verify_result;
+    }
+}
+
 TEST_F(DownloadTest, UnreachableHostTimesOutTwice) {
     tranche::Tranche t;
     t.setNetworkConnectionTimeout(1000);
