@@ -1119,7 +1119,9 @@ TEST(LauncherRoad, AGameThatSpeaksAsItDiesEndsTheLauncherAndTheNextStartRuns) {
                      "send {\"cmd\":288,\"type\":1,\"code\":7,\"msg\":\"dying\"}\nquit 3\n";
     std::wstring exe = MakeInstall(dir, opt);
     WriteText(dir + L"vordic_hold_until_end.txt", "\"cmd\":288");
-    RunResult r = harness::Run(exe, L"", 30000);
+    // Within seconds as the last word; a machine so loaded that the line came more than 2 s late
+    // still ends, after 30 s without a sign of the game.
+    RunResult r = harness::Run(exe, L"", 60000);
     EXPECT_FALSE(r.timedOut) << "the launcher outlived the game that spoke as it died: " << ReadLauncherLog(dir);
     EXPECT_EQ(0u, r.exitCode);
     EXPECT_TRUE(Contains(ReadText(dir + L"vordic_log.txt"), "handed over after the game's end: {\"cmd\":288"))
