@@ -33,6 +33,28 @@ TEST(ProcessUtil, RunningUntilTheProcessEnds) {
     EXPECT_FALSE(ProcessIsRunning(0));
 }
 
+// A program file runs while a process of it runs, whatever the case and separators of the path
+// asked about; a copy of the same name in another folder is another program.
+TEST(ProcessUtil, AProgramFileRunsWhileAProcessOfItRuns) {
+    const std::wstring dir = WideScratchDir();
+    const std::wstring exe = dir + L"qvProgram.exe";
+    ASSERT_TRUE(CopySleeperTo(exe));
+    ASSERT_TRUE(CreateDirectoryW((dir + L"other").c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(ProcessOfImageRuns(exe));
+    HANDLE process = StartProcess(exe, L"--sleep=60000");
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(ProcessOfImageRuns(exe));
+    std::wstring other = exe;
+    for (wchar_t& c : other) c = c == L'\\' ? L'/' : static_cast<wchar_t>(towupper(c));
+    EXPECT_TRUE(ProcessOfImageRuns(other));
+    EXPECT_FALSE(ProcessOfImageRuns(dir + L"other\\qvProgram.exe"));
+    EXPECT_FALSE(ProcessOfImageRuns(L""));
+    ASSERT_TRUE(TerminateProcess(process, 0));
+    ASSERT_TRUE(Ended(process, 10000));
+    CloseHandle(process);
+    EXPECT_FALSE(ProcessOfImageRuns(exe));
+}
+
 // The list names each running process with the process that started it; one that has ended is
 // not in it.
 TEST(ProcessUtil, TheListNamesEachProcessWithItsStarter) {
