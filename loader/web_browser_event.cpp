@@ -4,6 +4,8 @@
 
 #include <duilib/UIBrowserIdentity.h>
 
+#include "common_utils.h"
+#include "foundation/string_util.h"
 #include "launch_request.h"
 #include "loader_messages.h"
 #include "logger.h"
@@ -48,6 +50,9 @@ void CWebBrowserEvent::NewWindow3(IDispatch**, VARIANT_BOOL* Cancel, DWORD, BSTR
         LOADER_LOG(kLogError, L"NewWindow3 refused a non-web address");
         return;
     }
+    // The shell puts the address into the browser's command line, where a blank or a quotation
+    // mark would end it and begin arguments of the page's choosing.
+    url = MultiByteToWide(CP_UTF8, UrlForCommandLine(WideToMultiByte(CP_UTF8, url)));
     if (ShellOpenFunction()) {
         ShellOpenFunction()(url);
     } else {

@@ -283,7 +283,12 @@ TEST_F(LoaderWindowTest, NewWindowsOpenOnlyWebAddressesInTheUsersBrowser) {
     cancel = false;
     fake->FireNewWindow3(L"file:///c:/windows/system32/calc.exe", kPage, &cancel);
     EXPECT_TRUE(cancel);
-    EXPECT_EQ(m_opened, std::vector<std::wstring>{L"https://loader.test/news"});
+    // A blank or quotation mark would split the browser's command line: they reach it encoded.
+    cancel = false;
+    fake->FireNewWindow3(L"https://loader.test/a b\" --new-window \"c:\\x\x7f", kPage, &cancel);
+    EXPECT_TRUE(cancel);
+    EXPECT_EQ(m_opened, (std::vector<std::wstring>{L"https://loader.test/news",
+                                                   L"https://loader.test/a%20b%22%20--new-window%20%22c:\\x%7F"}));
 }
 
 TEST(PageBridge, RequestsBecomeMessages) {
