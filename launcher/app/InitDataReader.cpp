@@ -44,15 +44,16 @@ Fault ParseObject(const std::string& plain, Json::Value& root, std::string* reas
 namespace {
 
 // What a file under this key holds: text (no control bytes but blanks and line ends) that begins
-// with "{". Another key's bytes end in a valid-looking pad about once in 256 files; the rest of
-// them is noise, which a JSON syntax error alone would not tell.
-bool IsTextBeginningWithBrace(const std::string& plain) {
+// as a JSON object or array, whose fault the parser's reason names. Another key's bytes end in a
+// valid-looking pad about once in 256 files; the rest of them is noise, which a JSON syntax error
+// alone would not tell.
+bool IsTextBeginningAsJson(const std::string& plain) {
     size_t end = plain.size();
     if (HasValidPadding(plain)) end -= static_cast<unsigned char>(plain.back());
     size_t first = 0;
     while (first < end && (plain[first] == ' ' || plain[first] == '\t' || plain[first] == '\r' || plain[first] == '\n'))
         ++first;
-    if (first == end || plain[first] != '{') return false;
+    if (first == end || (plain[first] != '{' && plain[first] != '[')) return false;
     for (size_t i = first; i < end; ++i) {
         const unsigned char c = static_cast<unsigned char>(plain[i]);
         if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return false;
@@ -78,7 +79,7 @@ Fault ReadObject(const std::string& fileStart, Json::Value& root, std::string* r
     else if (!HasValidPadding(plain))
         fault = Fault::CannotDecipher;
     if (fault != Fault::NotJsonObject && reason) reason->clear();
-    if (fault == Fault::NotJsonObject && reason && !IsTextBeginningWithBrace(plain))
+    if (fault == Fault::NotJsonObject && reason && !IsTextBeginningAsJson(plain))
         *reason = "its deciphered bytes are not text beginning with {: another key, a damaged file, or no JSON "
                   "object written";
     return fault;

@@ -97,6 +97,7 @@ TEST(InitDataReader, NoiseThatEndsLikePaddingIsCalledAnotherKey) {
         {"a NUL before the object", initdata::Encipher(std::string("\0{}", 3)), true},
         {"a cut object", initdata::Encipher("{\"op_id\":\"38"), false},
         {"an object with a syntax error", initdata::Encipher("{\"op_id\" \"3833\"}"), false},
+        {"an array", initdata::Encipher("[\"op_id\",\"3833\"]"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
