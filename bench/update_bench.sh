@@ -87,6 +87,9 @@ ours() {
   rm -rf "$work/2.0_2" "$work/hardConfig.ini"
   prepare_game "$work/game"
   local ld start out wall
+  # What an earlier run left unwritten (the native unzip syncs nothing) would otherwise be paid by
+  # this run's flushes: ext4 commits it with the first of them.
+  sync -f "$work"
   ld=$(cut -d' ' -f1 /proc/loadavg)
   start=$(now)
   out=$("$build/wine-run" "$build/bin/update_run.exe" "http://127.0.0.1:$PORT/client/update" 'd:\bench-update\game\' \
@@ -122,6 +125,7 @@ native() {
   rm -rf "$WORK/native"
   mkdir -p "$WORK/native"
   prepare_game "$WORK/native/game"
+  sync -f "$WORK"
   ld=$(cut -d' ' -f1 /proc/loadavg)
   t0=$(now)
   curl -s -o /dev/null "http://127.0.0.1:$PORT/client/update?game_id=bench&op_id=1&interior_version=1"
@@ -180,6 +184,10 @@ for tag in ("before", "after", "native"):
         moves, after = "%7.3f" % med(tag, 4), "%7.3f" % med(tag, 5)
     print("%-32s | %7.3f | %12.3f | %7.3f | %7s | %7s | %7.3f | %7.3f | %5.1f | %s%s" %
           (names[tag], med(tag, 1), dl, med(tag, 3), moves, after, med(tag, 6), med(tag, 7), med(tag, 8), same, extra))
+# Each run's total beside the median: on a shared machine one run can stand far from the others.
+for tag in ("before", "after", "native"):
+    if tag in rows:
+        print("%-8s totals of the runs in turn: %s" % (tag, " ".join("%.3f" % float(r[6]) for r in rows[tag])))
 nat = med("native", 6)
 goal = {"mixed": "1.5", "small-full": "12", "many-folders-full": "10", "many-folders-increment": "10"}.get(shape)
 for tag in ("before", "after"):
