@@ -352,8 +352,9 @@ public:
     bool Clear(const std::wstring& rel) {
         std::vector<FolderEntry> entries;
         const std::wstring folder = staging_ + rel;
-        if (GetPathKind(folder) != 2) return true;
         if (!files_.List(WithoutSlash(folder), entries)) {
+            // A staging folder already gone is cleared.
+            if (rel.empty() && GetPathKind(folder) == 0) return true;
             WriteLog(L"[update] cannot list %s whole: %d", folder.c_str(), static_cast<int>(GetLastError()));
             return false;
         }
