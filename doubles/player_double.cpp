@@ -4,9 +4,14 @@
 //       client point X,Y (a skinned button there is clicked); with several clicks, each after the
 //       window of the one before has gone or been hidden;
 //   player.exe --record=PATH [--timeout=MS] --dialog=CAPTION
-//       waits for a message box (#32770) with that caption, records its text and presses OK.
+//       waits for a message box (#32770) with that caption (any caption when it is empty),
+//       records its text and presses OK;
+//   player.exe --record=PATH [--timeout=MS] --close=CLASS
+//       waits for a visible top-level window of that class and sends it WM_CLOSE, as the Task
+//       Manager's "End task" and automation tools close a window.
 // Appends one line to PATH: "clicked CLASS at X,Y" (and "pressed again CLASS" for each further
-// press, when the window stayed 5 s after a press), "dialog CAPTION|TEXT", or "timed out".
+// press, when the window stayed 5 s after a press), "dialog CAPTION|TEXT", "closed CLASS", or
+// "timed out".
 #include <windows.h>
 
 #include <shellapi.h>
@@ -91,14 +96,19 @@ BOOL CALLBACK CollectText(HWND h, LPARAM lp) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    std::wstring record, dialog;
+    std::wstring record, dialog, close;
+    bool dialogGiven = false;
     std::vector<std::wstring> clicks;
     DWORD timeout = 60000;
     for (int i = 1; argv && i < argc; ++i) {
         const std::wstring a = argv[i];
         if (a.rfind(L"--record=", 0) == 0) record = a.substr(9);
         if (a.rfind(L"--click=", 0) == 0) clicks.push_back(a.substr(8));
-        if (a.rfind(L"--dialog=", 0) == 0) dialog = a.substr(9);
+        if (a.rfind(L"--dialog=", 0) == 0) {
+            dialog = a.substr(9);
+            dialogGiven = true;
+        }
+        if (a.rfind(L"--close=", 0) == 0) close = a.substr(8);
         if (a.rfind(L"--timeout=", 0) == 0) timeout = static_cast<DWORD>(_wtoi(a.c_str() + 10));
     }
     if (argv) LocalFree(argv);
@@ -131,16 +141,29 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         previous = window;
     }
     if (!clicks.empty()) return 0;
-    if (!dialog.empty()) {
+    if (!close.empty()) {
+        HWND window = WaitFor(close, L"", timeout);
+        if (!window) {
+            Append(record, L"timed out");
+            return 1;
+        }
+        Sleep(800);  // shown and laid out, as a person would see it before ending it
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        Append(record, L"closed " + close);
+        return 0;
+    }
+    if (dialogGiven) {
         HWND box = WaitFor(L"#32770", dialog, timeout);
         if (!box) {
             Append(record, L"timed out");
             return 1;
         }
         Sleep(300);
+        wchar_t caption[256] = {};
+        GetWindowTextW(box, caption, 256);
         std::wstring text;
         EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
-        Append(record, L"dialog " + dialog + L"|" + text);
+        Append(record, L"dialog " + std::wstring(caption) + L"|" + text);
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         return 0;
     }

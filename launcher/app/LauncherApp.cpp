@@ -344,9 +344,11 @@ void LauncherApp::ShowBox(MsgBoxParams params, bool modal) {
         if (BoxInUse(old)) {
             // Its callback or its modal loop is still running further up the stack: ask its window
             // to close (which ends that loop), delete it once the stack has unwound.
+            old->Retire();
             if (old->GetHWND() && IsWindow(old->GetHWND())) ::PostMessageW(old->GetHWND(), WM_CLOSE, 0, 0);
             m_retiredBoxes.push_back(old);
         } else {
+            old->Retire();
             if (old->GetHWND() && IsWindow(old->GetHWND())) ::DestroyWindow(old->GetHWND());
             delete old;
         }
@@ -354,11 +356,21 @@ void LauncherApp::ShowBox(MsgBoxParams params, bool modal) {
     bool single = params.singleButton;
     HWND parent = params.parent;
     std::wstring title = params.title;
+    MsgBoxParams fallback = params;
     MsgBoxWnd* box = new MsgBoxWnd(std::move(params));
+    if (!box->Create(parent, title.c_str(),
+                     WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU,
+                     WS_EX_TOPMOST)) {
+        // Its skin could not be read or built: a notice nobody can answer would leave the run
+        // waiting for ever, so the system's box asks instead.
+        WriteLogKept(L"[launcher app] the notice %ls could not be made (%ls); the system's message box shows it.",
+                     fallback.skin.c_str(),
+                     box->GetSkinError().empty() ? L"its window was not created" : box->GetSkinError().c_str());
+        delete box;
+        ShowSystemBox(std::move(fallback), modal);
+        return;
+    }
     m_pMsgBox = box;
-    box->Create(parent, title.c_str(),
-                WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU,
-                WS_EX_TOPMOST);
     if (modal && single) box->HideCancelButton();
     box->CenterWindow();
     if (!modal) {
@@ -369,6 +381,33 @@ void LauncherApp::ShowBox(MsgBoxParams params, bool modal) {
     box->ShowModal();
     m_modalBoxes.pop_back();
     DeleteRetiredBoxes();
+}
+
+void LauncherApp::ShowSystemBox(MsgBoxParams params, bool modal) {
+    auto ask = [](const MsgBoxParams& notice, bool oneButton) {
+        // Never the desktop as owner: the system box would disable it.
+        HWND owner = notice.parent;
+        if (owner == ::GetDesktopWindow() || !::IsWindow(owner)) owner = nullptr;
+        UINT type = (oneButton ? MB_OK : MB_OKCANCEL) | MB_TOPMOST | MB_SETFOREGROUND;
+        int pressed = ::MessageBoxW(owner, notice.content.c_str(), notice.title.c_str(), type);
+        WriteLog(L"[launcher app] the system's message box for the notice %ls was answered with %d.",
+                 notice.skin.c_str(), pressed);
+        if (!notice.callback) return;
+        std::wstring reply;
+        try {
+            notice.callback(pressed == IDOK ? L"" : L"cancle", L"", reply, notice.tag);
+        } catch (...) {
+        }
+    };
+    if (modal) {
+        ask(params, params.singleButton);
+        return;
+    }
+    // A notice that does not wait for its answer is asked on a later turn of the loop: its caller
+    // returns first, and the callback never ends the run inside a window's own code.
+    auto notice = std::make_shared<MsgBoxParams>(std::move(params));
+    // Without the run controller's window (never after its construction) it is asked at once.
+    if (!m_context.PostToUi([ask, notice] { ask(*notice, false); })) ask(*notice, false);
 }
 
 void LauncherApp::ShowMessageBox(MsgBoxParams params) { ShowBox(std::move(params), false); }

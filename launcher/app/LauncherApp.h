@@ -121,6 +121,9 @@ class LauncherApp {
     void OpenLogFile(const std::wstring& prefix, const std::wstring& folder);
     void InitHttpDefaults();
     void ShowBox(MsgBoxParams params, bool modal);
+    // The notice through the system's message box (its skinned box could not be made); the button
+    // pressed runs its callback as the skinned box's would.
+    void ShowSystemBox(MsgBoxParams params, bool modal);
     bool BoxInUse(MsgBoxWnd* box) const;
     void DeleteRetiredBoxes();
     void FillWindowHost();

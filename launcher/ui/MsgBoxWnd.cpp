@@ -39,6 +39,9 @@ void MsgBoxWnd::OnApply() { Answer(L""); }
 void MsgBoxWnd::OnCancel() { Answer(L"cancle"); }
 
 void MsgBoxWnd::Answer(const std::wstring& result) {
+    // One answer per box: a second click, or the close that follows an answer, adds nothing.
+    if (m_answered || m_retired) return;
+    m_answered = true;
     HWND self = m_hWnd;
     ::ShowWindow(self, SW_HIDE);
     if (m_callback) {
@@ -58,7 +61,11 @@ void MsgBoxWnd::Answer(const std::wstring& result) {
 
 LRESULT MsgBoxWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     if (uMsg == WM_CLOSE) {
-        ::DestroyWindow(m_hWnd);
+        // A close from another program (the Task Manager's "End task", automation) before any
+        // answer counts as the close button: the caller may be waiting for the answer to end the run.
+        HWND self = m_hWnd;
+        if (!m_answered && !m_retired) Answer(L"cancle");
+        if (::IsWindow(self)) ::DestroyWindow(self);
         bHandled = TRUE;
         return 0;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The launcher's skinned message box: title, content, an apply and an optional cancel button.
 // The answer reaches the caller's callback ("" for apply, "cancle" for cancel and close, the
-// system's close included); the box
-// hides itself before the callback runs and closes after it. Its owner deletes the object.
+// system's close and a WM_CLOSE from another program included), once; the box hides itself before
+// the callback runs and closes after it. A box replaced by a newer notice is retired first and
+// closes without an answer. Its owner deletes the object.
 #include "BaseWnd.h"
 #include "MsgBoxParams.h"
 
@@ -14,6 +15,8 @@ public:
     void HideCancelButton();
     void OnApply();
     void OnCancel();
+    // The box is being replaced: closing it from now on gives no answer.
+    void Retire() { m_retired = true; }
     // True while the callback runs: the owner must not delete the box then.
     bool InCallback() const { return m_nCallbackDepth > 0; }
     const std::wstring& Content() const { return m_content; }
@@ -41,4 +44,6 @@ private:
     int m_tag = 0;
     std::function<int(std::wstring, std::wstring, std::wstring&, int)> m_callback;
     int m_nCallbackDepth = 0;
+    bool m_answered = false;
+    bool m_retired = false;
 };

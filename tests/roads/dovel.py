@@ -8,8 +8,9 @@ closed (with a heartbeat in the same read), the game closes, and the launcher ex
 Partner double: a session of the partner peer (partner "dovel", tests/server/partners/dovel.py) in
 the road's own process, playing the client on a port of its own, one session per run.
 
-Variants (refused_link.py): "closed", the client's port closed at the launcher's start, and "drop",
-a client that reads "init" and closes the link without a login answer.
+Variants (refused_link.py): "closed", the client's port closed at the launcher's start, "drop", a
+client that reads "init" and closes the link without a login answer, and "closed-end-task", the
+port closed and the notice closed from outside (WM_CLOSE) instead of answered.
 """
 import json
 import os
@@ -137,5 +138,5 @@ class DovelRefusedRoad(RefusedLinkRoad, DovelRoad):
                 ]}
 
 
-DovelRoad.variants = ("closed", "drop")
-DovelRoad.variant_roads = {"closed": DovelRefusedRoad, "drop": DovelRefusedRoad}
+DovelRoad.variants = ("closed", "drop", "closed-end-task")
+DovelRoad.variant_roads = {v: DovelRefusedRoad for v in DovelRoad.variants}

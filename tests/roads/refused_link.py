@@ -5,6 +5,10 @@ shows the "disconnect" notice, which the player double answers, and ends with ex
 within the 60-second connect time-out, with a log line that says why. A second start then meets the
 same partner and ends the same way: it is not refused as a second instance (149).
 
+A variant ending in "-end-task" ("closed-end-task") meets the same partner, and the notice is closed
+from outside with WM_CLOSE (the Task Manager's "End task", automation tools) instead of being
+answered: it must end the run as its close button does.
+
 A road takes these variants with a subclass that puts RefusedLinkRoad before the road and gives
 drop_script(svc), the partner's script for "drop"; the road lists the variants it has in
 `variants` and the subclass for each in `variant_roads`.
@@ -40,6 +44,10 @@ class ClosedPort:
         pass
 
 
+# The suffix of a variant whose notice is closed from outside.
+END_TASK = "-end-task"
+
+
 class RefusedLinkRoad:
     # What the start ends with: its exit code, whether the player sees a notice first, how long it
     # may take, and the window's line that says why.
@@ -51,9 +59,20 @@ class RefusedLinkRoad:
     def player_record(self, run):
         return run["install"] + "-player.txt"
 
+    def closed_from_outside(self):
+        return self.variant.endswith(END_TASK)
+
+    def partner_kind(self):
+        """The partner's part of the variant: "closed" or "drop"."""
+        return self.variant[:-len(END_TASK)] if self.closed_from_outside() else self.variant
+
+    def notice_line(self):
+        """The player's record line of the notice's end."""
+        return ("closed " if self.closed_from_outside() else "clicked ") + NOTICE_CLASS
+
     def start_partner(self, run):
         """The partner as the variant has it: run["peer"]."""
-        if self.variant == "closed":
+        if self.partner_kind() == "closed":
             run["peer"] = ClosedPort()
         else:
             run["peer"] = link_peer.start_session(self.drop_script(run["services"].root))
@@ -66,10 +85,11 @@ class RefusedLinkRoad:
         run["player_lines"] = len(read_text(self.player_record(run)).splitlines())
         run["reasons_before"] = len(self.reasons(run))
         stop(run.get("player"))
+        action = ("--close=" + NOTICE_CLASS if self.closed_from_outside()
+                  else "--click=%s@%d,%d" % ((NOTICE_CLASS,) + OK_BUTTON))
         run["player"] = run["wine"].start(
             os.path.join(run["bin"], "doubles", "player.exe"),
-            ["--record=" + win_path(self.player_record(run), run["drive"]), "--timeout=90000",
-             "--click=%s@%d,%d" % ((NOTICE_CLASS,) + OK_BUTTON)])
+            ["--record=" + win_path(self.player_record(run), run["drive"]), "--timeout=90000", action])
         run["started_at"] = time.monotonic()
 
     def finish_partner_and_player(self, run):
@@ -94,7 +114,7 @@ class RefusedLinkRoad:
     def refused_checks(self, run, status, label):
         reasons = self.reasons(run)[run.get("reasons_before", 0):]
         lines = read_text(self.player_record(run)).splitlines()[run.get("player_lines", 0):]
-        clicked = [l for l in lines if l.startswith("clicked " + NOTICE_CLASS)]
+        clicked = [l for l in lines if l.startswith(self.notice_line())]
         launched = os.path.exists(os.path.join(run["install"], "game", "demo_game_launch.json"))
         report = run.get("report", {})
         if self.refused_notice:

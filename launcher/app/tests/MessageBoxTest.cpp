@@ -14,6 +14,7 @@
 #include "LauncherApp.h"
 #include "MsgBoxWnd.h"
 #include "RecordingChannelState.h"
+#include "dialog_answerer.h"
 #include "duilib/UIlib.h"
 #include "report_params.h"
 
@@ -123,4 +124,52 @@ TEST_F(MessageBoxes, RuntimeNoticeClosedWithoutAnAnswerInstallsNothing) {
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_NE(reports.end(), std::find(reports.begin(), reports.end(), "80207")) << "the notice was shown";
     EXPECT_EQ(reports.end(), std::find(reports.begin(), reports.end(), "80208")) << "no install started";
+}
+
+// A notice whose skin cannot be made (a damaged msgbox.xml) is asked through the system's message
+// box with the same title and text; the button pressed runs the notice's callback. A notice that
+// does not wait for its answer is asked on a later turn of the loop, after its caller returned.
+TEST_F(MessageBoxes, ANoticeWhoseSkinCannotBeMadeAsksThroughTheSystemBox) {
+    struct Case {
+        const char* name;
+        bool modal;
+        bool singleButton;
+        const wchar_t* press;
+        std::vector<std::wstring> buttons;
+        const wchar_t* answer;
+    } cases[] = {
+        {"modal, one button", true, true, L"OK", {L"OK"}, L""},
+        {"modal, cancel pressed", true, false, L"Cancel", {L"OK", L"Cancel"}, L"cancle"},
+        {"modeless, OK pressed", false, false, L"OK", {L"OK", L"Cancel"}, L""},
+    };
+    LauncherApp& app = LauncherApp::GetInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::DialogAnswerer answerer(0, c.press);
+        std::vector<std::wstring> answers;
+        MsgBoxParams params = Notice(L"The game could not be started.");
+        params.skin = L"<Window size=\"400,220\"><VerticalLayout";  // a damaged skin
+        params.singleButton = c.singleButton;
+        params.callback = [&answers](std::wstring result, std::wstring, std::wstring&, int tag) {
+            EXPECT_EQ(7, tag);
+            answers.push_back(result);
+            return 0;
+        };
+        params.tag = 7;
+        if (c.modal) {
+            app.ShowMessageBoxModal(params);
+        } else {
+            app.ShowMessageBox(params);
+            EXPECT_TRUE(answers.empty()) << "asked after the caller returned";
+            EXPECT_TRUE(answerer.Seen().empty());
+            for (DWORD waited = 0; answers.empty() && waited < 30000; waited += 20) Pump(20);
+        }
+        ASSERT_EQ(std::vector<std::wstring>{c.answer}, answers);
+        EXPECT_EQ(nullptr, app.CurrentMessageBox());
+        std::vector<qvtest::DialogRecord> seen = answerer.Seen();
+        ASSERT_EQ(1u, seen.size());
+        EXPECT_EQ(L"Notice", seen[0].title);
+        EXPECT_EQ(L"The game could not be started.", seen[0].text);
+        EXPECT_EQ(c.buttons, seen[0].buttons);
+    }
 }

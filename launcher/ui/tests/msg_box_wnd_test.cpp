@@ -1,6 +1,6 @@
 // The message box: texts from the record, the answers ("" for apply, "cancle" for cancel and the
-// close button, the system's close too), a close by the owner without an answer, and a callback
-// that opens a box.
+// close button, the system's close and a close from outside too, once), a close by the owner
+// without an answer, and a callback that opens a box.
 #include <memory>
 
 #include "MsgBoxWnd.h"
@@ -111,10 +111,45 @@ TEST_F(MsgBoxWndTest, EmptyCallbackEndsQuietlyAndSystemCloseAnswersAsTheCloseBut
     Answers replaced;
     MsgBoxWnd other(Params(&replaced));
     HWND otherHwnd = Open(other);
+    other.Retire();
     ::SendMessageW(otherHwnd, WM_CLOSE, 0, 0);
     Pump(30);
     EXPECT_FALSE(::IsWindow(otherHwnd));
     EXPECT_TRUE(replaced.results.empty());
+}
+
+// The Task Manager's "End task" and automation tools close a window with WM_CLOSE: a notice closed
+// that way before any answer answers as its close button, or a launcher waiting for the answer
+// (often hidden) never ends. A box answers once, and a retired box (replaced) not at all.
+TEST_F(MsgBoxWndTest, ACloseFromOutsideAnswersOnceAsTheCloseButton) {
+    // Steps: 'a' the apply button, 'c' the cancel button, 'r' retired by its owner, 'x' a WM_CLOSE
+    // from outside, handled at once (before the close the box posts itself after an answer).
+    struct Case {
+        const char* steps;
+        std::vector<std::wstring> answers;
+    } cases[] = {
+        {"x", {L"cancle"}},
+        {"xx", {L"cancle"}},
+        {"ax", {L""}},
+        {"acx", {L""}},
+        {"rx", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        Answers answers;
+        MsgBoxWnd box(Params(&answers));
+        HWND hwnd = Open(box);
+        ASSERT_NE(hwnd, nullptr);
+        for (const char* step = c.steps; *step != '\0'; ++step) {
+            if (*step == 'a') Click(hwnd, box.FindControl(L"btn_apply"));
+            if (*step == 'c') box.OnCancel();
+            if (*step == 'r') box.Retire();
+            if (*step == 'x' && ::IsWindow(hwnd)) ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        }
+        for (int waited = 0; ::IsWindow(hwnd) && waited < 10000; waited += 30) Pump(30);
+        EXPECT_FALSE(::IsWindow(hwnd));
+        EXPECT_EQ(answers.results, c.answers);
+    }
 }
 
 TEST_F(MsgBoxWndTest, ModalBoxReturnsAfterTheAnswer) {
