@@ -9,6 +9,8 @@
 //   player.exe --record=PATH [--timeout=MS] --close=CLASS
 //       waits for a visible top-level window of that class and sends it WM_CLOSE, as the Task
 //       Manager's "End task" and automation tools close a window.
+// With --image=NAME (e.g. dravik.exe) only windows of processes whose program file has that name
+// count: tests of the same Wine session may show boxes of their own.
 // Appends one line to PATH: "clicked CLASS at X,Y" (and "pressed again CLASS" for each further
 // press, when the window stayed 5 s after a press), "dialog CAPTION|TEXT", "closed CLASS", or
 // "timed out".
@@ -17,6 +19,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,24 @@ void Append(const std::wstring& path, const std::wstring& line) {
     CloseHandle(f);
 }
 
+// The program file name whose windows count (empty: any program's).
+std::wstring g_image;
+
+bool OfImage(HWND h) {
+    if (g_image.empty()) return true;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return false;
+    wchar_t path[MAX_PATH * 2] = {};
+    DWORD size = MAX_PATH * 2;
+    const bool got = QueryFullProcessImageNameW(process, 0, path, &size) != 0;
+    CloseHandle(process);
+    if (!got) return false;
+    const wchar_t* name = wcsrchr(path, L'\\');
+    return _wcsicmp(name ? name + 1 : path, g_image.c_str()) == 0;
+}
+
 struct Search {
     std::wstring className;
     std::wstring caption;
@@ -47,7 +68,7 @@ BOOL CALLBACK FindTopLevel(HWND h, LPARAM lp) {
     wchar_t cls[128] = {}, title[256] = {};
     GetClassNameW(h, cls, 128);
     GetWindowTextW(h, title, 256);
-    if (s->className == cls && (s->caption.empty() || s->caption == title)) {
+    if (s->className == cls && (s->caption.empty() || s->caption == title) && OfImage(h)) {
         s->found = h;
         return FALSE;
     }
@@ -109,6 +130,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             dialogGiven = true;
         }
         if (a.rfind(L"--close=", 0) == 0) close = a.substr(8);
+        if (a.rfind(L"--image=", 0) == 0) g_image = a.substr(8);
         if (a.rfind(L"--timeout=", 0) == 0) timeout = static_cast<DWORD>(_wtoi(a.c_str() + 10));
     }
     if (argv) LocalFree(argv);

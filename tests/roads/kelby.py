@@ -82,7 +82,8 @@ class KelbyNoCoreDamagedNoticeRoad(KelbyRoad):
         run["player_lines"] = len(read_text(self.player_record(run)).splitlines())
         run["player"] = run["wine"].start(
             os.path.join(run["bin"], "doubles", "player.exe"),
-            ["--record=" + win_path(self.player_record(run), run["drive"]), "--timeout=120000", "--dialog="])
+            ["--record=" + win_path(self.player_record(run), run["drive"]), "--timeout=120000", "--image=dravik.exe",
+             "--dialog="])
 
     def settle(self, run):
         stop(run.pop("player", None))

@@ -44,6 +44,9 @@ class ClosedPort:
         pass
 
 
+# The launcher's program in a road's install: the player acts on its windows only (tests beside the
+# road in the same Wine session show boxes of their own).
+LAUNCHER_IMAGE = "dravik.exe"
 # The suffix of a variant whose notice is closed from outside.
 END_TASK = "-end-task"
 
@@ -89,7 +92,8 @@ class RefusedLinkRoad:
                   else "--click=%s@%d,%d" % ((NOTICE_CLASS,) + OK_BUTTON))
         run["player"] = run["wine"].start(
             os.path.join(run["bin"], "doubles", "player.exe"),
-            ["--record=" + win_path(self.player_record(run), run["drive"]), "--timeout=90000", action])
+            ["--record=" + win_path(self.player_record(run), run["drive"]), "--timeout=90000",
+             "--image=" + LAUNCHER_IMAGE, action])
         run["started_at"] = time.monotonic()
 
     def finish_partner_and_player(self, run):
