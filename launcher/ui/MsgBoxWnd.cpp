@@ -69,6 +69,19 @@ LRESULT MsgBoxWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         bHandled = TRUE;
         return 0;
     }
+    if (uMsg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+        // The kit hands keys only to a focused control, and a new box has none: Return and Escape
+        // would reach nothing. They answer as the system's message box does: Return the focused
+        // button, else the apply button; Escape the close button.
+        DuiLib::CControlUI* focused = GetPaintManager().GetFocus();
+        const bool focusedButton = focused != nullptr && focused->GetInterface(L"Button") != nullptr;
+        if (wParam == VK_ESCAPE || !focusedButton) {
+            bHandled = TRUE;
+            if (wParam == VK_RETURN) OnApply();
+            else OnCancel();
+            return 0;
+        }
+    }
     return BaseWnd::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
 

@@ -152,6 +152,26 @@ TEST_F(MsgBoxWndTest, ACloseFromOutsideAnswersOnceAsTheCloseButton) {
     }
 }
 
+// A new box has no focused control, and the kit hands keys only to one: Return and Escape answer as
+// they do on the system's message box (the apply button, the close button).
+TEST_F(MsgBoxWndTest, ReturnAndEscapeAnswerANewBox) {
+    struct Case {
+        WPARAM key;
+        const wchar_t* answer;
+    } cases[] = {{VK_RETURN, L""}, {VK_ESCAPE, L"cancle"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Answers answers;
+        MsgBoxWnd box(Params(&answers));
+        HWND hwnd = Open(box);
+        ASSERT_NE(hwnd, nullptr);
+        ::SendMessageW(hwnd, WM_KEYDOWN, c.key, 1);
+        for (int waited = 0; ::IsWindow(hwnd) && waited < 10000; waited += 30) Pump(30);
+        EXPECT_FALSE(::IsWindow(hwnd));
+        EXPECT_EQ(answers.results, std::vector<std::wstring>{c.answer});
+    }
+}
+
 TEST_F(MsgBoxWndTest, ModalBoxReturnsAfterTheAnswer) {
     Answers answers;
     MsgBoxWnd box(Params(&answers));
