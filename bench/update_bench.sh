@@ -87,8 +87,10 @@ ours() {
   rm -rf "$work/2.0_2" "$work/hardConfig.ini"
   prepare_game "$work/game"
   local ld start out wall
-  # What an earlier run left unwritten (the native unzip syncs nothing) would otherwise be paid by
-  # this run's flushes: ext4 commits it with the first of them.
+  # What an earlier run left unwritten (the native unzip syncs nothing) is not left to this run's
+  # flushes. The totals still climb from run to run in one call (many-folders-full, 32-bit build:
+  # 12.7, 16.0, 27.9 s), also with a new Wine server for each run: compare runs in turn (the
+  # before/after mode), not calls made at other times.
   sync -f "$work"
   ld=$(cut -d' ' -f1 /proc/loadavg)
   start=$(now)
