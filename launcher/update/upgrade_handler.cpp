@@ -21,6 +21,7 @@
 #include "game_install_path.h"
 #include "package_files.h"
 #include "update_paths.h"
+#include "ver_code.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -379,6 +380,18 @@ LauncherResult UpgradeHandler::EndInstalled(const std::wstring& archive, const s
 
 LauncherResult UpgradeHandler::RunFullDownload() {
     TickerSetStep(0);
+    // The request sends the installed version: a ver.ini number that is not a whole one is never
+    // sent as its leading digits ("1.0.4" as version 1 brings the full game over the installed one).
+    const std::wstring verIni = AppendTrailingBackslash(Utf8ToWide(params_->game_root_path)) + L"ver.ini";
+    const std::wstring verCode = ReadIniText(verIni, L"General", L"ver_code");
+    int32_t installed = 0;
+    if (ReadVerCode(WideToUtf8(verCode), installed) == VerCodeReading::NotAWholeNumber) {
+        WriteLog(L"[launcher app] ver.ini's ver_code \"%ls\" is not a whole number: nothing is asked (ver.ini "
+                 L"must hold the installed interior version in digits only, such as ver_code=104), in %ls",
+                 verCode.c_str(), verIni.c_str());
+        SetState(UpgradeState::CheckFailed);
+        return UpdateResult::VersionCheckFailed;
+    }
     FullGameInfo info;
     const int calls = std::max(1, params_->version_request_attempts + 1);
     bool answered = false;

@@ -246,6 +246,30 @@ TEST_F(FullUpdate, FailedGameInformationRequest) {
     EXPECT_FALSE(Exists(dir + L"x"));
 }
 
+// A ver.ini number that is not a whole one is named and nothing is asked: read as its leading
+// digits, "1.0.4" asked for version 1 and the full game came over the installed one.
+TEST_F(FullUpdate, AVerCodeThatIsNotAWholeNumberIsNamedAndNothingIsAsked) {
+    ASSERT_TRUE(lb.SetBody("game.zip", zip));
+    Answer(NewGame(Md5Of(zip)));
+    for (const char* code : {"1.0.4", "-3", "1 04"}) {
+        SCOPED_TRACE(code);
+        rec.Clear();
+        ASSERT_TRUE(WriteIniText(game + L"ver.ini", L"General", L"ver_code", Widen(code)));
+        int result = -1;
+        const auto lines = LogLinesOf([&] { result = Run(); });
+        EXPECT_EQ(UpdateResult::VersionCheckFailed, result);
+        EXPECT_TRUE(InfoQueries().empty());
+        EXPECT_EQ(1u, LinesWith(lines, L"ver_code \"" + Widen(code) + L"\" is not a whole number: nothing is asked"))
+            << Joined(lines);
+    }
+    EXPECT_EQ(0u, GetsOf("game.zip"));
+    EXPECT_FALSE(Exists(game + L"game.exe"));
+    // A whole number is asked as before.
+    ASSERT_TRUE(WriteIniText(game + L"ver.ini", L"General", L"ver_code", L"100"));
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_EQ(1u, InfoQueries().size());
+}
+
 // Failures after the request: the download's MD5 check (104, state 6), an archive that does not
 // unpack (105, state 11) and one whose entry would leave the game folder (105).
 TEST_F(FullUpdate, DownloadAndUnpackFailures) {

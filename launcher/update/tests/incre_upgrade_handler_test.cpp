@@ -172,39 +172,6 @@ TEST_F(IncreUpdate, VersionCheckFailures) {
     EXPECT_FALSE(Exists(dir + L"x"));
 }
 
-std::mutex g_logLock;
-std::vector<std::wstring> g_logLines;
-void KeepLogLine(const wchar_t* text) {
-    std::lock_guard<std::mutex> hold(g_logLock);
-    g_logLines.emplace_back(text);
-}
-
-// The log lines written while fn runs (logging on, no file: every line goes to the sink).
-std::vector<std::wstring> LogLinesOf(const std::function<void()>& fn) {
-    {
-        std::lock_guard<std::mutex> hold(g_logLock);
-        g_logLines.clear();
-    }
-    SetLogDebugSink(&KeepLogLine);
-    OpenLog(true, false, nullptr);
-    fn();
-    OpenLog(false, false, nullptr);
-    SetLogDebugSink(nullptr);
-    std::lock_guard<std::mutex> hold(g_logLock);
-    return g_logLines;
-}
-
-size_t LinesWith(const std::vector<std::wstring>& lines, const std::wstring& text) {
-    return static_cast<size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.find(text) != std::wstring::npos; }));
-}
-
-std::string Joined(const std::vector<std::wstring>& lines) {
-    std::string out;
-    for (const std::wstring& l : lines) out += Narrow(l) + "\n";
-    return out;
-}
-
 // A version request that gets no answer names the address and what it met; "error: 3" alone once
 // left the operator without the service it tried, and "error: 6" without the TLS fault.
 TEST_F(IncreUpdate, AVersionRequestWithoutAnswerLogsTheAddressAndTheCause) {

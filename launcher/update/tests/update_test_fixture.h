@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -124,6 +125,42 @@ private:
 
 inline std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 inline std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+
+// The log lines written while fn runs (logging on, no file: every line goes to the sink).
+inline std::mutex& LogLinesLock() {
+    static std::mutex lock;
+    return lock;
+}
+inline std::vector<std::wstring>& LogLinesKept() {
+    static std::vector<std::wstring> lines;
+    return lines;
+}
+inline void KeepLogLine(const wchar_t* text) {
+    std::lock_guard<std::mutex> hold(LogLinesLock());
+    LogLinesKept().emplace_back(text);
+}
+inline std::vector<std::wstring> LogLinesOf(const std::function<void()>& fn) {
+    {
+        std::lock_guard<std::mutex> hold(LogLinesLock());
+        LogLinesKept().clear();
+    }
+    SetLogDebugSink(&KeepLogLine);
+    OpenLog(true, false, nullptr);
+    fn();
+    OpenLog(false, false, nullptr);
+    SetLogDebugSink(nullptr);
+    std::lock_guard<std::mutex> hold(LogLinesLock());
+    return LogLinesKept();
+}
+inline size_t LinesWith(const std::vector<std::wstring>& lines, const std::wstring& text) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                              [&](const std::wstring& l) { return l.find(text) != std::wstring::npos; }));
+}
+inline std::string Joined(const std::vector<std::wstring>& lines) {
+    std::string out;
+    for (const std::wstring& l : lines) out += Narrow(l) + "\n";
+    return out;
+}
 
 inline std::string ReadAll(const std::wstring& path) {
     std::ifstream in(path.c_str(), std::ios::binary);
