@@ -582,6 +582,10 @@ TEST_F(RunController, AnUpdateRunsFromItsStartToItsResult) {
 // leaves the exit code alone; another install into the game folder that outlasted the wait gives
 // the player the failed state to retry from.
 TEST_F(RunController, UpdateWithoutRoomNamesTheDriveAndTheRoomItNeeds) {
+    // The notice is the launcher's own box, made from the skin (a box that cannot be made asks
+    // through the system's box instead, which nobody answers here).
+    DuiLib::CPaintManagerUI::SetInstance(::GetModuleHandleW(nullptr));
+    app_->LoadUiResources();
     LauncherExitCode = 5;
     updates_->SetScript([](GAMELAUNCHER::UpdateParams& p, const std::atomic<bool>&) {
         p.room_volume = L"D:\\";
