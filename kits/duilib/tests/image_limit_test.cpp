@@ -65,20 +65,6 @@ std::string Png(uint32_t width, uint32_t height) {
   return png;
 }
 
-// An icon file with one image: a PNG, whatever the directory says of its size.
-std::string IconWithPng(const std::string& png) {
-  std::string ico;
-  PutLe(ico, 0, 2);
-  PutLe(ico, 1, 2);
-  PutLe(ico, 1, 2);
-  ico += std::string("\x00\x00\x00\x00", 4);  // 256 x 256, no palette, reserved
-  PutLe(ico, 1, 2);                            // planes
-  PutLe(ico, 32, 2);                           // bits
-  PutLe(ico, static_cast<uint32_t>(png.size()), 4);
-  PutLe(ico, 22, 4);
-  return ico + png;
-}
-
 // A 2 x 2 24-bit bottom-up BMP; a negative height is a top-down one.
 std::string Bmp(int32_t width, int32_t height) {
   std::string bmp = "BM";
@@ -200,8 +186,8 @@ TEST_F(ImageLimit, ClaimsAboveTheLimitAreMissingImagesInEveryFormat) {
       {"PNG at a caller's limit", Png(100, 100), 10000, true, 100, 100},
       {"PNG one column above a caller's limit", Png(101, 100), 10000, false, 0, 0},
       {"PNG strip wider than a caller's limit", Png(10001, 1), 10000, false, 0, 0},
-      {"icon of a PNG above the default", IconWithPng(oversize), 0, false, 0, 0},
-      {"icon of a small PNG", IconWithPng(Png(32, 32)), 0, true, 32, 32},
+      {"icon of a PNG above the default", HostileImages::IconWithPng(oversize), 0, false, 0, 0},
+      {"icon of a small PNG", HostileImages::IconWithPng(Png(32, 32)), 0, true, 32, 32},
       {"BMP", Bmp(2, 2), 0, true, 2, 2},
       {"top-down BMP", Bmp(2, -2), 0, true, 2, 2},
       {"top-down BMP claiming 5000 x 5000", Bmp(5000, -5000), 0, false, 0, 0},
