@@ -62,12 +62,18 @@ HWND FindLauncherWindow(DWORD pid, const wchar_t* className = L"TestLauncherWnd"
     return ctx.found;
 }
 
+// The launcher's window of that class once it is there (20 s at most), else nullptr.
+HWND WaitForLauncherWindow(DWORD pid, const wchar_t* className = L"TestLauncherWnd") {
+    const ULONGLONG start = GetTickCount64();
+    HWND wnd = FindLauncherWindow(pid, className);
+    for (; !wnd && GetTickCount64() - start < 20000; wnd = FindLauncherWindow(pid, className)) Sleep(100);
+    return wnd;
+}
+
 // Starts a test launcher and waits (20 s at most) until its window is there.
 HANDLE StartAndWaitForWindow(const std::wstring& exe, DWORD* pid) {
     HANDLE process = Start(exe, L"", pid);
-    const ULONGLONG start = GetTickCount64();
-    while (GetTickCount64() - start < 20000 && !FindLauncherWindow(*pid)) Sleep(100);
-    EXPECT_TRUE(FindLauncherWindow(*pid)) << "launcher " << *pid << " runs";
+    EXPECT_TRUE(WaitForLauncherWindow(*pid)) << "launcher " << *pid << " runs";
     return process;
 }
 
@@ -554,7 +560,7 @@ TEST(LauncherStartup, ForeignHandOverMessagesAreIgnored) {
     HANDLE first = Start(exe, L"", &pid);
     ASSERT_TRUE(first);
     ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000));
-    HWND wnd = FindLauncherWindow(pid);
+    HWND wnd = WaitForLauncherWindow(pid);
     ASSERT_NE(nullptr, wnd);
     // A small number, and addresses that are likely mapped in the launcher but no block of its own.
     for (WPARAM wParam : {WPARAM(0x10), WPARAM(0x400000), WPARAM(0x10000000)})
@@ -944,7 +950,8 @@ TEST(LauncherRoad, ShippedWindowStartsTheRoadOnceTheChannelIsReady) {
     HANDLE process = Start(exe, L"", &pid);
     ASSERT_TRUE(process);
     ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000));
-    HWND wnd = FindLauncherWindow(pid, L"GameHallOstraLauncherWnd");
+    // The channel's action comes before its window is made.
+    HWND wnd = WaitForLauncherWindow(pid, L"GameHallOstraLauncherWnd");
     ASSERT_NE(nullptr, wnd) << "the op_id's own launcher window";
     Sleep(500);
     EXPECT_FALSE(Contains(Ops(dir), "StartGame")) << "nothing starts before the channel is ready";
