@@ -82,24 +82,26 @@ prepare_game() {
 # 4 downloading, 9 unpacking), the first and the last move into the game folder, and its own
 # start-to-result seconds.
 ours() {
-  local tag=$1 build=$2 work=$2/wine/d/bench-update
+  local tag=$1 build=$2 work=$2/wine/d/bench-update game=game-$1-$RUN
   mkdir -p "$work/srv"
   rm -rf "$work/2.0_2" "$work/hardConfig.ini"
-  prepare_game "$work/game"
+  prepare_game "$work/$game"
   local ld start out wall
   # What an earlier run left unwritten (the native unzip syncs nothing) is not left to this run's
-  # flushes. The totals still climb from run to run in one call (many-folders-full, 32-bit build:
-  # 12.7, 16.0, 27.9 s), also with a new Wine server for each run: compare runs in turn (the
-  # before/after mode), not calls made at other times.
+  # flushes, nor what an earlier run deleted: each run has a game folder of its own, all deleted
+  # at the end. On a disk mounted with online discard the blocks a deletion frees are discarded
+  # at the journal's commits, which this run's flushes wait for (the native unzip flushes
+  # nothing): with each run's folders deleted before the next, the totals climbed from run to
+  # run in one call (11.4, 23.5, 25.1 s on the 32-bit build).
   sync -f "$work"
   ld=$(cut -d' ' -f1 /proc/loadavg)
   start=$(now)
-  out=$("$build/wine-run" "$build/bin/update_run.exe" "http://127.0.0.1:$PORT/client/update" 'd:\bench-update\game\' \
+  out=$("$build/wine-run" "$build/bin/update_run.exe" "http://127.0.0.1:$PORT/client/update" "d:\\bench-update\\$game\\" \
         'd:\bench-update\hardConfig.ini' 1 2>"$work/states.txt" | tail -n 1)
   wall=$(since "$start")
-  rm -f "$work/game/ver.ini"
+  rm -f "$work/$game/ver.ini"
   local same=identical
-  diff -rq "$work/game" "$WORK/expected" >/dev/null || same=DIFFERENT
+  diff -rq "$work/$game" "$WORK/expected" >/dev/null || same=DIFFERENT
   python3 - "$tag" "$out" "$wall" "$ld" "$same" "$work/states.txt" >>"$FIGURES" <<'PY'
 import re, sys
 tag, out, wall, ld, same, states = sys.argv[1:7]
@@ -123,31 +125,34 @@ PY
 
 # The native tools on the same package, each step timed.
 native() {
-  local ld t0 t1 t2 t3 t4
-  rm -rf "$WORK/native"
-  mkdir -p "$WORK/native"
-  prepare_game "$WORK/native/game"
+  local ld t0 t1 t2 t3 t4 dir=$WORK/native-$RUN
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  prepare_game "$dir/game"
   sync -f "$WORK"
   ld=$(cut -d' ' -f1 /proc/loadavg)
   t0=$(now)
   curl -s -o /dev/null "http://127.0.0.1:$PORT/client/update?game_id=bench&op_id=1&interior_version=1"
   t1=$(now)
-  curl -s -o "$WORK/native/package.zip" "http://127.0.0.1:$PORT/$PACKAGE"
+  curl -s -o "$dir/package.zip" "http://127.0.0.1:$PORT/$PACKAGE"
   t2=$(now)
-  md5sum "$WORK/native/package.zip" >/dev/null
+  md5sum "$dir/package.zip" >/dev/null
   t3=$(now)
-  unzip -q -o "$WORK/native/package.zip" -d "$WORK/native/game"
+  unzip -q -o "$dir/package.zip" -d "$dir/game"
   t4=$(now)
-  rm -f "$WORK/native/game/ver.ini"
+  rm -f "$dir/game/ver.ini"
   local same=identical
-  diff -rq "$WORK/native/game" "$WORK/expected" >/dev/null || same=DIFFERENT
+  diff -rq "$dir/game" "$WORK/expected" >/dev/null || same=DIFFERENT
   awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v e="$t4" -v l="$ld" -v s="$same" \
     'BEGIN{printf "native %.3f %.3f %.3f 0 0 %.3f %.3f %s %s result=0 md5sum=%.3f\n", b-a, c-b, e-d, e-a, e-a, l, s, d-c}' >>"$FIGURES"
-  rm -rf "$WORK/native"
 }
 
-for i in $(seq "$RUNS"); do
-  echo "round $i of $RUNS ..."
+# The runs' folders, kept until every run is done (see ours).
+remove_runs() { rm -rf "$WORK"/game-* "$WORK"/native-* ${BEFORE:+"$BEFORE"/wine/d/bench-update/game-*}; }
+remove_runs
+trap 'kill $SERVICE_PID 2>/dev/null || true; remove_runs' EXIT
+for RUN in $(seq "$RUNS"); do
+  echo "round $RUN of $RUNS ..."
   if [ -n "$BEFORE" ]; then ours before "$BEFORE"; fi
   ours after "$BUILD"
   native
@@ -202,4 +207,3 @@ for tag in ("before", "after"):
               (tag, (med(tag, 4) + med(tag, 5)) / med(tag, 3)))
 PY
 rm -f "$FIGURES"
-rm -rf "$WORK/game"
