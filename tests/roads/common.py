@@ -116,14 +116,20 @@ def win_path(linux_path, drive_root):
     return "d:\\" + rel.replace("/", "\\")
 
 
-def newest_log(install):
-    """The newest run log of the launcher in an install, or ""."""
+def launcher_logs(install):
+    """The launcher's run logs in an install, oldest first."""
     folder = os.path.join(install, "log")
     try:
         logs = [os.path.join(folder, n) for n in os.listdir(folder) if n.startswith("main_")]
     except OSError:
-        return ""
-    return max(logs, key=os.path.getmtime) if logs else ""
+        return []
+    return sorted(logs, key=os.path.getmtime)
+
+
+def newest_log(install):
+    """The newest run log of the launcher in an install, or ""."""
+    logs = launcher_logs(install)
+    return logs[-1] if logs else ""
 
 
 def wait_for(predicate, seconds, step=0.1):

@@ -12,7 +12,7 @@ import os
 import re
 import time
 
-from common import Check, read_text, stop
+from common import Check, launcher_logs, read_text, stop
 
 EXIT_CODE = 999
 TIME_LIMIT = 50
@@ -26,13 +26,7 @@ class HiddenUpdateFailureRoad:
         return config
 
     def reasons(self, run):
-        folder = os.path.join(run["install"], "log")
-        try:
-            logs = sorted((os.path.join(folder, n) for n in os.listdir(folder) if n.startswith("main_")),
-                          key=os.path.getmtime)
-        except OSError:
-            logs = []
-        return [r for path in logs for r in REASON.findall(read_text(path))]
+        return [r for path in launcher_logs(run["install"]) for r in REASON.findall(read_text(path))]
 
     def before_run(self, run):
         super().before_run(run)

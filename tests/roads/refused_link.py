@@ -18,7 +18,7 @@ import re
 import socket
 import time
 
-from common import Check, read_text, stop, win_path
+from common import Check, launcher_logs, read_text, stop, win_path
 import link_peer
 
 # The middle of "btn_apply" in skins/launcher/xml/msgbox.xml: the notice's OK button.
@@ -107,13 +107,7 @@ class RefusedLinkRoad:
 
     def reasons(self, run):
         """The window's reason lines in every launcher log of the install, oldest log first."""
-        folder = os.path.join(run["install"], "log")
-        try:
-            logs = sorted((os.path.join(folder, n) for n in os.listdir(folder) if n.startswith("main_")),
-                          key=os.path.getmtime)
-        except OSError:
-            logs = []
-        return [r for path in logs for r in self.reason.findall(read_text(path))]
+        return [r for path in launcher_logs(run["install"]) for r in self.reason.findall(read_text(path))]
 
     def refused_checks(self, run, status, label):
         reasons = self.reasons(run)[run.get("reasons_before", 0):]

@@ -658,18 +658,19 @@ def make_certs(folder):
     run("req", "-x509", *ec, "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "30",
         "-subj", "/CN=Qv Loopback Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    run("req", *ec, "-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=127.0.0.1")
-    with open(p("server.ext"), "w") as f:
-        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
-                "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n")
-    run("x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-        "-CAcreateserial", "-out", p("server.pem"), "-days", "30", "-extfile", p("server.ext"))
-    run("req", *ec, "-keyout", p("other.key"), "-out", p("other.csr"), "-subj", "/CN=other.invalid")
-    with open(p("other.ext"), "w") as f:
-        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
-                "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:other.invalid\n")
-    run("x509", "-req", "-in", p("other.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-        "-CAcreateserial", "-out", p("other.pem"), "-days", "30", "-extfile", p("other.ext"))
+
+    def issue(name, subject, names):
+        """A server certificate <name>.pem of the test CA for the given subject and names."""
+        run("req", *ec, "-keyout", p(name + ".key"), "-out", p(name + ".csr"), "-subj", subject)
+        with open(p(name + ".ext"), "w") as f:
+            f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+                    "extendedKeyUsage=serverAuth\nsubjectAltName=%s\n" % names)
+        run("x509", "-req", "-in", p(name + ".csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
+            "-CAcreateserial", "-out", p(name + ".pem"), "-days", "30", "-extfile", p(name + ".ext"))
+
+    issue("server", "/CN=127.0.0.1", "IP:127.0.0.1,DNS:localhost")
+    # A certificate the test CA issued for another host name.
+    issue("other", "/CN=other.invalid", "DNS:other.invalid")
     run("req", "-x509", *ec, "-keyout", p("self.key"), "-out", p("self.pem"), "-days", "30",
         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost")
     return p

@@ -99,30 +99,7 @@ std::string Gif(uint16_t frameWidth, uint16_t frameHeight) {
 
 // A small JPEG from the system's encoder, its frame header then set to claim width x height.
 std::string Jpeg(uint16_t width, uint16_t height) {
-  // The kit starts GDI+ once for the process; the first image it loaded here did.
-  UINT count = 0, bytes = 0;
-  Gdiplus::GetImageEncodersSize(&count, &bytes);
-  std::vector<char> buffer(bytes);
-  auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-  Gdiplus::GetImageEncoders(count, bytes, encoders);
-  const CLSID* jpeg = nullptr;
-  for (UINT i = 0; i < count; ++i) {
-    if (std::wstring(encoders[i].MimeType) == L"image/jpeg") jpeg = &encoders[i].Clsid;
-  }
-  if (jpeg == nullptr) return std::string();
-  Gdiplus::Bitmap source(8, 8, PixelFormat24bppRGB);
-  IStream* stream = ::SHCreateMemStream(nullptr, 0);
-  std::string out;
-  if (stream != nullptr && source.Save(stream, jpeg, nullptr) == Gdiplus::Ok) {
-    STATSTG stat = {};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    out.resize(static_cast<size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER zero = {};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    ULONG got = 0;
-    stream->Read(&out[0], static_cast<ULONG>(out.size()), &got);
-  }
-  if (stream != nullptr) stream->Release();
+  std::string out = HostileImages::Encoded(L"image/jpeg", 8, 8);
   const size_t sof = out.find("\xff\xc0", 2);
   if (sof == std::string::npos || sof + 9 > out.size()) return std::string();
   out[sof + 5] = static_cast<char>(height >> 8);
