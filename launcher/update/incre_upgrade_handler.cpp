@@ -450,8 +450,9 @@ LauncherResult IncreUpgradeHandler::Run() {
     }
 
     if (!unusableVerCode_.empty()) {
-        WriteLog(L"[IncreUpgradeHandler] %ls",
-                 UnusableVerCodeText(unusableVerCode_, GameFolder() + L"ver.ini").c_str());
+        WriteLog(L"[IncreUpgradeHandler] ver.ini's ver_code \"%ls\" is not a whole number: nothing is asked "
+                 L"(ver.ini must hold the installed interior version in digits only, such as ver_code=104), in %ls",
+                 unusableVerCode_.c_str(), (GameFolder() + L"ver.ini").c_str());
         SetState(UpgradeState::CheckFailed);
         StopProgress();
         return UpdateResult::VersionCheckFailed;

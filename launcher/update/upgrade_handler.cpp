@@ -386,7 +386,9 @@ LauncherResult UpgradeHandler::RunFullDownload() {
     const std::wstring verCode = ReadIniText(verIni, L"General", L"ver_code");
     int32_t installed = 0;
     if (ReadVerCode(WideToUtf8(verCode), installed) == VerCodeReading::NotAWholeNumber) {
-        WriteLog(L"[launcher app] %ls", UnusableVerCodeText(verCode, verIni).c_str());
+        WriteLog(L"[launcher app] ver.ini's ver_code \"%ls\" is not a whole number: nothing is asked (ver.ini "
+                 L"must hold the installed interior version in digits only, such as ver_code=104), in %ls",
+                 verCode.c_str(), verIni.c_str());
         SetState(UpgradeState::CheckFailed);
         return UpdateResult::VersionCheckFailed;
     }

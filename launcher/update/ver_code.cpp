@@ -18,10 +18,3 @@ VerCodeReading ReadVerCode(const std::string& text, int32_t& value) {
     value = static_cast<int32_t>(number);
     return VerCodeReading::Number;
 }
-
-std::wstring UnusableVerCodeText(const std::wstring& value, const std::wstring& iniPath) {
-    return L"ver.ini's ver_code \"" + value +
-           L"\" is not a whole number: nothing is asked (ver.ini must hold the installed interior version in digits "
-           L"only, such as ver_code=104), in " +
-           iniPath;
-}

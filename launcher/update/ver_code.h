@@ -13,7 +13,3 @@ enum class VerCodeReading {
 
 // value is set for Number (the number) and Empty (0), untouched otherwise.
 VerCodeReading ReadVerCode(const std::string& text, int32_t& value);
-
-// The log's words for a ver.ini whose ver_code is not a whole number (value as written, the file's
-// path): nothing is asked.
-std::wstring UnusableVerCodeText(const std::wstring& value, const std::wstring& iniPath);
