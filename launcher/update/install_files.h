@@ -40,6 +40,9 @@ public:
     virtual bool Flush(const std::wstring& file);
     // The same through a handle the caller holds open for writing (the journal's); path names it.
     virtual bool FlushOpen(void* handle, const std::wstring& path);
+    // Appends bytes through such a handle; the count written. Fewer than given (a drive another
+    // program filled) is a failure, with the system's last error (ERROR_DISK_FULL for a short one).
+    virtual size_t WriteOpen(void* handle, const std::string& bytes, const std::wstring& path);
     // The longest path, in characters, that the operations take. The programs have no long-path
     // manifest: MAX_PATH less its terminator. A folder's path must leave 12 of them for a name.
     virtual size_t PathLimit() { return 259; }

@@ -25,6 +25,14 @@ bool InstallFiles::Flush(const std::wstring& file) {
 
 bool InstallFiles::FlushOpen(void* handle, const std::wstring&) { return FlushFileBuffers(handle) != 0; }
 
+size_t InstallFiles::WriteOpen(void* handle, const std::string& bytes, const std::wstring&) {
+    DWORD written = 0;
+    const bool ok = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0;
+    // A write that succeeds short leaves no error of its own: it met the end of the room.
+    if (ok && written < bytes.size()) SetLastError(ERROR_DISK_FULL);
+    return written;
+}
+
 void InstallFiles::Pause(unsigned milliseconds) { Sleep(milliseconds); }
 
 bool IsPassingRefusal(unsigned long error) {

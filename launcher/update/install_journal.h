@@ -3,6 +3,8 @@
 // step is taken, so that the next start can take back the moves of a run that ended among them.
 //
 //   T <folder>       a folder that files go into: the target, or a linked folder in it
+//   N <folder>       a staging folder is about to be made: a run that ended before its S line
+//                    (last in the journal) leaves it empty, and only this one is removed then
 //   S <folder>       a staging folder of the run, emptied and removed at the run's end
 //   P <s> <t> <r>    staging folder s serves folder t: r is "n" for the new files waiting there,
 //                    "a" for what goes aside out of t (written with its S line)
@@ -11,22 +13,30 @@
 //   F <a> <rel>      folder a's rel is created
 //   L <a> <rel>      folder a's rel (a file or a folder) is one the install brings: written before
 //                    the moves, so that an undo and the clean-up take only what the install put there
+//   C <a> <n>        closes folder a's L lines, n of them, in the same write: a list without it (cut
+//                    by a power cut or a full drive) is not trusted, and no move follows one
 //   G <a> <t> <n> <rel>  of a full package, before its moves: folder a's rel is of the old game the
 //                    package replaces, listed with its last write time t (FILETIME units) and its
 //                    size n (a folder: 0 0)
 //   E                every move is done
 //
 // Each line is on the disk before the step it names (a batch of lines before the batch's first
-// step). The clean-up deletes from a staging folder only the install's own entries: the package's,
-// and of a finished full package the old game as listed (a file unchanged since: its time and size
-// as listed); anything else goes back
-// to the folder the staging folder serves, two copies of a name both kept (keep_both.h). A staging
-// folder of what went aside, in an undone journal, goes back whole.
+// step); a write that comes out short ends the journal there: no line follows it. The clean-up
+// deletes from a staging folder of what went aside only the install's own entries: what the package
+// replaces, and of a finished full package the old game as listed (a file unchanged since: its time
+// and size as listed); anything else goes back to the folder it serves, two copies of a name both
+// kept (keep_both.h). A staging folder of what went aside, in an undone journal, goes back whole.
+// From a staging folder of the new files only what a move line shows came from the game (an undo
+// took it back with a folder moved in whole) and is not the package's goes back; the rest is the
+// unpack's and is deleted. A journal without a move line moved nothing: its new files' staging
+// folders are deleted whole.
 //
 // Journals written before the staging folders had their own lines hold paths relative to the
 // temporary folder W and the target, and are still read:
 //   R <rel>  target rel -> W\replaced\rel;  A <rel>  W\staged\rel -> target rel;  D <rel>  target
 //   folder rel created.
+// Journals written before the L lines had their C line hold whole lists where a move line follows
+// them (their one write came before the first move); without one, nothing moved.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,15 +57,18 @@ public:
     InstallJournalWriter(const InstallJournalWriter&) = delete;
     InstallJournalWriter& operator=(const InstallJournalWriter&) = delete;
 
-    bool ok() const { return file_ != nullptr; }
+    bool ok() const { return file_ != nullptr && !cut_; }
     // Declares a folder (given with a trailing backslash); its index, or -1 when the line could
     // not be written.
     int Target(const std::wstring& folder);
+    // Before a staging folder is made (N line).
+    bool Making(const std::wstring& folder);
     // A staging folder serving folder serves: its new files (role 'n') or what goes aside ('a').
     int Staging(const std::wstring& folder, char role, int serves);
     bool Move(int from, int to, const std::wstring& rel);
     bool Folder(int in, const std::wstring& rel);
-    // The files and folders the install brings into folder in (L lines), in one write.
+    // The files and folders the install brings into folder in (L lines and their C line), in one
+    // write.
     bool Brings(int in, const std::vector<std::wstring>& rels);
     // One entry of the old game a full package replaces, as listed before its moves.
     struct Listed {
@@ -80,6 +93,7 @@ private:
     bool Write(const std::string& line);
 
     void* file_ = nullptr;
+    bool cut_ = false;  // a write came out short: nothing more is written after its part
     std::wstring path_;
     InstallFiles& files_;
     bool holding_ = false;
@@ -99,7 +113,7 @@ struct InstallJournal {
     std::vector<std::wstring> staging;  // the staging folders among them
     std::vector<Step> steps;
     // By folder index: what the install brings there (L lines, and the folders they lie in), in
-    // lower case.
+    // lower case; only a whole list (its C line, or an older journal's list that a move followed).
     std::map<int, std::set<std::wstring>> brought;
     // By staging folder index: its role ('n' or 'a') and the folder it serves (P lines).
     struct Role {
@@ -109,9 +123,12 @@ struct InstallJournal {
     std::map<int, Role> roles;
     // Of a full package: by folder index, the old game as listed (G lines) by lower-case path.
     std::map<int, std::map<std::wstring, InstallJournalWriter::Listed>> replaced;
-    // Its lines go past the unpack: before that the staging folders hold only the unpack's.
+    // It has a move line (M, F, or an older journal's R, A, D): without one the staging folders
+    // hold only the unpack's.
     bool movesBegan = false;
     bool done = false;  // its last line is "E"
+    // Its last line is an N line: the folder it names, made (or not yet) and still empty.
+    std::wstring making;
     bool IsStaging(int index) const;
 };
 
@@ -120,8 +137,9 @@ struct InstallJournal {
 bool ReadInstallJournal(const std::wstring& path, const std::wstring& work, const std::wstring& target,
                         InstallJournal& journal);
 
-// Takes the moves back, last first; every step looks at what is there, so an undo that was itself
-// cut short can run again. A folder moved in whole goes back whole, and then what it holds that the
+// Takes the moves back, last first: each name's steps in the reverse order they were taken (an
+// aside line written after the batch line of the move-in it made way for is read before that
+// line); every step looks at what is there, so an undo that was itself cut short can run again. A folder moved in whole goes back whole, and then what it holds that the
 // install did not bring (the journal's L lines: a save, a screenshot written since) returns to the
 // same place in the target. What went aside returns to its place also when that is taken again
 // (the game made its log folder anew): merged, both copies of a file kept. False when a step could
@@ -149,9 +167,9 @@ Unbrought ReturnUnbrought(const std::wstring& from, const std::wstring& to, cons
 bool RemoveInstallStaging(const InstallJournal& journal, const std::wstring& path, const std::wstring& work,
                           InstallFiles& files, const std::function<void()>& eachFile = nullptr);
 
-// Removes the empty staging folders (by their name's form) in folder: a run killed between making
-// one and its journal line leaves it.
-void RemoveEmptyStagingFolders(const std::wstring& folder);
+// Removes the staging folder a run ended between making it and its S line left, when it is empty;
+// none other: an empty folder of that name's form may be the player's.
+void RemoveUnnamedStagingFolder(const InstallJournal& journal);
 
 // Whether name is of the form of a staging folder's name ("~" and at most two digits).
 bool IsStagingFolderName(const std::wstring& name);

@@ -77,18 +77,25 @@ void InstallJournalWriter::Close() {
 bool InstallJournalWriter::Write(const std::string& line) {
     if (holding_) {
         held_ += line;
-        return file_ != nullptr;
+        return ok();
     }
-    DWORD written = 0;
-    return file_ && WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-           written == line.size() && files_.FlushOpen(file_, path_);
+    if (!file_ || cut_) return false;
+    if (files_.WriteOpen(file_, line, path_) != line.size()) {
+        // Part of it may be on the disk: a line written after it would be read as its rest.
+        const DWORD error = GetLastError();
+        cut_ = true;
+        WriteLog(L"[update] the journal %s could not be written whole: %d", path_.c_str(), static_cast<int>(error));
+        SetLastError(error);
+        return false;
+    }
+    return files_.FlushOpen(file_, path_);
 }
 
 bool InstallJournalWriter::Sync() {
     holding_ = false;
     std::string lines;
     lines.swap(held_);
-    return lines.empty() ? file_ != nullptr : Write(lines);
+    return lines.empty() ? ok() : Write(lines);
 }
 
 int InstallJournalWriter::Declare(char kind, const std::wstring& folder) {
@@ -99,6 +106,8 @@ int InstallJournalWriter::Declare(char kind, const std::wstring& folder) {
 }
 
 int InstallJournalWriter::Target(const std::wstring& folder) { return Declare('T', folder); }
+
+bool InstallJournalWriter::Making(const std::wstring& folder) { return Write("N " + WideToUtf8(folder) + "\n"); }
 
 int InstallJournalWriter::Staging(const std::wstring& folder, char role, int serves) {
     // One write: a staging folder is never named without what it serves.
@@ -123,7 +132,8 @@ bool InstallJournalWriter::Brings(int in, const std::vector<std::wstring>& rels)
     std::string lines;
     const std::string prefix = "L " + std::to_string(in) + " ";
     for (const std::wstring& rel : rels) lines += prefix + WideToUtf8(rel) + "\n";
-    return lines.empty() || Write(lines);
+    if (lines.empty()) return true;
+    return Write(lines + "C " + std::to_string(in) + " " + std::to_string(rels.size()) + "\n");
 }
 
 bool InstallJournalWriter::Replaces(int in, const std::vector<Listed>& old) {
@@ -174,6 +184,22 @@ bool ReadInstallJournal(const std::wstring& path, const std::wstring& work, cons
             journal.staging.push_back(work + name);
         }
     };
+    // Each step with the place it takes in the undo's order (twice its line's number; one less for
+    // an aside taken before a move-in whose line came first), and the last move of each name in a
+    // folder: (folder, lower-case rel) -> the step and whether it was a move-in.
+    std::vector<uint64_t> order;
+    std::map<std::pair<int, std::wstring>, std::pair<size_t, bool>> lastMove;
+    auto roleOf = [&](int index, char role, int serves) {
+        const auto found = journal.roles.find(index);
+        return found != journal.roles.end() && found->second.role == role && found->second.serves == serves;
+    };
+    auto addStep = [&](InstallJournal::Step step, uint64_t place) {
+        journal.steps.push_back(std::move(step));
+        order.push_back(place);
+    };
+    // L lines and the counts of their C lines, by folder.
+    std::map<int, size_t> listed, closed;
+    bool anyClosed = false;
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = text.substr(start, end - start);
@@ -181,7 +207,9 @@ bool ReadInstallJournal(const std::wstring& path, const std::wstring& work, cons
         const char kind = line[0];
         std::string rest = line.size() > 2 ? line.substr(2) : std::string();
         journal.done = kind == 'E';
-        journal.movesBegan = journal.movesBegan || (kind != 0 && std::strchr("MFLGRADE", kind) != nullptr);
+        journal.making = kind == 'N' ? Utf8ToWide(rest) : std::wstring();
+        journal.movesBegan = journal.movesBegan || (kind != 0 && std::strchr("MFRADE", kind) != nullptr);
+        const uint64_t place = 2 * static_cast<uint64_t>(journal.steps.size() + 1);
         switch (kind) {
             case 'T':
             case 'S':
@@ -192,19 +220,38 @@ bool ReadInstallJournal(const std::wstring& path, const std::wstring& work, cons
                 const int from = TakeIndex(rest);
                 const int to = from < 0 ? -1 : TakeIndex(rest);
                 const int known = static_cast<int>(journal.folders.size());
-                if (from >= 0 && to >= 0 && from < known && to < known)
-                    journal.steps.push_back({'M', from, to, Utf8ToWide(rest)});
+                if (from < 0 || to < 0 || from >= known || to >= known) break;
+                std::wstring rel = Utf8ToWide(rest);
+                const bool in = roleOf(from, 'n', to), aside = roleOf(to, 'a', from);
+                uint64_t at = place;
+                if (in || aside) {
+                    auto& last = lastMove[{in ? to : from, Lower(rel)}];
+                    // A name that another program made between its batch's lines and its move
+                    // went aside with a line of its own, after its move-in's line, and before it.
+                    if (aside && last.first > 0 && last.second) at = order[last.first - 1] - 1;
+                    last = {journal.steps.size() + 1, in};
+                }
+                addStep({'M', from, to, std::move(rel)}, at);
                 break;
             }
             case 'F': {
                 const int in = TakeIndex(rest);
                 if (in >= 0 && in < static_cast<int>(journal.folders.size()))
-                    journal.steps.push_back({'F', in, in, Utf8ToWide(rest)});
+                    addStep({'F', in, in, Utf8ToWide(rest)}, place);
+                break;
+            }
+            case 'C': {
+                rest += " ";
+                const int in = TakeIndex(rest);
+                uint64_t count = 0;
+                anyClosed = true;
+                if (in >= 0 && TakeNumber(rest, count) && rest.empty()) closed[in] = static_cast<size_t>(count);
                 break;
             }
             case 'L': {
                 const int in = TakeIndex(rest);
                 if (in < 0 || in >= static_cast<int>(journal.folders.size())) break;
+                ++listed[in];
                 std::set<std::wstring>& names = journal.brought[in];
                 // The folders an entry lies in are the install's as well.
                 std::wstring rel = Lower(Utf8ToWide(rest));
@@ -239,15 +286,15 @@ bool ReadInstallJournal(const std::wstring& path, const std::wstring& work, cons
 
             case 'R':
                 oldFolders();
-                journal.steps.push_back({'M', oldTarget, oldReplaced, Utf8ToWide(rest)});
+                addStep({'M', oldTarget, oldReplaced, Utf8ToWide(rest)}, place);
                 break;
             case 'A':
                 oldFolders();
-                journal.steps.push_back({'M', oldStaged, oldTarget, Utf8ToWide(rest)});
+                addStep({'M', oldStaged, oldTarget, Utf8ToWide(rest)}, place);
                 break;
             case 'D':
                 oldFolders();
-                journal.steps.push_back({'F', oldTarget, oldTarget, Utf8ToWide(rest)});
+                addStep({'F', oldTarget, oldTarget, Utf8ToWide(rest)}, place);
                 break;
             default:
                 break;
@@ -255,6 +302,29 @@ bool ReadInstallJournal(const std::wstring& path, const std::wstring& work, cons
     }
     // The staging folders of an older journal are always W's own two.
     oldFolders();
+    if (std::any_of(order.begin(), order.end(), [](uint64_t at) { return at % 2 == 1; })) {
+        std::vector<size_t> by(journal.steps.size());
+        for (size_t i = 0; i < by.size(); ++i) by[i] = i;
+        std::stable_sort(by.begin(), by.end(), [&](size_t a, size_t b) { return order[a] < order[b]; });
+        std::vector<InstallJournal::Step> steps;
+        steps.reserve(by.size());
+        for (size_t i : by) steps.push_back(std::move(journal.steps[i]));
+        journal.steps.swap(steps);
+    }
+    // A list is trusted only whole: its C line with its count (or, of a journal from before the C
+    // lines, a move after it: its one write came before the first move). A cut one names part of
+    // the package, and the clean-up would take the rest for the player's.
+    for (auto it = journal.brought.begin(); it != journal.brought.end();) {
+        const auto count = closed.find(it->first);
+        const bool whole = anyClosed ? count != closed.end() && count->second == listed[it->first] : journal.movesBegan;
+        if (whole) {
+            ++it;
+            continue;
+        }
+        WriteLog(L"[update] the journal %s lists part of what the install brings into %s: not taken",
+                 path.c_str(), journal.folders[static_cast<size_t>(it->first)].c_str());
+        it = journal.brought.erase(it);
+    }
     return true;
 }
 
@@ -347,7 +417,11 @@ public:
           role_(role.role),
           servesIndex_(role.serves),
           files_(files),
-          eachFile_(eachFile) {}
+          eachFile_(eachFile) {
+        if (role_ != 'n') return;
+        for (const InstallJournal::Step& step : journal.steps)
+            if (step.kind == 'M' && step.from == staging && step.to == role.serves) movedIn_.insert(Lower(step.rel));
+    }
 
     bool Clear(const std::wstring& rel) {
         std::vector<FolderEntry> entries;
@@ -362,7 +436,7 @@ public:
         for (const FolderEntry& entry : entries) {
             const std::wstring inner = rel + entry.name;
             const std::wstring path = staging_ + inner;
-            if (!Owns(inner, entry)) {
+            if (!Owns(inner, entry) && (role_ == 'a' || CameFromTheGame(inner))) {
                 if (MoveKeepingBoth(files_, path, serves_ + inner)) {
                     WriteLog(L"[update] %s is not the install's: kept in %s", inner.c_str(), serves_.c_str());
                 } else {
@@ -397,6 +471,19 @@ private:
         return found != names.end() && found->second.count(rel) > 0;
     }
 
+    // Of the new files' staging: rel lies in what a move line took into the game (and an undo
+    // took back): written there since, not the unpack's.
+    bool CameFromTheGame(const std::wstring& rel) const {
+        if (movedIn_.empty()) return false;
+        std::wstring lower = Lower(rel);
+        for (;;) {
+            if (movedIn_.count(lower)) return true;
+            const size_t slash = lower.find_last_of(L'\\');
+            if (slash == std::wstring::npos) return false;
+            lower.resize(slash);
+        }
+    }
+
     // What the install may delete: the package's own entries; of what went aside, nothing while
     // the moves are undone, else what the package replaces and the old game a full package
     // replaces as it was listed (a file written since is the player's).
@@ -420,6 +507,7 @@ private:
     const int servesIndex_;
     InstallFiles& files_;
     const std::function<void()>& eachFile_;
+    std::set<std::wstring> movedIn_;  // lower case: the rels the journal moves from here into the game
 };
 
 }  // namespace
@@ -436,17 +524,21 @@ bool RemoveInstallStaging(const InstallJournal& journal, const std::wstring& pat
             continue;
         }
         const auto role = journal.roles.find(static_cast<int>(i));
-        if (role != journal.roles.end() && journal.movesBegan) {
+        if (role != journal.roles.end() && (journal.movesBegan || role->second.role == 'a')) {
+            // Of a journal without a move line, what went aside is nothing: anything there all the
+            // same is the game's and goes back.
             StagingClearer(journal, static_cast<int>(i), role->second, files, eachFile).Clear(L"");
             RemoveDirectoryW(folder.c_str());
         } else {
             // The same folder named again with its role was cleared above.
-            const bool named = std::any_of(journal.roles.begin(), journal.roles.end(), [&](const auto& r) {
-                return _wcsicmp(journal.folders[static_cast<size_t>(r.first)].c_str(), folder.c_str()) == 0;
-            });
-            // The unpack's alone, or an older journal's: a read-only file of the game moved aside
-            // would keep it for good.
-            if (!named || !journal.movesBegan) DeleteTree(folder, true, eachFile);
+            const bool named = role == journal.roles.end() &&
+                               std::any_of(journal.roles.begin(), journal.roles.end(), [&](const auto& r) {
+                                   return _wcsicmp(journal.folders[static_cast<size_t>(r.first)].c_str(),
+                                                   folder.c_str()) == 0;
+                               });
+            // The unpack's alone (nothing moved), or an older journal's: a read-only file of the
+            // game moved aside would keep it for good.
+            if (!named) DeleteTree(folder, true, eachFile);
         }
         if (Exists(folder)) {
             WriteLog(L"[update] the staging folder %s could not be removed; the journal stays for the next start",
@@ -458,15 +550,10 @@ bool RemoveInstallStaging(const InstallJournal& journal, const std::wstring& pat
     return gone;
 }
 
-void RemoveEmptyStagingFolders(const std::wstring& folder) {
-    std::vector<FolderEntry> entries;
-    std::wstring base = folder;
-    while (!base.empty() && base.back() == L'\\') base.pop_back();
-    if (base.empty()) return;
-    ListFolderEntries(base, entries);
-    for (const FolderEntry& entry : entries)
-        if (entry.IsFolder() && !entry.link && IsStagingFolderName(entry.name))
-            RemoveDirectoryW((base + L"\\" + entry.name).c_str());
+void RemoveUnnamedStagingFolder(const InstallJournal& journal) {
+    if (journal.making.empty() || !IsStagingFolderName(FolderNameOf(journal.making))) return;
+    // Removes only an empty folder; a link is never one the run made.
+    if (GetPathKind(journal.making) == 2 && !IsLinkToFolder(journal.making)) RemoveDirectoryW(journal.making.c_str());
 }
 
 }  // namespace GAMELAUNCHER

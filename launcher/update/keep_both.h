@@ -2,6 +2,7 @@
 // Putting a file or folder back where something of the same name may stand again (the game wrote
 // its log anew while the old one was aside): two copies of a file the package does not bring are
 // never a reason to fail.
+#include <cstdint>
 #include <string>
 
 #include "install_files.h"
@@ -14,7 +15,9 @@ namespace GAMELAUNCHER {
 // (after its tries); the moves before it are done, and the call may run again.
 bool MoveKeepingBoth(InstallFiles& files, const std::wstring& from, const std::wstring& to);
 
-// The first free name beside path of the form "name (N).ext", N from 2.
-std::wstring FreeNameBeside(const std::wstring& path);
+// The first free name beside path of the form "name (N).ext", N from 2, no longer than limit
+// characters: a name near the limit gives up the end of its stem for the number (a copy that
+// cannot be made would fail every later recovery).
+std::wstring FreeNameBeside(const std::wstring& path, size_t limit = SIZE_MAX);
 
 }  // namespace GAMELAUNCHER

@@ -26,14 +26,19 @@ std::wstring ParentOf(const std::wstring& path) {
 
 }  // namespace
 
-std::wstring FreeNameBeside(const std::wstring& path) {
+std::wstring FreeNameBeside(const std::wstring& path, size_t limit) {
     const size_t slash = path.find_last_of(L"\\/");
     const size_t start = slash == std::wstring::npos ? 0 : slash + 1;
     size_t dot = path.find_last_of(L'.');
     if (dot == std::wstring::npos || dot <= start) dot = path.size();
     const std::wstring stem = path.substr(0, dot), extension = path.substr(dot);
     for (unsigned n = 2;; ++n) {
-        std::wstring candidate = stem + L" (" + std::to_wstring(n) + L")" + extension;
+        const std::wstring number = L" (" + std::to_wstring(n) + L")";
+        size_t keep = stem.size();
+        const size_t length = stem.size() + number.size() + extension.size();
+        // At least one character of the name stays; a folder too deep for that keeps the long form.
+        if (length > limit && length - limit < stem.size() - start) keep = stem.size() - (length - limit);
+        std::wstring candidate = stem.substr(0, keep) + number + extension;
         if (GetFileAttributesW(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) return candidate;
     }
 }
@@ -63,7 +68,7 @@ bool MoveKeepingBoth(InstallFiles& files, const std::wstring& from, const std::w
             if (all) RemoveDirectoryW(from.c_str());
             return all;
         }
-        const std::wstring beside = FreeNameBeside(to);
+        const std::wstring beside = FreeNameBeside(to, files.PathLimit());
         const bool incomingNewer = fromKind == 1 && toKind == 1 && WriteTimeOf(from) > WriteTimeOf(to);
         if (incomingNewer) {
             if (!MoveRetrying(files, to, beside)) break;

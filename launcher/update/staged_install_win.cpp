@@ -45,6 +45,8 @@ constexpr size_t kJournalBatch = 256;
 
 bool IsNameTaken(unsigned long error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
+bool IsDriveFull(unsigned long error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
 // A drive whose allocation unit cannot be read is taken for the common one.
 constexpr uint64_t kDefaultCluster = 4096;
 
@@ -183,14 +185,15 @@ public:
         }
         FlushStaged();
         if (!MoveIn() || !journal_.Done()) {
-            WriteLog(L"[update] moving the new files into %s failed: %d", plan_.target.c_str(),
-                     static_cast<int>(GetLastError()));
+            const DWORD error = GetLastError();
+            WriteLog(L"[update] moving the new files into %s failed: %d", plan_.target.c_str(), static_cast<int>(error));
             journal_.Close();
             InstallJournal written;
             ReadInstallJournal(MovesJournalPath(plan_.work), plan_.work, plan_.target, written);
             // The journal stays when the moves cannot all be undone: the next start undoes the rest.
             if (!UndoInstallJournal(written, files_)) return StagedInstallCode::kUndoFailed;
             RemoveStaging();
+            if (IsDriveFull(error)) return NoRoomDuringTheMoves();
             return StagedInstallCode::kMoveFailed;
         }
         journal_.Close();
@@ -218,6 +221,7 @@ private:
                             [&](const std::wstring& a) { return _wcsicmp(a.c_str(), name.c_str()) == 0; }))
                 continue;
             const std::wstring path = parent + name;
+            if (!journal_.Making(path)) return -1;
             if (CreateDirectoryW(path.c_str(), nullptr)) {
                 const int index = journal_.Staging(path + L"\\", role, serves);
                 if (index < 0) RemoveDirectoryW(path.c_str());
@@ -312,6 +316,16 @@ private:
             return StagedInstallCode::kVersionNotWritten;
         }
         return 0;
+    }
+
+    // The drive filled up during the moves (another program wrote to it after the unpack): the
+    // journal's lines, a folder made, found no room. The install needs its staging's room again.
+    int NoRoomDuringTheMoves() {
+        const uint64_t needed = StagingRoomFor(entries_, files_.ClusterBytes(plan_.work));
+        WriteLog(L"[update] the drive of %s filled up during the moves into %s: %llu bytes needed there",
+                 plan_.work.c_str(), plan_.target.c_str(), static_cast<unsigned long long>(needed));
+        if (room_) *room_ = {plan_.work, needed};
+        return StagedInstallCode::kNoRoom;
     }
 
     // The drive filled up during the unpack, past the estimate: what it took there until then and
@@ -508,7 +522,7 @@ private:
             if (!files_.Transfer(unpacked + rel, to)) {
                 const DWORD error = GetLastError();
                 WriteLog(L"[update] cannot stage %s: %d", to.c_str(), static_cast<int>(error));
-                if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) return StagedInstallCode::kMoveFailed;
+                if (!IsDriveFull(error)) return StagedInstallCode::kMoveFailed;
                 if (room_) {
                     // The drive the link leads to must hold the part's files beside its own.
                     std::vector<ZipEntry> partFiles;
@@ -880,10 +894,7 @@ InterruptedMoves RecoverInterruptedMoves(const std::wstring& work, const std::ws
     // A staging folder that stays (a file in it held open) keeps the journal: the next start tries again.
     if (!undone || !RemoveInstallStaging(journal, path, work, files)) return InterruptedMoves::Failed;
     // A run ended between making a staging folder and its line left it empty.
-    const std::wstring folder = WithoutTrailingBackslash(target);
-    const size_t slash = folder.find_last_of(L"\\/");
-    if (slash != std::wstring::npos) RemoveEmptyStagingFolders(folder.substr(0, slash + 1));
-    RemoveEmptyStagingFolders(target);
+    RemoveUnnamedStagingFolder(journal);
     return journal.done ? InterruptedMoves::Completed : InterruptedMoves::Undone;
 }
 

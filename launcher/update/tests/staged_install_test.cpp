@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
@@ -164,6 +165,22 @@ public:
         const bool flushed = InstallFiles::FlushOpen(handle, path);
         journalOnDisk = ReadAll(path);
         return flushed;
+    }
+    // When set: the journal's write that begins with cutWrite puts only its first cutAt bytes on the
+    // disk; then the process ends there (cutKills) or the write comes out short (a full drive).
+    std::string cutWrite;
+    size_t cutAt = 0;
+    bool cutKills = false;
+    size_t cutLength = 0;  // the length of that write, as asked
+    size_t WriteOpen(void* handle, const std::string& bytes, const std::wstring& path) override {
+        if (cutWrite.empty() || bytes.compare(0, cutWrite.size(), cutWrite) != 0)
+            return InstallFiles::WriteOpen(handle, bytes, path);
+        cutLength = bytes.size();
+        if (cutAt >= bytes.size()) return InstallFiles::WriteOpen(handle, bytes, path);
+        const size_t written = InstallFiles::WriteOpen(handle, bytes.substr(0, cutAt), path);
+        if (cutKills) throw std::runtime_error("killed");
+        SetLastError(ERROR_DISK_FULL);
+        return written;
     }
     bool Flush(const std::wstring& file) override {
         {
@@ -1101,13 +1118,23 @@ bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail) {
 // game wrote again into the new folder before the first came back (at once, or across a kill and
 // the undo): the newer keeps the name, the other stays beside it. Before, the clash failed the
 // install and every later start for good.
+// Where "name (2).ext" would pass the system's limit, the copy gives up the end of its name for the
+// number: before, its move failed, and with it every later recovery.
 TEST_F(StagedInstallTest, TwoCopiesOfAFileOnBothSidesOfASwapAreBothKept) {
-    for (bool killed : {false, true}) {
-        SCOPED_TRACE(killed ? "killed before the first copy came back" : "no kill");
+    struct Case {
+        const char* name;
+        bool killed;
+        bool nearTheLimit;  // the copy's usual name would pass the limit by two
+    };
+    for (const Case& c : {Case{"no kill", false, false}, Case{"killed before the first copy came back", true, false},
+                          Case{"killed, the name near the limit", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const bool killed = c.killed;
         SetUp();
         LayOutWholeFolders(game);
         UseArchive(WholeFolderEntries());
         const std::wstring shot = game + L"data\\ui\\shot.png";
+        const std::wstring besideRel = c.nearTheLimit ? L"data\\ui\\sh (2).png" : L"data\\ui\\shot (2).png";
         FaultyFiles files;
         files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
             // Written after the listing: it goes aside with the old folder.
@@ -1122,17 +1149,19 @@ TEST_F(StagedInstallTest, TwoCopiesOfAFileOnBothSidesOfASwapAreBothKept) {
         } else {
             EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
             FaultyFiles next;
+            if (c.nearTheLimit) next.pathLimit = shot.size() + 2;
             ASSERT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
             EXPECT_EQ("old skin", ReadAll(game + L"data\\ui\\skin.xml"));
             EXPECT_EQ("second copy", ReadAll(shot));
-            EXPECT_EQ("first copy", ReadAll(game + L"data\\ui\\shot (2).png"));
+            EXPECT_EQ("first copy", ReadAll(game + besideRel));
             ExpectNoStaging();
-            ASSERT_EQ(0, StagedInstall(Plan(), next));
+            FaultyFiles install;
+            ASSERT_EQ(0, StagedInstall(Plan(), install));
         }
         ExpectInstalled(false);
         EXPECT_EQ("new skin", ReadAll(game + L"data\\ui\\skin.xml"));
         EXPECT_EQ("second copy", ReadAll(shot));
-        EXPECT_EQ("first copy", ReadAll(game + L"data\\ui\\shot (2).png"));
+        EXPECT_EQ("first copy", ReadAll(game + besideRel));
     }
 }
 
@@ -1247,8 +1276,7 @@ TEST_F(StagedInstallTest, JournalWithoutItsMovesReturnsWhatWentAside) {
 }
 
 // A staging folder the clean-up cannot remove (a file in it held open) keeps the journal, and the
-// next start removes it; that start also removes an empty staging folder a kill left before its
-// line was written.
+// next start removes it; an empty folder of the player's that looks like a staging folder stays.
 TEST_F(StagedInstallTest, StagingFolderHeldAtTheCleanUpIsClearedNextStart) {
     FaultyFiles files;
     HANDLE held = INVALID_HANDLE_VALUE;
@@ -1277,8 +1305,160 @@ TEST_F(StagedInstallTest, StagingFolderHeldAtTheCleanUpIsClearedNextStart) {
     CreateDirectoryW((dir + L"~42").c_str(), nullptr);
     FaultyFiles next;
     EXPECT_EQ(InterruptedMoves::Completed, RecoverInterruptedMoves(work, game, next));
+    EXPECT_TRUE(Exists(dir + L"~42")) << "the player's empty folder was removed";
+    RemoveDirectoryW((dir + L"~42").c_str());
     ExpectInstalled(false);
 }
+
+// A run that ends between making a staging folder and writing its line (each of the two beside the
+// game) leaves it empty: the next start removes it, and no other folder of that name's form (the
+// player's empty "~42" beside the game, "~7" in it). Before, every such empty folder went.
+TEST_F(StagedInstallTest, RunEndedBeforeAStagingFolderIsNamedLeavesNothing) {
+    for (int cut = 1; cut <= 2; ++cut) {
+        SCOPED_TRACE("ended before the line of staging folder " + std::to_string(cut));
+        SetUp();
+        CreateDirectoryW((dir + L"~42").c_str(), nullptr);
+        CreateDirectoryW((game + L"~7").c_str(), nullptr);
+        before = Look();
+        struct EndsAtALine : FaultyFiles {
+            int staging = 0, endAt = 0;
+            size_t WriteOpen(void* handle, const std::string& bytes, const std::wstring& path) override {
+                if (bytes.compare(0, 2, "S ") == 0 && ++staging == endAt) throw std::runtime_error("killed");
+                return FaultyFiles::WriteOpen(handle, bytes, path);
+            }
+        } files;
+        files.endAt = cut;
+        EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
+        EXPECT_EQ(cut, files.staging);
+        const std::wstring made = dir + (cut == 1 ? L"~" : L"~0");
+        EXPECT_TRUE(Exists(made)) << "the folder made is not there to remove";
+        FaultyFiles next;
+        EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
+        EXPECT_TRUE(Look() == before);
+        EXPECT_FALSE(Exists(made));
+        EXPECT_EQ("~42 ", StagingFoldersIn(dir));
+        EXPECT_FALSE(Exists(MovesJournalPath(work)));
+    }
+}
+
+// Another program (the game writing its default settings, a mod manager) makes a file at a name the
+// package brings new, after the lines of the file's batch are on the disk and before its move; the
+// install then does not finish (a later rename refused for good, or a kill there). The undo takes
+// each name's steps back in the reverse order they were taken: the package's file out, the other
+// program's back at its name, no copy of either beside it. Before, the other program's file went
+// out with the staging and the package's stayed in the old game as "settings (2).ini".
+TEST_F(StagedInstallTest, FileMadeBetweenItsBatchLineAndItsMoveIsKeptByTheUndo) {
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed at a later move" : "a later rename refused for good");
+        SetUp();
+        UseArchive({{"bin/game.exe", Content("new exe", 90000)},
+                    {"data.pak", Content("new data", 120000)},
+                    {"maps/new/level.map", "a new level"},
+                    {"settings.ini", "the package's settings"}});
+        const std::wstring settings = game + L"settings.ini";
+        FaultyFiles files;
+        bool made = false;
+        files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+            // data.pak is the batch's first: its lines, settings.ini's among them, are on the disk.
+            if (!made && _wcsicmp(from.c_str(), (game + L"data.pak").c_str()) == 0) {
+                ASSERT_NE(std::string::npos, files.journalOnDisk.find("settings.ini"));
+                WriteAll(settings, "another program's settings");
+                made = true;
+            }
+            if (killed && from.compare(0, game.size(), game) != 0 && EndsWithNoCase(from, L"\\ver.ini"))
+                throw std::runtime_error("killed");
+        };
+        if (killed) {
+            EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
+            FaultyFiles next;
+            EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
+        } else {
+            files.refuseFrom = L"~\\ver.ini";
+            files.refusals = -1;
+            EXPECT_EQ(StagedInstallCode::kMoveFailed, StagedInstall(Plan(), files));
+        }
+        ASSERT_TRUE(made);
+        auto expected = before[0];
+        expected[L"settings.ini"] = "another program's settings";
+        EXPECT_TRUE(Snapshot(game) == expected) << "not the old game with the other program's file";
+        ExpectNoStaging();
+    }
+}
+
+// The journal's list of what the package brings cut at each of its bytes: by a power cut (the
+// next start recovers), by a drive that another program filled after the unpack (the write comes
+// out short: the install fails at once, with the not-enough-room notice), and the power cut in a
+// journal of the launcher before the lists had their count. Nothing has moved then: the game is as
+// it was, none of the package's files in it or beside it, and the install succeeds afterwards.
+// Before, the clean-up took the files missing from the list for the player's and moved them in.
+enum class ListCut { PowerCut, OlderJournalPowerCut, DriveFull };
+
+struct ListCutCase {
+    const char* name;
+    ListCut cut;
+    bool replaceAll;
+};
+
+void PrintTo(const ListCutCase& c, std::ostream* os) { *os << c.name; }
+
+class StagedInstallListCutTest : public StagedInstallTest, public ::testing::WithParamInterface<ListCutCase> {};
+
+TEST_P(StagedInstallListCutTest, ListOfTheNewFilesCutAtEachByteMovesNothingIn) {
+    const ListCutCase& c = GetParam();
+    // A small package (a new folder, a replaced file, ver.ini): each cut is one install.
+    UseArchive({{"data.pak", "new data"}, {"maps/level.map", "a new level"}});
+    FaultyFiles measure;
+    measure.cutWrite = "L ";
+    measure.cutAt = SIZE_MAX;
+    ASSERT_EQ(0, StagedInstall(Plan(c.replaceAll), measure));
+    ASSERT_GT(measure.cutLength, 40u);
+    const size_t length = measure.cutLength;
+    SetUp();
+    UseArchive({{"data.pak", "new data"}, {"maps/level.map", "a new level"}});
+    // Each cut is undone to the game as it was, where the next cut starts.
+    for (size_t at = 0; at < length; ++at) {
+        SCOPED_TRACE("cut after " + std::to_string(at) + " of " + std::to_string(length) + " bytes");
+        FaultyFiles files;
+        files.cutWrite = "L ";
+        files.cutAt = at;
+        files.cutKills = c.cut != ListCut::DriveFull;
+        if (c.cut == ListCut::DriveFull) {
+            StagingRoom room;
+            EXPECT_EQ(StagedInstallCode::kNoRoom, StagedInstall(Plan(c.replaceAll), files, &room));
+            EXPECT_EQ(work, room.folder);
+        } else {
+            EXPECT_THROW(StagedInstall(Plan(c.replaceAll), files), std::runtime_error);
+            if (c.cut == ListCut::OlderJournalPowerCut) {
+                const std::string text = ReadAll(MovesJournalPath(work));
+                std::string older;
+                for (size_t start = 0, end; start < text.size(); start = end + 1) {
+                    end = std::min(text.find('\n', start), text.size());
+                    if (text.compare(start, 2, "C ") != 0) older += text.substr(start, end + 1 - start);
+                }
+                WriteAll(MovesJournalPath(work), older);
+            }
+            FaultyFiles next;
+            EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
+        }
+        ASSERT_TRUE(Look() == before) << "the game folder changed";
+        ExpectNoStaging();
+    }
+    FaultyFiles next;
+    ASSERT_EQ(0, StagedInstall(Plan(c.replaceAll), next));
+    EXPECT_EQ("new data", ReadAll(game + L"data.pak"));
+    EXPECT_EQ("a new level", ReadAll(game + L"maps\\level.map"));
+    EXPECT_EQ(L"101", IniValue(game + L"ver.ini", L"General", L"ver_code"));
+    ExpectNoStaging();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, StagedInstallListCutTest,
+    ::testing::Values(ListCutCase{"PowerCutFiles", ListCut::PowerCut, false},
+                      ListCutCase{"PowerCutWholeFolder", ListCut::PowerCut, true},
+                      ListCutCase{"OlderJournalPowerCutFiles", ListCut::OlderJournalPowerCut, false},
+                      ListCutCase{"DriveFullFiles", ListCut::DriveFull, false},
+                      ListCutCase{"DriveFullWholeFolder", ListCut::DriveFull, true}),
+    [](const ::testing::TestParamInfo<ListCutCase>& info) { return std::string(info.param.name); });
 
 // Something of the game's writing into the game folder all through the install, as the game, a
 // screenshot tool or a cloud client does: it writes before every move of every start.
