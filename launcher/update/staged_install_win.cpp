@@ -319,9 +319,10 @@ private:
     }
 
     // The drive filled up during the moves (another program wrote to it after the unpack): the
-    // journal's lines, a folder made, found no room. The install needs its staging's room again.
+    // journal's lines, a folder made, found no room. The install needs its staging's room again,
+    // and its margin once more: the staging is gone by now, and its room alone was not enough.
     int NoRoomDuringTheMoves() {
-        const uint64_t needed = StagingRoomFor(entries_, files_.ClusterBytes(plan_.work));
+        const uint64_t needed = StagingRoomFor(entries_, files_.ClusterBytes(plan_.work)) + kRoomMargin;
         WriteLog(L"[update] the drive of %s filled up during the moves into %s: %llu bytes needed there",
                  plan_.work.c_str(), plan_.target.c_str(), static_cast<unsigned long long>(needed));
         if (room_) *room_ = {plan_.work, needed};
