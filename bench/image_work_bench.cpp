@@ -33,6 +33,13 @@ std::string Make(const std::string& kind) {
   if (kind == "png-inflating-1gib") return hostile::PngInflatingTo(1024, 1024, 1ull << 30);
   if (kind == "gif-180x4096") return hostile::Gif(4096, 4096, 180);
   if (kind == "png-1024") return hostile::Encoded(L"image/png", 1024, 1024);
+  if (kind == "icon-65535-entries") return hostile::IconRepeatingPng(hostile::Png(1024, 1024), 65535);
+  if (kind == "icon-65535-entries-qr") return hostile::IconRepeatingPng(hostile::Png(2048, 2048), 65535);
+  if (kind == "png-63-ztxt-8mib") return hostile::PngWithCompressedChunks(64, 64, "zTXt", 63, 8 << 20);
+  if (kind == "png-63-itxt-8mib") return hostile::PngWithCompressedChunks(64, 64, "iTXt", 63, 8 << 20);
+  if (kind == "png-iccp-8mib") return hostile::PngWithCompressedChunks(64, 64, "iCCP", 1, 8 << 20);
+  if (kind == "apng-32-frames") return hostile::Apng(64, 64, 32);
+  if (kind == "png-xmp-800kb") return hostile::PngWithXmp(640, 480, 800 * 1000);
   return std::string();
 }
 

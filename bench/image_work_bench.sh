@@ -17,7 +17,10 @@ run() {  # BUILD KIND LIMIT
 }
 echo "load: $(cut -d' ' -f1 /proc/loadavg)"
 for row in "gif-592x1024 $PUSH $PUSH" "jpeg-83149-scans $PUSH $PUSH" "png-50000-texts $PUSH $PUSH" \
-           "png-inflating-1gib $PUSH $PUSH" "gif-180x4096 $QR_NOW $QR_DEFAULT" "png-1024 $QR_DEFAULT $QR_DEFAULT"; do
+           "png-inflating-1gib $PUSH $PUSH" "gif-180x4096 $QR_NOW $QR_DEFAULT" "png-1024 $QR_DEFAULT $QR_DEFAULT" \
+           "icon-65535-entries $PUSH $PUSH" "icon-65535-entries-qr $QR_NOW $QR_NOW" "png-63-ztxt-8mib $PUSH $PUSH" \
+           "png-63-itxt-8mib $PUSH $PUSH" "png-iccp-8mib $QR_NOW $QR_NOW" "apng-32-frames $PUSH $PUSH" \
+           "png-xmp-800kb $QR_NOW $QR_NOW"; do
   set -- $row
   [ -n "$BEFORE" ] && echo "before: $(run "$BEFORE" "$1" "$3")"
   echo "after:  $(run "$BUILD" "$1" "$2")"

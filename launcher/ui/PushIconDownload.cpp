@@ -3,7 +3,6 @@
 
 #include "PushIconDownload.h"
 
-#include <atomic>
 #include <thread>
 
 #include "foundation/file_logger.h"
@@ -14,9 +13,9 @@
 namespace {
 
 // Never destroyed: a download may still run while the process ends.
-std::atomic<int>& RunningCount() {
-    static std::atomic<int>* running = new std::atomic<int>(0);
-    return *running;
+DownloadPlaces& Places() {
+    static DownloadPlaces* places = new DownloadPlaces(PushIconDownload::kMaxRunning, PushIconDownload::kMaxThreads);
+    return *places;
 }
 
 void LogFailure(const std::string& url, const std::wstring& file, const CurlDownloadTask& task) noexcept {
@@ -32,39 +31,39 @@ void LogFailure(const std::string& url, const std::wstring& file, const CurlDown
 
 std::shared_ptr<PushIconDownload> PushIconDownload::Start(const std::string& url, const std::wstring& file,
                                                           HWND window, UINT message, WPARAM number,
-                                                          uint64_t maxPixels) {
+                                                          uint64_t maxPixels, SIZE fit) {
     // The address comes from the game: a file, share or other scheme is never fetched.
     if (!IsWebAddress(AnsiToWide(url))) return nullptr;
-    std::atomic<int>& running = RunningCount();
-    int now = running.load();
-    do {
-        if (now >= kMaxRunning) return nullptr;
-    } while (!running.compare_exchange_weak(now, now + 1));
     std::shared_ptr<PushIconDownload> download;
     try {
-        download.reset(new PushIconDownload(file, number, maxPixels));
+        download.reset(new PushIconDownload(file, number, maxPixels, fit));
+    } catch (...) {
+        return nullptr;
+    }
+    if (!Places().Take()) return nullptr;
+    try {
         std::thread(&PushIconDownload::Fetch, download, url, window, message).detach();
     } catch (...) {
-        --running;
+        download->m_place.ThreadEnded();
         WriteLog(L"[push wnd] icon download could not start, path:%ls", file.c_str());
         return nullptr;
     }
     return download;
 }
 
-int PushIconDownload::Running() { return RunningCount().load(); }
+int PushIconDownload::Running() { return Places().PlacesTaken(); }
 
-bool PushIconDownload::WaitEnded(unsigned limitMs) {
-    const DWORD start = ::GetTickCount();
-    while (RunningCount().load() > 0) {
-        if (::GetTickCount() - start >= limitMs) return false;
-        ::Sleep(20);
-    }
-    return true;
-}
+bool PushIconDownload::Full() { return Places().Full(); }
 
-PushIconDownload::PushIconDownload(std::wstring file, WPARAM number, uint64_t maxPixels)
-    : m_file(std::move(file)), m_number(number), m_maxPixels(maxPixels), m_task(std::make_unique<CurlDownloadTask>()) {}
+bool PushIconDownload::WaitEnded(unsigned limitMs) { return Places().WaitThreadsEnded(limitMs); }
+
+PushIconDownload::PushIconDownload(std::wstring file, WPARAM number, uint64_t maxPixels, SIZE fit)
+    : m_file(std::move(file)),
+      m_number(number),
+      m_maxPixels(maxPixels),
+      m_fit(fit),
+      m_place(Places()),
+      m_task(std::make_unique<CurlDownloadTask>()) {}
 
 PushIconDownload::~PushIconDownload() = default;
 
@@ -79,20 +78,16 @@ void PushIconDownload::Fetch(std::shared_ptr<PushIconDownload> download, std::st
         ok = download->m_task->Init(nullptr, &weight, &base);
         // Dropped before the run began (Init clears a cancel): no transfer at all. A drop from
         // here on cancels the run.
-        bool dropped = false;
-        {
-            std::lock_guard<std::mutex> hold(download->m_lock);
-            dropped = download->m_dropped;
-        }
-        ok = ok && !dropped && download->m_task->Run(AnsiToWide(url).c_str(), download->m_file.c_str());
+        ok = ok && !download->Dropped() && download->m_task->Run(AnsiToWide(url).c_str(), download->m_file.c_str());
     } catch (...) {
         ok = false;
     }
-    // Decoded here, once: the window only shows the finished bitmap.
+    // Decoded and scaled here, once: the window only shows the finished bitmap. A dropped icon is
+    // not decoded at all.
     DuiLib::CDecodedImage image;
-    if (ok) {
+    if (ok && !download->Dropped()) {
         try {
-            image = DuiLib::CDecodedImage::Decode(download->m_file, download->m_maxPixels);
+            image = DuiLib::CDecodedImage::Decode(download->m_file, download->m_maxPixels, download->m_fit);
         } catch (...) {
             // No memory for the file's bytes: no image, which the window tells.
         }
@@ -108,8 +103,14 @@ void PushIconDownload::Fetch(std::shared_ptr<PushIconDownload> download, std::st
     if (!ok && !dropped) LogFailure(url, download->m_file, *download->m_task);
     if (!keep) ::DeleteFileW(download->m_file.c_str());  // what a failed or dropped transfer left
     // The place is free before the window hears of it: it may start the newest icon at once.
-    --RunningCount();
+    download->m_place.FreePlace();
     ::PostMessageW(window, message, download->m_number, 0);
+    download->m_place.ThreadEnded();
+}
+
+bool PushIconDownload::Dropped() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_dropped;
 }
 
 std::wstring PushIconDownload::Take(DuiLib::CDecodedImage& image) {
@@ -129,6 +130,7 @@ void PushIconDownload::Drop() {
         remove = m_complete && !m_taken;
         m_image = DuiLib::CDecodedImage();
     }
+    m_place.FreePlace();  // a newer notice's icon need not wait for this one's end
     m_task->Cancel();
     if (remove) ::DeleteFileW(m_file.c_str());
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "duilib/UIDecodedImage.h"
+#include "foundation/download_places.h"
 
 class CurlDownloadTask;
 
@@ -23,19 +24,24 @@ public:
     static constexpr int64_t kMaxIconBytes = 1024 * 1024;
     static constexpr long kConnectLimitSeconds = 10;
     static constexpr long kTotalLimitSeconds = 60;
-    // Downloads of the process at once: a dropped download may still be ending (a connect ends at
-    // its next look at the cancel, within a second), and a flood of notices must not pile up
-    // threads. The window starts the newest icon once a place is free.
+    // Downloads of the process at once that windows wait for: a flood of notices must not pile up
+    // threads. A drop frees its place at once, though its thread may still be ending (a connect
+    // ends at its next look at the cancel, within a second; a decode once done): a newer notice
+    // never waits for an older icon's work. The window starts the newest icon once a place is free.
     static constexpr int kMaxRunning = 4;
+    // Threads of the process at once, dropped downloads that are still ending included.
+    static constexpr int kMaxThreads = 16;
 
-    // Starts fetching url (http or https only) into file and decoding it with at most maxPixels;
-    // message is posted to window with number as wParam when the download has ended, whatever its
-    // outcome. Null when the address is not a web address, kMaxRunning downloads run already, or no
-    // thread could start.
+    // Starts fetching url (http or https only) into file and decoding it with at most maxPixels,
+    // scaled to fit (the image control's size); message is posted to window with number as wParam
+    // when the download has ended, whatever its outcome. Null when the address is not a web
+    // address, no place or thread is free (Full), or no thread could start.
     static std::shared_ptr<PushIconDownload> Start(const std::string& url, const std::wstring& file, HWND window,
-                                                   UINT message, WPARAM number, uint64_t maxPixels);
-    // Downloads of the process still running; waits at most limitMs for them to end.
+                                                   UINT message, WPARAM number, uint64_t maxPixels, SIZE fit);
+    // Downloads of the process that hold a place; whether a new one would find none.
     static int Running();
+    static bool Full();
+    // Waits at most limitMs for every thread to end, dropped ones included.
     static bool WaitEnded(unsigned limitMs);
 
     ~PushIconDownload();
@@ -53,12 +59,15 @@ public:
     WPARAM number() const { return m_number; }
 
 private:
-    PushIconDownload(std::wstring file, WPARAM number, uint64_t maxPixels);
+    PushIconDownload(std::wstring file, WPARAM number, uint64_t maxPixels, SIZE fit);
     static void Fetch(std::shared_ptr<PushIconDownload> download, std::string url, HWND window, UINT message);
+    bool Dropped();
 
     const std::wstring m_file;
     const WPARAM m_number;
     const uint64_t m_maxPixels;
+    const SIZE m_fit;
+    DownloadPlaces::Hold m_place;
     DuiLib::CDecodedImage m_image;
     const std::unique_ptr<CurlDownloadTask> m_task;
     std::mutex m_lock;

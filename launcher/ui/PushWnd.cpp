@@ -122,10 +122,12 @@ void PushWnd::StartIconDownload() {
     // Each notice's icon comes into a file of its own: a dropped download may still be writing
     // its file while the newer one writes another.
     const std::wstring file = IconCachePath(m_notice.fields[5]) + L"." + std::to_wstring(m_noticeNumber) + L".part";
+    // Decoded and scaled to the image control on the download's thread: a paint draws it as it is.
+    const SIZE fit = m_image != nullptr ? DuiLib::ImageDisplaySize(*m_image) : SIZE{0, 0};
     m_iconDownload =
-        PushIconDownload::Start(m_waitingIconUrl, file, m_hWnd, kIconDoneMsg, m_noticeNumber, kIconPixelLimit);
+        PushIconDownload::Start(m_waitingIconUrl, file, m_hWnd, kIconDoneMsg, m_noticeNumber, kIconPixelLimit, fit);
     if (m_iconDownload) ++m_iconDownloadsStarted;
-    if (m_iconDownload || PushIconDownload::Running() < PushIconDownload::kMaxRunning) m_waitingIconUrl.clear();
+    if (m_iconDownload || !PushIconDownload::Full()) m_waitingIconUrl.clear();
     // Without a free place the gap's end tries again (the running downloads may be of a window
     // that is gone, whose ends this window never hears of).
     m_iconGapRunning = ::SetTimer(m_hWnd, kIconGapTimerId, kIconGapMs, nullptr) != 0;

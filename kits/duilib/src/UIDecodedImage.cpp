@@ -35,10 +35,11 @@ CDecodedImage::~CDecodedImage() = default;
 CDecodedImage::CDecodedImage(CDecodedImage&&) noexcept = default;
 CDecodedImage& CDecodedImage::operator=(CDecodedImage&&) noexcept = default;
 
-CDecodedImage CDecodedImage::Decode(const std::wstring& path, uint64_t maxPixels) {
+CDecodedImage CDecodedImage::Decode(const std::wstring& path, uint64_t maxPixels, SIZE fit) {
   CDecodedImage decoded;
   std::string bytes;
   if (ReadWholeFile(path, bytes)) decoded.m_image = CRenderEngine::LoadImageBytes(bytes, maxPixels);
+  if (decoded.m_image) CRenderEngine::FitImage(*decoded.m_image, fit.cx, fit.cy);
   return decoded;
 }
 

@@ -156,11 +156,14 @@ bool JpegClaim(const Bytes& b, uint64_t& pixels) {
 
 
 // Bounds on the work beyond one frame's pixels. A real encoder writes about ten progressive
-// scans, a few chunks beside a PNG's image data, and data that inflates to its rows.
+// scans, a few chunks that the decoder interprets beside a PNG's image data (a palette, colour
+// and text chunks), data that inflates to its rows, and compressed text or a colour profile of a
+// few kilobytes (what such a chunk inflates to is the decoder's work, not the file's size: 63
+// text chunks of 7.8 KB each inflating to 8 MB cost it 5-29 s).
 constexpr size_t kMaxJpegScans = 64;
 constexpr size_t kMaxJpegSegments = 1024;
-constexpr size_t kMaxPngSideChunks = 64;
-constexpr uint64_t kMaxPngSideBytes = 512 * 1024;
+constexpr size_t kMaxPngInterpretedChunks = 64;
+constexpr uint64_t kMaxPngSideInflate = 4 * 1024 * 1024;
 constexpr size_t kMaxPngDataChunks = 16384;
 constexpr uint64_t kPngInflateSlack = 64 * 1024;
 
@@ -217,17 +220,19 @@ uint64_t PngRowBytes(uint64_t width, uint64_t height, uint64_t bitsPerPixel, boo
   return total;
 }
 
-// Inflates a PNG's data as it comes, into a scratch buffer, only until it is past its limit.
+// Inflates zlib data as it comes (a PNG's image data, a compressed text), into a scratch buffer,
+// only until it is past its limit.
 class BoundedInflate {
  public:
   explicit BoundedInflate(uint64_t limit) : limit_(limit), scratch_(64 * 1024) {
-    ok_ = inflateInit(&stream_) == Z_OK;
+    started_ = ok_ = inflateInit(&stream_) == Z_OK;
   }
   ~BoundedInflate() {
-    if (ok_) inflateEnd(&stream_);
+    if (started_) inflateEnd(&stream_);  // also after the stream's end: its state is still held
   }
   BoundedInflate(const BoundedInflate&) = delete;
   BoundedInflate& operator=(const BoundedInflate&) = delete;
+  uint64_t inflated() const { return inflated_; }
   // False once the data inflated past the limit. A damaged stream, or data after its end, is
   // the decoder's to refuse or ignore: nothing more is inflated.
   bool Feed(const unsigned char* data, size_t size) {
@@ -257,11 +262,49 @@ class BoundedInflate {
   const uint64_t limit_;
   std::vector<Bytef> scratch_;
   uint64_t inflated_ = 0;
+  bool started_ = false;
   bool ok_ = false;
 };
 
-// The PNG at [at, end): its chunks beside the image data (count and bytes), its data chunks,
-// and its data inflated no further than its rows need plus a little.
+// Whether the decoder interprets a PNG chunk beside the image data: the palette and every
+// ancillary chunk the format defines. Any other chunk (an animation's frames, an editor's private
+// data) it only reads past, which costs no more than the file's size.
+bool PngInterprets(const Bytes& b, size_t type) {
+  static const char* const kInterpreted[] = {"PLTE", "tRNS", "cHRM", "gAMA", "iCCP", "sBIT", "sRGB",
+                                             "cICP", "mDCV", "cLLI", "tEXt", "zTXt", "iTXt", "bKGD",
+                                             "hIST", "pHYs", "sPLT", "eXIf", "tIME"};
+  for (const char* name : kInterpreted) {
+    if (b.Match(type, name, 4)) return true;
+  }
+  return false;
+}
+
+// Where the compressed part of a chunk's data [data, data + length) starts, for the chunks the
+// decoder inflates (a compressed text, a colour profile); 0 for any other chunk or a damaged one
+// (the decoder skips those).
+size_t PngCompressedPart(const Bytes& b, size_t type, size_t data, size_t length) {
+  const unsigned char* begin = b.Data() + data;
+  auto afterText = [&](size_t from) -> size_t {  // the offset after a NUL-ended text, or 0
+    if (from >= length) return 0;
+    const void* nul = std::memchr(begin + from, 0, length - from);
+    return nul == nullptr ? 0 : static_cast<size_t>(static_cast<const unsigned char*>(nul) - begin) + 1;
+  };
+  size_t at = 0;
+  if (b.Match(type, "zTXt", 4) || b.Match(type, "iCCP", 4)) {
+    at = afterText(0);  // the keyword or name, then the method
+    at = at == 0 ? 0 : at + 1;
+  } else if (b.Match(type, "iTXt", 4)) {
+    at = afterText(0);  // the keyword, the compression flag, the method, the language, the keyword
+    if (at == 0 || at + 2 > length || begin[at] != 1) return 0;
+    at = afterText(at + 2);
+    at = at == 0 ? 0 : afterText(at);
+  }
+  return at == 0 || at > length ? 0 : data + at;
+}
+
+// The PNG at [at, end): the chunks the decoder interprets beside the image data and what their
+// compressed parts inflate to, its data chunks, and its data inflated no further than its rows
+// need plus a little.
 bool PngWork(const Bytes& b, size_t at, size_t end) {
   if (!b.Match(at, kPngSignature, 8) || !b.Match(at + 12, "IHDR", 4) || !b.Has(at + 16, 13) || end < at + 29) {
     return true;
@@ -270,25 +313,31 @@ bool PngWork(const Bytes& b, size_t at, size_t end) {
   if (bitsPerPixel == 0) return true;
   BoundedInflate inflater(PngRowBytes(b.Be32(at + 16), b.Be32(at + 20), bitsPerPixel, b.At(at + 28) == 1) +
                           kPngInflateSlack);
-  size_t sideChunks = 0, dataChunks = 0;
-  uint64_t sideBytes = 0;
+  size_t interpreted = 0, dataChunks = 0;
+  uint64_t sideInflated = 0;
   for (size_t chunk = at + 8; end - chunk >= 12;) {
     const size_t length = std::min<size_t>(b.Be32(chunk), end - chunk - 12);
-    if (b.Match(chunk + 4, "IEND", 4)) break;
-    if (b.Match(chunk + 4, "IDAT", 4)) {
+    const size_t type = chunk + 4, data = chunk + 8;
+    if (b.Match(type, "IEND", 4)) break;
+    if (b.Match(type, "IDAT", 4)) {
       if (++dataChunks > kMaxPngDataChunks) return false;
-      if (!inflater.Feed(reinterpret_cast<const unsigned char*>(b.Data()) + chunk + 8, length)) return false;
-    } else {
-      if (++sideChunks > kMaxPngSideChunks) return false;
-      sideBytes += length;
-      if (sideBytes > kMaxPngSideBytes) return false;
+      if (!inflater.Feed(b.Data() + data, length)) return false;
+    } else if (PngInterprets(b, type)) {
+      if (++interpreted > kMaxPngInterpretedChunks) return false;
+      const size_t compressed = PngCompressedPart(b, type, data, length);
+      if (compressed != 0) {
+        BoundedInflate side(kMaxPngSideInflate - sideInflated);
+        if (!side.Feed(b.Data() + compressed, data + length - compressed)) return false;
+        sideInflated += side.inflated();
+      }
     }
     chunk += 12 + length;
   }
   return true;
 }
 
-// The PNGs inside an icon file (its bitmaps cost no more than their size).
+// The PNGs inside an icon file (its bitmaps cost no more than their size); the kit hands the
+// decoder only the first (IconFirstEntry).
 bool IconWork(const Bytes& b) {
   if (!b.Has(0, 6) || b.Le16(0) != 0 || (b.Le16(2) != 1 && b.Le16(2) != 2)) return true;
   const size_t count = b.Le16(4);
@@ -353,6 +402,26 @@ bool GifFirstFrame(const std::string& bytes, std::string& firstFrame) {
     }
   }
   firstFrame.push_back('\x3B');
+  return true;
+}
+
+bool IconFirstEntry(const std::string& bytes, std::string& firstEntry) {
+  const Bytes b(bytes);
+  if (!b.Has(0, 6) || b.Le16(0) != 0 || (b.Le16(2) != 1 && b.Le16(2) != 2) || b.Le16(4) == 0) return false;
+  if (!b.Has(6, 16)) {
+    firstEntry = bytes;  // cut inside its directory: the claim refuses it
+    return true;
+  }
+  // The entry's image, as far as the file holds it, right after the one entry of the directory.
+  const size_t offset = b.Le32(18);
+  const size_t size = offset < b.size() ? std::min<size_t>(b.Le32(14), b.size() - offset) : 0;
+  firstEntry.assign(bytes, 0, 4);
+  firstEntry.append("\x01\x00", 2);
+  firstEntry.append(bytes, 6, 8);  // width, height, colours, reserved, planes, bits
+  for (uint32_t field : {static_cast<uint32_t>(size), 22u}) {
+    for (int i = 0; i < 4; ++i) firstEntry.push_back(static_cast<char>((field >> (8 * i)) & 0xFF));
+  }
+  if (size != 0) firstEntry.append(bytes, offset, size);
   return true;
 }
 

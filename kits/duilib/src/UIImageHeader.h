@@ -24,5 +24,10 @@ bool CheckDecodeWork(const std::string& bytes);
 // frame's graphic control, the frame and the trailer. False for bytes that are no GIF.
 bool GifFirstFrame(const std::string& bytes, std::string& firstFrame);
 
+// An icon or cursor file cut to its first entry, the one the decoder shows: the checks and the
+// decoder then work one entry, however many the directory counts (a file of 1 MiB holds 65,535
+// entries of one PNG). False for bytes that are no icon or cursor.
+bool IconFirstEntry(const std::string& bytes, std::string& firstEntry);
+
 }  // namespace detail
 }  // namespace DuiLib

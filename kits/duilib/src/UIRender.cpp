@@ -107,9 +107,10 @@ void CRenderEngine::ShutdownGdiplus() {
 }
 
 std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& bytes, uint64_t maxPixels) {
-  // The decoder decodes every frame of a GIF; the kit shows the first only.
-  std::string firstFrame;
-  const std::string& image = detail::GifFirstFrame(bytes, firstFrame) ? firstFrame : bytes;
+  // The decoder decodes every frame of a GIF and reads every entry of an icon; the kit shows the
+  // first of either only.
+  std::string shown;
+  const std::string& image = detail::GifFirstFrame(bytes, shown) || detail::IconFirstEntry(bytes, shown) ? shown : bytes;
   // The decoder allocates what the header claims (a few kilobytes may claim gigabytes), and works
   // through every scan and chunk: both are bounded first.
   uint64_t claimed = 0;
@@ -148,6 +149,37 @@ std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& byt
 }
 
 uint64_t CRenderEngine::DecodeCount() { return g_decodes.load(); }
+
+void CRenderEngine::FitImage(TImageInfo& image, int width, int height) {
+  if (!image.bitmap || (width <= 0 && height <= 0)) return;
+  // Each side is bounded on its own, as the paint stretches each; a side the control leaves open
+  // keeps the image's proportions.
+  const double scaleX = width > 0 ? std::min(1.0, static_cast<double>(width) / image.width) : 1.0;
+  const double scaleY = height > 0 ? std::min(1.0, static_cast<double>(height) / image.height) : 1.0;
+  const int w = width > 0 ? std::min(image.width, width)
+                          : std::max(1, static_cast<int>(image.width * scaleY + 0.5));
+  const int h = height > 0 ? std::min(image.height, height)
+                           : std::max(1, static_cast<int>(image.height * scaleX + 0.5));
+  if (w >= image.width && h >= image.height) return;
+  auto scaled = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppARGB);
+  if (scaled->GetLastStatus() != Gdiplus::Ok) return;
+  {
+    Gdiplus::Graphics g(scaled.get());
+    // The edge pixels are sampled within the image, not blended with the transparent outside.
+    Gdiplus::ImageAttributes clamp;
+    clamp.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+    if (g.GetLastStatus() != Gdiplus::Ok || g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy) != Gdiplus::Ok ||
+        g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic) != Gdiplus::Ok ||
+        g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf) != Gdiplus::Ok ||
+        g.DrawImage(image.bitmap.get(), Gdiplus::Rect(0, 0, w, h), 0, 0, image.width, image.height, Gdiplus::UnitPixel,
+                    &clamp) != Gdiplus::Ok) {
+      return;
+    }
+  }
+  image.bitmap = std::move(scaled);
+  image.width = w;
+  image.height = h;
+}
 
 void CRenderEngine::DrawColor(HDC hDC, const RECT& rc, DWORD color) {
   if ((color >> 24) == 0 || rc.right <= rc.left || rc.bottom <= rc.top) return;

@@ -33,6 +33,10 @@ class CRenderEngine {
   // decoded image cannot be copied whole.
   static std::unique_ptr<TImageInfo> LoadImageBytes(const std::string& bytes,
                                                     uint64_t maxPixels = kDefaultImagePixelLimit);
+  // The image scaled down, once, to at most width x height (a side of 0 follows the other's scale):
+  // what a control of that size shows, which then paints without scaling the full image at every
+  // paint. An image within the size, or a scale that cannot be made whole, stays as it is.
+  static void FitImage(TImageInfo& image, int width, int height);
   // Images handed to the decoder so far by the process, on any thread.
   static uint64_t DecodeCount();
 

@@ -107,16 +107,101 @@ std::string PngInflatingTo(uint32_t width, uint32_t height, uint64_t inflatedByt
   return png;
 }
 
-std::string IconWithPng(const std::string& png) {
+std::string PngWithCompressedChunks(uint32_t width, uint32_t height, const char* type, int chunks,
+                                    uint64_t inflatedBytes) {
+  std::string png = PngHeader(width, height);
+  std::string head;  // what comes before the compressed part
+  if (std::string(type) == "iTXt") {
+    head = std::string("Comment\0\x01\x00\0\0", 12);  // compressed, no language, no translation
+  } else {
+    head = std::string(std::string(type) == "iCCP" ? "Profile" : "Comment") + std::string("\0\0", 2);
+  }
+  const std::string chunk = head + ZlibZeros(inflatedBytes);
+  for (int i = 0; i < chunks; ++i) PngChunk(png, type, chunk);
+  PngChunk(png, "IDAT", ZlibZeros(PngRowBytes(width, height)));
+  PngChunk(png, "IEND", "");
+  return png;
+}
+
+std::string PngWithXmp(uint32_t width, uint32_t height, size_t xmpBytes) {
+  std::string png = PngHeader(width, height);
+  std::string xmp = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">";
+  const std::string end = "</x:xmpmeta><?xpacket end=\"w\"?>";
+  xmp += std::string(xmpBytes > xmp.size() + end.size() ? xmpBytes - xmp.size() - end.size() : 0, ' ') + end;
+  PngChunk(png, "iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp);
+  PngChunk(png, "IDAT", ZlibZeros(PngRowBytes(width, height)));
+  PngChunk(png, "IEND", "");
+  return png;
+}
+
+std::string Apng(uint32_t width, uint32_t height, int frames) {
+  std::string png = PngHeader(width, height);
+  std::string actl;
+  PutBe32(actl, static_cast<uint32_t>(frames));
+  PutBe32(actl, 0);  // plays forever
+  PngChunk(png, "acTL", actl);
+  const std::string rows = ZlibZeros(PngRowBytes(width, height));
+  uint32_t sequence = 0;
+  for (int frame = 0; frame < frames; ++frame) {
+    std::string fctl;
+    PutBe32(fctl, sequence++);
+    PutBe32(fctl, width);
+    PutBe32(fctl, height);
+    PutBe32(fctl, 0);  // x
+    PutBe32(fctl, 0);  // y
+    PutBe16(fctl, 1);  // 1/10 s
+    PutBe16(fctl, 10);
+    fctl += std::string("\0\0", 2);  // no dispose, source
+    PngChunk(png, "fcTL", fctl);
+    if (frame == 0) {
+      PngChunk(png, "IDAT", rows);
+    } else {
+      std::string fdat;
+      PutBe32(fdat, sequence++);
+      PngChunk(png, "fdAT", fdat + rows);
+    }
+  }
+  PngChunk(png, "IEND", "");
+  return png;
+}
+
+namespace {
+
+// An icon's directory of count entries, each a 256 x 256 32-bit image.
+std::string IconDirectory(uint32_t count) {
   std::string ico;
   PutLe(ico, 0, 2);
   PutLe(ico, 1, 2);
-  PutLe(ico, 1, 2);
+  PutLe(ico, count, 2);
+  return ico;
+}
+
+void IconEntry(std::string& ico, size_t size, size_t offset) {
   ico += std::string("\x00\x00\x00\x00", 4);  // 256 x 256, no palette, reserved
   PutLe(ico, 1, 2);                            // planes
   PutLe(ico, 32, 2);                           // bits
-  PutLe(ico, static_cast<uint32_t>(png.size()), 4);
-  PutLe(ico, 22, 4);
+  PutLe(ico, static_cast<uint32_t>(size), 4);
+  PutLe(ico, static_cast<uint32_t>(offset), 4);
+}
+
+}  // namespace
+
+std::string IconWithPng(const std::string& png) { return IconWithPngs(&png, 1); }
+
+std::string IconWithPngs(const std::string* pngs, size_t count) {
+  std::string ico = IconDirectory(static_cast<uint32_t>(count));
+  size_t offset = 6 + 16 * count;
+  for (size_t i = 0; i < count; ++i) {
+    IconEntry(ico, pngs[i].size(), offset);
+    offset += pngs[i].size();
+  }
+  for (size_t i = 0; i < count; ++i) ico += pngs[i];
+  return ico;
+}
+
+std::string IconRepeatingPng(const std::string& png, uint32_t count) {
+  std::string ico = IconDirectory(count);
+  for (uint32_t i = 0; i < count; ++i) IconEntry(ico, png.size(), 6 + 16 * static_cast<size_t>(count));
   return ico + png;
 }
 

@@ -14,6 +14,20 @@ std::string Png(uint32_t width, uint32_t height, int sideChunks = 0, size_t side
 std::string PngInflatingTo(uint32_t width, uint32_t height, uint64_t inflatedBytes);
 // An icon file holding one PNG.
 std::string IconWithPng(const std::string& png);
+// A PNG of width x height black pixels after chunks chunks of the type given ("zTXt", "iTXt" or
+// "iCCP"), each holding compressed data that inflates to inflatedBytes (zeros).
+std::string PngWithCompressedChunks(uint32_t width, uint32_t height, const char* type, int chunks,
+                                    uint64_t inflatedBytes);
+// A PNG of width x height black pixels with an XMP packet of xmpBytes in an uncompressed iTXt
+// chunk, as photo editors write it.
+std::string PngWithXmp(uint32_t width, uint32_t height, size_t xmpBytes);
+// An animated PNG of frames frames of width x height, as Pillow's save_all writes it: the first
+// frame is the image data, each later one a frame control and a frame data chunk.
+std::string Apng(uint32_t width, uint32_t height, int frames);
+// An icon file of the PNGs given, one entry each, in that order.
+std::string IconWithPngs(const std::string* pngs, size_t count);
+// An icon file of count entries (at most 65,535), all pointing at one PNG.
+std::string IconRepeatingPng(const std::string& png, uint32_t count);
 // A GIF of frames frames, each of width x height pixels of one colour.
 std::string Gif(uint16_t width, uint16_t height, int frames);
 // A grey progressive JPEG of width x height: its DC scan, then scans-1 AC scans of nothing.

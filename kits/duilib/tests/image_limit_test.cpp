@@ -226,6 +226,7 @@ TEST_F(ImageLimit, DecodeWorkBeyondOneFramesPixelsIsBoundedBeforeDecoding) {
   const std::string gdiBmp = hostile::Encoded(L"image/bmp", 300, 200);
   ASSERT_FALSE(gdiJpeg.empty() || gdiPng.empty() || gdiBmp.empty()) << "an encoder is missing";
   const uint64_t kIconLimit = 1024 * 1024;  // the push window's
+  const std::string goodThenHostile[] = {hostile::Png(48, 48), hostile::Png(48, 48, 5000, 16)};
   struct Case {
     const char* what;
     std::string bytes;
@@ -241,7 +242,17 @@ TEST_F(ImageLimit, DecodeWorkBeyondOneFramesPixelsIsBoundedBeforeDecoding) {
       {"JPEG with 5 comment segments", hostile::WithJpegComments(gdiJpeg, 5), kDefaultImagePixelLimit, true, 300, 200},
       {"JPEG from the encoder", gdiJpeg, kDefaultImagePixelLimit, true, 300, 200},
       {"PNG with 5,000 text chunks", hostile::Png(16, 16, 5000, 16), kDefaultImagePixelLimit, false, 0, 0},
-      {"PNG with a text chunk of 600 KiB", hostile::Png(16, 16, 1, 600 * 1024), kDefaultImagePixelLimit, false, 0, 0},
+      // Text the decoder only copies costs no more than the file's size; what compressed text or a
+      // profile inflates to is bounded (63 chunks of 7.8 KB each inflating to 8 MB cost 5-29 s).
+      {"PNG with a text chunk of 600 KiB", hostile::Png(16, 16, 1, 600 * 1024), kDefaultImagePixelLimit, true, 16, 16},
+      {"PNG with 63 zTXt chunks inflating to 8 MiB each", hostile::PngWithCompressedChunks(64, 64, "zTXt", 63, 8 << 20),
+       kIconLimit, false, 0, 0},
+      {"PNG with 63 compressed iTXt chunks inflating to 8 MiB each",
+       hostile::PngWithCompressedChunks(64, 64, "iTXt", 63, 8 << 20), kIconLimit, false, 0, 0},
+      {"PNG with an iCCP profile inflating to 8 MiB", hostile::PngWithCompressedChunks(64, 64, "iCCP", 1, 8 << 20),
+       kIconLimit, false, 0, 0},
+      {"PNG with 2 zTXt chunks inflating to 3 MiB each", hostile::PngWithCompressedChunks(64, 64, "zTXt", 2, 3 << 20),
+       kIconLimit, false, 0, 0},
       {"PNG in 20,000 data chunks", hostile::Png(16, 16, 0, 0, 20000), kDefaultImagePixelLimit, false, 0, 0},
       {"PNG of 1024 x 1024 inflating to 64 MiB", hostile::PngInflatingTo(1024, 1024, 64ull << 20), kDefaultImagePixelLimit,
        false, 0, 0},
@@ -251,6 +262,14 @@ TEST_F(ImageLimit, DecodeWorkBeyondOneFramesPixelsIsBoundedBeforeDecoding) {
       {"icon of a PNG with 5,000 text chunks", hostile::IconWithPng(hostile::Png(48, 48, 5000, 16)), kDefaultImagePixelLimit, false, 0,
        0},
       {"icon of a PNG", hostile::IconWithPng(hostile::Png(48, 48)), kDefaultImagePixelLimit, true, 48, 48},
+      // The decoder shows an icon's first entry: only that one is checked and decoded, however
+      // many the directory counts (each entry's check of one PNG took 23 ms, 65,535 entries 25 min).
+      {"icon of 65,535 entries of one PNG", hostile::IconRepeatingPng(hostile::Png(256, 256), 65535), kIconLimit, true,
+       256, 256},
+      {"icon whose second entry is a PNG with 5,000 text chunks", hostile::IconWithPngs(goodThenHostile, 2), kIconLimit,
+       true, 48, 48},
+      {"icon whose first entry is a PNG with 5,000 text chunks", hostile::IconWithPngs(goodThenHostile + 1, 1), kIconLimit,
+       false, 0, 0},
       {"BMP from the encoder", gdiBmp, kDefaultImagePixelLimit, true, 300, 200},
   };
   for (const Case& c : cases) {
@@ -272,6 +291,79 @@ TEST_F(ImageLimit, DecodeWorkBeyondOneFramesPixelsIsBoundedBeforeDecoding) {
     EXPECT_EQ(size.cy, c.height);
     EXPECT_LT(grown, 48.0) << "the decoder's work was not bounded";
   }
+}
+
+// Images as common encoders and editors write them load at their size, each a row: animations
+// of many frames (the decoder shows the first and reads past the others), large metadata, small
+// compressed text and profiles, icons of several sizes.
+TEST_F(ImageLimit, OrdinaryImagesFromCommonEncodersLoad) {
+  namespace hostile = HostileImages;
+  const std::string gdiPng = hostile::Encoded(L"image/png", 300, 200);
+  const std::string gdiJpeg = hostile::Encoded(L"image/jpeg", 300, 200);
+  const std::string gdiBmp = hostile::Encoded(L"image/bmp", 300, 200);
+  ASSERT_FALSE(gdiPng.empty() || gdiJpeg.empty() || gdiBmp.empty()) << "an encoder is missing";
+  const std::string sizes[] = {hostile::Png(16, 16), hostile::Png(32, 32), hostile::Png(48, 48), hostile::Png(256, 256)};
+  const uint64_t kIconLimit = 1024 * 1024;  // the push window's
+  struct Case {
+    const char* what;
+    std::string bytes;
+    LONG width, height;
+  } cases[] = {
+      {"PNG from the system's encoder", gdiPng, 300, 200},
+      {"JPEG from the system's encoder", gdiJpeg, 300, 200},
+      {"GIF of one frame", hostile::Gif(300, 200, 1), 300, 200},
+      {"BMP from the system's encoder", gdiBmp, 300, 200},
+      {"animated PNG of 32 frames", hostile::Apng(64, 64, 32), 64, 64},
+      {"animated PNG of 300 frames", hostile::Apng(128, 128, 300), 128, 128},
+      {"PNG with an XMP packet of 800 KB", hostile::PngWithXmp(640, 480, 800 * 1000), 640, 480},
+      {"PNG with a zTXt profile inflating to 40 KB", hostile::PngWithCompressedChunks(64, 64, "zTXt", 1, 40 * 1000), 64,
+       64},
+      {"PNG with an iCCP profile inflating to 3 KB", hostile::PngWithCompressedChunks(64, 64, "iCCP", 1, 3 * 1000), 64, 64},
+      {"PNG with 8 compressed iTXt chunks of 100 KB", hostile::PngWithCompressedChunks(64, 64, "iTXt", 8, 100 * 1000), 64,
+       64},
+      {"icon of 16, 32, 48 and 256 pixels (the first shows)", hostile::IconWithPngs(sizes, 4), 16, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPaintManagerUI pm;
+    pm.SetImagePixelLimit(kIconLimit);
+    SIZE size = {};
+    EXPECT_TRUE(LoadedSize(pm, c.bytes, size)) << c.bytes.size() << " bytes";
+    EXPECT_EQ(size.cx, c.width);
+    EXPECT_EQ(size.cy, c.height);
+  }
+}
+
+// An image decoded for a control is scaled once, at its decode, to the control's size: a paint
+// then draws it as it is (GDI+ scaling a 2048 x 2048 QR image into 220 x 220 took 128 ms a paint).
+TEST_F(ImageLimit, ADecodedImageIsScaledOnceToItsControlsSize) {
+  wchar_t folder[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, folder);
+  const std::wstring path = std::wstring(folder) + L"qv_image_fit_" + std::to_wstring(::GetCurrentProcessId()) + L".png";
+  struct Case {
+    const char* what;
+    uint32_t width, height;
+    SIZE fit;
+    LONG fitWidth, fitHeight;
+  } cases[] = {
+      {"QR image into its control", 2048, 2048, {220, 220}, 220, 220},
+      {"push icon into its control", 1024, 1024, {48, 48}, 48, 48},
+      {"each side on its own, as the paint stretches", 2048, 1024, {300, 300}, 300, 300},
+      {"a side left to the layout keeps the proportions", 2048, 1024, {0, 240}, 480, 240},
+      {"an image within the control stays", 32, 32, {48, 48}, 32, 32},
+      {"one side within stays", 100, 600, {220, 220}, 100, 220},
+      {"no size: the image as it is", 640, 480, {0, 0}, 640, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string png = HostileImages::Png(c.width, c.height);
+    std::ofstream(path.c_str(), std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
+    CDecodedImage decoded = CDecodedImage::Decode(path, 2048 * 2048, c.fit);
+    ASSERT_TRUE(decoded.IsImage());
+    EXPECT_EQ(decoded.GetWidth(), c.fitWidth);
+    EXPECT_EQ(decoded.GetHeight(), c.fitHeight);
+  }
+  ::DeleteFileW(path.c_str());
 }
 
 }  // namespace

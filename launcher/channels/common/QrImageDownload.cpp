@@ -22,7 +22,7 @@ namespace {
 struct DownloadRegistry {
     std::mutex lock;
     std::set<std::wstring> names;  // the targets of downloads that still exist
-    std::atomic<int> running{0};
+    DownloadPlaces places{QrImageDownload::kMaxRunning, QrImageDownload::kMaxThreads};
     // The error lines of every download: a payment flood writes a line a second, not one each.
     LinkLogPace log{ChannelClock::Real(), L"[mobilegame hall]"};
 };
@@ -66,8 +66,8 @@ std::wstring QrImageDownload::TempFolder() {
 }
 
 std::shared_ptr<QrImageDownload> QrImageDownload::Start(const std::string& url, std::wstring target, HWND window,
-                                                        UINT message, WPARAM number) {
-    std::shared_ptr<QrImageDownload> download(new QrImageDownload(std::move(target), number));
+                                                        UINT message, WPARAM number, SIZE fit) {
+    std::shared_ptr<QrImageDownload> download(new QrImageDownload(std::move(target), number, fit));
     // The address comes from a service answer or the desktop client: a file, share or other
     // scheme is never fetched.
     if (!IsWebAddress(Utf8ToWide(url))) {
@@ -76,19 +76,17 @@ std::shared_ptr<QrImageDownload> QrImageDownload::Start(const std::string& url, 
         return nullptr;
     }
     // A place among the running downloads, taken before the thread starts.
-    std::atomic<int>& running = Registry().running;
-    int now = running.load();
-    do {
-        if (now >= kMaxRunning) {
-            LogError(L"busy", L"[mobilegame hall] download qr png error: " + std::to_wstring(now) +
-                                  L" downloads run already, path:" + download->m_target);
-            return nullptr;
-        }
-    } while (!running.compare_exchange_weak(now, now + 1));
+    DownloadPlaces& places = Registry().places;
+    if (!places.Take()) {
+        LogError(L"busy", L"[mobilegame hall] download qr png error: " + std::to_wstring(places.PlacesTaken()) +
+                              L" downloads run already (" + std::to_wstring(places.Threads()) +
+                              L" threads), path:" + download->m_target);
+        return nullptr;
+    }
     try {
         std::thread(&QrImageDownload::Fetch, download, url, window, message).detach();
     } catch (...) {
-        --running;
+        download->m_place.ThreadEnded();
         LogError(L"failed", L"[mobilegame hall] download qr png error: " + Utf8ToWide(url) + L", path:" +
                                 download->m_target);
         return nullptr;
@@ -96,19 +94,18 @@ std::shared_ptr<QrImageDownload> QrImageDownload::Start(const std::string& url, 
     return download;
 }
 
-int QrImageDownload::Running() { return Registry().running.load(); }
+int QrImageDownload::Running() { return Registry().places.PlacesTaken(); }
 
-bool QrImageDownload::WaitEnded(unsigned limitMs) {
-    const DWORD start = ::GetTickCount();
-    while (Registry().running.load() > 0) {
-        if (::GetTickCount() - start >= limitMs) return false;
-        ::Sleep(20);
-    }
-    return true;
-}
+bool QrImageDownload::Full() { return Registry().places.Full(); }
 
-QrImageDownload::QrImageDownload(std::wstring target, WPARAM number)
-    : m_target(std::move(target)), m_number(number), m_task(std::make_unique<CurlDownloadTask>()) {}
+bool QrImageDownload::WaitEnded(unsigned limitMs) { return Registry().places.WaitThreadsEnded(limitMs); }
+
+QrImageDownload::QrImageDownload(std::wstring target, WPARAM number, SIZE fit)
+    : m_target(std::move(target)),
+      m_number(number),
+      m_fit(fit),
+      m_place(Registry().places),
+      m_task(std::make_unique<CurlDownloadTask>()) {}
 
 QrImageDownload::~QrImageDownload() {
     std::lock_guard<std::mutex> names(Registry().lock);
@@ -125,21 +122,17 @@ void QrImageDownload::Fetch(std::shared_ptr<QrImageDownload> download, std::stri
         download->m_task->SetTimeLimits(kConnectLimitSeconds, kTotalLimitSeconds);
         ok = download->m_task->Init(nullptr, &weight, &base);
         // Dropped before the run began: no transfer at all. A drop from here on cancels the run.
-        bool dropped = false;
-        {
-            std::lock_guard<std::mutex> hold(download->m_lock);
-            dropped = download->m_dropped;
-        }
-        ok = ok && !dropped && download->m_task->Run(AnsiToWide(url).c_str(), download->m_target.c_str());
+        ok = ok && !download->Dropped() && download->m_task->Run(AnsiToWide(url).c_str(), download->m_target.c_str());
     } catch (...) {
         ok = false;
     }
-    // Decoded here, once: the window only shows the finished bitmap.
+    // Decoded and scaled here, once: the window only shows the finished bitmap. A dropped image is
+    // not decoded at all.
     DuiLib::CDecodedImage image;
     bool noImage = false;
-    if (ok) {
+    if (ok && !download->Dropped()) {
         try {
-            image = DuiLib::CDecodedImage::Decode(download->m_target, kMaxImagePixels);
+            image = DuiLib::CDecodedImage::Decode(download->m_target, kMaxImagePixels, download->m_fit);
         } catch (...) {
             // No memory for the file's bytes: no image.
         }
@@ -174,7 +167,12 @@ void QrImageDownload::Fetch(std::shared_ptr<QrImageDownload> download, std::stri
     else
         ::DeleteFileW(download->m_target.c_str());  // what a failed or dropped transfer left
     // Last: a waiting caller may end the process once no download runs.
-    --Registry().running;
+    download->m_place.ThreadEnded();
+}
+
+bool QrImageDownload::Dropped() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_dropped;
 }
 
 std::wstring QrImageDownload::Take(DuiLib::CDecodedImage* image) {
@@ -195,6 +193,7 @@ void QrImageDownload::Drop() {
         remove = m_complete && !m_taken;
         m_image = DuiLib::CDecodedImage();
     }
+    m_place.FreePlace();  // a newer payment's image need not wait for this one's end
     m_task->Cancel();
     if (remove) ::DeleteFileW(m_target.c_str());
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "duilib/UIDecodedImage.h"
+#include "foundation/download_places.h"
 
 class CurlDownloadTask;
 
@@ -27,10 +28,14 @@ class QrImageDownload {
     // have these limits (seconds), so no download outlives its window for long.
     static constexpr long kConnectLimitSeconds = 10;
     static constexpr long kTotalLimitSeconds = 60;
-    // Downloads of the process at once: a payment flood to an address that never answers must not
-    // pile up threads (each with its stack) until the address space is gone. One more is refused:
-    // its window stays on its waiting page, as after a failed download.
+    // Downloads of the process at once that windows wait for: a payment flood to an address that
+    // never answers must not pile up threads (each with its stack) until the address space is
+    // gone. One more is refused: its window stays on its waiting page, as after a failed download.
+    // A drop frees its place at once, though its thread may still be ending (a decode once done):
+    // a newer payment never waits for an older image's work.
     static constexpr int kMaxRunning = 4;
+    // Threads of the process at once, dropped downloads that are still ending included.
+    static constexpr int kMaxThreads = 16;
 
     // folder + op_id "_" game_id "_qrpayinfo_" seconds ".png"; "_2", "_3" ... before ".png" while
     // a download or a window of the process still holds that name (two payments within one
@@ -40,13 +45,16 @@ class QrImageDownload {
     // The user's temporary folder with its trailing backslash; "C:\" when it cannot be found.
     static std::wstring TempFolder();
 
-    // Starts fetching url into target (a name from Target) on a new thread; message is posted to
-    // window with number as wParam once the file is complete. Null when url is not an http(s)
-    // address, kMaxRunning downloads run already, or no thread could start.
+    // Starts fetching url into target (a name from Target) on a new thread, decoded and scaled to
+    // fit (the image control's size); message is posted to window with number as wParam once the
+    // file is complete. Null when url is not an http(s) address, no place or thread is free
+    // (Full), or no thread could start.
     static std::shared_ptr<QrImageDownload> Start(const std::string& url, std::wstring target, HWND window,
-                                                  UINT message, WPARAM number);
-    // Downloads of the process still running; waits at most limitMs for them to end.
+                                                  UINT message, WPARAM number, SIZE fit);
+    // Downloads of the process that hold a place; whether a new one would find none.
     static int Running();
+    static bool Full();
+    // Waits at most limitMs for every thread to end, dropped ones included.
     static bool WaitEnded(unsigned limitMs);
 
     // Frees the file's name for a later download.
@@ -65,11 +73,14 @@ class QrImageDownload {
     WPARAM number() const { return m_number; }
 
   private:
-    QrImageDownload(std::wstring target, WPARAM number);
+    QrImageDownload(std::wstring target, WPARAM number, SIZE fit);
     static void Fetch(std::shared_ptr<QrImageDownload> download, std::string url, HWND window, UINT message);
+    bool Dropped();
 
     const std::wstring m_target;
     const WPARAM m_number;
+    const SIZE m_fit;
+    DownloadPlaces::Hold m_place;
     const std::unique_ptr<CurlDownloadTask> m_task;
     std::mutex m_lock;
     DuiLib::CDecodedImage m_image;

@@ -65,12 +65,15 @@ void TovaniPCQRPayInfoWnd::ShowQr(const std::string& url) {
 
 void TovaniPCQRPayInfoWnd::StartPayment(const std::string& url) {
     m_paymentWaiting = false;
+    // Decoded and scaled to the image control on the download's thread: a paint draws it as it is.
+    DuiLib::CControlUI* image = FindControl(L"qrshow_ctrl");
+    const SIZE fit = image != nullptr ? DuiLib::ImageDisplaySize(*image) : SIZE{0, 0};
     m_download = QrImageDownload::Start(
         url, QrImageDownload::Target(QrImageDownload::TempFolder(), m_opId, m_gameId, m_clock.unixSeconds()), m_hWnd,
-        kQrImageReadyMsg, 0);
+        kQrImageReadyMsg, 0, fit);
     if (m_download) {
         ++m_downloadsStarted;
-    } else if (QrImageDownload::Running() >= QrImageDownload::kMaxRunning && IsWebAddress(Utf8ToWide(url))) {
+    } else if (QrImageDownload::Full() && IsWebAddress(Utf8ToWide(url))) {
         // The downloads of the payments before it are still ending: this one tries again after the gap.
         m_paymentWaiting = true;
     }

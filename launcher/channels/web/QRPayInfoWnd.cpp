@@ -69,7 +69,10 @@ void QRPayInfoWnd::StartQrDownload(const std::string& url, const std::string& op
     std::wstring target = QrImageDownload::Target(QrImageDownload::TempFolder(), opId, gameId,
                                                   m_seams.Clock().unixSeconds());
     m_imagePath = target;
-    m_download = QrImageDownload::Start(url, std::move(target), m_hWnd, kImageDoneMsg, ++g_downloadNumber);
+    // Decoded and scaled to the image control on the download's thread: a paint draws it as it is.
+    DuiLib::CControlUI* image = FindControl(L"qrshow_ctrl");
+    const SIZE fit = image != nullptr ? DuiLib::ImageDisplaySize(*image) : SIZE{0, 0};
+    m_download = QrImageDownload::Start(url, std::move(target), m_hWnd, kImageDoneMsg, ++g_downloadNumber, fit);
     CenterWindow();
     ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     ::SetFocus(m_hWnd);

@@ -32,16 +32,16 @@ void PngChunk(std::string& out, const char* type, const std::string& data) {
                      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
-// A 48 x 48 PNG of one opaque colour (0xRRGGBB): an icon that tells itself apart on screen.
-std::string SolidPng(uint32_t rgb) {
+// A side x side PNG of one opaque colour (0xRRGGBB): an icon that tells itself apart on screen.
+std::string SolidPng(uint32_t rgb, uint32_t side = 48) {
     std::string ihdr;
-    PutBe32(ihdr, 48);
-    PutBe32(ihdr, 48);
+    PutBe32(ihdr, side);
+    PutBe32(ihdr, side);
     ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
     std::string raw;
-    for (int y = 0; y < 48; ++y) {
+    for (uint32_t y = 0; y < side; ++y) {
         raw.push_back('\0');
-        for (int x = 0; x < 48; ++x) {
+        for (uint32_t x = 0; x < side; ++x) {
             raw.push_back(static_cast<char>(rgb >> 16));
             raw.push_back(static_cast<char>((rgb >> 8) & 0xFF));
             raw.push_back(static_cast<char>(rgb & 0xFF));
@@ -345,6 +345,20 @@ TEST_F(PushWndTest, AnIconIsDecodedOnce) {
     EXPECT_EQ(PaintedIconCentre(PushWnd::Instance()), 0x0000FFu);
     ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     EXPECT_EQ(DuiLib::CDecodedImage::DecodesSoFar() - before, 1u);
+}
+
+// A large icon is scaled once, by its download, to the image control's 48 x 48: the window caches
+// that and paints it without scaling (1024 x 1024 into 48 x 48 took 23 ms at every paint).
+TEST_F(PushWndTest, ALargeIconIsCachedAtTheImageControlsSize) {
+    ASSERT_TRUE(lb.SetBody("large.png", SolidPng(0xC80000, 1024)));
+    PushWnd::Show(Info(lb.Url("large.png"), "30"));
+    ASSERT_TRUE(WaitForIcon());
+    PushWnd* wnd = PushWnd::Instance();
+    SIZE cached = {};
+    ASSERT_TRUE(wnd->GetPaintManager().GetImageSize(PushWnd::IconCachePath(instance), cached));
+    EXPECT_EQ(cached.cx, 48);
+    EXPECT_EQ(cached.cy, 48);
+    EXPECT_EQ(PaintedIconCentre(wnd), 0xC80000u);
 }
 
 // A burst of notices, as a game sends in a loop: each shows at once, but the burst starts one icon

@@ -180,6 +180,14 @@ class CControlUI {
 // The image description of one file: file="<path>" (a path holds no quotation mark).
 inline std::wstring ImageFileDescription(const std::wstring& path) { return L"file=\"" + path + L"\""; }
 
+// The size at which a control shows its background image: its laid-out size, else the size its
+// skin fixes; a side that is neither (left to a layout not made yet) is 0.
+inline SIZE ImageDisplaySize(const CControlUI& control) {
+  const int width = control.GetWidth() > 0 ? control.GetWidth() : control.GetFixedWidth();
+  const int height = control.GetHeight() > 0 ? control.GetHeight() : control.GetFixedHeight();
+  return {width > 0 ? width : 0, height > 0 ? height : 0};
+}
+
 // Parsing helpers shared by the controls and the builder.
 bool ParseRect(LPCTSTR value, RECT& rc);
 bool ParseSize(LPCTSTR value, SIZE& sz);

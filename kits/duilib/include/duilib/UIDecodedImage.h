@@ -1,6 +1,8 @@
 #pragma once
 // An image decoded on the thread that fetched it (a download's), handed to a window's paint
 // manager whole: the window's thread never waits for a decoder.
+#include <windows.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,9 +21,12 @@ class CDecodedImage {
   CDecodedImage& operator=(const CDecodedImage&) = delete;
 
   // Reads the file and decodes it on the calling thread, any thread, with the bounds of a paint
-  // manager's images (maxPixels, the decoder's work). No image when the file cannot be read, is
-  // no image, or lies beyond the bounds.
-  static CDecodedImage Decode(const std::wstring& path, uint64_t maxPixels);
+  // manager's images (maxPixels, the decoder's work), then scales it down once to at most fit,
+  // the size of the control that shows it (a side of 0 follows the other's scale; {0, 0} keeps
+  // its size): a window paints the image at its size, not the full image scaled again at every
+  // paint (2048 x 2048 into 220 x 220 took 128 ms a paint). No image when the file cannot be read,
+  // is no image, or lies beyond the bounds.
+  static CDecodedImage Decode(const std::wstring& path, uint64_t maxPixels, SIZE fit);
   // Images the process handed to the decoder so far, on any thread: what the decoder worked.
   static uint64_t DecodesSoFar();
 

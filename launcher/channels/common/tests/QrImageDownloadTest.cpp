@@ -41,7 +41,7 @@ TEST(QrImageDownloadFile, OnlyWebAddressesAreFetched) {
                                    "ftp://127.0.0.1/qr.png", " http://127.0.0.1/qr.png", "http:/" + path, ""};
     for (const std::string& url : refused) {
         const std::wstring target = QrImageDownload::Target(folder, "3281", "refused", 1700000000);
-        EXPECT_EQ(QrImageDownload::Start(url, target, nullptr, WM_APP, 1), nullptr) << url;
+        EXPECT_EQ(QrImageDownload::Start(url, target, nullptr, WM_APP, 1, SIZE{}), nullptr) << url;
         ASSERT_TRUE(QrImageDownload::WaitEnded(15000));
         EXPECT_EQ(::GetFileAttributesW(target.c_str()), INVALID_FILE_ATTRIBUTES) << url;
         ::DeleteFileW(target.c_str());
@@ -61,7 +61,7 @@ TEST(QrImageDownloadFile, AFloodToAnAddressThatNeverAnswersKeepsItsThreadsBounde
         int most = 0;
         for (int i = 0; i < payments; ++i) {
             auto download = QrImageDownload::Start(swallowing.Url(), QrImageDownload::Target(folder, "3604", "flood", i),
-                                                   nullptr, WM_APP, static_cast<WPARAM>(i));
+                                                   nullptr, WM_APP, static_cast<WPARAM>(i), SIZE{});
             if (download) started.push_back(download);
             most = std::max(most, QrImageDownload::Running());
         }
@@ -84,4 +84,30 @@ TEST(QrImageDownloadFile, AFloodToAnAddressThatNeverAnswersKeepsItsThreadsBounde
     for (auto& download : dropped) download->Drop();
     EXPECT_TRUE(QrImageDownload::WaitEnded(5000));
     for (auto& download : dropped) EXPECT_EQ(::GetFileAttributesW(download->target().c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A dropped download gives its place back at once, while its thread may still be ending: the
+// payments after dropped ones start at once (each dropped one held its place until its thread
+// ended, so a slow end held up every later payment).
+TEST(QrImageDownloadFile, ADroppedDownloadFreesItsPlaceForTheNextPaymentAtOnce) {
+    qvtest::SwallowingPort swallowing;
+    ASSERT_TRUE(swallowing.Ready());
+    ASSERT_TRUE(QrImageDownload::WaitEnded(15000));
+    const std::wstring folder = QrImageDownload::TempFolder();
+    std::vector<std::shared_ptr<QrImageDownload>> all;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::shared_ptr<QrImageDownload>> started;
+        for (int i = 0; i < QrImageDownload::kMaxRunning; ++i) {
+            started.push_back(QrImageDownload::Start(swallowing.Url(),
+                                                     QrImageDownload::Target(folder, "3604", "places", round * 10 + i),
+                                                     nullptr, WM_APP, static_cast<WPARAM>(i), SIZE{}));
+            ASSERT_NE(started.back(), nullptr) << "round " << round << ", payment " << i;
+        }
+        EXPECT_TRUE(QrImageDownload::Full());
+        for (auto& download : started) download->Drop();
+        EXPECT_EQ(QrImageDownload::Running(), 0) << "round " << round;
+        all.insert(all.end(), started.begin(), started.end());
+    }
+    EXPECT_TRUE(QrImageDownload::WaitEnded(15000));
+    for (auto& download : all) EXPECT_EQ(::GetFileAttributesW(download->target().c_str()), INVALID_FILE_ATTRIBUTES);
 }
