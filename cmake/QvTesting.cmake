@@ -16,6 +16,12 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
 endif()
 set(QV_SCRATCH_DIR ${CMAKE_BINARY_DIR}/wine/d)
 
+# A test that needs a Wine session of its own asks ctest for one lane of the resource wine_session
+# (scripts/wine-ctest.sh and scripts/test give ctest the tree's lanes, ROOT/wine/sessions.json);
+# scripts/wine-run.sh runs its programs in the lane given. Without the resource file the test holds
+# lane 0, the tree's own prefix, alone, as every such test does.
+set(QV_OWN_SESSION_PROPERTIES RESOURCE_GROUPS wine_session:1)
+
 # qv_shipped_programs builds exactly what the tests labelled shipped_programs run (their test
 # programs, the programs, doubles and tools these start), so that their run under the emulator can
 # start before the rest of the tree is built (scripts/test). A shipped test adds what it runs with
@@ -26,7 +32,8 @@ function(qv_shipped_needs)
 endfunction()
 
 # qv_add_gtest(NAME SOURCES... [LIBS libs...] [NEEDS loopback linkpeers partnerpeer xvfb] [TIMEOUT s]
-#              [NO_EMULATOR ALL | Suite.Case...] [SHIPPED] [LOCKS names...])
+#              [NO_EMULATOR ALL | Suite.Case...] [SHIPPED] [LOCKS names...]
+#              [OWN_SESSION ALL | Suite.Case...])
 # One ctest entry per test case. NEEDS lists the fixtures the tests use:
 #   loopback   the scriptable HTTP(S) server of tests/server (port in QV_LOOPBACK_PORT)
 #   linkpeers  the TCP and WebSocket peers of tests/server (port in QV_LINKPEER_PORT)
@@ -36,13 +43,16 @@ endfunction()
 # 32-bit programs run under the qemu-i386 user emulator (scripts/test: a time limit that emulation
 # stretches, say), so there they run on the 64-bit build only. Say why beside the call.
 # LOCKS names what the test cases hold alone (ctest RESOURCE_LOCK): no two tests holding one run at once.
+# OWN_SESSION runs the listed test cases (or ALL) each in a Wine session of its own (a lane, see
+# QV_OWN_SESSION_PROPERTIES): for programs that hold something session-wide, a named mutex or pipe, or that
+# end processes of the session by name.
 # SHIPPED labels every test case shipped_programs: tests of the shipped programs as processes, which
 # the 32-bit run under the emulator runs by default (scripts/test). A case that is also no_emulator
 # carries that label only. Where ctest runs with QV_CTEST_SHIPPED_ONLY=1 set (that run), the test
 # programs without SHIPPED are not listed at all: their discovery would run each of them under the
 # emulator, and the rest of the tree may still be building beside the run.
 function(qv_add_gtest name)
-  cmake_parse_arguments(T "SHIPPED" "TIMEOUT" "SOURCES;LIBS;NEEDS;NO_EMULATOR;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "SHIPPED" "TIMEOUT" "SOURCES;LIBS;NEEDS;NO_EMULATOR;LOCKS;OWN_SESSION" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_support GTest::gtest GTest::gmock)
   if(NOT T_TIMEOUT)
@@ -84,6 +94,14 @@ function(qv_add_gtest name)
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
     "    ENVIRONMENT [==[${env}]==] FIXTURES_REQUIRED [==[${fixtures}]==] ${locks})\n"
     "endif()\n")
+  if(T_OWN_SESSION STREQUAL "ALL")
+    file(APPEND ${props} "if(DEFINED ${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES ${QV_OWN_SESSION_PROPERTIES}\n"
+      "    ENVIRONMENT [==[${env};QV_WINE_OWN_SESSION=1]==])\nendif()\n")
+  elseif(T_OWN_SESSION)
+    file(APPEND ${props} "set_tests_properties(${T_OWN_SESSION} PROPERTIES ${QV_OWN_SESSION_PROPERTIES}\n"
+      "  ENVIRONMENT [==[${env};QV_WINE_OWN_SESSION=1]==])\n")
+  endif()
   if(T_SHIPPED)
     file(APPEND ${props} "if(DEFINED ${name}_TESTS)\n"
       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS shipped_programs)\nendif()\n")

@@ -35,14 +35,15 @@ step_end() {
 # 32-bit one, or, where the host cannot run 32-bit code, the same sources built as 64-bit Windows
 # programs for wine64. Sets TEST_ARCH and WIN. On such a host the shipped 32-bit programs still
 # run, under wine32 through the qemu-i386 user emulator (scripts/emu-i386.sh, fetched into the
-# cache on first use): EMU32=1.
+# cache on first use): EMU32=1. QV_TEST_EMULATOR=1 takes that route on any host.
 qv_setup_host() {
   step "set-up"
   bash scripts/setup.sh
   # shellcheck source=wine-env.sh
   . scripts/wine-env.sh
   EMU32=""
-  if qv_host_runs_32bit; then
+  # QV_TEST_EMULATOR=1 takes the emulator's route on any host (scripts/test --help).
+  if qv_host_runs_32bit && [ "${QV_TEST_EMULATOR:-0}" != 1 ]; then
     TEST_ARCH=i686; WIN=$WIN32
   else
     TEST_ARCH=x86_64; WIN=$WIN64; EMU32=1

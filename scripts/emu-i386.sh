@@ -7,7 +7,8 @@
 #   emu-i386.sh run CMD...     run CMD in the namespace: every i386 program it starts is emulated
 #   emu-i386.sh check          smoke check: an i386 program and a 32-bit Windows program run there
 #                              with their exit codes intact
-# On a host that runs 32-bit code natively, run and check use no emulator. Run as root.
+# On a host that runs 32-bit code natively, run and check use no emulator (unless
+# QV_TEST_EMULATOR=1). Run as root.
 #
 # The emulator comes from the next Debian release's qemu-user package (a static build; bookworm's
 # own qemu 7.2 takes about a minute per process start under Wine), fetched as one .deb through a
@@ -18,7 +19,11 @@ CACHE=${QV_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qvlauncher-deps}/qemu
 QEMU=$CACHE/qemu-i386
 QEMU_SUITE=${QV_QEMU_SUITE:-trixie}
 
-host_runs_32bit() { /lib/ld-linux.so.2 --version >/dev/null 2>&1; }
+# QV_TEST_EMULATOR=1: emulated even where the host runs 32-bit code (binfmt_misc's handler comes
+# before the kernel's own ELF loader), so that the emulator's route can be taken on any host.
+host_runs_32bit() {
+  [ "${QV_TEST_EMULATOR:-0}" != 1 ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1
+}
 
 # The archive address the machine already uses for its release (first deb entry of the main
 # suite), so the fetch goes where apt goes.

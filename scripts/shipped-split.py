@@ -37,7 +37,10 @@ def listed_tests(build, shipped_only):
                       "requires": props.get("FIXTURES_REQUIRED") or [],
                       "sets_up": props.get("FIXTURES_SETUP") or [],
                       "cleans_up": props.get("FIXTURES_CLEANUP") or [],
-                      "locks": props.get("RESOURCE_LOCK") or []})
+                      # A Wine session of its own (a lane) counts as a lock: two runs would hand
+                      # out the same lanes.
+                      "locks": (props.get("RESOURCE_LOCK") or []) +
+                               (["wine_session"] if props.get("RESOURCE_GROUPS") else [])})
     return tests
 
 

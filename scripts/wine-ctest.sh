@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the tests of one Windows build tree in their Wine sessions: makes (once) the tree's two
-# prefixes, starts a persistent Wine server with its system processes in each, lists the test
-# programs' cases side by side (discover-tests.sh), runs ctest, and ends the servers.
+# prefixes and its lanes' (QV_WINE_LANES), starts a persistent Wine server with its system
+# processes in each, lists the test programs' cases side by side (discover-tests.sh), runs ctest
+# with the lanes as its resource wine_session, and ends the servers.
 #   wine-ctest.sh BUILD_DIR ARCH [ctest options...]       ARCH: i686 or x86_64
 # For the 32-bit tree on a host that runs 64-bit code only, run it in the emulator's namespace
 # (scripts/emu-i386.sh run ...), so the prefixes, the servers' clients and every test process
@@ -15,9 +16,7 @@ shift 2
 # shellcheck source=wine-env.sh
 . "$HERE/wine-env.sh"
 stop() {
-  for m in null x11; do
-    [ -d "$root/wine/prefix-$m" ] && WINEPREFIX=$root/wine/prefix-$m wineserver -k </dev/null >/dev/null 2>&1
-  done
+  qv_wine_stop_all "$root"
   bash "$HERE/xvfb-fixture.sh" stop "$root/wine/d"
   true
 }
@@ -28,5 +27,7 @@ bash "$HERE/xvfb-fixture.sh" start "$root/wine/d"
 for m in null x11; do
   (qv_wine_prepare "$root" "$m" "$arch" && qv_wine_session) || { echo "wine-ctest: the $m prefix of $root failed" >&2; exit 1; }
 done
+# The lanes: Wine sessions of their own for the tests that need one (cmake/QvTesting.cmake).
+qv_wine_lanes "$root" "$arch" "$(qv_wine_lane_count)"
 bash "$HERE/discover-tests.sh" "$root"
-ctest --test-dir "$root" "$@"
+ctest --test-dir "$root" --resource-spec-file "$root/wine/sessions.json" "$@"

@@ -95,12 +95,22 @@ qv_wine_settings() {
   ) 8>"$root/wine/.settings-$mode.lock"
 }
 
+# The Wine sessions of a tree. A test whose programs share something session-wide with another
+# test's (a named mutex or pipe, the list of processes it ends, the launcher's instance lock) runs
+# in a session of its own: lane 0 is the tree's own prefix, lanes 1..N-1 are prefixes of their own
+# beside it. ctest hands each such test a free lane (the resource wine_session, see
+# qv_wine_lanes); QV_WINE_LANE names the one in use.
+qv_wine_prefix_of() { # ROOT MODE [LANE]: the prefix's path
+  local lane=${3:-0}
+  if [ "$lane" = 0 ]; then echo "$1/wine/prefix-$2"; else echo "$1/wine/prefix-$2-$lane"; fi
+}
+
 # Makes (once) and selects the prefix of build tree $1 for display mode $2 (null or x11) and
-# architecture $3 (i686 or x86_64).
+# architecture $3 (i686 or x86_64), in the lane QV_WINE_LANE (0 when unset).
 qv_wine_prepare() {
   local root=$1 mode=$2 pfx
   qv_wine_arch "${3:-i686}"
-  pfx=$root/wine/prefix-$mode
+  pfx=$(qv_wine_prefix_of "$root" "$mode" "${QV_WINE_LANE:-0}")
   mkdir -p "$root/wine/d"
   # A folder whose programs ran as the other architecture before (the demo's) gets a new prefix.
   if [ -f "$pfx/.ready" ] && ! grep -q "^#arch=$WINEARCH" "$pfx/system.reg" 2>/dev/null; then
@@ -120,7 +130,7 @@ qv_wine_prepare() {
         WINEPREFIX=$pfx wineserver -w >/dev/null 2>&1 || true
         touch "$pfx/.ready"
       fi
-    ) 8>"$root/wine/.prefix-$mode.lock"
+    ) 8>"$pfx.lock"
   fi
   ln -sfn "$root/wine/d" "$pfx/dosdevices/d:"
   ln -sfn "$root" "$pfx/dosdevices/b:"
@@ -144,4 +154,50 @@ qv_wine_session() {
   wineserver -w </dev/null >/dev/null 2>&1 || true
   wineserver -p </dev/null >/dev/null 2>&1
   $QV_WINE wineboot </dev/null >/dev/null 2>&1 || true
+}
+
+# The number of lanes: QV_WINE_LANES, else half the cores (at least 2). A lane's tests start Wine
+# processes one after another, mostly waiting on them; more lanes than that would only share the
+# cores among more of them.
+qv_wine_lane_count() {
+  local n=${QV_WINE_LANES:-$((($(nproc) + 1) / 2))}
+  [ "$n" -ge 2 ] 2>/dev/null || n=2
+  echo "$n"
+}
+
+# qv_wine_lanes ROOT ARCH N [prepare]: makes the lanes 1..N-1 of the tree's null display (the lane
+# tests' display) and starts each one's persistent session (only makes them with "prepare"), and
+# writes the ctest resource file that offers the N lanes (ctest --resource-spec-file
+# ROOT/wine/sessions.json). Lanes made by an earlier run are kept.
+qv_wine_lanes() {
+  local root=$1 arch=$2 n=$3 lane ids=""
+  for lane in $(seq 1 $((n - 1))); do
+    if [ "${4:-}" = prepare ]; then
+      (export QV_WINE_LANE=$lane && qv_wine_prepare "$root" null "$arch") &
+    else
+      (export QV_WINE_LANE=$lane && qv_wine_prepare "$root" null "$arch" && qv_wine_session) &
+    fi
+  done
+  wait
+  for lane in $(seq 0 $((n - 1))); do ids+="${ids:+,}{\"id\": \"$lane\", \"slots\": 1}"; done
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"wine_session": [%s]}]}\n' "$ids" \
+    >"$root/wine/sessions.json"
+}
+
+# qv_wine_stop_all ROOT: ends the Wine servers of every prefix of the tree, its lanes' too.
+qv_wine_stop_all() {
+  local pfx
+  for pfx in "$1"/wine/prefix-*/; do
+    [ -d "$pfx" ] && WINEPREFIX=${pfx%/} wineserver -k </dev/null >/dev/null 2>&1
+  done
+  true
+}
+
+# qv_wine_lane_given: the lane ctest handed the running test (CTEST_RESOURCE_GROUP_0_WINE_SESSION
+# is "id:K,slots:1"), or nothing when ctest ran without the resource file.
+qv_wine_lane_given() {
+  local given=${CTEST_RESOURCE_GROUP_0_WINE_SESSION:-}
+  [ -n "$given" ] || return 0
+  given=${given#id:}
+  echo "${given%%,*}"
 }

@@ -21,6 +21,22 @@ PROGRAM=$1; shift
 
 # shellcheck source=wine-env.sh
 . "$HERE/wine-env.sh"
+# A test that needs a Wine session of its own (QV_WINE_OWN_SESSION) runs in the lane ctest gave it;
+# a ctest run without the lanes' resource file gives none: the test then holds lane 0, the tree's
+# own prefix, alone while it runs, as the other such tests do. A lane already chosen (a road's
+# programs, QV_WINE_LANE) is kept.
+lane_lock=""
+if [ -z "${QV_WINE_LANE:-}" ] && [ -n "${QV_WINE_OWN_SESSION:-}" ]; then
+  QV_WINE_LANE=$(qv_wine_lane_given)
+  if [ -z "$QV_WINE_LANE" ]; then
+    QV_WINE_LANE=0
+    mkdir -p "$ROOT/wine"
+    exec 9>"$ROOT/wine/.lane-0.lock"
+    flock 9
+    lane_lock=1
+  fi
+  export QV_WINE_LANE
+fi
 qv_wine_prepare "$ROOT" "${QV_WINE_DISPLAY:-null}" "$ARCH"
 
 case "$(cd "$(dirname "$PROGRAM")" && pwd)/" in
@@ -48,7 +64,7 @@ cd "$ROOT/wine/d"
 # A script that follows the program's output as it comes, or kills the program by its process id,
 # asks for the program in place of this shell (QV_WINE_RUN_DIRECT=1); it then waits for the end
 # of the output itself.
-if [ -n "${QV_WINE_RUN_DIRECT:-}" ]; then
+if [ -n "${QV_WINE_RUN_DIRECT:-}" ] && [ -z "$lane_lock" ]; then
   exec $QV_WINE "$PROGRAM" "$@" </dev/null
 fi
 # Otherwise the output goes through files: a Wine system process that the program happens to start first
@@ -58,7 +74,8 @@ out=$(mktemp "${TMPDIR:-/tmp}/qv-wine-run.XXXXXX")
 err=$(mktemp "${TMPDIR:-/tmp}/qv-wine-run.XXXXXX")
 trap 'rm -f "$out" "$err"' EXIT
 set +e
-$QV_WINE "$PROGRAM" "$@" >"$out" 2>"$err" </dev/null
+# (The lane's lock stays with this shell: a Wine server the program starts must not hold it.)
+$QV_WINE "$PROGRAM" "$@" >"$out" 2>"$err" </dev/null 9>&-
 rc=$?
 set -e
 cat "$out"

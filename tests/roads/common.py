@@ -5,6 +5,7 @@ The services are those of the shared loopback server (tests/server/loopback_serv
 registers its routes below a path prefix of its own and reads back what the server recorded there.
 """
 import base64
+import fcntl
 import hashlib
 import io
 import json
@@ -142,6 +143,29 @@ def wait_for(predicate, seconds, step=0.1):
 
 
 # --- Windows programs under Wine ----------------------------------------------------------------
+
+def take_wine_lane(build):
+    """The Wine session (lane) this road runs its programs in, set as QV_WINE_LANE for every program
+    it starts through the tree's wine-run wrapper, and that lane's prefix. ctest hands a road a free
+    lane (the resource wine_session); a run without the lanes' resource file holds lane 0, the
+    tree's own prefix, alone until this process ends, as the other tests that need a session of
+    their own do (scripts/wine-run.sh)."""
+    given = os.environ.get("CTEST_RESOURCE_GROUP_0_WINE_SESSION", "")
+    lane = given.split(",")[0][len("id:"):] if given.startswith("id:") else ""
+    if not lane:
+        lane = "0"
+        os.makedirs(os.path.join(build, "wine"), exist_ok=True)
+        holder = open(os.path.join(build, "wine", ".lane-0.lock"), "w")
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        _held_lanes.append(holder)  # held until this process ends
+    os.environ["QV_WINE_LANE"] = lane
+    mode = os.environ.get("QV_WINE_DISPLAY", "null")
+    name = "prefix-" + mode + ("" if lane == "0" else "-" + lane)
+    return os.path.join(build, "wine", name)
+
+
+_held_lanes = []
+
 
 class Wine:
     """Runs Windows programs under Wine, in the folder Wine maps as d: (drive).

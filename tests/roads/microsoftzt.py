@@ -27,8 +27,7 @@ def store_data_root(run, name):
     """The Linux path of a Store edition's data root in the Wine prefix the launcher runs in,
     %LOCALAPPDATA%\\qvLauncher\\<name>: its game folder and its logs live there, not beside the
     launcher (the Store's install folder is not the game's to write)."""
-    prefix = os.environ.get("WINEPREFIX") or os.path.join(
-        os.path.dirname(run["drive"]), "prefix-" + os.environ.get("QV_WINE_DISPLAY", "null"))
+    prefix = run.get("wine_prefix") or os.environ["WINEPREFIX"]
     users = os.path.join(prefix, "drive_c", "users")
     names = sorted(n for n in os.listdir(users) if n != "Public") if os.path.isdir(users) else []
     user = os.environ.get("USER") if os.environ.get("USER") in names else (names[0] if names else "root")

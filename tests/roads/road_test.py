@@ -18,7 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import roads  # noqa: E402
 from common import (Check, Services, Wine, lay_out, newest_log, quoted_command_line, read_text,  # noqa: E402
-                    road_secrets, secret_check, win_path)
+                    road_secrets, secret_check, take_wine_lane, win_path)
 
 LAUNCHER_LIMIT = 150  # seconds for one launcher run
 TAIL_LINES = 40  # of each log, printed when a check failed
@@ -44,6 +44,9 @@ def main():
         port = int(f.read())
     tag = "road-%s-%d" % (road.op_id, os.getpid())
     services = Services(port, "/" + tag)
+    # The launcher's instance lock, the loader's session mutex, the crash monitor's pipe and the
+    # page processes a hall ends are the Wine session's: the road runs in a session of its own.
+    prefix = take_wine_lane(build)
     wine = Wine([os.path.join(build, "wine-run")], drive, map_program=False)
     bin_dir = os.path.join(build, "bin")
     inst = os.path.join(drive, tag)
@@ -59,7 +62,7 @@ def main():
     state = lay_out(road, inst, bin_dir, a.skins, services, encode)
     # The launcher runs in the folder Wine maps as d: (the raw starter's working folder).
     run = dict(state, services=services, wine=wine, bin=bin_dir, drive=drive, install_win=win_path(inst, drive),
-               wine_prefix=os.path.join(build, "wine", "prefix-" + os.environ.get("QV_WINE_DISPLAY", "null")),
+               wine_prefix=prefix,
                workdir=drive, wine_output=wine_output)
     checks = []
     try:
