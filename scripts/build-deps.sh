@@ -30,11 +30,20 @@ case "${1:-}" in
   clean) rm -rf "$CACHE"; exit 0 ;;
 esac
 
+log() { printf '[deps] %s\n' "$*" >&2; }
+
+# Takes the lock open on descriptor $1 (the file $2), saying so when another build holds it: a
+# second build of the same cache waits for the first, which may take many minutes in silence.
+take_lock() {
+  flock -n "$1" && return 0
+  log "waiting for another build of this cache to finish: it holds $2"
+  flock "$1"
+  log "the other build has finished; going on"
+}
+
 mkdir -p "$SRC" "$BLD" "$STAMPS"
 exec 9>"$CACHE/.lock-$TRIPLE"
-flock 9
-
-log() { printf '[deps] %s\n' "$*" >&2; }
+take_lock 9 "$CACHE/.lock-$TRIPLE"
 
 # Versions of a source package, newest first.
 versions_of() {
@@ -67,7 +76,7 @@ source_files_present() {
 # Fetches and unpacks a source package (Debian patches applied) into $SRC/<pkg>-<ver>; prints
 # "<version> <dir>". Walks the versions newest first and takes the first that downloads whole.
 fetch_source() {
-  exec 7>"$SRC/.fetch-$1.lock"; flock 7
+  exec 7>"$SRC/.fetch-$1.lock"; take_lock 7 "$SRC/.fetch-$1.lock"
   local pkg=$1 v dir
   for v in $(versions_of "$pkg"); do
     dir=$SRC/$pkg-$v

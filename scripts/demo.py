@@ -3,7 +3,7 @@
 writes the summary.
 
   demo.py playable --op-id N   exit 0 when op_id N has a road to play, else say so, exit 3
-  demo.py play --op-id N --bin B --skins K --tool T --drive D --port P --artifacts A --steps S
+  demo.py play --op-id N --bin B --tool T --drive D --port P --artifacts A --steps S
                [--init-json J | --init-dat F]
 
 "play" runs in a prepared Wine prefix (WINEPREFIX, QV_WINE and DISPLAY set): it lays out the
@@ -99,7 +99,7 @@ def play(a):
             return 2
 
     state = step("demo install of op_id %s (older game version)" % road.op_id, lambda: lay_out(
-        road, inst, a.bin, a.skins, services, encode, a.init_json, a.init_dat, PACKAGE_MIB, PACKAGE_RATE))
+        road, inst, a.bin, services, encode, a.init_json, a.init_dat, PACKAGE_MIB, PACKAGE_RATE))
     if state is None:
         return summary(a, road, steps, None, [])
     print("install: %s" % inst)
@@ -180,7 +180,6 @@ def main():
     p.add_argument("--op-id", required=True)
     p.add_argument("--variant", default="")
     p.add_argument("--bin", required=True)
-    p.add_argument("--skins", required=True)
     p.add_argument("--tool", required=True)
     p.add_argument("--drive", required=True)
     p.add_argument("--port", type=int, required=True)

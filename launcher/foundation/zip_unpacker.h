@@ -1,6 +1,10 @@
 #pragma once
 // Unpacking downloaded packages into the game folder. The update tries ZLIBZIP::UnzipFileToFloder
-// (ANSI paths) first and falls back to UnpackPackage (wide paths, UTF-8 entry names).
+// (ANSI paths) first and falls back to UnpackPackage (wide paths).
+//
+// Both read entry names as ReadZipEntryName says (UTF-8 where the entry marks it, where its Unicode
+// path field gives it, or where the bytes are UTF-8; else the ANSI code page); the update hands an
+// archive with any name read as UTF-8 to UnpackPackage.
 //
 // Both read every entry name before the first byte is written and refuse an archive with an
 // entry that would land outside the target folder (an absolute name, a drive or any ':', a ".."
@@ -14,6 +18,7 @@
 #include <minizip/unzip.h>
 
 #include "foundation/unpack_record.h"
+#include "foundation/zip_entry_name.h"
 
 // Progress: (done, total, text, context); see each operation for what done and text mean.
 using UnzipProgressCallback = void (*)(const unsigned& done, const unsigned& total, std::wstring text, void* context);
@@ -70,13 +75,17 @@ bool GetZipUnpackedSize(const std::wstring& path, uint64_t& bytes);
 
 // One entry of an archive's central directory.
 struct ZipEntry {
-    // As stored ("/" separates), read as UTF-8 when the entry says so (flag bit 11), else in the
-    // ANSI code page.
+    // As stored ("/" separates), read as ReadZipEntryName says: UTF-8 where the entry marks it or
+    // the bytes are UTF-8, else in the ANSI code page.
     std::wstring name;
     uint64_t size = 0;  // unpacked
-    bool utf8 = false;    // the name is marked UTF-8
+    ZipNameCoding coding = ZipNameCoding::Ascii;
     bool folder = false;  // stored with the folder attribute alone
 };
+// A stored name as the unpackers read it (ReadZipEntryName), in UTF-16; coding (when given) gets
+// how it was read.
+std::wstring ZipEntryNameText(const std::string& stored, unsigned long flag, const std::string& extra,
+                              ZipNameCoding* coding = nullptr);
 // Every entry of the archive in order, read before anything is unpacked (the paths an unpack will
 // write); false when the archive cannot be read.
 bool ListZipEntries(const std::wstring& path, std::vector<ZipEntry>& entries);

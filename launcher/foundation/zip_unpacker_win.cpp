@@ -193,31 +193,44 @@ HANDLE CreateTargetFile(const std::string& path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The current entry's information, its stored name and its extra field, whole.
+int ReadCurrentEntry(unzFile zip, unz_file_info64& info, std::string& stored, std::string& extra) {
+    int result = unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (result != UNZ_OK) return result;
+    std::vector<char> name(info.size_filename + 1), more(info.size_file_extra + 1);
+    result = unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), more.data(),
+                                     static_cast<uLong>(more.size()), nullptr, 0);
+    if (result != UNZ_OK) return result;
+    stored.assign(name.data(), info.size_filename);
+    extra.assign(more.data(), info.size_file_extra);
+    return UNZ_OK;
+}
+
 // One pass over the central directory before anything is written: a package that is refused
 // for one of its names or methods must leave the folder as it was (an entry "VER.INI" ahead of
 // one that climbs out would otherwise already have replaced the game's version record). check
-// gets each name as stored; the first non-zero result ends the pass and is returned, as is a name
-// longer than kNameBuffer - 1 bytes (too_long), or ZLIBZIP::kUnsupportedMethod for an entry whose
-// compression method is not read (logged with its name). Ends on the first entry again.
+// gets each name as stored and as read (ZipEntryNameText); the first non-zero result ends the pass
+// and is returned, as is a name longer than kNameBuffer - 1 bytes (too_long), or
+// ZLIBZIP::kUnsupportedMethod for an entry whose compression method is not read (logged with its
+// name). Ends on the first entry again.
 constexpr size_t kNameBuffer = 260;
 template <class Check>
 int CheckEntryNames(unzFile zip, int too_long, Check check) {
     int result = unzGoToFirstFile(zip);
+    std::string stored, extra;
     for (; result == UNZ_OK; result = unzGoToNextFile(zip)) {
         unz_file_info64 info;
-        char name[kNameBuffer] = {};
-        result = unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+        result = ReadCurrentEntry(zip, info, stored, extra);
         if (result != UNZ_OK) return result;
-        if (info.size_filename >= sizeof(name)) return too_long;
-        result = check(name);
+        if (info.size_filename >= kNameBuffer) return too_long;
+        const std::wstring name = ZipEntryNameText(stored, info.flag, extra);
+        result = check(stored.c_str(), name);
         if (result != 0) return result;
         if (!IsReadableZipMethod(static_cast<unsigned>(info.compression_method))) {
             // Said here, where the entry is known: the caller only learns that the package is unusable.
-            constexpr uLong kUtf8Names = 1u << 11;
             const unsigned method = static_cast<unsigned>(info.compression_method);
             WriteLog(L"[unpack] %ls uses compression method %u (%ls), which this launcher does not unpack",
-                     ((info.flag & kUtf8Names) != 0 ? Utf8ToWide(name) : AnsiToWide(name)).c_str(), method,
-                     ZipMethodName(method));
+                     name.c_str(), method, ZipMethodName(method));
             return ZLIBZIP::kUnsupportedMethod;
         }
     }
@@ -262,6 +275,14 @@ bool IsSafeZipEntryName(const std::wstring& name) {
         start = end + 1;
     }
     return true;
+}
+
+std::wstring ZipEntryNameText(const std::string& stored, unsigned long flag, const std::string& extra,
+                              ZipNameCoding* coding) {
+    std::string utf8;
+    const ZipNameCoding read = ReadZipEntryName(stored, flag, extra, utf8);
+    if (coding) *coding = read;
+    return read == ZipNameCoding::CodePage ? AnsiToWide(stored) : Utf8ToWide(utf8);
 }
 
 bool IsReadableZipMethod(unsigned method) { return method == 0 || method == Z_DEFLATED; }
@@ -372,7 +393,7 @@ int UnzipCurrentFileWith(unzFile zip, const std::string& folder, const std::wstr
 
 // Every name read ahead with the codes of the extraction.
 int CheckEntryNamesAnsi(unzFile zip, const std::string& folder) {
-    return CheckEntryNames(zip, -11, [&folder](const char* name) {
+    return CheckEntryNames(zip, -11, [&folder](const char* name, const std::wstring&) {
         const std::wstring wide = AnsiToWide(name);
         if (!IsSafeZipEntryName(wide)) return kUnsafeEntry;
         // Not creatable under this code page (or too long): the second unpacker, reading UTF-8
@@ -439,11 +460,10 @@ int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, Unz
 
 namespace {
 
-// The second unpacker's names, read ahead as UTF-8, and the entries' methods: 0, or
+// The second unpacker's names, read ahead, and the entries' methods: 0, or
 // ZLIBZIP::kUnsupportedMethod, or -1 for a name refused.
-int CheckEntryNamesUtf8(unzFile zip) {
-    return CheckEntryNames(zip, -1, [](const char* name) {
-        const std::wstring entry = Utf8ToWide(name);
+int CheckEntryNamesWide(unzFile zip) {
+    return CheckEntryNames(zip, -1, [](const char*, const std::wstring& entry) {
         return IsSafeZipEntryName(entry) && IsCreatableZipEntryName(entry) ? 0 : -1;
     });
 }
@@ -457,7 +477,7 @@ bool UnpackInto(const std::wstring& zipPath, const std::wstring& folder, UnzipPr
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
     const unsigned total = static_cast<unsigned>(global.number_entry);
     if (total > 0) {
-        const int checked = CheckEntryNamesUtf8(zip);
+        const int checked = CheckEntryNamesWide(zip);
         if (checked == ZLIBZIP::kUnsupportedMethod) record.unsupportedMethod = true;
         if (checked != 0) return false;
     }
@@ -467,17 +487,18 @@ bool UnpackInto(const std::wstring& zipPath, const std::wstring& folder, UnzipPr
     if (!base.empty() && base.back() != L'\\') base += L'\\';
     if (total > 0 && GetFileAttributesW(base.c_str()) == INVALID_FILE_ATTRIBUTES) CreateMultipleDirectory(base);
     std::vector<char> buffer;
+    std::string stored, extra;
     for (unsigned index = 0; index < total; ++index) {
         unz_file_info64 info;
-        char name[260] = {}, extra[260] = {}, comment[260] = {};
-        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), extra, sizeof(extra), comment,
-                                    sizeof(comment)) != UNZ_OK) {
-            return false;
-        }
-        if (info.size_filename >= sizeof(name)) return false;  // a cut name would be another file
-        std::wstring entry = Utf8ToWide(name);
+        if (ReadCurrentEntry(zip, info, stored, extra) != UNZ_OK) return false;
+        if (info.size_filename >= kNameBuffer) return false;  // read ahead already
+        std::wstring entry = ZipEntryNameText(stored, info.flag, extra);
         if (!IsSafeZipEntryName(entry)) return false;
-        if (verbose) std::printf("ZipName: %sExtra: %sComm: %s\n", name, extra, comment);
+        if (verbose) {
+            char comment[260] = {};
+            unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, comment, sizeof(comment));
+            std::printf("ZipName: %sExtra: %sComm: %s\n", stored.c_str(), extra.c_str(), comment);
+        }
         const size_t known = record.Folders().size();
         bool isFolder = info.external_fa == 0x10 || entry.empty() || entry.back() == L'/';
         if (isFolder) {
@@ -584,21 +605,16 @@ bool ListZipEntries(const std::wstring& path, std::vector<ZipEntry>& entries) {
     unz_global_info64 global;
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
     if (global.number_entry == 0) return true;
-    constexpr uLong kUtf8Names = 1u << 11;
-    std::vector<char> name;
+    std::string stored, extra;
     int result = unzGoToFirstFile(zip);
     for (; result == UNZ_OK; result = unzGoToNextFile(zip)) {
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
-        name.assign(info.size_filename + 1, '\0');
-        if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
-            UNZ_OK) {
-            return false;
-        }
-        const std::string stored(name.data(), info.size_filename);
-        const bool utf8 = (info.flag & kUtf8Names) != 0;
-        entries.push_back({utf8 ? Utf8ToWide(stored) : AnsiToWide(stored), info.uncompressed_size, utf8,
-                           info.external_fa == 0x10});
+        if (ReadCurrentEntry(zip, info, stored, extra) != UNZ_OK) return false;
+        ZipEntry entry;
+        entry.name = ZipEntryNameText(stored, info.flag, extra, &entry.coding);
+        entry.size = info.uncompressed_size;
+        entry.folder = info.external_fa == 0x10;
+        entries.push_back(entry);
     }
     return result == UNZ_END_OF_LIST_OF_FILE;
 }

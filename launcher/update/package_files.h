@@ -23,8 +23,10 @@ bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring&
 
 // 0 when the archive was unpacked into folder (by either unpacker), else the first unpacker's code.
 // Both unpackers refuse entries whose names would leave the folder, and entries of a compression
-// method they do not read (ZLIBZIP::kUnsupportedMethod: no second try). An archive that marks its
-// names as UTF-8 goes to the second unpacker at once: the first would write them under ANSI names.
+// method they do not read (ZLIBZIP::kUnsupportedMethod: no second try). An archive with a name read
+// as UTF-8 (marked so, given by a Unicode path field, or unmarked UTF-8 bytes: ReadZipEntryName) goes
+// to the second unpacker at once: the first would write it under its bytes read as ANSI. The first
+// name without a mark that holds bytes above 0x7F is logged with how it was read.
 // A full drive (ZLIBZIP::kDiskFull) gets no second try: it would meet the same drive. record (when
 // given) gets what both wrote.
 int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& folder,
@@ -36,8 +38,13 @@ struct ZipContents {
     // Each file's unpacked size by its name in lower case with backslashes.
     std::map<std::wstring, uint64_t> sizes;
     uint64_t bytes = 0;
-    // Some entry's name is marked UTF-8 (general-purpose flag bit 11).
+    // Some entry's name is read as UTF-8 (IsUtf8Coding).
     bool utf8Names = false;
+    // Some entry's name is marked UTF-8 (general-purpose flag bit 11).
+    bool markedUtf8 = false;
+    // The first name without a mark that holds bytes above 0x7F, and how it is read.
+    std::wstring firstUnmarked;
+    ZipNameCoding firstUnmarkedCoding = ZipNameCoding::Ascii;
 };
 
 // False when the archive's directory cannot be read.

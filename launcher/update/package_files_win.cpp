@@ -111,10 +111,19 @@ int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& fo
         return written.diskFull ? ZLIBZIP::kDiskFull : code;
     };
     ZipContents contents;
-    if (ReadZipContents(archive, contents) && contents.utf8Names) {
-        WriteLog(L"[IncreUpgradeHandler] %s names its entries in UTF-8", archive.c_str());
-        return second(-1);
+    const bool listed = ReadZipContents(archive, contents);
+    if (listed && contents.markedUtf8) WriteLog(L"[IncreUpgradeHandler] %s names its entries in UTF-8", archive.c_str());
+    // Said once per package: an archiver that marks nothing (zip on Linux or macOS, Windows'
+    // compressed folders) leaves the coding to a guess, and a wrong guess is a game missing files.
+    if (listed && contents.firstUnmarkedCoding == ZipNameCoding::UnmarkedUtf8) {
+        WriteLog(L"[IncreUpgradeHandler] %s names entry %s without marking it UTF-8: read as UTF-8, as its bytes are",
+                 archive.c_str(), contents.firstUnmarked.c_str());
+    } else if (listed && contents.firstUnmarkedCoding == ZipNameCoding::CodePage) {
+        WriteLog(L"[IncreUpgradeHandler] %s names entry %s without marking it UTF-8: read in the ANSI code page, as "
+                 L"its bytes are not UTF-8",
+                 archive.c_str(), contents.firstUnmarked.c_str());
     }
+    if (listed && contents.utf8Names) return second(-1);
     const int code = ZLIBZIP::UnzipFileToFloder(WideToAnsi(archive), WideToAnsi(folder), callback, context, &written);
     if (code == 0) return 0;
     WriteLog(L"[IncreUpgradeHandler] ZLIBZIP::UnzipFileToFloder error: %d", code);
@@ -136,7 +145,12 @@ bool ReadZipContents(const std::wstring& archive, ZipContents& contents) {
 ZipContents ZipContentsOf(const std::vector<ZipEntry>& entries) {
     ZipContents contents;
     for (const ZipEntry& entry : entries) {
-        contents.utf8Names = contents.utf8Names || entry.utf8;
+        contents.utf8Names = contents.utf8Names || IsUtf8Coding(entry.coding);
+        contents.markedUtf8 = contents.markedUtf8 || entry.coding == ZipNameCoding::MarkedUtf8;
+        if (contents.firstUnmarked.empty() && IsUnmarkedNonAscii(entry.coding)) {
+            contents.firstUnmarked = entry.name;
+            contents.firstUnmarkedCoding = entry.coding;
+        }
         std::wstring folded = entry.name;
         WStringReplaceAll(folded, L"/", L"\\");
         ToLowerW(folded);

@@ -291,7 +291,18 @@ def tool_decoder(tool, wine=None, drive=None):
     return decode
 
 
-def lay_out(road, inst, bin_dir, skins, services, encode_init, init_json=None, init_dat=None,
+def install_built(build_dir, inst):
+    """Lays out what a build tree gives of an install into inst, as a publisher does (`cmake
+    --install`: the launcher under the program name, the loader beside it, res\\ and an empty
+    res\\data\\). Returns the lines that name what it leaves to others ("<path> is left to ...")."""
+    done = subprocess.run(["cmake", "--install", build_dir, "--prefix", inst], capture_output=True, text=True,
+                          timeout=120)
+    if done.returncode != 0:
+        raise RuntimeError("cmake --install %s failed: %s" % (build_dir, (done.stdout + done.stderr)[-2000:]))
+    return [line[3:] for line in done.stdout.splitlines() if line.startswith("-- ") and " is left to " in line]
+
+
+def lay_out(road, inst, bin_dir, services, encode_init, init_json=None, init_dat=None,
             package_mib=1, package_rate=0):
     """Lays out an install of the road's channel with the game at the older version, and registers
     the services of the road on the loopback server. Returns what later steps need (a dict)."""
@@ -299,19 +310,15 @@ def lay_out(road, inst, bin_dir, skins, services, encode_init, init_json=None, i
     os.makedirs(inst, exist_ok=True)
     dbl = os.path.join(bin_dir, "doubles")
 
-    # The launcher under the game's executable name, the loader beside it as <stem>_main.exe, the
-    # game core, the crash monitor.
-    shutil.copy2(os.path.join(bin_dir, "qvLauncher.exe"), os.path.join(inst, "dravik.exe"))
-    shutil.copy2(os.path.join(bin_dir, "dravik_main.exe"), os.path.join(inst, "dravik_main.exe"))
+    # What the build lays out: the launcher under the game's executable name, the loader beside it
+    # as <stem>_main.exe, the skins and languages. Then the game core and the crash monitor.
+    install_built(os.path.dirname(os.path.realpath(bin_dir)), inst)
     shutil.copy2(os.path.join(dbl, "vordic.dll"), os.path.join(inst, "vordic.dll"))
     if os.path.exists(os.path.join(dbl, "tallow_monitor.exe")):
         shutil.copy2(os.path.join(dbl, "tallow_monitor.exe"), os.path.join(inst, "tallow_monitor.exe"))
 
-    # Skins and languages, and the data files.
-    res = os.path.join(inst, "res")
-    shutil.copytree(skins, res, dirs_exist_ok=True)
-    data = os.path.join(res, "data")
-    os.makedirs(data, exist_ok=True)
+    # The data files.
+    data = os.path.join(inst, "res", "data")
     cfg = {}
     if init_dat:
         shutil.copy2(init_dat, os.path.join(data, "init.dat"))

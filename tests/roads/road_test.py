@@ -4,7 +4,7 @@ build tree's scratch drive against the shared loopback server (fixture "loopback
 partner's doubles, starts the launcher as the game loader starts it, and checks what the run left
 behind (the road's checks: exit code, events, files, the launch JSON, ...).
 
-    road_test.py --op-id 3833 --build BUILD_DIR --skins SKIN_DIR [--variant NAME] [--keep]
+    road_test.py --op-id 3833 --build BUILD_DIR [--variant NAME] [--keep]
 
 Prints one line per check and ends with "N passed, N failed"; exits non-zero when a check fails.
 The install and the files beside it are removed when every check passed, unless --keep.
@@ -28,7 +28,6 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--op-id", required=True)
     ap.add_argument("--build", required=True)
-    ap.add_argument("--skins", required=True)
     ap.add_argument("--variant", default="", help="a variant of the road (e.g. qr for op_id 3281)")
     ap.add_argument("--keep", action="store_true")
     a = ap.parse_args()
@@ -59,7 +58,7 @@ def main():
             raise RuntimeError("initdat_tool failed (%s)" % rc)
 
     t0 = time.monotonic()
-    state = lay_out(road, inst, bin_dir, a.skins, services, encode)
+    state = lay_out(road, inst, bin_dir, services, encode)
     # The launcher runs in the folder Wine maps as d: (the raw starter's working folder).
     run = dict(state, services=services, wine=wine, bin=bin_dir, drive=drive, install_win=win_path(inst, drive),
                wine_prefix=prefix,

@@ -348,7 +348,15 @@ def matches_a_text(line, texts):
     line = re.sub(r"<[^>]*>|\.\.\.", "\0", line)
     # The tag and the words up to the first value: only texts that hold them are compared whole.
     head = line.split("\0")[0][:24]
-    return bool(head) and any(same_form(line, text) for text in texts if head in text)
+    if head and any(same_form(line, text) for text in texts if head in text):
+        return True
+    # A tag that the code takes from a constant of its channel ("%ls sdk login gave no result"): the
+    # words after it decide.
+    tagged = re.match(r"\[[^\]\0]+\]( [^\0]{4}.*)", line, re.S)
+    if not tagged:
+        return False
+    head = tagged.group(1).split("\0")[0][:24]
+    return any(same_form("\0" + tagged.group(1), text) for text in texts if text.startswith("\0") and head in text)
 
 
 def log_lines_of(text):
@@ -360,7 +368,8 @@ class LogLinesTest(unittest.TestCase):
     """The log lines of the troubleshooting sections that name the failures after the start-up, and
     of the update's warnings, as the code writes them."""
 
-    SECTIONS = ["\"Download Failure\", and a game that does not start (exit code 152)", "Monitor warnings",
+    SECTIONS = ["\"Program initialization failed, please try again\uff01\" (exit code 151)",
+                "\"Download Failure\", and a game that does not start (exit code 152)", "Monitor warnings",
                 "The update", "\"Installation Failure\", and the unpack and install codes",
                 "What a failed request met", "The collection endpoint"]
 
@@ -378,6 +387,9 @@ class LogLinesTest(unittest.TestCase):
         self.assertTrue(matches_a_text("[vordic] the game core <path> could not be loaded: error <number> (<why>).", texts))
         self.assertTrue(matches_a_text('[tag] two parts "quoted" 5', [t.replace("\0", "5") for t in texts]))
         self.assertFalse(matches_a_text("[vordic] the game core <path> could not be read: error <number>.", texts))
+        tagged = [CONVERSION.sub("\0", t) for t in string_literals('WriteLog(L"%ls sdk login gave no result (%ls).", kTag, w);')]
+        self.assertTrue(matches_a_text("[Hall] sdk login gave no result (time limit).", tagged))
+        self.assertFalse(matches_a_text("[Hall] sdk login gave an answer (time limit).", tagged))
         self.assertEqual(log_lines_of("x `[a] b\n c` and `plain` and `[UnZipDataInfo]`"), ["[a] b c"])
 
     def test_each_line_is_the_codes(self):
@@ -386,6 +398,27 @@ class LogLinesTest(unittest.TestCase):
             for line in lines:
                 with self.subTest(section=heading, line=line):
                     self.assertTrue(matches_a_text(line, self.texts), "no text of the code has this form")
+
+
+class NoticeTextsTest(unittest.TestCase):
+    """The start-up notices the documents quote, as the code writes them, to the last sign (the
+    notice of a failed start ends in a full-width one), or their beginnings."""
+
+    NOTICES = ("Program initialization failed", "Login module initialization failed")
+
+    def test_each_quoted_notice_is_a_text_of_the_code(self):
+        texts = set()
+        for text in source_files().values():
+            for literal in string_literals(text):
+                texts.add(re.sub(r"\\u([0-9a-fA-F]{4})", lambda m: chr(int(m.group(1), 16)), literal))
+        quoted_any = False
+        for doc in (("README.md",), ("docs", "operating.md"), ("docs", "publishing.md")):
+            for quoted in re.findall(r'"((?:%s)[^"]*)"' % "|".join(self.NOTICES), read(*doc)):
+                quoted_any = True
+                with self.subTest(doc="/".join(doc), quoted=quoted):
+                    # A document may quote the beginning of a notice.
+                    self.assertTrue(any(t.startswith(quoted) for t in texts), "no text of the code says this notice")
+        self.assertTrue(quoted_any, "no notice quoted in the documents")
 
 
 class TransferCausesTest(unittest.TestCase):

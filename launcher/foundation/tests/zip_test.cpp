@@ -29,6 +29,7 @@ struct Entry {
     std::string data;
     bool badCrc = false;
     bool utf8 = false;  // the entry says its name is UTF-8 (flag bit 11)
+    std::string extra = "";  // the central directory's extra field
 };
 
 // Writes an archive; a folder entry is a name ending in "/". A bad-CRC entry is stored raw with a
@@ -52,8 +53,10 @@ void MakeZip(const std::string& path, const std::vector<Entry>& entries) {
             if (!e.data.empty()) zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size()));
             zipCloseFileInZip(zip);
         } else {
-            ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                                  Z_DEFLATED, Z_DEFAULT_COMPRESSION));
+            ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip(zip, e.name.c_str(), &info, nullptr, 0,
+                                                  e.extra.empty() ? nullptr : e.extra.data(),
+                                                  static_cast<uInt>(e.extra.size()), nullptr, Z_DEFLATED,
+                                                  Z_DEFAULT_COMPRESSION));
             if (!e.data.empty()) zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size()));
             zipCloseFileInZip(zip);
         }
@@ -498,6 +501,35 @@ TEST(ListZipEntries, NamesAsTheUnpackersReadThemAndTheirSizes) {
     WriteFile(dir + "not.zip", Random(5000, 3));
     EXPECT_FALSE(ListZipEntries(Wide(dir + "not.zip"), entries));
     EXPECT_FALSE(ListZipEntries(Wide(dir + "missing.zip"), entries));
+}
+
+// A Unicode path extra field (0x7075) written for the stored name gives the name both the listing
+// and the second unpacker use; one written for another name is stale and the stored name stays.
+TEST(ZipUnpackers, TheUnicodePathFieldNamesTheEntry) {
+    auto field = [](const std::string& stored, const std::string& utf8) {
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size()));
+        std::string data = "\x01";
+        for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
+        data += utf8;
+        return std::string("\x75\x70", 2) + static_cast<char>(data.size()) + '\0' + data;
+    };
+    const std::string oem = "donn\x82" "es.txt";  // code page 850, as an archiver of a Windows PC writes it
+    const std::string dir = qvtest::MakeScratchDir();
+    const std::string zip = dir + "field.zip";
+    MakeZip(zip, {{oem, "field", false, false, field(oem, "donn\xC3\xA9" "es.txt")},
+                  {"Xrger.ini", "stale", false, false, field("\xC4rger.ini", "\xC3\x84rger.ini")}});
+    std::vector<ZipEntry> entries;
+    ASSERT_TRUE(ListZipEntries(Wide(zip), entries));
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ(L"donn\u00E9es.txt", entries[0].name);
+    EXPECT_EQ(ZipNameCoding::UnicodePathField, entries[0].coding);
+    EXPECT_EQ(L"Xrger.ini", entries[1].name);
+    EXPECT_EQ(ZipNameCoding::Ascii, entries[1].coding);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(UnpackPackage(Wide(zip), Wide(dir) + L"out\\", nullptr, nullptr));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ("field", ReadFile(Wide(dir) + L"out\\donn\u00E9es.txt"));
+    EXPECT_EQ("stale", ReadFile(Wide(dir) + L"out\\Xrger.ini"));
 }
 
 // The archive's read layer serves every read and seek the zip library makes with the file's own

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <vector>
 
+#include "foundation/file_logger.h"
+#include "foundation/string_util.h"
 #include "foundation/zip_writer.h"
 #include "test_env.h"
 
@@ -41,7 +46,68 @@ std::wstring MakePackage(const std::wstring& dir, const std::wstring& name, cons
     return zipPath;
 }
 
+std::vector<std::wstring> g_logLines;
+void KeepLogLine(const wchar_t* text) { g_logLines.emplace_back(text); }
+
+// The log lines of the calls made meanwhile.
+class LogLines {
+public:
+    LogLines() {
+        g_logLines.clear();
+        SetLogDebugSink(&KeepLogLine);
+        OpenLog(true, false, nullptr);
+    }
+    ~LogLines() {
+        OpenLog(false, false, nullptr);
+        SetLogDebugSink(nullptr);
+    }
+    size_t Count(const std::wstring& part) const {
+        return std::count_if(g_logLines.begin(), g_logLines.end(),
+                             [&](const std::wstring& l) { return l.find(part) != std::wstring::npos; });
+    }
+};
+
+std::set<std::wstring> NamesIn(const std::wstring& folder) {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) names.insert(found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+}
+
 }  // namespace
+
+// The zip command stores UTF-8 names without marking them: they install under their own names (not
+// their bytes read in the ANSI code page), and the log names the first of them and how it was read.
+TEST(PackageFiles, UnmarkedUtf8NamesOfTheZipCommandInstallAsNamed) {
+    const std::wstring archive = Utf8ToWide(qvtest::ScratchRoot()) + L"zip_command\\zipped.zip";
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(archive.c_str())) << "made by fixture.zipcommand.make";
+    const std::wstring game = Widen(qvtest::MakeScratchDir()) + L"game\\";
+    LogLines log;
+    ASSERT_EQ(0, UnzipPackageWithFallback(archive, game, nullptr, nullptr));
+    EXPECT_EQ((std::set<std::wstring>{L"donn\u00E9es", L"\u6570\u636E", L"\u00C4rger.ini", L"readme.txt"}), NamesIn(game));
+    EXPECT_EQ("\xC3\xA9nigme", ReadAll(game + L"donn\u00E9es\\\u00E9nigme.txt"));
+    EXPECT_EQ("level one", ReadAll(game + L"\u6570\u636E\\\u5173\u5361\u4E00.txt"));
+    EXPECT_EQ("[\xC3\xA4rger]\n", ReadAll(game + L"\u00C4rger.ini"));
+    EXPECT_EQ(1u, log.Count(L"without marking it UTF-8: read as UTF-8, as its bytes are"));
+}
+
+// A name in a code page, unmarked (an archiver of a Windows PC): read in the ANSI code page as
+// before, and said so in the log.
+TEST(PackageFiles, UnmarkedCodePageNamesAreReadInTheAnsiCodePage) {
+    const std::wstring dir = Widen(qvtest::MakeScratchDir());
+    const std::wstring archive = MakePackage(dir, L"code_page.zip", "\xC4rger.ini");
+    const std::wstring game = dir + L"game\\";
+    LogLines log;
+    ASSERT_EQ(0, UnzipPackageWithFallback(archive, game, nullptr, nullptr));
+    EXPECT_EQ((std::set<std::wstring>{AnsiToWide("\xC4rger.ini"), L"game.ini"}), NamesIn(game));
+    EXPECT_EQ(1u, log.Count(L"names entry " + AnsiToWide("\xC4rger.ini") +
+                            L" without marking it UTF-8: read in the ANSI code page, as its bytes are not UTF-8"));
+}
 
 TEST(PackageFiles, SubPackagesJoinByteExactAndUnpack) {
     const std::wstring dir = Widen(qvtest::MakeScratchDir());

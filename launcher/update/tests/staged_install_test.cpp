@@ -498,7 +498,7 @@ TEST(StagingRoom, EachFileTakesWholeClustersAndEachFolderOne) {
          }()},
         {"an unknown cluster is taken for 4 KiB", {{L"a.dat", 1}}, 0, margin + 4096},
         {"folders named and implied, each once",
-         {{L"maps/", 0, false, true}, {L"maps\\new/", 0}, {L"Maps/New/level.map", 5000}, {L"ui/icons/a.png", 1}},
+         {{L"maps/", 0, ZipNameCoding::Ascii, true}, {L"maps\\new/", 0}, {L"Maps/New/level.map", 5000}, {L"ui/icons/a.png", 1}},
          4096, margin + 4 * 4096ull + 8192 + 4096},
         {"an empty file takes no cluster, a name given twice counts once",
          {{L"empty.txt", 0}, {L"data.pak", 10000}, {L"DATA.PAK", 100}}, 4096, margin + 4096},
