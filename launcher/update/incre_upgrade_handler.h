@@ -12,6 +12,10 @@
 // (staged_install.h), with the new ver.ini as the last file moved: the next run undoes moves that
 // a killed launcher left half done (their journal lies in the recorded temporary folder), or
 // finds them complete.
+//
+// The run, its downloads and its installs are in incre_upgrade_handler.cpp; the version checks
+// (ver.ini, the version request) in incre_upgrade_version_check.cpp; the pending unpack's record
+// and its finishing at the next start in incre_upgrade_pending_unzip.cpp.
 #include <atomic>
 #include <chrono>
 #include <cstdio>

@@ -414,7 +414,10 @@ class MonitorWarningsTest(unittest.TestCase):
     """The numbers of docs/operating.md's monitor warnings against those the update raises."""
 
     def test_every_number_raised_has_one_row(self):
-        code = strip_comments(read("launcher", "update", "incre_upgrade_handler.cpp"))
+        # The handler's run and its version checks (the version request raises 104001).
+        code = "".join(strip_comments(read("launcher", "update", name)) for name in
+                       sorted(os.listdir(os.path.join(SOURCE_DIR, "launcher", "update")))
+                       if name.startswith("incre_upgrade_") and name.endswith(".cpp"))
         raised = set()
         for call in re.finditer(r"\bPushWarning\((.*?)\);", code, re.S):
             raised.update(re.findall(r'"(\d{6})"', call.group(1)))
