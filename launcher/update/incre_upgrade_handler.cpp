@@ -351,7 +351,12 @@ LauncherResult IncreUpgradeHandler::Run() {
         return pending;
     }
 
-    if (!unusableVerCode_.empty()) {
+    if (!unusableVerCode_.empty() && verCodeOfAnInstall_) {
+        WriteLog(L"[IncreUpgradeHandler] ver.ini's ver_code \"%ls\" is not a whole number; an update wrote it from "
+                 L"an earlier version answer: asked as an install without a version (interior_version=0), whose "
+                 L"full package brings a whole number, in %ls",
+                 unusableVerCode_.c_str(), (GameFolder() + L"ver.ini").c_str());
+    } else if (!unusableVerCode_.empty()) {
         WriteLog(L"[IncreUpgradeHandler] ver.ini's ver_code \"%ls\" is not a whole number: nothing is asked "
                  L"(ver.ini must hold the installed interior version in digits only, such as ver_code=104), in %ls",
                  unusableVerCode_.c_str(), (GameFolder() + L"ver.ini").c_str());

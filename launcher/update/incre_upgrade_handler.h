@@ -280,6 +280,7 @@ private:
     int lastInstallCode_ = 0;      // of the last staged install; run thread only
     bool pendingKept_ = false;     // the pending unpack failed for the machine and was kept
     std::wstring unusableVerCode_;  // ver.ini's ver_code when it is not a whole number, else empty
+    bool verCodeOfAnInstall_ = false;  // ... and an install of this launcher wrote it (asked as 0)
     // The install locks the run holds (the pending unpack's folder, the install folder); taken and
     // released on the run thread.
     std::vector<std::unique_ptr<InstallLock>> locks_;

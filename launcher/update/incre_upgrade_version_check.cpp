@@ -47,8 +47,15 @@ void IncreUpgradeHandler::ReadVersionIni() {
     if (ReadVerCode(WideToUtf8(verCode), number) == VerCodeReading::NotAWholeNumber) {
         // Never its leading digits: "1.0.4" asked as version 1 brings the full package.
         unusableVerCode_ = verCode;
+        // An install of an earlier launcher wrote a dotted version of the answer there (the record
+        // keeps the version its last install wrote): the run asks as an install without a version,
+        // so that the service's full package brings a whole number. Refused, it locked every
+        // later update out, and the player could mend it only by hand.
+        verCodeOfAnInstall_ = verCode == ReadUnzipInfo(L"vercode");
+        if (verCodeOfAnInstall_) params_->ver_code = 0;
     } else {
         unusableVerCode_.clear();
+        verCodeOfAnInstall_ = false;
         params_->ver_code = number;
     }
     params_->Wrote(UpdateParams::Written::Version);
@@ -68,6 +75,8 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
                  Utf8ToWide(UrlWithoutQuery(url)).c_str());
     }
     HttpClient client;
+    // An error page is no answer, whatever it holds: a 5xx with a JSON "code" 0 read as current.
+    client.SetOnlySuccessStatusAnswers(true);
     std::string body;
     const int http = client.Get(url, body, std::wstring(), std::string(), 30);
     if (http != HttpResult::Ok) {
@@ -88,7 +97,8 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
             PushWarning("server", "developer", "url:" + url + ", result:" + body, "104001",
                         std::to_string(code), "请求游戏包版本信息异常",
                         "游戏版本信息接口请求错误，错误码：" + std::to_string(code));
-            WriteLog(L"[IncreUpgradeHandler] Request Incre Upgrade failed: %s", answer.c_str());
+            WriteLog(L"[IncreUpgradeHandler] Request Incre Upgrade failed: %s (HTTP %ld)", answer.c_str(),
+                     client.LastHttpStatus());
             return false;
         case VersionAnswerStatus::SubPackageInvalid:
             WriteLog(L"[IncreUpgradeHandler] request update data subpackage_files error: %s", answer.c_str());
@@ -99,6 +109,16 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
         case VersionAnswerStatus::IncrementNoVersion:
             WriteLog(L"[IncreUpgradeHandler] request update data no ver_code: %s", answer.c_str());
             return false;
+        case VersionAnswerStatus::VersionNotANumber: {
+            // ver.ini would record it as ver_code, which no later request could send.
+            std::string field, value;
+            FindVersionNotANumber(info, field, value);
+            WriteLog(L"[IncreUpgradeHandler] the version answer's %ls \"%ls\" is not a whole number: nothing is "
+                     L"fetched (interior_version and increment_version must be digits only, at most 2147483647, "
+                     L"such as \"105\": ver.ini records them as ver_code, which the next request sends), answer %s",
+                     Utf8ToWide(field).c_str(), Utf8ToWide(value).c_str(), answer.c_str());
+            return false;
+        }
         case VersionAnswerStatus::UnsafeVersion:
             // The versions become folder and file names of the update, and its folder is
             // deleted afterwards: a name such as "..\\x" must never get there.

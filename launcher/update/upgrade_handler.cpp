@@ -515,6 +515,8 @@ bool UpgradeHandler::RequestGameInfo(FullGameInfo& info) {
     const std::string url = BuildGameInfoUrl(params_->version_info_url, params_->game_id, params_->op_id,
                                              params_->ver_code, static_cast<uint32_t>(GetTickCount()));
     HttpClient client;
+    // An error page is no answer, whatever it holds.
+    client.SetOnlySuccessStatusAnswers(true);
     std::string body;
     const int http = client.Get(url, body, std::wstring(), std::string(), kGameInfoTimeoutSeconds);
     if (http != HttpResult::Ok) {
@@ -525,6 +527,11 @@ bool UpgradeHandler::RequestGameInfo(FullGameInfo& info) {
     switch (ParseGameInfoAnswer(body, info)) {
         case VersionAnswerStatus::Ok:
             return true;
+        case VersionAnswerStatus::VersionNotANumber:
+            WriteLog(L"[launcher app] game information whose interior_version is not a whole number: nothing is "
+                     L"fetched (digits only, at most 2147483647, such as \"105\"), answer %s",
+                     Utf8ToWide(body.substr(0, 1500)).c_str());
+            return false;
         case VersionAnswerStatus::UnsafeVersion:
             WriteLog(L"[launcher app] game information with an unusable version: %s",
                      Utf8ToWide(body.substr(0, 1500)).c_str());

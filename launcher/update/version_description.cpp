@@ -8,6 +8,7 @@
 
 #include "foundation/json_parse.h"
 #include "foundation/url_for_log.h"
+#include "ver_code.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -26,14 +27,6 @@ bool ParseObject(const std::string& body, Json::Value& root) {
 // Some answers carry the MD5 with its JSON quotes inside the text: "\"<32 hex>\"".
 std::string UnquotedMd5(const std::string& md5) {
     return (md5.size() == 34 && md5[0] == '"') ? md5.substr(1, 32) : md5;
-}
-
-// The C runtime's text-to-int reading: leading digits, 0 for none, clamped to the int range.
-int32_t LeadingInt(const std::string& text) {
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int32_t>(v);
 }
 
 int64_t SizeOf(const PackageSizeProbe& probe, const std::string& url) {
@@ -62,6 +55,24 @@ bool VersionTextsAreSafe(const GameVersionInfo& info) {
         if (!IsSafeVersionText(e.version)) return false;
     }
     return true;
+}
+
+bool FindVersionNotANumber(const GameVersionInfo& info, std::string& field, std::string& value) {
+    int32_t number = 0;
+    // The run installs a full package only when the answer names one to fetch.
+    const bool fullPackage = info.fullPackageOffered && (!info.packageUrl.empty() || !info.subPackages.empty());
+    if (fullPackage && ReadVerCode(info.interiorVersion, number) != VerCodeReading::Number) {
+        field = "interior_version";
+        value = info.interiorVersion;
+        return true;
+    }
+    for (const PackageEntry& e : info.increments) {
+        if (ReadVerCode(e.version, number) == VerCodeReading::Number) continue;
+        field = "increment_version";
+        value = e.version;
+        return true;
+    }
+    return false;
 }
 
 std::string BuildVersionRequestUrl(const std::string& updateRequestUrl, const std::string& branchId,
@@ -205,7 +216,12 @@ VersionAnswerStatus ParseGameInfoAnswer(const std::string& body, FullGameInfo& i
         if (data["external_version"].isString()) info.externalVersion = TextOf(data["external_version"]);
         const Json::Value& interior = data["interior_version"];
         if (interior.isString()) {
-            info.interiorVersion = LeadingInt(TextOf(interior));
+            // Never its leading digits: "1.0.5" read as 1 differs from the installed version at
+            // every start, and the whole game is fetched again each time.
+            int32_t number = 0;
+            if (ReadVerCode(TextOf(interior), number) != VerCodeReading::Number)
+                return VersionAnswerStatus::VersionNotANumber;
+            info.interiorVersion = number;
         } else if (IsPlainInteger(interior)) {
             const Json::LargestInt v = interior.asLargestInt();
             info.interiorVersion = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int32_t>(v);
@@ -222,7 +238,10 @@ VersionAnswerStatus ParseGameInfoAnswer(const std::string& body, FullGameInfo& i
 VersionAnswerStatus ParseVersionAnswer(const std::string& body, GameVersionInfo& info,
                                        const PackageSizeProbe& probe, int* answerCode) {
     const VersionAnswerStatus status = ReadAnswer(body, info, probe, answerCode);
-    if (status == VersionAnswerStatus::Ok && !VersionTextsAreSafe(info)) return VersionAnswerStatus::UnsafeVersion;
+    if (status != VersionAnswerStatus::Ok) return status;
+    if (!VersionTextsAreSafe(info)) return VersionAnswerStatus::UnsafeVersion;
+    std::string field, value;
+    if (FindVersionNotANumber(info, field, value)) return VersionAnswerStatus::VersionNotANumber;
     return status;
 }
 

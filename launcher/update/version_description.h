@@ -43,6 +43,7 @@ enum class VersionAnswerStatus {
     IncrementInvalid,   // an "increment_files" element lacks its URL or MD5 string
     IncrementNoVersion, // an "increment_version" that is neither an integer nor a string
     UnsafeVersion,      // a version text that cannot be used as part of a file or folder name
+    VersionNotANumber,  // a version that ver.ini would record as ver_code is not a whole number
 };
 
 // Asks the server for the size of a package URL (a HEAD request); 0 or -1 when it gives none.
@@ -83,11 +84,19 @@ std::string BuildGameInfoUrl(const std::string& clientInfoUrl, const std::string
 
 // Reads a full-game answer into info: Ok when it is a JSON object whose "code" is the integer 0
 // and its external version may become part of a folder name (empty or a safe version text);
+// VersionNotANumber for an "interior_version" text that is not a whole number (ReadVerCode);
 // AnswerFailed or UnsafeVersion otherwise. What "data" lacks is kept.
 VersionAnswerStatus ParseGameInfoAnswer(const std::string& body, FullGameInfo& info);
 
 // Whether the version texts that will become names are usable: the external and interior version
 // whenever a folder is made of them, each increment's version.
 bool VersionTextsAreSafe(const GameVersionInfo& info);
+
+// The versions an install makes ver.ini record as ver_code, which the next request sends as its
+// interior_version: the interior version of an answer that offers a full package, and each
+// increment's version. Each must be a whole number (ReadVerCode): a dotted "1.0.5" reached ver.ini
+// once, and every later start refused it. The first that is not one, by its field ("interior_version"
+// or "increment_version") and value; false when all are whole numbers.
+bool FindVersionNotANumber(const GameVersionInfo& info, std::string& field, std::string& value);
 
 }  // namespace GAMELAUNCHER

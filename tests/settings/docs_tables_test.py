@@ -428,6 +428,23 @@ class MonitorWarningsTest(unittest.TestCase):
         self.assertEqual([k for k, v in rows.items() if len(v) > 1], [], "numbers with more than one row")
 
 
+class VersionNumbersTest(unittest.TestCase):
+    """publishing.md's rule of the version texts names the answer's fields that must be digits only:
+    those the update refuses when they are not whole numbers (ver.ini records them as ver_code)."""
+
+    def test_the_digits_only_fields_are_those_the_code_refuses(self):
+        code = strip_comments(read("launcher", "update", "version_description.cpp"))
+        refused = set(re.findall(r'field = "(\w+)";', function_body(code, "bool FindVersionNotANumber(")))
+        self.assertIn("increment_version", refused, "the refused fields were not read")
+        service = section(read("docs", "publishing.md"), "The update service", 3)
+        rule = service.find("- Version texts may hold only")
+        self.assertGreaterEqual(rule, 0, "the rule of the version texts is not there")
+        following = [item for item in service[rule:].split("\n- ")[1:2] if item.startswith("Digits only")]
+        self.assertTrue(following, "no item beside the rule says which fields are digits only")
+        named = set(re.findall(r"`([a-z_]+)`", following[0].split(":")[0]))
+        self.assertEqual(named, refused)
+
+
 def install_codes_in(header, unpacker=""):
     """The install codes the code states: the negative constants of a header, the zip library's
     codes its comment says are passed on ("minizip's code (-105 CRC mismatch, ...)"), and the
