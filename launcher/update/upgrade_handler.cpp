@@ -527,11 +527,6 @@ bool UpgradeHandler::RequestGameInfo(FullGameInfo& info) {
     switch (ParseGameInfoAnswer(body, info)) {
         case VersionAnswerStatus::Ok:
             return true;
-        case VersionAnswerStatus::VersionNotANumber:
-            WriteLog(L"[launcher app] game information whose interior_version is not a whole number: nothing is "
-                     L"fetched (digits only, at most 2147483647, such as \"105\"), answer %s",
-                     Utf8ToWide(body.substr(0, 1500)).c_str());
-            return false;
         case VersionAnswerStatus::UnsafeVersion:
             WriteLog(L"[launcher app] game information with an unusable version: %s",
                      Utf8ToWide(body.substr(0, 1500)).c_str());

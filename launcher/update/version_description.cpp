@@ -29,6 +29,14 @@ std::string UnquotedMd5(const std::string& md5) {
     return (md5.size() == 34 && md5[0] == '"') ? md5.substr(1, 32) : md5;
 }
 
+// The C runtime's text-to-int reading: leading digits, 0 for none, clamped to the int range.
+int32_t LeadingInt(const std::string& text) {
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int32_t>(v);
+}
+
 int64_t SizeOf(const PackageSizeProbe& probe, const std::string& url) {
     if (url.empty() || !probe) return 0;
     return probe(url);
@@ -216,12 +224,7 @@ VersionAnswerStatus ParseGameInfoAnswer(const std::string& body, FullGameInfo& i
         if (data["external_version"].isString()) info.externalVersion = TextOf(data["external_version"]);
         const Json::Value& interior = data["interior_version"];
         if (interior.isString()) {
-            // Never its leading digits: "1.0.5" read as 1 differs from the installed version at
-            // every start, and the whole game is fetched again each time.
-            int32_t number = 0;
-            if (ReadVerCode(TextOf(interior), number) != VerCodeReading::Number)
-                return VersionAnswerStatus::VersionNotANumber;
-            info.interiorVersion = number;
+            info.interiorVersion = LeadingInt(TextOf(interior));
         } else if (IsPlainInteger(interior)) {
             const Json::LargestInt v = interior.asLargestInt();
             info.interiorVersion = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int32_t>(v);

@@ -84,7 +84,6 @@ std::string BuildGameInfoUrl(const std::string& clientInfoUrl, const std::string
 
 // Reads a full-game answer into info: Ok when it is a JSON object whose "code" is the integer 0
 // and its external version may become part of a folder name (empty or a safe version text);
-// VersionNotANumber for an "interior_version" text that is not a whole number (ReadVerCode);
 // AnswerFailed or UnsafeVersion otherwise. What "data" lacks is kept.
 VersionAnswerStatus ParseGameInfoAnswer(const std::string& body, FullGameInfo& info);
 

@@ -285,10 +285,12 @@ TEST_F(IncreUpdate, AnAnswerWhoseVersionVerIniCouldNotSendIsRefusedBeforeAnythin
         {"increment",
          {{"external_version", "1.0.5"},
           {"interior_version", "1.0.5"},
-          {"increment_files", {{{"increment_url", url}, {"increment_md5", Md5Of(zip)}, {"increment_version", "1.0.5"}}}}},
+          {"increment_files",
+           {{{"increment_url", url}, {"increment_md5", Md5Of(zip)}, {"increment_version", "1.0.5"}}}}},
          {{"external_version", "1.0.5"},
           {"interior_version", "105"},
-          {"increment_files", {{{"increment_url", url}, {"increment_md5", Md5Of(zip)}, {"increment_version", "105"}}}}},
+          {"increment_files",
+           {{{"increment_url", url}, {"increment_md5", Md5Of(zip)}, {"increment_version", "105"}}}}},
          L"[IncreUpgradeHandler] the version answer's increment_version \"1.0.5\" is not a whole number: nothing is "
          L"fetched"},
     };
@@ -360,8 +362,8 @@ TEST_F(IncreUpdate, AVersionAnswerThatIsNotA2xxFailsAndItsStatusIsNamed) {
          L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: 4 (HTTP 404, answer starting \"not found \"), "
          L"address "},
         {"500", {{"status", 500}, {"body", "version service down"}},
-         L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: 4 (HTTP 500, answer starting \"version service "
-         L"down\"), address "},
+         L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: 4 (HTTP 500, answer starting "
+         L"\"version service down\"), address "},
         {"503 with a JSON code 0", {{"status", 503}, {"json", {{"code", 0}, {"data", {{"interior_version", 100}}}}}},
          L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: 4 (HTTP 503, answer starting "
          L"\"{\"code\":0,\"data\":{\"interior_version\":100}}\"), address "},

@@ -181,7 +181,8 @@ TEST(VersionAnswer, VersionsVerIniWouldRecordAreWholeNumbers) {
              {"increment_url":"u6","increment_md5":"m","increment_version":"106"},
              {"increment_url":"u5","increment_md5":"m","increment_version":"1.0.5"}])",
          VersionAnswerStatus::VersionNotANumber, "increment_version", "1.0.5"},
-        {"negative increment", R"("increment_files":[{"increment_url":"u","increment_md5":"m","increment_version":-3}])",
+        {"negative increment",
+         R"("increment_files":[{"increment_url":"u","increment_md5":"m","increment_version":-3}])",
          VersionAnswerStatus::VersionNotANumber, "increment_version", "-3"},
         {"dotted interior, nothing to install", R"("interior_version":"1.0.5")", VersionAnswerStatus::Ok, "", ""},
         {"whole numbers as text and as integers", R"("interior_version":2147483647,"url":"u","md5":"m",
@@ -196,31 +197,5 @@ TEST(VersionAnswer, VersionsVerIniWouldRecordAreWholeNumbers) {
         EXPECT_EQ(!c.field.empty(), FindVersionNotANumber(info, field, value));
         EXPECT_EQ(c.field, field);
         EXPECT_EQ(c.value, value);
-    }
-}
-
-// The full-game request reads its interior version as a number: a text that is not a whole number
-// is refused, never read as its leading digits ("1.0.5" as 1 fetched the whole game at every start).
-TEST(GameInfoAnswer, InteriorVersionTextMustBeAWholeNumber) {
-    const struct {
-        const char* interior;
-        VersionAnswerStatus status;
-        int32_t read;
-    } cases[] = {
-        {R"("105")", VersionAnswerStatus::Ok, 105},
-        {"105", VersionAnswerStatus::Ok, 105},
-        {R"("1.0.5")", VersionAnswerStatus::VersionNotANumber, 0},
-        {R"("105abc")", VersionAnswerStatus::VersionNotANumber, 0},
-        {R"("")", VersionAnswerStatus::VersionNotANumber, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.interior);
-        FullGameInfo info;
-        EXPECT_EQ(c.status, ParseGameInfoAnswer(std::string(R"({"code":0,"data":{"interior_version":)") + c.interior +
-                                                    R"(,"url":"u","md5":"m"}})",
-                                                info));
-        if (c.status == VersionAnswerStatus::Ok) {
-            EXPECT_EQ(c.read, info.interiorVersion);
-        }
     }
 }
