@@ -30,6 +30,18 @@ int MapCurlCode(int code) {
     }
 }
 
+// The first bytes of an answer, on one line, for the cause of an error status: enough to tell a
+// proxy's page from the service's own error, never a whole page in the log.
+std::string StartOfBody(const std::string& body) {
+    const size_t kShown = 120;
+    size_t cut = body.size() > kShown ? kShown : body.size();
+    while (cut > 0 && cut < body.size() && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+    std::string start = body.substr(0, cut);
+    for (char& c : start)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return cut < body.size() ? start + "..." : start;
+}
+
 struct EasyHandle {
     CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;
@@ -95,8 +107,13 @@ bool HttpClient::Begin(const std::string& url) {
 int HttpClient::Finish(int curlCode, std::string& response) {
     // A partial body reaches the caller too; an empty one leaves the caller's text as it was.
     if (!m_response.empty()) response = m_response;
-    const int result = MapCurlCode(curlCode);
+    int result = MapCurlCode(curlCode);
     m_failureCause = TransferCause(m_outcome);
+    const long status = m_outcome.httpStatus;
+    if (result == HttpResult::Ok && m_onlySuccessStatus && (status < 200 || status > 299)) {
+        result = HttpResult::HttpError;
+        m_failureCause = "HTTP " + std::to_string(status) + ", answer starting \"" + StartOfBody(m_response) + "\"";
+    }
     // A handle that could not be made, or a form part that could not be built, never reached
     // the server: say what the result says.
     if (m_failureCause.empty() && result != HttpResult::Ok) m_failureCause = HttpResult::Text(result);
@@ -112,6 +129,11 @@ int HttpClient::Perform(void* handle) {
     long verdict = 0;
     if (curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verdict) == CURLE_OK) m_outcome.tlsVerifyResult = verdict;
     return code;
+}
+
+long HttpClient::LastHttpStatus() const {
+    std::lock_guard<std::mutex> guard(*m_mutex);
+    return m_outcome.httpStatus;
 }
 
 std::string HttpClient::LastFailureCause() const {

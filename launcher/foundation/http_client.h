@@ -4,7 +4,9 @@
 // request at a time: a second concurrent request fails at once with HttpResult::Failed.
 //
 // An HTTP error status (404, 500 ...) is a completed transfer: the result is Ok and the response
-// holds the server's body. Nothing is retried and nothing is logged.
+// holds the server's body (callers that read a service's error body rely on it), unless the client
+// is told that only a 2xx answer is one (SetOnlySuccessStatusAnswers). Nothing is retried and
+// nothing is logged.
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -62,6 +64,15 @@ public:
     // busy client, an empty URL) leaves it as it was.
     std::string LastFailureCause() const;
 
+    // The status of the last request's final answer (0: none came).
+    long LastHttpStatus() const;
+
+    // Only a 2xx answer is one: a request whose final status is another fails with
+    // HttpResult::HttpError, whatever its body (an error page of a service, or a JSON object
+    // that reads as a good answer), and its cause names the status and the start of the body
+    // (HTTP 500, answer starting "<its first bytes>"). The body still reaches the caller.
+    void SetOnlySuccessStatusAnswers(bool only) { m_onlySuccessStatus = only; }
+
 protected:
     size_t m_responseCap = kMaxResponseBytes;  // tests lower it
 
@@ -86,6 +97,7 @@ private:
     std::string m_body;
     int m_json = 0;
     long m_totalSeconds = 0;
+    bool m_onlySuccessStatus = false;
     std::map<std::string, std::string> m_headers;
     TransferOutcome m_outcome;
     std::string m_failureCause;

@@ -16,12 +16,10 @@
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
 #include "foundation/url_for_log.h"
-#include "foundation/url_transport.h"
 #include "download_failure.h"
 #include "game_install_path.h"
 #include "package_files.h"
 #include "update_paths.h"
-#include "ver_code.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -40,10 +38,6 @@ const char* const kComputedHashLines[] = {"Temp file hash: ", "Temp file md5: "}
 std::atomic<int>& FullPackageFailureCount() {
     static std::atomic<int> count{0};
     return count;
-}
-
-int64_t AnnouncedPackageSize(const std::string& url) {
-    return static_cast<int64_t>(GetRemoteFileSize(url.c_str()));
 }
 
 IncreUpgradeHandler::~IncreUpgradeHandler() {
@@ -117,98 +111,6 @@ void IncreUpgradeHandler::StopProgress() {
 
 std::wstring IncreUpgradeHandler::GetGameInstallPath(const std::wstring& folderName) {
     return GameInstallPathFor(*params_, settingsPath_, folderName);
-}
-
-bool IncreUpgradeHandler::WriteVersionIni(const std::wstring& version, const std::wstring& verCode) {
-    const std::wstring ini = GameFolder() + L"ver.ini";
-    const std::wstring next = ini + L".new";
-    DeleteFileW(next.c_str());
-    if (PathIsExistingFile(ini) && !CopyFileW(ini.c_str(), next.c_str(), FALSE)) return false;
-    if (!version.empty() && !WriteIniText(next, L"General", L"version", version)) return false;
-    if (!verCode.empty() && !WriteIniText(next, L"General", L"ver_code", verCode)) return false;
-    if (!PathIsExistingFile(next)) return true;  // nothing to write
-    if (!MoveFileExW(next.c_str(), ini.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(next.c_str());
-        return false;
-    }
-    return true;
-}
-
-void IncreUpgradeHandler::ReadVersionIni() {
-    const std::wstring ini = GameFolder() + L"ver.ini";
-    if (!PathIsExistingFile(ini)) return;
-    std::string version = WideToUtf8(ReadIniText(ini, L"General", L"version"));
-    TrimLeft(version);
-    TrimRight(version);
-    params_->version = version;
-    const std::wstring verCode = ReadIniText(ini, L"General", L"ver_code");
-    int32_t number = 0;
-    if (ReadVerCode(WideToUtf8(verCode), number) == VerCodeReading::NotAWholeNumber) {
-        // Never its leading digits: "1.0.4" asked as version 1 brings the full package.
-        unusableVerCode_ = verCode;
-    } else {
-        unusableVerCode_.clear();
-        params_->ver_code = number;
-    }
-    params_->Wrote(UpdateParams::Written::Version);
-}
-
-void IncreUpgradeHandler::WriteUnzipInfo(const wchar_t* key, const std::wstring& value) {
-    WriteIniText(settingsPath_, L"UnZipDataInfo", key, value);
-}
-
-bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
-    const std::string url =
-        BuildVersionRequestUrl(params_->update_request_url, params_->branch_id, params_->game_id,
-                               params_->op_id, params_->ver_code, static_cast<uint32_t>(UnixSeconds()));
-    // The answer's MD5s are all that vouch for the packages, whose program then runs: an answer
-    // over plain HTTP can be changed on the way. Said once per process; nothing is refused (a
-    // publisher's own test service may speak plain HTTP).
-    static std::atomic<bool> plainHttpTold{false};
-    if (IsPlainHttpOffLoopback(url) && !plainHttpTold.exchange(true)) {
-        WriteLog(L"[IncreUpgradeHandler] warning: the version answer is asked over plain HTTP from %ls; serve it "
-                 L"over HTTPS.",
-                 Utf8ToWide(UrlWithoutQuery(url)).c_str());
-    }
-    HttpClient client;
-    std::string body;
-    const int http = client.Get(url, body, std::wstring(), std::string(), 30);
-    if (http != HttpResult::Ok) {
-        // The address carries no secret, but its query is left out as in every log line.
-        WriteLog(L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: %d (%ls), address %ls", http,
-                 Utf8ToWide(client.LastFailureCause()).c_str(), Utf8ToWide(UrlWithoutQuery(url)).c_str());
-        return false;
-    }
-    int code = -1;
-    const VersionAnswerStatus status = ParseVersionAnswer(body, info, &AnnouncedPackageSize, &code);
-    const std::wstring answer = Utf8ToWide(body.substr(0, 1500));
-    switch (status) {
-        case VersionAnswerStatus::Ok:
-            WriteLog(L"[IncreUpgradeHandler] asked with interior_version=%d, the answer offers %ls",
-                     static_cast<int>(params_->ver_code), Utf8ToWide(DescribeVersionAnswer(info)).c_str());
-            return true;
-        case VersionAnswerStatus::AnswerFailed:
-            PushWarning("server", "developer", "url:" + url + ", result:" + body, "104001",
-                        std::to_string(code), "请求游戏包版本信息异常",
-                        "游戏版本信息接口请求错误，错误码：" + std::to_string(code));
-            WriteLog(L"[IncreUpgradeHandler] Request Incre Upgrade failed: %s", answer.c_str());
-            return false;
-        case VersionAnswerStatus::SubPackageInvalid:
-            WriteLog(L"[IncreUpgradeHandler] request update data subpackage_files error: %s", answer.c_str());
-            return false;
-        case VersionAnswerStatus::IncrementInvalid:
-            WriteLog(L"[IncreUpgradeHandler] request update data error: %s", answer.c_str());
-            return false;
-        case VersionAnswerStatus::IncrementNoVersion:
-            WriteLog(L"[IncreUpgradeHandler] request update data no ver_code: %s", answer.c_str());
-            return false;
-        case VersionAnswerStatus::UnsafeVersion:
-            // The versions become folder and file names of the update, and its folder is
-            // deleted afterwards: a name such as "..\\x" must never get there.
-            WriteLog(L"[IncreUpgradeHandler] request update data unusable version: %s", answer.c_str());
-            return false;
-    }
-    return false;
 }
 
 bool IncreUpgradeHandler::DownloadFile(const std::string& url, const std::wstring& packagePath,
@@ -449,7 +351,12 @@ LauncherResult IncreUpgradeHandler::Run() {
         return pending;
     }
 
-    if (!unusableVerCode_.empty()) {
+    if (!unusableVerCode_.empty() && verCodeOfAnInstall_) {
+        WriteLog(L"[IncreUpgradeHandler] ver.ini's ver_code \"%ls\" is not a whole number; an update wrote it from "
+                 L"an earlier version answer: asked as an install without a version (interior_version=0), whose "
+                 L"full package brings a whole number, in %ls",
+                 unusableVerCode_.c_str(), (GameFolder() + L"ver.ini").c_str());
+    } else if (!unusableVerCode_.empty()) {
         WriteLog(L"[IncreUpgradeHandler] ver.ini's ver_code \"%ls\" is not a whole number: nothing is asked "
                  L"(ver.ini must hold the installed interior version in digits only, such as ver_code=104), in %ls",
                  unusableVerCode_.c_str(), (GameFolder() + L"ver.ini").c_str());
@@ -537,18 +444,6 @@ LauncherResult IncreUpgradeHandler::Run() {
     WriteLog(L"[IncreUpgradeHandler] update done: the game is at version %d (%ls)", static_cast<int>(params_->ver_code),
              Utf8ToWide(params_->version).c_str());
     return UpdateResult::Updated;
-}
-
-void IncreUpgradeHandler::WarnOfRollBack(const GameVersionInfo& info) const {
-    // A roll-back is the publisher's right and is installed; an answer that offers an older full
-    // package by mistake (one static answer for every version) reinstalls the game at every start.
-    const std::string& offered = info.interiorVersion;
-    if (offered.empty() || offered.size() > 9 ||
-        offered.find_first_not_of("0123456789") != std::string::npos || std::stol(offered) >= params_->ver_code)
-        return;
-    WriteLog(L"[IncreUpgradeHandler] warning: the version answer offers the full package of version %ls, below the "
-             L"installed ver_code %d; installing it (a roll-back).",
-             Utf8ToWide(offered).c_str(), static_cast<int>(params_->ver_code));
 }
 
 LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, const std::wstring& tempFolder,
@@ -731,83 +626,6 @@ LauncherResult IncreUpgradeHandler::LockGameFolder(const std::wstring& folder) {
     return UpdateResult::InstallBusy;
 }
 
-LauncherResult IncreUpgradeHandler::FinishPendingUnzip() {
-    const std::wstring archive = ReadUnzipInfo(L"uzipfile");
-    const std::wstring dest = ReadUnzipInfo(L"uzipdestfloder");
-    const std::wstring temp = ReadUnzipInfo(L"uzipfloder");
-    const std::wstring work = temp.empty() ? std::wstring() : AppendTrailingBackslash(temp);
-    const std::wstring target = dest.empty() ? std::wstring() : AppendTrailingBackslash(dest);
-    const std::wstring launcher = launcherFolder_.empty() ? LauncherFolder() : launcherFolder_;
-    // Moves that a killed launcher left half done come first: they are undone (the unpack below
-    // then does them again), or found complete.
-    bool completed = false;
-    if (!work.empty() && !target.empty() && PathIsExistingFile(MovesJournalPath(work))) {
-        SetState(UpgradeState::Installing);
-        switch (RecoverInterruptedMoves(work, target, *files_)) {
-            case InterruptedMoves::Failed:
-                WriteLog(L"[IncreUpgradeHandler] cannot undo the unfinished moves into %s", target.c_str());
-                return UpdateResult::UnzipFailed;
-            case InterruptedMoves::Completed:
-                completed = true;
-                ReadVersionIni();
-                break;
-            default:
-                break;
-        }
-    }
-    if (!completed) {
-        if (archive.empty()) return UpdateResult::Updated;
-        if (!FileExists(archive)) {
-            // Nothing can finish it any more; the version check decides what the game needs.
-            WriteLog(L"[IncreUpgradeHandler] pending unzip of %s has no archive", archive.c_str());
-            ClearUnzipRecord();
-            return UpdateResult::Updated;
-        }
-        SetState(UpgradeState::Installing);
-        const bool replaceAll = ReadUnzipInfo(L"uzipreplace") == L"1";
-        int code = -1;
-        if (target.empty()) {
-            WriteLog(L"[IncreUpgradeHandler] pending unzip of %s names no folder", archive.c_str());
-        } else if (replaceAll && !IsFolderSafeToEmpty(target, launcher)) {
-            // A whole-folder swap never empties a drive root or the launcher's folder, however
-            // the record came to name it.
-            WriteLog(L"[IncreUpgradeHandler] refusing to empty the game folder %s", target.c_str());
-        } else {
-            // Without a recorded temporary folder the staging goes beside the archive.
-            const std::wstring staging = work.empty() ? GetParentDirectory(archive) : work;
-            code = InstallStaged(archive, staging, target, replaceAll, ReadUnzipInfo(L"uzipversion"),
-                                 ReadUnzipInfo(L"vercode"));
-        }
-        if (code == 0) {
-            ReadVersionIni();
-        } else {
-            WriteLog(L"[IncreUpgradeHandler] pending unzip of %s failed: %d", archive.c_str(), code);
-            if (code == StagedInstallCode::kUndoFailed) return UpdateResult::UnzipFailed;
-            // Room, a held file, the folder: a new download would change nothing. The archive
-            // and the record stay for the install below or the next start.
-            if (!target.empty() && ZipArchiveIsIntact(archive)) {
-                pendingKept_ = true;
-                return UpdateResult::Updated;
-            }
-        }
-    }
-    DropPendingUnzip(archive, temp);
-    return UpdateResult::Updated;
-}
-
-void IncreUpgradeHandler::DropPendingUnzip(const std::wstring& archive, const std::wstring& temp) {
-    // Only a folder of the update's own form is deleted whole: never a drive root, the
-    // launcher's folder or a relative path that a damaged settings file might hold; nor one whose
-    // journal names a staging folder still to be removed.
-    if (!temp.empty() && !PathIsExistingFile(MovesJournalPath(AppendTrailingBackslash(temp))) &&
-        IsFolderSafeToEmpty(temp, launcherFolder_.empty() ? LauncherFolder() : launcherFolder_)) {
-        DeleteUpdateFolder(AppendTrailingBackslash(temp));
-    } else if (!archive.empty()) {
-        ShellDeletePath(archive.c_str());
-    }
-    ClearUnzipRecord();
-}
-
 int IncreUpgradeHandler::InstallStaged(const std::wstring& archive, const std::wstring& tempFolder,
                                        const std::wstring& installFolder, bool replaceAll,
                                        const std::wstring& version, const std::wstring& verCode) {
@@ -847,26 +665,6 @@ void IncreUpgradeHandler::NoteRoomNeeded(const std::wstring& folder, uint64_t ne
              static_cast<unsigned long long>(params_->room_needed));
 }
 
-void IncreUpgradeHandler::ArmUnzipRecord(const std::wstring& archive, const std::wstring& tempFolder,
-                                         const std::wstring& installFolder, const std::wstring& version,
-                                         const std::wstring& verCode, bool replaceAll) {
-    const std::wstring keptArchive = ReadUnzipInfo(L"uzipfile"), keptFolder = ReadUnzipInfo(L"uzipfloder");
-    WriteUnzipInfo(L"uzipfile", L"");
-    // An earlier try kept for the next start (it failed for the machine) gives way to this one.
-    if (!keptArchive.empty() && !keptFolder.empty() &&
-        _wcsicmp(AppendTrailingBackslash(keptFolder).c_str(), AppendTrailingBackslash(tempFolder).c_str()) !=
-            0 &&
-        IsFolderSafeToEmpty(keptFolder, launcherFolder_.empty() ? LauncherFolder() : launcherFolder_)) {
-        DeleteUpdateFolder(AppendTrailingBackslash(keptFolder));
-    }
-    WriteUnzipInfo(L"uzipfloder", tempFolder);
-    WriteUnzipInfo(L"uzipdestfloder", installFolder);
-    if (!verCode.empty()) WriteUnzipInfo(L"vercode", verCode);
-    WriteUnzipInfo(L"uzipversion", version);
-    WriteUnzipInfo(L"uzipreplace", replaceAll ? L"1" : L"");
-    WriteUnzipInfo(L"uzipfile", archive);
-}
-
 LauncherResult IncreUpgradeHandler::InstallFailure(const std::wstring& archive, const std::wstring& tempFolder,
                                                    const std::string& url, const std::string& md5) {
     const int code = lastInstallCode_;
@@ -901,20 +699,6 @@ bool IncreUpgradeHandler::KnownUnusable(const std::string& url, const std::strin
     SetState(UpgradeState::InstallFailed);
     StopProgress();
     return true;
-}
-
-void IncreUpgradeHandler::ClearUnzipRecord() {
-    WriteUnzipInfo(L"uzipfile", L"");
-    WriteUnzipInfo(L"uzipreplace", L"");
-    WriteUnzipInfo(L"uzipversion", L"");
-    const std::wstring temp = ReadUnzipInfo(L"uzipfloder");
-    if (!temp.empty() && PathIsExistingFile(MovesJournalPath(AppendTrailingBackslash(temp)))) {
-        WriteLog(L"[IncreUpgradeHandler] the install's staging in %s stays until its clean-up ends at a later start",
-                 temp.c_str());
-        return;
-    }
-    WriteUnzipInfo(L"uzipfloder", L"");
-    WriteUnzipInfo(L"uzipdestfloder", L"");
 }
 
 bool IncreUpgradeHandler::IsCompletePackage(const std::wstring& path, const std::string& md5) {

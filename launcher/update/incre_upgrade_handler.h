@@ -12,6 +12,10 @@
 // (staged_install.h), with the new ver.ini as the last file moved: the next run undoes moves that
 // a killed launcher left half done (their journal lies in the recorded temporary folder), or
 // finds them complete.
+//
+// The run, its downloads and its installs are in incre_upgrade_handler.cpp; the version checks
+// (ver.ini, the version request) in incre_upgrade_version_check.cpp; the pending unpack's record
+// and its finishing at the next start in incre_upgrade_pending_unzip.cpp.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -276,6 +280,7 @@ private:
     int lastInstallCode_ = 0;      // of the last staged install; run thread only
     bool pendingKept_ = false;     // the pending unpack failed for the machine and was kept
     std::wstring unusableVerCode_;  // ver.ini's ver_code when it is not a whole number, else empty
+    bool verCodeOfAnInstall_ = false;  // ... and an install of this launcher wrote it (asked as 0)
     // The install locks the run holds (the pending unpack's folder, the install folder); taken and
     // released on the run thread.
     std::vector<std::unique_ptr<InstallLock>> locks_;

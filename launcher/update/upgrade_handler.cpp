@@ -515,6 +515,8 @@ bool UpgradeHandler::RequestGameInfo(FullGameInfo& info) {
     const std::string url = BuildGameInfoUrl(params_->version_info_url, params_->game_id, params_->op_id,
                                              params_->ver_code, static_cast<uint32_t>(GetTickCount()));
     HttpClient client;
+    // An error page is no answer, whatever it holds.
+    client.SetOnlySuccessStatusAnswers(true);
     std::string body;
     const int http = client.Get(url, body, std::wstring(), std::string(), kGameInfoTimeoutSeconds);
     if (http != HttpResult::Ok) {

@@ -8,6 +8,7 @@
 
 #include "foundation/json_parse.h"
 #include "foundation/url_for_log.h"
+#include "ver_code.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -62,6 +63,24 @@ bool VersionTextsAreSafe(const GameVersionInfo& info) {
         if (!IsSafeVersionText(e.version)) return false;
     }
     return true;
+}
+
+bool FindVersionNotANumber(const GameVersionInfo& info, std::string& field, std::string& value) {
+    int32_t number = 0;
+    // The run installs a full package only when the answer names one to fetch.
+    const bool fullPackage = info.fullPackageOffered && (!info.packageUrl.empty() || !info.subPackages.empty());
+    if (fullPackage && ReadVerCode(info.interiorVersion, number) != VerCodeReading::Number) {
+        field = "interior_version";
+        value = info.interiorVersion;
+        return true;
+    }
+    for (const PackageEntry& e : info.increments) {
+        if (ReadVerCode(e.version, number) == VerCodeReading::Number) continue;
+        field = "increment_version";
+        value = e.version;
+        return true;
+    }
+    return false;
 }
 
 std::string BuildVersionRequestUrl(const std::string& updateRequestUrl, const std::string& branchId,
@@ -222,7 +241,10 @@ VersionAnswerStatus ParseGameInfoAnswer(const std::string& body, FullGameInfo& i
 VersionAnswerStatus ParseVersionAnswer(const std::string& body, GameVersionInfo& info,
                                        const PackageSizeProbe& probe, int* answerCode) {
     const VersionAnswerStatus status = ReadAnswer(body, info, probe, answerCode);
-    if (status == VersionAnswerStatus::Ok && !VersionTextsAreSafe(info)) return VersionAnswerStatus::UnsafeVersion;
+    if (status != VersionAnswerStatus::Ok) return status;
+    if (!VersionTextsAreSafe(info)) return VersionAnswerStatus::UnsafeVersion;
+    std::string field, value;
+    if (FindVersionNotANumber(info, field, value)) return VersionAnswerStatus::VersionNotANumber;
     return status;
 }
 

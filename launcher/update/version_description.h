@@ -43,6 +43,7 @@ enum class VersionAnswerStatus {
     IncrementInvalid,   // an "increment_files" element lacks its URL or MD5 string
     IncrementNoVersion, // an "increment_version" that is neither an integer nor a string
     UnsafeVersion,      // a version text that cannot be used as part of a file or folder name
+    VersionNotANumber,  // a version that ver.ini would record as ver_code is not a whole number
 };
 
 // Asks the server for the size of a package URL (a HEAD request); 0 or -1 when it gives none.
@@ -89,5 +90,12 @@ VersionAnswerStatus ParseGameInfoAnswer(const std::string& body, FullGameInfo& i
 // Whether the version texts that will become names are usable: the external and interior version
 // whenever a folder is made of them, each increment's version.
 bool VersionTextsAreSafe(const GameVersionInfo& info);
+
+// The versions an install makes ver.ini record as ver_code, which the next request sends as its
+// interior_version: the interior version of an answer that offers a full package, and each
+// increment's version. Each must be a whole number (ReadVerCode): a dotted "1.0.5" reached ver.ini
+// once, and every later start refused it. The first that is not one, by its field ("interior_version"
+// or "increment_version") and value; false when all are whole numbers.
+bool FindVersionNotANumber(const GameVersionInfo& info, std::string& field, std::string& value);
 
 }  // namespace GAMELAUNCHER

@@ -447,7 +447,10 @@ class MonitorWarningsTest(unittest.TestCase):
     """The numbers of docs/operating.md's monitor warnings against those the update raises."""
 
     def test_every_number_raised_has_one_row(self):
-        code = strip_comments(read("launcher", "update", "incre_upgrade_handler.cpp"))
+        # The handler's run and its version checks (the version request raises 104001).
+        code = "".join(strip_comments(read("launcher", "update", name)) for name in
+                       sorted(os.listdir(os.path.join(SOURCE_DIR, "launcher", "update")))
+                       if name.startswith("incre_upgrade_") and name.endswith(".cpp"))
         raised = set()
         for call in re.finditer(r"\bPushWarning\((.*?)\);", code, re.S):
             raised.update(re.findall(r'"(\d{6})"', call.group(1)))
@@ -456,6 +459,23 @@ class MonitorWarningsTest(unittest.TestCase):
         self.assertEqual(sorted(raised - set(rows)), [], "numbers raised that the table lacks")
         self.assertEqual(sorted(set(rows) - raised), [], "rows of numbers that nothing raises")
         self.assertEqual([k for k, v in rows.items() if len(v) > 1], [], "numbers with more than one row")
+
+
+class VersionNumbersTest(unittest.TestCase):
+    """publishing.md's rule of the version texts names the answer's fields that must be digits only:
+    those the update refuses when they are not whole numbers (ver.ini records them as ver_code)."""
+
+    def test_the_digits_only_fields_are_those_the_code_refuses(self):
+        code = strip_comments(read("launcher", "update", "version_description.cpp"))
+        refused = set(re.findall(r'field = "(\w+)";', function_body(code, "bool FindVersionNotANumber(")))
+        self.assertIn("increment_version", refused, "the refused fields were not read")
+        service = section(read("docs", "publishing.md"), "The update service", 3)
+        rule = service.find("- Version texts may hold only")
+        self.assertGreaterEqual(rule, 0, "the rule of the version texts is not there")
+        following = [item for item in service[rule:].split("\n- ")[1:2] if item.startswith("Digits only")]
+        self.assertTrue(following, "no item beside the rule says which fields are digits only")
+        named = set(re.findall(r"`([a-z_]+)`", following[0].split(":")[0]))
+        self.assertEqual(named, refused)
 
 
 def install_codes_in(header, unpacker=""):

@@ -274,6 +274,44 @@ TEST_F(HttpClientTest, TheLastFailureNamesItsCause) {
     }
 }
 
+// A client told that only a 2xx answer is one fails any other final status, whatever its body
+// (a service's 503 whose body reads as a good JSON answer), with the status and the start of the
+// body in its cause; the body still reaches the caller, and a redirect to a 200 is an answer.
+TEST_F(HttpClientTest, OnlySuccessStatusAnswersFailEveryOtherStatusAndNameIt) {
+    // 130 bytes: a line break, then a two-byte letter across the 120-byte cut.
+    const std::string longBody = "line one\n" + std::string(110, 'x') + "\xc3\xa9" + std::string(9, 'y');
+    ASSERT_TRUE(lb.Route(nlohmann::json::array({
+        {{"path", "ok"}, {"body", "hello"}},
+        {{"path", "missing"}, {"status", 404}, {"body", "not here"}},
+        {{"path", "down"}, {"status", 503}, {"json", {{"code", 0}}}},
+        {{"path", "long"}, {"status", 500}, {"body", longBody}},
+        {{"path", "nothing"}, {"status", 204}, {"body", ""}},
+        {{"path", "moved"}, {"redirect", {{"status", 302}, {"location", "./ok"}}}},
+    })));
+    const struct {
+        const char* path;
+        int result;
+        std::string response, cause;
+    } cases[] = {
+        {"ok", HttpResult::Ok, "hello", ""},
+        {"missing", HttpResult::HttpError, "not here", "HTTP 404, answer starting \"not here\""},
+        {"down", HttpResult::HttpError, "{\"code\":0}", "HTTP 503, answer starting \"{\"code\":0}\""},
+        {"long", HttpResult::HttpError, longBody,
+         "HTTP 500, answer starting \"line one " + std::string(110, 'x') + "...\""},
+        {"nothing", HttpResult::Ok, "previous", ""},
+        {"moved", HttpResult::Ok, "hello", ""},
+    };
+    client.SetOnlySuccessStatusAnswers(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string response = "previous";
+        EXPECT_EQ(c.result, client.Get(lb.Url(c.path), response, L"", "", 30));
+        EXPECT_EQ(c.response, response);
+        EXPECT_EQ(c.cause, client.LastFailureCause());
+    }
+    EXPECT_EQ(200, client.LastHttpStatus());
+}
+
 // Addresses come from pages, the game and service answers: every request, and every redirect it
 // follows, uses only http and https.
 TEST_F(HttpClientTest, OnlyWebProtocolsNoLocalFilesNorRedirectsToThem) {

@@ -211,9 +211,12 @@ TEST_F(FullUpdate, FailedGameInformationRequest) {
     struct Case {
         const char* name;
         json body;  // null: the request itself fails
+        int status = 200;
     };
     const Case cases[] = {
         {"service error", {{"code", 1}, {"message", "no"}}},
+        // An error page is no answer, whatever it holds: this one read as "current".
+        {"503 whose body is a good answer", {{"code", 0}, {"data", {{"interior_version", 100}}}}, 503},
         {"code as text", {{"code", "0"}, {"data", {{"interior_version", 101}}}}},
         {"no object", json::array({1, 2})},
         {"climbing external version", {{"code", 0}, {"data", {{"external_version", ".."}, {"interior_version", 101}}}}},
@@ -232,7 +235,7 @@ TEST_F(FullUpdate, FailedGameInformationRequest) {
             params->version_info_url = lb.SelfSignedUrl("client/info");
         } else {
             params->version_info_url = lb.Url("client/info");
-            AnswerRaw(c.body);
+            ASSERT_TRUE(lb.Route({{"path", "client/info"}, {"json", c.body}, {"status", c.status}}));
         }
         EXPECT_EQ(UpdateResult::VersionCheckFailed, Run());
         EXPECT_EQ((std::vector<uint16_t>{1, 2}), rec.States());

@@ -265,6 +265,123 @@ TEST_F(IncreUpdate, AVerCodeThatIsNotAWholeNumberIsNamedAndNothingIsAsked) {
     }
 }
 
+// A version that ver.ini would record as ver_code must be one the next request can send: a dotted
+// "1.0.5" was installed and written there, and every later start refused it. The answer is refused
+// before anything is fetched, for that start only: once the service is mended the next start updates.
+TEST_F(IncreUpdate, AnAnswerWhoseVersionVerIniCouldNotSendIsRefusedBeforeAnythingIsFetched) {
+    const std::string zip = MakeZip(work, {{"game.dat", "version 105"}});
+    const std::string url = Serve("p105.zip", zip);
+    const struct {
+        const char* name;
+        json dotted, mended;
+        std::wstring line;
+    } cases[] = {
+        {"full package",
+         {{"external_version", "1.0.5"}, {"interior_version", "1.0.5"}, {"url", url}, {"md5", Md5Of(zip)}},
+         {{"external_version", "1.0.5"}, {"interior_version", "105"}, {"url", url}, {"md5", Md5Of(zip)}},
+         L"[IncreUpgradeHandler] the version answer's interior_version \"1.0.5\" is not a whole number: nothing is "
+         L"fetched (interior_version and increment_version must be digits only, at most 2147483647, such as "
+         L"\"105\": ver.ini records them as ver_code, which the next request sends), answer {"},
+        {"increment",
+         {{"external_version", "1.0.5"},
+          {"interior_version", "1.0.5"},
+          {"increment_files",
+           {{{"increment_url", url}, {"increment_md5", Md5Of(zip)}, {"increment_version", "1.0.5"}}}}},
+         {{"external_version", "1.0.5"},
+          {"interior_version", "105"},
+          {"increment_files",
+           {{{"increment_url", url}, {"increment_md5", Md5Of(zip)}, {"increment_version", "105"}}}}},
+         L"[IncreUpgradeHandler] the version answer's increment_version \"1.0.5\" is not a whole number: nothing is "
+         L"fetched"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0.4\r\nver_code=104\r\n");
+        params->version_request_attempts = 2;
+        Answer(c.dotted);
+        rec.Clear();
+        const size_t fetched = GetsOf("p105.zip");
+        int result = -1;
+        const auto lines = LogLinesOf([&] { result = Run(); });
+        EXPECT_EQ(UpdateResult::VersionCheckFailed, result);
+        EXPECT_EQ((std::vector<uint16_t>{1, 2}), rec.States());
+        EXPECT_EQ(2u, LinesWith(lines, c.line)) << Joined(lines);
+        EXPECT_EQ(fetched, GetsOf("p105.zip"));
+        EXPECT_EQ(L"104", VerIni(L"ver_code"));
+        EXPECT_FALSE(Exists(dir + L"1.0.5_1.0.5"));
+
+        Answer(c.mended);
+        EXPECT_EQ(UpdateResult::Updated, Run());
+        EXPECT_EQ("version 105", ReadAll(game + L"game.dat"));
+        EXPECT_EQ(L"105", VerIni(L"ver_code"));
+        EXPECT_EQ(105, params->ver_code);
+        DeleteFileW((game + L"game.dat").c_str());
+    }
+}
+
+// A ver.ini holding a dotted version that an install of an earlier launcher wrote from the answer
+// (the record keeps the version its install wrote) is asked as an install without a version: the
+// mended service's full package brings a whole number. Refused, it locked the game out for good.
+TEST_F(IncreUpdate, ADottedVerCodeAnInstallWroteIsAskedAsNoVersionAndRecovered) {
+    const std::string zip = MakeZip(work, {{"game.dat", "version 104"}});
+    WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0.5\r\nver_code=1.0.5\r\n");
+    WritePrivateProfileStringW(L"UnZipDataInfo", L"vercode", L"1.0.5", settings.c_str());
+    AnswerSequence({{{"external_version", "1.0.4"}, {"interior_version", "104"}, {"url", Serve("full104.zip", zip)},
+                     {"md5", Md5Of(zip)}},
+                    {{"external_version", "1.0.4"}, {"interior_version", "104"}}});
+    int result = -1;
+    const auto lines = LogLinesOf([&] { result = Run(); });
+    EXPECT_EQ(UpdateResult::Updated, result);
+    EXPECT_EQ(1u, LinesWith(lines, L"[IncreUpgradeHandler] ver.ini's ver_code \"1.0.5\" is not a whole number; an "
+                                   L"update wrote it from an earlier version answer: asked as an install without a "
+                                   L"version (interior_version=0)"))
+        << Joined(lines);
+    const auto queries = VersionQueries();
+    ASSERT_EQ(2u, queries.size());
+    EXPECT_NE(std::string::npos, queries[0].find("&interior_version=0&")) << queries[0];
+    EXPECT_NE(std::string::npos, queries[1].find("&interior_version=104&")) << queries[1];
+    EXPECT_EQ("version 104", ReadAll(game + L"game.dat"));
+    EXPECT_EQ(L"104", VerIni(L"ver_code"));
+    // The next start asks with the installed version and finds the game current.
+    Answer({{"external_version", "1.0.4"}, {"interior_version", "104"}});
+    EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+    EXPECT_NE(std::string::npos, VersionQueries().back().find("&interior_version=104&"));
+}
+
+// An answer whose HTTP status is not 2xx is a failed request whatever its body, and the log names
+// the status with the start of the body: 404, 500 and a 200 "error" all read "failed: error" once,
+// and a 503 whose body was a JSON "code" 0 found the game current.
+TEST_F(IncreUpdate, AVersionAnswerThatIsNotA2xxFailsAndItsStatusIsNamed) {
+    params->version_request_attempts = 1;
+    const struct {
+        const char* name;
+        json route;
+        std::wstring line;
+    } cases[] = {
+        {"404", {{"status", 404}, {"body", "not found\n"}},
+         L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: 4 (HTTP 404, answer starting \"not found \"), "
+         L"address "},
+        {"500", {{"status", 500}, {"body", "version service down"}},
+         L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: 4 (HTTP 500, answer starting "
+         L"\"version service down\"), address "},
+        {"503 with a JSON code 0", {{"status", 503}, {"json", {{"code", 0}, {"data", {{"interior_version", 100}}}}}},
+         L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: 4 (HTTP 503, answer starting "
+         L"\"{\"code\":0,\"data\":{\"interior_version\":100}}\"), address "},
+        {"200 that is no answer", {{"body", "error"}},
+         L"[IncreUpgradeHandler] Request Incre Upgrade failed: error (HTTP 200)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json route = c.route;
+        route["path"] = "client/update";
+        ASSERT_TRUE(lb.Route(route));
+        int result = -1;
+        const auto lines = LogLinesOf([&] { result = Run(); });
+        EXPECT_EQ(UpdateResult::VersionCheckFailed, result);
+        EXPECT_EQ(1u, LinesWith(lines, c.line)) << Joined(lines);
+    }
+}
+
 TEST_F(IncreUpdate, FullPackageReplacesTheGameFolderAndAsksForIncrementsAgain) {
     const std::string big = Content("big", 300000);
     const std::string zip = MakeZip(work, {{"bin/game.dat", big}, {"game.ini", "a=1\n"}});

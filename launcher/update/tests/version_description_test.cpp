@@ -95,7 +95,7 @@ TEST(VersionAnswer, FullPackageMembers) {
 TEST(VersionAnswer, SubPackagesInAnswerOrderWithTheirTotal) {
     GameVersionInfo info;
     ASSERT_EQ(VersionAnswerStatus::Ok,
-              Parse(R"({"code":0,"data":{"subpackage_files":[
+              Parse(R"({"code":0,"data":{"interior_version":"104","subpackage_files":[
                   {"subpackage_url":"http://h/p0","subpackage_md5":"\"q\""}, 5,
                   {"subpackage_url":"http://h/part1","subpackage_md5":"b"}]}})",
                     info));
@@ -155,5 +155,47 @@ TEST(VersionAnswer, VersionsThatWouldLeaveTheUpdateFolderFail) {
                              R"({"code":0,"data":{"external_version":"a/b","interior_version":"1"}})"}) {
         GameVersionInfo info;
         EXPECT_EQ(VersionAnswerStatus::UnsafeVersion, Parse(body, info)) << body;
+    }
+}
+
+// The versions ver.ini records as ver_code (a full package's interior version, each increment's)
+// must be whole numbers the next request can send: a dotted "1.0.5" once locked every later
+// update out. An interior version without a full package to install is never recorded.
+TEST(VersionAnswer, VersionsVerIniWouldRecordAreWholeNumbers) {
+    const struct {
+        const char* name;
+        std::string data;
+        VersionAnswerStatus status;
+        std::string field, value;
+    } cases[] = {
+        {"dotted interior of a full package", R"("interior_version":"1.0.5","url":"u","md5":"m")",
+         VersionAnswerStatus::VersionNotANumber, "interior_version", "1.0.5"},
+        {"dotted interior of sub-packages",
+         R"("interior_version":"1.0.5","subpackage_files":[{"subpackage_url":"s","subpackage_md5":"m"}])",
+         VersionAnswerStatus::VersionNotANumber, "interior_version", "1.0.5"},
+        {"full package without interior version", R"("url":"u","md5":"m")", VersionAnswerStatus::VersionNotANumber,
+         "interior_version", ""},
+        {"interior above the request's range", R"("interior_version":"2147483648","url":"u","md5":"m")",
+         VersionAnswerStatus::VersionNotANumber, "interior_version", "2147483648"},
+        {"dotted increment", R"("interior_version":"104","increment_files":[
+             {"increment_url":"u6","increment_md5":"m","increment_version":"106"},
+             {"increment_url":"u5","increment_md5":"m","increment_version":"1.0.5"}])",
+         VersionAnswerStatus::VersionNotANumber, "increment_version", "1.0.5"},
+        {"negative increment",
+         R"("increment_files":[{"increment_url":"u","increment_md5":"m","increment_version":-3}])",
+         VersionAnswerStatus::VersionNotANumber, "increment_version", "-3"},
+        {"dotted interior, nothing to install", R"("interior_version":"1.0.5")", VersionAnswerStatus::Ok, "", ""},
+        {"whole numbers as text and as integers", R"("interior_version":2147483647,"url":"u","md5":"m",
+             "increment_files":[{"increment_url":"u","increment_md5":"m","increment_version":"0105"}])",
+         VersionAnswerStatus::Ok, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameVersionInfo info;
+        EXPECT_EQ(c.status, Parse(R"({"code":0,"data":{)" + c.data + "}}", info));
+        std::string field, value;
+        EXPECT_EQ(!c.field.empty(), FindVersionNotANumber(info, field, value));
+        EXPECT_EQ(c.field, field);
+        EXPECT_EQ(c.value, value);
     }
 }
