@@ -298,10 +298,10 @@ void LauncherApp::EndRun(bool notifyChannel, const std::wstring& how) {
     // The ending is recorded once, with the code it began with: the run-end guard ends the process
     // with it if the rest of the exit is held.
     m_context.Phase().RecordEnding(LauncherExitCode);
-    WriteLogKept(L"[laun app] the run ends: %ls (exit code %d).", how.c_str(), LauncherExitCode);
     // An ending launcher takes no hand-over and shows nothing more; a start that meets it waits for
     // its end instead of being refused.
     if (m_pLink) m_pLink->BeginEnding();
+    WriteLogKept(L"[laun app] the run ends: %ls (exit code %d).", how.c_str(), LauncherExitCode);
     Uninit(notifyChannel);
     WriteLog(L"%ls", L"[laun app] after uninit");
     CloseLauncherWindow();
