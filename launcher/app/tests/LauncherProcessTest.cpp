@@ -529,6 +529,17 @@ TEST(LauncherStartup, ARefusedStartThatHandsNothingOverSaysSoInItsLog) {
     EXPECT_EQ(std::string(), ReadLauncherLog(dir)) << "no run log of its own";
 }
 
+namespace {
+// An idle install (its channel opens the window and starts nothing) that lets two launchers run.
+std::wstring MakeAppnumTwoInstall(const std::wstring& dir, const std::string& sguid) {
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"no_launch\":true}";
+    opt.eventJson = "{\"sguid\":\"" + sguid + "\",\"appnum\":2}";
+    return MakeInstall(dir, opt);
+}
+}  // namespace
+
 TEST(LauncherStartup, AppnumTwoLetsTwoRunAndRefusesTheThird) {
     std::wstring dir = Scratch();
     InstallOptions opt;
@@ -566,11 +577,7 @@ TEST(LauncherStartup, AppnumTwoLetsTwoRunAndRefusesTheThird) {
 // decremented kept the place, and the next start met the limit with one launcher running.
 TEST(LauncherStartup, AppnumTwoGivesBackThePlaceOfALauncherKilledOutright) {
     std::wstring dir = Scratch();
-    InstallOptions opt;
-    opt.initJson = kInit;
-    opt.channelJson = "{\"no_launch\":true}";
-    opt.eventJson = "{\"sguid\":\"appnum-killed-guid\",\"appnum\":2}";
-    std::wstring exe = MakeInstall(dir, opt);
+    std::wstring exe = MakeAppnumTwoInstall(dir, "appnum-killed-guid");
     DWORD pid1 = 0, pid2 = 0, pid3 = 0;
     HANDLE one = StartAndWaitForWindow(exe, &pid1);
     HANDLE two = StartAndWaitForWindow(exe, &pid2);
@@ -594,11 +601,7 @@ TEST(LauncherStartup, AppnumTwoGivesBackThePlaceOfALauncherKilledOutright) {
 // (here at the limit) still wakes a running launcher and hands it its command line.
 TEST(LauncherStartup, WithSeveralAllowedTheOthersStillTakeARefusedStartAfterOneEnds) {
     std::wstring dir = Scratch();
-    InstallOptions opt;
-    opt.initJson = kInit;
-    opt.channelJson = "{\"no_launch\":true}";
-    opt.eventJson = "{\"sguid\":\"appnum-end-guid\",\"appnum\":2}";
-    std::wstring exe = MakeInstall(dir, opt);
+    std::wstring exe = MakeAppnumTwoInstall(dir, "appnum-end-guid");
     DWORD pid1 = 0, pid2 = 0, pid3 = 0;
     HANDLE one = StartAndWaitForWindow(exe, &pid1);
     HANDLE two = StartAndWaitForWindow(exe, &pid2);
