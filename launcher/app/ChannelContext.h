@@ -102,7 +102,13 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     // The runtime-library installer (the patch run) that ConfirmExit starts when the player agrees.
     void StartRuntimeInstall();
     int OnRuntimeInstallResult(int result);
+    // StopRun, then UninitChannel.
     void Uninit();
+    // The run's own work stopped: timers, the update and its ticker, the window pointer handed to
+    // the channel, the game core (its stop bounded).
+    void StopRun();
+    // The launcher window wnd is being destroyed: the channel state forgets it.
+    void ForgetLauncherWnd(LauncherBaseWnd* wnd);
     // The channel state's exit step, once: part of Uninit, and run by the launcher's main loop
     // before the browser library goes when that library ended its loop without an exit.
     void UninitChannel();

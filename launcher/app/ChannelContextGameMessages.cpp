@@ -112,6 +112,7 @@ void ChannelContext::DrainGameMessages() {
 void ChannelContext::CloseAfterGame() {
     ChannelState* state = m_pChannelState;
     if (!state) return;
+    m_app.NoteEndCause(L"the game ended");
     // The game has ended and the launcher must end with it: the upload runs on a worker of its own
     // and the channel hears of the close at once (a launcher left hidden keeps the instance mutex
     // and refuses every later start).

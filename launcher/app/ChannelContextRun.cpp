@@ -480,6 +480,16 @@ int ChannelContext::OnRuntimeInstallResult(int result) {
 }
 
 void ChannelContext::Uninit() {
+    StopRun();
+    UninitChannel();
+}
+
+void ChannelContext::ForgetLauncherWnd(LauncherBaseWnd* wnd) {
+    // The channel state holds the one launcher window it was handed (CreateLauncherWnd).
+    if (m_pChannelState && wnd) m_pChannelState->SetLauncherWnd(nullptr);
+}
+
+void ChannelContext::StopRun() {
     m_stallTimer.Stop();
     m_unseenTimer.Stop();
     m_nextRunTimer.Stop();
@@ -489,7 +499,7 @@ void ChannelContext::Uninit() {
     if (m_spUpdateHandler) m_spUpdateHandler->Stop();
     if (m_spTicker) m_spTicker->Stop();
     if (m_pChannelState) m_pChannelState->SetLauncherWnd(nullptr);
-    UninitChannel();
+    // The game core's stop is bounded by the bridge.
     if (m_spBridge) m_spBridge->Stop();
 }
 

@@ -3,6 +3,7 @@
 // zipped into an archive of the upload's own, sent to the address the dump service names, reported
 // before and after, and the archive removed. One deadline bounds the whole upload, and the end of
 // the launcher waits for it no longer than that.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,8 @@ class GameLogUploads {
     bool Start(GameLogUploadJob job);
     // Waits until the running upload has ended or its deadline has passed; true when none runs.
     bool Wait();
+    // The longest Wait: the upload's longest deadline (two minutes) and the margin past it.
+    static constexpr int64_t kLongestWaitMs = 125000;
     bool Running() const;
 
   private:

@@ -5,6 +5,7 @@
 #include <json/json.h>
 #include <shellapi.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,6 +19,11 @@
 
 namespace {
 constexpr DWORD kParamMappingSize = 10240;
+// Where the listening launcher leaves its process id in the parameter mapping, past the block: the
+// refused start names to whom it handed its command line.
+constexpr DWORD kListenerIdOffset = 4096;
+// How long a refused start watches for the running launcher's listener to take its block.
+constexpr DWORD kTakenWaitMs = 2000;
 }
 
 InstanceLink::InstanceLink(const std::wstring& name) : name_(name) {}
@@ -48,33 +54,8 @@ int InstanceLink::CheckInstance() {
     int limit = 0;
     if (appnum >= 1 && appnum <= 5) limit = appnum;
     if (appmax > 0) limit = 100;
-    if (limit > 0) {
-        std::wstring counterName = L"CORVEXFILEMAP_APPNUM_" + sguid_;
-        counterMapping_ =
-            CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, counterName.c_str());
-        if (!counterMapping_) return -2;
-        counter_ = static_cast<volatile LONG*>(MapViewOfFile(counterMapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
-        if (!counter_) {
-            CloseHandle(counterMapping_);
-            counterMapping_ = nullptr;
-            return -3;
-        }
-        // Concurrent starts must not both take the last place: take it atomically, and give it
-        // back when over the limit.
-        LONG now = InterlockedIncrement(counter_);
-        if (now > limit) {
-            InterlockedDecrement(counter_);
-            MessageBoxW(
-                nullptr,
-                L"\u5df2\u7ecf\u8fbe\u5230\u6e38\u620f\u591a\u5f00\u7684\u4e2a\u6570\u9650\u5236\uff01",
-                L"\u63d0\u793a", MB_OK | MB_ICONWARNING);
-            UnmapViewOfFile(const_cast<LONG*>(counter_));
-            counter_ = nullptr;
-            CloseHandle(counterMapping_);
-            counterMapping_ = nullptr;
-            return -1;
-        }
-    }
+    limit_ = limit;
+    if (limit > 0 && !TakePlace(limit)) return limitReached_ ? -1 : -2;
     std::wstring mutexName = ObjectName((name_ + L"corvex_only_mut").c_str());
     mutex_ = CreateMutexW(nullptr, FALSE, mutexName.c_str());
     DWORD err = GetLastError();
@@ -83,9 +64,67 @@ int InstanceLink::CheckInstance() {
         secondary_ = true;
         return 0;
     }
+    // A launcher whose exit has begun gives the lock back within the exit's bounds: a start that
+    // meets it waits and then runs as the first, instead of handing its click to a launcher that
+    // ends.
+    if (RunningLauncherEnds()) {
+        const DWORD began = GetTickCount();
+        while (GetTickCount() - began < kEndingWaitMs) {
+            // The lock exists as long as any process holds a handle to it, this one included.
+            if (mutex_) CloseHandle(mutex_);
+            Sleep(50);
+            mutex_ = CreateMutexW(nullptr, FALSE, mutexName.c_str());
+            err = GetLastError();
+            if (mutex_ && err != ERROR_ALREADY_EXISTS && err != ERROR_ACCESS_DENIED) {
+                waitedForEnding_ = GetTickCount() - began;
+                if (waitedForEnding_ == 0) waitedForEnding_ = 1;
+                return 0;
+            }
+        }
+    }
     if (mutex_) CloseHandle(mutex_);
     mutex_ = nullptr;
     return -1;
+}
+
+bool InstanceLink::TakePlace(int limit) {
+    // One named mutex per place: the owner holds it, and an owner that ends in any way (the guard,
+    // a crash, a kill) abandons it, so the next start finds the place free. A shared counter that
+    // only the exit decremented kept the place of every launcher that did not reach its exit.
+    bool made = false;
+    for (int place = 1; place <= limit; ++place) {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, ObjectName((L"CORVEXAppPlace" + std::to_wstring(place)).c_str()).c_str());
+        if (!mutex) continue;
+        made = true;
+        const DWORD r = WaitForSingleObject(mutex, 0);
+        if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) {
+            place_ = mutex;
+            return true;
+        }
+        CloseHandle(mutex);
+    }
+    limitReached_ = made;
+    return false;
+}
+
+void InstanceLink::ShowLimitNotice() {
+    MessageBoxW(nullptr, L"\u5df2\u7ecf\u8fbe\u5230\u6e38\u620f\u591a\u5f00\u7684\u4e2a\u6570\u9650\u5236\uff01",
+                L"\u63d0\u793a", MB_OK | MB_ICONWARNING);
+}
+
+bool InstanceLink::RunningLauncherEnds() const {
+    HANDLE ev = OpenEventW(SYNCHRONIZE, FALSE, ObjectName(L"CORVEXEndingEvName").c_str());
+    if (!ev) return false;
+    CloseHandle(ev);
+    return true;
+}
+
+void InstanceLink::BeginEnding() {
+    window_ = nullptr;
+    activateMsg_ = 0;
+    paramMsg_ = 0;
+    if (!endingEvent_ && mutex_ && !secondary_)
+        endingEvent_ = CreateEventW(nullptr, TRUE, TRUE, ObjectName(L"CORVEXEndingEvName").c_str());
 }
 
 int InstanceLink::ActivateRunningInstance() {
@@ -114,6 +153,14 @@ int32_t InstanceLink::FillBlockText(const std::wstring& commandLine, InstancePar
 
 bool InstanceLink::SendCommandLine() {
     handOverError_.clear();
+    handOverReport_.clear();
+    const bool sent = WriteCommandLine();
+    if (!sent)
+        handOverReport_ = L"this start handed it nothing and ends with exit code 149: " + handOverError_;
+    return sent;
+}
+
+bool InstanceLink::WriteCommandLine() {
     HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, ObjectName(L"CORVEXaMapFileApp").c_str());
     if (!mapping) {
         handOverError_ = L"the running launcher takes no command line yet (no window of its own registered, error " +
@@ -143,17 +190,36 @@ bool InstanceLink::SendCommandLine() {
     InstanceParamBlock block{};
     block.length = FillBlockText(GetCommandLineW(), block);
     std::memcpy(view, &block, sizeof(block));
+    DWORD listener = 0;
+    std::memcpy(&listener, static_cast<const char*>(view) + kListenerIdOffset, sizeof(listener));
     if (mtx) {
         ReleaseMutex(mtx);
         CloseHandle(mtx);
     }
-    UnmapViewOfFile(view);
-    CloseHandle(mapping);
     HANDLE ev = OpenEventW(EVENT_ALL_ACCESS, FALSE, ObjectName(L"CORVEXParEvName").c_str());
     if (ev) {
         SetEvent(ev);
         CloseHandle(ev);
     }
+    // What became of it: the listener clears the block once it has taken it (and logs what it did
+    // with it).
+    const DWORD began = GetTickCount();
+    bool taken = false;
+    for (;;) {
+        int32_t length = 0;
+        std::memcpy(&length, static_cast<const char*>(view) + offsetof(InstanceParamBlock, length), sizeof(length));
+        taken = length <= 0;
+        if (taken || GetTickCount() - began >= kTakenWaitMs) break;
+        Sleep(20);
+    }
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    handOverReport_ = L"this start handed its command line (" + std::to_wstring(block.length) +
+                      L" bytes) to the launcher in process " + std::to_wstring(listener) +
+                      (taken ? L", whose listener took it within " + std::to_wstring(GetTickCount() - began) + L" ms"
+                             : L", whose listener had not taken it within " + std::to_wstring(kTakenWaitMs) +
+                                   L" ms (it is held or ending)") +
+                      L"; this start ends with exit code 149";
     return true;
 }
 
@@ -170,6 +236,11 @@ bool InstanceLink::StartListening() {
         paramMapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                            kParamMappingSize, ObjectName(L"CORVEXaMapFileApp").c_str());
         if (!paramMapping_) return false;
+        if (void* view = MapViewOfFile(paramMapping_, FILE_MAP_ALL_ACCESS, 0, 0, 0)) {
+            const DWORD self = GetCurrentProcessId();
+            std::memcpy(static_cast<char*>(view) + kListenerIdOffset, &self, sizeof(self));
+            UnmapViewOfFile(view);
+        }
     }
     if (!activateEvent_)
         activateEvent_ = CreateEventW(nullptr, FALSE, FALSE, ObjectName(L"CORVEXActEvName").c_str());
@@ -230,14 +301,30 @@ DWORD WINAPI InstanceLink::ListenThread(void* param) {
         if (r == WAIT_OBJECT_0 + 1) {
             if (wnd && IsWindow(wnd) && self->activateMsg_) PostMessageW(wnd, self->activateMsg_, 0, 0);
         } else if (r == WAIT_OBJECT_0 + 2) {
-            if (!wnd || !IsWindow(wnd) || !self->paramMsg_) continue;
+            // One line for each command line handed over: a click that "did nothing" shows here.
+            if (!wnd || !IsWindow(wnd) || !self->paramMsg_) {
+                WriteLog(L"%ls", L"[instance link] a later start handed over its command line: not taken, this "
+                                 L"launcher has no window to take it (it ends)");
+                continue;
+            }
             InstanceParamBlock block{};
             if (!self->ReadParamBlock(block)) continue;
             InstanceParamBlock* copy = self->HandOutBlock(block);
-            if (!copy) continue;
+            if (!copy) {
+                WriteLog(L"%ls", L"[instance link] a later start handed over its command line: dropped, out of memory");
+                continue;
+            }
             if (!PostMessageW(wnd, self->paramMsg_, reinterpret_cast<WPARAM>(copy),
-                              static_cast<LPARAM>(sizeof(InstanceParamBlock))))
+                              static_cast<LPARAM>(sizeof(InstanceParamBlock)))) {
+                WriteLog(L"[instance link] a later start handed over its command line (%d bytes): the window "
+                         L"did not take it (error %lu)",
+                         static_cast<int>(block.length), static_cast<unsigned long>(GetLastError()));
                 self->TakeBackBlock(copy);
+            } else {
+                WriteLog(L"[instance link] a later start handed over its command line (%d bytes): passed to the "
+                         L"launcher window",
+                         static_cast<int>(block.length));
+            }
         }
     }
 }
@@ -300,14 +387,14 @@ bool InstanceLink::Stop(DWORD ms) {
         *h = nullptr;
     }
     FreeHandedOutBlocks();
-    if (counter_) {
-        InterlockedDecrement(counter_);
-        UnmapViewOfFile(const_cast<LONG*>(counter_));
-        counter_ = nullptr;
+    if (place_) {
+        ReleaseMutex(place_);
+        CloseHandle(place_);
+        place_ = nullptr;
     }
-    if (counterMapping_) {
-        CloseHandle(counterMapping_);
-        counterMapping_ = nullptr;
+    if (endingEvent_) {
+        CloseHandle(endingEvent_);
+        endingEvent_ = nullptr;
     }
     if (mutex_) {
         ReleaseMutex(mutex_);

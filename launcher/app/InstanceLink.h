@@ -25,10 +25,25 @@ class InstanceLink {
     InstanceLink(const InstanceLink&) = delete;
     InstanceLink& operator=(const InstanceLink&) = delete;
 
-    // 0 may run; -1 refused; -2 counter mapping failed; -3 counter view failed.
+    // 0 may run; -1 refused; -2 no place of the multi-launcher count could be made.
     int CheckInstance();
+    // After a refusal: the limit of several launchers was reached (else one launcher runs).
+    bool LimitReached() const { return limitReached_; }
+    int Limit() const { return limit_; }
+    // The notice of a reached limit; waits for its OK.
+    static void ShowLimitNotice();
+    // How long this start waited for an ending launcher before it ran as the first (0: none).
+    DWORD WaitedForEndingMs() const { return waitedForEnding_; }
+    // The longest wait of a start for a launcher whose exit has begun to give the lock back.
+    static constexpr DWORD kEndingWaitMs = 15000;
     int ActivateRunningInstance();
     bool SendCommandLine();
+    // What became of the last hand-over, for the refused start's log: to whom and whether its
+    // listener took the block.
+    const std::wstring& HandOverReport() const { return handOverReport_; }
+    // The run's exit began: no hand-over or activation reaches the window any more, and a start
+    // that meets this launcher waits for its end (Stop) and then runs as the first.
+    void BeginEnding();
     void Register(HWND hwnd, UINT activateMsg, UINT paramMsg);
     bool StartListening();
     bool ReadParamBlock(InstanceParamBlock& out);
@@ -58,6 +73,13 @@ class InstanceLink {
 
   private:
     std::wstring ObjectName(const wchar_t* part) const;
+    // Takes a free place of the limit's; false when none is free (limitReached_) or none could be
+    // made.
+    bool TakePlace(int limit);
+    // The running launcher's exit has begun (BeginEnding).
+    bool RunningLauncherEnds() const;
+    // SendCommandLine's work; handOverError_ says why it handed nothing.
+    bool WriteCommandLine();
     static DWORD WINAPI ListenThread(void* self);
     // A copy of the block, registered as handed out; null when out of memory.
     InstanceParamBlock* HandOutBlock(const InstanceParamBlock& block);
@@ -70,6 +92,12 @@ class InstanceLink {
     std::wstring sguid_;
     std::string policyFileError_;
     std::wstring handOverError_;
+    std::wstring handOverReport_;
+    bool limitReached_ = false;
+    int limit_ = 0;
+    DWORD waitedForEnding_ = 0;
+    // Held from the exit's start to Stop: its name says "the running launcher is ending".
+    HANDLE endingEvent_ = nullptr;
     HANDLE mutex_ = nullptr;
     HANDLE paramMapping_ = nullptr;
     HANDLE paramMutex_ = nullptr;
@@ -81,8 +109,9 @@ class InstanceLink {
     volatile UINT activateMsg_ = 0;
     volatile UINT paramMsg_ = 0;
     bool secondary_ = false;
-    volatile LONG* counter_ = nullptr;
-    HANDLE counterMapping_ = nullptr;
+    // This launcher's place under the multi-launcher policy: a named mutex per place, owned by the
+    // window thread; the system gives it back when the process ends, however it ends.
+    HANDLE place_ = nullptr;
     // The blocks posted to the window and not yet taken by it (the listener adds, the window takes).
     std::mutex postedLock_;
     std::set<InstanceParamBlock*> posted_;

@@ -5,7 +5,9 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <chrono>
 #include <pugixml.hpp>
+#include <thread>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -65,6 +67,27 @@ std::string SkinFileBytes(const std::wstring& id) {
     return bytes;
 }
 }  // namespace
+
+void LauncherApp::ExitReport::Begin() {
+    std::lock_guard<std::mutex> hold(lock);
+    running = true;
+}
+
+void LauncherApp::ExitReport::End() {
+    std::lock_guard<std::mutex> hold(lock);
+    running = false;
+    ended.notify_all();
+}
+
+bool LauncherApp::ExitReport::WaitEnded(unsigned ms) {
+    std::unique_lock<std::mutex> hold(lock);
+    return ended.wait_for(hold, std::chrono::milliseconds(ms), [this] { return !running; });
+}
+
+bool LauncherApp::ExitReport::Ended() {
+    std::lock_guard<std::mutex> hold(lock);
+    return !running;
+}
 
 LauncherApp& LauncherApp::GetInstance() {
     static LauncherApp app;
@@ -221,6 +244,9 @@ void LauncherApp::FillWindowHost() {
     };
     host.ShowMessageBox = [this](const MsgBoxParams& params) { ShowMessageBox(params); };
     host.SetLauncherExitCode = [](int code) { LauncherExitCode = code; };
+    host.CloseRequested = [this] { return OnLauncherCloseRequested(); };
+    host.WindowDestroyed = [this](LauncherBaseWnd* wnd) { OnLauncherWindowDestroyed(wnd); };
+    host.SessionEnding = [this] { EndForSession(); };
     host.HandleJovixCommandLine = m_channelServices.jovixCommandLine;
     // The service and join buttons open custom.dat's addresses as every other page is opened:
     // URL-decoded, web addresses only, never a program.
@@ -246,12 +272,22 @@ void LauncherApp::ExitApp(bool quit, bool notifyChannel) {
         if (m_pLauncherWnd) m_pLauncherWnd->ShowLauncher(false);
         return;
     }
-    EndRun(notifyChannel);
+    EndRun(notifyChannel, OwnEndCause());
 }
 
-// The exit sequence of ExitApp and RestartApp: once only, after the player confirmed when the
-// game never showed a window.
-void LauncherApp::EndRun(bool notifyChannel) {
+std::wstring LauncherApp::OwnEndCause() {
+    if (!m_endCause.empty()) return m_endCause;
+    return std::wstring(L"the launcher's own end (its close button, a notice or the channel) while ") +
+           GAMELAUNCHER::RunPhase::Name(m_context.Phase().Current());
+}
+
+void LauncherApp::NoteEndCause(const std::wstring& how) {
+    if (m_endCause.empty()) m_endCause = how;
+}
+
+// The one exit of the run, whatever ends it: once only, after the player confirmed when the game
+// never showed a window.
+void LauncherApp::EndRun(bool notifyChannel, const std::wstring& how) {
     if (m_bExiting) return;
     m_bExiting = true;
     if (!m_bGameWindowFound && !m_context.ConfirmExit()) {
@@ -262,10 +298,49 @@ void LauncherApp::EndRun(bool notifyChannel) {
     // The ending is recorded once, with the code it began with: the run-end guard ends the process
     // with it if the rest of the exit is held.
     m_context.Phase().RecordEnding(LauncherExitCode);
-    if (notifyChannel) m_context.OnNotifyExit();
-    Uninit();
+    // An ending launcher takes no hand-over and shows nothing more; a start that meets it waits for
+    // its end instead of being refused.
+    if (m_pLink) m_pLink->BeginEnding();
+    WriteLogKept(L"[laun app] the run ends: %ls (exit code %d).", how.c_str(), LauncherExitCode);
+    Uninit(notifyChannel);
     WriteLog(L"%ls", L"[laun app] after uninit");
     CloseLauncherWindow();
+}
+
+bool LauncherApp::OnLauncherCloseRequested() {
+    if (m_bExiting) return true;
+    EndRun(true, L"a close from another program (WM_CLOSE to the launcher window)");
+    // The exit closes the window at its end; a refused confirmation keeps it.
+    return false;
+}
+
+void LauncherApp::OnLauncherWindowDestroyed(LauncherBaseWnd* wnd) {
+    if (m_pLauncherWnd == wnd) m_pLauncherWnd = nullptr;
+    m_context.ForgetLauncherWnd(wnd);
+    // The loop ends with the window: what is left of the process is bounded from here.
+    m_context.Phase().NoteTearDown(GAMELAUNCHER::RunPhase::kTearDownMs);
+}
+
+void LauncherApp::EndAfterLoop(const std::wstring& how) {
+    if (m_bExiting) return;
+    // Nothing can answer a confirmation any more.
+    m_bGameWindowFound = true;
+    HWND hwnd = GetLauncherHwnd();
+    EndRun(true, how);
+    // No loop takes the close the exit posted: the window goes now.
+    if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+    // The quit messages of the exit and of the window's end are taken away: what runs after the
+    // loop (the browser library's end) must not meet them.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
+void LauncherApp::EndForSession() {
+    m_bGameWindowFound = true;
+    EndRun(true, L"the session ends (WM_ENDSESSION: a logoff or a shutdown)");
+    // The system ends the process once the window has answered: the log's end is written now.
+    if (m_endProcess) m_endProcess(L"[laun app] the session ends: the process ends now.", LauncherExitCode);
 }
 
 void LauncherApp::CloseLauncherWindow() {
@@ -288,31 +363,61 @@ void LauncherApp::RestartApp(const std::wstring& arguments) {
     m_bRestart = true;
     m_strRestartArgs = arguments;
     WriteLog(L"[laun app] call exit app (%d,%d)", 1, 1);
-    EndRun(true);
+    EndRun(true, L"a restart of the launcher");
 }
 
-void LauncherApp::Uninit() {
-    appreport::ReportNow("80003", "exit", 0, "");
-    appreport::Stop();
+// What the next start needs goes first: the game core and the update stopped (each bounded), the
+// instance lock and the launcher's place given back; then the partner told and the channel ended;
+// network work (the exit report) last, off the window thread and bounded. The exit report once came
+// first and held the next start behind a collection endpoint that did not answer.
+void LauncherApp::Uninit(bool notifyChannel) {
+    m_context.StopRun();
+    if (m_pLink) m_pLink->Stop(3000);
+    if (notifyChannel) m_context.OnNotifyExit();
+    m_context.UninitChannel();
     MonitorWarnMgr::GetInstance().Stop();
-    m_context.Uninit();
     if (m_pLink) {
-        m_pLink->Stop(3000);
         if (m_bRestart) m_pLink->Relaunch(m_strRestartArgs);
         m_pLink = nullptr;
     }
-    // The upload of the game's logs may still use libcurl: its global state goes after it.
-    if (m_context.GameLogUploadRunning())
+    SendExitReport();
+    appreport::Stop();
+    // The upload of the game's logs or the exit report may still use libcurl: its global state
+    // goes after them.
+    if (m_context.GameLogUploadRunning() || !m_exitReport->Ended())
         m_bHttpUninitPending = true;
     else
         tranche::Tranche::GlobalUnInit();
 }
 
-bool LauncherApp::FinishGameLogUpload() {
+void LauncherApp::SendExitReport() {
+    auto report = m_exitReport;
+    report->Begin();
+    try {
+        std::thread([report] {
+            try {
+                appreport::ReportNow("80003", "exit", 0, "");
+            } catch (...) {
+                WriteLog(L"%ls", L"[laun app] the exit report ended by an exception");
+            }
+            report->End();
+        }).detach();
+    } catch (...) {
+        WriteLog(L"%ls", L"[laun app] no thread for the exit report: not sent");
+        report->End();
+        return;
+    }
+    if (!report->WaitEnded(kExitReportWaitMs))
+        WriteLog(L"[laun app] the exit report (80003) has not ended within %u ms: the exit goes on without it",
+                 static_cast<unsigned>(kExitReportWaitMs));
+}
+
+bool LauncherApp::FinishNetworkWork() {
     if (!m_context.WaitForGameLogUpload()) {
         WriteLog(L"%ls", L"[laun app] the game log upload did not end by its deadline");
         return false;
     }
+    if (!m_exitReport->Ended()) return false;
     if (m_bHttpUninitPending) {
         m_bHttpUninitPending = false;
         tranche::Tranche::GlobalUnInit();

@@ -3,9 +3,11 @@
 // reports and the exit sequence. Reached through LauncherApp::GetInstance.
 #include <windows.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,10 +63,27 @@ class LauncherApp {
     void ExitApp(bool quit, bool notifyChannel);
     void ReportChannelAbortAndExit(bool quit, bool notifyChannel);
     void RestartApp(const std::wstring& arguments);
-    void Uninit();
+    // The exit's steps after the channel was told (when notifyChannel): see the definition.
+    void Uninit(bool notifyChannel = false);
     // After the main loop: waits for the upload of the game's logs until it ends or its deadline
-    // passes, then lets libcurl go. False when the upload still runs.
-    bool FinishGameLogUpload();
+    // passes, then lets libcurl go. False when the upload or the exit report still runs.
+    bool FinishNetworkWork();
+    // The run's exit began (its steps may still run).
+    bool ExitBegun() const { return m_bExiting; }
+    // How the run ends, for the exit's line, when the launcher's own code ends it (the first cause
+    // noted counts; "the game ended").
+    void NoteEndCause(const std::wstring& how);
+    // The message loop ended without the exit (a quit message posted by another program, a page of
+    // the browser library): the exit runs now, with how in its line, and the window goes.
+    void EndAfterLoop(const std::wstring& how);
+    // What ends the process at once with a log line and the exit code, writing the log's end (the
+    // program's; the session's end uses it).
+    void SetProcessEnd(std::function<void(const std::wstring& line, int exitCode)> endProcess) {
+        m_endProcess = std::move(endProcess);
+    }
+    // The longest wait of the exit for its report (80003): a collection endpoint that accepts and
+    // never answers held the exit 37 s, and the next start with it.
+    static constexpr unsigned kExitReportWaitMs = 3000;
     void ShowMessageBox(MsgBoxParams params);
     void ShowMessageBoxModal(MsgBoxParams params);
     HWND GetLauncherHwnd();
@@ -127,8 +146,30 @@ class LauncherApp {
     bool BoxInUse(MsgBoxWnd* box) const;
     void DeleteRetiredBoxes();
     void FillWindowHost();
-    void EndRun(bool notifyChannel);
+    // The one exit of the run; how says what ended it (logged).
+    void EndRun(bool notifyChannel, const std::wstring& how);
+    std::wstring OwnEndCause();
     void CloseLauncherWindow();
+    // The launcher window's own end: a close from outside goes through the exit (false: the window
+    // stays until the exit closes it), its destruction makes everyone forget it, and the session's
+    // end runs the exit and ends the process.
+    bool OnLauncherCloseRequested();
+    void OnLauncherWindowDestroyed(LauncherBaseWnd* wnd);
+    void EndForSession();
+    // Posts the exit report (80003) on a thread of its own and waits for it at most
+    // kExitReportWaitMs.
+    void SendExitReport();
+
+    // The exit report's thread: whether it still runs.
+    struct ExitReport {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool running = false;
+        void Begin();
+        void End();
+        bool WaitEnded(unsigned ms);
+        bool Ended();
+    };
 
     GAMELAUNCHER::ChannelContext m_context;
     bool m_bGameWindowFound = true;
@@ -160,6 +201,9 @@ class LauncherApp {
     // Why dorma.dat did not parse, for the log that opens after the check ("" otherwise).
     std::string m_dormaError;
     std::string m_strOpenAfterExit;
+    std::wstring m_endCause;
+    std::shared_ptr<ExitReport> m_exitReport = std::make_shared<ExitReport>();
+    std::function<void(const std::wstring& line, int exitCode)> m_endProcess;
 };
 
 // The launcher's whole run, from role decision to exit code (called by wWinMain once the channels

@@ -9,6 +9,7 @@
 #include "BrowserDllHost.h"
 #include "InstanceLink.h"
 #include "LauncherApp.h"
+#include "GameLogUpload.h"
 #include "RunEndGuard.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
@@ -49,14 +50,22 @@ void OpenAfterExit(const std::string& target) {
     ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-// A refused start that could not hand its command line to the running launcher says so in a log of
-// its own: the player's click was lost, and a launcher that never takes a hand-over shows here. Its
-// name is not the running launcher's "main_": a start in the same second would meet that open file.
-void LogRefusedStart(const InstanceLink& link) {
+// A refused start says so in a log of its own, written when the refusal is decided (before the
+// limit's notice waits for its OK): why it is refused, to whom it handed its command line and what
+// became of it. "I clicked and nothing happened" leaves a trace. Its name is not the running
+// launcher's "main_": a start in the same second would meet that open file.
+void RefuseStart(InstanceLink& link) {
     LauncherApp::GetInstance().OpenRunLog(L"refused_");
-    WriteLogKept(L"[glauncher] a launcher of this game runs already; this start handed it nothing and ends with "
-                 L"exit code %d: %ls",
-                 149, link.HandOverError().c_str());
+    if (link.LimitReached()) {
+        WriteLogKept(L"[glauncher] %d launchers of this game run already, the limit of res\\data\\event: this start "
+                     L"is refused (the limit's notice shows).",
+                     link.Limit());
+        InstanceLink::ShowLimitNotice();
+    } else {
+        WriteLogKept(L"%ls", L"[glauncher] a launcher of this game runs already: this start is refused.");
+    }
+    link.ActivateRunningInstance();
+    WriteLogKept(L"[glauncher] %ls.", link.HandOverReport().c_str());
     LauncherApp::GetInstance().EndLogFolderCleanup();
     OpenLog(true, false, nullptr);
 }
@@ -77,12 +86,14 @@ int EndWithoutLauncherWindow(LauncherApp& app, GAMELAUNCHER::RunEndGuard& guard)
     while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
     MessageBoxW(nullptr, L"Program initialization failed, please try again\uff01", L"Warning", MB_OK);
-    app.FinishGameLogUpload();
+    const bool networkEnded = app.FinishNetworkWork();
     DuiLib::CPaintManagerUI::Term();
     WriteLogKept(L"[glauncher] the start-up failed: exit code %d.", 151);
     app.EndLogFolderCleanup();
     OpenLog(true, false, nullptr);
     CoUninitialize();
+    // The exit report past its wait still uses what the process's own end destroys.
+    if (!networkEnded) TerminateProcess(GetCurrentProcess(), 151);
     return 151;
 }
 
@@ -103,14 +114,28 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
 
     InstanceLink link(L"APP_PCGAMELAUNCHER");
     if (link.CheckInstance() < 0) {
-        link.ActivateRunningInstance();
-        if (!link.HandOverError().empty()) LogRefusedStart(link);
+        RefuseStart(link);
         CoUninitialize();
         return 149;
     }
     LauncherApp& app = LauncherApp::GetInstance();
-    if (app.CheckPendingCoreUpdate()) return -1;
+    if (app.CheckPendingCoreUpdate()) {
+        // An update its updater does not finish leaves dorma.dat behind and ends every start here:
+        // a log of its own says so each time (the run's log is not opened).
+        app.OpenRunLog(L"dorma_");
+        WriteLogKept(L"[glauncher] a core update waits (dorma.dat above the launcher's folder): yvDorma.exe was "
+                     L"started to install it and this start ends with exit code %d. While dorma.dat stays, every "
+                     L"start ends this way.",
+                     -1);
+        app.EndLogFolderCleanup();
+        OpenLog(true, false, nullptr);
+        return -1;
+    }
     app.Init(&link, std::move(services));
+    if (link.WaitedForEndingMs())
+        WriteLog(L"[glauncher] the launcher that ran was ending: this start waited %lu ms for it and runs as the "
+                 L"first.",
+                 static_cast<unsigned long>(link.WaitedForEndingMs()));
     // From here every way out ends the log with its END line (a second close does nothing).
     struct LogCloser {
         ~LogCloser() {
@@ -118,13 +143,16 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
             OpenLog(true, false, nullptr);
         }
     } closeLog;
-    // A window thread held by a library or the game core must not keep the run (and the instance
-    // lock) once the game has ended or the exit began.
-    GAMELAUNCHER::RunEndGuard guard(app.Context().Phase(), [](const std::wstring& line, int exitCode) {
+    // Ends the process at once with a line and the log's end (the guard, the session's end).
+    auto endProcess = [](const std::wstring& line, int exitCode) {
         WriteLogKept(L"%ls", line.c_str());
         OpenLog(true, false, nullptr);
         TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
-    });
+    };
+    app.SetProcessEnd(endProcess);
+    // A window thread held by a library or the game core must not keep the run (and the instance
+    // lock) once the game has ended, the exit began or the launcher window is gone.
+    GAMELAUNCHER::RunEndGuard guard(app.Context().Phase(), endProcess);
 
     std::wstring cacheFolder;
     bool browserChannel = app.NeedsBrowserCache(cacheFolder);
@@ -155,10 +183,14 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
         return 151;
     }
 
+    // A loop that ends without the exit (a quit message another program posted, a page of the
+    // browser library) still ends the run through it.
+    const wchar_t* loopEndedAlone = L"the message loop ended before the exit (a quit message, WM_QUIT)";
     if (browserChannel) {
         BrowserDllHost::GetInstance().RunMessageLoop();
         // The channel's request threads hold the page's replies, code of the library: they end
         // while it is loaded, also when the page ended the loop without the launcher's exit.
+        app.EndAfterLoop(loopEndedAlone);
         app.Context().UninitChannel();
         BrowserDllHost::GetInstance().Shutdown();
         BrowserDllHost::GetInstance().Unload();
@@ -166,21 +198,27 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
         HWND window = app.CreateLauncherWindow();
         if (!window || !IsWindow(window)) return EndWithoutLauncherWindow(app, guard);
         DuiLib::CPaintManagerUI::MessageLoop();
+        app.EndAfterLoop(loopEndedAlone);
     }
-    // What follows is bounded by its own deadlines (the upload of the game's logs among them).
-    guard.Stop();
+    // The guard bounds the rest: the wait for the upload of the game's logs (its own deadline), then
+    // the tear-down.
+    GAMELAUNCHER::RunPhase& phase = app.Context().Phase();
+    phase.NoteTearDown(GAMELAUNCHER::RunPhase::kTearDownMs +
+                       (app.Context().GameLogUploadRunning() ? GAMELAUNCHER::GameLogUploads::kLongestWaitMs : 0));
 
     WriteLogKept(L"[glauncher] after msgloop %d.", LauncherExitCode);
     // The channel heard of the game's end at once; the upload of its logs may still run.
-    const bool uploadEnded = app.FinishGameLogUpload();
+    const bool networkEnded = app.FinishNetworkWork();
+    phase.NoteTearDown(GAMELAUNCHER::RunPhase::kTearDownMs);
     Sleep(150);
     DuiLib::CPaintManagerUI::Term();
     app.EndLogFolderCleanup();
     OpenLog(true, false, nullptr);
     CoUninitialize();
     OpenAfterExit(app.OpenAfterExit());
-    // An upload past its deadline still uses what the process's own end destroys (the reporter,
-    // the log, libcurl): end here, without that teardown.
-    if (!uploadEnded) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(LauncherExitCode));
+    // An upload past its deadline (or the exit report past its wait) still uses what the process's
+    // own end destroys (the reporter, the log, libcurl): end here, without that teardown.
+    if (!networkEnded) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(LauncherExitCode));
+    guard.Stop();
     return LauncherExitCode;
 }

@@ -26,7 +26,17 @@ RunEndGuard::Verdict RunEndGuard::Look(const RunPhase& phase, int64_t now, int64
                                       const Limits& limits) {
     Verdict verdict;
     int64_t since = 0;
-    if (phase.IsEnding()) {
+    int64_t tearDownDeadline = 0;
+    if (phase.TearDownDeadline(&tearDownDeadline)) {
+        // The window is gone or the loop has ended: only the tear-down's own bound applies (the
+        // wait for the upload of the game's logs is within it).
+        if (now <= tearDownDeadline) return verdict;
+        verdict.code = phase.EndingExitCode();
+        verdict.line = WStringFormat(L"[run end] the launcher window is gone or the message loop has ended, and the "
+                                     L"process has not ended %lld ms past its bound (the window thread is held): "
+                                     L"the process ends with exit code %d.",
+                                     static_cast<long long>(now - tearDownDeadline), verdict.code);
+    } else if (phase.IsEnding()) {
         if (exitSince < 0) exitSince = now;
         if (now - exitSince <= static_cast<int64_t>(limits.finishExitMs)) return verdict;
         verdict.code = phase.EndingExitCode();

@@ -2,7 +2,9 @@
 // The run's end never depends on the window thread alone. A thread of its own watches the run's
 // phase: when the game has ended and the window thread has not taken that end within a few seconds
 // (a partner library or the game core holds it), or the exit sequence began and the message loop
-// has not ended within its limit, it writes why and ends the process with the run's code. Without
+// has not ended within its limit, or the launcher window is gone (or the loop has ended) and the
+// process has not ended within the tear-down's bound, it writes why and ends the process with the
+// run's code. Without
 // it a held window thread keeps the instance lock, and every later start is refused.
 #include <condition_variable>
 #include <functional>
@@ -31,7 +33,7 @@ class RunEndGuard {
     RunEndGuard(const RunEndGuard&) = delete;
     RunEndGuard& operator=(const RunEndGuard&) = delete;
 
-    // The message loop has ended: what follows is bounded by its own deadlines.
+    // Stops watching (before a notice that waits for the player, and at the process's end).
     void Stop();
 
     // What the guard concludes when it looks at phase at now: end the process (with its line and

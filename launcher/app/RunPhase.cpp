@@ -96,6 +96,20 @@ bool RunPhase::WaitForEnding(unsigned ms) const {
     return m_changed.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_ending; });
 }
 
+void RunPhase::NoteTearDown(int64_t allowMs) {
+    const int64_t now = m_clock();
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_tearDown = true;
+    m_tearDownDeadline = now + allowMs;
+    m_changed.notify_all();
+}
+
+bool RunPhase::TearDownDeadline(int64_t* deadline) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (deadline) *deadline = m_tearDownDeadline;
+    return m_tearDown;
+}
+
 void RunPhase::TellGameEnded(int exitCode) {
     const int64_t now = m_clock();
     std::lock_guard<std::mutex> hold(m_lock);

@@ -18,7 +18,9 @@
 // |                  |                                              | process when the window thread does    |
 // |                  |                                              | not take that end in time              |
 // | Ending           | the exit sequence (recorded once, its first  | the process's end; the guard bounds it |
-// |                  | exit code kept)                              |                                        |
+// |                  | exit code kept)                              | (and, once the launcher window is gone |
+// |                  |                                              | or the message loop has ended, the     |
+// |                  |                                              | tear-down after it)                    |
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -62,6 +64,13 @@ class RunPhase {
     // Waits until the run is ending or ms have passed; true when it is ending.
     bool WaitForEnding(unsigned ms) const;
 
+    // The launcher window is gone or the message loop has ended: what is left of the process ends
+    // within allowMs from now (a later call sets a new bound). The guard ends it otherwise.
+    static constexpr int64_t kTearDownMs = 10000;
+    void NoteTearDown(int64_t allowMs);
+    // True once a tear-down was noted; deadline receives when it must have ended.
+    bool TearDownDeadline(int64_t* deadline) const;
+
     // The game's end was seen off the window thread, and the exit code its end brings; the window
     // thread takes it (runs its end, or finds the run moved on). Until then the end is pending.
     void TellGameEnded(int exitCode);
@@ -85,6 +94,8 @@ class RunPhase {
     bool m_anotherInstall = false;
     bool m_ending = false;
     int m_endingCode = 0;
+    bool m_tearDown = false;
+    int64_t m_tearDownDeadline = 0;
     bool m_gameEndPending = false;
     int64_t m_gameEndTold = 0;
     int m_gameEndCode = 0;

@@ -31,8 +31,10 @@ class BoundedCallQueue {
     bool Post(std::function<void()> call, DWORD limitMs);
     // Queues the call and waits until it has returned, it has outlived its limit, or the library
     // was found hung before its turn. Messages sent to the calling thread's windows are served
-    // meanwhile (a library may send to the windows of the thread that started it).
-    Outcome Call(std::function<void()> call, DWORD limitMs);
+    // meanwhile (a library may send to the windows of the thread that started it). waitMs bounds
+    // the caller's wait from the moment it asks, also behind a call still running: a call that has
+    // not begun by then is taken out of the queue and never made (NotCalled), one that runs is Late.
+    Outcome Call(std::function<void()> call, DWORD limitMs, DWORD waitMs = INFINITE);
     // True once a call has outlived its limit, also while that call still runs.
     bool IsHung() const;
 

@@ -95,7 +95,8 @@ bool BoundedCallQueue::Post(std::function<void()> call, DWORD limitMs) {
     return Queue(std::move(call), limitMs) != nullptr;
 }
 
-BoundedCallQueue::Outcome BoundedCallQueue::Call(std::function<void()> call, DWORD limitMs) {
+BoundedCallQueue::Outcome BoundedCallQueue::Call(std::function<void()> call, DWORD limitMs, DWORD waitMs) {
+    const ULONGLONG asked = GetTickCount64();
     std::shared_ptr<Ticket> ticket = Queue(std::move(call), limitMs);
     if (!ticket) return Outcome::NotCalled;
     HANDLE done = ticket->done.handle;
@@ -107,6 +108,15 @@ BoundedCallQueue::Outcome BoundedCallQueue::Call(std::function<void()> call, DWO
             if (ticket->finished) return Outcome::Returned;
             if (r == WAIT_OBJECT_0 && !ticket->started) return Outcome::NotCalled;
             if (state_->HungLocked()) return ticket->started ? Outcome::Late : Outcome::NotCalled;
+            if (waitMs != INFINITE && GetTickCount64() - asked >= waitMs) {
+                if (ticket->started) return Outcome::Late;
+                for (auto it = state_->queue.begin(); it != state_->queue.end(); ++it) {
+                    if (*it != ticket) continue;
+                    state_->queue.erase(it);
+                    break;
+                }
+                return Outcome::NotCalled;
+            }
         }
         if (r == WAIT_OBJECT_0 + 1) {
             MSG msg;

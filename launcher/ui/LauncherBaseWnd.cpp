@@ -172,12 +172,26 @@ LRESULT LauncherBaseWnd::HandleLauncherMessage(UINT uMsg, WPARAM wParam, LPARAM 
     int status = host.GetLaunchStatus ? host.GetLaunchStatus() : 0;
     switch (uMsg) {
     case WM_DESTROY:
+        if (host.WindowDestroyed) host.WindowDestroyed(this);
         OnWindowDestroyed();
         bHandled = FALSE;
         return 0;
     case WM_CLOSE:
+        // Another program's close goes through the run's exit, which closes the window at its end:
+        // a window destroyed under the run left the game's messages reaching a deleted object.
+        if (host.CloseRequested && !host.CloseRequested()) {
+            bHandled = TRUE;
+            return 0;
+        }
         OnBeforeClose();
         bHandled = FALSE;
+        return 0;
+    case WM_QUERYENDSESSION:
+        bHandled = TRUE;
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam && host.SessionEnding) host.SessionEnding();
+        bHandled = TRUE;
         return 0;
     case LauncherWndMsg::Refresh:
         RefreshProgressUi(static_cast<uint8_t>(wParam & 0xFF));

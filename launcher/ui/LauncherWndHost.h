@@ -9,6 +9,8 @@
 
 #include "MsgBoxParams.h"
 
+class LauncherBaseWnd;
+
 struct LauncherWndHost {
     std::function<void(bool quit, bool report)> ExitApp;
     std::function<void(bool quit, bool report)> ReportChannelAbortAndExit;
@@ -33,6 +35,15 @@ struct LauncherWndHost {
     std::function<void(int code)> SetLauncherExitCode;
     // A second instance's command line for the Jovix SDK helper.
     std::function<void(const std::wstring& commandLine)> HandleJovixCommandLine;
+    // A WM_CLOSE reached the launcher window (the exit's own, or one from another program: the Task
+    // Manager, an installer, a script). True lets the window close; false when the run's exit began
+    // instead, which closes the window at its end. Unset: the window closes.
+    std::function<bool()> CloseRequested;
+    // The launcher window is being destroyed: whoever holds the object forgets it now.
+    std::function<void(LauncherBaseWnd* wnd)> WindowDestroyed;
+    // The session ends (WM_ENDSESSION: a logoff or a shutdown); the system ends the process once the
+    // window answers.
+    std::function<void()> SessionEnding;
     // How long a partner-link window waits for its partner's connection, and a window the player
     // never sees for its channel to become ready.
     UINT partnerConnectTimeoutMs = 60000;

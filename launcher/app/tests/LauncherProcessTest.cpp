@@ -7,7 +7,10 @@
 #include <shlobj.h>
 
 #include "InitDataCipher.h"
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "LauncherHarness.h"
 #include "foundation/aes_helper.h"
@@ -325,8 +328,13 @@ TEST(LauncherStartup, PendingCoreUpdateIsHandedToUpdaterAndEndsWithMinusOne) {
     EXPECT_EQ(static_cast<DWORD>(-1), r.exitCode);
     EXPECT_TRUE(WaitForFileText(dir + L"yvDorma_log.txt", "/frupgrade=3 ", 10000));
     EXPECT_TRUE(Contains(ReadText(dir + L"yvDorma_log.txt"), " /frupgrade=3 "));
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((dir + L"log").c_str()))
-        << "no log before the hand-over";
+    // No run's log, but a line of its own at each start: a dorma.dat the updater leaves behind ends
+    // every start here.
+    EXPECT_EQ(std::string(), ReadLauncherLog(dir));
+    const std::string log = ReadLogOf(dir, L"dorma_");
+    EXPECT_TRUE(Contains(log, "[glauncher] a core update waits (dorma.dat above the launcher's folder): yvDorma.exe "
+                              "was started to install it and this start ends with exit code -1.")) << log;
+    EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
 }
 
 TEST(LauncherStartup, DormaMarkerWithoutPositiveVersionStartsNormally) {
@@ -419,6 +427,19 @@ TEST(LauncherStartup, SecondInstanceEndsWith149AndHandsOverItsCommandLine) {
     std::string ops = Ops(dir);
     EXPECT_TRUE(Contains(ops, "--token=abc caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87")) << ops;
     EXPECT_LT(ops.find("Activate"), ops.find("InstanceArgs")) << "activated before the hand-over: " << ops;
+    // Both sides say what became of the click: the refused start in a log of its own, to whom it
+    // handed its command line and that it was taken; the running launcher, once for each one.
+    const std::string refusedLog = ReadLogOf(dir, L"refused_");
+    EXPECT_TRUE(Contains(refusedLog, "[glauncher] a launcher of this game runs already: this start is refused."))
+        << refusedLog;
+    EXPECT_TRUE(Contains(refusedLog, "bytes) to the launcher in process " + std::to_string(pid) +
+                                         ", whose listener took it within "))
+        << refusedLog;
+    const std::string log = ReadLauncherLog(dir);
+    const std::string handed = "[instance link] a later start handed over its command line (";
+    EXPECT_NE(std::string::npos, log.find(handed)) << log;
+    EXPECT_EQ(log.find(handed), log.rfind(handed)) << "one line for one command line: " << log;
+    EXPECT_TRUE(Contains(log, "bytes): passed to the launcher window")) << log;
     // Nobody set an exit code: the run ends with 999.
     EXPECT_EQ(999u, CloseLauncher(first, pid));
 }
@@ -508,6 +529,17 @@ TEST(LauncherStartup, ARefusedStartThatHandsNothingOverSaysSoInItsLog) {
     EXPECT_EQ(std::string(), ReadLauncherLog(dir)) << "no run log of its own";
 }
 
+namespace {
+// An idle install (its channel opens the window and starts nothing) that lets two launchers run.
+std::wstring MakeAppnumTwoInstall(const std::wstring& dir, const std::string& sguid) {
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"no_launch\":true}";
+    opt.eventJson = "{\"sguid\":\"" + sguid + "\",\"appnum\":2}";
+    return MakeInstall(dir, opt);
+}
+}  // namespace
+
 TEST(LauncherStartup, AppnumTwoLetsTwoRunAndRefusesTheThird) {
     std::wstring dir = Scratch();
     InstallOptions opt;
@@ -519,10 +551,49 @@ TEST(LauncherStartup, AppnumTwoLetsTwoRunAndRefusesTheThird) {
     HANDLE one = Start(exe, L"", &pid1);
     ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000));
     HANDLE two = StartAndWaitForWindow(exe, &pid2);  // the second runs beside the first
-    RunResult third = harness::Run(exe, L"", 30000);
+    // The refusal is logged when it is decided: while the limit's notice still waits for its OK.
+    DWORD pid3 = 0;
+    HANDLE refused = Start(exe, L"", &pid3);
+    ASSERT_TRUE(refused);
+    std::string refusedLog;
+    for (ULONGLONG since = GetTickCount64(); GetTickCount64() - since < 30000; Sleep(100)) {
+        refusedLog = ReadLogOf(dir, L"refused_");
+        if (Contains(refusedLog, "this start is refused")) break;
+    }
+    EXPECT_TRUE(Contains(refusedLog, "[glauncher] 2 launchers of this game run already, the limit of "
+                                     "res\\data\\event: this start is refused"))
+        << refusedLog;
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(refused, 0)) << "the notice still waits";
+    RunResult third = Wait(refused, pid3, 30000);
+    CloseHandle(refused);
     EXPECT_EQ(149u, third.exitCode);
     ASSERT_EQ(1u, third.dialogs.size()) << "the limit notice";
     EXPECT_EQ(999u, CloseLauncher(two, pid2));
+    EXPECT_EQ(999u, CloseLauncher(one, pid1));
+}
+
+// A launcher that never reaches its exit (ended by the guard, a crash, killed outright) gives its
+// place back all the same: the system releases what the process held. A count that only the exit
+// decremented kept the place, and the next start met the limit with one launcher running.
+TEST(LauncherStartup, AppnumTwoGivesBackThePlaceOfALauncherKilledOutright) {
+    std::wstring dir = Scratch();
+    std::wstring exe = MakeAppnumTwoInstall(dir, "appnum-killed-guid");
+    DWORD pid1 = 0, pid2 = 0, pid3 = 0;
+    HANDLE one = StartAndWaitForWindow(exe, &pid1);
+    HANDLE two = StartAndWaitForWindow(exe, &pid2);
+    ASSERT_TRUE(TerminateProcess(two, 9));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(two, 20000));
+    CloseHandle(two);
+    HANDLE three = Start(exe, L"", &pid3);
+    ASSERT_TRUE(three);
+    EXPECT_TRUE(WaitForLauncherWindow(pid3)) << "the killed launcher's place was not given back: "
+                                             << ReadLogOf(dir, L"refused_");
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(three, 0));
+    // Two run again: the limit holds.
+    RunResult fourth = harness::Run(exe, L"", 30000);
+    EXPECT_EQ(149u, fourth.exitCode);
+    EXPECT_EQ(1u, fourth.dialogs.size()) << "the limit notice";
+    EXPECT_EQ(999u, CloseLauncher(three, pid3));
     EXPECT_EQ(999u, CloseLauncher(one, pid1));
 }
 
@@ -530,11 +601,7 @@ TEST(LauncherStartup, AppnumTwoLetsTwoRunAndRefusesTheThird) {
 // (here at the limit) still wakes a running launcher and hands it its command line.
 TEST(LauncherStartup, WithSeveralAllowedTheOthersStillTakeARefusedStartAfterOneEnds) {
     std::wstring dir = Scratch();
-    InstallOptions opt;
-    opt.initJson = kInit;
-    opt.channelJson = "{\"no_launch\":true}";
-    opt.eventJson = "{\"sguid\":\"appnum-end-guid\",\"appnum\":2}";
-    std::wstring exe = MakeInstall(dir, opt);
+    std::wstring exe = MakeAppnumTwoInstall(dir, "appnum-end-guid");
     DWORD pid1 = 0, pid2 = 0, pid3 = 0;
     HANDLE one = StartAndWaitForWindow(exe, &pid1);
     HANDLE two = StartAndWaitForWindow(exe, &pid2);
@@ -1229,4 +1296,133 @@ TEST(LauncherRoad, AStalledLogUploadEndsByItsDeadlineAfterTheChannelClosed) {
     ASSERT_NE(std::string::npos, ended) << log;
     EXPECT_LT(closed, ended) << "the channel ended the run before the upload ended: " << log;
     EXPECT_EQ(0u, lb.RequestsOf("micro").size());
+}
+
+namespace {
+// Every main_ log under dir, oldest first (two runs of one install each write their own).
+std::string AllLauncherLogs(const std::wstring& dir) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"log\\main_*_log.txt").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do names.push_back(fd.cFileName);
+        while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::wstring& name : names) {
+        std::string raw = ReadText(dir + L"log\\" + name);
+        if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF) raw.erase(0, 2);
+        all += Narrow(std::wstring(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / 2));
+    }
+    return all;
+}
+
+// The next start of the install in dir runs (its channel opens the window and starts nothing),
+// and ends when closed.
+void ExpectTheNextStartRuns(const std::wstring& dir, const std::wstring& exe) {
+    DeleteFileW((dir + L"test_channel_ops.txt").c_str());
+    WriteText(dir + L"res\\data\\test_channel.json", "{\"no_launch\":true}");
+    DWORD nextPid = 0;
+    HANDLE next = Start(exe, L"", &nextPid);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000)) << "the next start was refused";
+    EXPECT_EQ(999u, CloseLauncher(next, nextPid));
+}
+}  // namespace
+
+// Every way the run can be ended from outside goes through the run's one exit, while the game
+// sends a message every 40 ms: the game core's stop, the channel told and ended, a line saying how
+// the run ended, the log's end, and the next start runs. A close from another program once
+// destroyed the window under the run (queued game messages reached the deleted window, and 3 runs
+// of 7 hung for good), and a quit message or a logoff skipped the exit altogether.
+TEST(LauncherRoad, EveryEndFromOutsideGoesThroughTheRunsExit) {
+    std::string burst = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\n";
+    for (int i = 0; i < 500; ++i) burst += "send {\"cmd\":258}\nsleep 20\nsend {\"cmd\":255}\nsleep 20\n";
+    burst += "quit 0\n";
+    const struct {
+        const char* what;
+        std::function<void(HWND)> end;
+        std::string line;
+    } cases[] = {
+        {"WM_CLOSE from another program", [](HWND w) { PostMessageW(w, WM_CLOSE, 0, 0); },
+         "[laun app] the run ends: a close from another program (WM_CLOSE to the launcher window) (exit code 999)."},
+        {"WM_QUIT", [](HWND w) { PostMessageW(w, WM_QUIT, 0, 0); },
+         "[laun app] the run ends: the message loop ended before the exit (a quit message, WM_QUIT) (exit code 999)."},
+        {"logoff",
+         [](HWND w) {
+             DWORD_PTR answer = 0;
+             EXPECT_NE(0, SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &answer));
+             EXPECT_EQ(TRUE, static_cast<BOOL>(answer)) << "the launcher lets the session end";
+             // The launcher ends inside this message, as the system would end it after the answer.
+             SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &answer);
+         },
+         "[laun app] the run ends: the session ends (WM_ENDSESSION: a logoff or a shutdown) (exit code 999)."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring dir = Scratch() + L"end" + std::to_wstring(n++) + L"\\";
+        InstallOptions opt;
+        opt.initJson = kInit;
+        opt.channelJson = "{\"need_update\":false}";
+        opt.withGame = true;
+        opt.gameScript = burst;
+        std::wstring exe = MakeInstall(dir, opt);
+        DWORD pid = 0;
+        HANDLE launcher = Start(exe, L"", &pid);
+        ASSERT_TRUE(launcher);
+        // The game runs and its messages reach the window (255 hides it, each time).
+        ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "ShowLauncher 0\nShowLauncher 0", 60000))
+            << Ops(dir);
+        HWND wnd = FindLauncherWindow(pid);
+        ASSERT_NE(nullptr, wnd);
+        c.end(wnd);
+        RunResult r = Wait(launcher, pid, 30000);
+        CloseHandle(launcher);
+        EXPECT_FALSE(r.timedOut) << "the launcher outlived its end: " << ReadLauncherLog(dir);
+        EXPECT_EQ(999u, r.exitCode) << "nobody set a code";
+        const std::string ops = Ops(dir);
+        EXPECT_TRUE(Contains(ops, "OnNotifyExit\nUninit\n")) << "the channel was told and ended: " << ops;
+        EXPECT_TRUE(Contains(ReadText(dir + L"vordic_log.txt"), "\nstop\n")) << "the game core's stop";
+        const std::string log = ReadLauncherLog(dir);
+        EXPECT_TRUE(Contains(log, c.line)) << log;
+        EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
+        ExpectTheNextStartRuns(dir, exe);
+    }
+}
+
+// A collection endpoint that accepts and never answers holds no later start: the exit gives the
+// instance lock back before its report (80003), which waits at most a few seconds off the window
+// thread. The report once went first, on the window thread, and every start was refused for 30 s.
+TEST(LauncherRoad, AnUnansweredExitReportHoldsNoLaterStart) {
+    qvtest::Loopback lb;
+    ASSERT_TRUE(lb.Ready());
+    ASSERT_TRUE(lb.Route({{"path", "collect"}, {"stall_before_headers", true}, {"stall_ms", 120000}}));
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    std::string init = kInit;
+    init.replace(init.find("http://127.0.0.1:9/collect"), std::strlen("http://127.0.0.1:9/collect"), lb.Url("collect"));
+    opt.initJson = init;
+    opt.channelJson = "{\"need_update\":false}";
+    opt.withGame = true;
+    std::wstring exe = MakeInstall(dir, opt);
+    DWORD pid = 0;
+    HANDLE first = Start(exe, L"", &pid);
+    ASSERT_TRUE(first);
+    // The game has ended (its 409) and the run's exit began.
+    bool ending = false;
+    for (ULONGLONG since = GetTickCount64(); !ending && GetTickCount64() - since < 60000; Sleep(50))
+        ending = Contains(ReadLauncherLog(dir), "[laun app] the run ends: the game ended");
+    ASSERT_TRUE(ending) << ReadLauncherLog(dir);
+
+    ExpectTheNextStartRuns(dir, exe);
+    RunResult r = Wait(first, pid, 30000);
+    CloseHandle(first);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode) << "the game's end";
+    EXPECT_FALSE(lb.RequestsOf("collect").empty()) << "the exit report was sent";
+    const std::string logs = AllLauncherLogs(dir);
+    EXPECT_TRUE(Contains(logs, "[laun app] the exit report (80003) has not ended within 3000 ms")) << logs;
 }

@@ -147,7 +147,8 @@ TEST(RunEndGuard, AnExitThatDoesNotFinishEndsTheProcessWithTheRecordedCode) {
 }
 
 // What the guard concludes, on the test's clock: a game end is given its time and ends nothing
-// once taken; an exit is timed from when the guard first saw it and keeps its first code.
+// once taken; an exit is timed from when the guard first saw it and keeps its first code; once the
+// window is gone (or the loop ended) the tear-down's bound, noted at 0, replaces the exit's.
 struct LookCase {
     const char* name;
     bool told, taken;
@@ -155,6 +156,7 @@ struct LookCase {
     int64_t lookAt, lookAgainAt;
     bool end;
     int code;
+    int64_t tearDownAllow = -1;  // -1: no tear-down noted
 };
 const LookCase kLookCases[] = {
     {"nothing happened", false, false, -1, 600000, 600000, false, 0},
@@ -164,6 +166,8 @@ const LookCase kLookCases[] = {
     {"an exit within its time", false, false, 152, 1000, 1300, false, 0},
     {"an exit past its time", false, false, 152, 1000, 1301, true, 152},
     {"an exit before a pending game end", true, false, 152, 1000, 1000, false, 0},
+    {"a tear-down within its bound, past the exit's", false, false, 152, 1000, 5000, false, 0, 5000},
+    {"a tear-down past its bound", false, false, 152, 1000, 5001, true, 152, 5000},
 };
 
 TEST(RunEndGuard, WhatTheGuardConcludes) {
@@ -174,6 +178,7 @@ TEST(RunEndGuard, WhatTheGuardConcludes) {
         if (c.told) phase.TellGameEnded(3);
         if (c.taken) phase.TakeGameEnd();
         if (c.ending >= 0) phase.RecordEnding(c.ending);
+        if (c.tearDownAllow >= 0) phase.NoteTearDown(c.tearDownAllow);
         int64_t exitSince = -1;
         RunEndGuard::Verdict first = RunEndGuard::Look(phase, c.lookAt, exitSince, ShortLimits());
         RunEndGuard::Verdict last = RunEndGuard::Look(phase, c.lookAgainAt, exitSince, ShortLimits());

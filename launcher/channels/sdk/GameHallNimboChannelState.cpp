@@ -164,8 +164,10 @@ void GameHallNimboChannelState::OnAuthRefused(unsigned round, HWND game, const w
 void GameHallNimboChannelState::OnNotifyExit() {
     if (!m_ready) return;
     const auto openHall = HallLibrary().Find<OpenNimboGameFn>("ZK_OpenNimboGame");
-    // The launcher is ending: the hall's word gets a few seconds, not the end itself.
-    if (openHall && m_hall->Call([openHall] { openHall(); }, kExitCallMs) != BoundedCallQueue::Outcome::Returned)
+    // The launcher is ending: the hall's word gets a few seconds from now, not the end itself, also
+    // when an earlier call (the game's authentication) still runs.
+    if (openHall &&
+        m_hall->Call([openHall] { openHall(); }, kExitCallMs, kExitCallMs) != BoundedCallQueue::Outcome::Returned)
         WriteLog(L"%ls the hall's library did not take the launcher's end within %lu ms.", kHallTag, kExitCallMs);
 }
 

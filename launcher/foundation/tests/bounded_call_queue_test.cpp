@@ -127,3 +127,26 @@ TEST(BoundedCallQueue, ItsEndMakesNoQueuedCallAndLeavesAHungOneBehind) {
     SetEvent(gate->handle);
     EXPECT_EQ(0, made->load());
 }
+
+// The caller's own bound counts from its ask, also behind a call that still runs within its limit
+// (a partner's call at the launcher's end waited 11.5 s and 19 s behind an earlier one): a call
+// that has not begun by then is never made, and the call ahead runs on.
+TEST(BoundedCallQueue, TheCallersWaitIsBoundedFromItsAskAlsoBehindARunningCall) {
+    BoundedCallQueue queue;
+    auto gate = std::make_shared<Gate>();
+    auto ahead = std::make_shared<std::atomic<int>>(0);
+    auto behind = std::make_shared<std::atomic<int>>(0);
+    ASSERT_TRUE(queue.Post([gate, ahead] {
+        WaitForSingleObject(gate->handle, 60000);
+        ++*ahead;
+    }, 60000));
+    const ULONGLONG asked = GetTickCount64();
+    EXPECT_EQ(BoundedCallQueue::Outcome::NotCalled, queue.Call([behind] { ++*behind; }, 20000, 300));
+    EXPECT_LT(GetTickCount64() - asked, 20000u) << "not the call ahead's limit";
+    EXPECT_FALSE(queue.IsHung());
+    SetEvent(gate->handle);
+    // The queue goes on: a later call is made after the one ahead, and the dropped one never is.
+    EXPECT_EQ(BoundedCallQueue::Outcome::Returned, queue.Call([] {}, 20000));
+    EXPECT_EQ(1, ahead->load());
+    EXPECT_EQ(0, behind->load());
+}
