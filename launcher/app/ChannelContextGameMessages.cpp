@@ -110,6 +110,8 @@ void ChannelContext::DrainGameMessages() {
 }
 
 void ChannelContext::CloseAfterGame() {
+    if (const int failure = GameEndCode())
+        WriteLog(L"[channel context] the game ended after it reported a failure: exit code %d.", failure);
     ChannelState* state = m_pChannelState;
     if (!state) return;
     // The game has ended and the launcher must end with it: the upload runs on a worker of its own
@@ -125,6 +127,13 @@ void ChannelContext::CloseAfterGame() {
     state->OnGameLogUpload(m_bSkipLogUpload);
     state->OnRevGameClosed();
 }
+
+void ChannelContext::NoteGameFailure() {
+    int none = 0;
+    m_gameFailure.compare_exchange_strong(none, LauncherExitCode);
+}
+
+int ChannelContext::GameEndCode() const { return m_gameFailure.load(); }
 
 bool ChannelContext::SendToGame(std::string text) { return m_spBridge ? m_spBridge->PostEvent(text) : false; }
 
@@ -149,6 +158,7 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             setStatus(code == 0 ? LaunchStatusValue::AssociationOk : LaunchStatusValue::AssociationFailed);
             if (code != 0) {
                 LauncherExitCode = 153;
+                NoteGameFailure();
                 if (IsWindowVisible()) {
                     ShowRestartNotice(L"related to game failed ...", false);
                 } else {
@@ -167,7 +177,11 @@ void ChannelContext::DispatchGameMessage(std::string message) {
                 if (code == 0) m_spTicker->SetStep(100);
             }
             setStatus(code == 0 ? LaunchStatusValue::VerifyOk : LaunchStatusValue::VerifyFailed);
-            if (code != 0) LauncherExitCode = 155;
+            if (code != 0) {
+                WriteLog(L"[channel context] the game reported that its verification failed (259, code %d).", code);
+                LauncherExitCode = 155;
+                NoteGameFailure();
+            }
             if (state) {
                 if (code == 0)
                     state->OnGameVerified();
@@ -206,7 +220,9 @@ void ChannelContext::DispatchGameMessage(std::string message) {
                             IntOrZero(root, "code"), Utf8ToWide(JsonString(root, "msg")).c_str());
             break;
         case 289:
+            WriteLog(L"%ls", L"[channel context] the game reported that the player was kicked out (289).");
             LauncherExitCode = 156;
+            NoteGameFailure();
             if (state) state->OnRevKickedOut();
             break;
         case 290:
@@ -237,7 +253,7 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             break;
         case 409:
             ++m_gameRun;
-            LauncherExitCode = 0;
+            LauncherExitCode = GameEndCode();
             if (m_bEndedUnannounced) {
                 // Late: the game's end was dealt with when its process was seen gone.
                 WriteLog(L"%ls", L"[channel context] the game's close message came after its end.");
