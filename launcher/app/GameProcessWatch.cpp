@@ -110,7 +110,9 @@ GameProcessWatch::GameProcessWatch(DWORD firstId, uint64_t startedAfter, GamePro
     job_ = source_.NewJob();
     GameProcessSource::Held held = source_.Open(firstId);
     uint64_t started = 0, ended = 0;
-    if (held.wait && source_.Times(held.wait, &started, &ended) && started >= startedAfter) {
+    // A first process that had already ended when it was held is as one gone before: what it
+    // left is the game.
+    if (held.wait && source_.Times(held.wait, &started, &ended) && started >= startedAfter && ended == 0) {
         // The first process is the game wherever its program lies.
         Process first = Found(firstId, held, started, 0);
         first.game = true;

@@ -202,8 +202,8 @@ bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exe
     // A game that can be held neither by its id nor by its program file would leave the launcher
     // hidden with nothing that ends its run: the start has failed.
     if (!game->watch->Holds()) {
-        WriteLog(L"[vordic] the game core returned the process %d, which cannot be held, and no process of %ls "
-                 L"started since the start runs: the game did not start.",
+        WriteLog(L"[vordic] the game core returned the process %d, which cannot be held or has already ended, and "
+                 L"no process of %ls started since the start runs: the game did not start.",
                  pid, exe.c_str());
         return false;
     }

@@ -906,7 +906,7 @@ TEST(LauncherRoad, AGameCoreThatCannotBeUsedNamesItsCauseAndEndsWith152) {
          " returned no process for "},
         // The game core kept no handle of a game that died in its start: its id names no process.
         {"the id of a game that died in its start", L"=", L"vordic_start_dead_id.txt",
-         ", which cannot be held, and no process of "},
+         ", which cannot be held or has already ended, and no process of "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1304,8 +1304,9 @@ TEST_P(LauncherGameEnd, WhatTheGameLeavesBehindKeepsNoRunAndTheRealGameDoes) {
     EXPECT_TRUE(Contains(log, "[vordic] the game left processes that are not the game running; the run does not "
                               "wait for them: " + helperPid + " (")) << log;
     EXPECT_TRUE(Contains(log, Narrow(helperName) + ").")) << "the line names the helper's program: " << log;
-    if (!real.empty())
+    if (!real.empty()) {
         EXPECT_TRUE(Contains(log, "[vordic] the game's process " + real + " ended (exit code 0)")) << log;
+    }
 
     DeleteFileW((dir + L"test_channel_ops.txt").c_str());
     WriteText(dir + L"res\\data\\test_channel.json", "{\"no_launch\":true}");
