@@ -131,7 +131,7 @@ class GameProcessWatch {
         uint64_t started;
         DWORD parent = 0;
         bool game = true;
-        std::wstring program;
+        std::wstring program{};
     };
     // The held process as the watch keeps it, told apart as the game or not.
     Process Found(DWORD id, const GameProcessSource::Held& held, uint64_t started, DWORD parentId);

@@ -1242,6 +1242,9 @@ struct LeftBehindRow {
     const char* helperScript;
 };
 
+// Named by its row in the test's name, not by its bytes.
+void PrintTo(const LeftBehindRow& row, std::ostream* os) { *os << row.name; }
+
 class LauncherGameEnd : public ::testing::TestWithParam<LeftBehindRow> {};
 
 const char kWindowedHelper[] = "window visible\nwait_file end 120000\nquit 0\n";
@@ -1352,6 +1355,8 @@ struct ReportedFailureRow {
     DWORD exitCode;
     std::vector<const char*> lines;
 };
+
+void PrintTo(const ReportedFailureRow& row, std::ostream* os) { *os << row.name; }
 
 class LauncherReportedFailure : public ::testing::TestWithParam<ReportedFailureRow> {};
 
