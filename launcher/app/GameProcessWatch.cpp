@@ -175,6 +175,14 @@ bool GameProcessWatch::IsGameProgram(const std::wstring& program) const {
 
 void GameProcessWatch::AdoptProgramProcesses(std::vector<Process>& found) {
     if (programPath_.empty()) return;
+    const size_t before = found.size();
+    AdoptRunning(found, [this](DWORD, HANDLE wait) { return SameProgramFile(source_.Program(wait), programPath_); });
+    for (size_t i = before; i < found.size(); ++i) found[i].game = true;
+}
+
+// The running processes the watch does not know yet that started since the start and of which
+// belongs says yes.
+void GameProcessWatch::AdoptRunning(std::vector<Process>& found, const std::function<bool(DWORD, HANDLE)>& belongs) {
     for (const GameProcessSource::Entry& e : source_.List()) {
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -184,11 +192,9 @@ void GameProcessWatch::AdoptProgramProcesses(std::vector<Process>& found) {
         GameProcessSource::Held held = source_.Open(e.id);
         if (!held.wait) continue;
         uint64_t started = 0, ended = 0;
-        if (SameProgramFile(source_.Program(held.wait), programPath_) && source_.Times(held.wait, &started, &ended) &&
-            ended == 0 && started >= startedAfter_) {
-            Process p = Found(e.id, held, started, e.parentId);
-            p.game = true;
-            found.push_back(p);
+        if (belongs(e.id, held.wait) && source_.Times(held.wait, &started, &ended) && ended == 0 &&
+            started >= startedAfter_) {
+            found.push_back(Found(e.id, held, started, e.parentId));
             continue;
         }
         Close(Process{e.id, held.wait, held.end, 0});
@@ -288,22 +294,7 @@ bool GameProcessWatch::KnownLocked(DWORD id, const std::vector<Process>& found) 
 // before its own starter ended.
 void GameProcessWatch::AdoptJobMembers(std::vector<Process>& found) {
     if (!job_) return;
-    for (const GameProcessSource::Entry& e : source_.List()) {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (KnownLocked(e.id, found)) continue;
-            if (processes_.size() + found.size() >= kMaxProcesses) return;
-        }
-        GameProcessSource::Held held = source_.Open(e.id);
-        if (!held.wait) continue;
-        uint64_t started = 0, ended = 0;
-        if (source_.InJob(job_, e.id) && source_.Times(held.wait, &started, &ended) && ended == 0 &&
-            started >= startedAfter_) {
-            found.push_back(Found(e.id, held, started, e.parentId));
-            continue;
-        }
-        Close(Process{e.id, held.wait, held.end, 0});
-    }
+    AdoptRunning(found, [this](DWORD id, HANDLE) { return source_.InJob(job_, id); });
 }
 
 void GameProcessWatch::Take(const std::vector<Process>& found) {

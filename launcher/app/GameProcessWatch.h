@@ -137,6 +137,7 @@ class GameProcessWatch {
     Process Found(DWORD id, const GameProcessSource::Held& held, uint64_t started, DWORD parentId);
     bool IsGameProgram(const std::wstring& program) const;
     void AdoptProgramProcesses(std::vector<Process>& found);
+    void AdoptRunning(std::vector<Process>& found, const std::function<bool(DWORD, HANDLE)>& belongs);
     // The processes followed that show the game's window become the game.
     void TakeWindowOwnersAsGame();
     bool GameRunsLocked() const;
