@@ -25,6 +25,12 @@
 //                                     and go on at once (a bootstrapper's game, a game that
 //                                     restarts itself)
 //   run_copy <script file>            the same, and wait until the copy has ended (at most 60 s)
+//   start_program <path> <script file>
+//                                     start the program at that path (beside this one when it
+//                                     is relative: a copy of this program put elsewhere) with
+//                                     that script, handing it nothing, and go on at once (a
+//                                     crash reporter, a browser, an overlay helper the game
+//                                     leaves behind)
 //   wait_job <ms>                     wait until this process is in a job (the launcher puts the
 //                                     game's first process into one), then log whether it is
 //   quit [code]                       end the program
@@ -251,6 +257,24 @@ void StartCopy(const std::string& scriptFile, bool wait = false) {
     CloseHandle(pi.hProcess);
 }
 
+void StartProgram(const std::string& rest) {
+    const size_t sp = rest.rfind(' ');
+    const std::wstring path = doubles::FromUtf8(sp == std::string::npos ? rest : rest.substr(0, sp));
+    const std::string scriptFile = sp == std::string::npos ? std::string() : rest.substr(sp + 1);
+    const std::wstring program = path.size() > 1 && path[1] == L':' ? path : doubles::ModuleFolder() + path;
+    std::wstring cmd = L"\"" + program + L"\" --script=" + doubles::FromUtf8(scriptFile);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        Log("start_program failed " + std::to_string(GetLastError()));
+        return;
+    }
+    Log("start_program pid=" + std::to_string(pi.dwProcessId) + " " + doubles::ToUtf8(program));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
 bool InAJob() {
     BOOL in = FALSE;
     return IsProcessInJob(GetCurrentProcess(), nullptr, &in) && in;
@@ -330,6 +354,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
             Log(std::string("wait_file ") + (seen ? "seen " : "missed ") + name);
         } else if (verb == "start_copy") {
             StartCopy(rest);
+        } else if (verb == "start_program") {
+            StartProgram(rest);
         } else if (verb == "run_copy") {
             StartCopy(rest, true);
         } else if (verb == "wait_job") {

@@ -8,7 +8,9 @@
 // beside the DLL, stop never returns (a game core that hangs at the end of the run); with
 // vordic_start_hangs.txt, start never returns; with vordic_start_no_process.txt, start returns 0
 // without starting anything (a program the system or a security program blocks); with
-// vordic_post_hangs.txt, postEvent never returns. A file vordic_hold_until_end.txt holding a text makes
+// vordic_post_hangs.txt, postEvent never returns; with vordic_start_wrong_id.txt, start starts the game
+// and returns the id of no process; with vordic_start_dead_id.txt, start keeps no handle of the game,
+// waits until it has ended and returns its id (a game that died in its start). A file vordic_hold_until_end.txt holding a text makes
 // the reader hand over each line that contains the text only once the game's process has ended (a
 // game core whose reader is behind when the game writes a line and ends).
 #include <windows.h>
@@ -37,6 +39,13 @@ void WriteToGame(const std::string& line) {
     if (!g_toGame) return;
     DWORD written = 0;
     WriteFile(g_toGame, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+// The launch JSON for a game this library keeps nothing of.
+void WriteToGameOnce(HANDLE toGame, const std::string& json) {
+    const std::string line = json.empty() || json.back() != '\n' ? json + "\n" : json;
+    DWORD written = 0;
+    WriteFile(toGame, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 // Waits, a slice at a time so that stop still ends the reader, until the game's process has ended.
@@ -141,6 +150,15 @@ __declspec(dllexport) int __cdecl start(GameMessageCallback cb, void* user, cons
         return 0;
     }
     CloseHandle(pi.hThread);
+    if (doubles::FileExistsBeside(L"vordic_start_dead_id.txt")) {
+        WriteToGameOnce(toGame, json);
+        CloseHandle(toGame);
+        CloseHandle(fromGame);
+        WaitForSingleObject(pi.hProcess, 60000);
+        CloseHandle(pi.hProcess);
+        doubles::AppendLine(L"vordic_log.txt", "start returns the ended game's id " + std::to_string(pi.dwProcessId));
+        return static_cast<int>(pi.dwProcessId);
+    }
     {
         std::lock_guard<std::mutex> hold(g_lock);
         g_toGame = toGame;
@@ -151,6 +169,8 @@ __declspec(dllexport) int __cdecl start(GameMessageCallback cb, void* user, cons
     HANDLE readerProcess = nullptr;
     DuplicateHandle(GetCurrentProcess(), pi.hProcess, GetCurrentProcess(), &readerProcess, SYNCHRONIZE, FALSE, 0);
     g_reader = std::thread(ReadGameLines, fromGame, readerProcess, cb, user);
+    // Process ids are multiples of four far below this one.
+    if (doubles::FileExistsBeside(L"vordic_start_wrong_id.txt")) return 0x7ffffff0;
     return static_cast<int>(pi.dwProcessId);
 }
 

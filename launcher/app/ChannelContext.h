@@ -135,6 +135,11 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     bool SendToGame(std::string text);
     // The end after the game closed: its logs uploaded (on a worker), the channel told.
     void CloseAfterGame();
+    // The exit code just set is a failure the game reported (153, 155, 156): the first one of a
+    // game is the run's code also after the game's end, whose own code is 0.
+    void NoteGameFailure();
+    // The run's code at the game's end: its first reported failure, else 0.
+    int GameEndCode() const;
 
     // Files around the game.
     void GetInstallPath();
@@ -235,6 +240,8 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     // The running game's end was dealt with without its close message; one that comes late ends
     // nothing twice.
     bool m_bEndedUnannounced = false;
+    // The first failure the running game reported, 0 while none (read by the watch's thread).
+    std::atomic<int> m_gameFailure{0};
 };
 
 // The push notice of the game's command 293: "params" is a JSON object text with the string members

@@ -110,6 +110,8 @@ void ChannelContext::DrainGameMessages() {
 }
 
 void ChannelContext::CloseAfterGame() {
+    if (const int failure = GameEndCode())
+        WriteLog(L"[channel context] the game ended after it reported a failure: exit code %d.", failure);
     ChannelState* state = m_pChannelState;
     if (!state) return;
     m_app.NoteEndCause(L"the game ended");
@@ -126,6 +128,13 @@ void ChannelContext::CloseAfterGame() {
     state->OnGameLogUpload(m_bSkipLogUpload);
     state->OnRevGameClosed();
 }
+
+void ChannelContext::NoteGameFailure() {
+    int none = 0;
+    m_gameFailure.compare_exchange_strong(none, LauncherExitCode);
+}
+
+int ChannelContext::GameEndCode() const { return m_gameFailure.load(); }
 
 bool ChannelContext::SendToGame(std::string text) { return m_spBridge ? m_spBridge->PostEvent(text) : false; }
 
@@ -150,6 +159,7 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             setStatus(code == 0 ? LaunchStatusValue::AssociationOk : LaunchStatusValue::AssociationFailed);
             if (code != 0) {
                 LauncherExitCode = 153;
+                NoteGameFailure();
                 if (IsWindowVisible()) {
                     ShowRestartNotice(L"related to game failed ...", false);
                 } else {
@@ -168,7 +178,11 @@ void ChannelContext::DispatchGameMessage(std::string message) {
                 if (code == 0) m_spTicker->SetStep(100);
             }
             setStatus(code == 0 ? LaunchStatusValue::VerifyOk : LaunchStatusValue::VerifyFailed);
-            if (code != 0) LauncherExitCode = 155;
+            if (code != 0) {
+                WriteLog(L"[channel context] the game reported that its verification failed (259, code %d).", code);
+                LauncherExitCode = 155;
+                NoteGameFailure();
+            }
             if (state) {
                 if (code == 0)
                     state->OnGameVerified();
@@ -207,7 +221,9 @@ void ChannelContext::DispatchGameMessage(std::string message) {
                             IntOrZero(root, "code"), Utf8ToWide(JsonString(root, "msg")).c_str());
             break;
         case 289:
+            WriteLog(L"%ls", L"[channel context] the game reported that the player was kicked out (289).");
             LauncherExitCode = 156;
+            NoteGameFailure();
             if (state) state->OnRevKickedOut();
             break;
         case 290:
@@ -238,7 +254,7 @@ void ChannelContext::DispatchGameMessage(std::string message) {
             break;
         case 409:
             ++m_gameRun;
-            LauncherExitCode = 0;
+            LauncherExitCode = GameEndCode();
             if (m_bEndedUnannounced) {
                 // Late: the game's end was dealt with when its process was seen gone.
                 WriteLog(L"%ls", L"[channel context] the game's close message came after its end.");

@@ -128,10 +128,11 @@ bool ChannelContext::StartGame() {
     m_spBridge->SetWindowFoundCallback([this](bool found) { OnGameWindowFound(found); });
     const uint64_t run = ++m_gameRun;
     m_bEndedUnannounced = false;
+    m_gameFailure = 0;
     // Told on the watch's thread: the run-end guard ends the process when the window thread does
     // not take this end in time.
     m_spBridge->SetGameEndedCallback([this, run] {
-        m_phase.TellGameEnded(0);
+        m_phase.TellGameEnded(m_gameFailure.load());
         PostToUi([this, run] { OnGameEndedUnannounced(run); });
     });
     return m_pChannelState->StartGame(m_spBridge->shared_from_this(), m_spParams, this);
@@ -153,7 +154,7 @@ void ChannelContext::OnGameEndedUnannounced(uint64_t run) {
     WriteLog(L"%ls", L"[channel context] the game ended without its close message (409); closing as after it.");
     // The same end as the close message's, its exit code included: the library may hand that
     // message over only after the process has gone, and the end must not depend on which came first.
-    LauncherExitCode = 0;
+    LauncherExitCode = GameEndCode();
     CloseAfterGame();
 }
 

@@ -67,12 +67,18 @@ class SystemProcesses : public GameProcessSource {
         return asked && in;
     }
     bool ProgramRuns(const std::wstring& path) override { return ProcessOfImageRuns(path); }
+    std::wstring Program(HANDLE wait) override { return ProgramFileOf(wait); }
 };
 
 std::wstring IdList(const std::vector<DWORD>& ids) {
     std::wstring text;
     for (DWORD id : ids) text += (text.empty() ? L"" : L", ") + std::to_wstring(id);
     return text;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
 }
 
 }  // namespace
@@ -83,24 +89,34 @@ uint64_t GameProcessSource::NowMs() {
     return FileTimeValue(t) / 10000;
 }
 
+std::wstring GameProcessSource::Program(HANDLE) { return std::wstring(); }
+
 GameProcessSource& SystemProcessSource() {
     static SystemProcesses source;
     return source;
 }
 
 GameProcessWatch::GameProcessWatch(DWORD firstId, uint64_t startedAfter, GameProcessSource& source,
-                                   std::wstring programPath, std::function<bool()> windowShown)
+                                   std::wstring programPath, std::function<bool()> windowShown,
+                                   std::function<bool(DWORD)> showsGameWindow)
     : source_(source),
       programPath_(std::move(programPath)),
+      gameFolder_(FolderOf(programPath_)),
       windowShown_(std::move(windowShown)),
+      showsGameWindow_(std::move(showsGameWindow)),
       spoke_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     startedAfter = startedAfter > kClockLeeway ? startedAfter - kClockLeeway : 0;
     startedAfter_ = startedAfter;
     job_ = source_.NewJob();
     GameProcessSource::Held held = source_.Open(firstId);
     uint64_t started = 0, ended = 0;
-    if (held.wait && source_.Times(held.wait, &started, &ended) && started >= startedAfter) {
-        processes_.push_back(Process{firstId, held.wait, held.end, started});
+    // A first process that had already ended when it was held is as one gone before: what it
+    // left is the game.
+    if (held.wait && source_.Times(held.wait, &started, &ended) && started >= startedAfter && ended == 0) {
+        // The first process is the game wherever its program lies.
+        Process first = Found(firstId, held, started, 0);
+        first.game = true;
+        processes_.push_back(first);
         if (job_ && source_.Join(job_, firstId)) {
             std::vector<Process> found;
             JoinStartedSoFar(found);
@@ -126,6 +142,87 @@ GameProcessWatch::GameProcessWatch(DWORD firstId, uint64_t startedAfter, GamePro
         }
         WriteLog(L"[vordic] the game's process %lu ended at once; watching the processes it started: %ls.", firstId,
                  IdList(ids).c_str());
+    }
+    if (GameRunsLocked()) return;
+    // Nothing of the game could be held by the id the game core returned (a wrong id, or a game
+    // core that kept no handle of a process that ended): the game's program file names it.
+    found.clear();
+    AdoptProgramProcesses(found);
+    if (found.empty()) return;
+    std::vector<DWORD> ids;
+    for (const Process& p : found) {
+        if (job_) source_.Join(job_, p.id);
+        ids.push_back(p.id);
+    }
+    processes_.insert(processes_.end(), found.begin(), found.end());
+    WriteLog(L"[vordic] the game's process %lu cannot be held; watching the processes of its program %ls: %ls.",
+             firstId, programPath_.c_str(), IdList(ids).c_str());
+}
+
+GameProcessWatch::Process GameProcessWatch::Found(DWORD id, const GameProcessSource::Held& held, uint64_t started,
+                                                  DWORD parentId) {
+    Process p{id, held.wait, held.end, started, parentId};
+    p.program = source_.Program(held.wait);
+    p.game = IsGameProgram(p.program);
+    return p;
+}
+
+// A program outside the game's folder (a browser, a system tool, a helper installed elsewhere) is
+// never the game by its program; one whose program cannot be read is, as before it was asked.
+bool GameProcessWatch::IsGameProgram(const std::wstring& program) const {
+    return gameFolder_.empty() || program.empty() || ProgramIsInFolder(program, gameFolder_);
+}
+
+void GameProcessWatch::AdoptProgramProcesses(std::vector<Process>& found) {
+    if (programPath_.empty()) return;
+    const size_t before = found.size();
+    AdoptRunning(found, [this](DWORD, HANDLE wait) { return SameProgramFile(source_.Program(wait), programPath_); });
+    for (size_t i = before; i < found.size(); ++i) found[i].game = true;
+}
+
+// The running processes the watch does not know yet that started since the start and of which
+// belongs says yes.
+void GameProcessWatch::AdoptRunning(std::vector<Process>& found, const std::function<bool(DWORD, HANDLE)>& belongs) {
+    for (const GameProcessSource::Entry& e : source_.List()) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (KnownLocked(e.id, found)) continue;
+            if (processes_.size() + found.size() >= kMaxProcesses) return;
+        }
+        GameProcessSource::Held held = source_.Open(e.id);
+        if (!held.wait) continue;
+        uint64_t started = 0, ended = 0;
+        if (belongs(e.id, held.wait) && source_.Times(held.wait, &started, &ended) && ended == 0 &&
+            started >= startedAfter_) {
+            found.push_back(Found(e.id, held, started, e.parentId));
+            continue;
+        }
+        Close(Process{e.id, held.wait, held.end, 0});
+    }
+}
+
+bool GameProcessWatch::GameRunsLocked() const {
+    for (const Process& p : processes_)
+        if (p.game && WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT) return true;
+    return false;
+}
+
+void GameProcessWatch::TakeWindowOwnersAsGame() {
+    if (!showsGameWindow_) return;
+    std::vector<DWORD> others;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const Process& p : processes_)
+            if (!p.game) others.push_back(p.id);
+    }
+    for (DWORD id : others) {
+        if (!showsGameWindow_(id)) continue;
+        std::lock_guard<std::mutex> hold(lock_);
+        for (Process& p : processes_) {
+            if (p.id != id || p.game) continue;
+            p.game = true;
+            WriteLog(L"[vordic] the process %lu (%ls) shows the game's window: it is the game.", id, p.program.c_str());
+        }
     }
 }
 
@@ -156,7 +253,7 @@ void GameProcessWatch::Close(const Process& p) {
 
 bool GameProcessWatch::Holds() const {
     std::lock_guard<std::mutex> hold(lock_);
-    return !processes_.empty();
+    return std::any_of(processes_.begin(), processes_.end(), [](const Process& p) { return p.game; });
 }
 
 // A process that names the ended one as its starter is the game only when it began within that
@@ -184,7 +281,7 @@ void GameProcessWatch::Adopt(DWORD parentId, uint64_t startedAfter, uint64_t end
             Close(Process{e.id, held.wait, held.end, 0});
             continue;
         }
-        found.push_back(Process{e.id, held.wait, held.end, started, parentId});
+        found.push_back(Found(e.id, held, started, parentId));
     }
 }
 
@@ -197,33 +294,20 @@ bool GameProcessWatch::KnownLocked(DWORD id, const std::vector<Process>& found) 
 // before its own starter ended.
 void GameProcessWatch::AdoptJobMembers(std::vector<Process>& found) {
     if (!job_) return;
-    for (const GameProcessSource::Entry& e : source_.List()) {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (KnownLocked(e.id, found)) continue;
-            if (processes_.size() + found.size() >= kMaxProcesses) return;
-        }
-        GameProcessSource::Held held = source_.Open(e.id);
-        if (!held.wait) continue;
-        uint64_t started = 0, ended = 0;
-        if (source_.InJob(job_, e.id) && source_.Times(held.wait, &started, &ended) && ended == 0 &&
-            started >= startedAfter_) {
-            found.push_back(Process{e.id, held.wait, held.end, started, e.parentId});
-            continue;
-        }
-        Close(Process{e.id, held.wait, held.end, 0});
-    }
+    AdoptRunning(found, [this](DWORD id, HANDLE) { return source_.InJob(job_, id); });
 }
 
 void GameProcessWatch::Take(const std::vector<Process>& found) {
     std::lock_guard<std::mutex> hold(lock_);
     processes_.insert(processes_.end(), found.begin(), found.end());
+    if (std::none_of(found.begin(), found.end(), [](const Process& p) { return p.game; })) return;
     endSeenAt_ = 0;
     // A message that came while the game's next process was not yet found came from it.
     ResetEvent(spoke_);
 }
 
 void GameProcessWatch::OnEnded(HANDLE wait) {
+    TakeWindowOwnersAsGame();
     Process ended{};
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -244,18 +328,27 @@ void GameProcessWatch::OnEnded(HANDLE wait) {
         processes_.erase(std::remove_if(processes_.begin(), processes_.end(),
                                         [wait](const Process& p) { return p.wait == wait; }),
                          processes_.end());
-        lastExitCode_ = code;
+        if (ended.game) lastExitCode_ = code;
         // Those it started that the watch knew already (taken in when the game joined its job).
         for (const Process& p : processes_)
             if (p.parent == ended.id && WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT) ids.push_back(p.id);
-        bool running = !found.empty();
-        for (const Process& p : processes_) running = running || WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT;
+        const bool running = GameRunsLocked() ||
+                             std::any_of(found.begin(), found.end(), [](const Process& p) { return p.game; });
         if (!running && endSeenAt_ == 0) endSeenAt_ = endedAt ? endedAt / 10000 : source_.NowMs();
     }
     for (const Process& p : found) ids.push_back(p.id);
-    // The last process the watch knew has gone: what else of the game's job still runs?
+    if (!ended.game) {
+        if (!found.empty()) Take(found);
+        Close(ended);
+        WriteLog(L"[vordic] the process %lu (%ls) that is not the game ended (exit code %lu)%ls%ls.", ended.id,
+                 ended.program.c_str(), code, ids.empty() ? L"" : L"; following the processes it started: ",
+                 IdList(ids).c_str());
+        return;
+    }
+    // The last process of the game the watch knew has gone: what else of the game's job still runs?
     std::vector<Process> members;
-    if (found.empty() && RunningIds().empty()) AdoptJobMembers(members);
+    if (std::none_of(found.begin(), found.end(), [](const Process& p) { return p.game; }) && RunningIds().empty())
+        AdoptJobMembers(members);
     std::vector<DWORD> memberIds;
     for (const Process& p : members) memberIds.push_back(p.id);
     found.insert(found.end(), members.begin(), members.end());
@@ -274,12 +367,15 @@ void GameProcessWatch::OnEnded(HANDLE wait) {
 GameProcessWatch::End GameProcessWatch::Run(HANDLE forgotten, DWORD graceMs) {
     for (;;) {
         for (;;) {
+            TakeWindowOwnersAsGame();
             std::vector<HANDLE> waits{forgotten};
             {
                 std::lock_guard<std::mutex> hold(lock_);
+                // What the game left behind keeps no run; the processes of its end are still
+                // taken in below, one at a time.
+                if (std::none_of(processes_.begin(), processes_.end(), [](const Process& p) { return p.game; })) break;
                 for (const Process& p : processes_) waits.push_back(p.wait);
             }
-            if (waits.size() == 1) break;
             // The game runs as long as the player plays: this wait has no limit of its own, and
             // the launcher ends it by forgetting the game.
             const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
@@ -322,8 +418,10 @@ GameProcessWatch::End GameProcessWatch::AfterSignOfLife(HANDLE forgotten) {
             std::vector<DWORD> ids;
             for (const Process& p : members) ids.push_back(p.id);
             Take(members);
-            WriteLog(L"[vordic] a process of the game's job runs again; watching it: %ls.", IdList(ids).c_str());
-            return End::LastEnded;
+            if (std::any_of(members.begin(), members.end(), [](const Process& p) { return p.game; })) {
+                WriteLog(L"[vordic] a process of the game's job runs again; watching it: %ls.", IdList(ids).c_str());
+                return End::LastEnded;
+            }
         }
         const bool window = windowShown_ && windowShown_();
         const bool program = source_.ProgramRuns(programPath_);
@@ -337,13 +435,13 @@ GameProcessWatch::End GameProcessWatch::AfterSignOfLife(HANDLE forgotten) {
 
 GameProcessWatch::Heard GameProcessWatch::NoteMessage(bool closeMessage) {
     std::lock_guard<std::mutex> hold(lock_);
-    for (const Process& p : processes_)
-        if (WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT) return Heard::Running;
+    if (GameRunsLocked()) return Heard::Running;
     const uint64_t now = source_.NowMs();
     // The message may come before the watch's own thread has taken the end in: the end is when
-    // the last of the processes it holds ended.
+    // the last of the game's processes it holds ended.
     if (endSeenAt_ == 0) {
         for (const Process& p : processes_) {
+            if (!p.game) continue;
             uint64_t started = 0, ended = 0;
             if (source_.Times(p.wait, &started, &ended) && ended / 10000 > endSeenAt_) endSeenAt_ = ended / 10000;
         }
@@ -367,15 +465,32 @@ std::vector<DWORD> GameProcessWatch::RunningIds() const {
     std::vector<DWORD> ids;
     std::lock_guard<std::mutex> hold(lock_);
     for (const Process& p : processes_)
-        if (WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT) ids.push_back(p.id);
+        if (p.game && WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT) ids.push_back(p.id);
     return ids;
+}
+
+std::vector<DWORD> GameProcessWatch::FollowedIds() const {
+    std::vector<DWORD> ids = RunningIds();
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const Process& p : processes_)
+        if (!p.game && WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT) ids.push_back(p.id);
+    return ids;
+}
+
+std::wstring GameProcessWatch::LeftBehind() const {
+    std::wstring text;
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const Process& p : processes_)
+        if (!p.game && WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT)
+            text += (text.empty() ? L"" : L", ") + std::to_wstring(p.id) + L" (" + p.program + L")";
+    return text;
 }
 
 bool GameProcessWatch::EndAll() {
     bool ended = false, refused = false;
     std::lock_guard<std::mutex> hold(lock_);
     for (const Process& p : processes_) {
-        if (WaitForSingleObject(p.wait, 0) != WAIT_TIMEOUT) continue;
+        if (!p.game || WaitForSingleObject(p.wait, 0) != WAIT_TIMEOUT) continue;
         if (!p.end) {
             refused = true;
             continue;

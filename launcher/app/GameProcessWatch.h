@@ -7,6 +7,11 @@
 // game's own, which every process it starts later joins with it: a chain through a short-lived
 // in-between process (A starts B, B starts C and ends, A ends) leaves C, whose starter is gone,
 // in the job. The job only marks the game: it ends no process and lets any break away.
+// Not every process found this way is the game: a game leaves a crash reporter, the browser it
+// opened, a voice or overlay helper behind. The game is its first process, every process whose
+// program file lies in the game's folder, and a process that shows the game's window; the others
+// are followed (what they start may be the game again) but keep no run: once no process of the game
+// runs, the game has ended, and the others are named as left behind.
 #include <windows.h>
 
 #include <cstdint>
@@ -44,6 +49,9 @@ class GameProcessSource {
     virtual bool InJob(HANDLE job, DWORD id) = 0;
     // True while some process runs the program file at that path.
     virtual bool ProgramRuns(const std::wstring& path) = 0;
+    // The program file of the held process; empty when unknown (a process whose program is unknown
+    // counts as the game).
+    virtual std::wstring Program(HANDLE wait);
     // The clock of the processes' times, in milliseconds (FILETIME / 10000).
     virtual uint64_t NowMs();
 };
@@ -80,10 +88,15 @@ class GameProcessWatch {
     // Holds the game's first process, whose id the game core returned from a start made at
     // startedAfter (FILETIME units). A first process that has already gone hands the watch the
     // processes it started since then.
-    // programPath is the game's program file; windowShown tells whether a window of the game is
-    // still there (both are looked for after a sign of life).
+    // programPath is the game's program file, whose folder is the game's (empty: every process
+    // found is the game); windowShown tells whether a window of the game is still there (both are
+    // looked for after a sign of life); showsGameWindow tells whether the process of that id shows
+    // the game's window (such a process is the game wherever its program lies).
+    // A first process that cannot be held, and that left no process the game, hands the watch the
+    // processes of the game's program file started since startedAfter.
     GameProcessWatch(DWORD firstId, uint64_t startedAfter, GameProcessSource& source = SystemProcessSource(),
-                     std::wstring programPath = std::wstring(), std::function<bool()> windowShown = nullptr);
+                     std::wstring programPath = std::wstring(), std::function<bool()> windowShown = nullptr,
+                     std::function<bool(DWORD)> showsGameWindow = nullptr);
     ~GameProcessWatch();
     GameProcessWatch(const GameProcessWatch&) = delete;
     GameProcessWatch& operator=(const GameProcessWatch&) = delete;
@@ -98,8 +111,14 @@ class GameProcessWatch {
     Heard NoteMessage(bool closeMessage);
     // The ids of the game's processes that run now, the earliest found first.
     std::vector<DWORD> RunningIds() const;
-    // Ends every running process of the game through the handle taken when it was found. False
-    // when none ran or none let itself be ended.
+    // Those ids, then the ids of the other processes followed that run now (where the game's window
+    // is looked for).
+    std::vector<DWORD> FollowedIds() const;
+    // The processes followed that are not the game and still run, as "id (program file)" separated
+    // by commas; empty when none.
+    std::wstring LeftBehind() const;
+    // Ends every running process of the game through the handle taken when it was found (never one
+    // it left behind, such as the player's browser). False when none ran or none let itself be ended.
     bool EndAll();
     // The exit code of the process that ended last.
     DWORD LastExitCode() const;
@@ -111,20 +130,32 @@ class GameProcessWatch {
         HANDLE end;
         uint64_t started;
         DWORD parent = 0;
+        bool game = true;
+        std::wstring program{};
     };
+    // The held process as the watch keeps it, told apart as the game or not.
+    Process Found(DWORD id, const GameProcessSource::Held& held, uint64_t started, DWORD parentId);
+    bool IsGameProgram(const std::wstring& program) const;
+    void AdoptProgramProcesses(std::vector<Process>& found);
+    void AdoptRunning(std::vector<Process>& found, const std::function<bool(DWORD, HANDLE)>& belongs);
+    // The processes followed that show the game's window become the game.
+    void TakeWindowOwnersAsGame();
+    bool GameRunsLocked() const;
     void Adopt(DWORD parentId, uint64_t startedAfter, uint64_t endedAt, std::vector<Process>& found);
     void AdoptJobMembers(std::vector<Process>& found);
     void JoinStartedSoFar(std::vector<Process>& found);
     void OnEnded(HANDLE wait);
     bool KnownLocked(DWORD id, const std::vector<Process>& found) const;
-    // Takes the processes found into the watch; the game runs again.
+    // Takes the processes found into the watch; the game runs again when one of them is the game.
     void Take(const std::vector<Process>& found);
     End AfterSignOfLife(HANDLE forgotten);
     static void Close(const Process& p);
 
     GameProcessSource& source_;
     const std::wstring programPath_;
+    const std::wstring gameFolder_;  // the folder of programPath_, with its closing separator
     const std::function<bool()> windowShown_;
+    const std::function<bool(DWORD)> showsGameWindow_;
     uint64_t startedAfter_ = 0;
     HANDLE job_ = nullptr;
     HANDLE spoke_ = nullptr;  // set once the game gave a sign of life with none of its processes running

@@ -181,29 +181,45 @@ bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exe
             if (IsWindow(window)) return true;
         return false;
     };
+    // A process that shows the game's window is the game, wherever its program lies.
+    auto showsGameWindow = [weak](DWORD id) {
+        auto self = weak.lock();
+        if (!self) return false;
+        for (HWND window : self->GetGameWindows()) {
+            DWORD owner = 0;
+            if (IsWindow(window) && GetWindowThreadProcessId(window, &owner) && owner == id) return true;
+        }
+        return false;
+    };
     auto game = std::make_shared<Game>();
     game->watch = std::make_unique<GameProcessWatch>(static_cast<DWORD>(pid), asked, SystemProcessSource(), exe,
-                                                     windowShown);
+                                                     windowShown, showsGameWindow);
     game->forgotten = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const bool held = game->watch->Holds();
-    if (!held) WriteLog(L"[vordic] the game's process %d cannot be held (%lu).", pid, GetLastError());
     {
         std::lock_guard<std::mutex> hold(lock_);
         ForgetGameLocked();
-        if (held) game_ = game;
+    }
+    // A game that can be held neither by its id nor by its program file would leave the launcher
+    // hidden with nothing that ends its run: the start has failed.
+    if (!game->watch->Holds()) {
+        WriteLog(L"[vordic] the game core returned the process %d, which cannot be held or has already ended, and "
+                 L"no process of %ls started since the start runs: the game did not start.",
+                 pid, exe.c_str());
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        game_ = game;
     }
     exit_.exchange(false);
     WriteLog(L"[vordic]start find game wnd:%d", pid);
     // A game that crashes or is killed sends no close message; its end must still end the run, or
     // the hidden launcher keeps the instance lock and refuses every later start.
-    if (held && game->forgotten)
+    if (game->forgotten)
         std::thread(&VordicBridge::WatchGame, std::weak_ptr<VordicBridge>(shared_from_this()), game, endGraceMs_)
             .detach();
     // The search holds the bridge weakly: a bridge that is gone ends the search.
-    // A game that could not be held is looked for by the id the game core returned.
-    std::thread(&VordicBridge::SearchWindow, std::weak_ptr<VordicBridge>(shared_from_this()),
-                held ? 0u : static_cast<DWORD>(pid))
-        .detach();
+    std::thread(&VordicBridge::SearchWindow, std::weak_ptr<VordicBridge>(shared_from_this())).detach();
     return true;
 }
 
@@ -233,7 +249,7 @@ void VordicBridge::OnGameMessage(const char* text) {
     if (game) game->watch->NoteMessage(IsCloseMessage(text));
 }
 
-void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, DWORD unheldId) {
+void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak) {
     try {
         WindowSearchTiming timing;
         {
@@ -245,9 +261,10 @@ void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak, DWORD unheldId
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             auto self = weak.lock();
             if (!self) return;
-            // The game's window may belong to a process the game started (a bootstrapper's game).
+            // The game's window may belong to a process the game started (a bootstrapper's game),
+            // also one whose program lies outside the game's folder.
             std::vector<HWND> found;
-            const std::vector<DWORD> ids = unheldId ? std::vector<DWORD>{unheldId} : self->RunningGameIds();
+            const std::vector<DWORD> ids = self->FollowedGameIds();
             for (DWORD id : ids) {
                 found = FindProcessWindows(id, &self->exit_, L"", L"");
                 if (!found.empty()) break;
@@ -307,6 +324,11 @@ void VordicBridge::WatchGame(std::weak_ptr<VordicBridge> weak, std::shared_ptr<G
         else
             WriteLog(L"[vordic] the game's process has ended (exit code %lu); no process of the game is left.",
                      game->watch->LastExitCode());
+        const std::wstring left = game->watch->LeftBehind();
+        if (!left.empty())
+            WriteLog(L"[vordic] the game left processes that are not the game running; the run does not wait for "
+                     L"them: %ls.",
+                     left.c_str());
         std::lock_guard<std::mutex> hold(self->endedLock_);
         if (self->gameEnded_) self->gameEnded_();
     } catch (const std::exception& e) {
@@ -348,6 +370,15 @@ std::vector<HWND> VordicBridge::GetGameWindows() {
 void VordicBridge::SetGameWindows(const std::vector<HWND>& windows) {
     std::lock_guard<std::mutex> hold(lock_);
     windows_ = windows;
+}
+
+std::vector<DWORD> VordicBridge::FollowedGameIds() const {
+    std::shared_ptr<Game> game;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        game = game_;
+    }
+    return game ? game->watch->FollowedIds() : std::vector<DWORD>();
 }
 
 std::vector<DWORD> VordicBridge::RunningGameIds() const {

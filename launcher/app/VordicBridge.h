@@ -75,12 +75,14 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
   private:
     struct Game;
     static void __cdecl MessageThunk(const char* text, void* user);
-    static void SearchWindow(std::weak_ptr<VordicBridge> weak, DWORD unheldId);
+    static void SearchWindow(std::weak_ptr<VordicBridge> weak);
     static void WatchGame(std::weak_ptr<VordicBridge> weak, std::shared_ptr<Game> game, DWORD graceMs);
 
     void ForgetGameLocked();
     void NoteCoreHung();
     std::vector<DWORD> RunningGameIds() const;
+    // The game's running processes, then the others the watch follows.
+    std::vector<DWORD> FollowedGameIds() const;
 
     const WindowSearchTiming timing_;
     const std::wstring libraryFolder_;

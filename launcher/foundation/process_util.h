@@ -26,6 +26,17 @@ std::vector<ProcessEntry> ListProcesses();
 // separator); false when none does or the path is empty. A process that may not be asked about its
 // program file is not counted.
 bool ProcessOfImageRuns(const std::wstring& programPath);
+// The full path of the held process's program file (the handle needs
+// PROCESS_QUERY_LIMITED_INFORMATION); empty when it cannot be read.
+std::wstring ProgramFileOf(HANDLE process);
+// True when both paths name the same program file (made full, compared without case, either
+// separator); false when either is empty.
+bool SameProgramFile(const std::wstring& a, const std::wstring& b);
+// True when the program file lies in that folder or one below it (both full paths, compared
+// without case, either separator; the folder with or without its closing separator). A folder that
+// only begins with the same letters ("C:\game" and "C:\game2\x.exe") holds nothing; an empty path
+// or folder holds nothing.
+bool ProgramIsInFolder(const std::wstring& programPath, const std::wstring& folder);
 // True when the executable names are equal with ASCII letters compared without case.
 bool ProcessNameMatches(const wchar_t* candidate, const wchar_t* name);
 

@@ -188,13 +188,40 @@ bool SameProgramPath(std::wstring a, std::wstring b) {
            CSTR_EQUAL;
 }
 
+// The path made full (".." and "." resolved) with backslashes only; the text itself when that fails.
+std::wstring FullPath(const std::wstring& path) {
+    wchar_t full[MAX_PATH * 2] = {};
+    const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH * 2, full, nullptr);
+    std::wstring result = n > 0 && n < MAX_PATH * 2 ? std::wstring(full, n) : path;
+    for (wchar_t& c : result)
+        if (c == L'/') c = L'\\';
+    return result;
+}
+
 }  // namespace
+
+std::wstring ProgramFileOf(HANDLE process) {
+    wchar_t path[MAX_PATH * 2] = {};
+    DWORD size = MAX_PATH * 2;
+    if (!process || !QueryFullProcessImageNameW(process, 0, path, &size)) return std::wstring();
+    return std::wstring(path, size);
+}
+
+bool SameProgramFile(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && !b.empty() && SameProgramPath(FullPath(a), FullPath(b));
+}
+
+bool ProgramIsInFolder(const std::wstring& programPath, const std::wstring& folder) {
+    if (programPath.empty() || folder.empty()) return false;
+    std::wstring inside = FullPath(folder);
+    if (inside.back() != L'\\') inside += L'\\';
+    const std::wstring program = FullPath(programPath);
+    return program.size() > inside.size() && SameProgramPath(program.substr(0, inside.size()), inside);
+}
 
 bool ProcessOfImageRuns(const std::wstring& programPath) {
     if (programPath.empty()) return false;
-    wchar_t full[MAX_PATH * 2] = {};
-    const DWORD n = GetFullPathNameW(programPath.c_str(), MAX_PATH * 2, full, nullptr);
-    const std::wstring wanted = n > 0 && n < MAX_PATH * 2 ? std::wstring(full, n) : programPath;
+    const std::wstring wanted = FullPath(programPath);
     const size_t cut = wanted.find_last_of(L"\\/");
     const std::wstring fileName = cut == std::wstring::npos ? wanted : wanted.substr(cut + 1);
     Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -206,10 +233,8 @@ bool ProcessOfImageRuns(const std::wstring& programPath) {
         if (!SameProgramPath(entry.szExeFile, fileName)) continue;
         Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
         if (!process.valid()) continue;
-        wchar_t path[MAX_PATH * 2] = {};
-        DWORD size = MAX_PATH * 2;
-        if (QueryFullProcessImageNameW(process.get(), 0, path, &size) && SameProgramPath(std::wstring(path, size), wanted))
-            return true;
+        const std::wstring path = ProgramFileOf(process.get());
+        if (!path.empty() && SameProgramPath(path, wanted)) return true;
     }
     return false;
 }

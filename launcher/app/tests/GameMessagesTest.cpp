@@ -90,6 +90,8 @@ TEST_F(GameMessages, EveryCommandReachesItsOperationStatusAndExitCode) {
         {"{\"cmd\":265}", "", 999},
     };
     for (const Case& c : cases) {
+        // A run of its own for each: a failure reported earlier would be the code of a later end.
+        Make(nullptr);
         LauncherExitCode = 999;
         EXPECT_EQ(c.ops, Dispatch(c.message)) << c.message;
         EXPECT_EQ(c.exitCode, LauncherExitCode) << c.message;

@@ -88,6 +88,18 @@ class FakeProcesses : public GameProcessSource {
         ++programAsked;
         return programRuns.load();
     }
+    // The program file of a process (none given: unknown).
+    void SetProgram(DWORD id, const std::wstring& program) {
+        std::lock_guard<std::mutex> hold(lock_);
+        programs_[id] = program;
+    }
+    std::wstring Program(HANDLE wait) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = opened_.find(wait);
+        if (it == opened_.end()) return std::wstring();
+        auto program = programs_.find(it->second);
+        return program == programs_.end() ? std::wstring() : program->second;
+    }
     uint64_t NowMs() override { return clockMs.load(); }
 
   private:
@@ -100,6 +112,7 @@ class FakeProcesses : public GameProcessSource {
     std::mutex lock_;
     std::map<DWORD, P> processes_;
     std::set<DWORD> inJob_;
+    std::map<DWORD, std::wstring> programs_;
     // The watch closes the handles it was given; the values stay in this map only to be looked up,
     // and a value Windows hands out again replaces its old entry.
     std::map<HANDLE, DWORD> opened_;
@@ -218,6 +231,68 @@ TEST(GameProcessWatch, AFirstProcessGoneAtOnceLeavesWhatItStarted) {
     FakeProcesses none;
     GameProcessWatch nothing(300, askedMs * 10000, none);
     EXPECT_FALSE(nothing.Holds());
+}
+
+// What the game leaves behind is followed but keeps no run: a process whose program lies outside
+// the game's folder is not the game, unless it shows the game's window; one below the folder is.
+TEST(GameProcessWatch, OnlyTheGamesProcessesKeepTheRunAndTheOthersAreNamedAsLeftBehind) {
+    for (const bool browserShowsTheGamesWindow : {false, true}) {
+        SCOPED_TRACE(browserShowsTheGamesWindow ? "the browser shows the game's window" : "a browser");
+        FakeProcesses system;
+        system.Add(100, 1, 1000);
+        system.SetProgram(100, L"C:\\game\\launch.exe");
+        GameProcessWatch watch(100, 0, system, L"C:\\Game\\launch.exe", nullptr,
+                               [browserShowsTheGamesWindow](DWORD id) { return browserShowsTheGamesWindow && id == 300; });
+        Watching watching(watch, 50);
+        system.Add(200, 100, 2000);
+        system.SetProgram(200, L"C:\\game\\bin\\x64\\real.exe");
+        system.Add(300, 100, 2000);
+        system.SetProgram(300, L"C:\\game2\\browser.exe");
+        system.End(100, 3000);
+        if (browserShowsTheGamesWindow) {
+            ASSERT_TRUE(RunningBecomes(watch, {200, 300}));
+        } else {
+            ASSERT_TRUE(RunningBecomes(watch, {200}));
+            EXPECT_EQ((std::vector<DWORD>{200, 300}), watch.FollowedIds()) << "the window is looked for in both";
+        }
+        system.End(200, 4000);
+        if (browserShowsTheGamesWindow) {
+            ASSERT_TRUE(RunningBecomes(watch, {300})) << "the process with the game's window is the game";
+            EXPECT_FALSE(watching.Ended(0));
+            EXPECT_EQ(L"", watch.LeftBehind());
+            system.End(300, 5000);
+            ASSERT_TRUE(watching.Ended(10000));
+            continue;
+        }
+        ASSERT_TRUE(watching.Ended(10000)) << "the browser kept the run";
+        EXPECT_EQ(GameProcessWatch::End::LastEnded, watching.end.get());
+        EXPECT_EQ(L"300 (C:\\game2\\browser.exe)", watch.LeftBehind());
+    }
+}
+
+// A first process that cannot be held and left nothing it started: the processes of the game's
+// program file started since the start are the game; without one, nothing is held.
+TEST(GameProcessWatch, AFirstProcessThatCannotBeHeldIsFoundByItsProgramFile) {
+    FakeProcesses system;
+    const uint64_t askedMs = 100000;
+    system.Add(401, 1, askedMs + 10);
+    system.SetProgram(401, L"C:\\game\\game.exe");
+    system.Add(402, 1, askedMs - 10000);  // an older run of the same program: not this start's
+    system.SetProgram(402, L"C:\\game\\game.exe");
+    system.Add(403, 1, askedMs + 10);
+    system.SetProgram(403, L"C:\\game\\other.exe");
+    GameProcessWatch watch(0x7ffffff0, askedMs * 10000, system, L"c:/GAME/game.exe");
+    EXPECT_TRUE(watch.Holds());
+    EXPECT_EQ(std::vector<DWORD>{401}, watch.RunningIds());
+    Watching watching(watch, 50);
+    system.End(401, askedMs + 2000);
+    ASSERT_TRUE(watching.Ended(10000));
+    EXPECT_EQ(GameProcessWatch::End::LastEnded, watching.end.get());
+
+    system.Add(404, 1, askedMs + 20);
+    system.SetProgram(404, L"C:\\game2\\game.exe");
+    GameProcessWatch nothing(0x7ffffff0, askedMs * 10000, system, L"C:\\game\\game.exe");
+    EXPECT_FALSE(nothing.Holds()) << "the same name in another folder is another program";
 }
 
 // The game core hands the game's lines over on a thread of its own, so a line written as the game

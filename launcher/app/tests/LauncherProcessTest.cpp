@@ -970,6 +970,9 @@ TEST(LauncherRoad, AGameCoreThatCannotBeUsedNamesItsCauseAndEndsWith152) {
          "'s start did not return within 20000 ms (asked to start "},
         {"no process started (a blocked program)", L"=", L"vordic_start_no_process.txt",
          " returned no process for "},
+        // The game core kept no handle of a game that died in its start: its id names no process.
+        {"the id of a game that died in its start", L"=", L"vordic_start_dead_id.txt",
+         ", which cannot be held or has already ended, and no process of "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1004,6 +1007,32 @@ TEST(LauncherRoad, AGameCoreThatCannotBeUsedNamesItsCauseAndEndsWith152) {
         EXPECT_LT(end, log.find("[channel context] Action game failed.")) << log;
         EXPECT_TRUE(Contains(log, "[glauncher] after msgloop 152.")) << log;
     }
+}
+
+// A game core whose start returns an id that names no process of the game, while the game runs:
+// the game is found by its program file and followed to its end, which ends the run (it once left
+// the launcher hidden, with no watch and no bound, for ever).
+TEST(LauncherRoad, AGameCoreThatReturnsAWrongIdHasItsGameFollowedByItsProgram) {
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"need_update\":false}";
+    opt.withGame = true;
+    opt.gameScript = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nsleep 1000\nquit 0\n";
+    std::wstring exe = MakeInstall(dir, opt);
+    WriteText(dir + L"vordic_start_wrong_id.txt", "1");
+    RunResult r = harness::Run(exe, L"", 60000);
+    EXPECT_FALSE(r.timedOut) << "the launcher outlived a game it could not hold by its id: " << ReadLauncherLog(dir);
+    EXPECT_EQ(0u, r.exitCode);
+    const std::string gameLog = ReadText(dir + L"game\\demo_game_log.txt");
+    const size_t at = gameLog.find("start pid=");
+    ASSERT_NE(std::string::npos, at) << gameLog;
+    const std::string game = std::to_string(strtoul(gameLog.c_str() + at + 10, nullptr, 10));
+    const std::string log = ReadLauncherLog(dir);
+    EXPECT_TRUE(Contains(log, "[vordic] the game's process 2147483632 cannot be held; watching the processes of its "
+                              "program " + Narrow(dir) + "game\\demo_game.exe: " + game + ".")) << log;
+    EXPECT_TRUE(Contains(log, "[vordic] game start success.")) << "its window was found: " << log;
+    EXPECT_TRUE(Contains(log, "[channel context] the game ended without its close message (409)")) << log;
 }
 
 TEST(LauncherRoad, ShippedWindowStartsTheRoadOnceTheChannelIsReady) {
@@ -1263,6 +1292,180 @@ TEST(LauncherRoad, AGameStartedThroughAShortLivedProcessKeepsTheLauncherUntilItE
     EXPECT_TRUE(Contains(ReadText(gameLogPath), "quit pid=" + real + "\n")) << "the real game ended first";
     EXPECT_TRUE(Contains(ReadLauncherLog(dir), "[channel context] the game ended without its close message (409)"));
 }
+
+// What keeps the launcher once the game's first process has ended: the game, not what it leaves
+// behind. A crash reporter, a browser it opened, a voice or overlay helper, with or without a
+// window, runs from outside the game's folder and ends the run as the game's end would, with a line
+// naming it; the real game a bootstrapper or a short-lived in-between process started from the
+// game's folder still keeps the launcher until it ends. (Before, every process the game started
+// kept the hidden launcher, and with it every later start, until it ended: for hours with a browser.)
+struct LeftBehindRow {
+    const char* name;
+    const char* firstScript;
+    const char* betweenScript;   // between.txt in the game's folder, or null
+    const char* realGameScript;  // real_game.txt in the game's folder, or null: the first process starts the helper
+    const wchar_t* helper;       // the helper's program, below the installation's folder
+    const char* helperScript;
+};
+
+// Named by its row in the test's name, not by its bytes.
+void PrintTo(const LeftBehindRow& row, std::ostream* os) { *os << row.name; }
+
+class LauncherGameEnd : public ::testing::TestWithParam<LeftBehindRow> {};
+
+const char kWindowedHelper[] = "window visible\nwait_file end 120000\nquit 0\n";
+const char kWindowlessHelper[] = "wait_file end 120000\nquit 0\n";
+
+TEST_P(LauncherGameEnd, WhatTheGameLeavesBehindKeepsNoRunAndTheRealGameDoes) {
+    const LeftBehindRow& row = GetParam();
+    const std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"need_update\":false}";
+    opt.withGame = true;
+    opt.gameScript = row.firstScript;
+    const std::wstring exe = MakeInstall(dir, opt);
+    if (row.betweenScript) WriteText(dir + L"game\\between.txt", row.betweenScript);
+    if (row.realGameScript) WriteText(dir + L"game\\real_game.txt", row.realGameScript);
+    const std::wstring helper = dir + row.helper;
+    const std::wstring helperFolder = helper.substr(0, helper.find_last_of(L'\\') + 1);
+    const std::wstring helperName = helper.substr(helperFolder.size());
+    ASSERT_TRUE(CopyInto(BinDir() + L"doubles\\demo_game.exe", helper));
+    WriteText(helperFolder + helperName.substr(0, helperName.size() - 4) + L".txt", row.helperScript);
+    const std::wstring gameLogPath = dir + L"game\\demo_game_log.txt";
+    const std::wstring helperLogPath = helperFolder + L"demo_game_log.txt";
+    auto pidAfter = [](const std::string& text, size_t from, const std::string& key) {
+        const size_t at = text.find(key, from);
+        return at == std::string::npos ? std::string()
+                                       : std::to_string(strtoul(text.c_str() + at + key.size(), nullptr, 10));
+    };
+
+    DWORD pid = 0;
+    HANDLE launcher = Start(exe, L"", &pid);
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(WaitForFileText(helperLogPath, "start pid=", 60000)) << ReadText(gameLogPath);
+    const std::string helperPid = pidAfter(ReadText(helperLogPath), 0, "start pid=");
+    std::string real;
+    if (row.realGameScript) {
+        // The copy that plays real_game.txt: "start_copy pid=<id> real_game.txt".
+        const std::string gameLog = ReadText(gameLogPath);
+        const size_t line = gameLog.find(" real_game.txt");
+        ASSERT_NE(std::string::npos, line) << gameLog;
+        real = pidAfter(gameLog, gameLog.rfind("start_copy pid=", line), "start_copy pid=");
+        const std::string first = pidAfter(gameLog, 0, "start pid=");
+        ASSERT_TRUE(WaitForFileText(gameLogPath, "quit pid=" + first + "\n", 60000)) << ReadText(gameLogPath);
+        // The first process has gone and the helper runs: the real game still keeps the launcher...
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(launcher, 0)) << ReadLauncherLog(dir);
+        WriteText(dir + L"game\\end", "");
+    }
+
+    // ... until it ends; the helper, still running, does not.
+    RunResult r = Wait(launcher, pid, 30000);
+    CloseHandle(launcher);
+    const std::string helperLog = ReadText(helperLogPath);
+    WriteText(helperFolder + L"end", "");
+    EXPECT_FALSE(r.timedOut) << "the launcher waited for what the game left behind: " << ReadLauncherLog(dir);
+    EXPECT_EQ(0u, r.exitCode);
+    EXPECT_FALSE(Contains(helperLog, "quit pid=")) << "the helper ran past the launcher's end: " << helperLog;
+    EXPECT_TRUE(Contains(Ops(dir), "OnGameLogUpload 0\nOnRevGameClosed")) << Ops(dir);
+    const std::string log = ReadLauncherLog(dir);
+    EXPECT_TRUE(Contains(log, "[channel context] the game ended without its close message (409)")) << log;
+    EXPECT_TRUE(Contains(log, "[vordic] the game left processes that are not the game running; the run does not "
+                              "wait for them: " + helperPid + " (")) << log;
+    EXPECT_TRUE(Contains(log, Narrow(helperName) + ").")) << "the line names the helper's program: " << log;
+    if (!real.empty()) {
+        EXPECT_TRUE(Contains(log, "[vordic] the game's process " + real + " ended (exit code 0)")) << log;
+    }
+
+    DeleteFileW((dir + L"test_channel_ops.txt").c_str());
+    WriteText(dir + L"res\\data\\test_channel.json", "{\"no_launch\":true}");
+    DWORD nextPid = 0;
+    HANDLE next = Start(exe, L"", &nextPid);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000)) << "the next start was refused";
+    EXPECT_EQ(999u, CloseLauncher(next, nextPid));
+    EXPECT_TRUE(WaitForFileText(helperLogPath, "quit pid=", 20000)) << "the helper was let go";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, LauncherGameEnd,
+    ::testing::Values(
+        // The game crashes (exit code 3) and leaves its crash reporter asking "Send report?".
+        LeftBehindRow{"ACrashReporterWithAWindow",
+                      "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\n"
+                      "start_program ..\\reporter\\reporter.exe reporter.txt\nquit 3\n",
+                      nullptr, nullptr, L"reporter\\reporter.exe", kWindowedHelper},
+        LeftBehindRow{"AnOverlayHelperWithoutAWindow",
+                      "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\n"
+                      "start_program ..\\overlay\\overlay.exe overlay.txt\nquit 0\n",
+                      nullptr, nullptr, L"overlay\\overlay.exe", kWindowlessHelper},
+        // The browser's folder begins with the game folder's name: beside it, not in it.
+        LeftBehindRow{"ABootstrappersRealGameThatOpenedABrowser", "start_copy real_game.txt\nquit 0\n", nullptr,
+                      "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\n"
+                      "start_program ..\\game2\\browser.exe browser.txt\nwait_file end 120000\nquit 0\n",
+                      L"game2\\browser.exe", kWindowedHelper},
+        LeftBehindRow{"AChainThroughAShortLivedProcessWhoseGameStartedAVoiceHelper",
+                      "wait_job 20000\nrun_copy between.txt\nquit 0\n", "start_copy real_game.txt\nquit 0\n",
+                      "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\n"
+                      "start_program ..\\voice\\voice.exe voice.txt\nwait_file end 120000\nquit 0\n",
+                      L"voice\\voice.exe", kWindowlessHelper}),
+    [](const ::testing::TestParamInfo<LeftBehindRow>& info) { return std::string(info.param.name); });
+
+// A failure the game reported (a kick, a failed verification) is the run's code also after the
+// game's end, with or without its close message, whose own code is 0; the first failure counts,
+// and each has its line. (Before, the end's 0 replaced it and no line named it.)
+struct ReportedFailureRow {
+    const char* name;
+    const char* messages;  // the game's lines after its window, each followed by a pause
+    bool closeMessage;     // the game ends with 409, else it just ends
+    DWORD exitCode;
+    std::vector<const char*> lines;
+};
+
+void PrintTo(const ReportedFailureRow& row, std::ostream* os) { *os << row.name; }
+
+class LauncherReportedFailure : public ::testing::TestWithParam<ReportedFailureRow> {};
+
+TEST_P(LauncherReportedFailure, EndsTheRunWithItsCodeAfterTheGamesEnd) {
+    const ReportedFailureRow& row = GetParam();
+    const std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"need_update\":false}";
+    opt.withGame = true;
+    opt.gameScript = std::string("window visible\nsleep 300\n") + row.messages +
+                     (row.closeMessage ? "send {\"cmd\":409}\nsleep 300\n" : "") + "quit 0\n";
+    const std::wstring exe = MakeInstall(dir, opt);
+    RunResult r = harness::Run(exe, L"", 60000);
+    EXPECT_FALSE(r.timedOut) << ReadLauncherLog(dir);
+    EXPECT_EQ(row.exitCode, r.exitCode);
+    const std::string ops = Ops(dir);
+    EXPECT_TRUE(Contains(ops, "OnRevKickedOut")) << "the channel's notice: " << ops;
+    EXPECT_TRUE(Contains(ops, "OnGameLogUpload 0\nOnRevGameClosed")) << "the end of the game's close: " << ops;
+    const std::string log = ReadLauncherLog(dir);
+    for (const char* line : row.lines) EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
+    EXPECT_TRUE(Contains(log, "[channel context] the game ended after it reported a failure: exit code " +
+                                  std::to_string(row.exitCode) + "."))
+        << log;
+    EXPECT_TRUE(Contains(log, "[glauncher] after msgloop " + std::to_string(row.exitCode) + ".")) << log;
+}
+
+const char kKickedLine[] = "[channel context] the game reported that the player was kicked out (289).";
+const char kVerifyFailedLine[] = "[channel context] the game reported that its verification failed (259, code 3).";
+
+INSTANTIATE_TEST_SUITE_P(
+    GameReports, LauncherReportedFailure,
+    ::testing::Values(
+        ReportedFailureRow{"KickedOutThenClosed", "send {\"cmd\":289}\nsleep 300\n", true, 156, {kKickedLine}},
+        ReportedFailureRow{"KickedOutThenEnded", "send {\"cmd\":289}\nsleep 300\n", false, 156, {kKickedLine}},
+        ReportedFailureRow{"VerificationFailedThenClosed", "send {\"cmd\":259,\"code\":3}\nsleep 300\n", true, 155,
+                           {kVerifyFailedLine}},
+        ReportedFailureRow{"VerificationFailedThenEnded", "send {\"cmd\":259,\"code\":3}\nsleep 300\n", false, 155,
+                           {kVerifyFailedLine}},
+        ReportedFailureRow{"VerificationFailedThenKickedOutThenEnded",
+                           "send {\"cmd\":259,\"code\":3}\nsleep 300\nsend {\"cmd\":289}\nsleep 300\n", false, 155,
+                           {kVerifyFailedLine, kKickedLine}}),
+    [](const ::testing::TestParamInfo<ReportedFailureRow>& info) { return std::string(info.param.name); });
 
 // The game's logs go up on a worker once the channel has heard of the close: an upload the service
 // never answers keeps the launcher only until the upload's one deadline, without a second attempt.

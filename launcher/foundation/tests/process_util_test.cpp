@@ -55,6 +55,42 @@ TEST(ProcessUtil, AProgramFileRunsWhileAProcessOfItRuns) {
     EXPECT_FALSE(ProcessOfImageRuns(exe));
 }
 
+// A running process names its program file, as the system reads it, in the folder it was started
+// from: the one folder holds it, the folder beside it does not.
+TEST(ProcessUtil, AProgramFileLiesInItsFolderAndNoOther) {
+    const std::wstring dir = WideScratchDir();
+    ASSERT_TRUE(CreateDirectoryW((dir + L"game").c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring exe = dir + L"game\\qvProgram.exe";
+    ASSERT_TRUE(CopySleeperTo(exe));
+    HANDLE process = StartProcess(exe, L"--sleep=60000");
+    ASSERT_TRUE(process);
+    const std::wstring read = ProgramFileOf(process);
+    EXPECT_TRUE(ProgramIsInFolder(read, dir + L"game\\")) << read.c_str();
+    EXPECT_FALSE(ProgramIsInFolder(read, dir + L"gam")) << read.c_str();
+    ASSERT_TRUE(TerminateProcess(process, 0));
+    ASSERT_TRUE(Ended(process, 10000));
+    CloseHandle(process);
+    EXPECT_EQ(L"", ProgramFileOf(nullptr));
+
+    const struct {
+        const wchar_t* program;
+        const wchar_t* folder;
+        bool in;
+    } cases[] = {
+        {L"C:\\Games\\X\\x.exe", L"C:\\Games\\X\\", true},
+        {L"C:\\Games\\X\\bin\\x64\\x.exe", L"C:\\Games\\X", true},  // below it; no closing separator
+        {L"c:/games/x/CrashReporter.exe", L"C:\\Games\\X\\", true},          // case and separators
+        {L"C:\\Games\\X2\\x.exe", L"C:\\Games\\X\\", false},             // a folder of the same first letters
+        {L"C:\\Games\\X2\\x.exe", L"C:\\Games\\X", false},
+        {L"C:\\Games\\X\\..\\Browser\\b.exe", L"C:\\Games\\X\\", false},  // out through ".."
+        {L"C:\\Program Files\\Browser\\b.exe", L"C:\\Games\\X\\", false},
+        {L"C:\\Games\\X\\", L"C:\\Games\\X\\", false},                    // the folder itself is no program in it
+        {L"", L"C:\\Games\\X\\", false},
+        {L"C:\\Games\\X\\x.exe", L"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.in, ProgramIsInFolder(c.program, c.folder)) << c.program << " in " << c.folder;
+}
+
 // The list names each running process with the process that started it; one that has ended is
 // not in it.
 TEST(ProcessUtil, TheListNamesEachProcessWithItsStarter) {
