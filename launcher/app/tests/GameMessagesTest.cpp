@@ -301,7 +301,7 @@ TEST_F(GameMessages, ARunOfNoticesWithinATurnShowsOnlyItsNewest) {
         {"runs between commands",
          {Notice("a"), Page(1), Notice("b"), Notice("c"), Page(2), Notice("d")},
          "Notice a;OpenUrl p1 0;Notice c;OpenUrl p2 0;Notice d;"},
-        {"an ignored text inside a run", {Notice("a"), "not json", "{\"cmd\":1}", Notice("b")}, "Notice b;"},
+        {"an ignored text inside a run", {Notice("a"), "not json", "[1,2]", Notice("b")}, "Notice b;"},
         {"a notice whose params do not parse replaces too", {Notice("a"), "{\"cmd\":293,\"params\":7}"}, "Notice ;"},
     };
     for (const auto& c : cases) {

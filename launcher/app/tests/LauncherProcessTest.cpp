@@ -1250,7 +1250,9 @@ TEST(LauncherRoad, ABurstOfNoticesLeavesTheWindowAnsweringAndServesTheRestInOrde
     opt.initJson = kInit;
     opt.channelJson = "{\"need_update\":false}";
     opt.withGame = true;
-    opt.gameScript = "window visible\nwait_file burst_go 60000\nsend_lines burst.txt\nsend {\"cmd\":409}\nquit 0\n";
+    // The game lives on after its burst until the test has seen it served.
+    opt.gameScript = "window visible\nwait_file burst_go 60000\nsend_lines burst.txt\nwait_file burst_done 120000\n"
+                     "send {\"cmd\":409}\nquit 0\n";
     std::wstring exe = MakeInstall(dir, opt);
     std::string burst;
     for (int i = 1; i <= kNotices; ++i) {
@@ -1292,6 +1294,9 @@ TEST(LauncherRoad, ABurstOfNoticesLeavesTheWindowAnsweringAndServesTheRestInOrde
     ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "Probe", 20000)) << Ops(dir);
     ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "StartGame", 60000)) << Ops(dir);
     WriteText(dir + L"game\\burst_go", "go");
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OpenUrl page-" + std::to_string(kPages) + " 0", 120000))
+        << "the burst was not served";
+    WriteText(dir + L"game\\burst_done", "done");
 
     RunResult r = Wait(launcher, pid, 150000);
     CloseHandle(launcher);
