@@ -8,6 +8,8 @@
 //   window visible|owned|invisible   create the game window of that kind
 //   sleep <ms>                        pump messages for that long
 //   send <json>                       send one game message
+//   send_lines <file>                 send every line of that file beside it in one write (a
+//                                     burst as fast as the pipe takes it)
 //   wait_event <text> <ms>            wait until a posted text containing <text> arrives
 //   send_until <text> <ms> <json>     send the message, again every second, until a posted text
 //                                     containing <text> arrives (at most <ms>)
@@ -41,6 +43,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <sstream>
@@ -97,6 +100,14 @@ void Send(const std::string& json) {
     std::string line = json + "\n";
     DWORD written = 0;
     WriteFile(g_out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void SendLines(const std::string& file) {
+    std::string lines = doubles::ReadFileBeside(doubles::FromUtf8(file).c_str());
+    if (!lines.empty() && lines.back() != '\n') lines += '\n';
+    Log("send_lines=" + file + " lines=" + std::to_string(std::count(lines.begin(), lines.end(), '\n')));
+    DWORD written = 0;
+    if (g_out) WriteFile(g_out, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
 }
 
 void Pump(DWORD ms) {
@@ -311,6 +322,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
             Pump(static_cast<DWORD>(atoi(rest.c_str())));
         } else if (verb == "send") {
             Send(rest);
+        } else if (verb == "send_lines") {
+            SendLines(rest);
         } else if (verb == "wait_event") {
             size_t sp = rest.rfind(' ');
             std::string text = sp == std::string::npos ? rest : rest.substr(0, sp);

@@ -15,6 +15,7 @@
 #include "LauncherBaseWnd.h"
 #include "LauncherWndFamily.h"
 #include "MonitorWarnMgr.h"
+#include "PushWnd.h"
 #include "ads_reporter.h"
 #include "foundation/device_identity.h"
 #include "foundation/drives.h"
@@ -49,6 +50,7 @@ ChannelContext::Collaborators ChannelContext::Collaborators::Real() {
     real.drives = &WindowsDrives();
     real.ads = &AdsReporter::GetInstance();
     real.updates = LauncherUpdateRunner();
+    real.showNotice = [](const PushWndInfo& info) { PushWnd::Show(info); };
     return real;
 }
 
@@ -60,6 +62,7 @@ ChannelContext::ChannelContext(LauncherApp& app, Collaborators collaborators,
       m_spParams(std::move(params)),
       m_logUploads(std::make_unique<GameLogUploads>()) {
     if (!m_collaborators.updates) m_collaborators.updates = LauncherUpdateRunner();
+    if (!m_collaborators.showNotice) m_collaborators.showNotice = Collaborators::Real().showNotice;
 }
 
 ChannelContext::~ChannelContext() {

@@ -31,6 +31,10 @@ struct PushWndInfo;
 struct CustomConfig;
 class VordicBridge;
 
+namespace Json {
+class Value;
+}
+
 namespace GAMELAUNCHER {
 
 class ChannelState;
@@ -46,7 +50,8 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
   public:
     // What the run controller uses of the machine and the process besides the channel.
     struct Collaborators {
-        // The download-stall watchdog's clock, in milliseconds.
+        // The run controller's steady clock, in milliseconds: the download-stall watchdog's, and
+        // the bound of a turn of the game's messages.
         std::function<int64_t()> clock;
         // The drives GetInstallPath chooses from.
         DriveSource* drives = nullptr;
@@ -54,8 +59,10 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
         AdsReporter* ads = nullptr;
         // Starts the update runs.
         std::shared_ptr<UpdateRunner> updates;
-        // The steady clock, the machine's drives, the process-wide ads reporter and the launcher's
-        // update handlers.
+        // Shows the game's push notice (UI thread).
+        std::function<void(const PushWndInfo&)> showNotice;
+        // The steady clock, the machine's drives, the process-wide ads reporter, the launcher's
+        // update handlers and the push notice window.
         static Collaborators Real();
     };
 
@@ -130,6 +137,9 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     // Game messages.
     void PostGameMessage(std::string message) override;
     void NotifyChannel(bool found) override;
+    // One turn of the window's thread: at most kGameMessagesPerTurn texts, and none started after
+    // kGameMessagesTurnMs; what is left gets a turn of its own, after the input and paint that
+    // wait. Within a turn a run of push notices shows only its newest.
     void DrainGameMessages();
     void DispatchGameMessage(std::string message);
     bool SendToGame(std::string text);
@@ -156,6 +166,14 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
 
     // Runs a task on the UI thread (through the notify window); dropped when the window is gone.
     bool PostToUi(std::function<void()> task);
+
+    // 2,000 push notices drained in one turn held the window's thread 7 s (28 s on a loaded
+    // machine), about 3.5 ms of window work each.
+    static constexpr size_t kGameMessagesPerTurn = 32;
+    static constexpr int64_t kGameMessagesTurnMs = 50;
+    // The notify window's timer that gives the game's messages their next turn after input and paint.
+    static constexpr UINT_PTR kGameMessagesTimerId = 1;
+    static constexpr int kPushNoticeCommand = 293;
 
     // Where the run stands (any thread).
     RunPhase& Phase() { return m_phase; }
@@ -194,6 +212,13 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     void ShowNoRoomNotice();
     // A notice after a failed update; whatever the answer, the channel state hears the game closed.
     void ShowUpdateNotice(const std::wstring& content);
+    // A text of the game read: a JSON object with an integer "cmd"; false for a text to ignore.
+    static bool ReadGameMessage(const std::string& message, Json::Value& root, int& cmd);
+    void RunGameCommand(int cmd, const Json::Value& root);
+    // The push notice of the "params" text of a command 293.
+    void ShowPushNotice(const std::string& params);
+    // Gives the texts left in the queue a turn, unless one is on its way already.
+    void WakeForRestOfGameMessages();
 
     LauncherApp& m_app;
     Collaborators m_collaborators;
@@ -219,6 +244,8 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     std::shared_ptr<VordicBridge> m_spBridge;
     std::deque<std::string> m_queue;
     std::mutex m_queueLock;
+    // A turn of the queue is on its way (a posted message or the timer); under m_queueLock.
+    bool m_gameMessagesWaking = false;
     // The tasks of PostToUi, run at the notify window's RunOnUi.
     WindowTaskQueue m_uiTasks;
     // Their ticks come as tasks of m_uiTasks (a WM_TIMER can come from any program).

@@ -83,11 +83,12 @@ PushWndInfo PushNoticeOf(const std::string& params, const std::string& sguid) {
 }
 
 void ChannelContext::PostGameMessage(std::string message) {
-    {
-        std::lock_guard<std::mutex> hold(m_queueLock);
-        m_queue.push_back(std::move(message));
-    }
-    if (m_hNotifyWnd) PostMessageW(m_hNotifyWnd, NotifyWndMsg::GameMessage, 0, 0);
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    m_queue.push_back(std::move(message));
+    // One wake at a time: a burst of texts posts one message, not one each (a burst past the
+    // thread's 10,000 posted messages would have made the launcher's own posts fail).
+    if (!m_gameMessagesWaking && m_hNotifyWnd)
+        m_gameMessagesWaking = PostMessageW(m_hNotifyWnd, NotifyWndMsg::GameMessage, 0, 0) != FALSE;
 }
 
 void ChannelContext::NotifyChannel(bool found) {
@@ -96,17 +97,61 @@ void ChannelContext::NotifyChannel(bool found) {
     });
 }
 
+void ChannelContext::WakeForRestOfGameMessages() {
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    if (m_gameMessagesWaking || m_queue.empty() || !m_hNotifyWnd) return;
+    // Input and paint that wait go first: a posted message would come before them, a timer's
+    // tick comes after them.
+    if (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0)
+        m_gameMessagesWaking = SetTimer(m_hNotifyWnd, kGameMessagesTimerId, USER_TIMER_MINIMUM, nullptr) != 0;
+    else
+        m_gameMessagesWaking = PostMessageW(m_hNotifyWnd, NotifyWndMsg::GameMessage, 0, 0) != FALSE;
+}
+
 void ChannelContext::DrainGameMessages() {
-    for (;;) {
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        m_gameMessagesWaking = false;
+    }
+    if (m_hNotifyWnd) KillTimer(m_hNotifyWnd, kGameMessagesTimerId);
+    // However the turn ends (its bounds, a command that throws), what it left gets a turn of its own.
+    struct RestLater {
+        ChannelContext& context;
+        ~RestLater() { context.WakeForRestOfGameMessages(); }
+    } restLater{*this};
+    // A notice is held until the next text is known: a run of notices shows only its newest.
+    std::string heldNotice;
+    bool holding = false;
+    const std::function<int64_t()>& clock = m_collaborators.clock;
+    const int64_t start = clock();
+    for (size_t taken = 0; taken < kGameMessagesPerTurn && clock() - start < kGameMessagesTurnMs; ++taken) {
         std::string text;
         {
             std::lock_guard<std::mutex> hold(m_queueLock);
-            if (m_queue.empty()) return;
-            text = m_queue.front();
+            if (m_queue.empty()) break;
+            text = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        DispatchGameMessage(std::move(text));
+        Json::Value root;
+        int cmd = 0;
+        // A text that is ignored changes nothing, so a run of notices goes on across it.
+        if (!ReadGameMessage(text, root, cmd)) continue;
+        if (cmd == kPushNoticeCommand) {
+            heldNotice = JsonString(root, "params");
+            holding = true;
+            continue;
+        }
+        if (holding) {
+            holding = false;
+            ShowPushNotice(heldNotice);
+        }
+        RunGameCommand(cmd, root);
     }
+    if (holding) ShowPushNotice(heldNotice);
+}
+
+void ChannelContext::ShowPushNotice(const std::string& params) {
+    m_collaborators.showNotice(PushNoticeOf(params, m_spParams ? m_spParams->sguid : std::string()));
 }
 
 void ChannelContext::CloseAfterGame() {
@@ -138,11 +183,17 @@ int ChannelContext::GameEndCode() const { return m_gameFailure.load(); }
 
 bool ChannelContext::SendToGame(std::string text) { return m_spBridge ? m_spBridge->PostEvent(text) : false; }
 
+bool ChannelContext::ReadGameMessage(const std::string& message, Json::Value& root, int& cmd) {
+    return ParseObject(message, root) && ReadCommand(root, cmd);
+}
+
 void ChannelContext::DispatchGameMessage(std::string message) {
     Json::Value root;
-    if (!ParseObject(message, root)) return;
     int cmd = 0;
-    if (!ReadCommand(root, cmd)) return;
+    if (ReadGameMessage(message, root, cmd)) RunGameCommand(cmd, root);
+}
+
+void ChannelContext::RunGameCommand(int cmd, const Json::Value& root) {
     ChannelState* state = m_pChannelState;
     LauncherApp& app = m_app;
     auto setStatus = [state](uint16_t s) {
@@ -234,9 +285,8 @@ void ChannelContext::DispatchGameMessage(std::string message) {
         case 292:
             if (state) state->OnAntiAddictionExit();
             break;
-        case 293:
-            PushWnd::Show(
-                PushNoticeOf(JsonString(root, "params"), m_spParams ? m_spParams->sguid : std::string()));
+        case kPushNoticeCommand:
+            ShowPushNotice(JsonString(root, "params"));
             break;
         case 294:
             if (m_spTicker) m_spTicker->Stop();

@@ -205,7 +205,7 @@ void ChannelContext::ShowUpdateNotice(const std::wstring& content) {
     m_app.ShowMessageBox(box);
 }
 
-bool ChannelContext::HandleMessage(UINT msg, WPARAM, LPARAM) {
+bool ChannelContext::HandleMessage(UINT msg, WPARAM wp, LPARAM) {
     switch (msg) {
         case NotifyWndMsg::RunOnUi:
             // The message only says "look": its parameters are never read. The start of the game,
@@ -214,9 +214,17 @@ bool ChannelContext::HandleMessage(UINT msg, WPARAM, LPARAM) {
             m_uiTasks.RunNext();
             return true;
         case NotifyWndMsg::GameMessage:
-            // Drains only what the game handed the queue.
+            // A turn of only what the game handed the queue.
             DrainGameMessages();
             return true;
+        case WM_TIMER:
+            // The game's next turn, after the input and paint that waited.
+            if (wp == kGameMessagesTimerId) {
+                DrainGameMessages();
+                return true;
+            }
+            m_unknownMessages.Note(msg);
+            return false;
         default:
             m_unknownMessages.Note(msg);
             return false;

@@ -147,7 +147,7 @@ void LauncherApp::OpenLogFile(const std::wstring& prefix, const std::wstring& fo
 
 void LauncherApp::EndLogFolderCleanup() {
     if (!m_logCleanup) return;
-    if (!m_logCleanup->WaitEnded(LogFolderCleanup::kStopLimitMs)) m_logCleanup->Stop(LogFolderCleanup::kStopLimitMs);
+    m_logCleanup->Stop(LogFolderCleanup::kStopLimitMs);
     m_logCleanup.reset();
 }
 

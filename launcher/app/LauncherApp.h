@@ -49,9 +49,8 @@ class LauncherApp {
     // Opens this process's log in the data root's log folder as Init does, its name beginning with
     // prefix ("main_" when empty), for a start that ends before Init.
     void OpenRunLog(const std::wstring& prefix);
-    // Ends the log folder's clean-up before the log closes: waits at most
-    // LogFolderCleanup::kStopLimitMs for it to end by itself (a start that ends at once still
-    // cleans up and logs it), then asks it to stop (at most as long again).
+    // Ends the log folder's clean-up before the log closes: it stops after the deletion under way
+    // (LogFolderCleanup::kStopLimitMs at most), and the log says what it did and what it left.
     void EndLogFolderCleanup();
     bool CheckPendingCoreUpdate();
     bool NeedsBrowserCache(std::wstring& cacheFolder);

@@ -4,6 +4,7 @@
 // ones: a folder of starts filled the player's disk by 72 MiB a start.
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ constexpr unsigned long long kLogFolderLimitBytes = 256ull << 20;
 // The most run logs the folder keeps, the running one included: 100,000 small logs within the
 // bytes made every start list and sort them for 9 s.
 constexpr size_t kLogFolderMaxLogs = 200;
+// The most old logs one start removes: a folder of 100,000 is emptied over a few starts, each
+// removing in the background of its run, none busy with the disk for the whole of a run.
+constexpr size_t kLogFolderRemovalsPerStart = 10000;
 
 // Whether a name is a run's log: prefix, the start time as 14 digits (yyyymmddhhmmss), "_log.txt"
 // (letters in any case).
@@ -31,19 +35,27 @@ std::vector<std::wstring> OldLogsToRemove(const std::vector<FolderEntry>& entrie
 
 // What a clean-up of the folder did with the logs it chose.
 struct LogFolderCleanupCount {
+    bool listed = false;  // the folder was listed and the logs to remove chosen
+    int chosen = 0;       // the logs chosen for removal
     int removed = 0;
     int held = 0;       // open in a program (another launcher writing it, a reader): kept
     int elsewhere = 0;  // its final path is not in the folder (a link named like a log): kept
     int failed = 0;     // gone meanwhile, or the system refused
     int stopped = 0;    // not tried: the clean-up was asked to stop
+    // Chosen and not tried yet (stopped, or still to come): a later start removes them.
+    int Left() const { return chosen - removed - held - elsewhere - failed; }
 };
 
 // Lists folder (with or without its trailing "\") and deletes OldLogsToRemove, each only through a
 // handle opened without sharing (a log that any program holds open is a sharing violation: kept)
 // and only when the handle's final path is the folder's own final path and the log's name (a link
-// is never followed out of the folder). stop, when given, is looked at before each deletion.
+// is never followed out of the folder). Only the oldest maxRemovals are tried; the rest are left
+// for a later start. stop, when given, is looked at before each deletion; progress, when given,
+// hears the count once the logs are chosen and after each deletion.
 LogFolderCleanupCount PruneLogFolder(const std::wstring& folder, const std::wstring& prefix,
                                      unsigned long long limitBytes, unsigned long long roomBytes,
                                      size_t maxLogs = kLogFolderMaxLogs,
                                      const std::wstring& runningLog = std::wstring(),
-                                     const std::atomic<bool>* stop = nullptr);
+                                     size_t maxRemovals = kLogFolderRemovalsPerStart,
+                                     const std::atomic<bool>* stop = nullptr,
+                                     const std::function<void(const LogFolderCleanupCount&)>& progress = {});

@@ -43,16 +43,22 @@ Removal RemoveLog(const std::wstring& finalFolder, const std::wstring& folder, c
 
 LogFolderCleanupCount PruneLogFolder(const std::wstring& folder, const std::wstring& prefix,
                                      unsigned long long limitBytes, unsigned long long roomBytes, size_t maxLogs,
-                                     const std::wstring& runningLog, const std::atomic<bool>* stop) {
+                                     const std::wstring& runningLog, size_t maxRemovals,
+                                     const std::atomic<bool>* stop,
+                                     const std::function<void(const LogFolderCleanupCount&)>& progress) {
     LogFolderCleanupCount count;
     std::wstring base = folder;
     while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
     std::vector<FolderEntry> entries;
     if (base.empty() || !ListFolderEntries(base, entries)) return count;
     const std::vector<std::wstring> chosen = OldLogsToRemove(entries, prefix, limitBytes, roomBytes, maxLogs, runningLog);
+    count.listed = true;
+    count.chosen = static_cast<int>(chosen.size());
+    if (progress) progress(count);
     if (chosen.empty()) return count;
     const std::wstring finalFolder = FinalFolderPath(base);
-    for (const std::wstring& name : chosen) {
+    for (size_t i = 0; i < chosen.size() && i < maxRemovals; ++i) {
+        const std::wstring& name = chosen[i];
         if (stop && stop->load()) {
             ++count.stopped;
             continue;
@@ -64,6 +70,7 @@ LogFolderCleanupCount PruneLogFolder(const std::wstring& folder, const std::wstr
             case Removal::Elsewhere: ++count.elsewhere; break;
             case Removal::Failed: ++count.failed; break;
         }
+        if (progress) progress(count);
     }
     return count;
 }

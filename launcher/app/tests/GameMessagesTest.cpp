@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "ChannelContext.h"
 #include "LauncherApp.h"
 #include "LauncherBaseWnd.h"
+#include "LauncherNotifyWnd.h"
 #include "PushWnd.h"
 #include "RecordingChannelState.h"
 #include "report_params.h"
@@ -35,11 +38,17 @@ class GameMessages : public ::testing::Test {
     }
     // A new application and run controller over a new channel state, with launcherWnd (not owned)
     // as the launcher window.
-    void Make(LauncherBaseWnd* launcherWnd) {
+    void Make(LauncherBaseWnd* launcherWnd, std::function<int64_t()> clock = nullptr) {
         state_ = new RecordingChannelState();
         state_->visible = 1;
-        app_ = std::make_unique<LauncherApp>(GAMELAUNCHER::ChannelContext::Collaborators::Real(),
-                                             std::make_shared<GAMELAUNCHER::ChannelParams>(), state_,
+        GAMELAUNCHER::ChannelContext::Collaborators collaborators = GAMELAUNCHER::ChannelContext::Collaborators::Real();
+        // A clock that stands still: a turn is bounded by its number of texts alone, however
+        // loaded the machine.
+        collaborators.clock = clock ? std::move(clock) : [] { return int64_t{1000}; };
+        // The notices shown go into the channel's record, in order with its operations.
+        RecordingChannelState* state = state_;
+        collaborators.showNotice = [state](const PushWndInfo& info) { state->Record("Notice " + info.fields[1]); };
+        app_ = std::make_unique<LauncherApp>(collaborators, std::make_shared<GAMELAUNCHER::ChannelParams>(), state_,
                                              launcherWnd);
         ctx_ = &app_->Context();
     }
@@ -224,8 +233,145 @@ TEST_F(GameMessages, QueuedTextsAreDrainedInOrderByTheFirstPost) {
             EXPECT_EQ("SetStatus 15;SetStatus 18;", state_->Joined());
         }
     }
-    EXPECT_EQ(2, drained) << "one post per text";
+    EXPECT_EQ(1, drained) << "one post for the texts that wait";
     EXPECT_EQ("SetStatus 15;SetStatus 18;", state_->Joined());
 }
 
+namespace {
+
+std::string Notice(const std::string& title) {
+    return "{\"cmd\":293,\"params\":\"{\\\"wndTitle\\\":\\\"" + title + "\\\"}\"}";
+}
+
+std::string Page(int n) { return "{\"cmd\":263,\"params\":\"p" + std::to_string(n) + "\"}"; }
+
+// Takes the thread's messages until the channel's record holds ops entries (10 s at most), then
+// those still waiting, and counts the turns the game's messages were given (the notify window's
+// posts and timer ticks; a turn after waiting input or paint comes by a timer of 10 ms or more).
+int PumpUntil(HWND notify, const RecordingChannelState& state, size_t ops) {
+    int turns = 0;
+    MSG msg;
+    auto take = [&] {
+        if (msg.hwnd == notify &&
+            (msg.message == NotifyWndMsg::GameMessage ||
+             (msg.message == WM_TIMER && msg.wParam == GAMELAUNCHER::ChannelContext::kGameMessagesTimerId)))
+            ++turns;
+        DispatchMessageW(&msg);
+    };
+    const ULONGLONG start = GetTickCount64();
+    while (state.Ops().size() < ops && GetTickCount64() - start < 10000) {
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            take();
+        else
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) take();
+    return turns;
+}
+
+size_t Entries(const std::string& joined) { return static_cast<size_t>(std::count(joined.begin(), joined.end(), ';')); }
+
+}  // namespace
+
+// A burst is served a bounded batch per turn: every text once and in order, over as many turns as
+// the batches need, each of them a message the thread takes after what else waits.
+TEST_F(GameMessages, ABurstIsServedABatchPerTurnOnceEachAndInOrder) {
+    const int kTexts = 100;
+    for (int i = 0; i < kTexts; ++i) ctx_->PostGameMessage(Page(i));
+    state_->Clear();
+    ctx_->DrainGameMessages();
+    std::vector<std::string> ops = state_->Ops();
+    ASSERT_EQ(GAMELAUNCHER::ChannelContext::kGameMessagesPerTurn, ops.size());
+    // The rest waits for the next turns: the first post and the one this turn made.
+    const int turns = PumpUntil(ctx_->NotifyHwnd(), *state_, kTexts);
+    const size_t perTurn = GAMELAUNCHER::ChannelContext::kGameMessagesPerTurn;
+    EXPECT_LE(static_cast<size_t>(turns), (kTexts + perTurn - 1) / perTurn + 1);
+    ops = state_->Ops();
+    ASSERT_EQ(static_cast<size_t>(kTexts), ops.size());
+    for (int i = 0; i < kTexts; ++i) EXPECT_EQ("OpenUrl p" + std::to_string(i) + " 0", ops[i]);
+}
+
+// Within a turn a run of notices shows only its newest, shown where the run ends; a text that is
+// ignored does not end the run; every other command runs in its place. A turn's end ends a run.
+TEST_F(GameMessages, ARunOfNoticesWithinATurnShowsOnlyItsNewest) {
+    const struct {
+        const char* what;
+        std::vector<std::string> texts;
+        const char* shown;
+    } cases[] = {
+        {"a run", {Notice("a"), Notice("b"), Notice("c")}, "Notice c;"},
+        {"runs between commands",
+         {Notice("a"), Page(1), Notice("b"), Notice("c"), Page(2), Notice("d")},
+         "Notice a;OpenUrl p1 0;Notice c;OpenUrl p2 0;Notice d;"},
+        {"an ignored text inside a run", {Notice("a"), "not json", "[1,2]", Notice("b")}, "Notice b;"},
+        {"a notice whose params do not parse replaces too", {Notice("a"), "{\"cmd\":293,\"params\":7}"}, "Notice ;"},
+    };
+    for (const auto& c : cases) {
+        Make(nullptr);
+        for (const std::string& t : c.texts) ctx_->PostGameMessage(t);
+        state_->Clear();
+        PumpUntil(ctx_->NotifyHwnd(), *state_, Entries(c.shown));
+        EXPECT_EQ(c.shown, state_->Joined()) << c.what;
+    }
+    // Past one turn: the newest of each turn's run.
+    Make(nullptr);
+    const size_t perTurn = GAMELAUNCHER::ChannelContext::kGameMessagesPerTurn;
+    for (size_t i = 1; i <= perTurn + 5; ++i) ctx_->PostGameMessage(Notice(std::to_string(i)));
+    state_->Clear();
+    PumpUntil(ctx_->NotifyHwnd(), *state_, 2);
+    EXPECT_EQ("Notice " + std::to_string(perTurn) + ";Notice " + std::to_string(perTurn + 5) + ";", state_->Joined());
+}
+
+// Input and paint that wait when a turn ends go before the next turn: the rest comes by the notify
+// window's timer, not by a post that the thread would take before them.
+TEST_F(GameMessages, InputAndPaintThatWaitGoBeforeTheNextTurn) {
+    const size_t perTurn = GAMELAUNCHER::ChannelContext::kGameMessagesPerTurn;
+    for (size_t i = 0; i < perTurn + 3; ++i) ctx_->PostGameMessage(Page(static_cast<int>(i)));
+    HWND wnd = CreateWindowExW(0, L"STATIC", L"paint", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(wnd);
+    // The first post's turn; then a paint waits.
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, ctx_->NotifyHwnd(), NotifyWndMsg::GameMessage, NotifyWndMsg::GameMessage, PM_REMOVE));
+    ValidateRect(wnd, nullptr);
+    InvalidateRect(wnd, nullptr, TRUE);
+    state_->Clear();
+    DispatchMessageW(&msg);
+    EXPECT_EQ(perTurn, state_->Ops().size());
+    EXPECT_FALSE(PeekMessageW(&msg, ctx_->NotifyHwnd(), NotifyWndMsg::GameMessage, NotifyWndMsg::GameMessage, PM_NOREMOVE))
+        << "a post would come before the paint";
+    // The paint comes first, then the rest.
+    bool painted = false;
+    const ULONGLONG start = GetTickCount64();
+    while (state_->Ops().size() < perTurn + 3 && GetTickCount64() - start < 10000) {
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            continue;
+        }
+        if (msg.message == WM_PAINT && msg.hwnd == wnd) {
+            painted = true;
+            EXPECT_EQ(perTurn, state_->Ops().size()) << "the paint came after the next turn";
+        }
+        DispatchMessageW(&msg);
+    }
+    EXPECT_TRUE(painted);
+    EXPECT_EQ(perTurn + 3, state_->Ops().size());
+    DestroyWindow(wnd);
+}
+
 TEST_F(GameMessages, SendToGameWithoutBridgeFails) { EXPECT_FALSE(ctx_->SendToGame("{\"cmd\":1}")); }
+
+// A turn starts no text once it has worked its time, however few it took: the rest comes later.
+TEST_F(GameMessages, ATurnEndsOnceItHasWorkedItsTime) {
+    // Each look at the clock finds it 20 ms later.
+    auto now = std::make_shared<int64_t>(0);
+    Make(nullptr, [now] { return *now += 20; });
+    for (int i = 0; i < 10; ++i) ctx_->PostGameMessage(Page(i));
+    state_->Clear();
+    ctx_->DrainGameMessages();
+    const size_t served = state_->Ops().size();
+    EXPECT_GE(served, 1u);
+    EXPECT_LT(served, 10u);
+    PumpUntil(ctx_->NotifyHwnd(), *state_, 10);
+    EXPECT_EQ(10u, state_->Ops().size());
+}

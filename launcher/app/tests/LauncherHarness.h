@@ -8,6 +8,10 @@
 
 namespace harness {
 
+// Sent to the test launcher's window by another program: the window records "Probe" among its
+// channel's operations and answers 1.
+constexpr UINT kWindowProbeMessage = WM_APP + 0x51;
+
 std::wstring Widen(const std::string& s);
 std::string Narrow(const std::wstring& w);
 // b:\bin\ (the folder of the running test program).

@@ -8,8 +8,12 @@
 
 #include "InitDataCipher.h"
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "LauncherHarness.h"
@@ -1628,4 +1632,93 @@ TEST(LauncherRoad, AnUnansweredExitReportHoldsNoLaterStart) {
     EXPECT_FALSE(lb.RequestsOf("collect").empty()) << "the exit report was sent";
     const std::string logs = AllLauncherLogs(dir);
     EXPECT_TRUE(Contains(logs, "[laun app] the exit report (80003) has not ended within 3000 ms")) << logs;
+}
+
+// The game sends 2,000 push notices in one burst, a page request after every tenth, while another
+// program asks the launcher's window for an answer again and again. The window answers between
+// bounded turns: one turn once took the whole burst and held the window 7 s (28 s on a loaded
+// machine). The test counts what was served between two answers rather than timing them: the
+// page requests come in order, once each, and none of the window's waits spans half of them.
+TEST(LauncherRoad, ABurstOfNoticesLeavesTheWindowAnsweringAndServesTheRestInOrder) {
+    const int kNotices = 2000;
+    const int kNoticesPerPage = 10;
+    const int kPages = kNotices / kNoticesPerPage;
+    std::wstring dir = Scratch();
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"need_update\":false}";
+    opt.withGame = true;
+    // The game lives on after its burst until the test has seen it served.
+    opt.gameScript = "window visible\nwait_file burst_go 60000\nsend_lines burst.txt\nwait_file burst_done 120000\n"
+                     "send {\"cmd\":409}\nquit 0\n";
+    std::wstring exe = MakeInstall(dir, opt);
+    std::string burst;
+    for (int i = 1; i <= kNotices; ++i) {
+        burst += "{\"cmd\":293,\"params\":\"{\\\"wndTitle\\\":\\\"notice " + std::to_string(i) +
+                 "\\\",\\\"wndText\\\":\\\"a notice of the burst\\\",\\\"delay_sec\\\":\\\"30\\\"}\"}\n";
+        if (i % kNoticesPerPage == 0)
+            burst += "{\"cmd\":263,\"params\":\"page-" + std::to_string(i / kNoticesPerPage) + "\"}\n";
+    }
+    WriteText(dir + L"game\\burst.txt", burst);
+
+    DWORD pid = 0;
+    HANDLE launcher = Start(exe, L"", &pid);
+    ASSERT_TRUE(launcher);
+    HWND wnd = WaitForLauncherWindow(pid);
+    ASSERT_TRUE(wnd);
+    // The probe: one question at a time, each waiting for its answer, until the window is gone.
+    std::atomic<bool> stop{false};
+    std::atomic<DWORD> worstMs{0};
+    std::atomic<int> answers{0};
+    std::thread probe([&] {
+        while (!stop.load()) {
+            DWORD_PTR result = 0;
+            const ULONGLONG asked = GetTickCount64();
+            if (!SendMessageTimeoutW(wnd, kWindowProbeMessage, 0, 0, SMTO_NORMAL, 120000, &result)) break;
+            const DWORD took = static_cast<DWORD>(GetTickCount64() - asked);
+            if (took > worstMs.load()) worstMs = took;
+            ++answers;
+            Sleep(2);
+        }
+    });
+    struct JoinProbe {
+        std::atomic<bool>& stop;
+        std::thread& probe;
+        ~JoinProbe() {
+            stop = true;
+            probe.join();
+        }
+    } joinProbe{stop, probe};
+    ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "Probe", 20000)) << Ops(dir);
+    ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "StartGame", 60000)) << Ops(dir);
+    WriteText(dir + L"game\\burst_go", "go");
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OpenUrl page-" + std::to_string(kPages) + " 0", 120000))
+        << "the burst was not served";
+    WriteText(dir + L"game\\burst_done", "done");
+
+    RunResult r = Wait(launcher, pid, 150000);
+    CloseHandle(launcher);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+    std::printf("[ figures ] the window's worst answer during the burst: %lu ms (%d answers)\n",
+                static_cast<unsigned long>(worstMs.load()), answers.load());
+
+    // The record: page requests and answers, in the order the window's thread served them.
+    std::istringstream ops(Ops(dir));
+    std::string line;
+    int nextPage = 1;
+    int pagesSinceAnswer = 0;
+    int mostPagesWithoutAnswer = 0;
+    while (std::getline(ops, line)) {
+        if (line == "Probe") {
+            pagesSinceAnswer = 0;
+        } else if (line.rfind("OpenUrl page-", 0) == 0) {
+            EXPECT_EQ("OpenUrl page-" + std::to_string(nextPage) + " 0", line) << "once each, in order";
+            ++nextPage;
+            mostPagesWithoutAnswer = std::max(mostPagesWithoutAnswer, ++pagesSinceAnswer);
+        }
+    }
+    EXPECT_EQ(kPages + 1, nextPage) << "every page request served";
+    EXPECT_LE(mostPagesWithoutAnswer, kPages / 2) << "the window served this much of the burst without answering";
+    EXPECT_TRUE(Contains(Ops(dir), "OnGameLogUpload 0\nOnRevGameClosed")) << "the game's close came after the burst";
 }

@@ -82,11 +82,13 @@ class RecordingChannelState : public GAMELAUNCHER::CommonChannelState {
     }
     void Uninit() override { Record("Uninit"); }
 
-  private:
+    // Also for what a test records beside the operations, in the same order.
     void Record(std::string op) {
         std::lock_guard<std::mutex> hold(lock_);
         ops_.push_back(std::move(op));
     }
+
+  private:
 
     mutable std::mutex lock_;
     std::vector<std::wstring> statusTexts_;  // apart from the operations: tickers set them too

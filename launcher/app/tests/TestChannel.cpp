@@ -13,6 +13,7 @@
 #include "ChannelFactory.h"
 #include "CommonChannelState.h"
 #include "LauncherApp.h"
+#include "LauncherHarness.h"
 #include "LauncherWndFamily.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
@@ -128,6 +129,13 @@ class TestLauncherWnd : public CommonLauncherWnd {
     void OnLanguageChanged() override { Record("LanguageChanged"); }
     LRESULT HandleLauncherMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override {
         if (uMsg == LauncherWndMsg::Activate) Record("Activate");
+        // Another program asks the window for an answer: the record shows what the thread had
+        // served before it answered.
+        if (uMsg == harness::kWindowProbeMessage) {
+            Record("Probe");
+            bHandled = TRUE;
+            return 1;
+        }
         return CommonLauncherWnd::HandleLauncherMessage(uMsg, wParam, lParam, bHandled);
     }
     void ShowLauncher(const bool& show) override {

@@ -70,8 +70,12 @@ class TovaniPCChannelState : public StandardChannelState {
     virtual bool WriteToLink(const std::string& frame);
 
     void AnswerLoginRequest();
+    // Once a run: the QR images that downloads still running at an earlier launcher's end left
+    // in the temporary folder go, on a thread of their own.
+    void RemoveQrLeftovers();
 
     bool m_connected = false;
+    bool m_qrLeftoversSwept = false;
     std::shared_ptr<TcpLinkClient> m_link;
     bool m_loginRequested = false;
     std::string m_linkKey;  // run time only; never stored or logged

@@ -108,3 +108,55 @@ TEST(LogFolderOnDisk, TheCleanUpKeepsTheNewestLogsUpToTheirNumber) {
     for (int i = 0; i < 25; ++i)
         EXPECT_EQ(Exists(dir + L"main_2026010100" + std::to_wstring(1000 + i) + L"_log.txt"), i >= 6) << i;
 }
+
+// One start removes the oldest logs up to its own number; the rest are counted as left.
+TEST(LogFolderOnDisk, OneStartRemovesTheOldestUpToItsNumberAndLeavesTheRest) {
+    const std::wstring dir = AnsiToWide(qvtest::MakeScratchDir()) + L"log\\";
+    ASSERT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr));
+    for (int i = 0; i < 25; ++i) MakeFileOfSize(dir + L"main_2026010100" + std::to_wstring(1000 + i) + L"_log.txt", 10);
+    const LogFolderCleanupCount count = PruneLogFolder(dir, L"main_", 256ull << 20, 72ull << 20, 20, std::wstring(), 3);
+    EXPECT_TRUE(count.listed);
+    EXPECT_EQ(count.chosen, 6) << "25 logs and the running one's place, 20 kept";
+    EXPECT_EQ(count.removed, 3);
+    EXPECT_EQ(count.Left(), 3);
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(Exists(dir + L"main_2026010100" + std::to_wstring(1000 + i) + L"_log.txt"), i >= 3) << i;
+}
+
+// The exit stops the clean-up of a large folder after the deletion under way, without waiting for
+// its end, and the log says what it removed and what it left for a later start (a stopped clean-up
+// once wrote nothing).
+TEST(LogFolderOnDisk, AStoppedCleanUpSaysWhatItDidAndLeft) {
+    const std::wstring root = AnsiToWide(qvtest::MakeScratchDir());
+    const std::wstring dir = root + L"log\\";
+    ASSERT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr));
+    const int kLogs = 3000;
+    for (int i = 0; i < kLogs; ++i) MakeFileOfSize(dir + L"main_202601" + std::to_wstring(10000000 + i) + L"_log.txt", 10);
+    const std::wstring logPath = root + L"run_log.txt";
+    OpenLog(true, true, logPath.c_str());
+    {
+        LogFolderCleanup cleanup(dir, L"main_", L"main_20270101000000_log.txt", L"[test]", 256ull << 20, 72ull << 20,
+                                 20);
+        cleanup.Stop(30000);
+    }
+    OpenLog(true, false, nullptr);
+    std::ifstream in(logPath.c_str(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string log;  // the UTF-16 log's ASCII
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) log.push_back(bytes[i]);
+    int present = 0;
+    for (int i = 0; i < kLogs; ++i)
+        present += Exists(dir + L"main_202601" + std::to_wstring(10000000 + i) + L"_log.txt") ? 1 : 0;
+    const int removed = kLogs - present;
+    if (log.find("[test] log folder: the clean-up was stopped at the exit while it listed the folder; nothing removed") !=
+        std::string::npos) {
+        EXPECT_EQ(0, removed) << log;
+    } else {
+        const std::string line = "[test] log folder: removed " + std::to_string(removed) + " old logs";
+        EXPECT_NE(std::string::npos, log.find(line)) << log;
+        const std::string left = "[test] log folder: " + std::to_string(kLogs - 19 - removed) +
+                                 " old logs left for a later start (the clean-up was stopped at the exit)";
+        EXPECT_NE(std::string::npos, log.find(left)) << log;
+        EXPECT_LT(removed, kLogs - 19) << "the clean-up ran to its end before the stop";
+    }
+}
