@@ -96,10 +96,10 @@ qv_wine_settings() {
 }
 
 # The Wine sessions of a tree. A test whose programs share something session-wide with another
-# test's (a named mutex or pipe, the list of processes it ends, the launcher's instance lock) runs
-# in a session of its own: lane 0 is the tree's own prefix, lanes 1..N-1 are prefixes of their own
-# beside it. ctest hands each such test a free lane (the resource wine_session, see
-# qv_wine_lanes); QV_WINE_LANE names the one in use.
+# test's (a named mutex or pipe, the list of processes it ends, the launcher's instance lock, the
+# windows a player double answers) runs in a session of its own: the lanes 1..N are prefixes of
+# their own beside the tree's, lane 0, where the other tests run. ctest hands each such test a free
+# lane (the resource wine_session, see qv_wine_lanes); QV_WINE_LANE names the one in use.
 qv_wine_prefix_of() { # ROOT MODE [LANE]: the prefix's path
   local lane=${3:-0}
   if [ "$lane" = 0 ]; then echo "$1/wine/prefix-$2"; else echo "$1/wine/prefix-$2-$lane"; fi
@@ -165,13 +165,13 @@ qv_wine_lane_count() {
   echo "$n"
 }
 
-# qv_wine_lanes ROOT ARCH N [prepare]: makes the lanes 1..N-1 of the tree's null display (the lane
+# qv_wine_lanes ROOT ARCH N [prepare]: makes the lanes 1..N of the tree's null display (the lane
 # tests' display) and starts each one's persistent session (only makes them with "prepare"), and
 # writes the ctest resource file that offers the N lanes (ctest --resource-spec-file
 # ROOT/wine/sessions.json). Lanes made by an earlier run are kept.
 qv_wine_lanes() {
   local root=$1 arch=$2 n=$3 lane ids=""
-  for lane in $(seq 1 $((n - 1))); do
+  for lane in $(seq 1 "$n"); do
     if [ "${4:-}" = prepare ]; then
       (export QV_WINE_LANE=$lane && qv_wine_prepare "$root" null "$arch") &
     else
@@ -179,7 +179,7 @@ qv_wine_lanes() {
     fi
   done
   wait
-  for lane in $(seq 0 $((n - 1))); do ids+="${ids:+,}{\"id\": \"$lane\", \"slots\": 1}"; done
+  for lane in $(seq 1 "$n"); do ids+="${ids:+,}{\"id\": \"$lane\", \"slots\": 1}"; done
   printf '{"version": {"major": 1, "minor": 0}, "local": [{"wine_session": [%s]}]}\n' "$ids" \
     >"$root/wine/sessions.json"
 }
