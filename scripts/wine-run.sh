@@ -96,4 +96,9 @@ if [ "$rc" -eq 0 ] && grep -q '^\[==========\] Running' "$out" && \
   echo "wine-run.sh: the program ended before its tests finished (a crash?)" >&2
   exit 1
 fi
+# A failure that printed nothing (Wine could not start the program, or ended it before its first
+# line) says at least how it ended.
+if [ "$rc" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+  echo "wine-run.sh: $PROGRAM ended with exit status $rc without printing anything" >&2
+fi
 exit $rc
