@@ -30,6 +30,15 @@ const char kInit[] =
     "{\"game_id\":\"g100\",\"game_name\":\"Demo\",\"op_id\":\"qvtest\",\"exe_name\":\"demo_game.exe\","
     "\"acc_system_id\":\"acc\",\"collect_url\":\"http://127.0.0.1:9/collect\",\"branch_id\":\"b1\"}";
 
+// An install whose channel starts the game at once, without an update.
+InstallOptions GameInstall() {
+    InstallOptions opt;
+    opt.initJson = kInit;
+    opt.channelJson = "{\"need_update\":false}";
+    opt.withGame = true;
+    return opt;
+}
+
 std::wstring Scratch() { return Widen(qvtest::MakeScratchDir()); }
 
 std::string Repeat(const std::string& piece, int times) {
@@ -919,10 +928,7 @@ TEST(LauncherStartup, LanguageComesFromTheSettingEvenOutsideTheList) {
 
 TEST(LauncherRoad, ReadyStartsTheGameDispatchesItsMessagesAndEndsWithZero) {
     std::wstring dir = Scratch();
-    InstallOptions opt;
-    opt.initJson = kInit;
-    opt.channelJson = "{\"need_update\":false}";
-    opt.withGame = true;
+    InstallOptions opt = GameInstall();
     std::wstring exe = MakeInstall(dir, opt);
     RunResult r = harness::Run(exe, L"", 60000);
     EXPECT_FALSE(r.timedOut);
@@ -981,11 +987,8 @@ TEST(LauncherRoad, AGameCoreThatCannotBeUsedNamesItsCauseAndEndsWith152) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::wstring dir = Scratch();
-        InstallOptions opt;
-        opt.initJson = kInit;
-        opt.channelJson = "{\"need_update\":false}";
+        InstallOptions opt = GameInstall();
         opt.customJson = "{\"wnd_visible\":0}";
-        opt.withGame = true;
         std::wstring exe = MakeInstall(dir, opt);
         if (c.replacement != L"=") {
             ASSERT_TRUE(DeleteFileW((dir + L"vordic.dll").c_str()));
@@ -1018,10 +1021,7 @@ TEST(LauncherRoad, AGameCoreThatCannotBeUsedNamesItsCauseAndEndsWith152) {
 // the launcher hidden, with no watch and no bound, for ever).
 TEST(LauncherRoad, AGameCoreThatReturnsAWrongIdHasItsGameFollowedByItsProgram) {
     std::wstring dir = Scratch();
-    InstallOptions opt;
-    opt.initJson = kInit;
-    opt.channelJson = "{\"need_update\":false}";
-    opt.withGame = true;
+    InstallOptions opt = GameInstall();
     opt.gameScript = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nsleep 1000\nquit 0\n";
     std::wstring exe = MakeInstall(dir, opt);
     WriteText(dir + L"vordic_start_wrong_id.txt", "1");
@@ -1073,10 +1073,7 @@ TEST(LauncherRoad, ShippedWindowStartsTheRoadOnceTheChannelIsReady) {
 // within seconds, as that message would have, and the next start is not refused.
 TEST(LauncherRoad, AGameKilledAfterItsStartEndsTheLauncherAndTheNextStartRuns) {
     std::wstring dir = Scratch();
-    InstallOptions opt;
-    opt.initJson = kInit;
-    opt.channelJson = "{\"need_update\":false}";
-    opt.withGame = true;
+    InstallOptions opt = GameInstall();
     // The game is verified (the launcher hides), then runs until it is killed.
     opt.gameScript = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nwait_file never_there 300000\n";
     std::wstring exe = MakeInstall(dir, opt);
@@ -1171,10 +1168,7 @@ TEST(LauncherRoad, AGameWhoseFirstProcessIsNotItsLastKeepsTheLauncherUntilItsLas
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::wstring dir = Scratch() + L"first" + std::to_wstring(n++) + L"\\";
-        InstallOptions opt;
-        opt.initJson = kInit;
-        opt.channelJson = "{\"need_update\":false}";
-        opt.withGame = true;
+        InstallOptions opt = GameInstall();
         opt.gameScript = c.firstScript;
         std::wstring exe = MakeInstall(dir, opt);
         WriteText(dir + L"game\\real_game.txt", realGame);
@@ -1218,10 +1212,7 @@ TEST(LauncherRoad, AGameWhoseFirstProcessIsNotItsLastKeepsTheLauncherUntilItsLas
 // next start is not refused. (The double hands the line over only once the game has ended.)
 TEST(LauncherRoad, AGameThatSpeaksAsItDiesEndsTheLauncherAndTheNextStartRuns) {
     std::wstring dir = Scratch();
-    InstallOptions opt;
-    opt.initJson = kInit;
-    opt.channelJson = "{\"need_update\":false}";
-    opt.withGame = true;
+    InstallOptions opt = GameInstall();
     opt.gameScript = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\n"
                      "send {\"cmd\":288,\"type\":1,\"code\":7,\"msg\":\"dying\"}\nquit 3\n";
     std::wstring exe = MakeInstall(dir, opt);
@@ -1252,10 +1243,7 @@ TEST(LauncherRoad, AGameThatSpeaksAsItDiesEndsTheLauncherAndTheNextStartRuns) {
 // the game's job still holds it, and the launcher stays until C ends.
 TEST(LauncherRoad, AGameStartedThroughAShortLivedProcessKeepsTheLauncherUntilItEnds) {
     std::wstring dir = Scratch();
-    InstallOptions opt;
-    opt.initJson = kInit;
-    opt.channelJson = "{\"need_update\":false}";
-    opt.withGame = true;
+    InstallOptions opt = GameInstall();
     opt.gameScript = "wait_job 20000\nrun_copy between.txt\nquit 0\n";
     std::wstring exe = MakeInstall(dir, opt);
     WriteText(dir + L"game\\between.txt", "start_copy real_game.txt\nquit 0\n");
@@ -1323,10 +1311,7 @@ const char kWindowlessHelper[] = "wait_file end 120000\nquit 0\n";
 TEST_P(LauncherGameEnd, WhatTheGameLeavesBehindKeepsNoRunAndTheRealGameDoes) {
     const LeftBehindRow& row = GetParam();
     const std::wstring dir = Scratch();
-    InstallOptions opt;
-    opt.initJson = kInit;
-    opt.channelJson = "{\"need_update\":false}";
-    opt.withGame = true;
+    InstallOptions opt = GameInstall();
     opt.gameScript = row.firstScript;
     const std::wstring exe = MakeInstall(dir, opt);
     if (row.betweenScript) WriteText(dir + L"game\\between.txt", row.betweenScript);
@@ -1433,10 +1418,7 @@ class LauncherReportedFailure : public ::testing::TestWithParam<ReportedFailureR
 TEST_P(LauncherReportedFailure, EndsTheRunWithItsCodeAfterTheGamesEnd) {
     const ReportedFailureRow& row = GetParam();
     const std::wstring dir = Scratch();
-    InstallOptions opt;
-    opt.initJson = kInit;
-    opt.channelJson = "{\"need_update\":false}";
-    opt.withGame = true;
+    InstallOptions opt = GameInstall();
     opt.gameScript = std::string("window visible\nsleep 300\n") + row.messages +
                      (row.closeMessage ? "send {\"cmd\":409}\nsleep 300\n" : "") + "quit 0\n";
     const std::wstring exe = MakeInstall(dir, opt);
@@ -1571,10 +1553,7 @@ TEST(LauncherRoad, EveryEndFromOutsideGoesThroughTheRunsExit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::wstring dir = Scratch() + L"end" + std::to_wstring(n++) + L"\\";
-        InstallOptions opt;
-        opt.initJson = kInit;
-        opt.channelJson = "{\"need_update\":false}";
-        opt.withGame = true;
+        InstallOptions opt = GameInstall();
         opt.gameScript = burst;
         std::wstring exe = MakeInstall(dir, opt);
         DWORD pid = 0;
@@ -1644,10 +1623,7 @@ TEST(LauncherRoad, ABurstOfNoticesLeavesTheWindowAnsweringAndServesTheRestInOrde
     const int kNoticesPerPage = 10;
     const int kPages = kNotices / kNoticesPerPage;
     std::wstring dir = Scratch();
-    InstallOptions opt;
-    opt.initJson = kInit;
-    opt.channelJson = "{\"need_update\":false}";
-    opt.withGame = true;
+    InstallOptions opt = GameInstall();
     // The game lives on after its burst until the test has seen it served.
     opt.gameScript = "window visible\nwait_file burst_go 60000\nsend_lines burst.txt\nwait_file burst_done 120000\n"
                      "send {\"cmd\":409}\nquit 0\n";
