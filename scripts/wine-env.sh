@@ -188,9 +188,10 @@ qv_wine_lanes() {
 qv_wine_stop_all() {
   local pfx
   for pfx in "$1"/wine/prefix-*/; do
-    [ -d "$pfx" ] && WINEPREFIX=${pfx%/} wineserver -k </dev/null >/dev/null 2>&1
+    # A prefix whose server has ended already makes wineserver -k fail: not an error here.
+    [ -d "$pfx" ] || continue
+    WINEPREFIX=${pfx%/} wineserver -k </dev/null >/dev/null 2>&1 || true
   done
-  true
 }
 
 # qv_wine_lane_given: the lane ctest handed the running test (CTEST_RESOURCE_GROUP_0_WINE_SESSION
