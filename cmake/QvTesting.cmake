@@ -54,6 +54,8 @@ endfunction()
 function(qv_add_gtest name)
   cmake_parse_arguments(T "SHIPPED" "TIMEOUT" "SOURCES;LIBS;NEEDS;NO_EMULATOR;LOCKS;OWN_SESSION" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  # Its sources are compiled as test code (cmake/QvPrecompiledHeaders.cmake).
+  set_property(GLOBAL APPEND PROPERTY QV_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_support GTest::gtest GTest::gmock)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -124,9 +124,10 @@ qv_wine_prepare() {
         rm -rf "$pfx"
         cp -a "$QV_WINE_TEMPLATE" "$pfx"
         rm -f "$pfx/.ready"
-        # A copied prefix is brought up to date on its first run; do that here, so that the
-        # helper processes it starts do not hold a test's output pipes open.
-        WINEPREFIX=$pfx $QV_WINE wineboot -u </dev/null >/dev/null 2>&1 || true
+        # Its first run starts the system processes; do that here, so that they do not hold a
+        # test's output pipes open. The template is up to date (its update stamp is copied with
+        # it), so no update runs: an update (-u) took twice as long, and far more emulated.
+        WINEPREFIX=$pfx $QV_WINE wineboot </dev/null >/dev/null 2>&1 || true
         WINEPREFIX=$pfx wineserver -w >/dev/null 2>&1 || true
         touch "$pfx/.ready"
       fi
