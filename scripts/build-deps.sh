@@ -165,6 +165,15 @@ CURL_OPTIONS=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTT
   -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
   -DCURL_USE_GSSAPI=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_USE_SCHANNEL=OFF)
 
+# The x86_64 libraries serve only the test build of a host that cannot run 32-bit code: OpenSSL
+# and libcurl, the two long builds of a fresh machine and the first step of its longest path, are
+# compiled at -O1 there (about half the compile time of their -O3). The shipped i686 ones keep
+# their own optimisation.
+if [ "$ARCH" = x86_64 ]; then
+  OPENSSL_OPTIONS+=(-O1)
+  CURL_OPTIONS+=("-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG")
+fi
+
 # curl_source: prints "<version> <dir>" of curl's source, Debian's flavour patches undone (they
 # rename the library for GnuTLS and NSS; last applied first).
 curl_source() {
