@@ -31,6 +31,7 @@
 #include "foundation/string_util.h"
 #include "duilib/UIlib.h"
 #include "foundation/http_defaults.h"
+#include "foundation/running_transfers.h"
 #include "foundation/shell_open.h"
 #include "foundation/window_helpers.h"
 #include "hardware_info_reporter.h"
@@ -382,9 +383,9 @@ void LauncherApp::Uninit(bool notifyChannel) {
     }
     SendExitReport();
     appreport::Stop();
-    // The upload of the game's logs or the exit report may still use libcurl: its global state
-    // goes after them.
-    if (m_context.GameLogUploadRunning() || !m_exitReport->Ended())
+    // The upload of the game's logs, the exit report or a download (a payment QR image the channel
+    // just dropped) may still use libcurl: its global state goes after them.
+    if (m_context.GameLogUploadRunning() || !m_exitReport->Ended() || RunningTransfers::Count() > 0)
         m_bHttpUninitPending = true;
     else
         tranche::Tranche::GlobalUnInit();
@@ -418,6 +419,12 @@ bool LauncherApp::FinishNetworkWork() {
         return false;
     }
     if (!m_exitReport->Ended()) return false;
+    // A dropped download notices its cancel within about a second.
+    if (!RunningTransfers::WaitEnded(kDownloadEndWaitMs)) {
+        WriteLog(L"[laun app] a download still runs %u ms after the run's end: libcurl is not cleaned up",
+                 static_cast<unsigned>(kDownloadEndWaitMs));
+        return false;
+    }
     if (m_bHttpUninitPending) {
         m_bHttpUninitPending = false;
         tranche::Tranche::GlobalUnInit();

@@ -1579,6 +1579,39 @@ TEST(LauncherRoad, EveryEndFromOutsideGoesThroughTheRunsExit) {
     }
 }
 
+// A game core whose stop never returns while its own thread still hands the game's messages over:
+// the exit waits for the stop within its limit and the process then ends with its code before the
+// objects that thread calls into are destroyed, with a line naming what still ran.
+TEST(LauncherRoad, AGameCoreStopThatNeverReturnsEndsTheProcessWithoutDestroyingWhatItCalls) {
+    std::string burst = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\n";
+    for (int i = 0; i < 1500; ++i) burst += "send {\"cmd\":258}\nsleep 20\n";
+    burst += "quit 0\n";
+    std::wstring dir = Scratch();
+    InstallOptions opt = GameInstall();
+    opt.gameScript = burst;
+    std::wstring exe = MakeInstall(dir, opt);
+    WriteText(dir + L"vordic_stop_hangs.txt", "1");
+    DWORD pid = 0;
+    HANDLE launcher = Start(exe, L"", &pid);
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(WaitForFileText(dir + L"vordic_log.txt", "message={\"cmd\":258}", 60000)) << Ops(dir);
+    HWND wnd = FindLauncherWindow(pid);
+    ASSERT_NE(nullptr, wnd);
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    RunResult r = Wait(launcher, pid, 30000);
+    CloseHandle(launcher);
+    EXPECT_FALSE(r.timedOut) << ReadLauncherLog(dir);
+    EXPECT_EQ(999u, r.exitCode) << "the run's own code, no crash";
+    const std::string log = ReadLauncherLog(dir);
+    EXPECT_TRUE(Contains(log, "[vordic] the game core's stop did not return within 5000 ms")) << log;
+    EXPECT_TRUE(Contains(log, "[glauncher] still running at the end: a call into the game core. The process ends "
+                              "now with exit code 999"))
+        << log;
+    EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
+    const std::string core = ReadText(dir + L"vordic_log.txt");
+    EXPECT_TRUE(Contains(core.substr(core.find("\nstop\n")), "message=")) << "the core spoke after its stop";
+}
+
 // A collection endpoint that accepts and never answers holds no later start: the exit gives the
 // instance lock back before its report (80003), which waits at most a few seconds off the window
 // thread. The report once went first, on the window thread, and every start was refused for 30 s.
