@@ -273,6 +273,15 @@ void LauncherApp::ExitApp(bool quit, bool notifyChannel) {
         if (m_pLauncherWnd) m_pLauncherWnd->ShowLauncher(false);
         return;
     }
+    // A kick's restart notice the game's end would close before the player read it: the run ends
+    // at its answer instead.
+    if (m_pMsgBox && m_pMsgBox->WaitsForAnswerThatEndsRun() && ::IsWindow(m_pMsgBox->GetHWND())) {
+        if (!m_endWaitsForNotice)
+            WriteLogKept(L"%ls", L"[laun app] the run's end waits for the player's answer to the restart notice "
+                                 L"shown.");
+        m_endWaitsForNotice = true;
+        return;
+    }
     EndRun(notifyChannel, OwnEndCause());
 }
 
@@ -539,8 +548,10 @@ bool LauncherApp::TakeInstanceArgs(WPARAM wParam, LPARAM lParam, std::string* te
 bool LauncherApp::IsSecondaryInstance() { return m_pLink && m_pLink->IsSecondary(); }
 
 HWND LauncherApp::GetGameMainWindow() {
-    std::vector<HWND> windows = m_context.GetGameWindows();
-    return windows.empty() ? nullptr : windows.front();
+    // A window of a game that has ended is no game window.
+    for (HWND window : m_context.GetGameWindows())
+        if (IsWindow(window)) return window;
+    return nullptr;
 }
 
 bool LauncherApp::BringGameToFront() {

@@ -190,6 +190,7 @@ class LauncherApp {
     std::map<std::string, std::string> m_langJsPaths;
     std::map<std::string, std::string> m_headers;
     bool m_bExiting = false;
+    bool m_endWaitsForNotice = false;  // its line written
     // libcurl's global state is released once the upload of the game's logs has ended.
     bool m_bHttpUninitPending = false;
     MsgBoxWnd* m_pMsgBox = nullptr;
