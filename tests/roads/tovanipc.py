@@ -76,22 +76,26 @@ class TovaniPCRoad(link_peer.PeerDoubles, GlimmoraRoad):
     def qr_url(self, svc):
         return svc + "/qr/pay-%s.png" % self.op_id
 
+    def verified_lines(self):
+        """The game's first lines: its window, verified (259), the launcher window hidden."""
+        return ["window visible", "sleep 500", 'send {"cmd":259,"code":0}', "sleep 800",
+                "wait_window %s hidden 15000" % self.window_class]
+
+    def qr_pay_lines(self):
+        """The game pays by QR code and waits for the QR window."""
+        pay = json.dumps({"cmd": "payqr", "param": self.pay_param}, separators=(",", ":"))
+        return ["send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
+                "wait_window %s shown 20000" % QR_WINDOW]
+
     def game_script(self, svc):
         """The demo game: verified (259), asks for its login before the ticket has come and waits
         for it, pays by QR code, looks at the QR window, closes it, opens a web page in the client,
         then waits for the close that the client asks for, and ends (409)."""
         page = json.dumps({"url": self.page_url(svc)})
-        pay = json.dumps({"cmd": "payqr", "param": self.pay_param}, separators=(",", ":"))
-        lines = [
-            "window visible",
-            "sleep 500",
-            'send {"cmd":259,"code":0}',
-            "sleep 800",
-            "wait_window %s hidden 15000" % self.window_class,
+        lines = self.verified_lines() + [
             'send {"cmd":272,"action":"exeToGameLogin","params":"{}"}',
             "wait_event exeToGameLogin 40000",
-            "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
-            "wait_window %s shown 20000" % QR_WINDOW,
+        ] + self.qr_pay_lines() + [
             'send {"cmd":272,"action":"qrpayinfo_close","params":"{}"}',
             "wait_window %s gone 15000" % QR_WINDOW,
             "send " + json.dumps({"cmd": 263, "params": page, "open_mode": 1}, separators=(",", ":")),
@@ -197,20 +201,7 @@ class TovaniPCQrHeldRoad(TovaniPCRoad):
     name = "TovaniPC: the game ends while its QR image download is held"
 
     def game_script(self, svc):
-        pay = json.dumps({"cmd": "payqr", "param": self.pay_param}, separators=(",", ":"))
-        lines = [
-            "window visible",
-            "sleep 500",
-            'send {"cmd":259,"code":0}',
-            "sleep 800",
-            "wait_window %s hidden 15000" % self.window_class,
-            "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
-            "wait_window %s shown 20000" % QR_WINDOW,
-            "sleep 1500",
-            'send {"cmd":409}',
-            "sleep 1500",
-            "quit 0",
-        ]
+        lines = self.verified_lines() + self.qr_pay_lines() + ["sleep 1500", 'send {"cmd":409}', "sleep 1500", "quit 0"]
         return "\r\n".join(lines) + "\r\n"
 
     def peer_script(self, svc):
