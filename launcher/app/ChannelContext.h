@@ -114,6 +114,9 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     // The run's own work stopped: timers, the update and its ticker, the window pointer handed to
     // the channel, the game core (its stop bounded).
     void StopRun();
+    // What of the run may still run on a thread of its own after StopRun, waiting up to waitMs for
+    // a stopped update to give its result: ", "-separated names, empty when nothing runs.
+    std::wstring WorkLeftRunning(unsigned waitMs);
     // The launcher window wnd is being destroyed: the channel state forgets it.
     void ForgetLauncherWnd(LauncherBaseWnd* wnd);
     // The channel state's exit step, once: part of Uninit, and run by the launcher's main loop

@@ -16,6 +16,7 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/running_transfers.h"
 #include "foundation/string_util.h"
 #include "update_result.h"
 #include "update_settings.h"
@@ -510,6 +511,16 @@ void ChannelContext::StopRun() {
     if (m_pChannelState) m_pChannelState->SetLauncherWnd(nullptr);
     // The game core's stop is bounded by the bridge.
     if (m_spBridge) m_spBridge->Stop();
+}
+
+std::wstring ChannelContext::WorkLeftRunning(unsigned waitMs) {
+    for (const ULONGLONG since = GetTickCount64(); IsUpdateRunning() && GetTickCount64() - since < waitMs;) Sleep(20);
+    std::wstring left;
+    auto add = [&left](const wchar_t* what) { left += (left.empty() ? L"" : L", ") + std::wstring(what); };
+    if (IsUpdateRunning()) add(L"the update (its download or install)");
+    if (m_spBridge && m_spBridge->CallLeftRunning()) add(L"a call into the game core");
+    if (RunningTransfers::Count() > 0) add(L"a download (a payment QR image or a notice's icon)");
+    return left;
 }
 
 void ChannelContext::UninitChannel() {

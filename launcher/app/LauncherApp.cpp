@@ -31,6 +31,7 @@
 #include "foundation/string_util.h"
 #include "duilib/UIlib.h"
 #include "foundation/http_defaults.h"
+#include "foundation/running_transfers.h"
 #include "foundation/shell_open.h"
 #include "foundation/window_helpers.h"
 #include "hardware_info_reporter.h"
@@ -272,6 +273,15 @@ void LauncherApp::ExitApp(bool quit, bool notifyChannel) {
         if (m_pLauncherWnd) m_pLauncherWnd->ShowLauncher(false);
         return;
     }
+    // A kick's restart notice the game's end would close before the player read it: the run ends
+    // at its answer instead.
+    if (m_pMsgBox && m_pMsgBox->WaitsForAnswerThatEndsRun() && ::IsWindow(m_pMsgBox->GetHWND())) {
+        if (!m_endWaitsForNotice)
+            WriteLogKept(L"%ls", L"[laun app] the run's end waits for the player's answer to the restart notice "
+                                 L"shown.");
+        m_endWaitsForNotice = true;
+        return;
+    }
     EndRun(notifyChannel, OwnEndCause());
 }
 
@@ -382,9 +392,9 @@ void LauncherApp::Uninit(bool notifyChannel) {
     }
     SendExitReport();
     appreport::Stop();
-    // The upload of the game's logs or the exit report may still use libcurl: its global state
-    // goes after them.
-    if (m_context.GameLogUploadRunning() || !m_exitReport->Ended())
+    // The upload of the game's logs, the exit report or a download (a payment QR image the channel
+    // just dropped) may still use libcurl: its global state goes after them.
+    if (m_context.GameLogUploadRunning() || !m_exitReport->Ended() || RunningTransfers::Count() > 0)
         m_bHttpUninitPending = true;
     else
         tranche::Tranche::GlobalUnInit();
@@ -418,6 +428,12 @@ bool LauncherApp::FinishNetworkWork() {
         return false;
     }
     if (!m_exitReport->Ended()) return false;
+    // A dropped download notices its cancel within about a second.
+    if (!RunningTransfers::WaitEnded(kDownloadEndWaitMs)) {
+        WriteLog(L"[laun app] a download still runs %u ms after the run's end: libcurl is not cleaned up",
+                 static_cast<unsigned>(kDownloadEndWaitMs));
+        return false;
+    }
     if (m_bHttpUninitPending) {
         m_bHttpUninitPending = false;
         tranche::Tranche::GlobalUnInit();
@@ -532,8 +548,10 @@ bool LauncherApp::TakeInstanceArgs(WPARAM wParam, LPARAM lParam, std::string* te
 bool LauncherApp::IsSecondaryInstance() { return m_pLink && m_pLink->IsSecondary(); }
 
 HWND LauncherApp::GetGameMainWindow() {
-    std::vector<HWND> windows = m_context.GetGameWindows();
-    return windows.empty() ? nullptr : windows.front();
+    // A window of a game that has ended is no game window.
+    for (HWND window : m_context.GetGameWindows())
+        if (IsWindow(window)) return window;
+    return nullptr;
 }
 
 bool LauncherApp::BringGameToFront() {

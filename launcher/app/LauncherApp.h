@@ -83,6 +83,9 @@ class LauncherApp {
     // The longest wait of the exit for its report (80003): a collection endpoint that accepts and
     // never answers held the exit 37 s, and the next start with it.
     static constexpr unsigned kExitReportWaitMs = 3000;
+    // The longest wait at the end for a download the channel dropped (it notices its cancel within
+    // about a second) before libcurl's clean-up.
+    static constexpr unsigned kDownloadEndWaitMs = 3000;
     void ShowMessageBox(MsgBoxParams params);
     void ShowMessageBoxModal(MsgBoxParams params);
     HWND GetLauncherHwnd();
@@ -187,6 +190,7 @@ class LauncherApp {
     std::map<std::string, std::string> m_langJsPaths;
     std::map<std::string, std::string> m_headers;
     bool m_bExiting = false;
+    bool m_endWaitsForNotice = false;  // its line written
     // libcurl's global state is released once the upload of the game's logs has ended.
     bool m_bHttpUninitPending = false;
     MsgBoxWnd* m_pMsgBox = nullptr;

@@ -21,6 +21,9 @@
 
 namespace {
 
+// The longest wait at the end for a stopped update to give its result.
+constexpr unsigned kStoppedWorkWaitMs = 3000;
+
 bool IsBrowserChildProcess() {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -209,6 +212,13 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
     WriteLogKept(L"[glauncher] after msgloop %d.", LauncherExitCode);
     // The channel heard of the game's end at once; the upload of its logs may still run.
     const bool networkEnded = app.FinishNetworkWork();
+    // A thread still running in a game core past its limit, in a stopped update or in a download
+    // would meet the objects the process's own end destroys: the process then ends without them.
+    const std::wstring workLeft = app.Context().WorkLeftRunning(kStoppedWorkWaitMs);
+    if (!workLeft.empty())
+        WriteLogKept(L"[glauncher] still running at the end: %ls. The process ends now with exit code %d, without "
+                     L"destroying what they use.",
+                     workLeft.c_str(), LauncherExitCode);
     phase.NoteTearDown(GAMELAUNCHER::RunPhase::kTearDownMs);
     Sleep(150);
     DuiLib::CPaintManagerUI::Term();
@@ -218,7 +228,7 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
     OpenAfterExit(app.OpenAfterExit());
     // An upload past its deadline (or the exit report past its wait) still uses what the process's
     // own end destroys (the reporter, the log, libcurl): end here, without that teardown.
-    if (!networkEnded) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(LauncherExitCode));
+    if (!networkEnded || !workLeft.empty()) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(LauncherExitCode));
     guard.Stop();
     return LauncherExitCode;
 }

@@ -438,6 +438,7 @@ void VordicBridge::Stop() {
             else
                 NoteCoreHung();
             std::lock_guard<std::mutex> hold(lock_);
+            callLeftRunning_ = true;
             start_ = nullptr;
             stop_ = nullptr;
             post_ = nullptr;
@@ -447,6 +448,11 @@ void VordicBridge::Stop() {
         }
     }
     Unload();
+}
+
+bool VordicBridge::CallLeftRunning() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return callLeftRunning_.load() || (core_ && core_->IsHung());
 }
 
 void VordicBridge::Unload() {

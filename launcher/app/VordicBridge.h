@@ -63,6 +63,9 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     void Reset();
     void Stop();
     void Unload();
+    // True once a call into the game core has passed its limit: the library may still run it, on a
+    // thread of the process that nothing ends but the process's own end.
+    bool CallLeftRunning() const;
     // The id of the running game's earliest process that still runs (the one the game core
     // started, or one it started in turn); 0 when no game was started, after a reset, and once no
     // process of the game runs (their ids may belong to other processes by then).
@@ -92,6 +95,7 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     HMODULE module_ = nullptr;
     std::shared_ptr<BoundedCallQueue> core_;  // the calls into the loaded library
     std::atomic<bool> hangLogged_{false};
+    std::atomic<bool> callLeftRunning_{false};  // a stop past its limit (its queue is gone)
     StartFn start_ = nullptr;
     StopFn stop_ = nullptr;
     PostEventFn post_ = nullptr;

@@ -10,6 +10,7 @@
 #include "foundation/file_system.h"
 #include "foundation/http_defaults.h"
 #include "foundation/path_text.h"
+#include "foundation/running_transfers.h"
 #include "foundation/string_util.h"
 
 namespace {
@@ -69,6 +70,7 @@ void CurlDownloadTask::Cleanup() {
 
 bool CurlDownloadTask::Run(const wchar_t* url, const wchar_t* path) {
     if (!m_curl || !url || !path) return false;
+    const RunningTransfers::Hold running;
     std::wstring urlText(url), pathText(path);
     if (urlText != m_rememberedUrl || pathText != m_rememberedPath) {
         m_rememberedUrl = urlText;

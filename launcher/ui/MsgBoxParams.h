@@ -16,4 +16,7 @@ struct MsgBoxParams {
     std::function<int(std::wstring result, std::wstring extra, std::wstring& reply, int tag)> callback;
     int tag = 0;
     bool singleButton = false;
+    // The answer ends the run (a restart notice): an end of the game while the box waits leaves it
+    // shown, and the run ends at the player's answer.
+    bool runEndsAtAnswer = false;
 };

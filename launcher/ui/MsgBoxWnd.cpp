@@ -14,6 +14,7 @@ MsgBoxWnd::MsgBoxWnd(MsgBoxParams params)
       m_cancelText(std::move(params.cancelText)),
       m_parent(params.parent),
       m_tag(params.tag),
+      m_runEndsAtAnswer(params.runEndsAtAnswer),
       m_callback(std::move(params.callback)) {}
 
 MsgBoxWnd::~MsgBoxWnd() = default;

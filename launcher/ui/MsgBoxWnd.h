@@ -20,6 +20,8 @@ public:
     // True while the callback runs: the owner must not delete the box then.
     bool InCallback() const { return m_nCallbackDepth > 0; }
     const std::wstring& Content() const { return m_content; }
+    // The box waits for an answer that ends the run (it is shown, neither answered nor retired).
+    bool WaitsForAnswerThatEndsRun() const { return m_runEndsAtAnswer && !m_answered && !m_retired; }
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"MsgBoxWnd"; }
@@ -42,6 +44,7 @@ private:
     std::wstring m_cancelText;
     HWND m_parent = nullptr;
     int m_tag = 0;
+    bool m_runEndsAtAnswer = false;
     std::function<int(std::wstring, std::wstring, std::wstring&, int)> m_callback;
     int m_nCallbackDepth = 0;
     bool m_answered = false;

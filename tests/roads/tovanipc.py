@@ -20,7 +20,7 @@ import re
 import struct
 import zlib
 
-from common import Check, read_text
+from common import Check, newest_log, read_text
 from glimmora import GlimmoraRoad
 import link_peer
 from refused_link import RefusedLinkRoad
@@ -76,22 +76,26 @@ class TovaniPCRoad(link_peer.PeerDoubles, GlimmoraRoad):
     def qr_url(self, svc):
         return svc + "/qr/pay-%s.png" % self.op_id
 
+    def verified_lines(self):
+        """The game's first lines: its window, verified (259), the launcher window hidden."""
+        return ["window visible", "sleep 500", 'send {"cmd":259,"code":0}', "sleep 800",
+                "wait_window %s hidden 15000" % self.window_class]
+
+    def qr_pay_lines(self):
+        """The game pays by QR code and waits for the QR window."""
+        pay = json.dumps({"cmd": "payqr", "param": self.pay_param}, separators=(",", ":"))
+        return ["send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
+                "wait_window %s shown 20000" % QR_WINDOW]
+
     def game_script(self, svc):
         """The demo game: verified (259), asks for its login before the ticket has come and waits
         for it, pays by QR code, looks at the QR window, closes it, opens a web page in the client,
         then waits for the close that the client asks for, and ends (409)."""
         page = json.dumps({"url": self.page_url(svc)})
-        pay = json.dumps({"cmd": "payqr", "param": self.pay_param}, separators=(",", ":"))
-        lines = [
-            "window visible",
-            "sleep 500",
-            'send {"cmd":259,"code":0}',
-            "sleep 800",
-            "wait_window %s hidden 15000" % self.window_class,
+        lines = self.verified_lines() + [
             'send {"cmd":272,"action":"exeToGameLogin","params":"{}"}',
             "wait_event exeToGameLogin 40000",
-            "send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
-            "wait_window %s shown 20000" % QR_WINDOW,
+        ] + self.qr_pay_lines() + [
             'send {"cmd":272,"action":"qrpayinfo_close","params":"{}"}',
             "wait_window %s gone 15000" % QR_WINDOW,
             "send " + json.dumps({"cmd": 263, "params": page, "open_mode": 1}, separators=(",", ":")),
@@ -189,5 +193,49 @@ class TovaniPCRefusedRoad(RefusedLinkRoad, TovaniPCRoad):
     name = "TovaniPC client not there"
 
 
-TovaniPCRoad.variants = ("closed",)
-TovaniPCRoad.variant_roads = {"closed": TovaniPCRefusedRoad}
+class TovaniPCQrHeldRoad(TovaniPCRoad):
+    """The game ends (409) while the QR image's download is held open by a server that never
+    answers: the launcher's end cancels the download before libcurl's clean-up, which waits for it,
+    and the process ends with the game's code at once, without a fault. (libcurl was cleaned up
+    under the running transfer, whose end came only in the process's own tear-down.)"""
+    name = "TovaniPC: the game ends while its QR image download is held"
+
+    def game_script(self, svc):
+        lines = self.verified_lines() + self.qr_pay_lines() + ["sleep 1500", 'send {"cmd":409}', "sleep 1500", "quit 0"]
+        return "\r\n".join(lines) + "\r\n"
+
+    def peer_script(self, svc):
+        script = TovaniPCRoad.peer_script(self, svc)
+        steps = script["steps"]
+        cut = next(i for i, st in enumerate(steps) if "qrpayinfo" in json.dumps(st))
+        script["steps"] = steps[:cut + 1] + [{"expect_close": True}]
+        return script
+
+    def start_doubles(self, run):
+        ok = TovaniPCRoad.start_doubles(self, run)
+        svc = run["services"]
+        path = svc.prefix + self.qr_url(svc.root)[len(svc.root):]
+        svc.ctl("POST", "/_ctl/route", [{"path": path, "stall_before_headers": True, "stall_ms": 120000}])
+        return ok
+
+    def checks(self, run, result, recs, updates):
+        log = read_text(newest_log(run["install"]))
+        svc = run["services"]
+        path = svc.prefix + self.qr_url(svc.root)[len(svc.root):]
+        fetched = [r for r in recs if r["path"] == path and r["method"] == "GET"]
+        dropped = log.find("[mobilegame hall] qr png download superseded")
+        end = log.find("--------------- END ------------")
+        faults = [l for l in read_text(run["wine_output"]).splitlines() if "nhandled" in l or "fault" in l.lower()]
+        return [
+            Check("the QR image was asked for and held", len(fetched) >= 1, "%d image requests" % len(fetched)),
+            Check("the game's end: exit code 0", result.get("exit") == 0, "exit %s" % result.get("exit")),
+            Check("the held download was cancelled and ended before the log's end (and libcurl's clean-up)",
+                  0 <= dropped < end, "cancel line at %d, END at %d" % (dropped, end)),
+            Check("nothing was left running at the end", "still running at the end" not in log,
+                  "a line names work left running" if "still running at the end" in log else ""),
+            Check("Wine reported no fault", not faults, " | ".join(faults[:3])),
+        ]
+
+
+TovaniPCRoad.variants = ("closed", "qr-held")
+TovaniPCRoad.variant_roads = {"closed": TovaniPCRefusedRoad, "qr-held": TovaniPCQrHeldRoad}

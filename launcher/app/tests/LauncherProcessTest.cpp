@@ -1453,6 +1453,49 @@ INSTANTIATE_TEST_SUITE_P(
                            {kVerifyFailedLine, kKickedLine}}),
     [](const ::testing::TestParamInfo<ReportedFailureRow>& info) { return std::string(info.param.name); });
 
+// A kick's restart notice shown before the game ends stays through the game's end, with or without
+// its close message: the player reads it, and the run ends at the answer with the kick's code. (The
+// end once closed it with the launcher window at once.)
+TEST(LauncherRoad, AKicksRestartNoticeOutlivesTheGamesEndUntilThePlayerAnswers) {
+    const struct {
+        const char* what;
+        const char* end;
+    } cases[] = {
+        {"the game closes (409)", "send {\"cmd\":409}\nsleep 300\nquit 0\n"},
+        {"the game just ends", "quit 0\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring dir = Scratch() + L"kick" + std::to_wstring(n++) + L"\\";
+        InstallOptions opt = GameInstall();
+        opt.channelJson = "{\"need_update\":false,\"kick_notice\":true}";
+        opt.gameScript = std::string("window visible\nsleep 300\nsend {\"cmd\":289}\nsleep 500\n") + c.end;
+        const std::wstring exe = MakeInstall(dir, opt);
+        DWORD pid = 0;
+        HANDLE launcher = Start(exe, L"", &pid);
+        ASSERT_TRUE(launcher);
+        bool waits = false;
+        for (ULONGLONG since = GetTickCount64(); !waits && GetTickCount64() - since < 60000; Sleep(50))
+            waits = Contains(ReadLauncherLog(dir),
+                             "[laun app] the run's end waits for the player's answer to the restart notice shown.");
+        EXPECT_TRUE(waits) << ReadLauncherLog(dir);
+        HWND notice = FindLauncherWindow(pid, L"MsgBoxWnd");
+        ASSERT_NE(nullptr, notice) << "the notice is gone: " << ReadLauncherLog(dir);
+        EXPECT_TRUE(IsWindowVisible(notice));
+        EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(launcher, 0)) << "the launcher waits for the answer";
+        EXPECT_FALSE(Contains(Ops(dir), "KickNoticeAnswered"));
+
+        PostMessageW(notice, WM_CLOSE, 0, 0);
+        RunResult r = Wait(launcher, pid, 30000);
+        CloseHandle(launcher);
+        EXPECT_FALSE(r.timedOut) << ReadLauncherLog(dir);
+        EXPECT_EQ(156u, r.exitCode);
+        EXPECT_TRUE(Contains(Ops(dir), "KickNoticeAnswered")) << Ops(dir);
+        EXPECT_TRUE(Contains(ReadLauncherLog(dir), "--------------- END ------------"));
+    }
+}
+
 // The game's logs go up on a worker once the channel has heard of the close: an upload the service
 // never answers keeps the launcher only until the upload's one deadline, without a second attempt.
 TEST(LauncherRoad, AStalledLogUploadEndsByItsDeadlineAfterTheChannelClosed) {
@@ -1577,6 +1620,39 @@ TEST(LauncherRoad, EveryEndFromOutsideGoesThroughTheRunsExit) {
         EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
         ExpectTheNextStartRuns(dir, exe);
     }
+}
+
+// A game core whose stop never returns while its own thread still hands the game's messages over:
+// the exit waits for the stop within its limit and the process then ends with its code before the
+// objects that thread calls into are destroyed, with a line naming what still ran.
+TEST(LauncherRoad, AGameCoreStopThatNeverReturnsEndsTheProcessWithoutDestroyingWhatItCalls) {
+    std::string burst = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\n";
+    for (int i = 0; i < 1500; ++i) burst += "send {\"cmd\":258}\nsleep 20\n";
+    burst += "quit 0\n";
+    std::wstring dir = Scratch();
+    InstallOptions opt = GameInstall();
+    opt.gameScript = burst;
+    std::wstring exe = MakeInstall(dir, opt);
+    WriteText(dir + L"vordic_stop_hangs.txt", "1");
+    DWORD pid = 0;
+    HANDLE launcher = Start(exe, L"", &pid);
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(WaitForFileText(dir + L"vordic_log.txt", "message={\"cmd\":258}", 60000)) << Ops(dir);
+    HWND wnd = FindLauncherWindow(pid);
+    ASSERT_NE(nullptr, wnd);
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    RunResult r = Wait(launcher, pid, 30000);
+    CloseHandle(launcher);
+    EXPECT_FALSE(r.timedOut) << ReadLauncherLog(dir);
+    EXPECT_EQ(999u, r.exitCode) << "the run's own code, no crash";
+    const std::string log = ReadLauncherLog(dir);
+    EXPECT_TRUE(Contains(log, "[vordic] the game core's stop did not return within 5000 ms")) << log;
+    EXPECT_TRUE(Contains(log, "[glauncher] still running at the end: a call into the game core. The process ends "
+                              "now with exit code 999"))
+        << log;
+    EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
+    const std::string core = ReadText(dir + L"vordic_log.txt");
+    EXPECT_TRUE(Contains(core.substr(core.find("\nstop\n")), "message=")) << "the core spoke after its stop";
 }
 
 // A collection endpoint that accepts and never answers holds no later start: the exit gives the

@@ -15,6 +15,7 @@
 #include "LauncherApp.h"
 #include "LauncherHarness.h"
 #include "LauncherWndFamily.h"
+#include "MsgBoxParams.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
@@ -97,7 +98,23 @@ class TestChannelState : public GAMELAUNCHER::CommonChannelState {
         Record("OnRevGameClosed");
         LauncherApp::GetInstance().ExitApp(true, true);
     }
-    void OnRevKickedOut() override { Record("OnRevKickedOut"); }
+    void OnRevKickedOut() override {
+        Record("OnRevKickedOut");
+        if (!config_["kick_notice"].asBool()) return;
+        // A restart notice as the channels show it: its answer ends the run.
+        MsgBoxParams box;
+        box.title = L"Notice";
+        box.content = L"Please restart the game.";
+        box.applyText = L"OK";
+        box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
+        box.runEndsAtAnswer = true;
+        box.callback = [this](std::wstring, std::wstring, std::wstring&, int) {
+            Record("KickNoticeAnswered");
+            LauncherApp::GetInstance().ExitApp(true, true);
+            return 0;
+        };
+        LauncherApp::GetInstance().ShowMessageBox(box);
+    }
     void OnGameVerified() override {
         Record("OnGameVerified");
         CommonChannelState::OnGameVerified();

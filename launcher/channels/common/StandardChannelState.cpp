@@ -149,6 +149,7 @@ void StandardChannelState::OnRevKickedOut() {
     box.applyText = UiText(L"OK");
     box.parent = rule.overGameWindow ? host.GetGameMainWindow() : host.GetLauncherHwnd();
     box.skin = L"XML_MSGBOX";
+    box.runEndsAtAnswer = true;
     // The channel state lives until the process ends, past any answer of its notice.
     box.callback = [this, rule](std::wstring, std::wstring, std::wstring&, int) {
         ChannelHost& answerHost = Host();

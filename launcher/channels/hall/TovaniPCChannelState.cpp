@@ -75,12 +75,22 @@ TovaniPCChannelState::TovaniPCChannelState(ChannelSeams seams)
       m_logPace(seams.Clock(), kLinkTag, true) {}
 
 TovaniPCChannelState::~TovaniPCChannelState() {
-    // The link's end cancels its callbacks. A QR window still open goes with its file, and its
-    // download is given a moment to end before the process's network clean-up.
+    // The link's end cancels its callbacks.
     m_link.reset();
+    CloseQrWindow();
+    QrImageDownload::WaitEnded(kDownloadEndLimitMs);
+}
+
+void TovaniPCChannelState::Uninit() {
+    m_logPace.Flush();
+    // A QR window still open goes with its file at the run's end: its download is cancelled before
+    // the process's network clean-up, which waits for it.
+    CloseQrWindow();
+}
+
+void TovaniPCChannelState::CloseQrWindow() {
     TovaniPCQRPayInfoWnd* qr = TovaniPCQRPayInfoWnd::Current();
     if (qr != nullptr && ::IsWindow(qr->GetHWND())) ::SendMessageW(qr->GetHWND(), WM_CLOSE, 0, 0);
-    QrImageDownload::WaitEnded(kDownloadEndLimitMs);
 }
 
 ArgsRule TovaniPCChannelState::ArgumentRule() const {

@@ -25,8 +25,8 @@ class TovaniPCChannelState : public StandardChannelState {
     explicit TovaniPCChannelState(ChannelSeams seams = ChannelSeams());
     ~TovaniPCChannelState() override;
 
-    // Writes what the link's log still counts.
-    void Uninit() override { m_logPace.Flush(); }
+    // Writes what the link's log still counts and closes a QR window still open.
+    void Uninit() override;
     bool NeedGameUpdate() override { return false; }
     void OnAction() override;
     void OnRevGameClosed() override;
@@ -53,6 +53,9 @@ class TovaniPCChannelState : public StandardChannelState {
     // The "gamealttag" value when it is a decimal number from 0 to 99 (blanks and a sign may lead,
     // the number ends at the first other character); -1 for anything else.
     static int ParseAltIndex(const std::wstring& text);
+
+    // Closes the payment QR window when one is open; its download is cancelled.
+    static void CloseQrWindow();
 
     bool IsConnected() const { return m_connected; }
     int GameAltIndex() const { return m_altIndex; }
