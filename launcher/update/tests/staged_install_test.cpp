@@ -1206,6 +1206,62 @@ TEST_F(StagedInstallTest, FolderMadeAgainAtItsOldPlaceIsMergedBack) {
     }
 }
 
+// The same with the folder made again holding a file the package brings (the game wrote its skin
+// anew): of the two copies at that name the old one goes as a replaced file goes, whether the
+// package's then comes in or the undo puts the old game back. Before, the old copy stayed for good
+// as "skin (2).xml", and a full package failed (-203: the game's copy could not go aside where the
+// old one lay).
+TEST_F(StagedInstallTest, FolderMadeAgainWithANameThePackageBringsLeavesNoSecondCopy) {
+    const std::wstring skin = game + L"data\\ui\\skin.xml";
+    {
+        SCOPED_TRACE("a full package");
+        LayOutWholeFolders(game);
+        UseArchive(WholeFolderEntries());
+        FaultyFiles files;
+        files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+            if (!EndsWithNoCase(from, L"~\\data") || Exists(skin)) return;
+            ASSERT_TRUE(CreateDirectoryTree(game + L"data\\ui"));
+            WriteAll(skin, "made again");
+        };
+        ASSERT_EQ(0, StagedInstall(Plan(true), files));
+        ExpectInstalled(true);
+        EXPECT_EQ("new skin", ReadAll(skin));
+        EXPECT_FALSE(Exists(game + L"data\\ui\\skin (2).xml"));
+    }
+    for (bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed before the new folder came in" : "the new folder's move-in refused");
+        SetUp();
+        LayOutWholeFolders(game);
+        UseArchive(WholeFolderEntries());
+        FaultyFiles files;
+        files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+            if (!EndsWithNoCase(from, L"~\\data") || Exists(skin)) return;
+            if (killed) throw std::runtime_error("killed");
+            ASSERT_TRUE(CreateDirectoryTree(game + L"data\\ui"));
+            WriteAll(skin, "made again");
+        };
+        if (killed) {
+            EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
+            ASSERT_TRUE(CreateDirectoryTree(game + L"data\\ui"));
+            WriteAll(skin, "made again");
+            FaultyFiles next;
+            ASSERT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
+            auto expected = before[0];
+            expected[L"data\\ui\\skin.xml"] = "made again";
+            EXPECT_TRUE(Snapshot(game) == expected) << "not the old game with the skin written again";
+            ExpectNoStaging();
+        } else {
+            files.refuseFrom = L"~\\data";
+            files.refusals = -1;
+            ASSERT_EQ(0, StagedInstall(Plan(), files));
+            ExpectInstalled(false);
+            EXPECT_EQ("new skin", ReadAll(skin));
+            EXPECT_EQ("new font", ReadAll(game + L"data\\ui\\fonts\\a.ttf"));
+            EXPECT_FALSE(Exists(game + L"data\\ui\\skin (2).xml"));
+        }
+    }
+}
+
 // Each move is named by the journal on the disk before it is taken (the lines of files moved one by
 // one in batches, flushed before the batch's first move): a power cut among the moves leaves no
 // rename the journal does not name.
