@@ -15,10 +15,23 @@
 #                    the two above with the small files spread over FOLDERS folders (default 5000,
 #                    four files each: a folder per item, map or locale) in place of 100
 # With BEFORE_BUILD_DIR an older build's update_run runs beside this one, run for run in turn.
+# With --flushes this build also runs without writing anything of the install through to the disk
+# (the unpacked files, the staged ones, the journal), run for run in turn: the flushes' share of
+# the install (from the unpack's start to the result) and of the whole. Each run also prints the
+# flushes of the staged files and the journal (the unpack's own are in its time): their count and
+# the seconds spent in them, added over the four threads that flush the staged files.
+#   FILES=45 bench/update_bench.sh --shape small-increment --flushes    (a small increment)
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 SHAPE=mixed
-if [ "${1:-}" = "--shape" ]; then SHAPE=$2; shift 2; fi
+FLUSHES=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --shape) SHAPE=$2; shift 2 ;;
+    --flushes) FLUSHES=1; shift ;;
+    *) break ;;
+  esac
+done
 case $SHAPE in
   mixed | small-full | small-increment) FOLDERS=100 ;;
   many-folders-full | many-folders-increment) FOLDERS=${FOLDERS:-5000} ;;
@@ -78,9 +91,9 @@ prepare_game() {
   fi
 }
 
-# ours TAG BUILD_DIR: one update run; records its steps from the states it reports (3 answered,
-# 4 downloading, 9 unpacking), the first and the last move into the game folder, and its own
-# start-to-result seconds.
+# ours TAG BUILD_DIR [unflushed]: one update run; records its steps from the states it reports
+# (3 answered, 4 downloading, 9 unpacking), the first and the last move into the game folder, its
+# flushes and its own start-to-result seconds.
 ours() {
   local tag=$1 build=$2 work=$2/wine/d/bench-update game=game-$1-$RUN
   mkdir -p "$work/srv"
@@ -97,7 +110,7 @@ ours() {
   ld=$(cut -d' ' -f1 /proc/loadavg)
   start=$(now)
   out=$("$build/wine-run" "$build/bin/update_run.exe" "http://127.0.0.1:$PORT/client/update" "d:\\bench-update\\$game\\" \
-        'd:\bench-update\hardConfig.ini' 1 2>"$work/states.txt" | tail -n 1)
+        'd:\bench-update\hardConfig.ini' 1 ${3:-} 2>"$work/states.txt" | tail -n 1)
   wall=$(since "$start")
   rm -f "$work/$game/ver.ini"
   local same=identical
@@ -105,8 +118,11 @@ ours() {
   python3 - "$tag" "$out" "$wall" "$ld" "$same" "$work/states.txt" >>"$FIGURES" <<'PY'
 import re, sys
 tag, out, wall, ld, same, states = sys.argv[1:7]
-at, first, last = {}, float("nan"), float("nan")
+at, first, last, flushes = {}, float("nan"), float("nan"), "0/0"
 for line in open(states, errors="replace"):
+    m = re.match(r"flushes (\d+) in ([0-9.]+) s", line)
+    if m:
+        flushes = "%s/%s" % m.groups()
     m = re.match(r"state (\d+) at ([0-9.]+) s", line)
     if m:
         at.setdefault(int(m.group(1)), float(m.group(2)))
@@ -119,7 +135,8 @@ download = at.get(9, float("nan")) - at.get(4, float("nan"))
 unpack = first - at.get(9, float("nan"))
 moves = last - first
 after = total - last
-print(tag, request, download, unpack, moves, after, total, wall, ld, same, out.split()[0] if out else "result=?")
+print(tag, request, download, unpack, moves, after, total, wall, ld, same, out.split()[0] if out else "result=?",
+      "flushes=" + flushes)
 PY
 }
 
@@ -155,6 +172,7 @@ for RUN in $(seq "$RUNS"); do
   echo "round $RUN of $RUNS ..."
   if [ -n "$BEFORE" ]; then ours before "$BEFORE"; fi
   ours after "$BUILD"
+  if [ -n "$FLUSHES" ]; then ours unflushed "$BUILD" unflushed; fi
   native
 done
 
@@ -175,8 +193,9 @@ print("%-32s | %7s | %12s | %7s | %7s | %7s | %7s | %7s | %5s | %s" %
       ("run", "request", "download+MD5", "unpack", "moves", "after", "total", "wall", "load", "game folder"))
 print("-" * 124)
 names = {"before": "update handler, Wine (before)", "after": "update handler, Wine",
-         "native": "curl + md5sum + unzip, native"}
-for tag in ("before", "after", "native"):
+         "unflushed": "update handler, Wine, no flushes", "native": "curl + md5sum + unzip, native"}
+tags = ("before", "after", "unflushed", "native")
+for tag in tags:
     if tag not in rows:
         continue
     same = "identical" if all(r[9] == "identical" for r in rows[tag]) else "DIFFERENT"
@@ -192,12 +211,27 @@ for tag in ("before", "after", "native"):
     print("%-32s | %7.3f | %12.3f | %7.3f | %7s | %7s | %7.3f | %7.3f | %5.1f | %s%s" %
           (names[tag], med(tag, 1), dl, med(tag, 3), moves, after, med(tag, 6), med(tag, 7), med(tag, 8), same, extra))
 # Each run's total beside the median: on a shared machine one run can stand far from the others.
-for tag in ("before", "after", "native"):
+for tag in tags:
     if tag in rows:
-        print("%-8s totals of the runs in turn: %s" % (tag, " ".join("%.3f" % float(r[6]) for r in rows[tag])))
+        print("%-9s totals of the runs in turn: %s" % (tag, " ".join("%.3f" % float(r[6]) for r in rows[tag])))
+def flushes(tag):
+    counts = [r[11].split("=")[1].split("/") for r in rows[tag]]
+    return int(counts[0][0]), statistics.median(float(c[1]) for c in counts)
+for tag in ("before", "after"):
+    n, s = flushes(tag) if tag in rows else (0, 0)
+    if n > 0:
+        print("%-9s flushes of the staged files and the journal: %d, %.3f s in them (added over threads)" % (tag, n, s))
+def install(tag):  # from the unpack's start to the result
+    return med(tag, 3) + med(tag, 4) + med(tag, 5)
+if "unflushed" in rows:
+    a, u = install("after"), install("unflushed")
+    print("flushes' share: install (unpack to result) %.3f s against %.3f s without them: %.0f%% of it, x%.2f;"
+          " whole update %.3f s against %.3f s: %.0f%%" %
+          (a, u, 100 * (a - u) / a, a / u, med("after", 6), med("unflushed", 6),
+           100 * (med("after", 6) - med("unflushed", 6)) / med("after", 6)))
 nat = med("native", 6)
 goal = {"mixed": "1.5", "small-full": "12", "many-folders-full": "10", "many-folders-increment": "10"}.get(shape)
-for tag in ("before", "after"):
+for tag in ("before", "after", "unflushed"):
     if tag not in rows:
         continue
     print("ratio %-8s update run / native tools: %.2f%s; including Wine start-up: %.2f" %

@@ -1,7 +1,10 @@
 // One game update with the launcher's incremental update handler (not a test), for the update
-// benchmarks: update_run.exe UPDATE_URL GAME_FOLDER SETTINGS_INI VER_CODE
+// benchmarks: update_run.exe UPDATE_URL GAME_FOLDER SETTINGS_INI VER_CODE [unflushed]
 // Prints the result and the seconds from the start of the run to its result; on the error stream
-// each state and the time of the first and the last move of the files into the game folder.
+// each state, the time of the first and the last move of the files into the game folder, and the
+// flushes of the install's own files and journal (their count and the seconds spent in them).
+// With "unflushed" nothing of the install is written through to the disk (the unpacked files,
+// the staged ones, the journal): the same run without the flushes, for their share of the time.
 #include <windows.h>
 
 #include <atomic>
@@ -27,7 +30,18 @@ double SecondsSince(Clock::time_point start) {
 // between the unpack and the result splits into the moves and what follows them.
 class TimedInstallFiles : public GAMELAUNCHER::InstallFiles {
 public:
-    explicit TimedInstallFiles(Clock::time_point start) : start_(start) {}
+    TimedInstallFiles(Clock::time_point start, bool flushes) : start_(start), flushes_(flushes) {}
+    int Unpack(const std::wstring& archive, const std::wstring& folder, const GAMELAUNCHER::Unpacker& unpack,
+               UnpackRecord& record) override {
+        record.flush = record.flush && flushes_;
+        return InstallFiles::Unpack(archive, folder, unpack, record);
+    }
+    bool Flush(const std::wstring& file) override {
+        return Timed([&] { return InstallFiles::Flush(file); });
+    }
+    bool FlushOpen(void* handle, const std::wstring& path) override {
+        return Timed([&] { return InstallFiles::FlushOpen(handle, path); });
+    }
     bool Move(const std::wstring& from, const std::wstring& to) override {
         const double at = SecondsSince(start_);
         double none = -1;
@@ -39,10 +53,28 @@ public:
     void Print() const {
         if (moves_.load() > 0)
             std::fprintf(stderr, "moves %ld from %.3f to %.3f s\n", moves_.load(), first_.load(), last_.load());
+        std::fprintf(stderr, "flushes %ld in %.3f s\n", flushCount_.load(), flushSeconds_.load());
     }
 
 private:
+    // A flush of the install (a staged file, the journal): skipped in the unflushed run, else timed.
+    // Those of the staged files run on four threads at once: their seconds add up past the wall's.
+    template <typename Flushing>
+    bool Timed(const Flushing& flush) {
+        if (!flushes_) return true;
+        const auto began = Clock::now();
+        const bool flushed = flush();
+        const double took = SecondsSince(began);
+        for (double seen = flushSeconds_.load(); !flushSeconds_.compare_exchange_weak(seen, seen + took);) {
+        }
+        ++flushCount_;
+        return flushed;
+    }
+
     Clock::time_point start_;
+    const bool flushes_;
+    std::atomic<double> flushSeconds_{0};
+    std::atomic<long> flushCount_{0};
     std::atomic<double> first_{-1};
     std::atomic<double> last_{-1};
     std::atomic<long> moves_{0};
@@ -51,8 +83,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: update_run UPDATE_URL GAME_FOLDER SETTINGS_INI VER_CODE\n");
+    const bool unflushed = argc == 6 && std::string(argv[5]) == "unflushed";
+    if (argc != 5 && !unflushed) {
+        std::fprintf(stderr, "usage: update_run UPDATE_URL GAME_FOLDER SETTINGS_INI VER_CODE [unflushed]\n");
         return 2;
     }
     // The update record the launcher itself hands the handler.
@@ -71,7 +104,7 @@ int main(int argc, char** argv) {
     handler->SetReporter(nullptr);
     handler->SetMonitorWarningSink(nullptr);
     const auto start = Clock::now();
-    auto files = std::make_shared<TimedInstallFiles>(start);
+    auto files = std::make_shared<TimedInstallFiles>(start, !unflushed);
     handler->SetInstallFiles(files);
     // Each state with the seconds since the start: where the time of a run goes.
     auto future = handler->Start(params, nullptr, nullptr, nullptr,

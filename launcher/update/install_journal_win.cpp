@@ -355,7 +355,10 @@ bool UndoInstallJournal(const InstallJournal& journal, InstallFiles& files) {
         if (journal.IsStaging(it->from) || !journal.IsStaging(it->to) || stuck.count({it->from, Lower(it->rel)}))
             continue;
         WriteLog(L"[update] %s was made again while its old self was aside: merged back", from.c_str());
-        if (!MoveKeepingBoth(files, to, from)) ok = false;
+        const auto brought = journal.brought.find(it->from);
+        const BroughtNames names{journal.folders[static_cast<size_t>(it->from)],
+                                 brought == journal.brought.end() ? nullptr : &brought->second};
+        if (!MoveKeepingBoth(files, to, from, names)) ok = false;
     }
     // A folder moved in whole went back with whatever was written into it since; what the install
     // did not bring returns to the game folder. Done after every step, so that the old folder is

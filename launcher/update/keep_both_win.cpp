@@ -7,6 +7,7 @@
 #include "foundation/directory_listing.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -24,7 +25,27 @@ std::wstring ParentOf(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
+// Deletes the older copy of a name the package brings, read-only or not.
+bool DeleteReplacedCopy(const std::wstring& path, const std::wstring& kept) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (!DeleteFileW(path.c_str())) return false;
+    WriteLog(L"[update] %s was written again while its old copy was aside; the package replaces it: the old copy %s "
+             L"is deleted",
+             kept.c_str(), path.c_str());
+    return true;
+}
+
 }  // namespace
+
+bool BroughtNames::Has(const std::wstring& path) const {
+    if (names == nullptr || path.size() <= root.size() || _wcsnicmp(path.c_str(), root.c_str(), root.size()) != 0)
+        return false;
+    std::wstring rel = path.substr(root.size());
+    ToLowerW(rel);
+    return names->count(rel) > 0;
+}
 
 std::wstring FreeNameBeside(const std::wstring& path, size_t limit) {
     const size_t slash = path.find_last_of(L"\\/");
@@ -43,7 +64,8 @@ std::wstring FreeNameBeside(const std::wstring& path, size_t limit) {
     }
 }
 
-bool MoveKeepingBoth(InstallFiles& files, const std::wstring& from, const std::wstring& to) {
+bool MoveKeepingBoth(InstallFiles& files, const std::wstring& from, const std::wstring& to,
+                     const BroughtNames& brought) {
     const int fromKind = GetPathKind(from);
     if (fromKind == 0) return true;
     const std::wstring parent = ParentOf(to);
@@ -64,9 +86,13 @@ bool MoveKeepingBoth(InstallFiles& files, const std::wstring& from, const std::w
             if (!files.List(from, entries)) break;
             bool all = true;
             for (const FolderEntry& entry : entries)
-                all = MoveKeepingBoth(files, from + L"\\" + entry.name, to + L"\\" + entry.name) && all;
+                all = MoveKeepingBoth(files, from + L"\\" + entry.name, to + L"\\" + entry.name, brought) && all;
             if (all) RemoveDirectoryW(from.c_str());
             return all;
+        }
+        if (fromKind == 1 && toKind == 1 && brought.Has(to)) {
+            if (DeleteReplacedCopy(from, to)) return true;
+            break;
         }
         const std::wstring beside = FreeNameBeside(to, files.PathLimit());
         const bool incomingNewer = fromKind == 1 && toKind == 1 && WriteTimeOf(from) > WriteTimeOf(to);

@@ -362,6 +362,8 @@ private:
         unflushed_.insert(Lower(kVersionFile));
         std::stable_partition(files_list_.begin(), files_list_.end(),
                               [](const std::wstring& r) { return !IsVersionFile(r); });
+        for (const std::vector<std::wstring>* list : {&folders_, &files_list_})
+            for (const std::wstring& rel : *list) stagedNames_.insert(Lower(rel));
     }
 
     // The part a staged file or folder belongs to: the deepest linked folder it lies in.
@@ -731,6 +733,12 @@ private:
                 if (!MergeIn(part, rel + L"\\" + entry.name)) return false;
             return true;
         }
+        // The old copy, gone aside with its folder, holds the place the game's copy goes aside to:
+        // both are replaced, and the old one goes first.
+        const std::wstring old = Folder(part.aside) + rel;
+        if (kind == 1 && GetPathKind(old) == 1 &&
+            !MoveKeepingBoth(files_, old, target, {Folder(part.folder), &stagedNames_}))
+            return false;
         return Aside(part, rel) && MoveInto(part, rel);
     }
 
@@ -770,7 +778,8 @@ private:
             WriteLog(L"[update] %s cannot be moved in whole (%d); its files are moved one by one",
                      (staged + rel).c_str(), static_cast<int>(lastMoveError_));
             // What went aside comes back first, into what the game made there if it did.
-            if (move.kind != 0 && !MoveKeepingBoth(files_, aside + rel, target + rel)) return Whole::Failed;
+            if (move.kind != 0 && !MoveKeepingBoth(files_, aside + rel, target + rel, {target, &stagedNames_}))
+                return Whole::Failed;
             return Whole::ByFiles;
         }
         if (move.kind != 2) return Whole::Moved;
@@ -784,7 +793,8 @@ private:
         }
         // The old folder cannot be listed whole again: the swap is taken back (with anything
         // written into the new folder meanwhile) and the folder's files come in one by one.
-        if (!MoveRetrying(files_, target + rel, staged + rel) || !MoveKeepingBoth(files_, aside + rel, target + rel) ||
+        if (!MoveRetrying(files_, target + rel, staged + rel) ||
+            !MoveKeepingBoth(files_, aside + rel, target + rel, {target, &stagedNames_}) ||
             ReturnUnbrought(staged, target, rel, stagedNames_, files_) != Unbrought::Returned)
             return Whole::Failed;
         return Whole::ByFiles;
@@ -809,9 +819,6 @@ private:
     std::vector<FolderMove> PlanFolderMoves() {
         std::vector<FolderMove> moves;
         movedFolders_.clear();
-        stagedNames_.clear();
-        for (const std::vector<std::wstring>* list : {&folders_, &files_list_})
-            for (const std::wstring& rel : *list) stagedNames_.insert(Lower(rel));
         for (size_t f = 0; f < folders_.size(); ++f) {
             const std::wstring& rel = folders_[f];
             if (InMovedFolder(rel, true) || &PartOf(rel) != &parts_[0] || IsLinkedFolder(rel)) continue;
@@ -875,7 +882,7 @@ private:
     std::vector<Part> parts_;  // the target's own first
     std::vector<std::wstring> folders_, files_list_;  // of the unpack: folders parents first, files
     std::vector<std::wstring> topLevel_;              // of the unpack, for a whole-folder swap
-    std::set<std::wstring> stagedNames_;              // of the unpack, lower case, for the plan below
+    std::set<std::wstring> stagedNames_;              // of the unpack, lower case
     std::set<std::wstring> movedFolders_;             // lower case: the folders that move in whole
     unsigned long lastMoveError_ = 0;                 // of the last move that failed; 0 for no rename
     UnpackRecord record_;                             // what the unpack wrote

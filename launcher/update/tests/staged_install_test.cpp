@@ -1169,40 +1169,64 @@ TEST_F(StagedInstallTest, TwoCopiesOfAFileOnBothSidesOfASwapAreBothKept) {
 // kill there the undo merges the old folder into it; with the new folder's move-in refused, the old
 // one is merged back and the package's files come in one by one. Before, the old folder was deleted
 // with the staging.
+// Where the folder made again holds a file the package brings (the game wrote its skin anew), of the
+// two copies at that name the old one goes as a replaced file goes, whether the package's then
+// comes in or the undo puts the old game back. Before, the old copy stayed for good as
+// "skin (2).xml", and a full package failed (-203: the game's copy could not go aside where the old
+// one lay).
 TEST_F(StagedInstallTest, FolderMadeAgainAtItsOldPlaceIsMergedBack) {
-    for (bool killed : {true, false}) {
-        SCOPED_TRACE(killed ? "killed before the new folder came in" : "the new folder's move-in refused");
+    enum class End { Killed, Refused, FullPackage };
+    struct Case {
+        const char* name;
+        const wchar_t* rel;  // what the game writes again
+        End end;
+    };
+    const wchar_t* log = L"data\\ui\\logs\\game.log";
+    const wchar_t* skin = L"data\\ui\\skin.xml";
+    for (const Case& c : {Case{"a log, killed before the new folder came in", log, End::Killed},
+                          Case{"a log, the new folder's move-in refused", log, End::Refused},
+                          Case{"the skin, killed before the new folder came in", skin, End::Killed},
+                          Case{"the skin, the new folder's move-in refused", skin, End::Refused},
+                          Case{"the skin, a full package", skin, End::FullPackage}}) {
+        SCOPED_TRACE(c.name);
         SetUp();
         LayOutWholeFolders(game);
         UseArchive(WholeFolderEntries());
-        const std::wstring log = game + L"data\\ui\\logs\\game.log";
+        const std::wstring written = game + c.rel;
+        const std::wstring parent = written.substr(0, written.find_last_of(L'\\'));
+        const bool brought = c.rel == skin;
         FaultyFiles files;
         files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
-            if (!EndsWithNoCase(from, L"~\\data") || Exists(log)) return;
-            if (killed) throw std::runtime_error("killed");
-            ASSERT_TRUE(CreateDirectoryTree(game + L"data\\ui\\logs"));
-            WriteAll(log, "made again");
+            if (!EndsWithNoCase(from, L"~\\data") || Exists(written)) return;
+            if (c.end == End::Killed) throw std::runtime_error("killed");
+            ASSERT_TRUE(CreateDirectoryTree(parent));
+            WriteAll(written, "made again");
         };
-        if (killed) {
+        if (c.end == End::Killed) {
             EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
-            ASSERT_TRUE(CreateDirectoryTree(game + L"data\\ui\\logs"));
-            WriteAll(log, "made again");
+            ASSERT_TRUE(CreateDirectoryTree(parent));
+            WriteAll(written, "made again");
             FaultyFiles next;
             ASSERT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
             auto expected = before[0];
-            expected[L"data\\ui\\logs"] = "<dir>";
-            expected[L"data\\ui\\logs\\game.log"] = "made again";
-            EXPECT_TRUE(Snapshot(game) == expected) << "not the old game with the log";
+            if (!brought) expected[L"data\\ui\\logs"] = "<dir>";
+            expected[c.rel] = "made again";
+            EXPECT_TRUE(Snapshot(game) == expected) << "not the old game with the file written again";
             ExpectNoStaging();
-        } else {
+            continue;
+        }
+        if (c.end == End::Refused) {
             files.refuseFrom = L"~\\data";
             files.refusals = -1;
-            ASSERT_EQ(0, StagedInstall(Plan(), files));
-            ExpectInstalled(false);
-            EXPECT_EQ("new skin", ReadAll(game + L"data\\ui\\skin.xml"));
-            EXPECT_EQ("new font", ReadAll(game + L"data\\ui\\fonts\\a.ttf"));
-            EXPECT_EQ("made again", ReadAll(log));
         }
+        ASSERT_EQ(0, StagedInstall(Plan(c.end == End::FullPackage), files));
+        ExpectInstalled(c.end == End::FullPackage);
+        EXPECT_EQ("new skin", ReadAll(game + L"data\\ui\\skin.xml"));
+        EXPECT_EQ("new font", ReadAll(game + L"data\\ui\\fonts\\a.ttf"));
+        if (!brought) {
+            EXPECT_EQ("made again", ReadAll(written));
+        }
+        EXPECT_FALSE(Exists(game + L"data\\ui\\skin (2).xml"));
     }
 }
 
