@@ -1,7 +1,8 @@
 // The log folder's clean-up on a folder of many small old logs (not a test): runs one start's
 // clean-up of FOLDER, which holds LOGS logs (made by log_cleanup_bench.sh on the host: Wine makes
-// each new file of a large folder slower than the last), and prints what listing and choosing
-// cost, what one removal costs (mean, median, worst) and what the start's clean-up took.
+// each new file of a large folder slower than the last), and prints when the first deletion came,
+// when the whole folder was listed, what one removal costs (mean, median, worst) and what the
+// start's clean-up took.
 //   log_cleanup_bench.exe FOLDER LOGS REMOVALS
 #include <windows.h>
 
@@ -35,22 +36,26 @@ int main(int argc, char** argv) {
     const size_t removals = static_cast<size_t>(std::atoi(argv[3]));
     const Clock::time_point start = Clock::now();
     Clock::time_point last = start;
-    double listedMs = -1;
-    std::vector<double> each;
+    double firstMs = -1, listedMs = -1;
+    std::vector<double> each;  // between two deletions: one deletion and the entries listed between
     const LogFolderCleanupCount count =
         PruneLogFolder(folder, L"main_", kLogFolderLimitBytes, 72ull << 20, kLogFolderMaxLogs,
                        L"main_20991231235959_log.txt", removals, nullptr, [&](const LogFolderCleanupCount& now) {
                            const Clock::time_point t = Clock::now();
-                           if (listedMs < 0) {
+                           if (now.listed && listedMs < 0) {
                                listedMs = std::chrono::duration<double, std::milli>(t - start).count();
-                           } else if (now.removed + now.failed + now.held + now.elsewhere > 0) {
-                               each.push_back(std::chrono::duration<double, std::milli>(t - last).count());
+                               return;
                            }
+                           if (firstMs < 0)
+                               firstMs = std::chrono::duration<double, std::milli>(t - start).count();
+                           else
+                               each.push_back(std::chrono::duration<double, std::milli>(t - last).count());
                            last = t;
                        });
     const double totalMs = MsSince(start);
-    std::printf("listed and chose %d of %d logs in %.0f ms (%.1f us a log)\n", count.chosen, logs, listedMs,
-                logs > 0 ? listedMs * 1000.0 / logs : 0.0);
+    std::printf("first deletion after %.1f ms; the whole folder listed after %.0f ms (%.1f us a log); %d logs "
+                "chosen\n",
+                firstMs, listedMs, logs > 0 ? listedMs * 1000.0 / logs : 0.0, count.chosen);
     if (!each.empty()) {
         double sum = 0;
         for (double ms : each) sum += ms;
