@@ -26,9 +26,9 @@ public:
     // What an exit lets the clean-up finish first: every start adds a log, so a player who starts
     // the launcher often for short runs (a refused second start lasts milliseconds) saw the folder
     // grow by one a run while each clean-up was stopped before its first deletion. Ten tries
-    // (a removal took 1.3 ms under Wine on a quiet machine, 5.5 ms at load 20; the first comes
-    // after some 200 listed entries, 3-6 ms) shrink it by nine a run; the share's time bound
-    // holds an exit on a slow disk.
+    // shrink it by nine a run: under Wine with 100,000 logs and a load of 27 the first deletion
+    // came after 0.56 s (Wine reads the whole folder before its first entry) and a removal took
+    // 5.6 ms (1.3 ms on a quiet machine). The share's time bound holds an exit on a slow disk.
     static constexpr int kExitShareTries = 10;
     static constexpr unsigned kExitShareLimitMs = 1000;
 
