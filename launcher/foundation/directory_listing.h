@@ -2,6 +2,7 @@
 // Folder listings. Folders are given without a trailing "\"; a pattern is a FindFirstFileW
 // wildcard such as "*" or "*.*"; results are full paths (folder, "\", name) unless named.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct FolderEntry {
 // The entries of folder, without "." and "..", in the order Windows gives them; false when the
 // folder cannot be listed or its listing ended before the last entry (out then holds those found).
 bool ListFolderEntries(const std::wstring& folder, std::vector<FolderEntry>& out);
+// Hands visit each entry of folder as it is found (without "." and ".."), until visit answers
+// false; false when the folder cannot be listed or its listing ended early (by visit or an error).
+bool VisitFolderEntries(const std::wstring& folder, const std::function<bool(const FolderEntry&)>& visit);
 
 // Empties out, then the files of folder + "\" + pattern in the order Windows delivers them.
 bool ListFilesInDirectory(const std::wstring& folder, std::vector<std::wstring>& out,

@@ -16,18 +16,15 @@ namespace {
 
 bool IsFolder(const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
-// Calls visit for each entry of the search; false when the search cannot be opened. complete,
-// when given, says whether the search ran to its end (a network share may end it early with an
-// error).
+// Calls visit for each entry of the search; false when the search cannot be opened.
 template <typename Visit>
-bool ForEachEntry(const std::wstring& search, Visit visit, bool* complete = nullptr) {
+bool ForEachEntry(const std::wstring& search, Visit visit) {
     WIN32_FIND_DATAW fd;
     FindHandle h(FindFirstFileW(search.c_str(), &fd));
     if (!h.valid()) return false;
     do {
         visit(fd);
     } while (FindNextFileW(h.get(), &fd));
-    if (complete) *complete = GetLastError() == ERROR_NO_MORE_FILES;
     return true;
 }
 
@@ -59,24 +56,31 @@ void WalkSubdirectories(const std::wstring& folder, const std::wstring& pattern,
 
 }  // namespace
 
+bool VisitFolderEntries(const std::wstring& folder, const std::function<bool(const FolderEntry&)>& visit) {
+    WIN32_FIND_DATAW fd;
+    FindHandle h(FindFirstFileW((folder + L"\\*").c_str(), &fd));
+    if (!h.valid()) return false;
+    do {
+        if (IsDotEntry(fd.cFileName)) continue;
+        FolderEntry e;
+        e.name = fd.cFileName;
+        e.attributes = fd.dwFileAttributes;
+        e.link = IsLinkEntry(fd);
+        e.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+        e.writeTime =
+            (static_cast<uint64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) | fd.ftLastWriteTime.dwLowDateTime;
+        if (!visit(e)) return false;
+    } while (FindNextFileW(h.get(), &fd));
+    // A network share may end the search early with an error.
+    return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
 bool ListFolderEntries(const std::wstring& folder, std::vector<FolderEntry>& out) {
     out.clear();
-    bool complete = false;
-    const bool opened = ForEachEntry(
-        folder + L"\\*",
-        [&](const WIN32_FIND_DATAW& fd) {
-            if (IsDotEntry(fd.cFileName)) return;
-            FolderEntry e;
-            e.name = fd.cFileName;
-            e.attributes = fd.dwFileAttributes;
-            e.link = IsLinkEntry(fd);
-            e.size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-            e.writeTime = (static_cast<uint64_t>(fd.ftLastWriteTime.dwHighDateTime) << 32) |
-                          fd.ftLastWriteTime.dwLowDateTime;
-            out.push_back(std::move(e));
-        },
-        &complete);
-    return opened && complete;
+    return VisitFolderEntries(folder, [&](const FolderEntry& e) {
+        out.push_back(e);
+        return true;
+    });
 }
 
 bool ListFilesInDirectory(const std::wstring& folder, std::vector<std::wstring>& out,

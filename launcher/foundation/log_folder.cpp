@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
 
 namespace {
 
@@ -26,20 +27,50 @@ bool IsRunLogName(const std::wstring& name, const std::wstring& prefix) {
     return true;
 }
 
+namespace {
+
+bool IsOldRunLog(const FolderEntry& entry, const std::wstring& prefix, const std::wstring& runningLog) {
+    if (entry.link || entry.IsFolder() || !IsRunLogName(entry.name, prefix)) return false;
+    return runningLog.empty() || entry.name.size() != runningLog.size() || !EqualNoCase(entry.name, 0, runningLog);
+}
+
+// The start time is the name's only varying part.
+bool Newer(const FolderEntry& a, const FolderEntry& b, size_t prefixSize) {
+    return a.name.compare(prefixSize, std::wstring::npos, b.name, prefixSize, std::wstring::npos) > 0;
+}
+
+}  // namespace
+
+NewestRunLogs::NewestRunLogs(std::wstring prefix, std::wstring runningLog, size_t maxLogs)
+    : m_prefix(std::move(prefix)), m_runningLog(std::move(runningLog)), m_keep(maxLogs > 0 ? maxLogs - 1 : 0) {}
+
+std::wstring NewestRunLogs::Add(const FolderEntry& entry) {
+    if (!IsOldRunLog(entry, m_prefix, m_runningLog)) return std::wstring();
+    const size_t at = m_prefix.size();
+    auto oldestOnTop = [at](const FolderEntry& a, const FolderEntry& b) { return Newer(a, b, at); };
+    if (m_held.size() < m_keep) {
+        m_held.push_back(entry);
+        std::push_heap(m_held.begin(), m_held.end(), oldestOnTop);
+        return std::wstring();
+    }
+    if (m_held.empty() || !Newer(entry, m_held.front(), at)) return entry.name;
+    std::pop_heap(m_held.begin(), m_held.end(), oldestOnTop);
+    std::wstring past = std::move(m_held.back().name);
+    m_held.back() = entry;
+    std::push_heap(m_held.begin(), m_held.end(), oldestOnTop);
+    return past;
+}
+
 std::vector<std::wstring> OldLogsToRemove(const std::vector<FolderEntry>& entries, const std::wstring& prefix,
                                           unsigned long long limitBytes, unsigned long long roomBytes,
                                           size_t maxLogs, const std::wstring& runningLog) {
     std::vector<const FolderEntry*> logs;
     for (const FolderEntry& entry : entries) {
-        if (entry.link || entry.IsFolder() || !IsRunLogName(entry.name, prefix)) continue;
-        if (!runningLog.empty() && entry.name.size() == runningLog.size() && EqualNoCase(entry.name, 0, runningLog))
-            continue;
-        logs.push_back(&entry);
+        if (IsOldRunLog(entry, prefix, runningLog)) logs.push_back(&entry);
     }
-    // Newest first: the start time is the name's only varying part.
-    std::sort(logs.begin(), logs.end(), [&](const FolderEntry* a, const FolderEntry* b) {
-        return a->name.substr(prefix.size()) > b->name.substr(prefix.size());
-    });
+    // Newest first.
+    std::sort(logs.begin(), logs.end(),
+              [&](const FolderEntry* a, const FolderEntry* b) { return Newer(*a, *b, prefix.size()); });
     // The running log is one of the logs kept.
     const size_t oldLogsKept = maxLogs > 0 ? maxLogs - 1 : 0;
     unsigned long long kept = roomBytes;

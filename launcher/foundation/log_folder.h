@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/directory_listing.h"
@@ -33,25 +34,50 @@ std::vector<std::wstring> OldLogsToRemove(const std::vector<FolderEntry>& entrie
                                           size_t maxLogs = kLogFolderMaxLogs,
                                           const std::wstring& runningLog = std::wstring());
 
+// The newest run logs of a folder, taken one entry at a time while it is listed: a log with
+// maxLogs - 1 newer ones beside it (the running log is the last one kept) is past the number kept
+// whatever the rest of the folder holds, so it can go before the listing ends (listing 100,000
+// logs took 1.4-3 s under Wine, longer than a short run lasts).
+class NewestRunLogs {
+public:
+    // prefix, maxLogs and runningLog as OldLogsToRemove takes them.
+    NewestRunLogs(std::wstring prefix, std::wstring runningLog, size_t maxLogs);
+    // Takes one entry. Returns the name of a log now known to be past the number kept (this entry
+    // or an older one held until now); empty when none is, or the entry is no old run log.
+    std::wstring Add(const FolderEntry& entry);
+    // The newest old run logs taken, at most maxLogs - 1 of them, in no order.
+    const std::vector<FolderEntry>& Held() const { return m_held; }
+
+private:
+    const std::wstring m_prefix;
+    const std::wstring m_runningLog;
+    const size_t m_keep;
+    std::vector<FolderEntry> m_held;  // a heap, the oldest on top
+};
+
 // What a clean-up of the folder did with the logs it chose.
 struct LogFolderCleanupCount {
-    bool listed = false;  // the folder was listed and the logs to remove chosen
-    int chosen = 0;       // the logs chosen for removal
+    bool listed = false;  // the whole folder was listed and the logs to remove chosen
+    int chosen = 0;       // the logs chosen for removal so far
     int removed = 0;
     int held = 0;       // open in a program (another launcher writing it, a reader): kept
     int elsewhere = 0;  // its final path is not in the folder (a link named like a log): kept
     int failed = 0;     // gone meanwhile, or the system refused
     int stopped = 0;    // not tried: the clean-up was asked to stop
     // Chosen and not tried yet (stopped, or still to come): a later start removes them.
-    int Left() const { return chosen - removed - held - elsewhere - failed; }
+    int Left() const { return chosen - Tried(); }
+    int Tried() const { return removed + held + elsewhere + failed; }
 };
 
-// Lists folder (with or without its trailing "\") and deletes OldLogsToRemove, each only through a
-// handle opened without sharing (a log that any program holds open is a sharing violation: kept)
-// and only when the handle's final path is the folder's own final path and the log's name (a link
-// is never followed out of the folder). Only the oldest maxRemovals are tried; the rest are left
-// for a later start. stop, when given, is looked at before each deletion; progress, when given,
-// hears the count once the logs are chosen and after each deletion.
+// Lists folder (with or without its trailing "\") and deletes the logs OldLogsToRemove would choose,
+// each only through a handle opened without sharing (a log that any program holds open is a
+// sharing violation: kept) and only when the handle's final path is the folder's own final path
+// and the log's name (a link is never followed out of the folder). Logs past the number kept go
+// while the folder is still listed, as NewestRunLogs finds them (in the order the system lists
+// them); those past the size, oldest first, once it is listed. At most maxRemovals are tried; the
+// rest are left for a later start. stop, when given, is looked at before each entry and each
+// deletion (a stopped listing chooses no more); progress, when given, hears the count after each
+// deletion and once the folder is listed.
 LogFolderCleanupCount PruneLogFolder(const std::wstring& folder, const std::wstring& prefix,
                                      unsigned long long limitBytes, unsigned long long roomBytes,
                                      size_t maxLogs = kLogFolderMaxLogs,

@@ -10,7 +10,7 @@
 struct LogFolderCleanup::State {
     std::atomic<bool> stop{false};
     std::mutex lock;
-    std::condition_variable endedSignal;
+    std::condition_variable changed;  // a deletion was tried, or the clean-up ended
     bool ended = false;
     // One line tells what the clean-up did: written by the clean-up when it ends, or by Stop when
     // it ends first (a stopped clean-up may be past the log's close).
@@ -22,7 +22,7 @@ namespace {
 
 void WriteCleanupLine(const std::wstring& tag, const LogFolderCleanupCount& c, unsigned long long limitBytes,
                       size_t maxLogs, bool stopped) {
-    if (stopped && !c.listed) {
+    if (stopped && !c.listed && c.Tried() == 0) {
         WriteLog(L"%ls log folder: the clean-up was stopped at the exit while it listed the folder; nothing removed",
                  tag.c_str());
         return;
@@ -31,7 +31,11 @@ void WriteCleanupLine(const std::wstring& tag, const LogFolderCleanupCount& c, u
     WriteLog(L"%ls log folder: removed %d old logs (the folder keeps %llu MiB and %u logs); kept %d held open by a "
              L"program, %d whose path leads out of the folder; %d could not be removed",
              tag.c_str(), c.removed, limitBytes >> 20, static_cast<unsigned>(maxLogs), c.held, c.elsewhere, c.failed);
-    if (c.Left() > 0)
+    if (!c.listed)
+        WriteLog(L"%ls log folder: %ls; the logs it did not reach are left for a later start", tag.c_str(),
+                 stopped ? L"the clean-up was stopped at the exit while it listed the folder"
+                         : L"the folder's listing ended early");
+    else if (c.Left() > 0)
         WriteLog(L"%ls log folder: %d old logs left for a later start (%ls)", tag.c_str(), c.Left(),
                  stopped ? L"the clean-up was stopped at the exit" : L"one start removes so many at most");
 }
@@ -50,6 +54,7 @@ LogFolderCleanup::LogFolderCleanup(std::wstring folder, std::wstring prefix, std
                                    [&state](const LogFolderCleanupCount& now) {
                                        std::lock_guard<std::mutex> hold(state->lock);
                                        state->count = now;
+                                       state->changed.notify_all();
                                    });
         } catch (...) {
             // No memory for the listing: the folder stays as it is until a later start.
@@ -68,7 +73,7 @@ LogFolderCleanup::LogFolderCleanup(std::wstring folder, std::wstring prefix, std
         }
         std::lock_guard<std::mutex> hold(state->lock);
         state->ended = true;
-        state->endedSignal.notify_all();
+        state->changed.notify_all();
     };
     try {
         // Detached: a clean-up that does not stop in time must not hold the process's end.
@@ -84,6 +89,12 @@ LogFolderCleanup::LogFolderCleanup(std::wstring folder, std::wstring prefix, std
 LogFolderCleanup::~LogFolderCleanup() { Stop(kStopLimitMs); }
 
 bool LogFolderCleanup::Stop(unsigned limitMs) {
+    {
+        std::unique_lock<std::mutex> hold(m_state->lock);
+        m_state->changed.wait_for(hold, std::chrono::milliseconds(kExitShareLimitMs), [&] {
+            return m_state->ended || m_state->count.Tried() >= kExitShareTries;
+        });
+    }
     m_state->stop = true;
     const bool ended = WaitEnded(limitMs);
     LogFolderCleanupCount count;
@@ -99,7 +110,7 @@ bool LogFolderCleanup::Stop(unsigned limitMs) {
 
 bool LogFolderCleanup::WaitEnded(unsigned limitMs, LogFolderCleanupCount* count) {
     std::unique_lock<std::mutex> hold(m_state->lock);
-    if (!m_state->endedSignal.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return m_state->ended; }))
+    if (!m_state->changed.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return m_state->ended; }))
         return false;
     if (count) *count = m_state->count;
     return true;

@@ -49,20 +49,17 @@ LogFolderCleanupCount PruneLogFolder(const std::wstring& folder, const std::wstr
     LogFolderCleanupCount count;
     std::wstring base = folder;
     while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
-    std::vector<FolderEntry> entries;
-    if (base.empty() || !ListFolderEntries(base, entries)) return count;
-    const std::vector<std::wstring> chosen = OldLogsToRemove(entries, prefix, limitBytes, roomBytes, maxLogs, runningLog);
-    count.listed = true;
-    count.chosen = static_cast<int>(chosen.size());
-    if (progress) progress(count);
-    if (chosen.empty()) return count;
+    if (base.empty()) return count;
     const std::wstring finalFolder = FinalFolderPath(base);
-    for (size_t i = 0; i < chosen.size() && i < maxRemovals; ++i) {
-        const std::wstring& name = chosen[i];
+    size_t tried = 0;
+    auto remove = [&](const std::wstring& name) {
+        ++count.chosen;
+        if (tried >= maxRemovals) return;  // left for a later start
         if (stop && stop->load()) {
             ++count.stopped;
-            continue;
+            return;
         }
+        ++tried;
         // A log that cannot go now stays; a later start tries again.
         switch (finalFolder.empty() ? Removal::Failed : RemoveLog(finalFolder, base, name)) {
             case Removal::Removed: ++count.removed; break;
@@ -71,6 +68,19 @@ LogFolderCleanupCount PruneLogFolder(const std::wstring& folder, const std::wstr
             case Removal::Failed: ++count.failed; break;
         }
         if (progress) progress(count);
-    }
+    };
+    NewestRunLogs newest(prefix, runningLog, maxLogs);
+    const bool listed = VisitFolderEntries(base, [&](const FolderEntry& entry) {
+        if (stop && stop->load()) return false;
+        const std::wstring past = newest.Add(entry);
+        if (!past.empty()) remove(past);
+        return true;
+    });
+    // A listing that ended early (stopped, or the share's error) leaves the size to a later start.
+    if (!listed) return count;
+    count.listed = true;
+    if (progress) progress(count);
+    for (const std::wstring& name : OldLogsToRemove(newest.Held(), prefix, limitBytes, roomBytes, maxLogs, runningLog))
+        remove(name);
     return count;
 }

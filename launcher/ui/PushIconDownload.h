@@ -9,13 +9,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "duilib/UIDecodedImage.h"
-#include "foundation/download_places.h"
-
-class CurlDownloadTask;
+#include "ImageFileDownload.h"
 
 class PushIconDownload {
 public:
@@ -51,27 +47,17 @@ public:
     // The complete file, once, and its decoded image into image (no image when the file is none
     // within the bounds): the caller owns both from then on. Empty while it is still coming, after
     // a failure, a drop, or when it was taken already.
-    std::wstring Take(DuiLib::CDecodedImage& image);
+    std::wstring Take(DuiLib::CDecodedImage& image) { return m_fetch.Take(&image); }
     // The icon is no longer wanted: the transfer is cancelled (no wait) and a complete file that
     // was not taken is deleted (one still coming is deleted by the thread).
-    void Drop();
-    const std::wstring& file() const { return m_file; }
+    void Drop() { m_fetch.Drop(); }
+    const std::wstring& file() const { return m_fetch.file(); }
     WPARAM number() const { return m_number; }
 
 private:
     PushIconDownload(std::wstring file, WPARAM number, uint64_t maxPixels, SIZE fit);
     static void Fetch(std::shared_ptr<PushIconDownload> download, std::string url, HWND window, UINT message);
-    bool Dropped();
 
-    const std::wstring m_file;
     const WPARAM m_number;
-    const uint64_t m_maxPixels;
-    const SIZE m_fit;
-    DownloadPlaces::Hold m_place;
-    DuiLib::CDecodedImage m_image;
-    const std::unique_ptr<CurlDownloadTask> m_task;
-    std::mutex m_lock;
-    bool m_dropped = false;
-    bool m_complete = false;
-    bool m_taken = false;
+    ImageFileDownload m_fetch;
 };

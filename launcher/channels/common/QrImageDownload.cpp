@@ -1,9 +1,7 @@
-// The download's header brings winsock2, which must come before windows.h.
-#include "foundation/curl_download_task.h"
-
 #include "QrImageDownload.h"
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -72,7 +70,7 @@ std::shared_ptr<QrImageDownload> QrImageDownload::Start(const std::string& url, 
     // scheme is never fetched.
     if (!IsWebAddress(Utf8ToWide(url))) {
         LogError(L"address", L"[mobilegame hall] download qr png error: not a web address (" +
-                                 std::to_wstring(url.size()) + L" bytes), path:" + download->m_target);
+                                 std::to_wstring(url.size()) + L" bytes), path:" + download->target());
         return nullptr;
     }
     // A place among the running downloads, taken before the thread starts.
@@ -80,15 +78,15 @@ std::shared_ptr<QrImageDownload> QrImageDownload::Start(const std::string& url, 
     if (!places.Take()) {
         LogError(L"busy", L"[mobilegame hall] download qr png error: " + std::to_wstring(places.PlacesTaken()) +
                               L" downloads run already (" + std::to_wstring(places.Threads()) +
-                              L" threads), path:" + download->m_target);
+                              L" threads), path:" + download->target());
         return nullptr;
     }
     try {
         std::thread(&QrImageDownload::Fetch, download, url, window, message).detach();
     } catch (...) {
-        download->m_place.ThreadEnded();
+        download->m_fetch.Place().ThreadEnded();
         LogError(L"failed", L"[mobilegame hall] download qr png error: " + Utf8ToWide(url) + L", path:" +
-                                download->m_target);
+                                download->target());
         return nullptr;
     }
     return download;
@@ -101,101 +99,36 @@ bool QrImageDownload::Full() { return Registry().places.Full(); }
 bool QrImageDownload::WaitEnded(unsigned limitMs) { return Registry().places.WaitThreadsEnded(limitMs); }
 
 QrImageDownload::QrImageDownload(std::wstring target, WPARAM number, SIZE fit)
-    : m_target(std::move(target)),
-      m_number(number),
-      m_fit(fit),
-      m_place(Registry().places),
-      m_task(std::make_unique<CurlDownloadTask>()) {}
+    : m_number(number),
+      // A QR image is a few kilobytes; a server that sends more is not sending one.
+      m_fetch(Registry().places, std::move(target),
+              {kMaxImageBytes, kConnectLimitSeconds, kTotalLimitSeconds, kMaxImagePixels, fit, true}) {}
 
 QrImageDownload::~QrImageDownload() {
     std::lock_guard<std::mutex> names(Registry().lock);
-    Registry().names.erase(m_target);
+    Registry().names.erase(target());
 }
 
 void QrImageDownload::Fetch(std::shared_ptr<QrImageDownload> download, std::string url, HWND window, UINT message) {
-    bool ok = false;
-    try {
-        const double weight = 1.0;
-        const int base = 0;
-        // A QR image is a few kilobytes; a server that sends more is not sending one.
-        download->m_task->SetMaxBytes(kMaxImageBytes);
-        download->m_task->SetTimeLimits(kConnectLimitSeconds, kTotalLimitSeconds);
-        ok = download->m_task->Init(nullptr, &weight, &base);
-        // Dropped before the run began: no transfer at all. A drop from here on cancels the run.
-        ok = ok && !download->Dropped() && download->m_task->Run(AnsiToWide(url).c_str(), download->m_target.c_str());
-    } catch (...) {
-        ok = false;
-    }
-    // Decoded and scaled here, once: the window only shows the finished bitmap. A dropped image is
-    // not decoded at all.
-    DuiLib::CDecodedImage image;
-    bool noImage = false;
-    if (ok && !download->Dropped()) {
-        try {
-            image = DuiLib::CDecodedImage::Decode(download->m_target, kMaxImagePixels, download->m_fit);
-        } catch (...) {
-            // No memory for the file's bytes: no image.
-        }
-        noImage = !image.IsImage();
-        ok = !noImage;
-    }
-    bool keep = false, dropped = false;
-    {
-        std::lock_guard<std::mutex> hold(download->m_lock);
-        download->m_complete = ok;
-        download->m_image = std::move(image);
-        dropped = download->m_dropped;
-        keep = ok && !dropped;
-    }
-    if (!ok) {
+    const ImageFileDownload::Result result = download->m_fetch.Run(url);
+    if (!result.ok) {
         try {
             // A drop is the window's choice (a newer payment, or its close), not a fault of the
             // download: an operator reading "error" looked for one that never was.
-            if (dropped && !noImage)
+            if (result.dropped && !result.noImage)
                 LogError(L"superseded", L"[mobilegame hall] qr png download superseded (a newer payment, or the "
                                         L"window closed): " +
-                                            Utf8ToWide(url) + L", path:" + download->m_target);
+                                            Utf8ToWide(url) + L", path:" + download->target());
             else
                 LogError(L"failed", L"[mobilegame hall] download qr png error: " + Utf8ToWide(url) + L", path:" +
-                                        download->m_target + (noImage ? L" (no image within the bounds)" : L""));
+                                        download->target() + (result.noImage ? L" (no image within the bounds)" : L""));
         } catch (...) {
             // The line could not be made; the download still ends below.
         }
     }
-    if (keep)
-        ::PostMessageW(window, message, download->m_number, 0);
-    else
-        ::DeleteFileW(download->m_target.c_str());  // what a failed or dropped transfer left
+    if (result.Kept()) ::PostMessageW(window, message, download->m_number, 0);
     // Last: a waiting caller may end the process once no download runs.
-    download->m_place.ThreadEnded();
-}
-
-bool QrImageDownload::Dropped() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_dropped;
-}
-
-std::wstring QrImageDownload::Take(DuiLib::CDecodedImage* image) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_complete || m_dropped || m_taken) return std::wstring();
-    m_taken = true;
-    if (image != nullptr) *image = std::move(m_image);
-    m_image = DuiLib::CDecodedImage();
-    return m_target;
-}
-
-void QrImageDownload::Drop() {
-    bool remove = false;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (m_dropped) return;
-        m_dropped = true;
-        remove = m_complete && !m_taken;
-        m_image = DuiLib::CDecodedImage();
-    }
-    m_place.FreePlace();  // a newer payment's image need not wait for this one's end
-    m_task->Cancel();
-    if (remove) ::DeleteFileW(m_target.c_str());
+    download->m_fetch.Place().ThreadEnded();
 }
 
 }  // namespace GAMELAUNCHER

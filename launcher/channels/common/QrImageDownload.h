@@ -7,13 +7,9 @@
 #include <windows.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "duilib/UIDecodedImage.h"
-#include "foundation/download_places.h"
-
-class CurlDownloadTask;
+#include "ImageFileDownload.h"
 
 namespace GAMELAUNCHER {
 
@@ -65,28 +61,19 @@ class QrImageDownload {
     // The complete file, once, and its decoded image into image (when given): the caller owns
     // both from then on. Empty while it is still coming, after a failure, a drop, or when it was
     // taken already.
-    std::wstring Take(DuiLib::CDecodedImage* image = nullptr);
+    std::wstring Take(DuiLib::CDecodedImage* image = nullptr) { return m_fetch.Take(image); }
     // The window no longer wants the image: the transfer is cancelled and a complete file that
     // was not taken is deleted (one still coming is deleted by the thread).
-    void Drop();
-    const std::wstring& target() const { return m_target; }
+    void Drop() { m_fetch.Drop(); }
+    const std::wstring& target() const { return m_fetch.file(); }
     WPARAM number() const { return m_number; }
 
   private:
     QrImageDownload(std::wstring target, WPARAM number, SIZE fit);
     static void Fetch(std::shared_ptr<QrImageDownload> download, std::string url, HWND window, UINT message);
-    bool Dropped();
 
-    const std::wstring m_target;
     const WPARAM m_number;
-    const SIZE m_fit;
-    DownloadPlaces::Hold m_place;
-    const std::unique_ptr<CurlDownloadTask> m_task;
-    std::mutex m_lock;
-    DuiLib::CDecodedImage m_image;
-    bool m_dropped = false;
-    bool m_complete = false;
-    bool m_taken = false;
+    ImageFileDownload m_fetch;
 };
 
 }  // namespace GAMELAUNCHER

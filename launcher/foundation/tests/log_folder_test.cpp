@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -79,4 +81,40 @@ TEST(LogFolder, TheNumberOfLogsKeptIsBoundedAndTheRunningLogIsNeverChosen) {
     // The running log in another case is still the running log; a bound of one keeps it alone.
     EXPECT_EQ(OldLogsToRemove(entries, L"main_", 256 * MiB, 72 * MiB, 1, L"MAIN_20000101000000_LOG.TXT").size(), 300u);
     EXPECT_EQ(OldLogsToRemove(entries, L"main_", 256 * MiB, 72 * MiB, 0, running).size(), 300u);
+}
+
+// Whatever order the folder is listed in, the logs handed back while listing are exactly those past
+// the number kept, and the newest stay held; other entries and the running log are never taken.
+TEST(LogFolder, NewestRunLogsHandsBackThoseMadePastTheNumberInAnyListingOrder) {
+    std::vector<FolderEntry> logs;
+    for (int i = 0; i < 30; ++i) logs.push_back(Entry(L"main_202601010000" + std::to_wstring(10 + i) + L"_log.txt", 10));
+    std::vector<FolderEntry> oldestFirst = logs;
+    std::vector<FolderEntry> newestFirst(logs.rbegin(), logs.rend());
+    std::vector<FolderEntry> interleaved;
+    for (int i = 0; i < 15; ++i) {
+        interleaved.push_back(logs[29 - i]);
+        interleaved.push_back(logs[i]);
+    }
+    for (const std::vector<FolderEntry>* order : {&oldestFirst, &newestFirst, &interleaved}) {
+        NewestRunLogs newest(L"main_", L"main_20260101000099_log.txt", 10);
+        std::vector<std::wstring> past;
+        std::vector<FolderEntry> listing = *order;
+        listing.insert(listing.begin() + 5, Entry(L"main_20260101000099_log.txt", 10));  // the running log
+        listing.insert(listing.begin() + 7, Entry(L"notes.txt", 10));
+        listing.insert(listing.begin() + 9, Entry(L"main_20250101000000_log.txt", 0, true));
+        for (const FolderEntry& e : listing) {
+            const std::wstring name = newest.Add(e);
+            if (!name.empty()) past.push_back(name);
+        }
+        std::sort(past.begin(), past.end());
+        std::vector<std::wstring> expected;
+        for (int i = 0; i < 21; ++i) expected.push_back(logs[i].name);  // 9 old logs and the running one stay
+        EXPECT_EQ(past, expected);
+        std::vector<std::wstring> held;
+        for (const FolderEntry& e : newest.Held()) held.push_back(e.name);
+        std::sort(held.begin(), held.end());
+        std::vector<std::wstring> newestNine;
+        for (int i = 21; i < 30; ++i) newestNine.push_back(logs[i].name);
+        EXPECT_EQ(held, newestNine);
+    }
 }

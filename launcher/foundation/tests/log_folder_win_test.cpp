@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "foundation/file_logger.h"
 #include "foundation/log_folder.h"
@@ -109,7 +110,7 @@ TEST(LogFolderOnDisk, TheCleanUpKeepsTheNewestLogsUpToTheirNumber) {
         EXPECT_EQ(Exists(dir + L"main_2026010100" + std::to_wstring(1000 + i) + L"_log.txt"), i >= 6) << i;
 }
 
-// One start removes the oldest logs up to its own number; the rest are counted as left.
+// One start removes old logs up to its own number; the rest are counted as left.
 TEST(LogFolderOnDisk, OneStartRemovesTheOldestUpToItsNumberAndLeavesTheRest) {
     const std::wstring dir = AnsiToWide(qvtest::MakeScratchDir()) + L"log\\";
     ASSERT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr));
@@ -119,8 +120,40 @@ TEST(LogFolderOnDisk, OneStartRemovesTheOldestUpToItsNumberAndLeavesTheRest) {
     EXPECT_EQ(count.chosen, 6) << "25 logs and the running one's place, 20 kept";
     EXPECT_EQ(count.removed, 3);
     EXPECT_EQ(count.Left(), 3);
-    for (int i = 0; i < 25; ++i)
-        EXPECT_EQ(Exists(dir + L"main_2026010100" + std::to_wstring(1000 + i) + L"_log.txt"), i >= 3) << i;
+    // Which of the six oldest go first is the listing's order: the newest 19 all stay.
+    int oldestLeft = 0;
+    for (int i = 0; i < 25; ++i) {
+        const bool there = Exists(dir + L"main_2026010100" + std::to_wstring(1000 + i) + L"_log.txt");
+        if (i < 6)
+            oldestLeft += there ? 1 : 0;
+        else
+            EXPECT_TRUE(there) << i;
+    }
+    EXPECT_EQ(oldestLeft, 3);
+}
+
+// A player who starts the launcher often for short runs: each run adds its log and its exit comes
+// at once, yet the folder of old logs shrinks from run to run (each exit stopped the clean-up
+// before its first deletion, and the folder grew by one log a run).
+TEST(LogFolderOnDisk, ShortRunsShrinkALargeFolder) {
+    const std::wstring dir = AnsiToWide(qvtest::MakeScratchDir()) + L"log\\";
+    ASSERT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr));
+    const int kLogs = 3000;
+    for (int i = 0; i < kLogs; ++i) MakeFileOfSize(dir + L"main_202601" + std::to_wstring(10000000 + i) + L"_log.txt", 10);
+    auto logsInFolder = [&dir] {
+        std::vector<FolderEntry> entries;
+        EXPECT_TRUE(ListFolderEntries(dir.substr(0, dir.size() - 1), entries));
+        return static_cast<int>(entries.size());
+    };
+    const int kRuns = 5;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::wstring running = L"main_2027010100000" + std::to_wstring(run) + L"_log.txt";
+        MakeFileOfSize(dir + running, 10);
+        LogFolderCleanup cleanup(dir, L"main_", running, L"[test]", 256ull << 20, 72ull << 20, 200);
+        cleanup.Stop(LogFolderCleanup::kStopLimitMs);
+    }
+    // Each run removed at least two logs for the one it added.
+    EXPECT_LE(logsInFolder(), kLogs - kRuns);
 }
 
 // The exit stops the clean-up of a large folder after the deletion under way, without waiting for
@@ -156,7 +189,9 @@ TEST(LogFolderOnDisk, AStoppedCleanUpSaysWhatItDidAndLeft) {
         EXPECT_NE(std::string::npos, log.find(line)) << log;
         const std::string left = "[test] log folder: " + std::to_string(kLogs - 19 - removed) +
                                  " old logs left for a later start (the clean-up was stopped at the exit)";
-        EXPECT_NE(std::string::npos, log.find(left)) << log;
+        const std::string unlisted = "[test] log folder: the clean-up was stopped at the exit while it listed the "
+                                     "folder; the logs it did not reach are left for a later start";
+        EXPECT_TRUE(log.find(left) != std::string::npos || log.find(unlisted) != std::string::npos) << log;
         EXPECT_LT(removed, kLogs - 19) << "the clean-up ran to its end before the stop";
     }
 }

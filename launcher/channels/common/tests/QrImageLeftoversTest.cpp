@@ -61,16 +61,21 @@ TEST(QrImageLeftovers, NamesAsTheDownloadGivesThem) {
         EXPECT_EQ(c.matches, IsQrImageName(c.name, stem)) << std::string(c.name, c.name + wcslen(c.name));
 }
 
-// Old files of this channel and game go; a young one (another launcher's download), one held open,
-// another game's, another name and a folder named like one stay.
+// Files of this channel and game ten minutes old go; a younger one (another launcher's download),
+// one written "later" than now (a clock set back), one held open, another game's, another name and
+// a folder named like one stay. The ages are the player's, not the constant's: a shorter age would
+// take a running launcher's image from under its window.
 TEST(QrImageLeftovers, OldFilesOfTheGameGoAndTheRestStays) {
     const std::wstring dir = Wide(qvtest::MakeScratchDir());
     const uint64_t now = Now();
-    const uint64_t old = GAMELAUNCHER::kQrLeftoverMinAgeSeconds + 60;
+    const uint64_t tenMinutes = 10 * 60;
+    const uint64_t old = tenMinutes + 30;
     const std::wstring gone[] = {dir + L"3604_123_qrpayinfo_1700000000.png", dir + L"3604_123_qrpayinfo_1700000000_2.png"};
     for (const std::wstring& p : gone) MakeFile(p, now, old);
     const std::wstring young = dir + L"3604_123_qrpayinfo_1700000100.png";
-    MakeFile(young, now, GAMELAUNCHER::kQrLeftoverMinAgeSeconds - 60);
+    MakeFile(young, now, tenMinutes - 30);
+    const std::wstring ahead = dir + L"3604_123_qrpayinfo_1700000400.png";
+    MakeFile(ahead, now + 3600 * kSecond, 0);
     const std::wstring held = dir + L"3604_123_qrpayinfo_1700000200.png";
     MakeFile(held, now, old);
     const std::wstring otherGame = dir + L"3604_999_qrpayinfo_1700000000.png";
@@ -86,6 +91,6 @@ TEST(QrImageLeftovers, OldFilesOfTheGameGoAndTheRestStays) {
     EXPECT_EQ(2, RemoveLeftoverQrImages(dir, "3604", "123", now));
     CloseHandle(hold);
     for (const std::wstring& p : gone) EXPECT_FALSE(Exists(p)) << std::string(p.begin(), p.end());
-    for (const std::wstring& p : {young, held, otherGame, otherName, folder})
+    for (const std::wstring& p : {young, ahead, held, otherGame, otherName, folder})
         EXPECT_TRUE(Exists(p)) << std::string(p.begin(), p.end());
 }
