@@ -29,10 +29,10 @@ public:
     // shrink it by nine a run: under Wine with 100,000 logs and a load of 27 the first deletion
     // came after 0.56 s (Wine reads the whole folder before its first entry) and a removal took
     // 5.6 ms (1.3 ms on a quiet machine). The share's time bound holds an exit on a slow disk.
-    static constexpr int kExitShareTries = 10;
-    static constexpr unsigned kExitShareLimitMs = 1000;
+    static constexpr int kTriesLeftAtStop = 10;
+    static constexpr unsigned kStopShareLimitMs = 1000;
 
-    // Lets the clean-up end or try kExitShareTries removals (at most kExitShareLimitMs), then
+    // Lets the clean-up end or try kTriesLeftAtStop removals (at most kStopShareLimitMs), then
     // asks it to stop after the deletion under way and waits at most limitMs for it; true when it
     // has ended. The line of what it did and what it left for a later start is written by then,
     // by the clean-up or here; a clean-up still ending after that writes none.

@@ -91,8 +91,8 @@ LogFolderCleanup::~LogFolderCleanup() { Stop(kStopLimitMs); }
 bool LogFolderCleanup::Stop(unsigned limitMs) {
     {
         std::unique_lock<std::mutex> hold(m_state->lock);
-        m_state->changed.wait_for(hold, std::chrono::milliseconds(kExitShareLimitMs), [&] {
-            return m_state->ended || m_state->count.Tried() >= kExitShareTries;
+        m_state->changed.wait_for(hold, std::chrono::milliseconds(kStopShareLimitMs), [&] {
+            return m_state->ended || m_state->count.Tried() >= kTriesLeftAtStop;
         });
     }
     m_state->stop = true;
