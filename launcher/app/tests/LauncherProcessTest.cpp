@@ -1496,6 +1496,57 @@ TEST(LauncherRoad, AKicksRestartNoticeOutlivesTheGamesEndUntilThePlayerAnswers) 
     }
 }
 
+// A kick's restart notice over the game's window goes with that window when the game ends, after the
+// run's end began to wait for its answer: the run then ends as the answer would, with the kick's code
+// and a line, also when that answer leaves the end to the game's. (Nothing ended it: the hidden
+// launcher stayed for ever and held the next start.)
+TEST(LauncherRoad, AKicksRestartNoticeGoneWithTheGamesWindowEndsTheRunAsItsAnswerWould) {
+    const struct {
+        const char* kick;
+        DWORD code;
+        const char* answer;  // what the channel's answer does besides
+    } cases[] = {
+        {"{\"cmd\":289}", 156, ""},
+        {"{\"cmd\":259,\"code\":7}", 155, ""},
+        {"{\"cmd\":289}", 156, ",\"kick_answer_leaves_end_to_game\":true"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kick) + c.answer);
+        const std::wstring dir = Scratch() + L"kickgone" + std::to_wstring(n++) + L"\\";
+        InstallOptions opt = GameInstall();
+        opt.channelJson = std::string("{\"need_update\":false,\"kick_notice\":true,\"kick_notice_over_game\":true") +
+                          c.answer + "}";
+        opt.gameScript = std::string("window visible\nsleep 300\nsend ") + c.kick + "\nsleep 500\nquit 0\n";
+        const std::wstring exe = MakeInstall(dir, opt);
+        DWORD pid = 0;
+        HANDLE launcher = Start(exe, L"", &pid);
+        ASSERT_TRUE(launcher);
+        bool waits = false;
+        for (ULONGLONG since = GetTickCount64(); !waits && GetTickCount64() - since < 60000; Sleep(50))
+            waits = Contains(ReadLauncherLog(dir),
+                             "[laun app] the run's end waits for the player's answer to the restart notice shown.");
+        EXPECT_TRUE(waits) << ReadLauncherLog(dir);
+        HWND notice = FindLauncherWindow(pid, L"MsgBoxWnd");
+        HWND game = FindLauncherWindow(pid, L"GameWindowStandIn");
+        ASSERT_NE(nullptr, notice) << ReadLauncherLog(dir);
+        ASSERT_NE(nullptr, game) << ReadLauncherLog(dir);
+        EXPECT_EQ(game, GetWindow(notice, GW_OWNER));
+
+        PostMessageW(game, WM_CLOSE, 0, 0);
+        RunResult r = Wait(launcher, pid, 30000);
+        CloseHandle(launcher);
+        EXPECT_FALSE(r.timedOut) << "the launcher stayed after its notice went: " << ReadLauncherLog(dir);
+        EXPECT_EQ(c.code, r.exitCode);
+        const std::string log = ReadLauncherLog(dir);
+        EXPECT_TRUE(Contains(log, "[laun app] the restart notice went without an answer (its window ended): the run "
+                                  "ends as its answer would."))
+            << log;
+        EXPECT_TRUE(Contains(Ops(dir), "KickNoticeAnswered")) << Ops(dir);
+        EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
+    }
+}
+
 // The game's logs go up on a worker once the channel has heard of the close: an upload the service
 // never answers keeps the launcher only until the upload's one deadline, without a second attempt.
 TEST(LauncherRoad, AStalledLogUploadEndsByItsDeadlineAfterTheChannelClosed) {
