@@ -1453,6 +1453,20 @@ INSTANTIATE_TEST_SUITE_P(
                            {kVerifyFailedLine, kKickedLine}}),
     [](const ::testing::TestParamInfo<ReportedFailureRow>& info) { return std::string(info.param.name); });
 
+namespace {
+
+// True once the launcher's log says the run's end waits for the answer to its restart notice (60 s
+// at most).
+bool WaitForEndHeldByNotice(const std::wstring& dir) {
+    for (ULONGLONG since = GetTickCount64(); GetTickCount64() - since < 60000; Sleep(50))
+        if (Contains(ReadLauncherLog(dir),
+                     "[laun app] the run's end waits for the player's answer to the restart notice shown."))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 // A kick's restart notice shown before the game ends stays through the game's end, with or without
 // its close message: the player reads it, and the run ends at the answer with the kick's code. (The
 // end once closed it with the launcher window at once.)
@@ -1475,11 +1489,7 @@ TEST(LauncherRoad, AKicksRestartNoticeOutlivesTheGamesEndUntilThePlayerAnswers) 
         DWORD pid = 0;
         HANDLE launcher = Start(exe, L"", &pid);
         ASSERT_TRUE(launcher);
-        bool waits = false;
-        for (ULONGLONG since = GetTickCount64(); !waits && GetTickCount64() - since < 60000; Sleep(50))
-            waits = Contains(ReadLauncherLog(dir),
-                             "[laun app] the run's end waits for the player's answer to the restart notice shown.");
-        EXPECT_TRUE(waits) << ReadLauncherLog(dir);
+        EXPECT_TRUE(WaitForEndHeldByNotice(dir)) << ReadLauncherLog(dir);
         HWND notice = FindLauncherWindow(pid, L"MsgBoxWnd");
         ASSERT_NE(nullptr, notice) << "the notice is gone: " << ReadLauncherLog(dir);
         EXPECT_TRUE(IsWindowVisible(notice));
@@ -1522,11 +1532,7 @@ TEST(LauncherRoad, AKicksRestartNoticeGoneWithTheGamesWindowEndsTheRunAsItsAnswe
         DWORD pid = 0;
         HANDLE launcher = Start(exe, L"", &pid);
         ASSERT_TRUE(launcher);
-        bool waits = false;
-        for (ULONGLONG since = GetTickCount64(); !waits && GetTickCount64() - since < 60000; Sleep(50))
-            waits = Contains(ReadLauncherLog(dir),
-                             "[laun app] the run's end waits for the player's answer to the restart notice shown.");
-        EXPECT_TRUE(waits) << ReadLauncherLog(dir);
+        EXPECT_TRUE(WaitForEndHeldByNotice(dir)) << ReadLauncherLog(dir);
         HWND notice = FindLauncherWindow(pid, L"MsgBoxWnd");
         HWND game = FindLauncherWindow(pid, L"GameWindowStandIn");
         ASSERT_NE(nullptr, notice) << ReadLauncherLog(dir);
