@@ -280,6 +280,7 @@ void LauncherApp::ExitApp(bool quit, bool notifyChannel) {
             WriteLogKept(L"%ls", L"[laun app] the run's end waits for the player's answer to the restart notice "
                                  L"shown.");
         m_endWaitsForNotice = true;
+        m_heldEndNotifiesChannel = notifyChannel;
         return;
     }
     EndRun(notifyChannel, OwnEndCause());
@@ -492,6 +493,11 @@ void LauncherApp::ShowBox(MsgBoxParams params, bool modal) {
         return;
     }
     m_pMsgBox = box;
+    if (fallback.runEndsAtAnswer) {
+        box->SetOnRunEndingBoxGone([this, callback = fallback.callback, tag = fallback.tag](bool answered) {
+            OnRunEndingNoticeGone(answered, callback, tag);
+        });
+    }
     if (modal && single) box->HideCancelButton();
     box->CenterWindow();
     if (!modal) {
@@ -502,6 +508,28 @@ void LauncherApp::ShowBox(MsgBoxParams params, bool modal) {
     box->ShowModal();
     m_modalBoxes.pop_back();
     DeleteRetiredBoxes();
+}
+
+void LauncherApp::OnRunEndingNoticeGone(bool answered, const NoticeCallback& callback, int tag) {
+    // The run ends already: the notice went with it.
+    if (m_bExiting) return;
+    if (!answered)
+        WriteLogKept(L"%ls", L"[laun app] the restart notice went without an answer (its window ended): the run ends "
+                             L"as its answer would.");
+    // Not inside the window's destruction: on a later turn of the loop.
+    auto finish = [this, answered, callback, tag] {
+        if (m_bExiting) return;
+        if (!answered && callback) {
+            std::wstring reply;
+            try {
+                callback(L"cancle", L"", reply, tag);
+            } catch (...) {
+            }
+        }
+        // An end the notice held goes on, whatever its answer did.
+        if (m_endWaitsForNotice && !m_bExiting) EndRun(m_heldEndNotifiesChannel, OwnEndCause());
+    };
+    if (!m_context.PostToUi(finish)) finish();
 }
 
 void LauncherApp::ShowSystemBox(MsgBoxParams params, bool modal) {

@@ -145,6 +145,10 @@ class LauncherApp {
     // The notice through the system's message box (its skinned box could not be made); the button
     // pressed runs its callback as the skinned box's would.
     void ShowSystemBox(MsgBoxParams params, bool modal);
+    using NoticeCallback = std::function<int(std::wstring, std::wstring, std::wstring&, int)>;
+    // The window of a notice whose answer ends the run went: one that went without an answer gives
+    // the close's answer, and an end it held goes on.
+    void OnRunEndingNoticeGone(bool answered, const NoticeCallback& callback, int tag);
     bool BoxInUse(MsgBoxWnd* box) const;
     void DeleteRetiredBoxes();
     void FillWindowHost();
@@ -191,6 +195,7 @@ class LauncherApp {
     std::map<std::string, std::string> m_headers;
     bool m_bExiting = false;
     bool m_endWaitsForNotice = false;  // its line written
+    bool m_heldEndNotifiesChannel = true;
     // libcurl's global state is released once the upload of the game's logs has ended.
     bool m_bHttpUninitPending = false;
     MsgBoxWnd* m_pMsgBox = nullptr;

@@ -70,6 +70,13 @@ LRESULT MsgBoxWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         bHandled = TRUE;
         return 0;
     }
+    if (uMsg == WM_DESTROY && m_runEndsAtAnswer && !m_retired && m_onRunEndingBoxGone) {
+        const bool answered = m_answered;
+        m_answered = true;
+        auto hook = std::move(m_onRunEndingBoxGone);
+        m_onRunEndingBoxGone = nullptr;
+        hook(answered);
+    }
     if (uMsg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
         // The kit hands keys only to a focused control, and a new box has none: Return and Escape
         // would reach nothing. They answer as the system's message box does: Return the focused

@@ -22,6 +22,10 @@ public:
     const std::wstring& Content() const { return m_content; }
     // The box waits for an answer that ends the run (it is shown, neither answered nor retired).
     bool WaitsForAnswerThatEndsRun() const { return m_runEndsAtAnswer && !m_answered && !m_retired; }
+    // Called once when the window of a box whose answer ends the run goes, unless the box was
+    // replaced: answered true after its answer's callback, false when it went without an answer
+    // (its owner window destroyed with it, or any other end); it answers nothing from then on.
+    void SetOnRunEndingBoxGone(std::function<void(bool answered)> hook) { m_onRunEndingBoxGone = std::move(hook); }
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"MsgBoxWnd"; }
@@ -49,4 +53,5 @@ private:
     int m_nCallbackDepth = 0;
     bool m_answered = false;
     bool m_retired = false;
+    std::function<void(bool)> m_onRunEndingBoxGone;
 };

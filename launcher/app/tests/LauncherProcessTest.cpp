@@ -1453,6 +1453,20 @@ INSTANTIATE_TEST_SUITE_P(
                            {kVerifyFailedLine, kKickedLine}}),
     [](const ::testing::TestParamInfo<ReportedFailureRow>& info) { return std::string(info.param.name); });
 
+namespace {
+
+// True once the launcher's log says the run's end waits for the answer to its restart notice (60 s
+// at most).
+bool WaitForEndHeldByNotice(const std::wstring& dir) {
+    for (ULONGLONG since = GetTickCount64(); GetTickCount64() - since < 60000; Sleep(50))
+        if (Contains(ReadLauncherLog(dir),
+                     "[laun app] the run's end waits for the player's answer to the restart notice shown."))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 // A kick's restart notice shown before the game ends stays through the game's end, with or without
 // its close message: the player reads it, and the run ends at the answer with the kick's code. (The
 // end once closed it with the launcher window at once.)
@@ -1475,11 +1489,7 @@ TEST(LauncherRoad, AKicksRestartNoticeOutlivesTheGamesEndUntilThePlayerAnswers) 
         DWORD pid = 0;
         HANDLE launcher = Start(exe, L"", &pid);
         ASSERT_TRUE(launcher);
-        bool waits = false;
-        for (ULONGLONG since = GetTickCount64(); !waits && GetTickCount64() - since < 60000; Sleep(50))
-            waits = Contains(ReadLauncherLog(dir),
-                             "[laun app] the run's end waits for the player's answer to the restart notice shown.");
-        EXPECT_TRUE(waits) << ReadLauncherLog(dir);
+        EXPECT_TRUE(WaitForEndHeldByNotice(dir)) << ReadLauncherLog(dir);
         HWND notice = FindLauncherWindow(pid, L"MsgBoxWnd");
         ASSERT_NE(nullptr, notice) << "the notice is gone: " << ReadLauncherLog(dir);
         EXPECT_TRUE(IsWindowVisible(notice));
@@ -1493,6 +1503,53 @@ TEST(LauncherRoad, AKicksRestartNoticeOutlivesTheGamesEndUntilThePlayerAnswers) 
         EXPECT_EQ(156u, r.exitCode);
         EXPECT_TRUE(Contains(Ops(dir), "KickNoticeAnswered")) << Ops(dir);
         EXPECT_TRUE(Contains(ReadLauncherLog(dir), "--------------- END ------------"));
+    }
+}
+
+// A kick's restart notice over the game's window goes with that window when the game ends, after the
+// run's end began to wait for its answer: the run then ends as the answer would, with the kick's code
+// and a line, also when that answer leaves the end to the game's. (Nothing ended it: the hidden
+// launcher stayed for ever and held the next start.)
+TEST(LauncherRoad, AKicksRestartNoticeGoneWithTheGamesWindowEndsTheRunAsItsAnswerWould) {
+    const struct {
+        const char* kick;
+        DWORD code;
+        const char* answer;  // what the channel's answer does besides
+    } cases[] = {
+        {"{\"cmd\":289}", 156, ""},
+        {"{\"cmd\":259,\"code\":7}", 155, ""},
+        {"{\"cmd\":289}", 156, ",\"kick_answer_leaves_end_to_game\":true"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kick) + c.answer);
+        const std::wstring dir = Scratch() + L"kickgone" + std::to_wstring(n++) + L"\\";
+        InstallOptions opt = GameInstall();
+        opt.channelJson = std::string("{\"need_update\":false,\"kick_notice\":true,\"kick_notice_over_game\":true") +
+                          c.answer + "}";
+        opt.gameScript = std::string("window visible\nsleep 300\nsend ") + c.kick + "\nsleep 500\nquit 0\n";
+        const std::wstring exe = MakeInstall(dir, opt);
+        DWORD pid = 0;
+        HANDLE launcher = Start(exe, L"", &pid);
+        ASSERT_TRUE(launcher);
+        EXPECT_TRUE(WaitForEndHeldByNotice(dir)) << ReadLauncherLog(dir);
+        HWND notice = FindLauncherWindow(pid, L"MsgBoxWnd");
+        HWND game = FindLauncherWindow(pid, L"GameWindowStandIn");
+        ASSERT_NE(nullptr, notice) << ReadLauncherLog(dir);
+        ASSERT_NE(nullptr, game) << ReadLauncherLog(dir);
+        EXPECT_EQ(game, GetWindow(notice, GW_OWNER));
+
+        PostMessageW(game, WM_CLOSE, 0, 0);
+        RunResult r = Wait(launcher, pid, 30000);
+        CloseHandle(launcher);
+        EXPECT_FALSE(r.timedOut) << "the launcher stayed after its notice went: " << ReadLauncherLog(dir);
+        EXPECT_EQ(c.code, r.exitCode);
+        const std::string log = ReadLauncherLog(dir);
+        EXPECT_TRUE(Contains(log, "[laun app] the restart notice went without an answer (its window ended): the run "
+                                  "ends as its answer would."))
+            << log;
+        EXPECT_TRUE(Contains(Ops(dir), "KickNoticeAnswered")) << Ops(dir);
+        EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
     }
 }
 

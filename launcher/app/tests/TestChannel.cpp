@@ -43,6 +43,19 @@ Json::Value Config() {
     return root;
 }
 
+// A window of the launcher's own that stands for the game's window a channel shows its notice over:
+// a WM_CLOSE destroys it, and the windows it owns with it, as the game's end would.
+HWND GameWindowStandIn() {
+    static const wchar_t kClass[] = L"GameWindowStandIn";
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kClass;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, kClass, L"game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+}
+
 class TestChannelState : public GAMELAUNCHER::CommonChannelState {
   public:
     bool Init(GAMELAUNCHER::ChannelContext* ctx,
@@ -106,11 +119,13 @@ class TestChannelState : public GAMELAUNCHER::CommonChannelState {
         box.title = L"Notice";
         box.content = L"Please restart the game.";
         box.applyText = L"OK";
-        box.parent = LauncherApp::GetInstance().GetLauncherHwnd();
+        box.parent = config_["kick_notice_over_game"].asBool() ? GameWindowStandIn()
+                                                                : LauncherApp::GetInstance().GetLauncherHwnd();
         box.runEndsAtAnswer = true;
         box.callback = [this](std::wstring, std::wstring, std::wstring&, int) {
             Record("KickNoticeAnswered");
-            LauncherApp::GetInstance().ExitApp(true, true);
+            // Some channels close the game at the answer and leave the run's end to the game's.
+            if (!config_["kick_answer_leaves_end_to_game"].asBool()) LauncherApp::GetInstance().ExitApp(true, true);
             return 0;
         };
         LauncherApp::GetInstance().ShowMessageBox(box);
