@@ -146,9 +146,15 @@ TEST(LoaderProcess, RaisingDoesNotWaitOnASilentForegroundWindow) {
     HWND front = ::CreateWindowExW(0, L"STATIC", L"front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
                                    nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(front, nullptr);
-    ::SetForegroundWindow(front);
+    // The loader may take the front once while its page loads (slowly on a loaded machine): bring
+    // the window to the front until it stays there.
     MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    for (DWORD start = ::GetTickCount(); ::GetTickCount() - start < 10000;) {
+        ::SetForegroundWindow(front);
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+        if (::GetForegroundWindow() == front) break;
+        ::Sleep(50);
+    }
     ASSERT_EQ(::GetForegroundWindow(), front);
     ::PostMessageW(window, LoaderWndMsg::ShowMainWnd, 0, 0);
     ::Sleep(1000);  // no messages are taken here
