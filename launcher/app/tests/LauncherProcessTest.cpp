@@ -1465,6 +1465,21 @@ bool WaitForEndHeldByNotice(const std::wstring& dir) {
     return false;
 }
 
+// Starts a game install of the test channel with these options and game script in dir, and waits
+// for the run's end to be held by the kick's restart notice. The launcher's handle (null when it
+// did not start).
+HANDLE StartRunHeldByKickNotice(const std::wstring& dir, const std::string& channelJson, const std::string& gameScript,
+                                DWORD* pid) {
+    InstallOptions opt = GameInstall();
+    opt.channelJson = channelJson;
+    opt.gameScript = gameScript;
+    HANDLE launcher = Start(MakeInstall(dir, opt), L"", pid);
+    if (launcher) {
+        EXPECT_TRUE(WaitForEndHeldByNotice(dir)) << ReadLauncherLog(dir);
+    }
+    return launcher;
+}
+
 }  // namespace
 
 // A kick's restart notice shown before the game ends stays through the game's end, with or without
@@ -1482,14 +1497,11 @@ TEST(LauncherRoad, AKicksRestartNoticeOutlivesTheGamesEndUntilThePlayerAnswers) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::wstring dir = Scratch() + L"kick" + std::to_wstring(n++) + L"\\";
-        InstallOptions opt = GameInstall();
-        opt.channelJson = "{\"need_update\":false,\"kick_notice\":true}";
-        opt.gameScript = std::string("window visible\nsleep 300\nsend {\"cmd\":289}\nsleep 500\n") + c.end;
-        const std::wstring exe = MakeInstall(dir, opt);
         DWORD pid = 0;
-        HANDLE launcher = Start(exe, L"", &pid);
+        HANDLE launcher = StartRunHeldByKickNotice(
+            dir, "{\"need_update\":false,\"kick_notice\":true}",
+            std::string("window visible\nsleep 300\nsend {\"cmd\":289}\nsleep 500\n") + c.end, &pid);
         ASSERT_TRUE(launcher);
-        EXPECT_TRUE(WaitForEndHeldByNotice(dir)) << ReadLauncherLog(dir);
         HWND notice = FindLauncherWindow(pid, L"MsgBoxWnd");
         ASSERT_NE(nullptr, notice) << "the notice is gone: " << ReadLauncherLog(dir);
         EXPECT_TRUE(IsWindowVisible(notice));
@@ -1524,15 +1536,12 @@ TEST(LauncherRoad, AKicksRestartNoticeGoneWithTheGamesWindowEndsTheRunAsItsAnswe
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kick) + c.answer);
         const std::wstring dir = Scratch() + L"kickgone" + std::to_wstring(n++) + L"\\";
-        InstallOptions opt = GameInstall();
-        opt.channelJson = std::string("{\"need_update\":false,\"kick_notice\":true,\"kick_notice_over_game\":true") +
-                          c.answer + "}";
-        opt.gameScript = std::string("window visible\nsleep 300\nsend ") + c.kick + "\nsleep 500\nquit 0\n";
-        const std::wstring exe = MakeInstall(dir, opt);
         DWORD pid = 0;
-        HANDLE launcher = Start(exe, L"", &pid);
+        HANDLE launcher = StartRunHeldByKickNotice(
+            dir,
+            std::string("{\"need_update\":false,\"kick_notice\":true,\"kick_notice_over_game\":true") + c.answer + "}",
+            std::string("window visible\nsleep 300\nsend ") + c.kick + "\nsleep 500\nquit 0\n", &pid);
         ASSERT_TRUE(launcher);
-        EXPECT_TRUE(WaitForEndHeldByNotice(dir)) << ReadLauncherLog(dir);
         HWND notice = FindLauncherWindow(pid, L"MsgBoxWnd");
         HWND game = FindLauncherWindow(pid, L"GameWindowStandIn");
         ASSERT_NE(nullptr, notice) << ReadLauncherLog(dir);
