@@ -50,6 +50,22 @@ qv_setup_host() {
   fi
 }
 
+# qv_check_room GIB: warns when the disk of the checkout has less than GIB GiB free (a full disk
+# makes a build step fail part-way, or leave a tree half-configured).
+qv_check_room() {
+  local free_gib
+  free_gib=$(df -Pk "$TOP" | awk 'NR == 2 { print int($4 / 1048576) }')
+  [ "${free_gib:-0}" -ge "$1" ] && return 0
+  echo "warning: $free_gib GiB free on the disk of $TOP; this run needs about $1 GiB (build trees, Wine prefixes, the dependency cache)" >&2
+}
+# qv_configured TREE: a configure step that left no build.ninja failed, whatever its status said
+# (CMake has ended 0 with a tree half-written on a full disk).
+qv_configured() {
+  [ -f "$1/build.ninja" ] && return 0
+  echo "configuring $1 left no build.ninja; free on its disk: $(df -Ph "$1" | awk 'NR == 2 { print $4 }')" >&2
+  return 1
+}
+
 # qv_run32 CMD...: runs CMD where the 32-bit Windows programs run: directly on a host that runs
 # 32-bit code, else in the emulator's namespace (every 32-bit process CMD starts is emulated).
 qv_run32() { bash "$TOP/scripts/emu-i386.sh" run "$@"; }
@@ -68,6 +84,7 @@ qv_build_windows() {
   step "configure and build (Windows, $1)"
   cmake -S . -B "$2" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/toolchain-$1-w64-mingw32.cmake" \
     -DMINGW_DEPS_PREFIX="$(bash scripts/build-deps.sh "$1" --prefix)" >/dev/null
+  qv_configured "$2"
   local targets=()
   for t in "${@:3}"; do targets+=(--target "$t"); done
   cmake --build "$2" -j "$JOBS" "${targets[@]}"
@@ -77,6 +94,7 @@ qv_build_windows() {
 qv_build_native() {
   step "configure and build (native, AddressSanitizer and UBSan)"
   cmake -S . -B "$NATIVE" -G Ninja -DQV_SANITIZE=address,undefined >/dev/null
+  qv_configured "$NATIVE"
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done
   cmake --build "$NATIVE" -j "$JOBS" "${targets[@]}"
