@@ -51,6 +51,15 @@ endfunction()
 # carries that label only. Where ctest runs with QV_CTEST_SHIPPED_ONLY=1 set (that run), the test
 # programs without SHIPPED are not listed at all: their discovery would run each of them under the
 # emulator, and the rest of the tree may still be building beside the run.
+# qv_add_test_library(NAME SOURCES ... LIBS ...): test code that several test programs share, compiled
+# once (as their own sources are: cmake/QvPrecompiledHeaders.cmake) rather than in each program.
+function(qv_add_test_library name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${T_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY QV_TEST_PROGRAMS ${name})
+  target_link_libraries(${name} PUBLIC ${T_LIBS} qv_test_support GTest::gtest GTest::gmock)
+endfunction()
+
 function(qv_add_gtest name)
   cmake_parse_arguments(T "SHIPPED" "TIMEOUT" "SOURCES;LIBS;NEEDS;NO_EMULATOR;LOCKS;OWN_SESSION" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
