@@ -18,6 +18,8 @@ import json
 import os
 import re
 import struct
+import threading
+import time
 import zlib
 
 from common import Check, newest_log, read_text
@@ -27,6 +29,9 @@ from refused_link import RefusedLinkRoad
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 QR_WINDOW = "TovaniPCQRPayInfoWndClass"
+# Put beside the game once the launcher has asked for the QR image: the game closes the QR window
+# (or ends) only then, so the image is asked for however slow the machine.
+QR_ASKED = "qr_image_asked.txt"
 
 
 def qr_png(size=84, cell=6):
@@ -85,7 +90,7 @@ class TovaniPCRoad(link_peer.PeerDoubles, GlimmoraRoad):
         """The game pays by QR code and waits for the QR window."""
         pay = json.dumps({"cmd": "payqr", "param": self.pay_param}, separators=(",", ":"))
         return ["send " + json.dumps({"cmd": 264, "params": pay}, separators=(",", ":")),
-                "wait_window %s shown 20000" % QR_WINDOW]
+                "wait_window %s shown 20000" % QR_WINDOW, "wait_file %s 30000" % QR_ASKED]
 
     def game_script(self, svc):
         """The demo game: verified (259), asks for its login before the ticket has come and waits
@@ -139,7 +144,23 @@ class TovaniPCRoad(link_peer.PeerDoubles, GlimmoraRoad):
 
     def before_run(self, run):
         GlimmoraRoad.before_run(self, run)
+        asked = os.path.join(run["install"], "game", QR_ASKED)
+        if os.path.exists(asked):
+            os.remove(asked)
         self.start_peer(run)
+        threading.Thread(target=self.tell_game_when_qr_asked, args=(run, asked), daemon=True).start()
+
+    def tell_game_when_qr_asked(self, run, asked, seconds=120):
+        """Puts the file the game waits for beside it once the launcher asked for the QR image."""
+        svc = run["services"]
+        path = svc.prefix + self.qr_url(svc.root)[len(svc.root):]
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if any(r["path"] == path for r in svc.records("qr/")):
+                with open(asked, "w") as f:
+                    f.write("asked\n")
+                return
+            time.sleep(0.1)
 
     def launcher_args(self, run):
         return ["gamealttag=%d" % self.alt_index, "port=%d" % run["peer"].port]
@@ -201,7 +222,7 @@ class TovaniPCQrHeldRoad(TovaniPCRoad):
     name = "TovaniPC: the game ends while its QR image download is held"
 
     def game_script(self, svc):
-        lines = self.verified_lines() + self.qr_pay_lines() + ["sleep 1500", 'send {"cmd":409}', "sleep 1500", "quit 0"]
+        lines = self.verified_lines() + self.qr_pay_lines() + ['send {"cmd":409}', "sleep 1500", "quit 0"]
         return "\r\n".join(lines) + "\r\n"
 
     def peer_script(self, svc):
