@@ -1597,8 +1597,8 @@ TEST(LauncherRoad, AStalledLogUploadEndsByItsDeadlineAfterTheChannelClosed) {
 }
 
 namespace {
-// Every main_ log under dir, oldest first (two runs of one install each write their own).
-std::string AllLauncherLogs(const std::wstring& dir) {
+// Every main_ log under dir (two runs of one install each write their own).
+std::vector<std::string> LauncherLogs(const std::wstring& dir) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW((dir + L"log\\main_*_log.txt").c_str(), &fd);
@@ -1608,13 +1608,20 @@ std::string AllLauncherLogs(const std::wstring& dir) {
         FindClose(h);
     }
     std::sort(names.begin(), names.end());
-    std::string all;
+    std::vector<std::string> logs;
     for (const std::wstring& name : names) {
         std::string raw = ReadText(dir + L"log\\" + name);
         if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF) raw.erase(0, 2);
-        all += Narrow(std::wstring(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / 2));
+        logs.push_back(Narrow(std::wstring(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / 2)));
     }
-    return all;
+    return logs;
+}
+
+// The log under dir that holds text (empty when none does).
+std::string LauncherLogWith(const std::wstring& dir, const std::string& text) {
+    for (const std::string& log : LauncherLogs(dir))
+        if (Contains(log, text)) return log;
+    return std::string();
 }
 
 // The next start of the install in dir runs (its channel opens the window and starts nothing),
@@ -1721,38 +1728,62 @@ TEST(LauncherRoad, AGameCoreStopThatNeverReturnsEndsTheProcessWithoutDestroyingW
     EXPECT_TRUE(Contains(core.substr(core.find("\nstop\n")), "message=")) << "the core spoke after its stop";
 }
 
-// A collection endpoint that accepts and never answers holds no later start: the exit gives the
-// instance lock back before its report (80003), which waits at most a few seconds off the window
-// thread. The report once went first, on the window thread, and every start was refused for 30 s.
-TEST(LauncherRoad, AnUnansweredExitReportHoldsNoLaterStart) {
+// A collection endpoint that accepts and never answers, or one that answers a byte at a time, holds
+// neither the exit nor a later start: the exit gives the instance lock back before its report (80003),
+// which waits at most a few seconds off the window thread, and the process then ends by itself with
+// its log's end. The report once went first, on the window thread, and every start was refused for
+// 30 s; a trickle, which the transfer's own limits let run for a minute, was cut by the guard.
+TEST(LauncherRoad, ASlowCollectionEndpointHoldsNeitherTheExitNorALaterStart) {
+    const struct {
+        const char* what;
+        nlohmann::json route;
+    } cases[] = {
+        {"never answers", {{"stall_before_headers", true}, {"stall_ms", 120000}}},
+        // Two bytes a second: 150 s for the whole answer, a byte always within the last second.
+        {"trickles", {{"body", std::string(300, ' ') + "{\"code\":0}"}, {"rate", 2}}},
+    };
     qvtest::Loopback lb;
     ASSERT_TRUE(lb.Ready());
-    ASSERT_TRUE(lb.Route({{"path", "collect"}, {"stall_before_headers", true}, {"stall_ms", 120000}}));
-    std::wstring dir = Scratch();
-    InstallOptions opt;
-    std::string init = kInit;
-    init.replace(init.find("http://127.0.0.1:9/collect"), std::strlen("http://127.0.0.1:9/collect"), lb.Url("collect"));
-    opt.initJson = init;
-    opt.channelJson = "{\"need_update\":false}";
-    opt.withGame = true;
-    std::wstring exe = MakeInstall(dir, opt);
-    DWORD pid = 0;
-    HANDLE first = Start(exe, L"", &pid);
-    ASSERT_TRUE(first);
-    // The game has ended (its 409) and the run's exit began.
-    bool ending = false;
-    for (ULONGLONG since = GetTickCount64(); !ending && GetTickCount64() - since < 60000; Sleep(50))
-        ending = Contains(ReadLauncherLog(dir), "[laun app] the run ends: the game ended");
-    ASSERT_TRUE(ending) << ReadLauncherLog(dir);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = "collect" + std::to_string(n);
+        nlohmann::json route = c.route;
+        route["path"] = path;
+        ASSERT_TRUE(lb.Route(route));
+        const std::wstring dir = Scratch() + Widen(path) + L"\\";
+        ++n;
+        InstallOptions opt = GameInstall();
+        std::string init = kInit;
+        init.replace(init.find("http://127.0.0.1:9/collect"), std::strlen("http://127.0.0.1:9/collect"),
+                     lb.Url(path));
+        opt.initJson = init;
+        std::wstring exe = MakeInstall(dir, opt);
+        DWORD pid = 0;
+        HANDLE first = Start(exe, L"", &pid);
+        ASSERT_TRUE(first);
+        // The game has ended (its 409) and the run's exit began.
+        const char kEnds[] = "[laun app] the run ends: the game ended";
+        bool ending = false;
+        for (ULONGLONG since = GetTickCount64(); !ending && GetTickCount64() - since < 60000; Sleep(50))
+            ending = Contains(ReadLauncherLog(dir), kEnds);
+        ASSERT_TRUE(ending) << ReadLauncherLog(dir);
 
-    ExpectTheNextStartRuns(dir, exe);
-    RunResult r = Wait(first, pid, 30000);
-    CloseHandle(first);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(0u, r.exitCode) << "the game's end";
-    EXPECT_FALSE(lb.RequestsOf("collect").empty()) << "the exit report was sent";
-    const std::string logs = AllLauncherLogs(dir);
-    EXPECT_TRUE(Contains(logs, "[laun app] the exit report (80003) has not ended within 3000 ms")) << logs;
+        ExpectTheNextStartRuns(dir, exe);
+        // Well within the transfer's own limits (a minute) and the guard's (a minute from the exit).
+        RunResult r = Wait(first, pid, 30000);
+        CloseHandle(first);
+        EXPECT_FALSE(r.timedOut) << "the exit waited for the report";
+        EXPECT_EQ(0u, r.exitCode) << "the game's end";
+        bool reportSent = false;
+        for (const auto& request : lb.RequestsOf(path))
+            reportSent = reportSent || Contains(request.value("body", ""), "80003");
+        EXPECT_TRUE(reportSent) << "the exit report was sent: " << lb.RequestsOf(path).dump();
+        const std::string log = LauncherLogWith(dir, kEnds);
+        EXPECT_TRUE(Contains(log, "[laun app] the exit report (80003) has not ended within 3000 ms")) << log;
+        EXPECT_FALSE(Contains(log, "[run end]")) << "the guard cut the exit: " << log;
+        EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
+    }
 }
 
 // The game sends 2,000 push notices in one burst, a page request after every tenth, while another
