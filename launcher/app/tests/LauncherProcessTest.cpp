@@ -18,6 +18,7 @@
 
 #include "LauncherHarness.h"
 #include "foundation/aes_helper.h"
+#include "foundation/os_version.h"
 #include "LauncherWndMsg.h"
 #include "loopback_client.h"
 #include "test_env.h"
@@ -587,27 +588,42 @@ TEST(LauncherStartup, AppnumTwoLetsTwoRunAndRefusesTheThird) {
 
 // A launcher that never reaches its exit (ended by the guard, a crash, killed outright) gives its
 // place back all the same: the system releases what the process held. A count that only the exit
-// decremented kept the place, and the next start met the limit with one launcher running.
+// decremented kept the place, and the next start met the limit with one launcher running. Where
+// another program holds a place open when its owner is killed (a launcher looking for a free place,
+// a tool that lists the session's objects), the place outlives its owner as abandoned, and is free.
 TEST(LauncherStartup, AppnumTwoGivesBackThePlaceOfALauncherKilledOutright) {
-    std::wstring dir = Scratch();
-    std::wstring exe = MakeAppnumTwoInstall(dir, "appnum-killed-guid");
-    DWORD pid1 = 0, pid2 = 0, pid3 = 0;
-    HANDLE one = StartAndWaitForWindow(exe, &pid1);
-    HANDLE two = StartAndWaitForWindow(exe, &pid2);
-    ASSERT_TRUE(TerminateProcess(two, 9));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(two, 20000));
-    CloseHandle(two);
-    HANDLE three = Start(exe, L"", &pid3);
-    ASSERT_TRUE(three);
-    EXPECT_TRUE(WaitForLauncherWindow(pid3)) << "the killed launcher's place was not given back: "
-                                             << ReadLogOf(dir, L"refused_");
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(three, 0));
-    // Two run again: the limit holds.
-    RunResult fourth = harness::Run(exe, L"", 30000);
-    EXPECT_EQ(149u, fourth.exitCode);
-    EXPECT_EQ(1u, fourth.dialogs.size()) << "the limit notice";
-    EXPECT_EQ(999u, CloseLauncher(three, pid3));
-    EXPECT_EQ(999u, CloseLauncher(one, pid1));
+    for (const bool placesHeldOpen : {false, true}) {
+        SCOPED_TRACE(placesHeldOpen ? "another program holds the places open" : "nobody else holds a place");
+        const std::string sguid = placesHeldOpen ? "appnum-killed-held-guid" : "appnum-killed-guid";
+        const std::wstring dir = Scratch() + Widen(sguid) + L"\\";
+        std::wstring exe = MakeAppnumTwoInstall(dir, sguid);
+        DWORD pid1 = 0, pid2 = 0, pid3 = 0;
+        HANDLE one = StartAndWaitForWindow(exe, &pid1);
+        HANDLE two = StartAndWaitForWindow(exe, &pid2);
+        std::vector<HANDLE> heldOpen;
+        for (int place = 1; placesHeldOpen && place <= 2; ++place) {
+            const std::wstring name = FormatInstanceObjectName(L"CORVEXAppPlace" + std::to_wstring(place),
+                                                               Widen(sguid), L"APP_PCGAMELAUNCHER");
+            HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+            EXPECT_NE(nullptr, h) << "no place " << place;
+            if (h) heldOpen.push_back(h);
+        }
+        ASSERT_TRUE(TerminateProcess(two, 9));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(two, 20000));
+        CloseHandle(two);
+        HANDLE three = Start(exe, L"", &pid3);
+        ASSERT_TRUE(three);
+        EXPECT_TRUE(WaitForLauncherWindow(pid3)) << "the killed launcher's place was not given back: "
+                                                 << ReadLogOf(dir, L"refused_");
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(three, 0));
+        // Two run again: the limit holds.
+        RunResult fourth = harness::Run(exe, L"", 30000);
+        EXPECT_EQ(149u, fourth.exitCode);
+        EXPECT_EQ(1u, fourth.dialogs.size()) << "the limit notice";
+        EXPECT_EQ(999u, CloseLauncher(three, pid3));
+        EXPECT_EQ(999u, CloseLauncher(one, pid1));
+        for (HANDLE h : heldOpen) CloseHandle(h);
+    }
 }
 
 // With several launchers allowed, one that ends leaves the others listening: a start refused later
