@@ -1578,6 +1578,85 @@ TEST(LauncherRoad, AKicksRestartNoticeGoneWithTheGamesWindowEndsTheRunAsItsAnswe
     }
 }
 
+namespace {
+// True once the window is visible and not minimised (10 s at most).
+bool WaitUntilInSight(HWND wnd) {
+    for (ULONGLONG since = GetTickCount64(); GetTickCount64() - since < 10000; Sleep(50))
+        if (IsWindowVisible(wnd) && !IsIconic(wnd)) return true;
+    return false;
+}
+
+// Minimises a window as the player does with its title bar's button: the window is active, and
+// the system then hides the windows it owns with it.
+void MinimiseAsThePlayerDoes(HWND wnd) {
+    for (ULONGLONG since = GetTickCount64(); GetForegroundWindow() != wnd && GetTickCount64() - since < 10000;
+         Sleep(50))
+        SetForegroundWindow(wnd);
+    EXPECT_EQ(wnd, GetForegroundWindow());
+    DWORD_PTR result = 0;
+    EXPECT_NE(0, SendMessageTimeoutW(wnd, WM_SYSCOMMAND, SC_MINIMIZE, 0, SMTO_NORMAL, 10000, &result));
+    EXPECT_TRUE(IsIconic(wnd));
+}
+}  // namespace
+
+// A kick's restart notice over the game's window is hidden with that window when the player
+// minimises it. Once the run's end waits for its answer, the notice stays where the player sees it,
+// whether the game was minimised before its end or while the end waits, and the run ends at the
+// answer with the kick's code. (The end once waited for a notice nobody could see: the hidden
+// launcher stayed while the game's minimised window lasted, and every later start was refused.)
+TEST(LauncherRoad, ARestartNoticeTheRunsEndWaitsForStaysInSightWhenTheGameIsMinimised) {
+    const char kOverGame[] = "{\"need_update\":false,\"kick_notice\":true,\"kick_notice_over_game\":true}";
+    for (const bool beforeTheEnd : {true, false}) {
+        SCOPED_TRACE(beforeTheEnd ? "minimised before the game's end" : "minimised while the end waits");
+        const std::wstring dir = Scratch() + (beforeTheEnd ? L"before\\" : L"while\\");
+        DWORD pid = 0;
+        HANDLE launcher = nullptr;
+        HWND notice = nullptr;
+        HWND game = nullptr;
+        auto findWindows = [&] {
+            for (ULONGLONG since = GetTickCount64(); !notice && GetTickCount64() - since < 60000; Sleep(50))
+                notice = FindLauncherWindow(pid, L"MsgBoxWnd");
+            game = FindLauncherWindow(pid, L"GameWindowStandIn");
+        };
+        if (beforeTheEnd) {
+            // The game is minimised with the notice over it, and then ends (its 409).
+            InstallOptions opt = GameInstall();
+            opt.channelJson = kOverGame;
+            opt.gameScript = "window visible\nsleep 300\nsend {\"cmd\":289}\nwait_file minimised 60000\n"
+                             "send {\"cmd\":409}\nsleep 300\nquit 0\n";
+            launcher = Start(MakeInstall(dir, opt), L"", &pid);
+            ASSERT_TRUE(launcher);
+            findWindows();
+            ASSERT_NE(nullptr, notice) << ReadLauncherLog(dir);
+            ASSERT_NE(nullptr, game) << ReadLauncherLog(dir);
+            MinimiseAsThePlayerDoes(game);
+            EXPECT_FALSE(IsWindowVisible(notice)) << "the notice goes with the minimised game";
+            WriteText(dir + L"game\\minimised", "1");
+            EXPECT_TRUE(WaitForEndHeldByNotice(dir)) << ReadLauncherLog(dir);
+        } else {
+            launcher = StartRunHeldByKickNotice(
+                dir, kOverGame, "window visible\nsleep 300\nsend {\"cmd\":289}\nsleep 500\nsend {\"cmd\":409}\n"
+                                "sleep 300\nquit 0\n", &pid);
+            ASSERT_TRUE(launcher);
+            findWindows();
+            ASSERT_NE(nullptr, notice) << ReadLauncherLog(dir);
+            ASSERT_NE(nullptr, game) << ReadLauncherLog(dir);
+            MinimiseAsThePlayerDoes(game);
+        }
+        EXPECT_TRUE(WaitUntilInSight(notice)) << "the end waits for a notice the player cannot see: "
+                                              << ReadLauncherLog(dir);
+        EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(launcher, 0)) << "the launcher waits for the answer";
+
+        PostMessageW(notice, WM_CLOSE, 0, 0);
+        RunResult r = Wait(launcher, pid, 30000);
+        CloseHandle(launcher);
+        EXPECT_FALSE(r.timedOut) << ReadLauncherLog(dir);
+        EXPECT_EQ(156u, r.exitCode);
+        EXPECT_TRUE(Contains(Ops(dir), "KickNoticeAnswered")) << Ops(dir);
+        EXPECT_TRUE(Contains(ReadLauncherLog(dir), "--------------- END ------------"));
+    }
+}
+
 // The game's logs go up on a worker once the channel has heard of the close: an upload the service
 // never answers keeps the launcher only until the upload's one deadline, without a second attempt.
 TEST(LauncherRoad, AStalledLogUploadEndsByItsDeadlineAfterTheChannelClosed) {
