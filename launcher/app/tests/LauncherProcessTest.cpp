@@ -1496,6 +1496,18 @@ HANDLE StartRunHeldByKickNotice(const std::wstring& dir, const std::string& chan
     return launcher;
 }
 
+// The player answers the kick's restart notice (its close): the run ends with the kick's code, the
+// channel has the answer, and the log its end. Closes the launcher's handle.
+void ExpectTheAnswerEndsTheKickedRun(HANDLE launcher, DWORD pid, HWND notice, const std::wstring& dir) {
+    PostMessageW(notice, WM_CLOSE, 0, 0);
+    RunResult r = Wait(launcher, pid, 30000);
+    CloseHandle(launcher);
+    EXPECT_FALSE(r.timedOut) << ReadLauncherLog(dir);
+    EXPECT_EQ(156u, r.exitCode);
+    EXPECT_TRUE(Contains(Ops(dir), "KickNoticeAnswered")) << Ops(dir);
+    EXPECT_TRUE(Contains(ReadLauncherLog(dir), "--------------- END ------------"));
+}
+
 }  // namespace
 
 // A kick's restart notice shown before the game ends stays through the game's end, with or without
@@ -1524,13 +1536,7 @@ TEST(LauncherRoad, AKicksRestartNoticeOutlivesTheGamesEndUntilThePlayerAnswers) 
         EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(launcher, 0)) << "the launcher waits for the answer";
         EXPECT_FALSE(Contains(Ops(dir), "KickNoticeAnswered"));
 
-        PostMessageW(notice, WM_CLOSE, 0, 0);
-        RunResult r = Wait(launcher, pid, 30000);
-        CloseHandle(launcher);
-        EXPECT_FALSE(r.timedOut) << ReadLauncherLog(dir);
-        EXPECT_EQ(156u, r.exitCode);
-        EXPECT_TRUE(Contains(Ops(dir), "KickNoticeAnswered")) << Ops(dir);
-        EXPECT_TRUE(Contains(ReadLauncherLog(dir), "--------------- END ------------"));
+        ExpectTheAnswerEndsTheKickedRun(launcher, pid, notice, dir);
     }
 }
 
@@ -1647,13 +1653,7 @@ TEST(LauncherRoad, ARestartNoticeTheRunsEndWaitsForStaysInSightWhenTheGameIsMini
                                               << ReadLauncherLog(dir);
         EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(launcher, 0)) << "the launcher waits for the answer";
 
-        PostMessageW(notice, WM_CLOSE, 0, 0);
-        RunResult r = Wait(launcher, pid, 30000);
-        CloseHandle(launcher);
-        EXPECT_FALSE(r.timedOut) << ReadLauncherLog(dir);
-        EXPECT_EQ(156u, r.exitCode);
-        EXPECT_TRUE(Contains(Ops(dir), "KickNoticeAnswered")) << Ops(dir);
-        EXPECT_TRUE(Contains(ReadLauncherLog(dir), "--------------- END ------------"));
+        ExpectTheAnswerEndsTheKickedRun(launcher, pid, notice, dir);
     }
 }
 
