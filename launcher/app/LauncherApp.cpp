@@ -276,11 +276,24 @@ void LauncherApp::ExitApp(bool quit, bool notifyChannel) {
     // A kick's restart notice the game's end would close before the player read it: the run ends
     // at its answer instead.
     if (m_pMsgBox && m_pMsgBox->WaitsForAnswerThatEndsRun() && ::IsWindow(m_pMsgBox->GetHWND())) {
+        m_heldEndNotifiesChannel = notifyChannel;
+        const bool wasHidden = !m_pMsgBox->InSight();
+        if (!m_pMsgBox->KeepInSight()) {
+            // A notice the player cannot see holds nothing: its window goes, and the run ends as its
+            // answer would.
+            WriteLogKept(L"%ls", L"[laun app] the restart notice cannot be shown where the player sees it: its "
+                                 L"window is closed.");
+            m_endWaitsForNotice = true;
+            ::DestroyWindow(m_pMsgBox->GetHWND());
+            return;
+        }
+        if (wasHidden)
+            WriteLogKept(L"%ls", L"[laun app] the restart notice was hidden (its owner window minimised): it is "
+                                 L"shown again.");
         if (!m_endWaitsForNotice)
             WriteLogKept(L"%ls", L"[laun app] the run's end waits for the player's answer to the restart notice "
                                  L"shown.");
         m_endWaitsForNotice = true;
-        m_heldEndNotifiesChannel = notifyChannel;
         return;
     }
     EndRun(notifyChannel, OwnEndCause());

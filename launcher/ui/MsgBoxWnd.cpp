@@ -60,7 +60,22 @@ void MsgBoxWnd::Answer(const std::wstring& result) {
     if (::IsWindow(self)) ::PostMessageW(self, WM_CLOSE, 0, 0);
 }
 
+bool MsgBoxWnd::InSight() const { return ::IsWindowVisible(m_hWnd) && !::IsIconic(m_hWnd); }
+
+bool MsgBoxWnd::KeepInSight() {
+    m_keepInSight = true;
+    if (!InSight()) ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    return InSight();
+}
+
 LRESULT MsgBoxWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    // The system hides an owned window with its minimised owner through this message's default
+    // handling. A box the run's end waits for stays: hidden, nobody would answer it, and the hidden
+    // launcher would hold every later start.
+    if (uMsg == WM_SHOWWINDOW && !wParam && lParam == SW_PARENTCLOSING && m_keepInSight && !m_answered) {
+        bHandled = TRUE;
+        return 0;
+    }
     if (uMsg == WM_CLOSE) {
         // A close from another program (the Task Manager's "End task", automation) before any
         // answer counts as the close button: the caller may be waiting for the answer to end the run.

@@ -26,6 +26,12 @@ public:
     // replaced: answered true after its answer's callback, false when it went without an answer
     // (its owner window destroyed with it, or any other end); it answers nothing from then on.
     void SetOnRunEndingBoxGone(std::function<void(bool answered)> hook) { m_onRunEndingBoxGone = std::move(hook); }
+    // The run's end waits for this box's answer: the box is shown again if it was hidden (its owner
+    // window minimised takes the windows it owns with it) and from now on stays shown when its
+    // owner is minimised. True when the player can see it.
+    bool KeepInSight();
+    // Visible and not minimised.
+    bool InSight() const;
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"MsgBoxWnd"; }
@@ -53,5 +59,6 @@ private:
     int m_nCallbackDepth = 0;
     bool m_answered = false;
     bool m_retired = false;
+    bool m_keepInSight = false;
     std::function<void(bool)> m_onRunEndingBoxGone;
 };

@@ -18,6 +18,7 @@
 
 #include "LauncherHarness.h"
 #include "foundation/aes_helper.h"
+#include "foundation/os_version.h"
 #include "LauncherWndMsg.h"
 #include "loopback_client.h"
 #include "test_env.h"
@@ -587,27 +588,42 @@ TEST(LauncherStartup, AppnumTwoLetsTwoRunAndRefusesTheThird) {
 
 // A launcher that never reaches its exit (ended by the guard, a crash, killed outright) gives its
 // place back all the same: the system releases what the process held. A count that only the exit
-// decremented kept the place, and the next start met the limit with one launcher running.
+// decremented kept the place, and the next start met the limit with one launcher running. Where
+// another program holds a place open when its owner is killed (a launcher looking for a free place,
+// a tool that lists the session's objects), the place outlives its owner as abandoned, and is free.
 TEST(LauncherStartup, AppnumTwoGivesBackThePlaceOfALauncherKilledOutright) {
-    std::wstring dir = Scratch();
-    std::wstring exe = MakeAppnumTwoInstall(dir, "appnum-killed-guid");
-    DWORD pid1 = 0, pid2 = 0, pid3 = 0;
-    HANDLE one = StartAndWaitForWindow(exe, &pid1);
-    HANDLE two = StartAndWaitForWindow(exe, &pid2);
-    ASSERT_TRUE(TerminateProcess(two, 9));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(two, 20000));
-    CloseHandle(two);
-    HANDLE three = Start(exe, L"", &pid3);
-    ASSERT_TRUE(three);
-    EXPECT_TRUE(WaitForLauncherWindow(pid3)) << "the killed launcher's place was not given back: "
-                                             << ReadLogOf(dir, L"refused_");
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(three, 0));
-    // Two run again: the limit holds.
-    RunResult fourth = harness::Run(exe, L"", 30000);
-    EXPECT_EQ(149u, fourth.exitCode);
-    EXPECT_EQ(1u, fourth.dialogs.size()) << "the limit notice";
-    EXPECT_EQ(999u, CloseLauncher(three, pid3));
-    EXPECT_EQ(999u, CloseLauncher(one, pid1));
+    for (const bool placesHeldOpen : {false, true}) {
+        SCOPED_TRACE(placesHeldOpen ? "another program holds the places open" : "nobody else holds a place");
+        const std::string sguid = placesHeldOpen ? "appnum-killed-held-guid" : "appnum-killed-guid";
+        const std::wstring dir = Scratch() + Widen(sguid) + L"\\";
+        std::wstring exe = MakeAppnumTwoInstall(dir, sguid);
+        DWORD pid1 = 0, pid2 = 0, pid3 = 0;
+        HANDLE one = StartAndWaitForWindow(exe, &pid1);
+        HANDLE two = StartAndWaitForWindow(exe, &pid2);
+        std::vector<HANDLE> heldOpen;
+        for (int place = 1; placesHeldOpen && place <= 2; ++place) {
+            const std::wstring name = FormatInstanceObjectName(L"CORVEXAppPlace" + std::to_wstring(place),
+                                                               Widen(sguid), L"APP_PCGAMELAUNCHER");
+            HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+            EXPECT_NE(nullptr, h) << "no place " << place;
+            if (h) heldOpen.push_back(h);
+        }
+        ASSERT_TRUE(TerminateProcess(two, 9));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(two, 20000));
+        CloseHandle(two);
+        HANDLE three = Start(exe, L"", &pid3);
+        ASSERT_TRUE(three);
+        EXPECT_TRUE(WaitForLauncherWindow(pid3)) << "the killed launcher's place was not given back: "
+                                                 << ReadLogOf(dir, L"refused_");
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(three, 0));
+        // Two run again: the limit holds.
+        RunResult fourth = harness::Run(exe, L"", 30000);
+        EXPECT_EQ(149u, fourth.exitCode);
+        EXPECT_EQ(1u, fourth.dialogs.size()) << "the limit notice";
+        EXPECT_EQ(999u, CloseLauncher(three, pid3));
+        EXPECT_EQ(999u, CloseLauncher(one, pid1));
+        for (HANDLE h : heldOpen) CloseHandle(h);
+    }
 }
 
 // With several launchers allowed, one that ends leaves the others listening: a start refused later
@@ -1480,6 +1496,18 @@ HANDLE StartRunHeldByKickNotice(const std::wstring& dir, const std::string& chan
     return launcher;
 }
 
+// The player answers the kick's restart notice (its close): the run ends with the kick's code, the
+// channel has the answer, and the log its end. Closes the launcher's handle.
+void ExpectTheAnswerEndsTheKickedRun(HANDLE launcher, DWORD pid, HWND notice, const std::wstring& dir) {
+    PostMessageW(notice, WM_CLOSE, 0, 0);
+    RunResult r = Wait(launcher, pid, 30000);
+    CloseHandle(launcher);
+    EXPECT_FALSE(r.timedOut) << ReadLauncherLog(dir);
+    EXPECT_EQ(156u, r.exitCode);
+    EXPECT_TRUE(Contains(Ops(dir), "KickNoticeAnswered")) << Ops(dir);
+    EXPECT_TRUE(Contains(ReadLauncherLog(dir), "--------------- END ------------"));
+}
+
 }  // namespace
 
 // A kick's restart notice shown before the game ends stays through the game's end, with or without
@@ -1508,13 +1536,7 @@ TEST(LauncherRoad, AKicksRestartNoticeOutlivesTheGamesEndUntilThePlayerAnswers) 
         EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(launcher, 0)) << "the launcher waits for the answer";
         EXPECT_FALSE(Contains(Ops(dir), "KickNoticeAnswered"));
 
-        PostMessageW(notice, WM_CLOSE, 0, 0);
-        RunResult r = Wait(launcher, pid, 30000);
-        CloseHandle(launcher);
-        EXPECT_FALSE(r.timedOut) << ReadLauncherLog(dir);
-        EXPECT_EQ(156u, r.exitCode);
-        EXPECT_TRUE(Contains(Ops(dir), "KickNoticeAnswered")) << Ops(dir);
-        EXPECT_TRUE(Contains(ReadLauncherLog(dir), "--------------- END ------------"));
+        ExpectTheAnswerEndsTheKickedRun(launcher, pid, notice, dir);
     }
 }
 
@@ -1562,6 +1584,79 @@ TEST(LauncherRoad, AKicksRestartNoticeGoneWithTheGamesWindowEndsTheRunAsItsAnswe
     }
 }
 
+namespace {
+// True once the window is visible and not minimised (10 s at most).
+bool WaitUntilInSight(HWND wnd) {
+    for (ULONGLONG since = GetTickCount64(); GetTickCount64() - since < 10000; Sleep(50))
+        if (IsWindowVisible(wnd) && !IsIconic(wnd)) return true;
+    return false;
+}
+
+// Minimises a window as the player does with its title bar's button: the window is active, and
+// the system then hides the windows it owns with it.
+void MinimiseAsThePlayerDoes(HWND wnd) {
+    for (ULONGLONG since = GetTickCount64(); GetForegroundWindow() != wnd && GetTickCount64() - since < 10000;
+         Sleep(50))
+        SetForegroundWindow(wnd);
+    EXPECT_EQ(wnd, GetForegroundWindow());
+    DWORD_PTR result = 0;
+    EXPECT_NE(0, SendMessageTimeoutW(wnd, WM_SYSCOMMAND, SC_MINIMIZE, 0, SMTO_NORMAL, 10000, &result));
+    EXPECT_TRUE(IsIconic(wnd));
+}
+}  // namespace
+
+// A kick's restart notice over the game's window is hidden with that window when the player
+// minimises it. Once the run's end waits for its answer, the notice stays where the player sees it,
+// whether the game was minimised before its end or while the end waits, and the run ends at the
+// answer with the kick's code. (The end once waited for a notice nobody could see: the hidden
+// launcher stayed while the game's minimised window lasted, and every later start was refused.)
+TEST(LauncherRoad, ARestartNoticeTheRunsEndWaitsForStaysInSightWhenTheGameIsMinimised) {
+    const char kOverGame[] = "{\"need_update\":false,\"kick_notice\":true,\"kick_notice_over_game\":true}";
+    for (const bool beforeTheEnd : {true, false}) {
+        SCOPED_TRACE(beforeTheEnd ? "minimised before the game's end" : "minimised while the end waits");
+        const std::wstring dir = Scratch() + (beforeTheEnd ? L"before\\" : L"while\\");
+        DWORD pid = 0;
+        HANDLE launcher = nullptr;
+        HWND notice = nullptr;
+        HWND game = nullptr;
+        auto findWindows = [&] {
+            for (ULONGLONG since = GetTickCount64(); !notice && GetTickCount64() - since < 60000; Sleep(50))
+                notice = FindLauncherWindow(pid, L"MsgBoxWnd");
+            game = FindLauncherWindow(pid, L"GameWindowStandIn");
+        };
+        if (beforeTheEnd) {
+            // The game is minimised with the notice over it, and then ends (its 409).
+            InstallOptions opt = GameInstall();
+            opt.channelJson = kOverGame;
+            opt.gameScript = "window visible\nsleep 300\nsend {\"cmd\":289}\nwait_file minimised 60000\n"
+                             "send {\"cmd\":409}\nsleep 300\nquit 0\n";
+            launcher = Start(MakeInstall(dir, opt), L"", &pid);
+            ASSERT_TRUE(launcher);
+            findWindows();
+            ASSERT_NE(nullptr, notice) << ReadLauncherLog(dir);
+            ASSERT_NE(nullptr, game) << ReadLauncherLog(dir);
+            MinimiseAsThePlayerDoes(game);
+            EXPECT_FALSE(IsWindowVisible(notice)) << "the notice goes with the minimised game";
+            WriteText(dir + L"game\\minimised", "1");
+            EXPECT_TRUE(WaitForEndHeldByNotice(dir)) << ReadLauncherLog(dir);
+        } else {
+            launcher = StartRunHeldByKickNotice(
+                dir, kOverGame, "window visible\nsleep 300\nsend {\"cmd\":289}\nsleep 500\nsend {\"cmd\":409}\n"
+                                "sleep 300\nquit 0\n", &pid);
+            ASSERT_TRUE(launcher);
+            findWindows();
+            ASSERT_NE(nullptr, notice) << ReadLauncherLog(dir);
+            ASSERT_NE(nullptr, game) << ReadLauncherLog(dir);
+            MinimiseAsThePlayerDoes(game);
+        }
+        EXPECT_TRUE(WaitUntilInSight(notice)) << "the end waits for a notice the player cannot see: "
+                                              << ReadLauncherLog(dir);
+        EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(launcher, 0)) << "the launcher waits for the answer";
+
+        ExpectTheAnswerEndsTheKickedRun(launcher, pid, notice, dir);
+    }
+}
+
 // The game's logs go up on a worker once the channel has heard of the close: an upload the service
 // never answers keeps the launcher only until the upload's one deadline, without a second attempt.
 TEST(LauncherRoad, AStalledLogUploadEndsByItsDeadlineAfterTheChannelClosed) {
@@ -1597,8 +1692,8 @@ TEST(LauncherRoad, AStalledLogUploadEndsByItsDeadlineAfterTheChannelClosed) {
 }
 
 namespace {
-// Every main_ log under dir, oldest first (two runs of one install each write their own).
-std::string AllLauncherLogs(const std::wstring& dir) {
+// Every main_ log under dir (two runs of one install each write their own).
+std::vector<std::string> LauncherLogs(const std::wstring& dir) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW((dir + L"log\\main_*_log.txt").c_str(), &fd);
@@ -1608,13 +1703,20 @@ std::string AllLauncherLogs(const std::wstring& dir) {
         FindClose(h);
     }
     std::sort(names.begin(), names.end());
-    std::string all;
+    std::vector<std::string> logs;
     for (const std::wstring& name : names) {
         std::string raw = ReadText(dir + L"log\\" + name);
         if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF) raw.erase(0, 2);
-        all += Narrow(std::wstring(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / 2));
+        logs.push_back(Narrow(std::wstring(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / 2)));
     }
-    return all;
+    return logs;
+}
+
+// The log under dir that holds text (empty when none does).
+std::string LauncherLogWith(const std::wstring& dir, const std::string& text) {
+    for (const std::string& log : LauncherLogs(dir))
+        if (Contains(log, text)) return log;
+    return std::string();
 }
 
 // The next start of the install in dir runs (its channel opens the window and starts nothing),
@@ -1721,38 +1823,62 @@ TEST(LauncherRoad, AGameCoreStopThatNeverReturnsEndsTheProcessWithoutDestroyingW
     EXPECT_TRUE(Contains(core.substr(core.find("\nstop\n")), "message=")) << "the core spoke after its stop";
 }
 
-// A collection endpoint that accepts and never answers holds no later start: the exit gives the
-// instance lock back before its report (80003), which waits at most a few seconds off the window
-// thread. The report once went first, on the window thread, and every start was refused for 30 s.
-TEST(LauncherRoad, AnUnansweredExitReportHoldsNoLaterStart) {
+// A collection endpoint that accepts and never answers, or one that answers a byte at a time, holds
+// neither the exit nor a later start: the exit gives the instance lock back before its report (80003),
+// which waits at most a few seconds off the window thread, and the process then ends by itself with
+// its log's end. The report once went first, on the window thread, and every start was refused for
+// 30 s; a trickle, which the transfer's own limits let run for a minute, was cut by the guard.
+TEST(LauncherRoad, ASlowCollectionEndpointHoldsNeitherTheExitNorALaterStart) {
+    const struct {
+        const char* what;
+        nlohmann::json route;
+    } cases[] = {
+        {"never answers", {{"stall_before_headers", true}, {"stall_ms", 120000}}},
+        // Two bytes a second: 150 s for the whole answer, a byte always within the last second.
+        {"trickles", {{"body", std::string(300, ' ') + "{\"code\":0}"}, {"rate", 2}}},
+    };
     qvtest::Loopback lb;
     ASSERT_TRUE(lb.Ready());
-    ASSERT_TRUE(lb.Route({{"path", "collect"}, {"stall_before_headers", true}, {"stall_ms", 120000}}));
-    std::wstring dir = Scratch();
-    InstallOptions opt;
-    std::string init = kInit;
-    init.replace(init.find("http://127.0.0.1:9/collect"), std::strlen("http://127.0.0.1:9/collect"), lb.Url("collect"));
-    opt.initJson = init;
-    opt.channelJson = "{\"need_update\":false}";
-    opt.withGame = true;
-    std::wstring exe = MakeInstall(dir, opt);
-    DWORD pid = 0;
-    HANDLE first = Start(exe, L"", &pid);
-    ASSERT_TRUE(first);
-    // The game has ended (its 409) and the run's exit began.
-    bool ending = false;
-    for (ULONGLONG since = GetTickCount64(); !ending && GetTickCount64() - since < 60000; Sleep(50))
-        ending = Contains(ReadLauncherLog(dir), "[laun app] the run ends: the game ended");
-    ASSERT_TRUE(ending) << ReadLauncherLog(dir);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = "collect" + std::to_string(n);
+        nlohmann::json route = c.route;
+        route["path"] = path;
+        ASSERT_TRUE(lb.Route(route));
+        const std::wstring dir = Scratch() + Widen(path) + L"\\";
+        ++n;
+        InstallOptions opt = GameInstall();
+        std::string init = kInit;
+        init.replace(init.find("http://127.0.0.1:9/collect"), std::strlen("http://127.0.0.1:9/collect"),
+                     lb.Url(path));
+        opt.initJson = init;
+        std::wstring exe = MakeInstall(dir, opt);
+        DWORD pid = 0;
+        HANDLE first = Start(exe, L"", &pid);
+        ASSERT_TRUE(first);
+        // The game has ended (its 409) and the run's exit began.
+        const char kEnds[] = "[laun app] the run ends: the game ended";
+        bool ending = false;
+        for (ULONGLONG since = GetTickCount64(); !ending && GetTickCount64() - since < 60000; Sleep(50))
+            ending = Contains(ReadLauncherLog(dir), kEnds);
+        ASSERT_TRUE(ending) << ReadLauncherLog(dir);
 
-    ExpectTheNextStartRuns(dir, exe);
-    RunResult r = Wait(first, pid, 30000);
-    CloseHandle(first);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(0u, r.exitCode) << "the game's end";
-    EXPECT_FALSE(lb.RequestsOf("collect").empty()) << "the exit report was sent";
-    const std::string logs = AllLauncherLogs(dir);
-    EXPECT_TRUE(Contains(logs, "[laun app] the exit report (80003) has not ended within 3000 ms")) << logs;
+        ExpectTheNextStartRuns(dir, exe);
+        // Well within the transfer's own limits (a minute) and the guard's (a minute from the exit).
+        RunResult r = Wait(first, pid, 30000);
+        CloseHandle(first);
+        EXPECT_FALSE(r.timedOut) << "the exit waited for the report";
+        EXPECT_EQ(0u, r.exitCode) << "the game's end";
+        bool reportSent = false;
+        for (const auto& request : lb.RequestsOf(path))
+            reportSent = reportSent || Contains(request.value("body", ""), "80003");
+        EXPECT_TRUE(reportSent) << "the exit report was sent: " << lb.RequestsOf(path).dump();
+        const std::string log = LauncherLogWith(dir, kEnds);
+        EXPECT_TRUE(Contains(log, "[laun app] the exit report (80003) has not ended within 3000 ms")) << log;
+        EXPECT_FALSE(Contains(log, "[run end]")) << "the guard cut the exit: " << log;
+        EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
+    }
 }
 
 // The game sends 2,000 push notices in one burst, a page request after every tenth, while another
