@@ -331,15 +331,18 @@ def lay_out(road, inst, bin_dir, services, encode_init, init_json=None, init_dat
                 cfg = json.load(f)
             if isinstance(cfg, dict):
                 cfg = {k: v.replace("{loopback}", services.base) if isinstance(v, str) else v for k, v in cfg.items()}
-        # The plain text lives only while it is enciphered: an install holds init.dat alone.
-        plain = os.path.join(inst, "..", os.path.basename(inst) + "-init.json")
+        # The plain text lives only while it is enciphered: an install holds init.dat alone. It is
+        # written in a folder of its own beside the install, not among the files of the drive's top
+        # folder, which the secrets check of every other road running at the same time reads.
+        plain_dir = inst + "-plain"
+        plain = os.path.join(plain_dir, "init.json")
         try:
+            os.makedirs(plain_dir, exist_ok=True)
             with open(plain, "w") as f:
                 json.dump(cfg, f, indent=1)
             encode_init(plain, os.path.join(data, "init.dat"))
         finally:
-            if os.path.exists(plain):
-                os.remove(plain)
+            shutil.rmtree(plain_dir, ignore_errors=True)
         init_source = init_json or "built-in configuration of op_id %s (loopback services)" % road.op_id
     with open(os.path.join(data, "custom.dat"), "w") as f:
         json.dump(road.custom_config(services.root), f)

@@ -97,11 +97,12 @@ def main():
             for line in read_text(path).splitlines()[-TAIL_LINES:] if path else []:
                 print("  | " + line)
     elif not a.keep:
-        # The install and the files beside it (plain init.json, the doubles' records).
+        # The install and what lies beside it (the doubles' records, Wine's output).
         shutil.rmtree(inst, ignore_errors=True)
         for name in os.listdir(drive):
             if name.startswith(tag + "-"):
-                os.remove(os.path.join(drive, name))
+                path = os.path.join(drive, name)
+                shutil.rmtree(path, ignore_errors=True) if os.path.isdir(path) else os.remove(path)
     print("%d passed, %d failed" % (len(checks) - len(failed), len(failed)))
     return 1 if failed else 0
 
