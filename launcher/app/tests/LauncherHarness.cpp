@@ -1,6 +1,7 @@
 #include "LauncherHarness.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -110,8 +111,12 @@ HANDLE Start(const std::wstring& exe, const std::wstring& args, DWORD* pid) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
+    if (!CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+        // The test fails on the null handle; its output says why the start did not happen.
+        const DWORD error = GetLastError();
+        fwprintf(stderr, L"Start: CreateProcessW failed for %ls (error %lu)\n", exe.c_str(), error);
         return nullptr;
+    }
     CloseHandle(pi.hThread);
     if (pid) *pid = pi.dwProcessId;
     return pi.hProcess;
