@@ -4,7 +4,9 @@
 # beside curl + md5sum + unzip run natively on the same package. Each is run RUNS times in turn
 # (default 3); prints the median time of each step, the whole and their ratio, with the 1-minute
 # load average of the runs.
-#   bench/update_bench.sh [--shape SHAPE] [BUILD_DIR] [MIB] [BEFORE_BUILD_DIR]   (default build/win64)
+#   bench/update_bench.sh [--shape SHAPE] [BUILD_DIR] [MIB] [BEFORE]   (default build/win64)
+# BUILD_DIR is a 64-bit or a 32-bit tree; a 32-bit one on a host that runs 64-bit code only is run
+# inside scripts/emu-i386.sh run (its figures are then the emulator's, and say so).
 # Shapes:
 #   mixed            a full package of mixed game files, MIB unpacked (default 200), into an empty folder
 #   small-full       a full package of FILES small files (0.25-8 KiB; FILES default 20000) into an
@@ -14,7 +16,8 @@
 #   many-folders-full, many-folders-increment
 #                    the two above with the small files spread over FOLDERS folders (default 5000,
 #                    four files each: a folder per item, map or locale) in place of 100
-# With BEFORE_BUILD_DIR an older build's update_run runs beside this one, run for run in turn.
+# With BEFORE (an older build tree, or an older update_run program kept in BUILD_DIR's bin folder)
+# the older program runs beside this one, run for run in turn.
 # With --flushes this build also runs without writing anything of the install through to the disk
 # (the unpacked files, the staged ones, the journal), run for run in turn: the flushes' share of
 # the install (from the unpack's start to the result) and of the whole. Each run also prints the
@@ -40,7 +43,14 @@ case $SHAPE in
 esac
 BUILD=$(cd "${1:-$TOP/build/win64}" && pwd)
 MIB=${2:-200}
-BEFORE=${3:+$(cd "$3" && pwd)}
+BEFORE=""
+BEFORE_EXE=""
+if [ -f "${3:-}" ]; then
+  BEFORE_EXE=$(realpath "$3")
+  BEFORE=$BUILD
+elif [ -n "${3:-}" ]; then
+  BEFORE=$(cd "$3" && pwd)
+fi
 RUNS=${RUNS:-3}
 FILES=${FILES:-20000}
 . "$TOP/bench/update_common.sh"
@@ -95,7 +105,8 @@ prepare_game() {
 # (3 answered, 4 downloading, 9 unpacking), the first and the last move into the game folder, its
 # flushes and its own start-to-result seconds.
 ours() {
-  local tag=$1 build=$2 work=$2/wine/d/bench-update game=game-$1-$RUN
+  local tag=$1 build=$2 work=$2/wine/d/bench-update game=game-$1-$RUN exe=$2/bin/update_run.exe
+  [ "$tag" = before ] && [ -n "$BEFORE_EXE" ] && exe=$BEFORE_EXE
   mkdir -p "$work/srv"
   rm -rf "$work/2.0_2" "$work/hardConfig.ini"
   prepare_game "$work/$game"
@@ -109,7 +120,7 @@ ours() {
   sync -f "$work"
   ld=$(cut -d' ' -f1 /proc/loadavg)
   start=$(now)
-  out=$("$build/wine-run" "$build/bin/update_run.exe" "http://127.0.0.1:$PORT/client/update" "d:\\bench-update\\$game\\" \
+  out=$("$build/wine-run" "$exe" "http://127.0.0.1:$PORT/client/update" "d:\\bench-update\\$game\\" \
         'd:\bench-update\hardConfig.ini' 1 ${3:-} 2>"$work/states.txt" | tail -n 1)
   wall=$(since "$start")
   rm -f "$work/$game/ver.ini"
@@ -176,6 +187,18 @@ for RUN in $(seq "$RUNS"); do
   native
 done
 
+# Which build ran, and how: a 32-bit tree on a host without 32-bit code runs under the emulator.
+ARCH=$(sed -n 's/.*--arch \([a-z0-9_]*\).*/\1/p' "$BUILD/wine-run")
+ROUTE="wine64"
+if [ "$ARCH" = i686 ]; then
+  ROUTE="wine32"
+  # (scripts/emu-i386.sh registers the emulator under this name)
+  if [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+    ROUTE="wine32 under the qemu-i386 emulator (emulated: not a real 32-bit host's figures)"
+  fi
+fi
+echo
+echo "build $BUILD ($ARCH), route $ROUTE${BEFORE_EXE:+; before: $BEFORE_EXE}"
 python3 - "$FIGURES" "$SHAPE" <<'PY'
 import statistics, sys
 rows = {}
