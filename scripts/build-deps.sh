@@ -159,8 +159,9 @@ build_openssl() {
 }
 
 # libcurl speaks HTTP and HTTPS only here (every handle is limited to them): the other protocols
-# are not built.
-CURL_OPTIONS=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON
+# are not built. PICKY_COMPILER=OFF: curl's own warning options (36 of its configure step's 112
+# checks, one compile and link each, run one after another) change no code.
+CURL_OPTIONS=(-DPICKY_COMPILER=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON
   -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF
   -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
   -DCURL_USE_GSSAPI=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_USE_SCHANNEL=OFF)
