@@ -167,12 +167,12 @@ CURL_OPTIONS=(-DPICKY_COMPILER=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DEN
   -DCURL_USE_GSSAPI=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_USE_SCHANNEL=OFF)
 
 # The x86_64 libraries serve only the test build of a host that cannot run 32-bit code: OpenSSL
-# and libcurl, the two long builds of a fresh machine and the first step of its longest path, are
-# compiled at -O1 there (about half the compile time of their -O3). The shipped i686 ones keep
-# their own optimisation.
+# and libcurl, the two long builds of a fresh machine, are compiled unoptimised there (OpenSSL's
+# hot paths, its assembler modules, are assembled as ever). The shipped i686 ones keep their own
+# optimisation.
 if [ "$ARCH" = x86_64 ]; then
-  OPENSSL_OPTIONS+=(-O1)
-  CURL_OPTIONS+=("-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG")
+  OPENSSL_OPTIONS+=(-O0)
+  CURL_OPTIONS+=("-DCMAKE_C_FLAGS_RELEASE=-O0 -DNDEBUG")
 fi
 
 # curl_source: prints "<version> <dir>" of curl's source, Debian's flavour patches undone (they

@@ -100,20 +100,43 @@ qv_wine_settings() {
 # windows a player double answers) runs in a session of its own: the lanes 1..N are prefixes of
 # their own beside the tree's, lane 0, where the other tests run. ctest hands each such test a free
 # lane (the resource wine_session, see qv_wine_lanes); QV_WINE_LANE names the one in use.
-qv_wine_prefix_of() { # ROOT MODE [LANE]: the prefix's path
+qv_wine_prefix_of() { # ROOT MODE [LANE]: sets QV_PREFIX to the prefix's path
   local lane=${3:-0}
-  if [ "$lane" = 0 ]; then echo "$1/wine/prefix-$2"; else echo "$1/wine/prefix-$2-$lane"; fi
+  if [ "$lane" = 0 ]; then QV_PREFIX=$1/wine/prefix-$2; else QV_PREFIX=$1/wine/prefix-$2-$lane; fi
+}
+
+# qv_read_first_line VAR FILE: VAR is FILE's first line (a file without a final newline too).
+qv_read_first_line() { IFS= read -r "$1" <"$2" || [ -n "${!1}" ]; }
+
+# qv_prefix_arch_is PREFIX WINEARCH: the prefix was made for that architecture (its system.reg
+# says so near its top: read there, not through the whole file).
+qv_prefix_arch_is() {
+  local line n=0
+  while [ "$n" -lt 10 ] && IFS= read -r line; do
+    [ "${line%$'\r'}" = "#arch=$2" ] && return 0
+    n=$((n + 1))
+  done <"$1/system.reg"
+  return 1
+}
+
+# qv_link DRIVE TARGET: the drive link points at TARGET (made or replaced only when it does not:
+# every program start asks for its drives, and a process start is dear under the emulator's load).
+qv_link() {
+  [ -L "$1" ] && [ "$1" -ef "$2" ] && return 0
+  ln -sfn "$2" "$1"
 }
 
 # Makes (once) and selects the prefix of build tree $1 for display mode $2 (null or x11) and
 # architecture $3 (i686 or x86_64), in the lane QV_WINE_LANE (0 when unset).
+# Each test's program start runs this: it starts no other process once the prefix is made.
 qv_wine_prepare() {
   local root=$1 mode=$2 pfx
   qv_wine_arch "${3:-i686}"
-  pfx=$(qv_wine_prefix_of "$root" "$mode" "${QV_WINE_LANE:-0}")
-  mkdir -p "$root/wine/d"
+  qv_wine_prefix_of "$root" "$mode" "${QV_WINE_LANE:-0}"
+  pfx=$QV_PREFIX
+  [ -d "$root/wine/d" ] || mkdir -p "$root/wine/d"
   # A folder whose programs ran as the other architecture before (the demo's) gets a new prefix.
-  if [ -f "$pfx/.ready" ] && ! grep -q "^#arch=$WINEARCH" "$pfx/system.reg" 2>/dev/null; then
+  if [ -f "$pfx/.ready" ] && ! qv_prefix_arch_is "$pfx" "$WINEARCH" 2>/dev/null; then
     rm -f "$pfx/.ready" "$pfx/.settings"
   fi
   if [ ! -f "$pfx/.ready" ]; then
@@ -133,14 +156,14 @@ qv_wine_prepare() {
       fi
     ) 8>"$pfx.lock"
   fi
-  ln -sfn "$root/wine/d" "$pfx/dosdevices/d:"
-  ln -sfn "$root" "$pfx/dosdevices/b:"
-  rm -f "$pfx/dosdevices/z:"
+  qv_link "$pfx/dosdevices/d:" "$root/wine/d"
+  qv_link "$pfx/dosdevices/b:" "$root"
+  if [ -e "$pfx/dosdevices/z:" ] || [ -L "$pfx/dosdevices/z:" ]; then rm -f "$pfx/dosdevices/z:"; fi
   qv_wine_settings "$root" "$mode" "$pfx"
   export WINEPREFIX=$pfx
   if [ "$mode" = x11 ]; then
     local dfile=$root/wine/d/xvfb.display
-    if [ -f "$dfile" ]; then export DISPLAY=$(cat "$dfile"); fi
+    if [ -f "$dfile" ]; then qv_read_first_line DISPLAY "$dfile" && export DISPLAY; fi
   else
     unset DISPLAY
   fi

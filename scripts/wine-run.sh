@@ -10,7 +10,10 @@
 # QV_LOOPBACK_PORT.
 set -euo pipefail
 
-HERE=$(cd "$(dirname "$0")" && pwd)
+# Each test's program runs through here: the path to a program that starts it runs no other
+# process besides Wine, cat and one awk (a process start is dear on a loaded machine, dearer
+# inside the emulator's namespace).
+case $0 in */*) HERE=${0%/*} ;; *) HERE=. ;; esac
 ROOT=""
 ARCH=i686
 if [ "${1:-}" = "--root" ]; then ROOT=$2; shift 2; fi
@@ -39,25 +42,34 @@ if [ -z "${QV_WINE_LANE:-}" ] && [ -n "${QV_WINE_OWN_SESSION:-}" ]; then
 fi
 qv_wine_prepare "$ROOT" "${QV_WINE_DISPLAY:-null}" "$ARCH"
 
-case "$(cd "$(dirname "$PROGRAM")" && pwd)/" in
+# The program's path from the tree's root: taken as written when it is a plain absolute path
+# below the root, else resolved.
+case $PROGRAM in
+  "$ROOT"/*/../* | "$ROOT"/*/./* | "$ROOT"/*//*) inside=$(realpath -m -s "$PROGRAM") ;;
+  "$ROOT"/*) inside=$PROGRAM ;;
+  *) inside=$(realpath -m -s "$PROGRAM") ;;
+esac
+case $inside in
   "$ROOT"/wine/d/*)
     # A program laid out in the scratch drive (an install of a process test) runs as d:\...
-    rel=$(realpath --relative-to="$ROOT/wine/d" "$PROGRAM")
+    rel=${inside#"$ROOT"/wine/d/}
     PROGRAM="d:\\${rel//\//\\}"
     ;;
   "$ROOT"/*)
-    rel=$(realpath --relative-to="$ROOT" "$PROGRAM")
+    rel=${inside#"$ROOT"/}
     PROGRAM="b:\\${rel//\//\\}"
     ;;
   *) echo "wine-run.sh: $PROGRAM lies outside the build tree $ROOT" >&2; exit 2 ;;
 esac
 
-port_file=$ROOT/wine/d/loopback.port
-[ -f "$port_file" ] && export QV_LOOPBACK_PORT=$(cat "$port_file")
-link_file=$ROOT/wine/d/linkpeers.port
-[ -f "$link_file" ] && export QV_LINKPEER_PORT=$(cat "$link_file")
-peer_file=$ROOT/wine/d/partnerpeer.port
-[ -f "$peer_file" ] && export QV_PARTNER_PEER_PORT=$(cat "$peer_file")
+# The ports of the servers outside Wine that are running (each writes its file once listening).
+for port in QV_LOOPBACK_PORT:loopback QV_LINKPEER_PORT:linkpeers QV_PARTNER_PEER_PORT:partnerpeer; do
+  port_file=$ROOT/wine/d/${port#*:}.port
+  if [ -f "$port_file" ]; then
+    qv_read_first_line "${port%%:*}" "$port_file" || true
+    export "${port%%:*}"
+  fi
+done
 
 # Start in the scratch drive: a Linux working folder would have no drive to map to.
 cd "$ROOT/wine/d"
@@ -70,8 +82,12 @@ fi
 # Otherwise the output goes through files: a Wine system process that the program happens to start first
 # (the desktop, a device host) inherits its output handles and outlives it, and ctest would wait
 # on that pipe until its time-out.
-out=$(mktemp "${TMPDIR:-/tmp}/qv-wine-run.XXXXXX")
-err=$(mktemp "${TMPDIR:-/tmp}/qv-wine-run.XXXXXX")
+# (In a folder of the tree's own, named by this shell's process id: no two running wrappers share
+# one, and no other user can place a file there.)
+runs=$ROOT/wine/runs
+[ -d "$runs" ] || mkdir -p "$runs"
+out=$runs/$$.out
+err=$runs/$$.err
 trap 'rm -f "$out" "$err"' EXIT
 set +e
 # (The lane's lock stays with this shell: a Wine server the program starts must not hold it.)
@@ -91,8 +107,8 @@ fi
 # A test program that crashes can end without a code of failure (a stack overflow under Wine ends
 # the process silently with 0): a gtest run that began its tests and never printed its result did
 # not pass.
-if [ "$rc" -eq 0 ] && grep -q '^\[==========\] Running' "$out" && \
-   ! grep -q '^\[  PASSED  \]' "$out" && ! grep -q '^\[  FAILED  \]' "$out"; then
+if [ "$rc" -eq 0 ] && awk '/^\[==========\] Running/ { began = 1 } /^\[  (PASSED|FAILED)  \]/ { ended = 1 }
+                         END { exit !(began && !ended) }' "$out"; then
   echo "wine-run.sh: the program ended before its tests finished (a crash?)" >&2
   exit 1
 fi

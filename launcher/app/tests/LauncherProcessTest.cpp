@@ -1592,13 +1592,17 @@ bool WaitUntilInSight(HWND wnd) {
     return false;
 }
 
-// Minimises a window as the player does with its title bar's button: the window is active, and
-// the system then hides the windows it owns with it.
+// Minimises a window as the player does with its title bar's button: the window's family is
+// active (the window, or a window it owns: a click on a window whose owned notice was last active
+// activates the notice), and the system then hides the windows it owns with it.
 void MinimiseAsThePlayerDoes(HWND wnd) {
-    for (ULONGLONG since = GetTickCount64(); GetForegroundWindow() != wnd && GetTickCount64() - since < 10000;
-         Sleep(50))
+    auto familyActive = [wnd] {
+        HWND front = GetForegroundWindow();
+        return front == wnd || (front && GetWindow(front, GW_OWNER) == wnd);
+    };
+    for (ULONGLONG since = GetTickCount64(); !familyActive() && GetTickCount64() - since < 10000; Sleep(50))
         SetForegroundWindow(wnd);
-    EXPECT_EQ(wnd, GetForegroundWindow());
+    EXPECT_TRUE(familyActive()) << "in front: " << GetForegroundWindow();
     DWORD_PTR result = 0;
     EXPECT_NE(0, SendMessageTimeoutW(wnd, WM_SYSCOMMAND, SC_MINIMIZE, 0, SMTO_NORMAL, 10000, &result));
     EXPECT_TRUE(IsIconic(wnd));
