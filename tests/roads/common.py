@@ -439,9 +439,14 @@ def _members(name, data, depth=0):
             pass
 
 
-def secrets_at_rest(secrets, folders, since, recs=(), files=(), flat=(), skip_prefix=None):
+# The records the roads' doubles keep beside each road's install in the drive (named after the
+# install, "road-<op_id>-<pid>-..."): every road's, as the roads run side by side.
+ROAD_RECORD = re.compile(r"^road-\w+-\d+-")
+
+
+def secrets_at_rest(secrets, folders, since, recs=(), files=(), flat=(), skip=None):
     """Where a secret lies in clear: every file below the folders, and every file directly in the
-    flat folders (but those whose names begin with skip_prefix), changed since the time `since`
+    flat folders (but those whose names the pattern skip matches), changed since the time `since`
     (but the demo game's and the doubles' own, NOT_OURS), the files named in files, the zip
     archives among them all, and the zip archives that the services received (an uploaded log).
     Returns (["file: secret", ...], number of uploaded zips scanned)."""
@@ -471,7 +476,7 @@ def secrets_at_rest(secrets, folders, since, recs=(), files=(), flat=(), skip_pr
     for folder in flat:
         for f in os.listdir(folder):
             path = os.path.join(folder, f)
-            if os.path.isfile(path) and not (skip_prefix and f.startswith(skip_prefix)):
+            if os.path.isfile(path) and not (skip and skip.match(f)):
                 scan_file(path)
     for path in files:
         scan_file(path)
@@ -489,7 +494,9 @@ def secrets_at_rest(secrets, folders, since, recs=(), files=(), flat=(), skip_pr
 def secret_check(road, run, since, recs):
     """No secret of the road in clear in what the run wrote: the install, the Wine prefix (the
     user's profile and registry), the launcher's working folder (the files in it, but the records
-    that the doubles keep beside the install), Wine's output and the zips uploaded to the services.
+    that the doubles keep beside the installs: another road running beside this one, whose partner
+    double keeps a secret of the same form, once failed this road), Wine's output and the zips
+    uploaded to the services.
     A place to scan that does not exist fails the check: a wrong path would find nothing."""
     secrets = road_secrets(road, run.get("init_config"))
     short = [s for s in secrets if len(s) < SHORTEST_SECRET]
@@ -500,7 +507,7 @@ def secret_check(road, run, since, recs):
     missing = ["%s %s" % (what, path or "(none given)") for what, path, exists in places if not path or not exists(path)]
     found, zips = ([], 0) if missing else secrets_at_rest(
         secrets, [install, prefix], since, recs, files=[wine_output], flat=[workdir],
-        skip_prefix=os.path.basename(install) + "-")
+        skip=ROAD_RECORD)
     native = getattr(road, "secrets_checked_natively", "")
     ok = (bool(secrets) or bool(native)) and not short and not found and not missing
     detail = "%d secrets, %d uploaded zips; " % (len(secrets), zips) + (
