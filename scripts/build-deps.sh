@@ -153,7 +153,7 @@ build_openssl() {
   (cd "$BLD/openssl" &&
     perl "$dir/Configure" $OPENSSL_TARGET "${OPENSSL_OPTIONS[@]}" --cross-compile-prefix=$TRIPLE- CC=gcc-posix \
       --prefix="$PREFIX" --libdir=lib >"$BLD/openssl.log" 2>&1 &&
-    make -j"$JOBS" build_libs >>"$BLD/openssl.log" 2>&1 &&
+    nice -n 5 make -j"$JOBS" build_libs >>"$BLD/openssl.log" 2>&1 &&
     make install_dev >>"$BLD/openssl.log" 2>&1) || return 1
   echo "$stamp" >"$STAMPS/openssl"
 }
@@ -295,8 +295,11 @@ build_googletest() {
 fail() { log "FAILED: $1 (see $BLD/$1.log)"; exit 1; }
 
 start=$(date +%s)
-# Only curl's build waits for OpenSSL; the rest build beside the two.
-(for lib in jsoncpp pugixml nlohmann tinyxml minizip googletest; do
+# Only curl's build waits for OpenSSL; the rest build beside the two. The parallel builds (OpenSSL
+# and the rest) yield to curl's configure step, one check after another: on a loaded machine each
+# of its compiles waited for a core, and the x86_64 checks ended 270 s after OpenSSL was built.
+(renice -n 5 -p "$BASHPID" >/dev/null 2>&1 || true
+for lib in jsoncpp pugixml nlohmann tinyxml minizip googletest; do
   "build_$lib" || fail "$lib"
 done) & rest_pid=$!
 (configure_curl_checks & checks=$!
