@@ -2,7 +2,7 @@
 # programs are 32-bit and keep one object per source in their own tree) and the native sanitizer
 # trees. A target's sources are compiled eight to a unit: most of a source's own compile time is
 # what every unit pays again (the precompiled header read in, the same templates instantiated,
-# emitted and assembled), and the 64-bit tree took about a third of the processor time this way.
+# emitted and assembled), and the 64-bit tree took about two fifths of the processor time this way.
 # -DCMAKE_UNITY_BUILD=OFF builds such a tree one object per source.
 if(NOT DEFINED CMAKE_UNITY_BUILD)
   if((WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8) OR (NOT WIN32 AND QV_SANITIZE))
