@@ -163,7 +163,8 @@ qv_wine_prepare() {
   export WINEPREFIX=$pfx
   if [ "$mode" = x11 ]; then
     local dfile=$root/wine/d/xvfb.display
-    if [ -f "$dfile" ]; then qv_read_first_line DISPLAY "$dfile" && export DISPLAY; fi
+    # (An empty file must not fail the caller, which runs under errexit: DISPLAY is then empty.)
+    if [ -f "$dfile" ]; then qv_read_first_line DISPLAY "$dfile" || true; export DISPLAY; fi
   else
     unset DISPLAY
   fi

@@ -43,9 +43,9 @@ fi
 qv_wine_prepare "$ROOT" "${QV_WINE_DISPLAY:-null}" "$ARCH"
 
 # The program's path from the tree's root: taken as written when it is a plain absolute path
-# below the root, else resolved.
+# below the root, else resolved (a relative path, or one with ".", ".." or "//" in it).
 case $PROGRAM in
-  "$ROOT"/*/../* | "$ROOT"/*/./* | "$ROOT"/*//*) inside=$(realpath -m -s "$PROGRAM") ;;
+  */./* | */../* | *//* | */. | */..) inside=$(realpath -m -s "$PROGRAM") ;;
   "$ROOT"/*) inside=$PROGRAM ;;
   *) inside=$(realpath -m -s "$PROGRAM") ;;
 esac
