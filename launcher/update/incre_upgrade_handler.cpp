@@ -675,8 +675,8 @@ LauncherResult IncreUpgradeHandler::InstallFailure(const std::wstring& archive, 
     const wchar_t* why = nullptr;
     if (code == ZLIBZIP::kUnsupportedMethod) {
         why = L"an entry of a compression method this launcher does not unpack (the line above names it)";
-    } else if (code == ZLIBZIP::kUnsafeEntry) {
-        why = L"an entry whose name leads out of the game folder";
+    } else if (code == ZLIBZIP::kUnsafeEntry || code == ZLIBZIP::kUncreatableName) {
+        why = L"an entry whose name leads out of the game folder or Windows cannot make (the line above names it)";
     } else if (code != 0 && code != ZLIBZIP::kDiskFull && !ZipArchiveIsIntact(archive)) {
         why = L"data damaged as published (not a zip archive, or an entry that fails its CRC)";
     }

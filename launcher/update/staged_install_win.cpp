@@ -297,7 +297,7 @@ private:
         for (const ZipEntry& entry : entries_) {
             std::wstring rel = entry.name;
             std::replace(rel.begin(), rel.end(), L'/', L'\\');
-            if (!Fits(rel, folders, entry.name)) return StagedInstallCode::kPathTooLong;
+            if (!Fits(rel, folders, entry.read)) return StagedInstallCode::kPathTooLong;
         }
         return 0;
     }
