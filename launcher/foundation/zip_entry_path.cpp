@@ -45,7 +45,7 @@ const wchar_t* ZipNameFaultText(ZipNameFault fault) {
     switch (fault) {
         case ZipNameFault::None: return L"is fine";
         case ZipNameFault::LeadsOut: return L"leads out of the folder it is unpacked into";
-        case ZipNameFault::Device: return L"names a device of Windows";
+        case ZipNameFault::Device: return L"is a device name of Windows";
         case ZipNameFault::NotAllowed: return L"holds a character that Windows does not allow in names";
         case ZipNameFault::NotUtf8: return L"is marked UTF-8 but its bytes are not UTF-8";
         case ZipNameFault::FileAndFolder:

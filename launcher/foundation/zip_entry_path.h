@@ -27,7 +27,7 @@ inline bool LeadsOutOfTheFolder(ZipNameFault fault) {
     return fault == ZipNameFault::LeadsOut || fault == ZipNameFault::Device;
 }
 
-// What the fault says of the entry, for a log line ("names a device", ...).
+// What the fault says of the entry, for a log line ("is a device name of Windows", ...).
 const wchar_t* ZipNameFaultText(ZipNameFault fault);
 
 // True for a name step that Windows opens as a device wherever it stands: CON, PRN, AUX, NUL,

@@ -223,7 +223,8 @@ ZipEntry EntryOf(ZipEntryPaths& paths, const unz_file_info64& info, const std::s
     if (entry.folder && !entry.name.empty()) entry.name += L'\\';
     entry.fault = landing.fault;
     // Every reader cuts a name at a NUL byte: what landed would not be the name stored.
-    if (entry.fault == ZipNameFault::None && stored.find('\0') != std::string::npos) entry.fault = ZipNameFault::NotAllowed;
+    if (entry.fault != ZipNameFault::NotUtf8 && stored.find('\0') != std::string::npos)
+        entry.fault = ZipNameFault::NotAllowed;
     entry.size = info.uncompressed_size;
     entry.method = static_cast<unsigned>(info.compression_method);
     return entry;
