@@ -721,6 +721,40 @@ TEST_F(IncreUpdate, PackageClimbingOutOfTheGameFolderIsRefused) {
     EXPECT_EQ("80011:0 80012:0 80013:0 80014:105", rec.ReportTrail());
 }
 
+// A package refused for an entry's name has one verdict whichever unpacker read its names: beside a
+// UTF-8 name (the second unpacker reads such a package) as in an ASCII package, a device name is
+// recorded unusable with -12 and a name Windows cannot make with -15; the next start does not
+// fetch either again.
+TEST_F(IncreUpdate, APackageRefusedForANameIsUnusableWhicheverUnpackerReadsIt) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> entries;
+        const wchar_t* code;
+    };
+    const Case cases[] = {
+        {"a device name", {{"ok.txt", "ok"}, {"textures/aux.png", "x"}}, L"-12"},
+        {"a device name beside a UTF-8 name", {{"donn\xC3\xA9" "es.txt", "d"}, {"textures/aux.png", "x"}}, L"-12"},
+        {"a name Windows cannot make", {{"ok.txt", "ok"}, {"what?.txt", "x"}}, L"-15"},
+        {"a name Windows cannot make beside a UTF-8 name", {{"donn\xC3\xA9" "es.txt", "d"}, {"what?.txt", "x"}}, L"-15"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearUnzipKeys();
+        const std::string zip = MakeZip(work, c.entries);
+        const std::string rel = "refused_name" + std::to_string(++n) + ".zip";
+        params->ver_code = 100;
+        Answer({{"external_version", "x"}, {"interior_version", 100}, {"increment_files", OneIncrement(rel, zip)}});
+        EXPECT_EQ(UpdateResult::PackageUnusable, Run());
+        EXPECT_EQ(Widen(Md5Of(zip)), UnzipKey(L"unusablemd5"));
+        EXPECT_EQ(c.code, UnzipKey(L"unusablecode"));
+        EXPECT_FALSE(Exists(game + L"ok.txt"));
+        const size_t gets = GetsOf(rel);
+        EXPECT_EQ(UpdateResult::PackageUnusable, Run());
+        EXPECT_EQ(gets, GetsOf(rel)) << "fetched again";
+    }
+}
+
 // A package that names the version record in other letters ahead of an entry that climbs out is
 // refused before it writes anything: the game folder stays byte for byte, ver.ini included, so
 // the next run does not ask the service with a forged version.
