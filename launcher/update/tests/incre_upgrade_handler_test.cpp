@@ -755,6 +755,19 @@ TEST_F(IncreUpdate, APackageRefusedForANameIsUnusableWhicheverUnpackerReadsIt) {
     }
 }
 
+// An increment that brings "ver.ini." (which Windows makes ver.ini) and a folder with a trailing
+// blank installs them where Windows puts them, its version keys written over the one it brings.
+TEST_F(IncreUpdate, NamesWithTrailingDotsOrBlanksInstallWhereWindowsPutsThem) {
+    WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0\r\nver_code=100\r\n");
+    const std::string zip =
+        MakeZip(work, {{"ver.ini.", "[General]\r\nversion=1.0\r\nver_code=100\r\nchannel=7\r\n"}, {"data /x.pak", "new"}});
+    Answer({{"external_version", "1.1"}, {"interior_version", 100}, {"increment_files", OneIncrement("dots.zip", zip)}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_EQ("new", ReadAll(game + L"data\\x.pak"));
+    EXPECT_EQ(L"101", VerIni(L"ver_code"));
+    EXPECT_EQ(L"7", VerIni(L"channel"));
+}
+
 // A package that names the version record in other letters ahead of an entry that climbs out is
 // refused before it writes anything: the game folder stays byte for byte, ver.ini included, so
 // the next run does not ask the service with a forged version.
