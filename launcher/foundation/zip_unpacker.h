@@ -63,12 +63,6 @@ constexpr int kUnsupportedMethod = -14;
 // bytes are not, a file and a folder that Windows takes for one name. Nothing written, and the
 // entry is logged.
 constexpr int kUncreatableName = -15;
-// The code of an entry refused for its name (ZipNameFault): kUnsafeEntry or kUncreatableName.
-int RefusedNameCode(ZipNameFault fault);
-
-// 0, or the code of the first entry (in the archive's order) refused for its name or its
-// compression method, which is logged with its name and cause.
-int JudgeZipEntries(const std::vector<ZipEntry>& entries);
 
 // 0 success; -1 the archive cannot be opened or a write failed; -2 no global information; -11 a
 // target file cannot be created (also found ahead for a name too long for ANSI paths, before

@@ -281,13 +281,15 @@ const wchar_t* ZipMethodName(unsigned method) {
 
 namespace ZLIBZIP {
 
-int RefusedNameCode(ZipNameFault fault) { return LeadsOutOfTheFolder(fault) ? kUnsafeEntry : kUncreatableName; }
+namespace {
 
+// 0, or the code of the first entry (in the archive's order) refused for its name or its
+// compression method, which is logged with its name and cause: both unpackers give it alike.
 int JudgeZipEntries(const std::vector<ZipEntry>& entries) {
     for (const ZipEntry& entry : entries) {
         // Said here, where the entry is known: the caller only learns that the package is unusable.
         if (entry.fault != ZipNameFault::None) {
-            const int code = RefusedNameCode(entry.fault);
+            const int code = LeadsOutOfTheFolder(entry.fault) ? kUnsafeEntry : kUncreatableName;
             WriteLog(L"[unpack] the entry %ls %ls: the package is refused, install code %d", entry.read.c_str(),
                      ZipNameFaultText(entry.fault), code);
             return code;
@@ -300,8 +302,6 @@ int JudgeZipEntries(const std::vector<ZipEntry>& entries) {
     }
     return 0;
 }
-
-namespace {
 
 // Unpacks the current entry (entry, as read ahead) with a buffer that the caller keeps between
 // entries: a fresh buffer per entry costs a page fault for every page the entry's data touches.
