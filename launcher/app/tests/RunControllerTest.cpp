@@ -229,6 +229,41 @@ TEST_F(RunController, AGameFolderThisAccountMayNotWriteIsNamedInTheNotice) {
     EXPECT_EQ(999, LauncherExitCode);
 }
 
+// A ver.ini whose ver_code is no whole number, which nothing shows an update wrote: the update
+// installed nothing, a notice names the fix and the file, and the game starts as it is at its
+// answer (at once behind a window nobody sees). Such a ver.ini once ended every start with "Check
+// Failure".
+TEST_F(RunController, AnUnknownGameVersionIsNamedAndTheGameStartsAsItIs) {
+    DuiLib::CPaintManagerUI::SetInstance(::GetModuleHandleW(nullptr));
+    app_->LoadUiResources();
+    updates_->SetScript([](GAMELAUNCHER::UpdateParams& params, const std::atomic<bool>&) {
+        params.game_root_path = "d:\\game\\";
+        params.Wrote(GAMELAUNCHER::UpdateParams::Written::GameFolder);
+        return GAMELAUNCHER::UpdateResult::VersionUnknown;
+    });
+    ctx_->StartUpdateOrGame();
+    DWORD start = ::GetTickCount();
+    while (app_->CurrentMessageBox() == nullptr && ::GetTickCount() - start < 5000) PumpFor(10);
+    MsgBoxWnd* box = app_->CurrentMessageBox();
+    ASSERT_NE(nullptr, box);
+    DuiLib::CControlUI* content = box->FindControl(L"content");
+    ASSERT_NE(nullptr, content);
+    const std::wstring text = content->GetText();
+    EXPECT_EQ(0u, text.find(UiText(L"The game's version file holds no version number the update can use, so the game "
+                                   L"was not updated.")))
+        << testing::PrintToString(text);
+    EXPECT_NE(std::wstring::npos, text.find(L"\nd:\\game\\ver.ini")) << testing::PrintToString(text);
+    EXPECT_FALSE(state_->Has("StartGame"));
+    box->OnApply();
+    EXPECT_TRUE(PumpUntil("StartGame"));
+    EXPECT_FALSE(state_->Has("SetFailedState 1"));
+
+    Make(GAMELAUNCHER::ChannelContext::Collaborators::Real());
+    state_->visible = 0;
+    RunUpdateWithResult(GAMELAUNCHER::UpdateResult::VersionUnknown);
+    EXPECT_TRUE(PumpUntil("StartGame"));
+}
+
 TEST_F(RunController, UnknownUpdateErrorSetsTheGeneralExitCode) {
     state_->visible = 0;
     LauncherExitCode = 5;
