@@ -240,10 +240,11 @@ bool IncreUpgradeHandler::UnzipIncrementPackage(const std::wstring& packagePath,
         StopProgress();
         WriteLog(L"[IncreUpgradeHandler] uzip increment net file %s error: %d", packagePath.c_str(), code);
         Report("80014", "unzip game increment package", 105, "uzip failed", version);
-        PushWarning("client", "user",
-                    "uzip package file: " + WideToUtf8(packagePath) + ", dest: " + WideToUtf8(installFolder) +
-                        "error code: " + std::to_string(code),
-                    "104004", "", "游戏包解压失败", "游戏增量包解压失败，错误码：" + std::to_string(code));
+        PushMonitorWarning("client", "user",
+                           "uzip package file: " + WideToUtf8(packagePath) +
+                               ", dest: " + WideToUtf8(installFolder) + "error code: " + std::to_string(code),
+                           "104004", "", "游戏包解压失败",
+                           "游戏增量包解压失败，错误码：" + std::to_string(code));
         return false;
     }
     // ver.ini came in with the files; the run goes on from the new version.
@@ -289,7 +290,7 @@ bool IncreUpgradeHandler::UnzipFullPackage(GameVersionInfo& info, const std::wst
         Report("80014", "unzip game package", 105, "uzip failed", info.interiorVersion);
         SetState(UpgradeState::InstallFailed);
         StopProgress();
-        PushWarning("client", "user", description, "104004", "", "游戏包解压失败", message);
+        PushMonitorWarning("client", "user", description, "104004", "", "游戏包解压失败", message);
         return false;
     }
     params_->unzip_seconds = std::to_string(UnixSeconds() - t0);
@@ -848,7 +849,7 @@ void IncreUpgradeHandler::OnPackageDownloaded(tranche::Result result, const std:
                  Utf8ToWide(md5).c_str(), computed.empty() ? L"none" : Utf8ToWide(computed).c_str(),
                  Utf8ToWide(UrlWithoutQuery(url)).c_str());
         SetState(UpgradeState::HashMismatch);
-        PushWarning(
+        PushMonitorWarning(
             "client", "user",
             "游戏包下载地址：" + url + ", 本地路径：" + WideToUtf8(packagePath) + ", MD5校验错误：" + md5,
             "104003", "29", "游戏包资源MD5校验失败", "校验线上MD5值错误：" + md5);
@@ -865,9 +866,10 @@ void IncreUpgradeHandler::OnPackageDownloaded(tranche::Result result, const std:
                  Utf8ToWide(UrlWithoutQuery(url)).c_str(), static_cast<int>(result), Utf8ToWide(why).c_str());
         SetState(UpgradeState::DownloadFailed);
         const std::string code = std::to_string(static_cast<int>(result));
-        PushWarning("client", "user",
-                    "游戏包下载地址：" + url + ", 本地路径：" + WideToUtf8(packagePath) + ", 错误码：" + code,
-                    "104002", code, "游戏包资源下载失败", "游戏下载失败，错误码：" + code);
+        PushMonitorWarning(
+            "client", "user",
+            "游戏包下载地址：" + url + ", 本地路径：" + WideToUtf8(packagePath) + ", 错误码：" + code,
+            "104002", code, "游戏包资源下载失败", "游戏下载失败，错误码：" + code);
     }
     status.running = false;
 }
@@ -939,9 +941,10 @@ void IncreUpgradeHandler::Report(const char* id, const char* label, int code, co
     if (reporter_) reporter_(id, label, code, result, "", extra);
 }
 
-void IncreUpgradeHandler::PushWarning(const char* source, const char* party, const std::string& description,
-                                      const char* code, const std::string& errorCode, const char* title,
-                                      const std::string& message) {
+void IncreUpgradeHandler::PushMonitorWarning(const char* source, const char* party,
+                                             const std::string& description, const char* code,
+                                             const std::string& errorCode, const char* title,
+                                             const std::string& message) {
     if (!monitor_) return;
     std::vector<std::string> record = {params_->user_id,
                                        params_->op_id,

@@ -276,8 +276,9 @@ private:
 
     void Report(const char* id, const char* label, int code, const char* result, const std::string& extra);
 
-    void PushWarning(const char* source, const char* party, const std::string& description, const char* code,
-                     const std::string& errorCode, const char* title, const std::string& message);
+    void PushMonitorWarning(const char* source, const char* party, const std::string& description,
+                            const char* code, const std::string& errorCode, const char* title,
+                            const std::string& message);
 
     void WaitRetryPause();
 

@@ -114,7 +114,7 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
                      static_cast<int>(params_->ver_code), Utf8ToWide(DescribeVersionAnswer(info)).c_str());
             return true;
         case VersionAnswerStatus::AnswerFailed:
-            PushWarning("server", "developer", "url:" + url + ", result:" + body, "104001",
+            PushMonitorWarning("server", "developer", "url:" + url + ", result:" + body, "104001",
                         std::to_string(code), "请求游戏包版本信息异常",
                         "游戏版本信息接口请求错误，错误码：" + std::to_string(code));
             WriteLog(L"[IncreUpgradeHandler] Request Incre Upgrade failed: %s (HTTP %ld)", answer.c_str(),
