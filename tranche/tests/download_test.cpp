@@ -572,6 +572,23 @@ TEST_F(DownloadTest, UnchangedIdentityResumes) {
     EXPECT_TRUE(trtest::ReadAll(target) == Loopback::GenBytes(10, 0, 1000000));
 }
 
+// Bytes that fail their hash go where the caller keeps them (the update compares them with a
+// corrected answer before it downloads again), replacing what is there; the index goes, so no later
+// start hands them over as the download. Without that place they are deleted (the scenarios above).
+TEST_F(DownloadTest, BytesFailingTheirHashAreKeptWhereAsked) {
+    ASSERT_TRUE(lb.Route({{"path", "f"}, {"gen", Gen(300000, 12)}}));
+    const std::string kept = root + "kept.bin";
+    trtest::WriteAll(kept, "an earlier attempt");
+    tranche::Tranche t;
+    t.setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, std::string(32, 'f'));
+    ASSERT_EQ(tranche::KeepBytesFailingTheirHash(t, kept), tranche::SUCCESSED);
+    EXPECT_EQ(Run(t, lb.Url("f")), tranche::HASH_VERIFY_NOT_PASS) << Log();
+    EXPECT_TRUE(trtest::ReadAll(kept) == Loopback::GenBytes(12, 0, 300000));
+    EXPECT_FALSE(trtest::Exists(target));
+    EXPECT_FALSE(trtest::Exists(target + ".tranche"));
+    EXPECT_FALSE(trtest::Exists(target + ".trindex"));
+}
+
 // A resume index whose slices overlap so that the byte count still matches, hiding a gap at the
 // end: the gap would stay zero and the download "succeed". It is discarded and the file fetched
 // whole.
