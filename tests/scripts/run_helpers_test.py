@@ -211,6 +211,87 @@ class ShippedSplit(unittest.TestCase):
             self.assertEqual((result.returncode, result.stdout), (0, "\n"), what)
 
 
+class RunSelection(unittest.TestCase):
+    """scripts/run_selection.py's check over a small tree whose tests get their labels as the
+    project's do (cmake/QvTesting.cmake's qv_add_gtest), through ctest's own selection."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.src = os.path.join(cls.tmp.name, "src")
+        cls.build = os.path.join(cls.tmp.name, "build")
+        write(os.path.join(cls.src, "CMakeLists.txt"), """\
+            cmake_minimum_required(VERSION 3.19)
+            project(probe CXX)
+            enable_testing()
+            find_package(GTest CONFIG REQUIRED)
+            add_library(qv_test_support INTERFACE)
+            target_link_libraries(qv_test_support INTERFACE GTest::gtest_main)
+            include(%s/cmake/QvTesting.cmake)
+            # As the crash monitor's tests: a shipped program two of whose cases the emulator cannot run.
+            qv_add_gtest(shipped_probe SOURCES probe.cpp SHIPPED NO_EMULATOR Shipped.Two Shipped.Three)
+            qv_add_gtest(slow_probe SOURCES probe.cpp NO_EMULATOR ALL)
+            qv_add_gtest(shipped_slow_probe SOURCES probe.cpp SHIPPED NO_EMULATOR ALL)
+            qv_add_gtest(plain_probe SOURCES probe.cpp)
+            target_compile_definitions(shipped_probe PRIVATE SUITE=Shipped)
+            target_compile_definitions(slow_probe PRIVATE SUITE=Slow)
+            target_compile_definitions(shipped_slow_probe PRIVATE SUITE=ShippedSlow)
+            target_compile_definitions(plain_probe PRIVATE SUITE=Plain)
+            add_test(NAME fixture.start COMMAND true)
+            set_tests_properties(fixture.start PROPERTIES FIXTURES_SETUP peers)
+            add_test(NAME road.1 COMMAND true)
+            set_tests_properties(road.1 PROPERTIES LABELS shipped_programs FIXTURES_REQUIRED peers)
+            include(broken.cmake OPTIONAL)
+            """ % SOURCE_DIR)
+        write(os.path.join(cls.src, "probe.cpp"), """\
+            #include <gtest/gtest.h>
+            TEST(SUITE, One) {}
+            TEST(SUITE, Two) {}
+            TEST(SUITE, Three) {}
+            """)
+        configure(cls.src, cls.build)
+        subprocess.run([CMAKE, "--build", cls.build], check=True, stdout=subprocess.DEVNULL)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def check(self):
+        configure(self.src, self.build)
+        return script("run_selection.py", "check", self.build)
+
+    def test_every_test_in_exactly_one_run_of_each_route_and_a_broken_label_fails(self):
+        result = self.check()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        # Its log stays where it was: listing the tree writes none into it.
+        self.assertFalse(os.path.exists(os.path.join(self.build, "Testing", "Temporary", "LastTest.log")))
+
+        # Labels as a hand-written test may set them: both, so the emulator's route runs it nowhere.
+        write(os.path.join(self.src, "broken.cmake"), """\
+            add_test(NAME road.2 COMMAND true)
+            set_tests_properties(road.2 PROPERTIES LABELS "shipped_programs;no_emulator")
+            """)
+        try:
+            result = self.check()
+        finally:
+            os.remove(os.path.join(self.src, "broken.cmake"))
+            configure(self.src, self.build)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        faults = [l for l in result.stdout.splitlines() if l.startswith("selected by")]
+        self.assertEqual(faults, ["selected by no run: road.2 (labels: no_emulator, shipped_programs) on the route "
+                                  "emulator, QV_TEST_EMU32=shipped"], result.stdout)
+
+    def test_runs_that_overlap_are_named(self):
+        sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
+        import run_selection
+        # The 64-bit run beside the emulator's "all" as it once was: every test not shipped.
+        runs = dict(run_selection.RUNS, **{"win64-beside-all": (["-LE", run_selection.SHIPPED], False)})
+        routes = {"all": run_selection.ROUTES["emulator, QV_TEST_EMU32=all"]}
+        faults = run_selection.selection_faults(self.build, routes, runs)
+        self.assertEqual(sorted(faults), ["selected by 2 runs (emu32-all, win64-beside-all): Plain.%s (labels: none) "
+                                          "on the route all" % case for case in ("One", "Three", "Two")])
+
+
 class RetriedTests(unittest.TestCase):
     """A real ctest run with the test command's options, whose tests fail in every way ctest shows
     a failure (exit code, output against its expression, time-out, a program that is not there)."""
