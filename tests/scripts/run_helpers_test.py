@@ -350,6 +350,61 @@ class RetriedTests(unittest.TestCase):
             self.assertEqual((result.returncode, result.stdout), (0, ""), again.stdout)
 
 
+
+class SkippedTests(unittest.TestCase):
+    """A real ctest run with the test command's options and its JUnit report, whose tests skip in
+    every way ctest shows a skip, beside tests that pass, fail or pass on their retry."""
+
+    def test_names_the_skipped_tests_with_their_reasons_and_those_no_run_ran(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            src, build = os.path.join(tmp, "src"), os.path.join(tmp, "build")
+            write(os.path.join(src, "CMakeLists.txt"), """\
+                cmake_minimum_required(VERSION 3.19)
+                project(probe NONE)
+                enable_testing()
+                # GoogleTest's GTEST_SKIP as gtest_discover_tests registers it.
+                function(gtest_skip name)
+                  add_test(NAME ${name} COMMAND sh -c "printf '%s\\\\n' '[ RUN      ] ${name}' \\
+                    'probe.cpp:12: Skipped' \\
+                    'this display has no notification area (NIM_ADD: 0x80004005)' '' '[  SKIPPED ] ${name} (1 ms)'")
+                  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "\\\\[  SKIPPED \\\\]")
+                endfunction()
+                gtest_skip(Tray.Shown)
+                gtest_skip("Spaces (and) brackets.Case")
+                add_test(NAME code.skip COMMAND sh -c "echo no reason printed; exit 4")
+                set_tests_properties(code.skip PROPERTIES SKIP_RETURN_CODE 4)
+                add_test(NAME off COMMAND true)
+                set_tests_properties(off PROPERTIES DISABLED TRUE)
+                add_test(NAME fine COMMAND true)
+                add_test(NAME bad COMMAND false)
+                add_test(NAME once COMMAND sh -c "[ -e once.tried ] || { touch once.tried; exit 1; }")
+                """)
+            configure(src, build)
+            ran = subprocess.run(["ctest", "--test-dir", build, "-j", "4", "--output-on-failure", "--repeat",
+                                  "until-pass:2", "--output-junit", os.path.join(tmp, "junit.xml")],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            output = os.path.join(tmp, "ctest-output.txt")
+            with open(output, "w") as f:
+                f.write(ran.stdout)
+            result = script("skipped-tests.py", "run", output, os.path.join(tmp, "junit.xml"))
+            self.assertEqual(result.returncode, 0, result.stdout)
+            reason = "this display has no notification area (NIM_ADD: 0x80004005)"
+            self.assertEqual(sorted(result.stdout.splitlines()),
+                             sorted(["Tray.Shown: " + reason, "Spaces (and) brackets.Case: " + reason,
+                                     "code.skip: skipped", "off: disabled"]), ran.stdout)
+            # Without the report the names stay, with ctest's word.
+            result = script("skipped-tests.py", "run", output)
+            self.assertIn("Tray.Shown: skipped", result.stdout.splitlines(), result.stdout)
+
+            # Over two runs: a test one run skipped and another ran has run; the others ran nowhere.
+            other = os.path.join(tmp, "other-output.txt")
+            with open(other, "w") as f:
+                f.write("    Start 1: Tray.Shown\n1/1 Test #1: Tray.Shown .......   Passed    0.01 sec\n")
+            result = script("skipped-tests.py", "nowhere", output, other)
+            self.assertEqual(sorted(result.stdout.splitlines()), sorted(["Spaces (and) brackets.Case", "code.skip", "off"]),
+                             ran.stdout)
+
+
 if __name__ == "__main__":
     SOURCE_DIR, CMAKE = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=2)
