@@ -31,6 +31,22 @@ def configure(src, build):
                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
+def ctest_run(tmp, tests, *options):
+    """A project of its own in tmp holding tests (CMake lines) and one ctest run of it with the test
+    command's options (and these): the run, the file of its output and the build folder."""
+    src, build = os.path.join(tmp, "src"), os.path.join(tmp, "build")
+    write(os.path.join(src, "CMakeLists.txt"),
+          "cmake_minimum_required(VERSION 3.19)\nproject(probe NONE)\nenable_testing()\n" + textwrap.dedent(tests))
+    configure(src, build)
+    ran = subprocess.run(["ctest", "--test-dir", build, "-j", "4", "--output-on-failure", "--timeout", "300",
+                          "--repeat", "until-pass:2"] + list(options), stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True)
+    output = os.path.join(tmp, "ctest-output.txt")
+    with open(output, "w") as f:
+        f.write(ran.stdout)
+    return ran, output, build
+
+
 def script(name, *args):
     return subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", name)] + list(args),
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -298,11 +314,7 @@ class RetriedTests(unittest.TestCase):
 
     def test_names_exactly_the_tests_that_passed_on_their_retry(self):
         with tempfile.TemporaryDirectory() as tmp:
-            src, build = os.path.join(tmp, "src"), os.path.join(tmp, "build")
-            write(os.path.join(src, "CMakeLists.txt"), """\
-                cmake_minimum_required(VERSION 3.19)
-                project(probe NONE)
-                enable_testing()
+            ran, output, build = ctest_run(tmp, """\
                 # once NAME SCRIPT: fails its first try as SCRIPT says, passes the next.
                 function(once name script)
                   add_test(NAME ${name} COMMAND sh -c
@@ -325,14 +337,7 @@ class RetriedTests(unittest.TestCase):
                 once(liar "echo '    Test  #5: always ......   Passed    0.01 sec'; exit 1")
                 set_tests_properties(liar PROPERTIES DEPENDS always)
                 """)
-            configure(src, build)
-            ran = subprocess.run(["ctest", "--test-dir", build, "-j", "4", "--output-on-failure", "--timeout", "300",
-                                  "--repeat", "until-pass:2"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 text=True)
             self.assertNotEqual(ran.returncode, 0, ran.stdout)
-            output = os.path.join(tmp, "ctest-output.txt")
-            with open(output, "w") as f:
-                f.write(ran.stdout)
             result = script("retried-tests.py", output)
             self.assertEqual(result.returncode, 0, result.stdout)
             self.assertEqual(sorted(result.stdout.splitlines()),
@@ -357,11 +362,7 @@ class SkippedTests(unittest.TestCase):
 
     def test_names_the_skipped_tests_with_their_reasons_and_those_no_run_ran(self):
         with tempfile.TemporaryDirectory() as tmp:
-            src, build = os.path.join(tmp, "src"), os.path.join(tmp, "build")
-            write(os.path.join(src, "CMakeLists.txt"), """\
-                cmake_minimum_required(VERSION 3.19)
-                project(probe NONE)
-                enable_testing()
+            ran, output, _ = ctest_run(tmp, """\
                 # GoogleTest's GTEST_SKIP as gtest_discover_tests registers it.
                 function(gtest_skip name)
                   add_test(NAME ${name} COMMAND sh -c "printf '%s\\\\n' '[ RUN      ] ${name}' \\
@@ -378,14 +379,7 @@ class SkippedTests(unittest.TestCase):
                 add_test(NAME fine COMMAND true)
                 add_test(NAME bad COMMAND false)
                 add_test(NAME once COMMAND sh -c "[ -e once.tried ] || { touch once.tried; exit 1; }")
-                """)
-            configure(src, build)
-            ran = subprocess.run(["ctest", "--test-dir", build, "-j", "4", "--output-on-failure", "--repeat",
-                                  "until-pass:2", "--output-junit", os.path.join(tmp, "junit.xml")],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-            output = os.path.join(tmp, "ctest-output.txt")
-            with open(output, "w") as f:
-                f.write(ran.stdout)
+                """, "--output-junit", os.path.join(tmp, "junit.xml"))
             result = script("skipped-tests.py", "run", output, os.path.join(tmp, "junit.xml"))
             self.assertEqual(result.returncode, 0, result.stdout)
             reason = "this display has no notification area (NIM_ADD: 0x80004005)"
