@@ -3,6 +3,9 @@
 
     skipped-tests.py run CTEST_OUTPUT [JUNIT]   one run's: "name: reason", one a line, in the
                                                 order they started
+    skipped-tests.py counted CTEST_OUTPUT       how many of one run's skipped themselves: ctest
+                                                counts those in its total, as passed (a disabled
+                                                test it leaves out)
     skipped-tests.py nowhere CTEST_OUTPUT...    of the tests these runs skipped, those that ran
                                                 in none of them: one name a line
 
@@ -60,6 +63,9 @@ def main():
         reasons = junit_reasons(sys.argv[3]) if len(sys.argv) == 4 else {}
         for name, word in read(sys.argv[2]).skipped():
             print("%s: %s" % (name, reasons.get(name) or word.lower()))
+        return 0
+    if what == "counted" and len(sys.argv) == 3:
+        print(sum(1 for _, word in read(sys.argv[2]).skipped() if word == "Skipped"))
         return 0
     if what == "nowhere" and len(sys.argv) > 2:
         runs = [read(path) for path in sys.argv[2:]]

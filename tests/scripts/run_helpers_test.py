@@ -389,6 +389,10 @@ class SkippedTests(unittest.TestCase):
             # Without the report the names stay, with ctest's word.
             result = script("skipped-tests.py", "run", output)
             self.assertIn("Tray.Shown: skipped", result.stdout.splitlines(), result.stdout)
+            # ctest's total (its "N tests failed out of M") holds those that skipped themselves, not
+            # the disabled one.
+            result = script("skipped-tests.py", "counted", output)
+            self.assertEqual((result.returncode, result.stdout), (0, "3\n"), ran.stdout)
 
             # Over two runs: a test one run skipped and another ran has run; the others ran nowhere.
             other = os.path.join(tmp, "other-output.txt")
