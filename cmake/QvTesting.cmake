@@ -115,9 +115,17 @@ function(qv_add_gtest name)
     file(APPEND ${props} "set_tests_properties(${T_OWN_SESSION} PROPERTIES ${QV_OWN_SESSION_PROPERTIES}\n"
       "  ENVIRONMENT [==[${env};QV_WINE_OWN_SESSION=1]==])\n")
   endif()
-  if(T_SHIPPED)
+  # ctest adds labels up (each set_tests_properties appends to LABELS): a case that is no_emulator
+  # must not get shipped_programs too, or the 64-bit run (-LE shipped_programs) and the emulator's
+  # (-LE no_emulator) both leave it out (scripts/run_selection.py checks every test has a run).
+  if(T_SHIPPED AND NOT T_NO_EMULATOR STREQUAL "ALL")
     file(APPEND ${props} "if(DEFINED ${name}_TESTS)\n"
-      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS shipped_programs)\nendif()\n")
+      "  set(qv_shipped_cases \${${name}_TESTS})\n")
+    if(T_NO_EMULATOR)
+      file(APPEND ${props} "  list(REMOVE_ITEM qv_shipped_cases ${T_NO_EMULATOR})\n")
+    endif()
+    file(APPEND ${props} "  if(qv_shipped_cases)\n"
+      "    set_tests_properties(\${qv_shipped_cases} PROPERTIES LABELS shipped_programs)\n  endif()\nendif()\n")
   endif()
   if(T_NO_EMULATOR STREQUAL "ALL")
     file(APPEND ${props} "if(DEFINED ${name}_TESTS)\n"
