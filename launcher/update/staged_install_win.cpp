@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -499,7 +500,16 @@ private:
             }
         };
         std::vector<std::thread> helpers;
-        for (size_t t = 1; t < 4 && t < rest.size(); ++t) helpers.emplace_back(work);
+        for (size_t t = 1; t < 4 && t < rest.size(); ++t) {
+            // A helper the system cannot start (a host short of threads) leaves its share to the
+            // others: the start's exception, with a helper running, ended the process on the spot.
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error& e) {
+                WriteLog(L"[update] no thread to flush the staged files with: %s", Utf8ToWide(e.what()).c_str());
+                break;
+            }
+        }
         work();
         for (std::thread& t : helpers) t.join();
         if (failed.load() > 0)

@@ -206,6 +206,10 @@ std::string StagingFoldersIn(const std::wstring& folder) {
     return names;
 }
 
+bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail) {
+    return text.size() >= tail.size() && _wcsicmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
+}
+
 using Snapshots = std::vector<std::map<std::wstring, std::string>>;
 
 // Where a game has a part on another volume: a subfolder of it is a link there, or the whole game
@@ -362,6 +366,30 @@ protected:
             ASSERT_EQ(0, StagedInstall(Plan(replaceAll), next));
             expectInstalled();
         }
+    }
+
+    // Plan's increment over the layout with whole folders, killed just before the move whose
+    // source ends in tail.
+    void KilledWithWholeFoldersBeforeTheMoveOf(const wchar_t* tail);
+
+    // The increment of Plan ends at ver.ini's move in, the last of its moves: killed there, then
+    // undone by the next start, or refused there for good (-203, undone at once).
+    void EndAtTheVersionFilesMoveIn(FaultyFiles& files, bool killed) {
+        if (!killed) {
+            files.refuseFrom = L"~\\ver.ini";
+            files.refusals = -1;
+            EXPECT_EQ(StagedInstallCode::kMoveFailed, StagedInstall(Plan(), files));
+            return;
+        }
+        const auto writer = files.beforeMove;
+        files.beforeMove = [&, writer](const std::wstring& from, const std::wstring& to) {
+            if (writer) writer(from, to);
+            if (_wcsnicmp(from.c_str(), game.c_str(), game.size()) != 0 && EndsWithNoCase(from, L"\\ver.ini"))
+                throw std::runtime_error("killed");
+        };
+        EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
+        FaultyFiles next;
+        EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
     }
 
     std::wstring dir, game, work, archive, linked;
@@ -878,6 +906,16 @@ const std::map<std::string, std::string>& WholeFolderEntries() {
     return entries;
 }
 
+void StagedInstallTest::KilledWithWholeFoldersBeforeTheMoveOf(const wchar_t* tail) {
+    LayOutWholeFolders(game);
+    UseArchive(WholeFolderEntries());
+    FaultyFiles files;
+    files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+        if (EndsWithNoCase(from, tail)) throw std::runtime_error("killed");
+    };
+    EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
+}
+
 // Files written into a folder that moves in whole, after the install listed it and before its old
 // self went aside (a screenshot, a log, a save a cloud client restores): they stay, in the new
 // folder. Before, the clean-up deleted them with the old folder and the install reported success.
@@ -1108,10 +1146,6 @@ TEST_F(StagedInstallTest, GameFolderRightBelowADriveRootStagesAtTheRoot) {
     }
     EXPECT_FALSE(Exists(MovesJournalPath(work)));
     std::filesystem::remove_all(work, ignored);
-}
-
-bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail) {
-    return text.size() >= tail.size() && _wcsicmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
 }
 
 // Two copies of a file the package does not bring, one gone aside with its old folder and one the
@@ -1389,18 +1423,8 @@ TEST_F(StagedInstallTest, FileMadeBetweenItsBatchLineAndItsMoveIsKeptByTheUndo) 
                 WriteAll(settings, "another program's settings");
                 made = true;
             }
-            if (killed && from.compare(0, game.size(), game) != 0 && EndsWithNoCase(from, L"\\ver.ini"))
-                throw std::runtime_error("killed");
         };
-        if (killed) {
-            EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
-            FaultyFiles next;
-            EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
-        } else {
-            files.refuseFrom = L"~\\ver.ini";
-            files.refusals = -1;
-            EXPECT_EQ(StagedInstallCode::kMoveFailed, StagedInstall(Plan(), files));
-        }
+        EndAtTheVersionFilesMoveIn(files, killed);
         ASSERT_TRUE(made);
         auto expected = before[0];
         expected[L"settings.ini"] = "another program's settings";
@@ -1474,18 +1498,8 @@ TEST_F(StagedInstallTest, FileChangedAfterItCameInIsKeptByTheUndo) {
                     }
                     wrote = true;
                 }
-                if (killed && _wcsnicmp(from.c_str(), game.c_str(), game.size()) != 0 && EndsWithNoCase(from, L"\\ver.ini"))
-                    throw std::runtime_error("killed");
             };
-            if (killed) {
-                EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
-                FaultyFiles next;
-                EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
-            } else {
-                files.refuseFrom = L"~\\ver.ini";
-                files.refusals = -1;
-                EXPECT_EQ(StagedInstallCode::kMoveFailed, StagedInstall(Plan(), files));
-            }
+            EndAtTheVersionFilesMoveIn(files, killed);
             ASSERT_TRUE(wrote);
             auto expected = before[0];
             if (c.writer == Writer::RewritesInAFolderThatCameInWhole) {
@@ -1561,14 +1575,8 @@ TEST_F(StagedInstallTest, FolderWhereThePackageBringsAFileEndsItsCleanUpBesideIt
 // merges the old folder into the writer's, and the start goes on. Before, the move failed and that
 // start with it: the game lacked bin\game.exe until the next one.
 TEST_F(StagedInstallTest, WriterTakingANameDuringTheUndoIsMergedWith) {
-    LayOutWholeFolders(game);
-    UseArchive(WholeFolderEntries());
-    FaultyFiles files;
     // Killed once the old bin is aside, before the new one comes in.
-    files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
-        if (EndsWithNoCase(from, L"~\\bin")) throw std::runtime_error("killed");
-    };
-    EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
+    KilledWithWholeFoldersBeforeTheMoveOf(L"~\\bin");
     ASSERT_FALSE(Exists(game + L"bin"));
     FaultyFiles next;
     bool took = false;
@@ -1595,14 +1603,8 @@ TEST_F(StagedInstallTest, WriterTakingANameDuringTheUndoIsMergedWith) {
 // deleted. Taken whole, the list would make the undo take the missing file for the player's and
 // put the package's copy beside the old one in the old game.
 TEST_F(StagedInstallTest, ListShortOfItsCountAmongTheMovesIsNotRead) {
-    LayOutWholeFolders(game);
-    UseArchive(WholeFolderEntries());
-    FaultyFiles files;
     // Killed after data came in whole, its old self aside.
-    files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
-        if (EndsWithNoCase(from, L"~\\data.pak")) throw std::runtime_error("killed");
-    };
-    EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
+    KilledWithWholeFoldersBeforeTheMoveOf(L"~\\data.pak");
     ASSERT_EQ("new skin", ReadAll(game + L"data\\ui\\skin.xml"));
     const std::string text = ReadAll(MovesJournalPath(work));
     const std::string line = "data\\ui\\skin.xml\n";
