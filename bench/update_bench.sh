@@ -196,7 +196,7 @@ ROUTE="wine64"
 if [ "$ARCH" = i686 ]; then
   ROUTE="wine32"
   # (scripts/emu-i386.sh registers the emulator under this name)
-  if [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+  if [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ] || [ -n "${QV_UNDER_EMULATOR:-}" ]; then
     ROUTE="wine32 under the qemu-i386 emulator (emulated: not a real 32-bit host's figures)"
   fi
 fi
