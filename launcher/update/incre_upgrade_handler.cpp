@@ -374,6 +374,8 @@ LauncherResult IncreUpgradeHandler::RunTask() {
     StopProgress();
     if (stop_.load()) value = UpdateResult::Stopped;
     EndRun(kTag, value);
+    // The player waited for the unpack and the moves only: the game starts on these two.
+    if (value == UpdateResult::Updated || value == UpdateResult::AlreadyLatest) CleanUpAfterTheResult();
     return value;
 }
 
@@ -717,6 +719,7 @@ int IncreUpgradeHandler::InstallStaged(const std::wstring& archive, const std::w
     plan.writeVersion = true;
     plan.version = version;
     plan.verCode = verCode;
+    plan.lateCleanUp = true;
     StagingRoom room;
     lastInstallCode_ = StagedInstall(plan, *files_, &room);
     if (lastInstallCode_ == StagedInstallCode::kNoRoom && !room.folder.empty()) NoteRoomNeeded(room.folder, room.needed);

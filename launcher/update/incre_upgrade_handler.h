@@ -230,6 +230,11 @@ private:
     // not remove): the next start finishes the clean-up.
     void ClearUnzipRecord();
 
+    // After an update's result (the game starting): the clean-up of what its last install put
+    // aside, under the install lock, bounded in time and ended between two files by Stop; what
+    // it leaves, the next start finishes. Then the update's folder and the record's folder keys go.
+    void CleanUpAfterTheResult();
+
     // The result of a failed install of archive (the package at url with md5; parts: the
     // sub-packages it was joined from, if any): no room; a held file (UnzipFailed); a package that
     // cannot be installed for what it holds, which goes with its folder and is remembered by its MD5

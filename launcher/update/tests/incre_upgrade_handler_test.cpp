@@ -1107,6 +1107,53 @@ TEST_F(IncreUpdate, AStagingFolderHeldAtTheCleanUpIsRemovedByTheNextStart) {
     EXPECT_EQ(L"", UnzipKey(L"uzipdestfloder"));
 }
 
+// The result comes once the new files are in: the game starts while the copies the update replaced
+// are deleted (in an update of 20,000 small files the player waited 28 s for that after the last
+// file came in). The clean-up ends before the run does; a stop (the launcher's exit) ends it at
+// once, and the next start finishes it.
+TEST_F(IncreUpdate, TheResultComesBeforeTheCleanUpOfWhatWentAside) {
+    const std::wstring temp = dir + L"1.1_100\\";
+    auto stagingBeside = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().wstring()[0] == L'~') return true;
+        return false;
+    };
+    for (bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped at the result" : "not stopped");
+        SetUp();
+        PlantGame(game);
+        const std::string zip = MakeZip(work, {{"a_first.dat", "new first"}, {"b_second.dat", "new second"}});
+        AnswerSequence({{{"external_version", "1.1"}, {"interior_version", 100}, {"increment_files", OneIncrement("inc.zip", zip)}},
+                        {{"external_version", "1.1"}, {"interior_version", 101}}});
+        auto h = NewHandler();
+        Handler* handler = h.get();
+        bool asideAtTheResult = false;
+        auto f = h->Start(
+            params,
+            [&](LauncherResult r) {
+                rec.lastResult = r;
+                asideAtTheResult = Exists(MovesJournalPath(temp)) && stagingBeside();
+                if (stopped) handler->Stop();
+            },
+            nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::seconds(90)));
+        EXPECT_EQ(UpdateResult::Updated, f.get());
+        EXPECT_TRUE(asideAtTheResult) << "the result waited for the clean-up";
+        EXPECT_EQ("new first", ReadAll(game + L"a_first.dat"));
+        EXPECT_EQ("the player's save", ReadAll(game + L"saves\\slot1.sav"));
+        if (stopped) {
+            EXPECT_TRUE(Exists(MovesJournalPath(temp)));
+            EXPECT_EQ(temp, UnzipKey(L"uzipfloder"));
+            params->ver_code = 101;
+            EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+        }
+        EXPECT_FALSE(Exists(temp));
+        EXPECT_FALSE(stagingBeside());
+        EXPECT_EQ(L"", UnzipKey(L"uzipfloder"));
+        EXPECT_EQ(L"", UnzipKey(L"uzipdestfloder"));
+    }
+}
+
 // The ANSI unpacker cannot write below a folder whose name the code page lacks; the second
 // unpacker (wide paths) takes over. The name is the one of the folder that holds the game, where
 // the unpack goes too (beside the game).
