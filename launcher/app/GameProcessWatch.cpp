@@ -388,8 +388,16 @@ void GameProcessWatch::OnEnded(HANDLE wait) {
 }
 
 GameProcessWatch::End GameProcessWatch::Run(HANDLE forgotten, DWORD graceMs, const Hooks& hooks) {
-    auto tell = [&hooks](bool gone) {
+    // Told on each change only (the bridge told that the game runs when it started it).
+    bool toldGone = false;
+    auto tell = [&hooks, &toldGone](bool gone) {
+        if (gone == toldGone) return;
+        toldGone = gone;
         if (hooks.gameGone) hooks.gameGone(gone);
+    };
+    auto gameRuns = [this] {
+        std::lock_guard<std::mutex> hold(lock_);
+        return GameRunsLocked();
     };
     for (;;) {
         for (;;) {
@@ -402,11 +410,16 @@ GameProcessWatch::End GameProcessWatch::Run(HANDLE forgotten, DWORD graceMs, con
                 if (std::none_of(processes_.begin(), processes_.end(), [](const Process& p) { return p.game; })) break;
                 for (const Process& p : processes_) waits.push_back(p.wait);
             }
+            if (gameRuns()) tell(false);
             // The game runs as long as the player plays: this wait has no limit of its own, and
             // the launcher ends it by forgetting the game.
             const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
             if (r == WAIT_OBJECT_0) return End::Forgotten;
             if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + waits.size()) {
+                // The game's last process has ended: a start from now on waits for the launcher's
+                // end, also while the watch looks for what that process left (which takes a
+                // moment on a loaded machine).
+                if (!gameRuns()) tell(true);
                 OnEnded(waits[r - WAIT_OBJECT_0]);
                 continue;
             }
@@ -424,7 +437,6 @@ GameProcessWatch::End GameProcessWatch::Run(HANDLE forgotten, DWORD graceMs, con
         if (after == AfterEnd::Forgotten) return End::Forgotten;
         if (after == AfterEnd::Ended) return End::LastEnded;
         if (after == AfterEnd::LaterStart) return End::LaterStart;
-        tell(false);
         if (after == AfterEnd::GameAgain) {
             {
                 std::lock_guard<std::mutex> hold(lock_);
@@ -435,6 +447,7 @@ GameProcessWatch::End GameProcessWatch::Run(HANDLE forgotten, DWORD graceMs, con
             continue;
         }
         // It spoke past its last words: it may live on where the launcher does not see it.
+        tell(false);
         const End end = AfterSignOfLife(forgotten);
         if (end == End::Silent) tell(true);
         if (end != End::LastEnded) return end;

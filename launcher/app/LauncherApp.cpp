@@ -67,6 +67,10 @@ std::string SkinFileBytes(const std::wstring& id) {
     if (resources.GetResourceFile(id).empty() || !resources.ReadFile(id, bytes)) return std::string();
     return bytes;
 }
+BOOL CALLBACK HideShownWindow(HWND window, LPARAM) {
+    if (IsWindowVisible(window)) ShowWindow(window, SW_HIDE);
+    return TRUE;
+}
 }  // namespace
 
 void LauncherApp::ExitReport::Begin() {
@@ -339,15 +343,7 @@ void LauncherApp::EndRun(bool notifyChannel, const std::wstring& how) {
 // The launcher window and its notices go as the exit begins: the exit's bounded waits (the game
 // core's stop, the instance link's listener, the channel's partner) run with nothing of the launcher
 // on screen. A window the player closed once stayed up, not answering, for seconds.
-void LauncherApp::HideWindowsForExit() {
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM) -> BOOL {
-            if (IsWindowVisible(window)) ShowWindow(window, SW_HIDE);
-            return TRUE;
-        },
-        0);
-}
+void LauncherApp::HideWindowsForExit() { EnumThreadWindows(GetCurrentThreadId(), &HideShownWindow, 0); }
 
 bool LauncherApp::OnLauncherCloseRequested() {
     if (m_bExiting) return true;
