@@ -1926,9 +1926,6 @@ void ExpectANextStartMeanwhileRuns(const std::wstring& dir, const std::wstring& 
     EXPECT_FALSE(r.timedOut) << "the launcher that ran outlived its game";
     EXPECT_EQ(0u, r.exitCode) << "the game's end";
     if (ran) {
-        EXPECT_TRUE(Contains(LauncherLogWith(dir, "OnAction") + LauncherLogWith(dir, "this start waited"),
-                             "[glauncher] the launcher that ran was ending: this start waited"))
-            << "the start made meanwhile waited for the ending launcher";
         EXPECT_EQ(999u, CloseLauncher(next, nextPid));
     } else {
         TerminateProcess(next, 0xDEAD);
@@ -1959,9 +1956,14 @@ TEST(LauncherRoad, AStartMadeAsTheGameDiesRunsAfterTheLauncherThatRanIt) {
     ExpectANextStartMeanwhileRuns(dir, exe, launcher, pid);
     const std::string log = LauncherLogWith(dir, "[channel context] the game ended without its close message (409)");
     EXPECT_FALSE(log.empty()) << "the game's end ended the run that ran it";
-    std::printf("[ figures ] the start met the launcher %s\n",
+    // Where it met the launcher depends on the machine's speed: in the grace it ends the run at once.
+    const std::string waitedLog = LauncherLogWith(dir, "[glauncher] the launcher that ran was ending");
+    const size_t waited = waitedLog.find("this start waited");
+    std::printf("[ figures ] the start met the launcher %s; %s\n",
                 Contains(log, "a later start waits for this launcher's end") ? "in the grace (it ended it)"
-                                                                              : "after its exit began");
+                                                                              : "after its exit began",
+                waited == std::string::npos ? "its own log is not apart (a start in the same second)"
+                                            : waitedLog.substr(waited, waitedLog.find(" ms", waited) + 3 - waited).c_str());
 }
 
 // The game crashes and leaves a helper shipped in its own folder running (a crash reporter asking
@@ -1998,6 +2000,7 @@ TEST(LauncherRoad, AHelperLeftInTheGamesFolderKeepsNoStartOut) {
 
         ExpectANextStartMeanwhileRuns(dir, exe, launcher, pid);
         const std::string log = LauncherLogWith(dir, "[vordic] the game left processes");
+        EXPECT_TRUE(Contains(log, "and a later start waits for this launcher's end: the run ends now.")) << log;
         EXPECT_TRUE(Contains(log, "[vordic] the game left processes that are not the game running; the run does not "
                                   "wait for them: " + helperPid + " ("))
             << log;
