@@ -33,6 +33,10 @@
 //                                     that script, handing it nothing, and go on at once (a
 //                                     crash reporter, a browser, an overlay helper the game
 //                                     leaves behind)
+//   start_game_program <path> <script file>
+//                                     the same, handing it this one's standard input and output
+//                                     (a bootstrapper's real game, another program that speaks to
+//                                     the launcher through the game core)
 //   wait_job <ms>                     wait until this process is in a job (the launcher puts the
 //                                     game's first process into one), then log whether it is
 //   quit [code]                       end the program
@@ -268,7 +272,7 @@ void StartCopy(const std::string& scriptFile, bool wait = false) {
     CloseHandle(pi.hProcess);
 }
 
-void StartProgram(const std::string& rest) {
+void StartProgram(const std::string& rest, bool withIo) {
     const size_t sp = rest.rfind(' ');
     const std::wstring path = doubles::FromUtf8(sp == std::string::npos ? rest : rest.substr(0, sp));
     const std::string scriptFile = sp == std::string::npos ? std::string() : rest.substr(sp + 1);
@@ -276,8 +280,14 @@ void StartProgram(const std::string& rest) {
     std::wstring cmd = L"\"" + program + L"\" --script=" + doubles::FromUtf8(scriptFile);
     STARTUPINFOW si{};
     si.cb = sizeof(si);
+    if (withIo) {
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = g_in;
+        si.hStdOutput = g_out;
+        si.hStdError = g_out;
+    }
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessW(program.c_str(), &cmd[0], nullptr, nullptr, withIo, 0, nullptr, nullptr, &si, &pi)) {
         Log("start_program failed " + std::to_string(GetLastError()));
         return;
     }
@@ -368,7 +378,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         } else if (verb == "start_copy") {
             StartCopy(rest);
         } else if (verb == "start_program") {
-            StartProgram(rest);
+            StartProgram(rest, false);
+        } else if (verb == "start_game_program") {
+            StartProgram(rest, true);
         } else if (verb == "run_copy") {
             StartCopy(rest, true);
         } else if (verb == "wait_job") {

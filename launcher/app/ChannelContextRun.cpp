@@ -139,6 +139,10 @@ bool ChannelContext::StartGame() {
         m_phase.TellGameEnded(m_gameFailure.load());
         PostToUi([this, run] { OnGameEndedUnannounced(run); });
     });
+    // Once no process of the game runs, a start that meets this launcher waits for its end (and
+    // says so, which ends the run at once) instead of handing its click to a run about to end.
+    m_spBridge->SetGameGoneCallback([this](bool gone) { m_app.NoteGameGone(gone); });
+    m_spBridge->SetLaterStartEvent(m_app.LaterStartEvent());
     return m_pChannelState->StartGame(m_spBridge->shared_from_this(), m_spParams, this);
 }
 

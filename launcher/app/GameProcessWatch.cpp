@@ -104,7 +104,8 @@ GameProcessWatch::GameProcessWatch(DWORD firstId, uint64_t startedAfter, GamePro
       gameFolder_(FolderOf(programPath_)),
       windowShown_(std::move(windowShown)),
       showsGameWindow_(std::move(showsGameWindow)),
-      spoke_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+      spoke_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      promoted_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     startedAfter = startedAfter > kClockLeeway ? startedAfter - kClockLeeway : 0;
     startedAfter_ = startedAfter;
     job_ = source_.NewJob();
@@ -133,6 +134,7 @@ GameProcessWatch::GameProcessWatch(DWORD firstId, uint64_t startedAfter, GamePro
     // as their starter and began after the start was asked for are the game.
     std::vector<Process> found;
     Adopt(firstId, startedAfter, 0, found);
+    for (Process& p : found) p.game = true;
     processes_ = found;
     if (!found.empty()) {
         std::vector<DWORD> ids;
@@ -163,14 +165,13 @@ GameProcessWatch::Process GameProcessWatch::Found(DWORD id, const GameProcessSou
                                                   DWORD parentId) {
     Process p{id, held.wait, held.end, started, parentId};
     p.program = source_.Program(held.wait);
-    p.game = IsGameProgram(p.program);
+    // A process whose program cannot be read is the game, as before it was asked. Another program
+    // in the game's folder (a crash reporter, a bootstrapper's real game) becomes the game only
+    // when it speaks for it or shows its window; a program outside (a browser, a system tool, a
+    // helper installed elsewhere) only by the window.
+    p.game = gameFolder_.empty() || p.program.empty() || SameProgramFile(p.program, programPath_);
+    p.inFolder = !gameFolder_.empty() && !p.program.empty() && ProgramIsInFolder(p.program, gameFolder_);
     return p;
-}
-
-// A program outside the game's folder (a browser, a system tool, a helper installed elsewhere) is
-// never the game by its program; one whose program cannot be read is, as before it was asked.
-bool GameProcessWatch::IsGameProgram(const std::wstring& program) const {
-    return gameFolder_.empty() || program.empty() || ProgramIsInFolder(program, gameFolder_);
 }
 
 void GameProcessWatch::AdoptProgramProcesses(std::vector<Process>& found) {
@@ -243,6 +244,7 @@ void GameProcessWatch::JoinStartedSoFar(std::vector<Process>& found) {
 GameProcessWatch::~GameProcessWatch() {
     for (const Process& p : processes_) Close(p);
     if (spoke_) CloseHandle(spoke_);
+    if (promoted_) CloseHandle(promoted_);
     if (job_) CloseHandle(job_);
 }
 
@@ -260,8 +262,14 @@ bool GameProcessWatch::Holds() const {
 // one's life: Windows hands out an ended process's id again, and an older process may name an
 // earlier holder of the id.
 void GameProcessWatch::Adopt(DWORD parentId, uint64_t startedAfter, uint64_t endedAt, std::vector<Process>& found) {
+    AdoptStartedBy({Starter{parentId, startedAfter, endedAt}}, found);
+}
+
+void GameProcessWatch::AdoptStartedBy(const std::vector<Starter>& starters, std::vector<Process>& found) {
     for (const GameProcessSource::Entry& e : source_.List()) {
-        if (e.parentId != parentId || e.id == parentId) continue;
+        auto starter = std::find_if(starters.begin(), starters.end(),
+                                    [&e](const Starter& s) { return s.id == e.parentId; });
+        if (starter == starters.end() || e.id == e.parentId) continue;
         {
             std::lock_guard<std::mutex> hold(lock_);
             if (KnownLocked(e.id, found)) continue;
@@ -275,14 +283,25 @@ void GameProcessWatch::Adopt(DWORD parentId, uint64_t startedAfter, uint64_t end
         GameProcessSource::Held held = source_.Open(e.id);
         if (!held.wait) continue;
         uint64_t started = 0, ended = 0;
-        const bool within = source_.Times(held.wait, &started, &ended) && started >= startedAfter &&
-                            (endedAt == 0 || started <= endedAt);
+        const bool within = source_.Times(held.wait, &started, &ended) && started >= starter->startedAfter &&
+                            (starter->endedAt == 0 || started <= starter->endedAt);
         if (!within) {
             Close(Process{e.id, held.wait, held.end, 0});
             continue;
         }
-        found.push_back(Found(e.id, held, started, parentId));
+        found.push_back(Found(e.id, held, started, e.parentId));
     }
+}
+
+// Held by the watch, a running starter's id names no other process.
+void GameProcessWatch::AdoptStartedByFollowed(std::vector<Process>& found) {
+    std::vector<Starter> starters;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const Process& p : processes_)
+            if (!p.game && WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT) starters.push_back(Starter{p.id, p.started, 0});
+    }
+    if (!starters.empty()) AdoptStartedBy(starters, found);
 }
 
 bool GameProcessWatch::KnownLocked(DWORD id, const std::vector<Process>& found) const {
@@ -297,11 +316,14 @@ void GameProcessWatch::AdoptJobMembers(std::vector<Process>& found) {
     AdoptRunning(found, [this](DWORD id, HANDLE) { return source_.InJob(job_, id); });
 }
 
-void GameProcessWatch::Take(const std::vector<Process>& found) {
+void GameProcessWatch::Take(std::vector<Process> found) {
     std::lock_guard<std::mutex> hold(lock_);
+    if (unclaimedSpeech_)
+        for (Process& p : found) PromoteFolderHelper(p);
     processes_.insert(processes_.end(), found.begin(), found.end());
     if (std::none_of(found.begin(), found.end(), [](const Process& p) { return p.game; })) return;
     endSeenAt_ = 0;
+    unclaimedSpeech_ = false;
     // A message that came while the game's next process was not yet found came from it.
     ResetEvent(spoke_);
 }
@@ -346,12 +368,13 @@ void GameProcessWatch::OnEnded(HANDLE wait) {
         return;
     }
     // The last process of the game the watch knew has gone: what else of the game's job still runs?
-    std::vector<Process> members;
-    if (std::none_of(found.begin(), found.end(), [](const Process& p) { return p.game; }) && RunningIds().empty())
-        AdoptJobMembers(members);
+    // (Looked for beside those found, so that none is taken twice.)
     std::vector<DWORD> memberIds;
-    for (const Process& p : members) memberIds.push_back(p.id);
-    found.insert(found.end(), members.begin(), members.end());
+    if (std::none_of(found.begin(), found.end(), [](const Process& p) { return p.game; }) && RunningIds().empty()) {
+        const size_t before = found.size();
+        AdoptJobMembers(found);
+        for (size_t i = before; i < found.size(); ++i) memberIds.push_back(found[i].id);
+    }
     if (!found.empty()) Take(found);
     Close(ended);
     if (!ids.empty())
@@ -364,7 +387,18 @@ void GameProcessWatch::OnEnded(HANDLE wait) {
         WriteLog(L"[vordic] the game's process %lu ended (exit code %lu).", ended.id, code);
 }
 
-GameProcessWatch::End GameProcessWatch::Run(HANDLE forgotten, DWORD graceMs) {
+GameProcessWatch::End GameProcessWatch::Run(HANDLE forgotten, DWORD graceMs, const Hooks& hooks) {
+    // Told on each change only (the bridge told that the game runs when it started it).
+    bool toldGone = false;
+    auto tell = [&hooks, &toldGone](bool gone) {
+        if (gone == toldGone) return;
+        toldGone = gone;
+        if (hooks.gameGone) hooks.gameGone(gone);
+    };
+    auto gameRuns = [this] {
+        std::lock_guard<std::mutex> hold(lock_);
+        return GameRunsLocked();
+    };
     for (;;) {
         for (;;) {
             TakeWindowOwnersAsGame();
@@ -376,11 +410,16 @@ GameProcessWatch::End GameProcessWatch::Run(HANDLE forgotten, DWORD graceMs) {
                 if (std::none_of(processes_.begin(), processes_.end(), [](const Process& p) { return p.game; })) break;
                 for (const Process& p : processes_) waits.push_back(p.wait);
             }
+            if (gameRuns()) tell(false);
             // The game runs as long as the player plays: this wait has no limit of its own, and
             // the launcher ends it by forgetting the game.
             const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
             if (r == WAIT_OBJECT_0) return End::Forgotten;
             if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + waits.size()) {
+                // The game's last process has ended: a start from now on waits for the launcher's
+                // end, also while the watch looks for what that process left (which takes a
+                // moment on a loaded machine).
+                if (!gameRuns()) tell(true);
                 OnEnded(waits[r - WAIT_OBJECT_0]);
                 continue;
             }
@@ -391,18 +430,81 @@ GameProcessWatch::End GameProcessWatch::Run(HANDLE forgotten, DWORD graceMs) {
             std::lock_guard<std::mutex> hold(lock_);
             if (endSeenAt_ == 0) endSeenAt_ = source_.NowMs();
         }
-        const HANDLE either[2] = {forgotten, spoke_};
-        switch (WaitForMultipleObjects(2, either, FALSE, graceMs)) {
-            case WAIT_TIMEOUT:
-                return End::LastEnded;
-            case WAIT_OBJECT_0 + 1:
-                break;
-            default:
-                return End::Forgotten;
+        // No process of the game runs: a start that meets the launcher now waits for its end
+        // rather than handing its click to a run about to end.
+        tell(true);
+        const AfterEnd after = FollowAfterEnd(forgotten, graceMs, hooks.laterStart);
+        if (after == AfterEnd::Forgotten) return End::Forgotten;
+        if (after == AfterEnd::Ended) return End::LastEnded;
+        if (after == AfterEnd::LaterStart) return End::LaterStart;
+        if (after == AfterEnd::GameAgain) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                unclaimedSpeech_ = false;
+            }
+            const std::vector<DWORD> ids = RunningIds();
+            WriteLog(L"[vordic] the game runs again after its end; watching: %ls.", IdList(ids).c_str());
+            continue;
         }
+        // It spoke past its last words: it may live on where the launcher does not see it.
+        tell(false);
         const End end = AfterSignOfLife(forgotten);
+        if (end == End::Silent) tell(true);
         if (end != End::LastEnded) return end;
         // A process of its job turned up: the game is watched as before.
+    }
+}
+
+bool GameProcessWatch::FolderHelpersRunLocked() const {
+    for (const Process& p : processes_)
+        if (!p.game && p.inFolder && WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT) return true;
+    return false;
+}
+
+GameProcessWatch::AfterEnd GameProcessWatch::FollowAfterEnd(HANDLE forgotten, DWORD graceMs, HANDLE laterStart) {
+    // How often what the followed processes start, and the game's job, are looked at.
+    constexpr DWORD kLookEveryMs = 500;
+    const ULONGLONG began = GetTickCount64();
+    const uint64_t beganMs = source_.NowMs();
+    for (;;) {
+        // An updater or a bootstrapper outside the game's folder may start the game again: what the
+        // followed processes started and what joined the game's job are looked at, each time.
+        TakeWindowOwnersAsGame();
+        std::vector<Process> found;
+        AdoptStartedByFollowed(found);
+        AdoptJobMembers(found);
+        if (!found.empty()) Take(found);
+        std::vector<HANDLE> waits{forgotten, spoke_, promoted_};
+        if (laterStart) waits.push_back(laterStart);
+        const size_t firstProcess = waits.size();
+        const ULONGLONG elapsed = GetTickCount64() - began;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (GameRunsLocked()) return AfterEnd::GameAgain;
+            // A process in the game's folder is followed longer: it may be the game, still loading.
+            bool over = elapsed >= graceMs;
+            if (over && FolderHelpersRunLocked()) {
+                const uint64_t nowMs = source_.NowMs();
+                over = elapsed >= kFolderHelpersMs || (nowMs >= beganMs && nowMs - beganMs >= kFolderHelpersMs);
+            }
+            if (over) return AfterEnd::Ended;
+            for (const Process& p : processes_)
+                if (waits.size() < MAXIMUM_WAIT_OBJECTS && WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT)
+                    waits.push_back(p.wait);
+        }
+        const DWORD slice = elapsed < graceMs ? static_cast<DWORD>(std::min<ULONGLONG>(kLookEveryMs, graceMs - elapsed))
+                                              : kLookEveryMs;
+        const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, slice);
+        if (r == WAIT_OBJECT_0) return AfterEnd::Forgotten;
+        if (r == WAIT_OBJECT_0 + 1) return AfterEnd::SpokeLater;
+        if (laterStart && r == WAIT_OBJECT_0 + 3) return AfterEnd::LaterStart;
+        if (r >= WAIT_OBJECT_0 + firstProcess && r < WAIT_OBJECT_0 + waits.size()) {
+            OnEnded(waits[r - WAIT_OBJECT_0]);
+        } else if (r == WAIT_FAILED) {
+            WriteLog(L"[vordic] the watch of the game's processes failed (%lu).", GetLastError());
+            return AfterEnd::Forgotten;
+        }
+        // A process that spoke for the game, or a look's time: the next turn sees what changed.
     }
 }
 
@@ -435,7 +537,10 @@ GameProcessWatch::End GameProcessWatch::AfterSignOfLife(HANDLE forgotten) {
 
 GameProcessWatch::Heard GameProcessWatch::NoteMessage(bool closeMessage) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (GameRunsLocked()) return Heard::Running;
+    if (GameRunsLocked()) {
+        gameSpoke_ = true;
+        return Heard::Running;
+    }
     const uint64_t now = source_.NowMs();
     // The message may come before the watch's own thread has taken the end in: the end is when
     // the last of the game's processes it holds ended.
@@ -452,13 +557,44 @@ GameProcessWatch::Heard GameProcessWatch::NoteMessage(bool closeMessage) {
         return Heard::Again;
     }
     // A clock set back meanwhile makes the message come "before" the end: last words too.
-    if (closeMessage || now <= endSeenAt_ || now - endSeenAt_ <= kLastWordsMs) return Heard::LastWords;
+    const bool lastWords = closeMessage || now <= endSeenAt_ || now - endSeenAt_ <= kLastWordsMs;
+    // Past the last words of a game that spoke before its end (and never the close message), the
+    // line comes from a process that runs: one in the game's folder speaks for the game.
+    if (!closeMessage && (!lastWords || !gameSpoke_)) {
+        if (PromoteFolderHelpersLocked()) {
+            gameSpoke_ = true;
+            SetEvent(promoted_);
+            return Heard::Running;
+        }
+        // From one the watch has not found yet (it is taken in at the next look).
+        unclaimedSpeech_ = true;
+    }
+    if (lastWords) return Heard::LastWords;
     lastSeenAt_ = now;
     SetEvent(spoke_);
     WriteLog(L"[vordic] the game spoke %llu ms after its last process ended: the launcher waits until nothing of "
              L"it is seen for %llu s.",
              static_cast<unsigned long long>(now - endSeenAt_), static_cast<unsigned long long>(kSilenceMs / 1000));
     return Heard::SignOfLife;
+}
+
+bool GameProcessWatch::PromoteFolderHelper(Process& p) {
+    if (p.game || !p.inFolder) return false;
+    p.game = true;
+    WriteLog(L"[vordic] the process %lu (%ls) in the game's folder spoke for the game after its end: it is the game.",
+             p.id, p.program.c_str());
+    return true;
+}
+
+bool GameProcessWatch::PromoteFolderHelpersLocked() {
+    bool any = false;
+    for (Process& p : processes_)
+        if (WaitForSingleObject(p.wait, 0) == WAIT_TIMEOUT && PromoteFolderHelper(p)) any = true;
+    if (any) {
+        endSeenAt_ = 0;
+        unclaimedSpeech_ = false;
+    }
+    return any;
 }
 
 std::vector<DWORD> GameProcessWatch::RunningIds() const {

@@ -8,10 +8,13 @@
 // in-between process (A starts B, B starts C and ends, A ends) leaves C, whose starter is gone,
 // in the job. The job only marks the game: it ends no process and lets any break away.
 // Not every process found this way is the game: a game leaves a crash reporter, the browser it
-// opened, a voice or overlay helper behind. The game is its first process, every process whose
-// program file lies in the game's folder, and a process that shows the game's window; the others
-// are followed (what they start may be the game again) but keep no run: once no process of the game
-// runs, the game has ended, and the others are named as left behind.
+// opened, a voice or overlay helper behind, in its own folder or elsewhere. The game is its first
+// process, every process of the game's own program file, a process that shows the game's window,
+// and a process in the game's folder once it speaks for the game (a bootstrapper's real game); the
+// others are followed but keep no run. Once no process of the game runs, the watch says so (a
+// start that meets the launcher then waits for its end), follows the others for a while (what
+// they start may be the game again: an updater that restarts it), and then the game has ended;
+// the others are named as left behind.
 #include <windows.h>
 
 #include <cstdint>
@@ -65,6 +68,7 @@ class GameProcessWatch {
         Forgotten,  // the launcher forgot the game first (its restart message, the end of the run)
         LastEnded,  // no process of the game is left, and the grace period passed in silence
         Silent,     // the game spoke after its end, and then nothing of it was seen for kSilenceMs
+        LaterStart,  // no process of the game is left, and a later start waits for the launcher's end
     };
     // What a message of the game says about it.
     enum class Heard {
@@ -82,6 +86,10 @@ class GameProcessWatch {
     // After a sign of life, the run ends once no message, no window of the game, no process of
     // its job and no process of its program file was seen for this long.
     static constexpr uint64_t kSilenceMs = 30000;
+    // After the game's last process ended, a process in the game's folder that has not spoken for
+    // the game (a bootstrapper's real game that is still loading, or a crash reporter) is followed
+    // this long before the game counts as ended without it.
+    static constexpr uint64_t kFolderHelpersMs = 30000;
     // At most this many processes of one game are watched at once (a wait takes 64 handles).
     static constexpr size_t kMaxProcesses = MAXIMUM_WAIT_OBJECTS - 1;
 
@@ -103,10 +111,21 @@ class GameProcessWatch {
 
     // False when not one process of the game could be held: nothing can be watched.
     bool Holds() const;
+    // What the watch tells, and what cuts its wait short.
+    struct Hooks {
+        // On the watch's thread: no process of the game runs any more (true), or one runs again
+        // (false).
+        std::function<void(bool gone)> gameGone;
+        // Set when a later start waits for the launcher's end: once no process of the game runs,
+        // the watch ends at once (End::LaterStart).
+        HANDLE laterStart = nullptr;
+    };
     // On the watch's thread: waits until no process of the game is left, then up to graceMs for
-    // its close message, which may still be on its way; after a sign of life, until nothing of the
-    // game was seen for kSilenceMs. forgotten ends every wait.
-    End Run(HANDLE forgotten, DWORD graceMs);
+    // its close message, which may still be on its way, following what the others start meanwhile
+    // (kFolderHelpersMs while a process in the game's folder runs); after a sign of life, until
+    // nothing of the game was seen for kSilenceMs. forgotten ends every wait.
+    End Run(HANDLE forgotten, DWORD graceMs, const Hooks& hooks);
+    End Run(HANDLE forgotten, DWORD graceMs) { return Run(forgotten, graceMs, Hooks()); }
     // Every message of the game passes here (closeMessage: the game's close message).
     Heard NoteMessage(bool closeMessage);
     // The ids of the game's processes that run now, the earliest found first.
@@ -131,23 +150,44 @@ class GameProcessWatch {
         uint64_t started;
         DWORD parent = 0;
         bool game = true;
+        bool inFolder = false;  // its program lies in the game's folder
         std::wstring program{};
+    };
+    // How the stretch after the game's last process ended came out.
+    enum class AfterEnd { GameAgain, Ended, LaterStart, Forgotten, SpokeLater };
+    // A process whose starter is parentId, started after startedAfter and (when endedAt is not 0)
+    // not after endedAt.
+    struct Starter {
+        DWORD id;
+        uint64_t startedAfter;
+        uint64_t endedAt;
     };
     // The held process as the watch keeps it, told apart as the game or not.
     Process Found(DWORD id, const GameProcessSource::Held& held, uint64_t started, DWORD parentId);
-    bool IsGameProgram(const std::wstring& program) const;
     void AdoptProgramProcesses(std::vector<Process>& found);
     void AdoptRunning(std::vector<Process>& found, const std::function<bool(DWORD, HANDLE)>& belongs);
     // The processes followed that show the game's window become the game.
     void TakeWindowOwnersAsGame();
     bool GameRunsLocked() const;
     void Adopt(DWORD parentId, uint64_t startedAfter, uint64_t endedAt, std::vector<Process>& found);
+    void AdoptStartedBy(const std::vector<Starter>& starters, std::vector<Process>& found);
+    // What the followed processes that still run started.
+    void AdoptStartedByFollowed(std::vector<Process>& found);
     void AdoptJobMembers(std::vector<Process>& found);
+    // After the game's last process ended: follows the others until the grace (or, while a process
+    // in the game's folder runs, kFolderHelpersMs) has passed, the game runs again, it speaks
+    // later, a later start waits or the game is forgotten.
+    AfterEnd FollowAfterEnd(HANDLE forgotten, DWORD graceMs, HANDLE laterStart);
+    bool FolderHelpersRunLocked() const;
+    // The processes in the game's folder that run become the game; false when none runs.
+    bool PromoteFolderHelpersLocked();
+    // A process in the game's folder that is not the game yet becomes it (it spoke for the game).
+    static bool PromoteFolderHelper(Process& p);
     void JoinStartedSoFar(std::vector<Process>& found);
     void OnEnded(HANDLE wait);
     bool KnownLocked(DWORD id, const std::vector<Process>& found) const;
     // Takes the processes found into the watch; the game runs again when one of them is the game.
-    void Take(const std::vector<Process>& found);
+    void Take(std::vector<Process> found);
     End AfterSignOfLife(HANDLE forgotten);
     static void Close(const Process& p);
 
@@ -159,6 +199,11 @@ class GameProcessWatch {
     uint64_t startedAfter_ = 0;
     HANDLE job_ = nullptr;
     HANDLE spoke_ = nullptr;  // set once the game gave a sign of life with none of its processes running
+    HANDLE promoted_ = nullptr;  // set when a process in the game's folder spoke for the game after its end
+    bool gameSpoke_ = false;  // a message came while a process of the game ran
+    // A message came after the game's end that a process in its folder may have written, before
+    // the watch had found one: the next such process found is the game.
+    bool unclaimedSpeech_ = false;
     uint64_t endSeenAt_ = 0;  // when the game's last known process ended (0 while one runs)
     uint64_t lastSeenAt_ = 0;  // when the game last gave a sign of life after its end
     mutable std::mutex lock_;

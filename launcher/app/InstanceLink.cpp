@@ -64,27 +64,41 @@ int InstanceLink::CheckInstance() {
         secondary_ = true;
         return 0;
     }
-    // A launcher whose exit has begun gives the lock back within the exit's bounds: a start that
-    // meets it waits and then runs as the first, instead of handing its click to a launcher that
-    // ends.
-    if (RunningLauncherEnds()) {
-        const DWORD began = GetTickCount();
-        while (GetTickCount() - began < kEndingWaitMs) {
-            // The lock exists as long as any process holds a handle to it, this one included.
-            if (mutex_) CloseHandle(mutex_);
-            Sleep(50);
-            mutex_ = CreateMutexW(nullptr, FALSE, mutexName.c_str());
-            err = GetLastError();
-            if (mutex_ && err != ERROR_ALREADY_EXISTS && err != ERROR_ACCESS_DENIED) {
-                waitedForEnding_ = GetTickCount() - began;
-                if (waitedForEnding_ == 0) waitedForEnding_ = 1;
-                return 0;
-            }
-        }
-    }
+    // A launcher whose exit has begun, or whose game has gone, gives the lock back within the
+    // exit's bounds: a start that meets it waits and then runs as the first, instead of handing
+    // its click to a launcher that ends.
+    if (RunningLauncherEnds() && WaitForEndingLauncher(mutexName)) return 0;
     if (mutex_) CloseHandle(mutex_);
     mutex_ = nullptr;
     return -1;
+}
+
+bool InstanceLink::WaitForEndingLauncher(const std::wstring& mutexName) {
+    // The ending launcher ends at once when it learns that a start waits: it may otherwise wait out
+    // its game's last words, or follow what its game left behind, for some seconds.
+    if (HANDLE ev = OpenEventW(EVENT_MODIFY_STATE, FALSE, ObjectName(L"CORVEXLaterStartEvName").c_str())) {
+        SetEvent(ev);
+        CloseHandle(ev);
+    }
+    const DWORD began = GetTickCount();
+    bool marked = true;
+    while (GetTickCount() - began < kEndingWaitMs) {
+        // The lock exists as long as any process holds a handle to it, this one included.
+        if (mutex_) CloseHandle(mutex_);
+        Sleep(50);
+        mutex_ = CreateMutexW(nullptr, FALSE, mutexName.c_str());
+        const DWORD err = GetLastError();
+        if (mutex_ && err != ERROR_ALREADY_EXISTS && err != ERROR_ACCESS_DENIED) {
+            waitedForEnding_ = GetTickCount() - began;
+            if (waitedForEnding_ == 0) waitedForEnding_ = 1;
+            return true;
+        }
+        // The launcher gives its lock back before its mark: a mark gone while the lock was still
+        // held (asked once more after the mark went) says that its game runs again.
+        if (!marked) return false;
+        marked = RunningLauncherEnds();
+    }
+    return false;
 }
 
 bool InstanceLink::TakePlace(int limit) {
@@ -123,8 +137,39 @@ void InstanceLink::BeginEnding() {
     window_ = nullptr;
     activateMsg_ = 0;
     paramMsg_ = 0;
-    if (!endingEvent_ && mutex_ && !secondary_)
-        endingEvent_ = CreateEventW(nullptr, TRUE, TRUE, ObjectName(L"CORVEXEndingEvName").c_str());
+    std::lock_guard<std::mutex> hold(markLock_);
+    ending_ = true;
+    MarkEndingLocked();
+}
+
+void InstanceLink::MarkEndingLocked() {
+    if (endingEvent_ || stopped_ || !mutex_ || secondary_) return;
+    // Set by a start for an earlier end that did not come (the game ran again): only a start that
+    // meets this mark counts.
+    if (laterStart_) ResetEvent(laterStart_);
+    endingEvent_ = CreateEventW(nullptr, TRUE, TRUE, ObjectName(L"CORVEXEndingEvName").c_str());
+}
+
+void InstanceLink::NoteGameGone(bool gone) {
+    std::lock_guard<std::mutex> hold(markLock_);
+    if (ending_ || stopped_) return;
+    if (gone) {
+        MarkEndingLocked();
+    } else if (endingEvent_) {
+        CloseHandle(endingEvent_);
+        endingEvent_ = nullptr;
+    }
+}
+
+HANDLE InstanceLink::LaterStartEvent() {
+    std::lock_guard<std::mutex> hold(markLock_);
+    if (stopped_ || !mutex_ || secondary_) return nullptr;
+    if (!laterStart_)
+        laterStart_ = CreateEventW(nullptr, FALSE, FALSE, ObjectName(L"CORVEXLaterStartEvName").c_str());
+    HANDLE copy = nullptr;
+    if (laterStart_)
+        DuplicateHandle(GetCurrentProcess(), laterStart_, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    return copy;
 }
 
 int InstanceLink::ActivateRunningInstance() {
@@ -392,14 +437,18 @@ bool InstanceLink::Stop(DWORD ms) {
         CloseHandle(place_);
         place_ = nullptr;
     }
-    if (endingEvent_) {
-        CloseHandle(endingEvent_);
-        endingEvent_ = nullptr;
-    }
+    std::lock_guard<std::mutex> hold(markLock_);
+    stopped_ = true;
+    // The lock goes before the ending mark: a start that finds the lock held and no mark is refused
+    // (that launcher's game runs again), so the mark must outlive the lock.
     if (mutex_) {
         ReleaseMutex(mutex_);
         CloseHandle(mutex_);
         mutex_ = nullptr;
+    }
+    for (HANDLE* h : {&endingEvent_, &laterStart_}) {
+        if (*h) CloseHandle(*h);
+        *h = nullptr;
     }
     return ended;
 }

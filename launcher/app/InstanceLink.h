@@ -44,6 +44,14 @@ class InstanceLink {
     // The run's exit began: no hand-over or activation reaches the window any more, and a start
     // that meets this launcher waits for its end (Stop) and then runs as the first.
     void BeginEnding();
+    // Any thread: no process of the game runs any more (gone), or one runs again (the game came
+    // back, or it was forgotten for a new start). While it is gone, a start that meets this
+    // launcher waits for its end as after BeginEnding (and says so through LaterStartEvent);
+    // once the exit began or the link stopped, nothing changes.
+    void NoteGameGone(bool gone);
+    // A new handle (the caller closes it) to the event a start that waits for this launcher's end
+    // sets; null when this launcher is not the one later starts meet.
+    HANDLE LaterStartEvent();
     void Register(HWND hwnd, UINT activateMsg, UINT paramMsg);
     bool StartListening();
     bool ReadParamBlock(InstanceParamBlock& out);
@@ -76,8 +84,14 @@ class InstanceLink {
     // Takes a free place of the limit's; false when none is free (limitReached_) or none could be
     // made.
     bool TakePlace(int limit);
-    // The running launcher's exit has begun (BeginEnding).
+    // The running launcher's exit has begun (BeginEnding), or its game has gone (NoteGameGone).
     bool RunningLauncherEnds() const;
+    // Waits, at most kEndingWaitMs, for an ending launcher to give the lock back; true when this
+    // start then holds it. False at once when that launcher's game runs again: the start is then
+    // refused and hands its command line over.
+    bool WaitForEndingLauncher(const std::wstring& mutexName);
+    // The ending mark (and the later start's event) held while ending, under m_markLock.
+    void MarkEndingLocked();
     // SendCommandLine's work; handOverError_ says why it handed nothing.
     bool WriteCommandLine();
     static DWORD WINAPI ListenThread(void* self);
@@ -96,8 +110,15 @@ class InstanceLink {
     bool limitReached_ = false;
     int limit_ = 0;
     DWORD waitedForEnding_ = 0;
-    // Held from the exit's start to Stop: its name says "the running launcher is ending".
+    // Held from the exit's start (or while no process of the game runs) to Stop: its name says
+    // "the running launcher is ending". Guarded by markLock_: the game's watch sets it from its
+    // own thread.
+    std::mutex markLock_;
     HANDLE endingEvent_ = nullptr;
+    // Set by a start that waits for this launcher's end (named; auto-reset).
+    HANDLE laterStart_ = nullptr;
+    bool ending_ = false;   // BeginEnding was called
+    bool stopped_ = false;  // Stop was called
     HANDLE mutex_ = nullptr;
     HANDLE paramMapping_ = nullptr;
     HANDLE paramMutex_ = nullptr;

@@ -67,11 +67,16 @@ std::string SkinFileBytes(const std::wstring& id) {
     if (resources.GetResourceFile(id).empty() || !resources.ReadFile(id, bytes)) return std::string();
     return bytes;
 }
+BOOL CALLBACK HideShownWindow(HWND window, LPARAM) {
+    if (IsWindowVisible(window)) ShowWindow(window, SW_HIDE);
+    return TRUE;
+}
 }  // namespace
 
 void LauncherApp::ExitReport::Begin() {
     std::lock_guard<std::mutex> hold(lock);
     running = true;
+    began = std::chrono::steady_clock::now();
 }
 
 void LauncherApp::ExitReport::End() {
@@ -80,9 +85,9 @@ void LauncherApp::ExitReport::End() {
     ended.notify_all();
 }
 
-bool LauncherApp::ExitReport::WaitEnded(unsigned ms) {
+bool LauncherApp::ExitReport::WaitEndedWithin(unsigned ms) {
     std::unique_lock<std::mutex> hold(lock);
-    return ended.wait_for(hold, std::chrono::milliseconds(ms), [this] { return !running; });
+    return ended.wait_until(hold, began + std::chrono::milliseconds(ms), [this] { return !running; });
 }
 
 bool LauncherApp::ExitReport::Ended() {
@@ -294,6 +299,9 @@ void LauncherApp::ExitApp(bool quit, bool notifyChannel) {
             WriteLogKept(L"%ls", L"[laun app] the run's end waits for the player's answer to the restart notice "
                                  L"shown.");
         m_endWaitsForNotice = true;
+        // The player answers in their time: a start meanwhile is handed over at once, as while the
+        // game ran, rather than waiting for an end that waits for the player.
+        NoteGameGone(false);
         return;
     }
     EndRun(notifyChannel, OwnEndCause());
@@ -325,11 +333,17 @@ void LauncherApp::EndRun(bool notifyChannel, const std::wstring& how) {
     // An ending launcher takes no hand-over and shows nothing more; a start that meets it waits for
     // its end instead of being refused.
     if (m_pLink) m_pLink->BeginEnding();
+    HideWindowsForExit();
     WriteLogKept(L"[laun app] the run ends: %ls (exit code %d).", how.c_str(), LauncherExitCode);
     Uninit(notifyChannel);
     WriteLog(L"%ls", L"[laun app] after uninit");
     CloseLauncherWindow();
 }
+
+// The launcher window and its notices go as the exit begins: the exit's bounded waits (the game
+// core's stop, the instance link's listener, the channel's partner) run with nothing of the launcher
+// on screen. A window the player closed once stayed up, not answering, for seconds.
+void LauncherApp::HideWindowsForExit() { EnumThreadWindows(GetCurrentThreadId(), &HideShownWindow, 0); }
 
 bool LauncherApp::OnLauncherCloseRequested() {
     if (m_bExiting) return true;
@@ -392,8 +406,9 @@ void LauncherApp::RestartApp(const std::wstring& arguments) {
 
 // What the next start needs goes first: the game core and the update stopped (each bounded), the
 // instance lock and the launcher's place given back; then the partner told and the channel ended;
-// network work (the exit report) last, off the window thread and bounded. The exit report once came
-// first and held the next start behind a collection endpoint that did not answer.
+// network work (the exit report) last, on a thread of its own, waited for only once the window has
+// gone (FinishNetworkWork, within the tear-down's bound). The exit report once came first and held
+// the next start behind a collection endpoint that did not answer.
 void LauncherApp::Uninit(bool notifyChannel) {
     m_context.StopRun();
     if (m_pLink) m_pLink->Stop(3000);
@@ -402,6 +417,7 @@ void LauncherApp::Uninit(bool notifyChannel) {
     MonitorWarnMgr::GetInstance().Stop();
     if (m_pLink) {
         if (m_bRestart) m_pLink->Relaunch(m_strRestartArgs);
+        std::lock_guard<std::mutex> hold(m_linkLock);
         m_pLink = nullptr;
     }
     SendExitReport();
@@ -431,9 +447,15 @@ void LauncherApp::SendExitReport() {
         report->End();
         return;
     }
-    if (!report->WaitEnded(kExitReportWaitMs))
-        WriteLog(L"[laun app] the exit report (80003) has not ended within %u ms: the exit goes on without it",
-                 static_cast<unsigned>(kExitReportWaitMs));
+}
+
+// After the launcher window went and the loop ended, within the tear-down's bound: the window
+// thread never waits for the network while the window could still be on screen.
+bool LauncherApp::WaitForExitReport() {
+    if (m_exitReport->WaitEndedWithin(kExitReportWaitMs)) return true;
+    WriteLog(L"[laun app] the exit report (80003) has not ended within %u ms: the exit goes on without it",
+             static_cast<unsigned>(kExitReportWaitMs));
+    return false;
 }
 
 bool LauncherApp::FinishNetworkWork() {
@@ -441,7 +463,7 @@ bool LauncherApp::FinishNetworkWork() {
         WriteLog(L"%ls", L"[laun app] the game log upload did not end by its deadline");
         return false;
     }
-    if (!m_exitReport->Ended()) return false;
+    if (!WaitForExitReport()) return false;
     // A dropped download notices its cancel within about a second.
     if (!RunningTransfers::WaitEnded(kDownloadEndWaitMs)) {
         WriteLog(L"[laun app] a download still runs %u ms after the run's end: libcurl is not cleaned up",
@@ -587,6 +609,13 @@ bool LauncherApp::TakeInstanceArgs(WPARAM wParam, LPARAM lParam, std::string* te
 }
 
 bool LauncherApp::IsSecondaryInstance() { return m_pLink && m_pLink->IsSecondary(); }
+
+void LauncherApp::NoteGameGone(bool gone) {
+    std::lock_guard<std::mutex> hold(m_linkLock);
+    if (m_pLink) m_pLink->NoteGameGone(gone);
+}
+
+HANDLE LauncherApp::LaterStartEvent() { return m_pLink ? m_pLink->LaterStartEvent() : nullptr; }
 
 HWND LauncherApp::GetGameMainWindow() {
     // A window of a game that has ended is no game window.

@@ -3,6 +3,7 @@
 // reports and the exit sequence. Reached through LauncherApp::GetInstance.
 #include <windows.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -94,6 +95,12 @@ class LauncherApp {
     // The text of a hand-over block the instance link posted (false for any other message).
     bool TakeInstanceArgs(WPARAM wParam, LPARAM lParam, std::string* text);
     bool IsSecondaryInstance();
+    // Any thread: no process of the game runs any more (or one runs again): the instance link's
+    // mark for later starts (InstanceLink::NoteGameGone).
+    void NoteGameGone(bool gone);
+    // The event a later start sets when it waits for this launcher's end (the caller owns the
+    // handle; null without an instance link).
+    HANDLE LaterStartEvent();
     uint16_t GetLaunchStatus() { return m_context.GetLaunchStatus(); }
     HWND GetGameMainWindow();
     uint32_t GetGameProcessId() { return m_context.GetGameProcessId(); }
@@ -162,18 +169,23 @@ class LauncherApp {
     bool OnLauncherCloseRequested();
     void OnLauncherWindowDestroyed(LauncherBaseWnd* wnd);
     void EndForSession();
-    // Posts the exit report (80003) on a thread of its own and waits for it at most
-    // kExitReportWaitMs.
+    // Posts the exit report (80003) on a thread of its own; WaitForExitReport waits for it, at most
+    // kExitReportWaitMs from its start.
     void SendExitReport();
+    bool WaitForExitReport();
+    // Hides every window of the launcher's thread as the exit begins.
+    void HideWindowsForExit();
 
     // The exit report's thread: whether it still runs.
     struct ExitReport {
         std::mutex lock;
         std::condition_variable ended;
         bool running = false;
+        std::chrono::steady_clock::time_point began;
         void Begin();
         void End();
-        bool WaitEnded(unsigned ms);
+        // Waits until it ended, at most ms from its Begin.
+        bool WaitEndedWithin(unsigned ms);
         bool Ended();
     };
 
@@ -184,6 +196,9 @@ class LauncherApp {
     LauncherWndHost m_wndHost;
     LauncherBaseWnd* m_pLauncherWnd = nullptr;
     InstanceLink* m_pLink = nullptr;
+    // Guards m_pLink against its clearing at the exit: the game's watch reaches the link from its
+    // own thread.
+    std::mutex m_linkLock;
     ChannelServices m_channelServices;
     std::wstring m_strRestartArgs;
     bool m_bRestart = false;

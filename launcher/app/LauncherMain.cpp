@@ -203,10 +203,10 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
         DuiLib::CPaintManagerUI::MessageLoop();
         app.EndAfterLoop(loopEndedAlone);
     }
-    // The guard bounds the rest: the wait for the upload of the game's logs (its own deadline), then
-    // the tear-down.
+    // The guard bounds the rest: the wait for the upload of the game's logs (its own deadline) and
+    // for the exit report, then the tear-down.
     GAMELAUNCHER::RunPhase& phase = app.Context().Phase();
-    phase.NoteTearDown(GAMELAUNCHER::RunPhase::kTearDownMs +
+    phase.NoteTearDown(GAMELAUNCHER::RunPhase::kTearDownMs + LauncherApp::kExitReportWaitMs +
                        (app.Context().GameLogUploadRunning() ? GAMELAUNCHER::GameLogUploads::kLongestWaitMs : 0));
 
     WriteLogKept(L"[glauncher] after msgloop %d.", LauncherExitCode);

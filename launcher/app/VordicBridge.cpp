@@ -50,14 +50,17 @@ bool IsCloseMessage(const char* text) {
 struct VordicBridge::Game {
     std::unique_ptr<GameProcessWatch> watch;
     HANDLE forgotten = nullptr;
+    HANDLE laterStart = nullptr;  // the watch's own handle to the bridge's event
     ~Game() {
         if (forgotten) CloseHandle(forgotten);
+        if (laterStart) CloseHandle(laterStart);
     }
 };
 
 VordicBridge::~VordicBridge() {
     std::lock_guard<std::mutex> hold(lock_);
     ForgetGameLocked();
+    if (laterStart_) CloseHandle(laterStart_);
 }
 
 void VordicBridge::SetWindowFoundCallback(std::function<void(bool)> callback) {
@@ -68,6 +71,22 @@ void VordicBridge::SetWindowFoundCallback(std::function<void(bool)> callback) {
 void VordicBridge::SetGameEndedCallback(std::function<void()> callback) {
     std::lock_guard<std::mutex> hold(endedLock_);
     gameEnded_ = std::move(callback);
+}
+
+void VordicBridge::SetGameGoneCallback(std::function<void(bool)> callback) {
+    std::lock_guard<std::mutex> hold(endedLock_);
+    gameGone_ = std::move(callback);
+}
+
+void VordicBridge::SetLaterStartEvent(HANDLE event) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (laterStart_) CloseHandle(laterStart_);
+    laterStart_ = event;
+}
+
+void VordicBridge::TellGameGone(bool gone) {
+    std::lock_guard<std::mutex> hold(endedLock_);
+    if (gameGone_) gameGone_(gone);
 }
 
 bool VordicBridge::Load() {
@@ -198,6 +217,9 @@ bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exe
     {
         std::lock_guard<std::mutex> hold(lock_);
         ForgetGameLocked();
+        if (laterStart_)
+            DuplicateHandle(GetCurrentProcess(), laterStart_, GetCurrentProcess(), &game->laterStart, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS);
     }
     // A game that can be held neither by its id nor by its program file would leave the launcher
     // hidden with nothing that ends its run: the start has failed.
@@ -211,6 +233,7 @@ bool VordicBridge::StartGame(const std::wstring& folder, const std::wstring& exe
         std::lock_guard<std::mutex> hold(lock_);
         game_ = game;
     }
+    TellGameGone(false);
     exit_.exchange(false);
     WriteLog(L"[vordic]start find game wnd:%d", pid);
     // A game that crashes or is killed sends no close message; its end must still end the run, or
@@ -308,8 +331,20 @@ void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak) {
 
 void VordicBridge::WatchGame(std::weak_ptr<VordicBridge> weak, std::shared_ptr<Game> game, DWORD graceMs) {
     try {
+        // Told only while this game is the bridge's: a forgotten one's watch may still be on its way out.
+        GameProcessWatch::Hooks hooks;
+        hooks.laterStart = game->laterStart;
+        hooks.gameGone = [weak, game](bool gone) {
+            auto self = weak.lock();
+            if (!self) return;
+            {
+                std::lock_guard<std::mutex> hold(self->lock_);
+                if (self->game_ != game) return;
+            }
+            self->TellGameGone(gone);
+        };
         // Ends when the bridge forgets the game (reset, stop, another start, its end).
-        const GameProcessWatch::End end = game->watch->Run(game->forgotten, graceMs);
+        const GameProcessWatch::End end = game->watch->Run(game->forgotten, graceMs, hooks);
         if (end == GameProcessWatch::End::Forgotten) return;
         auto self = weak.lock();
         if (!self) return;
@@ -321,6 +356,10 @@ void VordicBridge::WatchGame(std::weak_ptr<VordicBridge> weak, std::shared_ptr<G
             WriteLog(L"[vordic] nothing of the game was seen for %llu s after it spoke past its end (no message, no "
                      L"window, no process of its job or of its program): it has ended.",
                      static_cast<unsigned long long>(GameProcessWatch::kSilenceMs / 1000));
+        else if (end == GameProcessWatch::End::LaterStart)
+            WriteLog(L"[vordic] the game's process has ended (exit code %lu) and a later start waits for this "
+                     L"launcher's end: the run ends now.",
+                     game->watch->LastExitCode());
         else
             WriteLog(L"[vordic] the game's process has ended (exit code %lu); no process of the game is left.",
                      game->watch->LastExitCode());
@@ -412,9 +451,15 @@ void VordicBridge::ForgetGameLocked() {
 
 void VordicBridge::Reset() {
     exit_ = true;
-    std::lock_guard<std::mutex> hold(lock_);
-    windows_.clear();
-    ForgetGameLocked();
+    bool hadGame = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        windows_.clear();
+        hadGame = game_ != nullptr;
+        ForgetGameLocked();
+    }
+    // A game forgotten (it restarts through the launcher, or the run ends) has not gone.
+    if (hadGame) TellGameGone(false);
 }
 
 // The stop runs at the end of the run: one that never returns must not keep the hidden launcher,

@@ -54,6 +54,13 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     // for a while.
     // Replacing or clearing the callback waits for a call that is running.
     void SetGameEndedCallback(std::function<void()> callback);
+    // Called on a thread of the bridge when no process of the started game runs any more (true:
+    // its end is near, the grace for its close message or what it left behind), and when one runs
+    // again or the game is forgotten (false). Same lock as the game-ended callback.
+    void SetGameGoneCallback(std::function<void(bool gone)> callback);
+    // An event (the bridge owns it) that a later start sets when it waits for this launcher's end:
+    // once no process of the game runs, the game counts as ended at once.
+    void SetLaterStartEvent(HANDLE event);
     bool StartGame(const std::wstring& folder, const std::wstring& exeName, const std::string& params,
                    IGameEventSink* sink);
     bool Load();
@@ -80,6 +87,7 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     static void __cdecl MessageThunk(const char* text, void* user);
     static void SearchWindow(std::weak_ptr<VordicBridge> weak);
     static void WatchGame(std::weak_ptr<VordicBridge> weak, std::shared_ptr<Game> game, DWORD graceMs);
+    void TellGameGone(bool gone);
 
     void ForgetGameLocked();
     void NoteCoreHung();
@@ -105,6 +113,8 @@ class VordicBridge : public std::enable_shared_from_this<VordicBridge> {
     std::atomic<bool> exit_{false};
     std::shared_ptr<Game> game_;  // the game's processes, held from the moment each was found
     std::function<void(bool)> channeConrextFun;
-    std::mutex endedLock_;  // held while the game-ended callback is replaced or runs
+    std::mutex endedLock_;  // held while the game-ended or game-gone callback is replaced or runs
     std::function<void()> gameEnded_;
+    std::function<void(bool)> gameGone_;
+    HANDLE laterStart_ = nullptr;  // guarded by lock_
 };

@@ -59,6 +59,8 @@ TEST_F(AppExit, HidingLeavesTheRunAndTheSequenceRunsOnce) {
 
     app.ExitApp(true, true);
     EXPECT_EQ("OnNotifyExit;Uninit;", state_->Joined());
+    // The exit report runs on a thread of its own, waited for after the loop.
+    app.FinishNetworkWork();
     EXPECT_EQ(1, Reported("80003"));
     EXPECT_TRUE(QuitPosted()) << "without a launcher window the loop is ended directly";
 

@@ -33,6 +33,13 @@ class FakeProcesses : public GameProcessSource {
         processes_[id] = P{parent, startedMs * 10000, 0, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
         if (inJob_.count(parent) && !brokeAway) inJob_.insert(id);
     }
+    // A process whose program file is known from its start.
+    void AddProgram(DWORD id, DWORD parent, uint64_t startedMs, const std::wstring& program) {
+        std::lock_guard<std::mutex> hold(lock_);
+        programs_[id] = program;
+        processes_[id] = P{parent, startedMs * 10000, 0, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        if (inJob_.count(parent)) inJob_.insert(id);
+    }
     void End(DWORD id, uint64_t atMs) {
         std::lock_guard<std::mutex> hold(lock_);
         processes_[id].ended = atMs * 10000;
@@ -47,7 +54,10 @@ class FakeProcesses : public GameProcessSource {
     std::atomic<int> programAsked{0};
     bool joins = true;
 
+    std::atomic<int> lists{0};
+
     std::vector<Entry> List() override {
+        ++lists;
         SetEvent(listed_);
         WaitForSingleObject(go_, 20000);
         std::lock_guard<std::mutex> hold(lock_);
@@ -122,9 +132,10 @@ class FakeProcesses : public GameProcessSource {
 
 // The watch running on a thread of its own, as the bridge runs it.
 struct Watching {
-    explicit Watching(GameProcessWatch& watch, DWORD graceMs)
+    explicit Watching(GameProcessWatch& watch, DWORD graceMs, GameProcessWatch::Hooks hooks = GameProcessWatch::Hooks())
         : forgotten(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          end(std::async(std::launch::async, [&watch, this, graceMs] { return watch.Run(forgotten, graceMs); })) {}
+          end(std::async(std::launch::async,
+                         [&watch, this, graceMs, hooks] { return watch.Run(forgotten, graceMs, hooks); })) {}
     ~Watching() {
         SetEvent(forgotten);
         if (end.valid()) end.wait();
@@ -147,6 +158,31 @@ bool LooksMore(FakeProcesses& system, int n) {
     for (int i = 0; i < 1000 && system.programAsked.load() < until; ++i) Sleep(20);
     return system.programAsked.load() >= until;
 }
+
+// Waits until the watch has listed the system's processes n more times (each look after the
+// game's end lists them).
+bool ListsMore(FakeProcesses& system, int n) {
+    const int until = system.lists.load() + n;
+    for (int i = 0; i < 1000 && system.lists.load() < until; ++i) Sleep(20);
+    return system.lists.load() >= until;
+}
+
+// What the watch tells of the game's processes: -1 nothing yet, 1 none runs, 0 one runs again.
+struct GoneTold {
+    std::atomic<int> last{-1};
+    HANDLE laterStart = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ~GoneTold() { CloseHandle(laterStart); }
+    GameProcessWatch::Hooks Hooks() {
+        GameProcessWatch::Hooks hooks;
+        hooks.gameGone = [this](bool gone) { last = gone ? 1 : 0; };
+        hooks.laterStart = laterStart;
+        return hooks;
+    }
+    bool Becomes(int value) {
+        for (int i = 0; i < 500 && last.load() != value; ++i) Sleep(20);
+        return last.load() == value;
+    }
+};
 
 }  // namespace
 
@@ -234,7 +270,8 @@ TEST(GameProcessWatch, AFirstProcessGoneAtOnceLeavesWhatItStarted) {
 }
 
 // What the game leaves behind is followed but keeps no run: a process whose program lies outside
-// the game's folder is not the game, unless it shows the game's window; one below the folder is.
+// the game's folder is not the game, unless it shows the game's window; one of the game's own
+// program is.
 TEST(GameProcessWatch, OnlyTheGamesProcessesKeepTheRunAndTheOthersAreNamedAsLeftBehind) {
     for (const bool browserShowsTheGamesWindow : {false, true}) {
         SCOPED_TRACE(browserShowsTheGamesWindow ? "the browser shows the game's window" : "a browser");
@@ -245,7 +282,7 @@ TEST(GameProcessWatch, OnlyTheGamesProcessesKeepTheRunAndTheOthersAreNamedAsLeft
                                [browserShowsTheGamesWindow](DWORD id) { return browserShowsTheGamesWindow && id == 300; });
         Watching watching(watch, 50);
         system.Add(200, 100, 2000);
-        system.SetProgram(200, L"C:\\game\\bin\\x64\\real.exe");
+        system.SetProgram(200, L"c:\\GAME\\launch.exe");
         system.Add(300, 100, 2000);
         system.SetProgram(300, L"C:\\game2\\browser.exe");
         system.End(100, 3000);
@@ -420,5 +457,112 @@ TEST(GameProcessWatch, AMessageBeforeTheNextProcessIsFoundOrAForgottenGameEndNot
         SetEvent(watching.forgotten);
         ASSERT_TRUE(watching.Ended(10000));
         EXPECT_EQ(GameProcessWatch::End::Forgotten, watching.end.get());
+    }
+}
+
+// The moment no process of the game runs, the watch says so (a start that meets the launcher then
+// waits for its end rather than being refused), long before its grace for the close message has
+// passed; a later start that waits ends the grace at once.
+TEST(GameProcessWatch, NoProcessOfTheGameLeftIsToldAtOnceAndALaterStartEndsTheGrace) {
+    FakeProcesses system;
+    system.Add(100, 1, 1000);
+    GameProcessWatch watch(100, 0, system);
+    GoneTold told;
+    Watching watching(watch, 120000, told.Hooks());
+    system.End(100, 5000);
+    ASSERT_TRUE(told.Becomes(1)) << "not told that no process of the game runs";
+    EXPECT_FALSE(watching.Ended(0)) << "the grace for the close message runs";
+    SetEvent(told.laterStart);
+    ASSERT_TRUE(watching.Ended(10000));
+    EXPECT_EQ(GameProcessWatch::End::LaterStart, watching.end.get());
+}
+
+// Once the game's first process has ended, a process in the game's folder is the game only when it
+// speaks for it (a bootstrapper's real game, or one that speaks past the first one's last words);
+// a crash reporter there is followed for kFolderHelpersMs, keeps no start out meanwhile (the watch
+// said that no process of the game runs, and a later start that waits ends the run) and is named
+// as left behind.
+TEST(GameProcessWatch, AProcessInTheGamesFolderIsTheGameOnlyOnceItSpeaksForIt) {
+    using Heard = GameProcessWatch::Heard;
+    using End = GameProcessWatch::End;
+    const struct {
+        const char* what;
+        bool firstSpoke;        // the first process spoke while it ran
+        int messageAfterEndMs;  // a message this long after the first one's end; -1: none
+        Heard heard;
+        bool helperIsTheGame;
+        bool laterStart;  // a later start waits while only the helper runs
+    } cases[] = {
+        {"a crash reporter after the game's last words", true, 500, Heard::LastWords, false, false},
+        {"a crash reporter, and a later start", true, -1, Heard::LastWords, false, true},
+        {"a bootstrapper's real game", false, 500, Heard::Running, true, false},
+        {"a real game that speaks past the first one's last words", true, 5000, Heard::Running, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeProcesses system;
+        system.AddProgram(100, 1, 1000, L"C:\\game\\launch.exe");
+        GameProcessWatch watch(100, 0, system, L"C:\\game\\launch.exe");
+        GoneTold told;
+        Watching watching(watch, 50, told.Hooks());
+        if (c.firstSpoke) {
+            EXPECT_EQ(Heard::Running, watch.NoteMessage(false));
+        }
+        system.AddProgram(200, 100, 2000, L"C:\\game\\bin\\helper.exe");
+        system.clockMs = 3000;
+        system.End(100, 3000);
+        ASSERT_TRUE(told.Becomes(1)) << "no process of the game runs";
+        if (c.messageAfterEndMs >= 0) {
+            system.clockMs = 3000 + c.messageAfterEndMs;
+            EXPECT_EQ(c.heard, watch.NoteMessage(false));
+        }
+        if (c.helperIsTheGame) {
+            ASSERT_TRUE(RunningBecomes(watch, {200}));
+            ASSERT_TRUE(told.Becomes(0)) << "the game runs again";
+            EXPECT_FALSE(watching.Ended(0));
+            system.End(200, 10000);
+            ASSERT_TRUE(watching.Ended(10000));
+            EXPECT_EQ(End::LastEnded, watching.end.get());
+            continue;
+        }
+        // Past the grace, within the bound of the helpers in the game's folder (each look lists).
+        system.clockMs = 3000 + 29999;
+        ASSERT_TRUE(ListsMore(system, 4));
+        EXPECT_FALSE(watching.Ended(0)) << "the helper in the game's folder was not followed";
+        if (c.laterStart) {
+            SetEvent(told.laterStart);
+        } else {
+            system.clockMs = 3000 + c.messageAfterEndMs + GameProcessWatch::kFolderHelpersMs;
+        }
+        ASSERT_TRUE(watching.Ended(10000));
+        EXPECT_EQ(c.laterStart ? End::LaterStart : End::LastEnded, watching.end.get());
+        EXPECT_EQ(L"200 (C:\\game\\bin\\helper.exe)", watch.LeftBehind());
+    }
+}
+
+// An updater or a bootstrapper outside the game's folder that the game left behind starts the
+// game's program again within the grace: the watch follows it through the grace (what it starts,
+// and the game's job), and watches the game again; what is left at the end is named once.
+TEST(GameProcessWatch, AHelperThatStartsTheGameAgainWithinTheGraceIsFollowed) {
+    for (const bool joins : {true, false}) {
+        SCOPED_TRACE(joins ? "through the game's job" : "from the helper that runs");
+        FakeProcesses system;
+        system.joins = joins;
+        system.AddProgram(100, 1, 1000, L"C:\\game\\game.exe");
+        GameProcessWatch watch(100, 0, system, L"C:\\game\\game.exe");
+        GoneTold told;
+        Watching watching(watch, 5000, told.Hooks());
+        system.AddProgram(300, 100, 2000, L"C:\\updater\\updater.exe");
+        system.End(100, 3000);
+        ASSERT_TRUE(told.Becomes(1));
+        // 1.5 s later, by the game's clock.
+        system.AddProgram(101, 300, 4500, L"C:\\game\\game.exe");
+        ASSERT_TRUE(RunningBecomes(watch, {101})) << "the game that runs again was missed";
+        ASSERT_TRUE(told.Becomes(0));
+        EXPECT_FALSE(watching.Ended(0));
+        system.End(101, 6000);
+        ASSERT_TRUE(watching.Ended(20000));
+        EXPECT_EQ(GameProcessWatch::End::LastEnded, watching.end.get());
+        EXPECT_EQ(L"300 (C:\\updater\\updater.exe)", watch.LeftBehind()) << "named once";
     }
 }

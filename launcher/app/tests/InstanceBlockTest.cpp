@@ -1,12 +1,14 @@
 // The hand-over block of a refused second start: its text is the UTF-8 of the wide command line,
 // cut on a character boundary so that the running launcher never reads half a character; the
 // listener that takes the blocks ends by itself when the link stops; the window takes only the
-// blocks the listener posted.
+// blocks the listener posted; a start that meets a launcher whose game has gone waits for its end.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "InstanceLink.h"
@@ -111,4 +113,43 @@ TEST(InstanceLinkHandOver, OnlyTheBlocksTheListenerPostedAreTaken) {
     EXPECT_EQ("unread", text);
     EXPECT_TRUE(link.Stop(5000));
     DestroyWindow(window);
+}
+
+// While the running launcher's game has gone, or once its exit began, a start that meets it waits
+// for its end, says so (the launcher then ends at once), and runs as the first once the lock is
+// given back; when that game runs again first, the start stops waiting and is refused (it hands
+// its command line over). The exit's own forgetting of the game leaves the mark.
+TEST(InstanceLinkEnding, AStartThatMeetsALauncherWhoseGameHasGoneWaitsForItsEnd) {
+    const std::wstring name = L"ending-test-" + std::to_wstring(GetCurrentProcessId());
+    InstanceLink running(name);
+    ASSERT_EQ(0, running.CheckInstance());
+    HANDLE laterStart = running.LaterStartEvent();
+    ASSERT_NE(nullptr, laterStart);
+    {
+        InstanceLink refused(name);
+        EXPECT_EQ(-1, refused.CheckInstance()) << "the game runs: the start is refused at once";
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(laterStart, 0));
+    }
+    {
+        running.NoteGameGone(true);
+        InstanceLink waiting(name);
+        auto result = std::async(std::launch::async, [&waiting] { return waiting.CheckInstance(); });
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(laterStart, 10000)) << "the waiting start says so";
+        running.NoteGameGone(false);
+        ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(10)))
+            << "the start waited on while the game ran again";
+        EXPECT_EQ(-1, result.get());
+    }
+    running.NoteGameGone(true);
+    running.BeginEnding();
+    running.NoteGameGone(false);
+    InstanceLink next(name);
+    auto result = std::async(std::launch::async, [&next] { return next.CheckInstance(); });
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(laterStart, 10000)) << "the start meets the ending launcher";
+    EXPECT_EQ(std::future_status::timeout, result.wait_for(std::chrono::milliseconds(0)));
+    running.Stop(3000);
+    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(10)));
+    EXPECT_EQ(0, result.get());
+    EXPECT_GT(next.WaitedForEndingMs(), 0u);
+    CloseHandle(laterStart);
 }

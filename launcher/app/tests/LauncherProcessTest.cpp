@@ -1885,6 +1885,290 @@ TEST(LauncherRoad, ASlowCollectionEndpointHoldsNeitherTheExitNorALaterStart) {
     }
 }
 
+namespace {
+// The process id after key in text (from a position on), as text; empty when key is not there.
+std::string PidAfter(const std::string& text, const std::string& key, size_t from = 0) {
+    const size_t at = text.find(key, from);
+    return at == std::string::npos ? std::string()
+                                   : std::to_string(strtoul(text.c_str() + at + key.size(), nullptr, 10));
+}
+
+// Starts the launcher of a game install and waits until the game it started has been verified (the
+// launcher hid its window): the launcher's handle (null when it did not start) and id.
+HANDLE StartVerifiedGame(const std::wstring& exe, const std::wstring& dir, DWORD* pid) {
+    HANDLE launcher = Start(exe, L"", pid);
+    EXPECT_TRUE(launcher);
+    if (launcher && !WaitForFileText(dir + L"test_channel_ops.txt", "ShowLauncher 0", 60000)) {
+        ADD_FAILURE() << "the game was not verified: " << Ops(dir);
+        TerminateProcess(launcher, 0xDEAD);
+        CloseHandle(launcher);
+        return nullptr;
+    }
+    return launcher;
+}
+
+// The next start of the install in dir, made while the launcher that ran it may still be ending
+// (its channel opens the window and starts nothing): it runs within seconds, and that launcher ends
+// with the game's code. Closes both.
+void ExpectANextStartMeanwhileRuns(const std::wstring& dir, const std::wstring& exe, HANDLE first, DWORD firstPid) {
+    DeleteFileW((dir + L"test_channel_ops.txt").c_str());
+    WriteText(dir + L"res\\data\\test_channel.json", "{\"no_launch\":true}");
+    DWORD nextPid = 0;
+    HANDLE next = Start(exe, L"", &nextPid);
+    ASSERT_TRUE(next);
+    const bool ran = WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 30000);
+    DWORD nextCode = 0;
+    GetExitCodeProcess(next, &nextCode);
+    EXPECT_TRUE(ran) << "the start made meanwhile did not run (exit code " << nextCode
+                     << "): " << LauncherLogWith(dir, "[laun app] the run ends");
+    RunResult r = Wait(first, firstPid, 30000);
+    CloseHandle(first);
+    EXPECT_FALSE(r.timedOut) << "the launcher that ran outlived its game";
+    EXPECT_EQ(0u, r.exitCode) << "the game's end";
+    if (ran) {
+        EXPECT_EQ(999u, CloseLauncher(next, nextPid));
+    } else {
+        TerminateProcess(next, 0xDEAD);
+        CloseHandle(next);
+    }
+}
+}  // namespace
+
+// The game crashes (no close message) and the player starts it again at once, inside the grace the
+// launcher gives a late close message: the start waits for that launcher's end, which its wait
+// brings at once, and runs as the first. (Every start in the first 2 s after the game's death
+// ended with 149 and started nothing.)
+TEST(LauncherRoad, AStartMadeAsTheGameDiesRunsAfterTheLauncherThatRanIt) {
+    const std::wstring dir = Scratch();
+    InstallOptions opt = GameInstall();
+    opt.gameScript = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nwait_file die 120000\nquit 3\n";
+    const std::wstring exe = MakeInstall(dir, opt);
+    DWORD pid = 0;
+    HANDLE launcher = StartVerifiedGame(exe, dir, &pid);
+    ASSERT_TRUE(launcher);
+    const std::string gamePid = PidAfter(ReadText(dir + L"game\\demo_game_log.txt"), "start pid=");
+    HANDLE game = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(strtoul(gamePid.c_str(), nullptr, 10)));
+    ASSERT_TRUE(game);
+    WriteText(dir + L"game\\die", "");
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(game, 30000));
+    CloseHandle(game);
+
+    ExpectANextStartMeanwhileRuns(dir, exe, launcher, pid);
+    const std::string log = LauncherLogWith(dir, "[channel context] the game ended without its close message (409)");
+    EXPECT_FALSE(log.empty()) << "the game's end ended the run that ran it";
+    // Where it met the launcher depends on the machine's speed: in the grace it ends the run at once.
+    const std::string waitedLog = LauncherLogWith(dir, "[glauncher] the launcher that ran was ending");
+    const size_t waited = waitedLog.find("this start waited");
+    std::printf("[ figures ] the start met the launcher %s; %s\n",
+                Contains(log, "a later start waits for this launcher's end") ? "in the grace (it ended it)"
+                                                                              : "after its exit began",
+                waited == std::string::npos ? "its own log is not apart (a start in the same second)"
+                                            : waitedLog.substr(waited, waitedLog.find(" ms", waited) + 3 - waited).c_str());
+}
+
+// The game crashes and leaves a helper shipped in its own folder running (a crash reporter asking
+// "Send report?", a background helper): the helper keeps no start out. A start made meanwhile ends
+// the old run, which names what was left, and runs. (The helper kept the hidden launcher and its
+// lock for its whole life: every Play meanwhile ended with 149 and started nothing.)
+TEST(LauncherRoad, AHelperLeftInTheGamesFolderKeepsNoStartOut) {
+    const struct {
+        const char* what;
+        const char* helperScript;
+    } cases[] = {
+        {"a crash reporter with a window", "window visible\nwait_file end 120000\nquit 0\n"},
+        {"a helper without a window", "wait_file end 120000\nquit 0\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring dir = Scratch() + L"helper" + std::to_wstring(n++) + L"\\";
+        InstallOptions opt = GameInstall();
+        opt.gameScript = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\nwait_file die 120000\n"
+                         "start_program reporter\\reporter.exe reporter.txt\nquit 3\n";
+        const std::wstring exe = MakeInstall(dir, opt);
+        ASSERT_TRUE(CopyInto(BinDir() + L"doubles\\demo_game.exe", dir + L"game\\reporter\\reporter.exe"));
+        WriteText(dir + L"game\\reporter\\reporter.txt", c.helperScript);
+        const std::wstring helperLog = dir + L"game\\reporter\\demo_game_log.txt";
+        DWORD pid = 0;
+        HANDLE launcher = StartVerifiedGame(exe, dir, &pid);
+        ASSERT_TRUE(launcher);
+        WriteText(dir + L"game\\die", "");
+        ASSERT_TRUE(WaitForFileText(helperLog, "start pid=", 60000));
+        const std::string helperPid = PidAfter(ReadText(helperLog), "start pid=");
+        const std::string gamePid = PidAfter(ReadText(dir + L"game\\demo_game_log.txt"), "start pid=");
+        ASSERT_TRUE(WaitForFileText(dir + L"game\\demo_game_log.txt", "quit pid=" + gamePid + "\n", 60000));
+
+        ExpectANextStartMeanwhileRuns(dir, exe, launcher, pid);
+        const std::string log = LauncherLogWith(dir, "[vordic] the game left processes");
+        EXPECT_TRUE(Contains(log, "and a later start waits for this launcher's end: the run ends now.")) << log;
+        EXPECT_TRUE(Contains(log, "[vordic] the game left processes that are not the game running; the run does not "
+                                  "wait for them: " + helperPid + " ("))
+            << log;
+        EXPECT_TRUE(Contains(log, "reporter.exe).")) << "the line names the helper's program: " << log;
+        EXPECT_FALSE(Contains(ReadText(helperLog), "quit pid=")) << "the helper was let be";
+        WriteText(dir + L"game\\reporter\\end", "");
+        EXPECT_TRUE(WaitForFileText(helperLog, "quit pid=", 20000));
+    }
+}
+
+// A bootstrapper in the game's folder starts the real game, another program of that folder, and
+// ends: the real game speaks for the game (its verification, a page request), with or without a
+// window, and keeps the run until it ends.
+TEST(LauncherRoad, ABootstrappersRealGameInTheGamesFolderThatSpeaksKeepsTheRun) {
+    const struct {
+        const char* what;
+        const char* window;
+    } cases[] = {{"with a window", "window visible\n"}, {"without a window", ""}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring dir = Scratch() + L"boot" + std::to_wstring(n++) + L"\\";
+        InstallOptions opt = GameInstall();
+        opt.gameScript = "start_game_program bin\\real.exe real.txt\nquit 0\n";
+        const std::wstring exe = MakeInstall(dir, opt);
+        ASSERT_TRUE(CopyInto(BinDir() + L"doubles\\demo_game.exe", dir + L"game\\bin\\real.exe"));
+        WriteText(dir + L"game\\bin\\real.txt",
+                  std::string(c.window) + "sleep 300\nsend {\"cmd\":259,\"code\":0}\nwait_file page 120000\n"
+                  "send {\"cmd\":263,\"params\":\"https://pay.example/order\",\"open_mode\":1}\nwait_file end 120000\n"
+                  "quit 0\n");
+        const std::wstring realLog = dir + L"game\\bin\\demo_game_log.txt";
+        DWORD pid = 0;
+        HANDLE launcher = Start(exe, L"", &pid);
+        ASSERT_TRUE(launcher);
+        ASSERT_TRUE(WaitForFileText(realLog, "start pid=", 60000));
+        const std::string real = PidAfter(ReadText(realLog), "start pid=");
+        const std::string first = PidAfter(ReadText(dir + L"game\\demo_game_log.txt"), "start pid=");
+        ASSERT_TRUE(WaitForFileText(dir + L"game\\demo_game_log.txt", "quit pid=" + first + "\n", 60000));
+        ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnGameVerified", 60000)) << Ops(dir);
+        // The real game counts as the game (it spoke, or showed the game's window) ...
+        bool kept = false;
+        for (ULONGLONG since = GetTickCount64(); !kept && GetTickCount64() - since < 30000; Sleep(50)) {
+            const std::string log = ReadLauncherLog(dir);
+            const size_t line = log.find("[vordic] the process " + real + " (");
+            kept = line != std::string::npos && log.find("it is the game.", line) < log.find('\n', line);
+        }
+        EXPECT_TRUE(kept) << ReadLauncherLog(dir);
+        WriteText(dir + L"game\\bin\\page", "");
+        EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OpenUrl https://pay.example/order 1", 30000))
+            << "the real game's page request reached nobody: " << ReadLauncherLog(dir);
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(launcher, 0)) << ReadLauncherLog(dir);
+
+        WriteText(dir + L"game\\bin\\end", "");
+        RunResult r = Wait(launcher, pid, 30000);
+        CloseHandle(launcher);
+        EXPECT_FALSE(r.timedOut) << "the launcher outlived the real game";
+        EXPECT_EQ(0u, r.exitCode);
+        EXPECT_TRUE(Contains(ReadText(realLog), "quit pid=" + real + "\n")) << "the real game ended first";
+        EXPECT_TRUE(Contains(ReadLauncherLog(dir), "[vordic] the game's process " + real + " ended (exit code 0)"))
+            << ReadLauncherLog(dir);
+    }
+}
+
+// The game quits and leaves an updater outside its folder, which starts the game's program again
+// 1.5 s later, within the grace: the launcher follows the updater through the grace, watches the
+// game that runs again and ends with it, naming the updater it leaves once. (The launcher ended
+// while the game ran again, its messages unserved, and the next start would run a second copy.)
+TEST(LauncherRoad, AGameRestartedByAHelperOutsideItsFolderKeepsTheLauncher) {
+    const std::wstring dir = Scratch();
+    InstallOptions opt = GameInstall();
+    opt.gameScript = "window visible\nsleep 300\nsend {\"cmd\":259,\"code\":0}\n"
+                     "start_program ..\\updater\\updater.exe updater.txt\nquit 0\n";
+    const std::wstring exe = MakeInstall(dir, opt);
+    ASSERT_TRUE(CopyInto(BinDir() + L"doubles\\demo_game.exe", dir + L"updater\\updater.exe"));
+    WriteText(dir + L"updater\\updater.txt",
+              "sleep 1500\nstart_program ..\\game\\demo_game.exe restarted.txt\nwait_file end 120000\nquit 0\n");
+    WriteText(dir + L"game\\restarted.txt", "window visible\nwait_file end 120000\nquit 0\n");
+    const std::wstring gameLogPath = dir + L"game\\demo_game_log.txt";
+    const std::wstring updaterLog = dir + L"updater\\demo_game_log.txt";
+    DWORD pid = 0;
+    HANDLE launcher = StartVerifiedGame(exe, dir, &pid);
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(WaitForFileText(updaterLog, "start_program pid=", 60000)) << ReadText(updaterLog);
+    const std::string updaterPid = PidAfter(ReadText(updaterLog), "start pid=");
+    const std::string restarted = PidAfter(ReadText(updaterLog), "start_program pid=");
+    const std::string again = "[vordic] the game runs again after its end; watching: " + restarted + ".";
+    bool watched = false;
+    for (ULONGLONG since = GetTickCount64(); !watched && GetTickCount64() - since < 30000; Sleep(50))
+        watched = Contains(ReadLauncherLog(dir), again);
+    EXPECT_TRUE(watched) << ReadLauncherLog(dir);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(launcher, 0))
+        << "the launcher ended while the game ran again: " << ReadLauncherLog(dir);
+
+    WriteText(dir + L"game\\end", "");
+    RunResult r = Wait(launcher, pid, 30000);
+    CloseHandle(launcher);
+    EXPECT_FALSE(r.timedOut) << "the launcher outlived the game";
+    EXPECT_EQ(0u, r.exitCode);
+    EXPECT_TRUE(Contains(ReadText(gameLogPath), "quit pid=" + restarted + "\n")) << "the game ended first";
+    const std::string log = ReadLauncherLog(dir);
+    const std::string left = "[vordic] the game left processes that are not the game running; the run does not wait "
+                             "for them: ";
+    const size_t at = log.find(left);
+    ASSERT_NE(std::string::npos, at) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_EQ(line.find(updaterPid + " ("), line.rfind(updaterPid + " (")) << "named once: " << line;
+    EXPECT_TRUE(Contains(line, updaterPid + " (")) << line;
+    ExpectTheNextStartRuns(dir, exe);
+    WriteText(dir + L"updater\\end", "");
+    EXPECT_TRUE(WaitForFileText(updaterLog, "quit pid=", 20000));
+}
+
+// The player closes the launcher while the collection endpoint accepts and never answers: the
+// window and its notices leave the screen as the exit begins, long before the exit report's wait is
+// over (that wait now runs after the window went). The window once stayed on screen, not
+// answering, until the report's 3 s had passed.
+TEST(LauncherRoad, AWindowClosedBehindASilentEndpointLeavesTheScreenAsTheExitBegins) {
+    qvtest::Loopback lb;
+    ASSERT_TRUE(lb.Ready());
+    ASSERT_TRUE(lb.Route({{"path", "silent"}, {"stall_before_headers", true}, {"stall_ms", 120000}}));
+    const std::wstring dir = Scratch();
+    InstallOptions opt;
+    std::string init = kInit;
+    init.replace(init.find("http://127.0.0.1:9/collect"), std::strlen("http://127.0.0.1:9/collect"), lb.Url("silent"));
+    opt.initJson = init;
+    opt.channelJson = "{\"no_launch\":true}";
+    const std::wstring exe = MakeInstall(dir, opt);
+    DWORD pid = 0;
+    HANDLE launcher = Start(exe, L"", &pid);
+    ASSERT_TRUE(launcher);
+    const HWND wnd = WaitForLauncherWindow(pid);
+    ASSERT_NE(nullptr, wnd);
+    ASSERT_TRUE(WaitUntilInSight(wnd));
+    ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OnAction", 20000)) << Ops(dir);
+
+    const char kReportWaitOver[] = "[laun app] the exit report (80003) has not ended within 3000 ms";
+    const ULONGLONG closed = GetTickCount64();
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    // The window is looked at first, the log after: a log read after the window was seen gone that
+    // does not yet say the report's wait is over shows the window went before that wait ended.
+    bool shown = true;
+    bool waitOverWhenGone = false;
+    ULONGLONG goneAfter = 0;
+    while (shown && GetTickCount64() - closed < 30000) {
+        shown = IsWindow(wnd) && IsWindowVisible(wnd);
+        if (!shown) {
+            goneAfter = GetTickCount64() - closed;
+            waitOverWhenGone = Contains(ReadLauncherLog(dir), kReportWaitOver);
+        } else {
+            Sleep(10);
+        }
+    }
+    std::printf("[ figures ] the launcher window left the screen %llu ms after the close\n",
+                static_cast<unsigned long long>(goneAfter));
+    EXPECT_FALSE(shown) << "the window stayed on screen";
+    EXPECT_FALSE(waitOverWhenGone) << "the window stayed on screen until the exit report's wait was over";
+
+    RunResult r = Wait(launcher, pid, 30000);
+    CloseHandle(launcher);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(999u, r.exitCode);
+    const std::string log = ReadLauncherLog(dir);
+    EXPECT_TRUE(Contains(log, kReportWaitOver)) << "the endpoint held the report: " << log;
+    EXPECT_FALSE(Contains(log, "[run end]")) << "the guard cut the exit: " << log;
+    EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
+    ExpectTheNextStartRuns(dir, exe);
+}
+
 // The game sends 2,000 push notices in one burst, a page request after every tenth, while another
 // program asks the launcher's window for an answer again and again. The window answers between
 // bounded turns: one turn once took the whole burst and held the window 7 s (28 s on a loaded
