@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include <duilib/UILog.h>
+
 #include "common_utils.h"
 #include "hall_copy_data.h"
 #include "ie_browser_ui.h"
@@ -28,6 +30,8 @@ GameLoaderWnd::NoticeBox& NoticeBoxFunction() {
 
 // MinGW's wininet.h lacks this value of INTERNET_OPTION_SUPPRESS_BEHAVIOR.
 const DWORD kSuppressCookiePersist = 3;
+
+void LogKitLine(const wchar_t* line) { LOADER_LOG(kLogError, std::wstring(line)); }
 
 // Waits for the started launcher: first until it is ready for input, then for its window.
 const DWORD kInputIdleWaitMs = 10000;
@@ -72,6 +76,9 @@ void GameLoaderWnd::InitWindow() {
     m_pIe = dynamic_cast<CIeBrowserUI*>(m_pm.FindControl(L"ie"));
     m_pWizardTab = dynamic_cast<DuiLib::CTabLayoutUI*>(m_pm.FindControl(L"wizardTab"));
 
+    // What the UI kit reports (a navigation of the page it refused, an exception it caught) goes to
+    // the loader's log.
+    DuiLib::SetKitLogSink(&LogKitLine);
     delete m_pEvent;
     m_pEvent = new CWebBrowserEvent(m_hWnd, m_pIe);
 
