@@ -5,6 +5,7 @@
 #include <wininet.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include <duilib/UILog.h>
 
@@ -204,7 +205,13 @@ void GameLoaderWnd::LoadGame() {
     ::KillTimer(m_hWnd, kPageWaitTimer);
     if (m_strToken.empty()) return;
     if (!::PathFileExistsW(m_strLauncherPath.c_str())) {
-        LOADER_LOG(kLogInfo, L"PathFileExists " + m_strLauncherPath + L" not exists");
+        // A release whose launcher has another file name (its own QV_PROGRAM_NAME) starts nothing.
+        std::vector<wchar_t> line(m_strLauncherPath.size() + 256, L'\0');
+        ::_snwprintf(line.data(), line.size() - 1,
+                     L"the launcher %ls was not found: nothing was started (the loader starts %ls.exe beside itself, "
+                     L"or in the folder of the game's Uninstall key)",
+                     m_strLauncherPath.c_str(), m_strGameCode.c_str());
+        LOADER_LOG(kLogError, std::wstring(line.data()));
         PostToPlatform(PlatformWndMsg::LaunchFailed);
         PostCloseToSelf();
         return;

@@ -274,6 +274,35 @@ qv_report_placeholder_settings()
                 self.assertIn("it must be 16 printable ASCII characters, none of them \\ or \"", " ".join(out.split()))
 
 
+class ProgramNameConfigureTest(unittest.TestCase):
+    """What configure says of the launcher's program name: the loader of op_id 3833 starts dravik.exe
+    whatever the name is, so another name is said (cmake/QvInstall.cmake)."""
+
+    PROJECT = r'''cmake_minimum_required(VERSION 3.24)
+project(program_name NONE)
+list(APPEND CMAKE_MODULE_PATH "%s")
+include(QvInstall)
+'''
+
+    def configure(self, *definitions):
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "src")
+            os.mkdir(src)
+            with open(os.path.join(src, "CMakeLists.txt"), "w", encoding="utf-8") as fh:
+                fh.write(self.PROJECT % os.path.join(SOURCE_DIR, "cmake").replace("\\", "/"))
+            run = subprocess.run([CMAKE, "-S", src, "-B", os.path.join(tmp, "build")] + ["-D" + d for d in definitions],
+                                 capture_output=True, text=True, timeout=120)
+            return run.returncode, " ".join((run.stdout + run.stderr).split())
+
+    def test_a_program_name_other_than_the_loaders_is_said(self):
+        for definitions, said in (((), False), (("QV_PROGRAM_NAME=dravik",), False), (("QV_PROGRAM_NAME=MyGame",), True)):
+            with self.subTest(definitions=definitions):
+                rc, out = self.configure(*definitions)
+                self.assertEqual(rc, 0, "said, never refused: " + out)
+                self.assertEqual("QV_PROGRAM_NAME = MyGame: the loader MyGame_main.exe of op_id 3833 starts dravik.exe "
+                                 "beside itself" in out, said, out)
+
+
 if __name__ == "__main__":
     SOURCE_DIR = os.path.abspath(sys.argv[1])
     CMAKE = sys.argv[2]

@@ -477,8 +477,10 @@ STDMETHODIMP CWebBrowserUI::GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, 
 bool CWebBrowserUI::MayNavigate(IDispatch* document, BSTR url) {
   const std::wstring address = url != nullptr ? std::wstring(url, ::SysStringLen(url)) : std::wstring();
   if (IsWebPageAddress(address)) return true;
-  detail::LogLine(L"[web page] refused a navigation to " + DescribeAddressKind(address) +
-                  (IsTopLevelDocument(this, document) ? L" (the page itself)" : L" (a frame of the page)"));
+  wchar_t line[160] = {};
+  ::_snwprintf(line, 159, L"[web page] refused a navigation to %ls (%ls)", DescribeAddressKind(address).c_str(),
+               IsTopLevelDocument(this, document) ? L"the page itself" : L"a frame of the page");
+  detail::LogLine(line);
   return false;
 }
 
