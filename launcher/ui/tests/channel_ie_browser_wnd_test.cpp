@@ -12,6 +12,7 @@
 #include "foundation/file_logger.h"
 #include "foundation/string_util.h"
 #include "launcher_windows_fixture.h"
+#include "test_env.h"
 
 using uitest::Pump;
 
@@ -24,17 +25,6 @@ void KeepLine(const wchar_t* text) {
     g_lines.emplace_back(text);
 }
 
-// The test prefix's recorder of web opens writes each argument it got to d:\shell_opens.txt: its
-// text once it holds the line, or after 10 s.
-std::string WaitForRecordedOpen(const std::string& line) {
-    std::string recorded;
-    for (int i = 0; i < 100 && recorded.find(line + "\n") == std::string::npos; ++i) {
-        Sleep(100);
-        std::ifstream in("d:\\shell_opens.txt", std::ios::binary);
-        recorded.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    return recorded;
-}
 
 class ChannelIEBrowserWndTest : public uitest::LauncherWindowsTest {
 protected:
@@ -169,7 +159,7 @@ TEST_F(ChannelIEBrowserWndTest, ThePageStaysOnTheWebAndItsNewWindowsGoToTheBrows
             << WideToUtf8(g_lines[0]);
     }
     const std::string expected = "https://127.0.0.1/help?q=a%20%22%20--new-window%20%22&id=" + id;
-    const std::string recorded = WaitForRecordedOpen(expected);
+    const std::string recorded = qvtest::WaitForShellOpen(expected);
     EXPECT_NE(recorded.find(expected + "\n"), std::string::npos) << recorded;
     ::DestroyWindow(wnd->GetHWND());
 }
