@@ -150,6 +150,9 @@ TEST(InstallPath, DriveOfANewGameFolder) {
                   GAMELAUNCHER::ReadIniText(ini, L"GameInfo", L"game_install_path", 512));
     }
     GAMELAUNCHER::WriteIniText(ini, L"GameInfo", L"game_install_path", L"");
+    // The top folder is made at once (empty): gone again with the test.
+    ::RemoveDirectoryW(L"c:\\qvgame_s1");
+    ::RemoveDirectoryW(L"d:\\qvgame_s1");
 }
 
 namespace {

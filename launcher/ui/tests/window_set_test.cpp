@@ -52,6 +52,9 @@ protected:
         RegistryKey run;
         const bool readOnly = false;
         if (run.Open(HKEY_CURRENT_USER, kRunKey, &readOnly, false)) run.DeleteValue(RunValueName());
+        // The default folder below a drive root is made at once; this process's own name only.
+        for (const wchar_t* root : {L"c:\\", L"d:\\"})
+            ::RemoveDirectoryW((root + std::wstring(L"qvgame_t") + std::to_wstring(::GetCurrentProcessId())).c_str());
         LauncherWindowsTest::TearDown();
     }
 
