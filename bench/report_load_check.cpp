@@ -25,9 +25,10 @@ const char kPrefix[] = "/report-load/";
 class CountingTransport : public ReportTransport {
   public:
     explicit CountingTransport(std::shared_ptr<ReportTransport> inner) : inner_(std::move(inner)) {}
-    int Post(const std::string& url, const std::string& body, bool json, std::string& answer) override {
+    int Post(const std::string& url, const std::string& body, bool json, std::string& answer,
+             std::string& cause) override {
         ++posts;
-        const int result = inner_->Post(url, body, json, answer);
+        const int result = inner_->Post(url, body, json, answer, cause);
         if (result != 0) ++failed;
         return result;
     }

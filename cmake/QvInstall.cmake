@@ -10,6 +10,14 @@ if(NOT QV_PROGRAM_NAME MATCHES "^[A-Za-z0-9][A-Za-z0-9_.-]*$" OR QV_PROGRAM_NAME
                       "'_', '.' and '-' without .exe")
 endif()
 
+# The loader of op_id 3833 starts dravik.exe beside itself, whatever the launcher is called: in an
+# install of another name it finds no launcher and starts nothing.
+if(NOT QV_PROGRAM_NAME STREQUAL "dravik")
+  message(WARNING "QV_PROGRAM_NAME = ${QV_PROGRAM_NAME}: the loader ${QV_PROGRAM_NAME}_main.exe of op_id 3833 "
+                  "starts dravik.exe beside itself, so in this install it finds no launcher and starts nothing; a "
+                  "build for op_id 3833 keeps the default, dravik")
+endif()
+
 function(qv_install_layout)
   if(NOT (TARGET qvLauncher AND TARGET dravik_main))
     return()

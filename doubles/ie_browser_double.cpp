@@ -1,13 +1,15 @@
 // Double of the Internet Explorer WebBrowser control, for the roads under Wine, where no HTML
 // engine is installed. A road registers it in the test prefix as the control's COM class
 // (InprocServer32 of CLSID_WebBrowser). In a process whose environment holds QV_IE_SCENARIO, every
-// control it makes plays that scenario at each navigation: shortly after Navigate2, the event
-// DocumentComplete for each address of the scenario in order (addresses separated by blanks;
-// "{url}" stands for the address navigated to). Every other process gets the system's own control,
-// so the rest of the prefix sees no difference.
+// control it makes plays that scenario at each navigation: shortly after Navigate2, for each
+// address of the scenario in order (addresses separated by blanks; "{url}" stands for the address
+// navigated to; "frame:" before one makes it a frame's), the event BeforeNavigate2 and, unless the
+// host cancels it, DocumentComplete. Every other process gets the system's own control, so the rest
+// of the prefix sees no difference.
 //
-// Each navigation is appended to the file named by QV_IE_RECORD ("navigate <address>"), and the
-// control's window shows the address, so a screenshot shows which page a window asked for.
+// Each navigation is appended to the file named by QV_IE_RECORD ("navigate <address>", and
+// "complete <address>" or "refused <address>" for each page played), and the control's window
+// shows the address, so a screenshot shows which page a window asked for.
 #include <windows.h>
 #include <exdisp.h>
 #include <exdispid.h>
@@ -56,6 +58,46 @@ std::vector<std::wstring> ScenarioPages(const std::wstring& url) {
         pos = end + 1;
     }
     return pages;
+}
+
+// The window of a frame inside the page: an object of its own, as the real control's frames are.
+class FrameWindow final : public IDispatch {
+  public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = (riid == IID_IUnknown || riid == IID_IDispatch) ? static_cast<IDispatch*>(this) : nullptr;
+        if (*out == nullptr) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
+        if (n) *n = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+};
+FrameWindow g_frame;
+
+VARIANT ByRef(VARIANT* value) {
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_BYREF | VT_VARIANT;
+    v.pvarVal = value;
+    return v;
+}
+
+VARIANT Text(const std::wstring& text) {
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return v;
 }
 
 class Browser;
@@ -307,28 +349,54 @@ class Browser final : public IWebBrowser2,
     }
 
     void Complete() {
-        for (const std::wstring& page : ScenarioPages(m_url)) {
+        for (std::wstring page : ScenarioPages(m_url)) {
             if (m_sink == nullptr) break;
+            const bool frame = page.compare(0, 6, L"frame:") == 0;
+            if (frame) page.erase(0, 6);
+            IDispatch* document = frame ? static_cast<IDispatch*>(&g_frame) : static_cast<IWebBrowser2*>(this);
+            if (!Navigates(document, page)) {
+                Record(L"refused " + page);
+                continue;
+            }
             Record(L"complete " + page);
-            VARIANT address;
-            ::VariantInit(&address);
-            address.vt = VT_BSTR;
-            address.bstrVal = ::SysAllocStringLen(page.data(), static_cast<UINT>(page.size()));
-            VARIANT args[2];
-            ::VariantInit(&args[0]);
-            args[0].vt = VT_BYREF | VT_VARIANT;  // the arguments go last to first
-            args[0].pvarVal = &address;
+            VARIANT address = Text(page);
+            VARIANT args[2] = {ByRef(&address), {}};  // the arguments go last to first
             ::VariantInit(&args[1]);
             args[1].vt = VT_DISPATCH;
-            args[1].pdispVal = static_cast<IWebBrowser2*>(this);
-            DISPPARAMS params = {args, nullptr, 2, 0};
-            IDispatch* sink = m_sink;
-            sink->AddRef();
-            sink->Invoke(DISPID_DOCUMENTCOMPLETE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
-                         nullptr, nullptr);
-            sink->Release();
+            args[1].pdispVal = document;
+            Fire(DISPID_DOCUMENTCOMPLETE, args, 2);
             ::VariantClear(&address);
         }
+    }
+
+    // BeforeNavigate2 of a page: false when the host cancelled it.
+    bool Navigates(IDispatch* document, const std::wstring& page) {
+        VARIANT address = Text(page), flags, frameName = Text(L""), post, headers = Text(L"");
+        ::VariantInit(&flags);
+        flags.vt = VT_I4;
+        flags.lVal = 0;
+        ::VariantInit(&post);
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        VARIANT args[7] = {{}, ByRef(&headers), ByRef(&post), ByRef(&frameName), ByRef(&flags), ByRef(&address), {}};
+        ::VariantInit(&args[0]);
+        args[0].vt = VT_BYREF | VT_BOOL;
+        args[0].pboolVal = &cancel;
+        ::VariantInit(&args[6]);
+        args[6].vt = VT_DISPATCH;
+        args[6].pdispVal = document;
+        Fire(DISPID_BEFORENAVIGATE2, args, 7);
+        ::VariantClear(&address);
+        ::VariantClear(&frameName);
+        ::VariantClear(&headers);
+        return cancel == VARIANT_FALSE;
+    }
+
+    void Fire(DISPID id, VARIANT* args, UINT count) {
+        DISPPARAMS params = {args, nullptr, count, 0};
+        IDispatch* sink = m_sink;
+        sink->AddRef();
+        sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+        sink->Release();
     }
 
     LONG m_ref = 1;

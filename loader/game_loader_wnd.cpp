@@ -5,6 +5,9 @@
 #include <wininet.h>
 
 #include <cstdlib>
+#include <vector>
+
+#include <duilib/UILog.h>
 
 #include "common_utils.h"
 #include "hall_copy_data.h"
@@ -28,6 +31,8 @@ GameLoaderWnd::NoticeBox& NoticeBoxFunction() {
 
 // MinGW's wininet.h lacks this value of INTERNET_OPTION_SUPPRESS_BEHAVIOR.
 const DWORD kSuppressCookiePersist = 3;
+
+void LogKitLine(const wchar_t* line) { LOADER_LOG(kLogError, std::wstring(line)); }
 
 // Waits for the started launcher: first until it is ready for input, then for its window.
 const DWORD kInputIdleWaitMs = 10000;
@@ -72,6 +77,9 @@ void GameLoaderWnd::InitWindow() {
     m_pIe = dynamic_cast<CIeBrowserUI*>(m_pm.FindControl(L"ie"));
     m_pWizardTab = dynamic_cast<DuiLib::CTabLayoutUI*>(m_pm.FindControl(L"wizardTab"));
 
+    // What the UI kit reports (a navigation of the page it refused, an exception it caught) goes to
+    // the loader's log.
+    DuiLib::SetKitLogSink(&LogKitLine);
     delete m_pEvent;
     m_pEvent = new CWebBrowserEvent(m_hWnd, m_pIe);
 
@@ -197,7 +205,13 @@ void GameLoaderWnd::LoadGame() {
     ::KillTimer(m_hWnd, kPageWaitTimer);
     if (m_strToken.empty()) return;
     if (!::PathFileExistsW(m_strLauncherPath.c_str())) {
-        LOADER_LOG(kLogInfo, L"PathFileExists " + m_strLauncherPath + L" not exists");
+        // A release whose launcher has another file name (its own QV_PROGRAM_NAME) starts nothing.
+        std::vector<wchar_t> line(m_strLauncherPath.size() + 256, L'\0');
+        ::_snwprintf(line.data(), line.size() - 1,
+                     L"the launcher %ls was not found: nothing was started (the loader starts %ls.exe beside itself, "
+                     L"or in the folder of the game's Uninstall key)",
+                     m_strLauncherPath.c_str(), m_strGameCode.c_str());
+        LOADER_LOG(kLogError, std::wstring(line.data()));
         PostToPlatform(PlatformWndMsg::LaunchFailed);
         PostCloseToSelf();
         return;

@@ -48,6 +48,7 @@ ChannelContext::Collaborators ChannelContext::Collaborators::Real() {
     Collaborators real;
     real.clock = &DownloadStallWatchdog::SteadyMilliseconds;
     real.drives = &WindowsDrives();
+    real.checkFolderRights = CheckFolderRights;
     real.ads = &AdsReporter::GetInstance();
     real.updates = LauncherUpdateRunner();
     real.showNotice = [](const PushWndInfo& info) { PushWnd::Show(info); };
@@ -63,6 +64,7 @@ ChannelContext::ChannelContext(LauncherApp& app, Collaborators collaborators,
       m_logUploads(std::make_unique<GameLogUploads>()) {
     if (!m_collaborators.updates) m_collaborators.updates = LauncherUpdateRunner();
     if (!m_collaborators.showNotice) m_collaborators.showNotice = Collaborators::Real().showNotice;
+    if (!m_collaborators.checkFolderRights) m_collaborators.checkFolderRights = CheckFolderRights;
 }
 
 ChannelContext::~ChannelContext() {

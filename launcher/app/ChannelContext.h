@@ -18,6 +18,7 @@
 #include "LauncherNotifyWnd.h"
 #include "RunPhase.h"
 #include "UnknownMessageLog.h"
+#include "foundation/folder_rights_check.h"
 #include "foundation/machine_source.h"
 #include "foundation/queued_timer.h"
 #include "foundation/window_task_queue.h"
@@ -53,8 +54,10 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
         // The run controller's steady clock, in milliseconds: the download-stall watchdog's, and
         // the bound of a turn of the game's messages.
         std::function<int64_t()> clock;
-        // The drives GetInstallPath chooses from.
+        // The drives GetInstallPath chooses from, and how it judges a game folder below a drive
+        // root that exists already (CheckFolderRights).
         DriveSource* drives = nullptr;
+        std::function<FolderRightsVerdict(const std::wstring& folder)> checkFolderRights;
         // The ads attribution reporter of the run's events.
         AdsReporter* ads = nullptr;
         // Starts the update runs.
@@ -194,6 +197,11 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     bool skip_log_upload() const { return m_bSkipLogUpload; }
 
   private:
+    // The install folder value, or the one GetInstallPath takes instead when its top folder below
+    // the drive root is the game's folder name and another account of the PC may change it (the
+    // choice written to the settings file ini); empty when no folder of the player's own is left.
+    std::wstring KeepInstallFolderOurs(const std::wstring& value, const std::wstring& folderName,
+                                       const std::wstring& ini);
     // The progress, speed, state and status-text callbacks of an update run, in the run parameters.
     void SetUpdateCallbacks();
     // Queues the start of the game for the UI thread (false when the notify window is gone).

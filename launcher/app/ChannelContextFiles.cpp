@@ -9,6 +9,7 @@
 #include "foundation/exe_location.h"
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
+#include "foundation/install_top_folder.h"
 #include "foundation/path_text.h"
 #include "foundation/string_util.h"
 #include "update_settings.h"
@@ -19,7 +20,39 @@ namespace {
 // The room a new game folder needs on its drive: 5 GB.
 constexpr uint64_t kInstallNeedKb = 5242880;
 
+bool IsInsideFolder(const std::wstring& path, const std::wstring& folder) {
+    const std::wstring prefix = AppendTrailingBackslash(folder);
+    return path.size() >= prefix.size() && _wcsnicmp(path.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
 }  // namespace
+
+std::wstring ChannelContext::KeepInstallFolderOurs(const std::wstring& value, const std::wstring& folderName,
+                                                   const std::wstring& ini) {
+    // The top folder's name is known in advance (the instance id ships with the game): one that
+    // another account of the PC made first is passed over for the next free name, which is made at
+    // once with rights of its own. The launcher's own install folder is its own affair: whoever may
+    // change it may change the launcher as well.
+    const std::wstring top = GetTopFolderOfPath(value);
+    if (!IsInstallTopFolderName(top, folderName) || IsInsideFolder(GetExeDirectory(), top)) return value;
+    const InstallTopChoice choice = ClaimInstallTopFolder(top, folderName, m_collaborators.checkFolderRights);
+    if (choice.folder == top) return value;
+    std::wstring refused;
+    for (const std::wstring& folder : choice.refused) refused += (refused.empty() ? L"" : L", ") + folder;
+    if (choice.folder.empty()) {
+        WriteLog(L"[channel context] install folders that another account of this PC may change are passed over: "
+                 L"%ls; none of the numbered names is left, the game folder stays %ls.",
+                 refused.c_str(), Utf8ToWide(m_spParams->game_root_path).c_str());
+        WriteIniText(ini, L"GameInfo", L"game_install_path", L"");
+        return std::wstring();
+    }
+    const std::wstring moved = choice.folder + value.substr(top.size());
+    WriteLog(L"[channel context] install folders that another account of this PC may change are passed over: "
+             L"%ls; the game goes to %ls.",
+             refused.c_str(), moved.c_str());
+    WriteIniText(ini, L"GameInfo", L"game_install_path", moved);
+    return moved;
+}
 
 void ChannelContext::GetInstallPath() {
     if (!m_spParams || m_spParams->open_auto_install_path != "1") return;
@@ -49,6 +82,7 @@ void ChannelContext::GetInstallPath() {
         }
         WriteIniText(ini, L"GameInfo", L"game_install_path", value);
     }
+    if (!value.empty()) value = KeepInstallFolderOurs(value, folderName, ini);
     if (!value.empty()) p.game_root_path = WideToUtf8(value);
 }
 

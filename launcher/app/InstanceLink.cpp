@@ -354,6 +354,8 @@ DWORD WINAPI InstanceLink::ListenThread(void* param) {
             }
             InstanceParamBlock block{};
             if (!self->ReadParamBlock(block)) continue;
+            // What was taken, not the length the other program claimed (it writes any number there).
+            const int taken = static_cast<int>(strnlen(block.text, sizeof(block.text)) + 1);
             InstanceParamBlock* copy = self->HandOutBlock(block);
             if (!copy) {
                 WriteLog(L"%ls", L"[instance link] a later start handed over its command line: dropped, out of memory");
@@ -363,12 +365,12 @@ DWORD WINAPI InstanceLink::ListenThread(void* param) {
                               static_cast<LPARAM>(sizeof(InstanceParamBlock)))) {
                 WriteLog(L"[instance link] a later start handed over its command line (%d bytes): the window "
                          L"did not take it (error %lu)",
-                         static_cast<int>(block.length), static_cast<unsigned long>(GetLastError()));
+                         taken, static_cast<unsigned long>(GetLastError()));
                 self->TakeBackBlock(copy);
             } else {
                 WriteLog(L"[instance link] a later start handed over its command line (%d bytes): passed to the "
                          L"launcher window",
-                         static_cast<int>(block.length));
+                         taken);
             }
         }
     }

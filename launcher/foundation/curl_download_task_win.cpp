@@ -12,6 +12,7 @@
 #include "foundation/path_text.h"
 #include "foundation/running_transfers.h"
 #include "foundation/string_util.h"
+#include "foundation/transfer_cause.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ bool CurlDownloadTask::Run(const wchar_t* url, const wchar_t* path) {
     if (m_connectLimitSeconds > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_connectLimitSeconds);
     if (m_totalLimitSeconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, m_totalLimitSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    HttpDefaults::ApplyWebProtocols(curl);
+    HttpDefaults::ApplyWebProtocols(curl, utf8Url);
     HttpDefaults::ApplyTlsVerification(curl);
     char range[32] = {};
     if (m_resumeOffset > 0) {
@@ -156,7 +157,9 @@ bool CurlDownloadTask::Run(const wchar_t* url, const wchar_t* path) {
     m_resultCode = code;
     if (code != CURLE_OK) {
         m_errorCode = code;
-        m_errorText = curl_easy_strerror(code);
+        TransferOutcome refused;
+        refused.plainHttpRedirectHost = HttpDefaults::RefusedPlainHttpHost(curl, utf8Url, code);
+        m_errorText = refused.plainHttpRedirectHost.empty() ? curl_easy_strerror(code) : TransferCause(refused);
         Cleanup();
         return false;
     }
@@ -347,7 +350,7 @@ double GetRemoteFileSize(const char* url, int timeoutSeconds) {
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds > 0 ? timeoutSeconds : 30));
-    HttpDefaults::ApplyWebProtocols(curl.get());
+    HttpDefaults::ApplyWebProtocols(curl.get(), url);
     HttpDefaults::ApplyTlsVerification(curl.get());
     if (curl_easy_perform(curl.get()) != CURLE_OK) return 0;
     long status = 0;

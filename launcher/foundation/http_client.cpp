@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "foundation/http_defaults.h"
+#include "foundation/url_transport.h"
 
 namespace {
 
@@ -80,6 +83,7 @@ HttpClient::~HttpClient() {
 void HttpClient::Reset() {
     m_outcome = TransferOutcome();
     m_failureCause.clear();
+    m_effectiveUrl.clear();
     m_cookie.clear();
     m_url.clear();
     m_body.clear();
@@ -128,7 +132,16 @@ int HttpClient::Perform(void* handle) {
     if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) m_outcome.httpStatus = status;
     long verdict = 0;
     if (curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verdict) == CURLE_OK) m_outcome.tlsVerifyResult = verdict;
+    m_outcome.plainHttpRedirectHost = HttpDefaults::RefusedPlainHttpHost(curl, m_url, code);
+    char* effective = nullptr;
+    if (code == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        m_effectiveUrl = effective;
     return code;
+}
+
+std::string HttpClient::LastEffectiveUrl() const {
+    std::lock_guard<std::mutex> guard(*m_mutex);
+    return m_effectiveUrl;
 }
 
 long HttpClient::LastHttpStatus() const {
@@ -209,6 +222,109 @@ void ApplyPostTimeLimits(CURL* curl, bool wholeRequest) {
 
 }  // namespace
 
+namespace {
+
+bool StartsWithNoCase(const char* data, size_t n, const char* head) {
+    size_t i = 0;
+    for (; head[i] != '\0'; ++i) {
+        if (i >= n || std::tolower(static_cast<unsigned char>(data[i])) != head[i]) return false;
+    }
+    return true;
+}
+
+// The address a redirect's Location names, resolved against the address that answered; empty when
+// it cannot be read.
+std::string ResolveLocation(const std::string& base, const std::string& location) {
+    std::string resolved;
+    CURLU* url = curl_url();
+    if (!url) return resolved;
+    char* full = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(url, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK && full) {
+        resolved = full;
+        curl_free(full);
+    }
+    curl_url_cleanup(url);
+    return resolved;
+}
+
+// Scheme, host and port of an address, as libcurl reads them; empty when it cannot be read.
+std::string OriginOf(const std::string& address) {
+    std::string origin;
+    CURLU* url = curl_url();
+    if (!url) return origin;
+    char* part[3] = {nullptr, nullptr, nullptr};
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_SCHEME, &part[0], 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &part[1], 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_PORT, &part[2], CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = std::string(part[0]) + "://" + part[1] + ":" + part[2];
+        for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (char* p : part) curl_free(p);
+    curl_url_cleanup(url);
+    return origin;
+}
+
+// A post that the server redirects with 307 or 308 would be sent again, body and all, to the new
+// address (a password to whoever the redirect names): it is followed only within the same
+// origin. 301, 302 and 303 make libcurl ask the new address without the body, and a redirect from
+// https to plain http is refused whatever its status. Reads the header lines of each answer and
+// ends the transfer at the end of a refused redirect's headers.
+struct PostRedirectWatch {
+    CURL* curl = nullptr;
+    long status = 0;
+    std::string location;
+    std::string plainHttpHost;
+    std::string bodyHost;
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
+        const size_t n = size * count;
+        auto* watch = static_cast<PostRedirectWatch*>(userdata);
+        if (!watch || !data) return n;
+        // Runs inside libcurl: nothing may throw out of here.
+        try {
+            return watch->Read(std::string(data, n)) ? n : 0;
+        } catch (...) {
+            return 0;
+        }
+    }
+
+    // False when the transfer is to end here.
+    bool Read(std::string line) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (StartsWithNoCase(line.data(), line.size(), "http/")) {
+            // A new answer (a redirect's, or a 100 Continue).
+            const size_t blank = line.find(' ');
+            status = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
+            location.clear();
+            return true;
+        }
+        if (StartsWithNoCase(line.data(), line.size(), "location:")) {
+            location = line.substr(9);
+            location.erase(0, location.find_first_not_of(" \t"));
+            return true;
+        }
+        if (!line.empty() || location.empty() || status < 300 || status > 399) return true;
+        char* current = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return false;
+        const std::string next = ResolveLocation(current, location);
+        if (IsHttpsUrl(current) && !IsHttpsUrl(next)) {
+            plainHttpHost = IsPlainHttpUrl(next) ? HostOfWebUrl(next) : std::string();
+            if (!plainHttpHost.empty()) return false;
+        }
+        if (status != 307 && status != 308) return true;
+        const std::string origin = OriginOf(current);
+        if (!origin.empty() && origin == OriginOf(next)) return true;
+        bodyHost = HostOfWebUrl(next);
+        if (bodyHost.empty()) bodyHost = "an address that is not http or https";
+        return false;
+    }
+};
+
+}  // namespace
+
 int HttpClient::PerformGet(int timeoutSeconds) {
     EasyHandle h;
     if (!h.curl) return 2;  // as libcurl's CURLE_FAILED_INIT: result Failed
@@ -217,7 +333,7 @@ int HttpClient::PerformGet(int timeoutSeconds) {
     curl_easy_setopt(h.curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(h.curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h.curl, CURLOPT_URL, m_url.c_str());
-    HttpDefaults::ApplyWebProtocols(h.curl);
+    HttpDefaults::ApplyWebProtocols(h.curl, m_url);
     HttpDefaults::ApplyTlsVerification(h.curl);
     if (!m_cookie.empty()) curl_easy_setopt(h.curl, CURLOPT_COOKIE, m_cookie.c_str());
     curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -236,7 +352,7 @@ int HttpClient::PerformPost() {
     if (h.headers) curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
     curl_easy_setopt(h.curl, CURLOPT_POST, 1L);
     curl_easy_setopt(h.curl, CURLOPT_URL, m_url.c_str());
-    HttpDefaults::ApplyWebProtocols(h.curl);
+    HttpDefaults::ApplyWebProtocols(h.curl, m_url);
     HttpDefaults::ApplyTlsVerification(h.curl);
     curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, m_body.c_str());
     curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
@@ -247,7 +363,14 @@ int HttpClient::PerformPost() {
     if (!m_cookie.empty()) curl_easy_setopt(h.curl, CURLOPT_COOKIE, m_cookie.c_str());
     ApplyPostTimeLimits(h.curl, true);
     if (m_totalSeconds > 0) curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, m_totalSeconds);
-    return Perform(h.curl);
+    PostRedirectWatch watch;
+    watch.curl = h.curl;
+    curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, &PostRedirectWatch::OnHeader);
+    curl_easy_setopt(h.curl, CURLOPT_HEADERDATA, &watch);
+    const int code = Perform(h.curl);
+    if (!watch.plainHttpHost.empty()) m_outcome.plainHttpRedirectHost = watch.plainHttpHost;
+    m_outcome.bodyRedirectHost = watch.bodyHost;
+    return code;
 }
 
 int HttpClient::PerformPostForm() {
@@ -274,7 +397,7 @@ int HttpClient::PerformPostForm() {
     }
     curl_easy_setopt(h.curl, CURLOPT_MIMEPOST, h.form);
     curl_easy_setopt(h.curl, CURLOPT_URL, m_url.c_str());
-    HttpDefaults::ApplyWebProtocols(h.curl);
+    HttpDefaults::ApplyWebProtocols(h.curl, m_url);
     HttpDefaults::ApplyTlsVerification(h.curl);
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &HttpClient::WriteCallback);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, this);
@@ -307,7 +430,7 @@ int ProbeUrl(const std::string& url) {
     if (!h.curl) return 2;
     curl_easy_setopt(h.curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
-    HttpDefaults::ApplyWebProtocols(h.curl);
+    HttpDefaults::ApplyWebProtocols(h.curl, url);
     HttpDefaults::ApplyTlsVerification(h.curl);
     curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, 10000L);

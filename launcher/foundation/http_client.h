@@ -6,7 +6,7 @@
 // An HTTP error status (404, 500 ...) is a completed transfer: the result is Ok and the response
 // holds the server's body (callers that read a service's error body rely on it), unless the client
 // is told that only a 2xx answer is one (SetOnlySuccessStatusAnswers). Nothing is retried and
-// nothing is logged.
+// nothing is logged. A request of an https address follows https redirects only.
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -43,7 +43,8 @@ public:
     int Get(const std::string& url, std::string& response, const std::wstring& unused, const std::string& cookie,
             int timeoutSeconds);
     // POST of body; a nonzero jsonFlag adds "Content-Type: application/json;charset=utf-8".
-    // Bounded by the post time limits of HttpDefaults (connect, stall, whole request).
+    // Bounded by the post time limits of HttpDefaults (connect, stall, whole request). Follows
+    // redirects; one that would send the body on (307, 308) only within the address's origin.
     int Post(const std::string& url, const std::string& body, std::string& response, const std::string& cookie,
              int& jsonFlag);
     // multipart/form-data: the text parts (by name), then the file parts (by name; libcurl reads
@@ -66,6 +67,9 @@ public:
 
     // The status of the last request's final answer (0: none came).
     long LastHttpStatus() const;
+    // The address the last request's answer came from, after the redirects it followed; empty
+    // when it failed.
+    std::string LastEffectiveUrl() const;
 
     // Only a 2xx answer is one: a request whose final status is another fails with
     // HttpResult::HttpError, whatever its body (an error page of a service, or a JSON object
@@ -101,6 +105,7 @@ private:
     std::map<std::string, std::string> m_headers;
     TransferOutcome m_outcome;
     std::string m_failureCause;
+    std::string m_effectiveUrl;
     std::map<std::string, std::string> m_fileFields;
     std::map<std::string, std::string> m_textFields;
     std::shared_ptr<std::mutex> m_mutex;

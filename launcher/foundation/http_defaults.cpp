@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "foundation/url_transport.h"
+
 namespace {
 
 struct Defaults {
@@ -66,9 +68,18 @@ void HttpDefaults::ApplyTlsVerification(void* handle) {
     }
 }
 
-void HttpDefaults::ApplyWebProtocols(void* handle) {
+void HttpDefaults::ApplyWebProtocols(void* handle, const std::string& url) {
     CURL* curl = static_cast<CURL*>(handle);
     if (!curl) return;
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, IsHttpsUrl(url) ? "https" : "http,https");
+}
+
+std::string HttpDefaults::RefusedPlainHttpHost(void* handle, const std::string& asked, int curlCode) {
+    CURL* curl = static_cast<CURL*>(handle);
+    if (!curl || curlCode != CURLE_UNSUPPORTED_PROTOCOL || !IsHttpsUrl(asked)) return std::string();
+    // libcurl has taken the refused address as the transfer's own before it refused its protocol.
+    char* refused = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &refused) != CURLE_OK || !refused) return std::string();
+    return IsPlainHttpUrl(refused) ? HostOfWebUrl(refused) : std::string();
 }

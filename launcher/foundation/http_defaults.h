@@ -32,5 +32,11 @@ public:
     // Keeps a libcurl easy handle, and the redirects it follows, to http and https. Addresses come
     // from service answers, the game and pages; libcurl would otherwise read file:// (a network
     // share on Windows, which offers the player's credentials to its host) and other protocols.
-    static void ApplyWebProtocols(void* curl);
+    // A request of an https address follows https redirects only: a load balancer's or a CDN's
+    // rule that sends it on to http:// would hand its answer (the packages' MD5s) and a post's
+    // body to anyone on the path.
+    static void ApplyWebProtocols(void* curl, const std::string& url);
+    // The host of the plain http address that a transfer of the https address asked refused to be
+    // redirected to (libcurl's code curlCode, its handle curl); empty for every other outcome.
+    static std::string RefusedPlainHttpHost(void* curl, const std::string& asked, int curlCode);
 };

@@ -33,6 +33,12 @@ const char* MeaningOfCurlCode(int code) {
 
 std::string TransferCause(const TransferOutcome& outcome) {
     const std::string code = ", curl " + std::to_string(outcome.curlCode);
+    // Refused on purpose: libcurl's code for it (unsupported protocol, a write error) would
+    // mislead.
+    if (!outcome.plainHttpRedirectHost.empty())
+        return "redirected to a plain http address: " + outcome.plainHttpRedirectHost;
+    if (!outcome.bodyRedirectHost.empty())
+        return "redirected to send the body on to another address: " + outcome.bodyRedirectHost;
     // An error status is the cause, whatever libcurl made of the transfer after it (a download's
     // slice refuses the body of an error answer: curl 23).
     if (outcome.httpStatus >= 400) return "HTTP " + std::to_string(outcome.httpStatus);

@@ -29,11 +29,15 @@ bool IsLoopbackV4(const std::string& host) {
 
 }  // namespace
 
-bool IsPlainHttpOffLoopback(const std::string& url) {
+bool IsHttpsUrl(const std::string& url) { return Lower(url.substr(0, 8)) == "https://"; }
+
+bool IsPlainHttpUrl(const std::string& url) { return Lower(url.substr(0, 7)) == "http://"; }
+
+std::string HostOfWebUrl(const std::string& url) {
     const std::string text = Lower(url);
-    const std::string scheme = "http://";
-    if (text.compare(0, scheme.size(), scheme) != 0) return false;
-    std::string authority = text.substr(scheme.size(), text.find_first_of("/?#", scheme.size()) - scheme.size());
+    const size_t begin = IsHttpsUrl(text) ? 8 : IsPlainHttpUrl(text) ? 7 : std::string::npos;
+    if (begin == std::string::npos) return std::string();
+    std::string authority = text.substr(begin, text.find_first_of("/?#", begin) - begin);
     const size_t at = authority.rfind('@');
     if (at != std::string::npos) authority.erase(0, at + 1);
     std::string host;
@@ -43,5 +47,11 @@ bool IsPlainHttpOffLoopback(const std::string& url) {
         host = authority.substr(0, authority.find(':'));
     }
     if (!host.empty() && host.back() == '.') host.pop_back();  // "localhost." is the same name
+    return host;
+}
+
+bool IsPlainHttpOffLoopback(const std::string& url) {
+    if (!IsPlainHttpUrl(url)) return false;
+    const std::string host = HostOfWebUrl(url);
     return !(host == "localhost" || host == "[::1]" || IsLoopbackV4(host));
 }

@@ -88,8 +88,8 @@ void HardwareInfoReporter::Run() {
         const std::string document = BuildHardwareReport(inventory, app);
         const std::string url =
             app.report_url.empty() ? std::string(ReportMgr::kDefaultEndpoint) : app.report_url;
-        std::string answer;
-        const int result = hooks_.transport->Post(url, document, true, answer);
+        std::string answer, cause;
+        const int result = hooks_.transport->Post(url, document, true, answer, cause);
         if (result != 0 || !AnswerAccepts(answer)) return;
         WritePrivateProfileStringW(kSection, kTryCountKey, L"1", hard_config_path_.c_str());
         const std::wstring now = std::to_wstring(hooks_.unix_time());

@@ -9,12 +9,15 @@ namespace {
 // send from several threads at once.
 class HttpReportTransport : public ReportTransport {
   public:
-    int Post(const std::string& url, const std::string& body, bool json_content_type,
-             std::string& answer) override {
+    int Post(const std::string& url, const std::string& body, bool json_content_type, std::string& answer,
+             std::string& cause) override {
+        cause.clear();
         try {
             HttpClient client;
             int json = json_content_type ? 1 : 0;
-            return client.Post(url, body, answer, std::string(), json);
+            const int result = client.Post(url, body, answer, std::string(), json);
+            if (result != HttpResult::Ok) cause = client.LastFailureCause();
+            return result;
         } catch (const std::exception&) {
             return HttpResult::Failed;
         }

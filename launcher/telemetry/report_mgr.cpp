@@ -111,7 +111,8 @@ struct ReportMgr::Shared {
     int64_t unanswered_told_at = 0;
     int unanswered_since = 0;  // posts without an answer since the last line
 
-    void NoteUnanswered(const std::string& url, int result) {
+    // cause: what the last post met (the client's failure cause); the result's meaning without one.
+    void NoteUnanswered(const std::string& url, int result, const std::string& cause) {
         const int64_t now = hooks.unix_time();
         std::string line;
         {
@@ -125,7 +126,7 @@ struct ReportMgr::Shared {
             line = StringFormat(
                 "[ReportMgr] the collection endpoint %s did not answer (%s); its events are lost%s (said at most once "
                 "in 10 minutes).",
-                UrlWithoutQuery(url).c_str(), HttpResult::Text(result), since.c_str());
+                UrlWithoutQuery(url).c_str(), cause.empty() ? HttpResult::Text(result) : cause.c_str(), since.c_str());
             unanswered_told = true;
             unanswered_told_at = now;
             unanswered_since = 0;
@@ -160,9 +161,10 @@ struct ReportMgr::Shared {
                           std::string& answer) {
         if (attempts < 1) attempts = 1;
         int result = 6;
+        std::string cause;
         for (int i = 0; i < attempts; ++i) {
             std::string received;
-            result = hooks.transport->Post(url, body, false, received);
+            result = hooks.transport->Post(url, body, false, received, cause);
             if (result == 0) {
                 answer = received;
                 int code = 0;
@@ -170,7 +172,7 @@ struct ReportMgr::Shared {
                 if (ReadAnswerCode(received, code)) return code;
             }
         }
-        if (result != 0) NoteUnanswered(url, result);
+        if (result != 0) NoteUnanswered(url, result, cause);
         return result;
     }
 };

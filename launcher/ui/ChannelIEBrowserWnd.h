@@ -1,11 +1,12 @@
 #pragma once
 // A small skinned pop-up with one web page in the embedded Internet Explorer control: the payment
 // page of the Ostra hall channel for the Glimmora platform. Each request makes a new window, which
-// deletes itself when it is destroyed.
+// deletes itself when it is destroyed. The page's new windows go as WebPageEvents says.
 #include <memory>
 #include <string>
 
 #include "BaseWnd.h"
+#include "WebPageEvents.h"
 
 class ChannelIEBrowserWnd : public BaseWnd {
 public:
@@ -26,9 +27,6 @@ protected:
     void OnFinalMessage(HWND hWnd) override;
 
 private:
-    // Takes every browser event and host callback with the kit's default answer.
-    class EventHandler : public DuiLib::CWebBrowserEventHandler {};
-
-    EventHandler m_events;
+    WebPageEvents m_events;
     std::wstring m_url;
 };

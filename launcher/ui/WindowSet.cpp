@@ -13,8 +13,11 @@
 #include "foundation/drives.h"
 #include "foundation/exe_location.h"
 #include "foundation/file_system.h"
+#include "foundation/file_logger.h"
 #include "foundation/find_handle_win.h"
+#include "foundation/install_top_folder.h"
 #include "foundation/link_entry_win.h"
+#include "foundation/path_text.h"
 #include "foundation/protected_folder.h"
 #include "foundation/registry_key.h"
 #include "foundation/string_util.h"
@@ -344,7 +347,16 @@ std::wstring WindowSet::GetInstallPath() {
     std::wstring root;
     uint64_t kb = kDefaultFolderNeedKb;
     if (m_drives == nullptr || !SelectInstallDriveFrom(*m_drives, root, kb) || root.empty()) return folder;
-    folder = WithBackslash(root) + L"qvgame_" + m_params->instanceId + L"\\game\\";
+    // The top folder's name is known in advance: one that another account made first is passed
+    // over for the next free name, made at once with rights of its own.
+    const std::wstring name = L"qvgame_" + m_params->instanceId;
+    const InstallTopChoice top = ClaimInstallTopFolder(WithBackslash(root) + name, name,
+                                                       m_checkRights ? m_checkRights : CheckFolderRights);
+    if (top.folder.empty()) return folder;
+    folder = top.folder + L"\\game\\";
+    for (const std::wstring& refused : top.refused)
+        WriteLog(L"[window set] the install folder %ls is passed over: another account of this PC may change it",
+                 refused.c_str());
     CreateDirectoryTree(m_params->rootDirectory);
     ::WritePrivateProfileStringW(kGameInfo, L"game_install_path", folder.c_str(), HardConfigPath().c_str());
     return folder;
@@ -414,15 +426,17 @@ std::wstring WindowSet::MoveText(FolderMoveText which) const {
             return L"游戏正在更新，请更新完成后再迁移!";
         case FolderMoveText::MoveFailed:
             return L"游戏目录迁移失败，游戏仍在原目录!";
+        case FolderMoveText::OtherAccounts:
+            return L"本电脑的其他账户可以修改该目录，请选择其他目录!";
         default:
             return L"该磁盘目录不符合要求，请检查!";
     }
 }
 
-void WindowSet::ShowNotice(FolderMoveText which) {
+void WindowSet::ShowNotice(FolderMoveText which, const std::wstring& detail) {
     MigrationTipsParams notice;
     notice.skin = L"XML_MIGRATION_TIPS";
-    notice.content = MoveText(which);
+    notice.content = MoveText(which) + (detail.empty() ? std::wstring() : L"\n" + detail);
     notice.applyText = MoveText(FolderMoveText::Ok);
     notice.parent = m_hWnd;
     MigrationTips::ShowConfirm(std::move(notice));
@@ -457,6 +471,9 @@ void WindowSet::OnChangeFolder() {
         else
             target += folderName + L"\\game\\";
     }
+
+    const std::wstring notOurs = FirstFolderOfOtherAccounts(target);
+    if (!notOurs.empty()) return ShowNotice(FolderMoveText::OtherAccounts, notOurs);
 
     uint64_t bytes = 0;
     int files = 0;
@@ -524,6 +541,27 @@ void WindowSet::OnChangeFolder() {
         m_moveFailed = false;
         ShowNotice(m_moveFailure);
     }
+}
+
+std::wstring WindowSet::FirstFolderOfOtherAccounts(const std::wstring& target) {
+    std::vector<std::wstring> existing;
+    std::wstring path = target;
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    // From the target up to the folder below the drive root; the root itself is the system's.
+    while (!GetTopFolderOfPath(path).empty()) {
+        if (GetPathKind(path) == 2) existing.push_back(path);
+        const size_t cut = path.find_last_of(L'\\');
+        if (cut == std::wstring::npos) break;
+        path.resize(cut);
+    }
+    for (auto it = existing.rbegin(); it != existing.rend(); ++it) {
+        const FolderRightsVerdict verdict = m_checkRights ? m_checkRights(*it) : CheckFolderRights(*it);
+        if (verdict.accepted) continue;
+        WriteLog(L"[window set] the chosen folder %ls is not this account's alone (%ls): the game does not go there",
+                 it->c_str(), verdict.why.c_str());
+        return *it;
+    }
+    return std::wstring();
 }
 
 bool WindowSet::MigrateGameFolder(std::wstring source, std::wstring target, HWND progressWindow, HWND owner,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BaseWnd.h"
+#include "foundation/folder_rights_check.h"
 
 class DriveSource;
 
@@ -28,6 +29,7 @@ struct WindowSetParams {
 
 // Asks the player for a folder: true with the chosen path, false when cancelled.
 using FolderChooser = std::function<bool(HWND owner, const std::wstring& current, std::wstring& chosen)>;
+using FolderRightsCheck = std::function<FolderRightsVerdict(const std::wstring& folder)>;
 // The shell's folder dialog with its prompt above the tree and its caption.
 FolderChooser ShellFolderChooser(std::wstring prompt, std::wstring caption);
 
@@ -50,7 +52,8 @@ enum class FolderMoveText {
     Moving,
     HoldsLink,      // the game folder holds a link to another place
     UpdateRunning,  // an update runs, or an interrupted unpack waits for the next start
-    MoveFailed      // the copy is complete but the new folder could not be recorded
+    MoveFailed,     // the copy is complete but the new folder could not be recorded
+    OtherAccounts   // another account of the PC may change a folder of the target (named after it)
 };
 
 class WindowSet : public BaseWnd {
@@ -81,6 +84,8 @@ public:
     // Seams: the shell's folder dialog and the machine's drives by default.
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
     void SetDriveSource(DriveSource* drives) { m_drives = drives; }
+    // How a folder that exists is judged (CheckFolderRights by default).
+    void SetFolderRightsCheck(FolderRightsCheck check) { m_checkRights = std::move(check); }
 
     // Posted by the migration task to the window when its copy is complete: wParam is the number
     // of the move it ends.
@@ -141,7 +146,12 @@ private:
     std::wstring HardConfigPath() const;
     bool HardConfigExists() const;
     uint64_t UsableFreeBytes(const std::wstring& chosen);
-    void ShowNotice(FolderMoveText which);
+    // The notice's text, then the detail (a folder) on a line of its own when there is one.
+    void ShowNotice(FolderMoveText which, const std::wstring& detail = std::wstring());
+    // The first folder of the target's path that exists and that another account of the PC may
+    // change (from the one below the drive root down), or empty: the game's program would be put
+    // where that account could replace it.
+    std::wstring FirstFolderOfOtherAccounts(const std::wstring& target);
     // Writes the folder into hardConfig.ini (when it exists) and reads it back; false when the
     // file does not hold it afterwards.
     bool RecordInstallPath(const std::wstring& folder);
@@ -168,4 +178,5 @@ private:
     bool m_showingProgress = false;  // OnChangeFolder waits for the progress box
     FolderChooser m_chooseFolder;
     DriveSource* m_drives = nullptr;
+    FolderRightsCheck m_checkRights = CheckFolderRights;
 };

@@ -13,6 +13,7 @@ std::string DescribeDownloadFailure(tranche::Result result, const tranche::Tranc
     outcome.curlCode = met.curl_code;
     outcome.httpStatus = met.http_status;
     outcome.tlsVerifyResult = met.tls_verify_result;
+    outcome.plainHttpRedirectHost = met.plain_http_redirect_host;
     const std::string cause = TransferCause(outcome);
     if (!cause.empty()) words += ": " + cause;
     return words;

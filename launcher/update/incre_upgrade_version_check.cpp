@@ -86,19 +86,23 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
         BuildVersionRequestUrl(params_->update_request_url, params_->branch_id, params_->game_id,
                                params_->op_id, params_->ver_code, static_cast<uint32_t>(UnixSeconds()));
     // The answer's MD5s are all that vouch for the packages, whose program then runs: an answer
-    // over plain HTTP can be changed on the way. Said once per process; nothing is refused (a
-    // publisher's own test service may speak plain HTTP).
+    // over plain HTTP can be changed on the way. Said once per process, of the address asked or of
+    // the one a redirect took the request to (an address on this machine that sends it on);
+    // nothing is refused (a publisher's own test service may speak plain HTTP).
     static std::atomic<bool> plainHttpTold{false};
-    if (IsPlainHttpOffLoopback(url) && !plainHttpTold.exchange(true)) {
+    const auto warnOfPlainHttp = [](const std::string& address) {
+        if (!IsPlainHttpOffLoopback(address) || plainHttpTold.exchange(true)) return;
         WriteLog(L"[IncreUpgradeHandler] warning: the version answer is asked over plain HTTP from %ls; serve it "
                  L"over HTTPS.",
-                 Utf8ToWide(UrlWithoutQuery(url)).c_str());
-    }
+                 Utf8ToWide(UrlWithoutQuery(address)).c_str());
+    };
+    warnOfPlainHttp(url);
     HttpClient client;
     // An error page is no answer, whatever it holds: a 5xx with a JSON "code" 0 read as current.
     client.SetOnlySuccessStatusAnswers(true);
     std::string body;
     const int http = client.Get(url, body, std::wstring(), std::string(), 30);
+    warnOfPlainHttp(client.LastEffectiveUrl());
     if (http != HttpResult::Ok) {
         // The address carries no secret, but its query is left out as in every log line.
         WriteLog(L"[IncreUpgradeHandler] Request Network of Incre Upgrade error: %d (%ls), address %ls", http,

@@ -14,6 +14,7 @@
 #include "loader_scene.h"
 #include "loader_settings.h"
 #include "loader_test_env.h"
+#include "logger.h"
 #include "open_game_requests.h"
 #include "web_browser_event.h"
 
@@ -289,6 +290,38 @@ TEST_F(LoaderWindowTest, NewWindowsOpenOnlyWebAddressesInTheUsersBrowser) {
     EXPECT_TRUE(cancel);
     EXPECT_EQ(m_opened, (std::vector<std::wstring>{L"https://loader.test/news",
                                                    L"https://loader.test/a%20b%22%20--new-window%20%22c:\\x%7F"}));
+}
+
+// The platform's page, a frame in it or a redirect cannot take the control off the web (a network
+// share would be offered the player's Windows credentials): the navigation is cancelled, the page
+// stays, and the loader's log names the kind of address.
+TEST_F(LoaderWindowTest, NavigationsOffTheWebAreCancelledAndLogged) {
+    LoaderScene scene;
+    ASSERT_NE(Open(L"{\"source\":\"web\"}"), nullptr);
+    CFakeBrowserBackend* fake = CFakeBrowserBackend::Last();
+    const struct {
+        const wchar_t* url;
+        bool frame;
+        const char* line;  // null: the navigation goes on
+    } rows[] = {
+        {L"file://fileserver/share/page.html", false, "[web page] refused a navigation to a file: address (the page itself)"},
+        {L"\\\\fileserver\\share", true, "[web page] refused a navigation to a network path (a frame of the page)"},
+        {L"file:///C:/", true, "[web page] refused a navigation to a file: address (a frame of the page)"},
+        {kPage, false, nullptr},
+        {L"about:blank", true, nullptr},
+    };
+    for (const auto& row : rows) {
+        bool cancel = false;
+        (row.frame ? fake->FireFrameBeforeNavigate2(row.url, &cancel) : fake->FireBeforeNavigate2(row.url, &cancel));
+        EXPECT_EQ(cancel, row.line != nullptr) << loadertest::Narrow(row.url);
+    }
+    const std::string log = loadertest::ReadFileBytes(loadertest::Wide(Logger::GetInstance().FileName()));
+    for (const auto& row : rows) {
+        if (row.line) {
+            EXPECT_NE(log.find(row.line), std::string::npos) << row.line << "\n" << log;
+        }
+    }
+    EXPECT_EQ(log.find("fileserver"), std::string::npos) << "the address itself stays out of the log";
 }
 
 TEST(PageBridge, RequestsBecomeMessages) {

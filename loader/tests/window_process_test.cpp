@@ -77,12 +77,22 @@ TEST(LoaderProcess, TokenLoginStartsTheLauncherAndTheGameExitReachesThePlatform)
     EXPECT_EQ(log.find("PzSecret"), std::string::npos);
 }
 
-TEST(LoaderProcess, MissingLauncherTellsThePlatform) {
+TEST(LoaderProcess, MissingLauncherTellsThePlatformAndTheLogNamesIt) {
     LoaderScene scene;
     scene.StartPlatform();
+    // The day's log holds the lines of every loader of the day: only this one's are looked at.
+    const size_t before = loadertest::ReadFileBytes(loadertest::TodaysLogPath()).size();
     EXPECT_EQ(scene.RunLoader(TokenLoginArgs(scene, L"")), 0u);
     EXPECT_EQ(scene.PlatformLines(1),
               std::vector<std::string>{"message window=manager msg=0x543 wparam=0 lparam=0"});
+    // A release whose launcher is not dravik.exe (its own program name) ends here: the log says which
+    // program it looked for.
+    const std::string day = loadertest::ReadFileBytes(loadertest::TodaysLogPath());
+    const std::string log = day.size() >= before ? day.substr(before) : day;
+    EXPECT_NE(log.find("\\dravik.exe was not found: nothing was started (the loader starts dravik.exe beside "
+                       "itself"),
+              std::string::npos)
+        << log;
 }
 
 TEST(LoaderProcess, RunningLauncherIsRaisedNotStartedAgain) {

@@ -15,7 +15,7 @@ import os
 import re
 import subprocess
 
-from common import Check, read_text, wait_for
+from common import Check, newest_log, read_text, wait_for
 from glimmora import GlimmoraRoad
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -106,12 +106,13 @@ class BriscoRoad(GlimmoraRoad):
         data = os.path.join(run["install"], "res", "data", "xkchannel")
         with open(data, "wb") as f:
             f.write(encipher_zero_padded(self.login_address(run), key["QV_INITDATA_KEY"], key["QV_INITDATA_IV"]))
-        # The partner's pages: the login page itself, then its redirect with the code.
+        # The partner's pages: the login page itself, a frame in it that would take the control to a
+        # network share (refused), then its redirect with the code.
         redirect = self.login_address(run).split("?")[0] + "?code=%s&state=s1" % self.code
         run["ie_record"] = run["install"] + "-ie.txt"
         if os.path.exists(run["ie_record"]):
             os.remove(run["ie_record"])
-        run["wine"].env["QV_IE_SCENARIO"] = "{url} " + redirect
+        run["wine"].env["QV_IE_SCENARIO"] = "{url} frame:%s " % self.share + redirect
         run["wine"].env["QV_IE_RECORD"] = run["ie_record"]
         self.route_exchange(run, {"code": 0, "data": {"token": self.token, "login_data": self.login_data()}})
         run["platform"] = {}
@@ -150,9 +151,14 @@ class BriscoRoad(GlimmoraRoad):
             text = text.replace(secret, "***(%d)" % len(secret))
         return text
 
+    share = "\\\\fileserver\\share"
+
     def login_checks(self, run):
         svc = run["services"]
         ie = self.ie_lines(run)[run.get("before", {}).get("ie", 0):]
+        refused = "refused " + self.share in ie
+        logged = "[web page] refused a navigation to a network path (a frame of the page)" in read_text(
+            newest_log(run["install"]))
         want = "navigate " + self.login_address(run)
         exchanges = [r for r in svc.records("micro-login") if r["method"] == "GET"]
         query = "op_id=%s&game_id=9001&server_id=7&code=%s" % (self.op_id, self.code)
@@ -161,6 +167,8 @@ class BriscoRoad(GlimmoraRoad):
                   ie[0] if ie else "the IE control was not asked for a page"),
             Check("code exchanged at the micro-login service", any(r["path"].endswith("?" + query) for r in exchanges),
                   "%d exchange requests" % len(exchanges)),
+            Check("a frame's navigation to a network share refused, and logged", refused and logged,
+                  "refused by the control: %s; logged: %s" % (refused, logged)),
         ]
 
     def checks(self, run, result, recs, updates):

@@ -13,6 +13,9 @@ Listeners (all on 127.0.0.1):
   https_self  TLS with a self-signed certificate (must be refused by a verifying client)
   https_other TLS with a certificate of the test CA for another host (other.invalid): refused by
               a verifying client for its name, not its chain
+  https_expired  TLS with a certificate of the test CA for 127.0.0.1 whose time ended yesterday
+  https_private  TLS with a certificate of another CA, which the server sends along (a private CA
+              that sends its own root): refused for that root
   blackhole   a listener whose accept queue is full, so new connections hang in SYN-SENT until
               the client's connect time-out
   refused     a port that is bound and never listening (a connection there is refused)
@@ -646,7 +649,8 @@ class Server(ThreadingHTTPServer):
 
 
 def make_certs(folder):
-    """Test CA, a server certificate it signs, and a self-signed certificate, with openssl."""
+    """Test CA, the server certificates it signs, a self-signed certificate and a certificate of a
+    private CA with that CA's root beside it, with openssl."""
     os.makedirs(folder, exist_ok=True)
     p = lambda n: os.path.join(folder, n)
 
@@ -659,18 +663,29 @@ def make_certs(folder):
         "-subj", "/CN=Qv Loopback Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
 
-    def issue(name, subject, names):
-        """A server certificate <name>.pem of the test CA for the given subject and names."""
+    def issue(name, subject, names, days="30", ca="ca"):
+        """A server certificate <name>.pem of a CA for the given subject and names; -1 days: its time
+        ended yesterday."""
         run("req", *ec, "-keyout", p(name + ".key"), "-out", p(name + ".csr"), "-subj", subject)
         with open(p(name + ".ext"), "w") as f:
             f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
                     "extendedKeyUsage=serverAuth\nsubjectAltName=%s\n" % names)
-        run("x509", "-req", "-in", p(name + ".csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-            "-CAcreateserial", "-out", p(name + ".pem"), "-days", "30", "-extfile", p(name + ".ext"))
+        run("x509", "-req", "-in", p(name + ".csr"), "-CA", p(ca + ".pem"), "-CAkey", p(ca + ".key"),
+            "-CAcreateserial", "-out", p(name + ".pem"), "-days", days, "-extfile", p(name + ".ext"))
 
     issue("server", "/CN=127.0.0.1", "IP:127.0.0.1,DNS:localhost")
     # A certificate the test CA issued for another host name.
     issue("other", "/CN=other.invalid", "DNS:other.invalid")
+    issue("expired", "/CN=127.0.0.1", "IP:127.0.0.1,DNS:localhost", days="-1")
+    # A private CA that nobody trusts, whose root the server sends after its own certificate.
+    run("req", "-x509", *ec, "-keyout", p("private_ca.key"), "-out", p("private_ca.pem"), "-days", "30",
+        "-subj", "/CN=Qv Private Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    issue("private_leaf", "/CN=127.0.0.1", "IP:127.0.0.1,DNS:localhost", ca="private_ca")
+    with open(p("private.pem"), "w") as out:
+        for part in ("private_leaf.pem", "private_ca.pem"):
+            with open(p(part)) as f:
+                out.write(f.read())
     run("req", "-x509", *ec, "-keyout", p("self.key"), "-out", p("self.pem"), "-days", "30",
         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost")
     return p
@@ -720,6 +735,8 @@ def serve(scratch, idle):
         "https": Server("https", tls_context(certs("server.pem"), certs("server.key"))),
         "https_self": Server("https_self", tls_context(certs("self.pem"), certs("self.key"))),
         "https_other": Server("https_other", tls_context(certs("other.pem"), certs("other.key"))),
+        "https_expired": Server("https_expired", tls_context(certs("expired.pem"), certs("expired.key"))),
+        "https_private": Server("https_private", tls_context(certs("private.pem"), certs("private_leaf.key"))),
     }
     hole, fillers = blackhole_listener()
     refused = refused_socket()

@@ -198,6 +198,19 @@ class ReadmeTableTest(unittest.TestCase):
                 self.assertEqual("placeholder" in cell, placeholder, cell)
 
 
+def configure_project(project, *definitions):
+    """(status, output) of configuring a project of its own, whose CMakeLists.txt is project with the
+    real modules' folder for its %s, with the -D definitions."""
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "src")
+        os.mkdir(src)
+        with open(os.path.join(src, "CMakeLists.txt"), "w", encoding="utf-8") as fh:
+            fh.write(project % os.path.join(SOURCE_DIR, "cmake").replace("\\", "/"))
+        run = subprocess.run([CMAKE, "-S", src, "-B", os.path.join(tmp, "build")] + ["-D" + d for d in definitions],
+                             capture_output=True, text=True, timeout=120)
+        return run.returncode, run.stdout + run.stderr
+
+
 class PlaceholderConfigureTest(unittest.TestCase):
     """What configure says of placeholder settings: a project of its own with the real module."""
 
@@ -214,14 +227,7 @@ qv_report_placeholder_settings()
 '''
 
     def configure(self, *definitions):
-        with tempfile.TemporaryDirectory() as tmp:
-            src = os.path.join(tmp, "src")
-            os.mkdir(src)
-            with open(os.path.join(src, "CMakeLists.txt"), "w", encoding="utf-8") as fh:
-                fh.write(self.PROJECT % os.path.join(SOURCE_DIR, "cmake").replace("\\", "/"))
-            run = subprocess.run([CMAKE, "-S", src, "-B", os.path.join(tmp, "build")] + ["-D" + d for d in definitions],
-                                 capture_output=True, text=True, timeout=120)
-            return run.returncode, run.stdout + run.stderr
+        return configure_project(self.PROJECT, *definitions)
 
     def test_one_line_per_setting_still_at_its_placeholder(self):
         key = "QV_KEY=Gz8 p]q~!#$[^`{}"
@@ -272,6 +278,29 @@ qv_report_placeholder_settings()
                 rc, out = self.configure("QV_KEY=" + value)
                 self.assertNotEqual(rc, 0, out)
                 self.assertIn("it must be 16 printable ASCII characters, none of them \\ or \"", " ".join(out.split()))
+
+
+class ProgramNameConfigureTest(unittest.TestCase):
+    """What configure says of the launcher's program name: the loader of op_id 3833 starts dravik.exe
+    whatever the name is, so another name is said (cmake/QvInstall.cmake)."""
+
+    PROJECT = r'''cmake_minimum_required(VERSION 3.24)
+project(program_name NONE)
+list(APPEND CMAKE_MODULE_PATH "%s")
+include(QvInstall)
+'''
+
+    def configure(self, *definitions):
+        rc, out = configure_project(self.PROJECT, *definitions)
+        return rc, " ".join(out.split())
+
+    def test_a_program_name_other_than_the_loaders_is_said(self):
+        for definitions, said in (((), False), (("QV_PROGRAM_NAME=dravik",), False), (("QV_PROGRAM_NAME=MyGame",), True)):
+            with self.subTest(definitions=definitions):
+                rc, out = self.configure(*definitions)
+                self.assertEqual(rc, 0, "said, never refused: " + out)
+                self.assertEqual("QV_PROGRAM_NAME = MyGame: the loader MyGame_main.exe of op_id 3833 starts dravik.exe "
+                                 "beside itself" in out, said, out)
 
 
 if __name__ == "__main__":

@@ -315,10 +315,21 @@ def string_literals(text):
 CONVERSION = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|L|z|j|t)?[diouxXeEfgGcsSp]")
 
 
-def program_texts():
-    """The texts of the programs' string literals, each conversion (%s, %d ...) turned into NUL."""
+def kit_sources():
+    """The texts without comments of the UI kit's sources, whose lines both programs' logs hold."""
     texts = []
-    for text in source_files().values():
+    for folder, dirs, names in os.walk(os.path.join(SOURCE_DIR, "kits", "duilib", "src")):
+        for name in names:
+            if name.endswith((".cpp", ".h")):
+                texts.append(strip_comments(read(os.path.relpath(os.path.join(folder, name), SOURCE_DIR))))
+    return texts
+
+
+def program_texts():
+    """The texts of the programs' string literals (the UI kit's among them), each conversion (%s, %d
+    ...) turned into NUL."""
+    texts = []
+    for text in list(source_files().values()) + kit_sources():
         texts += [CONVERSION.sub("\0", literal) for literal in string_literals(text)]
     return texts
 
@@ -360,8 +371,10 @@ def matches_a_text(line, texts):
 
 
 def log_lines_of(text):
-    """The log lines a document quotes: the code spans that begin with a bracketed tag."""
-    return [" ".join(span.split()) for span in re.findall(r"`(\[[^`\]]+\][^`]+)`", text)]
+    """The log lines a document quotes: the code spans that begin with a bracketed tag, and the
+    loader's, written after "... : " (its time and place)."""
+    tagged = [" ".join(span.split()) for span in re.findall(r"`(\[[^`\]]+\][^`]+)`", text)]
+    return tagged + [" ".join(span.split()) for span in re.findall(r"`\.\.\. : ([^`]+)`", text)]
 
 
 class LogLinesTest(unittest.TestCase):
@@ -371,7 +384,8 @@ class LogLinesTest(unittest.TestCase):
     SECTIONS = ["\"Program initialization failed, please try again\uff01\" (exit code 151)",
                 "\"Download Failure\", and a game that does not start (exit code 152)", "Monitor warnings",
                 "The update", "\"Installation Failure\", and the unpack and install codes",
-                "What a failed request met", "The collection endpoint"]
+                "What a failed request met", "The collection endpoint", "The game folder's rights",
+                "Pages that leave the web", "dravik_main"]
 
     @classmethod
     def setUpClass(cls):
@@ -436,11 +450,18 @@ class TransferCausesTest(unittest.TestCase):
             with self.subTest(meaning=meaning):
                 self.assertTrue(any(re.fullmatch(re.escape(meaning) + r", curl \d+", s) for s in spans),
                                 "no row for this cause")
-        for built in ['"HTTP "', '"certificate not trusted ("', '"certificate name does not match the host"']:
-            with self.subTest(cause=built):
-                self.assertIn(built, code)
-                self.assertTrue(any(s.startswith(built.strip('"')) for s in spans), "no row for this cause")
-        self.assertEqual(len(spans), len(meanings) + 3, "rows for causes the code does not name: %s" % spans)
+        built = ['"HTTP "', '"certificate not trusted ("', '"certificate name does not match the host"',
+                 '"redirected to a plain http address: "', '"redirected to send the body on to another address: "']
+        for cause in built:
+            with self.subTest(cause=cause):
+                self.assertIn(cause, code)
+                self.assertTrue(any(s.startswith(cause.strip('"')) for s in spans), "no row for this cause")
+        # One row for each meaning; the causes the code builds may have a row for each form they take
+        # (the TLS library's reasons).
+        of_meanings = [s for s in spans if any(re.fullmatch(re.escape(m) + r", curl \d+", s) for m in meanings)]
+        self.assertEqual(len(of_meanings), len(meanings), "a meaning with two rows: %s" % of_meanings)
+        others = [s for s in spans if s not in of_meanings and not any(s.startswith(c.strip('"')) for c in built)]
+        self.assertEqual(others, [], "rows for causes the code does not name")
 
 
 class MonitorWarningsTest(unittest.TestCase):

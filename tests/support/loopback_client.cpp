@@ -102,6 +102,12 @@ std::string Loopback::SelfSignedUrl(const std::string& rel) const {
 std::string Loopback::OtherHostUrl(const std::string& rel) const {
     return Base("https_other", "https") + prefix_ + rel;
 }
+std::string Loopback::ExpiredUrl(const std::string& rel) const {
+    return Base("https_expired", "https") + prefix_ + rel;
+}
+std::string Loopback::PrivateRootUrl(const std::string& rel) const {
+    return Base("https_private", "https") + prefix_ + rel;
+}
 std::string Loopback::BlackholeUrl(const std::string& rel) const { return Base("blackhole", "http") + prefix_ + rel; }
 std::string Loopback::RefusedUrl(const std::string& rel) const { return Base("refused", "http") + prefix_ + rel; }
 std::string Loopback::CaFile() const { return ScratchRoot() + "loopback-ca.pem"; }

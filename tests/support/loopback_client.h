@@ -32,6 +32,8 @@ public:
     std::string HttpsUrl(const std::string& rel) const;        // certificate of the test CA
     std::string SelfSignedUrl(const std::string& rel) const;   // self-signed certificate
     std::string OtherHostUrl(const std::string& rel) const;    // test CA's certificate for another host
+    std::string ExpiredUrl(const std::string& rel) const;      // test CA's certificate, out of its time
+    std::string PrivateRootUrl(const std::string& rel) const;  // another CA's, its root sent along
     std::string BlackholeUrl(const std::string& rel) const;    // connect never completes
     std::string RefusedUrl(const std::string& rel) const;      // nothing listens
     // The test CA's PEM file as this process sees it (d:\loopback-ca.pem under Wine).

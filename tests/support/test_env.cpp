@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 namespace qvtest {
 namespace {
@@ -54,5 +57,17 @@ std::string MakeScratchDir() {
 int LoopbackPort() { return PortFrom("QV_LOOPBACK_PORT", "QV_LOOPBACK_PORT_FILE"); }
 int LinkPeerPort() { return PortFrom("QV_LINKPEER_PORT", "QV_LINKPEER_PORT_FILE"); }
 int PartnerPeerPort() { return PortFrom("QV_PARTNER_PEER_PORT", "QV_PARTNER_PEER_PORT_FILE"); }
+
+std::string WaitForShellOpen(const std::string& line, int limitSeconds) {
+    std::string recorded;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    for (;;) {
+        std::ifstream in("d:\\shell_opens.txt", std::ios::binary);
+        recorded.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (recorded.find(line + "\n") != std::string::npos || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return recorded;
+}
 
 }  // namespace qvtest

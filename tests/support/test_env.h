@@ -18,4 +18,8 @@ int LinkPeerPort();
 // Control port of the partner peer (scripted partner programs on local links), or 0.
 int PartnerPeerPort();
 
+// What the test prefix's recorder of web addresses opened with the shell wrote to d:\shell_opens.txt
+// (each argument it got on a line of its own), once it holds the line or after the limit.
+std::string WaitForShellOpen(const std::string& line, int limitSeconds = 15);
+
 }  // namespace qvtest

@@ -216,6 +216,10 @@ void EntryHandler::RecordFailure(CURL* curl, CURLcode rc, long http_status) {
         long status = 0;
         if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) failure.http_status = status;
     }
+    failure.plain_http_redirect_host = RefusedPlainHttpHost(curl, rc);
+    if (!failure.plain_http_redirect_host.empty())
+        FormatVerbose(options_.verbose_functor, "Redirected to a plain http address: %s, refused.\n",
+                      failure.plain_http_redirect_host.c_str());
     std::lock_guard<std::mutex> lock(mutex_);
     last_failure_ = failure;
 }
@@ -284,7 +288,8 @@ bool EntryHandler::FetchFileInfo(const std::string& url, FileInfo& file_info) {
     if ((rc = curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK)
         FormatVerbose(log, "curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) failed, return: %ld.\n",
                       static_cast<long>(rc));
-    if (!ApplyWebProtocols(curl)) FormatVerbose(log, "curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR) failed.\n");
+    if (!ApplyWebProtocols(curl, IsHttpsUrl(url)))
+        FormatVerbose(log, "curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR) failed.\n");
     if (!ApplyTlsVerification(curl)) FormatVerbose(log, "curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) failed.\n");
     if ((rc = curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.network_conn_timeout))) !=
         CURLE_OK)

@@ -192,7 +192,8 @@ Result Slice::Start(CURLM* multi, long long disk_cache_size, long long max_speed
     if ((rc = curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK)
         FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L) failed, return: %ld.\n",
                       static_cast<long>(rc));
-    if (!ApplyWebProtocols(curl_)) FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR) failed.\n");
+    if (!ApplyWebProtocols(curl_, IsHttpsUrl(options->url) || IsHttpsUrl(url)))
+        FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR) failed.\n");
     // The package is run or unpacked later: its server must prove who it is.
     if (!ApplyTlsVerification(curl_))
         FormatVerbose(log, "curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L) failed.\n");

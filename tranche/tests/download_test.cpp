@@ -770,6 +770,38 @@ TEST_F(DownloadTest, AFailedRequestHandsOutWhatItMet) {
     }
 }
 
+// A download begun over https follows https redirects only, its probe's and its slices': a CDN's
+// rule that sends it on to http:// fails it, names the host and fetches nothing over plain http.
+TEST_F(DownloadTest, AnHttpsDownloadFollowsNoRedirectToPlainHttp) {
+    json later = json::array({json::object()});
+    for (int i = 0; i < 12; ++i) later.push_back({{"redirect", {{"status", 302}, {"location", lb.Url("f")}}}});
+    ASSERT_TRUE(lb.Route(json::array({
+        {{"path", "f"}, {"gen", Gen(300000, 1)}},
+        {{"path", "down"}, {"redirect", {{"status", 301}, {"location", lb.Url("f")}}}},
+        // The probe is answered; the slices' requests (and their retries) are sent to http.
+        {{"path", "later"}, {"gen", Gen(300000, 1)}, {"sequence", later}},
+        {{"path", "up"}, {"redirect", {{"status", 302}, {"location", "./f"}}}},
+    })));
+    const struct {
+        const char* path;
+        Result result;
+        std::string host;
+    } cases[] = {
+        {"down", tranche::FETCH_FILE_INFO_FAILED, "127.0.0.1"},
+        {"later", tranche::SLICE_DOWNLOAD_FAILED, "127.0.0.1"},
+        {"up", tranche::SUCCESSED, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        tranche::Tranche t;
+        Slices(t, 3);
+        EXPECT_EQ(Run(t, lb.HttpsUrl(c.path)), c.result) << Log();
+        EXPECT_EQ(c.host, tranche::LastFailure(t).plain_http_redirect_host);
+    }
+    EXPECT_NE(Log().find("Redirected to a plain http address: 127.0.0.1, refused.\n"), std::string::npos) << Log();
+    for (const auto& request : lb.RequestsOf("f")) EXPECT_TRUE(request["tls"].get<bool>()) << request.dump();
+}
+
 TEST_F(DownloadTest, UnreachableHostTimesOutTwice) {
     tranche::Tranche t;
     t.setNetworkConnectionTimeout(1000);

@@ -27,14 +27,17 @@ void LogCaughtException(const wchar_t* where) {
   } catch (...) {
     line += L": not a standard exception";
   }
-  // Reporting must not throw in its turn: the caller is already at an edge.
+  LogLine(line);
+}
+
+void LogLine(const std::wstring& line) {
+  // Reporting must not throw in its turn: the caller is at an edge.
   try {
     KitLogSink sink = g_sink;
     if (sink != nullptr) {
       sink(line.c_str());
     } else {
-      line += L"\n";
-      ::OutputDebugStringW(line.c_str());
+      ::OutputDebugStringW((line + L"\n").c_str());
     }
   } catch (...) {
   }

@@ -5,6 +5,7 @@
 
 #include "duilib/UIBrowserIdentity.h"
 #include "duilib/UIManager.h"
+#include "duilib/UIWebAddress.h"
 #include "duilib/UILog.h"
 #include "UIUtils.h"
 
@@ -473,6 +474,16 @@ STDMETHODIMP CWebBrowserUI::GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, 
   return DISP_E_UNKNOWNNAME;
 }
 
+bool CWebBrowserUI::MayNavigate(IDispatch* document, BSTR url) {
+  const std::wstring address = url != nullptr ? std::wstring(url, ::SysStringLen(url)) : std::wstring();
+  if (IsWebPageAddress(address)) return true;
+  wchar_t line[160] = {};
+  ::_snwprintf(line, 159, L"[web page] refused a navigation to %ls (%ls)", DescribeAddressKind(address).c_str(),
+               IsTopLevelDocument(this, document) ? L"the page itself" : L"a frame of the page");
+  detail::LogLine(line);
+  return false;
+}
+
 STDMETHODIMP CWebBrowserUI::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* pDispParams,
                                    VARIANT*, EXCEPINFO*, UINT*) {
   if (pDispParams == nullptr) return E_INVALIDARG;
@@ -482,14 +493,20 @@ STDMETHODIMP CWebBrowserUI::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISP
   // Browser events are a callback from outside: nothing may escape into the browser.
   try {
     switch (dispIdMember) {
-      case DISPID_BEFORENAVIGATE2:
+      case DISPID_BEFORENAVIGATE2: {
         if (n != 7) return DISP_E_BADPARAMCOUNT;
+        IDispatch* document = DispatchArg(pDispParams, 6);
+        VARIANT_BOOL* cancel = BoolRef(pDispParams, 0);
+        if (!MayNavigate(document, BstrArg(pDispParams, 5))) {
+          if (cancel != nullptr) *cancel = VARIANT_TRUE;
+          return S_OK;
+        }
         if (handler != nullptr) {
-          handler->BeforeNavigate2(DispatchArg(pDispParams, 6), Arg(pDispParams, 5), Arg(pDispParams, 4),
-                                   Arg(pDispParams, 3), Arg(pDispParams, 2), Arg(pDispParams, 1),
-                                   BoolRef(pDispParams, 0));
+          handler->BeforeNavigate2(document, Arg(pDispParams, 5), Arg(pDispParams, 4), Arg(pDispParams, 3),
+                                   Arg(pDispParams, 2), Arg(pDispParams, 1), cancel);
         }
         return S_OK;
+      }
       case DISPID_NAVIGATEERROR:
         if (n != 5) return DISP_E_BADPARAMCOUNT;
         if (handler != nullptr) {

@@ -228,6 +228,14 @@ HRESULT CFakeBrowserBackend::FireNavigateErrorFrom(IDispatch* source, const std:
 }
 
 HRESULT CFakeBrowserBackend::FireBeforeNavigate2(const std::wstring& url, bool* cancel) {
+  return FireBeforeNavigate2From(m_top, url, cancel);
+}
+
+HRESULT CFakeBrowserBackend::FireFrameBeforeNavigate2(const std::wstring& url, bool* cancel) {
+  return FireBeforeNavigate2From(m_frame, url, cancel);
+}
+
+HRESULT CFakeBrowserBackend::FireBeforeNavigate2From(IDispatch* source, const std::wstring& url, bool* cancel) {
   VARIANT target = BstrVariant(url);
   VARIANT flags = LongVariant(0);
   VARIANT frame = BstrVariant(L"");
@@ -235,7 +243,7 @@ HRESULT CFakeBrowserBackend::FireBeforeNavigate2(const std::wstring& url, bool* 
   ::VariantInit(&post);
   VARIANT headers = BstrVariant(L"");
   VARIANT_BOOL cancelFlag = VARIANT_FALSE;
-  std::vector<VARIANT> args = {DispatchVariant(nullptr), ByRefVariant(&target), ByRefVariant(&flags),
+  std::vector<VARIANT> args = {DispatchVariant(source), ByRefVariant(&target), ByRefVariant(&flags),
                                ByRefVariant(&frame),     ByRefVariant(&post),   ByRefVariant(&headers),
                                BoolRefVariant(&cancelFlag)};
   HRESULT hr = Fire(DISPID_BEFORENAVIGATE2, args);

@@ -58,7 +58,9 @@ class CFakeBrowserBackend : public IBrowserBackend, public IBrowserIdentity {
   HRESULT FireNavigateError(const std::wstring& url, LONG statusCode, bool* cancel = nullptr);
   // Of a frame inside the page.
   HRESULT FireFrameNavigateError(const std::wstring& url, LONG statusCode, bool* cancel = nullptr);
+  // A navigation of the page itself (a link, a script, a server's redirect), or of a frame in it.
   HRESULT FireBeforeNavigate2(const std::wstring& url, bool* cancel = nullptr);
+  HRESULT FireFrameBeforeNavigate2(const std::wstring& url, bool* cancel = nullptr);
   HRESULT FireNewWindow3(const std::wstring& url, const std::wstring& context, bool* cancel = nullptr);
   HRESULT FireTitleChange(const std::wstring& title);
   HRESULT FireProgressChange(LONG progress, LONG progressMax);
@@ -75,6 +77,7 @@ class CFakeBrowserBackend : public IBrowserBackend, public IBrowserIdentity {
   HRESULT Fire(DISPID id, std::vector<VARIANT>& args);
   HRESULT FireDocumentCompleteFrom(IDispatch* source, const std::wstring& url);
   HRESULT FireNavigateErrorFrom(IDispatch* source, const std::wstring& url, LONG statusCode, bool* cancel);
+  HRESULT FireBeforeNavigate2From(IDispatch* source, const std::wstring& url, bool* cancel);
   HRESULT CallExternalFrom(IDispatch* document, const std::wstring& method, const std::vector<VARIANT>& args,
                            std::wstring* reply);
 

@@ -184,6 +184,71 @@ TEST_F(DuiWebBrowser, ThrowingHandlerGetsTheKitsAnswerAndIsLogged) {
   ::DestroyWindow(wnd);
 }
 
+// A page, a frame in it or a server's redirect may send the control anywhere: only web pages are
+// opened, the rest is cancelled before the window's handler hears of it, and the log names the
+// kind of address (never the address) and whether the page or a frame asked.
+TEST_F(DuiWebBrowser, NavigationsThatLeaveTheWebAreCancelledBeforeTheHandler) {
+  struct Navigations : CWebBrowserEventHandler {
+    std::vector<std::wstring> seen;
+    void BeforeNavigate2(IDispatch*, VARIANT* url, VARIANT*, VARIANT*, VARIANT*, VARIANT*, VARIANT_BOOL*) override {
+      seen.push_back(url != nullptr && url->vt == VT_BSTR ? url->bstrVal : L"?");
+    }
+  } handler;
+  BrowserWnd wnd(kSkin);
+  ASSERT_NE(wnd.Create(nullptr, L"b", WS_POPUP, 0, 0, 0, 10, 10), nullptr);
+  CFakeBrowserBackend* fake = CFakeBrowserBackend::Last();
+  ASSERT_NE(fake, nullptr);
+  wnd.Browser()->SetWebBrowserEventHandler(&handler);
+  const std::wstring longScheme(40, L'x');
+  const struct {
+    std::wstring url;
+    const wchar_t* refusedAs;  // null: opened
+  } rows[] = {
+      {L"https://pay.example.test/order?id=1", nullptr},
+      {L"HTTP://pay.example.test/", nullptr},
+      {L"about:blank", nullptr},
+      {L"javascript:void(0)", nullptr},
+      {L"file://fileserver/share/page.html", L"a file: address"},
+      {L"FILE:///C:/Windows/win.ini", L"a file: address"},
+      {L"\\\\fileserver\\share", L"a network path"},
+      {L"//fileserver/share", L"a network path"},
+      {L"C:\\Windows\\win.ini", L"a local path"},
+      {L"res://ieframe.dll/navcancl.htm", L"a res: address"},
+      {L"about:home", L"an about: address"},
+      {L"about:blankness", L"an about: address"},
+      {longScheme + L":x", L"a xxxxxxxxxxxxxxxxxxxxxxxx...: address"},
+      {L" https://pay.example.test/", L"an address without a scheme"},
+      {L"", L"an address without a scheme"},
+  };
+  g_kitLines.clear();
+  SetKitLogSink(&RecordKitLine);
+  std::vector<std::wstring> expectedSeen, expectedLines;
+  for (const auto& row : rows) {
+    for (bool frame : {false, true}) {
+      SCOPED_TRACE(row.url + (frame ? L" (frame)" : L""));
+      bool cancel = false;
+      EXPECT_EQ(frame ? fake->FireFrameBeforeNavigate2(row.url, &cancel) : fake->FireBeforeNavigate2(row.url, &cancel),
+                S_OK);
+      EXPECT_EQ(cancel, row.refusedAs != nullptr);
+      if (row.refusedAs) {
+        expectedLines.push_back(std::wstring(L"[web page] refused a navigation to ") + row.refusedAs +
+                                (frame ? L" (a frame of the page)" : L" (the page itself)"));
+      } else {
+        expectedSeen.push_back(row.url);
+      }
+    }
+  }
+  SetKitLogSink(nullptr);
+  EXPECT_EQ(handler.seen, expectedSeen);
+  EXPECT_EQ(g_kitLines, expectedLines);
+  wnd.Browser()->SetWebBrowserEventHandler(nullptr);
+  // Without a handler of its window the control refuses all the same.
+  bool cancel = false;
+  EXPECT_EQ(fake->FireFrameBeforeNavigate2(L"\\\\fileserver\\share", &cancel), S_OK);
+  EXPECT_TRUE(cancel);
+  ::DestroyWindow(wnd);
+}
+
 TEST_F(DuiWebBrowser, NoBrowserOnTheMachineLeavesAnEmptyControl) {
   CFakeBrowserBackend::SetCreateFails(true);
   BrowserWnd wnd(kSkin);

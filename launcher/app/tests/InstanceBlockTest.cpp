@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "InstanceLink.h"
+#include "foundation/file_logger.h"
 #include "foundation/string_util.h"
 
 TEST(InstanceBlock, TextIsCutOnACharacterBoundary) {
@@ -152,4 +155,63 @@ TEST(InstanceLinkEnding, AStartThatMeetsALauncherWhoseGameHasGoneWaitsForItsEnd)
     EXPECT_EQ(0, result.get());
     EXPECT_GT(next.WaitedForEndingMs(), 0u);
     CloseHandle(laterStart);
+}
+
+namespace {
+std::mutex g_handOverLock;
+std::vector<std::wstring> g_handOverLines;
+void KeepHandOverLine(const wchar_t* text) {
+    std::lock_guard<std::mutex> hold(g_handOverLock);
+    g_handOverLines.emplace_back(text);
+}
+}  // namespace
+
+// Another program writes the hand-over block as it likes: its claimed length (2147483647) is not
+// what the listener took, and the log says what it took, the terminating NUL included.
+TEST(InstanceLinkHandOver, TheLogSaysTheLengthTakenNotTheOneClaimed) {
+    const std::wstring name = L"claimed-test-" + std::to_wstring(GetCurrentProcessId());
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    {
+        std::lock_guard<std::mutex> hold(g_handOverLock);
+        g_handOverLines.clear();
+    }
+    SetLogDebugSink(&KeepHandOverLine);
+    OpenLog(true, false, nullptr);
+    InstanceLink link(name);
+    link.Register(window, WM_APP + 1, WM_APP + 2);
+
+    const std::wstring prefix = L"sdk_&&";
+    const std::wstring suffix = L"&&&&" + name;  // no sguid: no res\data\event beside the test
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, (prefix + L"CORVEXaMapFileApp" + suffix).c_str());
+    ASSERT_NE(nullptr, mapping);
+    auto* view = static_cast<InstanceParamBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(nullptr, view);
+    view->length = 2147483647;
+    std::memcpy(view->text, "--forged", 9);
+    HANDLE signal = OpenEventW(EVENT_MODIFY_STATE, FALSE, (prefix + L"CORVEXParEvName" + suffix).c_str());
+    ASSERT_NE(nullptr, signal);
+    SetEvent(signal);
+    CloseHandle(signal);
+    const ULONGLONG start = GetTickCount64();
+    std::vector<std::wstring> lines;
+    while (GetTickCount64() - start < 10000) {
+        {
+            std::lock_guard<std::mutex> hold(g_handOverLock);
+            lines = g_handOverLines;
+        }
+        if (!lines.empty()) break;
+        Sleep(20);
+    }
+    EXPECT_TRUE(link.Stop(5000));
+    OpenLog(false, false, nullptr);
+    SetLogDebugSink(nullptr);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    DestroyWindow(window);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(lines[0].find(L"[instance link] a later start handed over its command line (9 bytes): passed to the "
+                            L"launcher window"),
+              std::wstring::npos)
+        << WideToUtf8(lines[0]);
 }

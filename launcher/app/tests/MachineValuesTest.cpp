@@ -2,13 +2,20 @@
 // language and the drive of a new game folder, each over a fixed machine.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <sddl.h>
+
 #include <map>
+#include <vector>
 
 #include "ChannelContext.h"
 #include "adapter_record_maker.h"
 #include "LauncherApp.h"
 #include "foundation/drives.h"
 #include "foundation/exe_location.h"
+#include "foundation/file_logger.h"
+#include "foundation/file_system.h"
+#include "foundation/string_util.h"
 #include "foundation/machine_source.h"
 #include "update_settings.h"
 
@@ -143,4 +150,64 @@ TEST(InstallPath, DriveOfANewGameFolder) {
                   GAMELAUNCHER::ReadIniText(ini, L"GameInfo", L"game_install_path", 512));
     }
     GAMELAUNCHER::WriteIniText(ini, L"GameInfo", L"game_install_path", L"");
+    // The top folder is made at once (empty): gone again with the test.
+    ::RemoveDirectoryW(L"c:\\qvgame_s1");
+    ::RemoveDirectoryW(L"d:\\qvgame_s1");
+}
+
+namespace {
+std::vector<std::wstring> g_installLines;
+void KeepInstallLine(const wchar_t* text) { g_installLines.emplace_back(text); }
+}  // namespace
+
+// The top folder's name is known in advance: one that another account made first, and that lets
+// others change what is put in it (read from the system, as the launcher reads it), is passed over
+// for the next free name, which is made at once with rights of its own; the choice is kept in
+// hardConfig.ini and said in the log.
+TEST(InstallPath, AnAutomaticFolderThatOthersMayChangeIsPassedOver) {
+    FixedDrives drives;
+    drives.free[L"C:\\"] = 1ull << 30;
+    drives.free[L"D:\\"] = 100ull << 30;
+    auto collaborators = GAMELAUNCHER::ChannelContext::Collaborators::Real();
+    collaborators.drives = &drives;
+    std::wstring root;
+    LauncherApp::GetInstance().GetRootDirectory(root, "");
+    const std::wstring ini = root + L"hardConfig.ini";
+    const std::string sguid = "s" + std::to_string(::GetCurrentProcessId());
+    const std::wstring planted = L"d:\\qvgame_" + std::wstring(sguid.begin(), sguid.end());
+    const std::wstring next = planted + L"_2";
+    ::RemoveDirectoryW(next.c_str());
+    ASSERT_TRUE(::CreateDirectoryW(planted.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    PSECURITY_DESCRIPTOR everyone = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                                       &everyone, nullptr));
+    ASSERT_TRUE(::SetFileSecurityW(planted.c_str(), DACL_SECURITY_INFORMATION, everyone));
+    ::LocalFree(everyone);
+
+    GAMELAUNCHER::WriteIniText(ini, L"GameInfo", L"game_install_path", L"");
+    auto params = std::make_shared<GAMELAUNCHER::ChannelParams>();
+    params->open_auto_install_path = "1";
+    params->sguid = sguid;
+    params->game_root_path = "x:\\default\\game\\";
+    g_installLines.clear();
+    SetLogDebugSink(&KeepInstallLine);
+    OpenLog(true, false, nullptr);
+    GAMELAUNCHER::ChannelContext ctx(LauncherApp::GetInstance(), collaborators, params);
+    ctx.GetInstallPath();
+    OpenLog(false, false, nullptr);
+    SetLogDebugSink(nullptr);
+
+    EXPECT_EQ(WideToUtf8(next) + "\\game\\", params->game_root_path);
+    EXPECT_EQ(next + L"\\game\\", GAMELAUNCHER::ReadIniText(ini, L"GameInfo", L"game_install_path", 512));
+    EXPECT_EQ(2, GetPathKind(next)) << "made at once";
+    ASSERT_EQ(g_installLines.size(), 1u);
+    EXPECT_NE(g_installLines[0].find(L"[channel context] install folders that another account of this PC may change "
+                                     L"are passed over: " + planted + L" (S-1-1-0 may change it); the game goes to " +
+                                     next + L"\\game\\."),
+              std::wstring::npos)
+        << WideToUtf8(g_installLines[0]);
+
+    GAMELAUNCHER::WriteIniText(ini, L"GameInfo", L"game_install_path", L"");
+    ::RemoveDirectoryW(next.c_str());
+    ::RemoveDirectoryW(planted.c_str());
 }

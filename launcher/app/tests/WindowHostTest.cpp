@@ -15,6 +15,7 @@
 #include "LauncherBaseWnd.h"
 #include "RecordingChannelState.h"
 #include "duilib/UIlib.h"
+#include "test_env.h"
 
 namespace {
 
@@ -31,16 +32,6 @@ void Pump(DWORD ms) {
     } while (::GetTickCount() - start < ms);
 }
 
-// What the shell was asked to open, once it holds the line or after 15 s.
-std::string WaitForRecordedOpen(const std::string& line) {
-    std::string recorded;
-    for (int i = 0; i < 150 && recorded.find(line + "\n") == std::string::npos; ++i) {
-        ::Sleep(100);
-        std::ifstream in("d:\\shell_opens.txt", std::ios::binary);
-        recorded.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    return recorded;
-}
 
 void Click(HWND hwnd, DuiLib::CControlUI* control) {
     const RECT rc = control->GetPos();
@@ -77,8 +68,8 @@ TEST(WindowHost, ServiceAndJoinButtonsOpenTheirAddressesLikeEveryPage) {
     Click(hwnd, wnd->FindControl(L"joinbtn"));
     const std::string service = "https://127.0.0.1/service-" + run + "/page?q=gift";
     const std::string join = "https://127.0.0.1/join-" + run + "/a+b";
-    EXPECT_NE(WaitForRecordedOpen(service).find(service + "\n"), std::string::npos) << "decoded, as every page";
-    EXPECT_NE(WaitForRecordedOpen(join).find(join + "\n"), std::string::npos);
+    EXPECT_NE(qvtest::WaitForShellOpen(service).find(service + "\n"), std::string::npos) << "decoded, as every page";
+    EXPECT_NE(qvtest::WaitForShellOpen(join).find(join + "\n"), std::string::npos);
     ::DestroyWindow(hwnd);
     Pump(100);
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ChannelShell.h"
+#include "WebPageEvents.h"
 #include "duilib/UIlib.h"
 #include "foundation/window_task_queue.h"
 
@@ -107,7 +108,8 @@ class IELoginBrowserWnd : public DuiLib::WindowImplBase {
 // The page watch: posts LoginWndMsg::PageLoaded for every completed document and hands the frame
 // the code, through its task queue and LoginWndMsg::CodeReceived, when the address of the top-level
 // document carries one. A frame of the page (an advertisement, another site) never hands a code over.
-class IELoginEventHandler : public DuiLib::CWebBrowserEventHandler {
+// New windows of the page go as WebPageEvents says.
+class IELoginEventHandler : public WebPageEvents {
   public:
     IELoginEventHandler(IELoginWnd& frame, std::shared_ptr<WindowTaskQueue> frameTasks,
                         DuiLib::CWebBrowserUI* browser,

@@ -23,7 +23,9 @@ void XKPayIEWnd::InitWindow() {
     DuiLib::CControlUI* control = FindControl(L"ActiveXIE");
     auto* browser =
         control != nullptr ? static_cast<DuiLib::CWebBrowserUI*>(control->GetInterface(L"WebBrowser")) : nullptr;
-    if (browser != nullptr) browser->Navigate2(Utf8ToWide(m_address).c_str());
+    if (browser == nullptr) return;
+    browser->SetWebBrowserEventHandler(&m_events);
+    browser->Navigate2(Utf8ToWide(m_address).c_str());
 }
 
 void XKPayIEWnd::OnFinalMessage(HWND hWnd) {

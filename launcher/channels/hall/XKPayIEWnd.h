@@ -1,11 +1,12 @@
 #pragma once
 // The Brisco hall's pay window: a plain window with the embedded Internet Explorer control that
 // shows one pay page until the player closes it. Each pay request makes one; it deletes itself
-// once destroyed.
+// once destroyed. The page's new windows go as WebPageEvents says.
 #include <windows.h>
 
 #include <string>
 
+#include "WebPageEvents.h"
 #include "duilib/UIlib.h"
 
 namespace GAMELAUNCHER {
@@ -33,6 +34,7 @@ class XKPayIEWnd : public DuiLib::WindowImplBase {
   private:
     HWND m_owner;
     std::string m_address;
+    WebPageEvents m_events;  // the page's new windows
 };
 
 }  // namespace GAMELAUNCHER

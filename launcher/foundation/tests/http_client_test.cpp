@@ -259,6 +259,10 @@ TEST_F(HttpClientTest, TheLastFailureNamesItsCause) {
         {"self-signed", lb.SelfSignedUrl("tls"), HttpResult::Failed, "certificate not trusted (self", "), curl 60"},
         {"another host's", lb.OtherHostUrl("tls"), HttpResult::Failed, "certificate name does not match the host",
          ", curl 60"},
+        {"out of its time", lb.ExpiredUrl("tls"), HttpResult::Failed, "certificate not trusted (certificate has expired)",
+         ", curl 60"},
+        {"a private CA's, its root sent along", lb.PrivateRootUrl("tls"), HttpResult::Failed,
+         "certificate not trusted (self-signed certificate in certificate chain)", ", curl 60"},
         {"closed port", lb.RefusedUrl("tls"), HttpResult::ConnectFailed, "could not connect", ", curl 7"},
         {"unresolvable host", "http://qv-nowhere.invalid/x", HttpResult::HostNotResolved, "host not resolved",
          ", curl 6"},
@@ -292,6 +296,9 @@ TEST_F(HttpClientTest, OnlySuccessStatusAnswersFailEveryOtherStatusAndNameIt) {
         {{"path", "long"}, {"status", 500}, {"body", longBody}},
         {{"path", "nothing"}, {"status", 204}, {"body", ""}},
         {{"path", "moved"}, {"redirect", {{"status", 302}, {"location", "./ok"}}}},
+        // Final 3xx answers: nothing to follow, so no answer of the service either.
+        {{"path", "unchanged"}, {"status", 304}},
+        {{"path", "choices"}, {"status", 300}, {"body", "pick one"}},
     })));
     const struct {
         const char* path;
@@ -303,6 +310,8 @@ TEST_F(HttpClientTest, OnlySuccessStatusAnswersFailEveryOtherStatusAndNameIt) {
         {"down", HttpResult::HttpError, "{\"code\":0}", "HTTP 503, answer starting \"{\"code\":0}\""},
         {"long", HttpResult::HttpError, longBody,
          "HTTP 500, answer starting \"line one " + std::string(110, 'x') + "...\""},
+        {"unchanged", HttpResult::HttpError, "previous", "HTTP 304, answer starting \"\""},
+        {"choices", HttpResult::HttpError, "pick one", "HTTP 300, answer starting \"pick one\""},
         {"nothing", HttpResult::Ok, "previous", ""},
         {"moved", HttpResult::Ok, "hello", ""},
     };
@@ -356,5 +365,57 @@ TEST_F(HttpClientTest, OnlyWebProtocolsNoLocalFilesNorRedirectsToThem) {
         response.clear();
         result = web.Post(c.url, "b", response, "", notJson);
         EXPECT_EQ(response.find("local secret"), std::string::npos) << c.url;
+    }
+}
+
+// A request begun over https follows https redirects only: a load balancer's rule that sends it on
+// to http:// fails it with its own cause, before anything goes there (a post's password included).
+// A post is sent on with its body (307, 308) only within its address's origin.
+TEST_F(HttpClientTest, AnHttpsRequestFollowsNoRedirectToPlainHttpAndAPostKeepsItsBodyAtItsOrigin) {
+    const std::string secure = lb.HttpsUrl("");
+    const std::string sameServerOtherName = "https://localhost" + secure.substr(secure.find(':', 6));
+    ASSERT_TRUE(lb.Route(nlohmann::json::array({
+        {{"path", "answer"}, {"body", "the answer"}},
+        {{"path", "to-http"}, {"redirect", {{"status", 302}, {"location", lb.Url("answer")}}}},
+        {{"path", "post-to-http"}, {"redirect", {{"status", 307}, {"location", lb.Url("answer")}}}},
+        {{"path", "to-https"}, {"redirect", {{"status", 302}, {"location", "./answer"}}}},
+        {{"path", "post-here"}, {"redirect", {{"status", 307}, {"location", "./answer"}}}},
+        {{"path", "post-elsewhere"}, {"redirect", {{"status", 308}, {"location", sameServerOtherName + "answer"}}}},
+    })));
+    const struct {
+        const char* path;
+        bool post;
+        int result;
+        std::string cause;
+        const char* response;
+    } cases[] = {
+        {"to-http", false, HttpResult::Failed, "redirected to a plain http address: 127.0.0.1", "previous"},
+        {"post-to-http", true, HttpResult::Failed, "redirected to a plain http address: 127.0.0.1", "previous"},
+        {"to-https", false, HttpResult::Ok, "", "the answer"},
+        {"post-here", true, HttpResult::Ok, "", "the answer"},
+        {"post-elsewhere", true, HttpResult::Failed,
+         "redirected to send the body on to another address: localhost", "previous"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string response = "previous";
+        int json = 0;
+        const int result = c.post ? client.Post(lb.HttpsUrl(c.path), "password=secret", response, "", json)
+                                  : client.Get(lb.HttpsUrl(c.path), response, L"", "", 30);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.cause, client.LastFailureCause());
+        EXPECT_EQ(c.response, response);
+        EXPECT_EQ(c.result == HttpResult::Ok ? lb.HttpsUrl("answer") : "", client.LastEffectiveUrl());
+    }
+    // Only the two followed within https reached the answer, the post with its body; nothing went
+    // over plain http, nor to the other name.
+    const auto answered = lb.RequestsOf("answer");
+    ASSERT_EQ(2u, answered.size()) << answered.dump();
+    EXPECT_EQ("GET", answered[0]["method"]);
+    EXPECT_EQ("POST", answered[1]["method"]);
+    EXPECT_EQ("password=secret", answered[1]["body"]);
+    for (const auto& request : answered) {
+        EXPECT_TRUE(request["tls"].get<bool>());
+        EXPECT_EQ("127.0.0.1", HeaderOf(request, "Host").substr(0, 9));
     }
 }

@@ -11,6 +11,7 @@
 #include "foundation/string_util.h"
 #include "scratch.h"
 #include "sleeper.h"
+#include "test_env.h"
 
 namespace {
 std::wstring ReadWide(const std::wstring& path) {
@@ -19,17 +20,6 @@ std::wstring ReadWide(const std::wstring& path) {
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
 }
 
-// The lines the test prefix's recorder of http opens wrote to d:\shell_opens.txt (one per argument
-// it was given), once they hold the line or after 10 s.
-std::string WaitForRecordedOpen(const std::string& line) {
-    std::string recorded;
-    for (int i = 0; i < 100 && recorded.find(line + "\n") == std::string::npos; ++i) {
-        Sleep(100);
-        std::ifstream in("d:\\shell_opens.txt", std::ios::binary);
-        recorded.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    return recorded;
-}
 }  // namespace
 
 TEST(ShellOpen, LaunchProgramPassesPathAndArgumentsUnparsed) {
@@ -71,7 +61,7 @@ TEST(ShellOpen, WebAddressReachesTheShellDecoded) {
     const std::string id = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
     ASSERT_TRUE(OpenUrlWithShell("http%3A%2F%2F127.0.0.1%2Fpay%3Fid%3D" + id));
     const std::string expected = "http://127.0.0.1/pay?id=" + id;
-    EXPECT_NE(WaitForRecordedOpen(expected).find(expected + "\n"), std::string::npos);
+    EXPECT_NE(qvtest::WaitForShellOpen(expected).find(expected + "\n"), std::string::npos);
 }
 
 // The browser gets the address as one argument: what decodes to a quotation mark or a blank is
@@ -80,7 +70,7 @@ TEST(ShellOpen, DecodedQuotesAndBlanksStayInsideTheAddress) {
     const std::string id = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
     ASSERT_TRUE(OpenUrlWithShell("http://127.0.0.1/pay?q=%22%20--qv-extra-" + id + "%20%22&id=" + id));
     const std::string expected = "http://127.0.0.1/pay?q=%22%20--qv-extra-" + id + "%20%22&id=" + id;
-    const std::string recorded = WaitForRecordedOpen(expected);
+    const std::string recorded = qvtest::WaitForShellOpen(expected);
     EXPECT_NE(recorded.find(expected + "\n"), std::string::npos) << recorded;
     EXPECT_EQ(recorded.find("\n--qv-extra-" + id), std::string::npos)
         << "an argument of its own: " << recorded;
@@ -128,7 +118,7 @@ TEST(ShellOpen, AWebAddressReachesTheShellAsOneArgumentOfTheBrowser) {
     const std::string id = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
     ASSERT_TRUE(OpenWebAddressWithShell(Utf8ToWide("http://127.0.0.1/page?q=\" --qv-road-" + id + " \"&id=" + id)));
     const std::string expected = "http://127.0.0.1/page?q=%22%20--qv-road-" + id + "%20%22&id=" + id;
-    const std::string recorded = WaitForRecordedOpen(expected);
+    const std::string recorded = qvtest::WaitForShellOpen(expected);
     EXPECT_NE(recorded.find(expected + "\n"), std::string::npos) << recorded;
     EXPECT_EQ(recorded.find("\n--qv-road-" + id), std::string::npos) << "an argument of its own: " << recorded;
 }

@@ -32,3 +32,27 @@ TEST(UrlTransport, PlainHttpOffTheLoopbackIsTold) {
     };
     for (const Case& c : cases) EXPECT_EQ(IsPlainHttpOffLoopback(c.url), c.plain) << c.url;
 }
+
+// The host that a refused redirect names in the log, as the address writes it.
+TEST(UrlTransport, HostOfAWebAddress) {
+    const struct {
+        const char* url;
+        const char* host;
+    } cases[] = {
+        {"http://cdn.example/pkg.zip", "cdn.example"},
+        {"HTTP://CDN.Example:8080/x?y#z", "cdn.example"},
+        {"https://user:pw@cdn.example/x", "cdn.example"},
+        {"http://cdn.example.", "cdn.example"},
+        {"http://[2001:db8::1]:80/", "[2001:db8::1]"},
+        {"http://cdn.example?q=a@b", "cdn.example"},
+        {"http://", ""},
+        {"ftp://cdn.example/", ""},
+        {"cdn.example/x", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HostOfWebUrl(c.url), c.host) << c.url;
+    EXPECT_TRUE(IsHttpsUrl("HTTPS://h/"));
+    EXPECT_FALSE(IsHttpsUrl("http://h/"));
+    EXPECT_TRUE(IsPlainHttpUrl("Http://h/"));
+    EXPECT_FALSE(IsPlainHttpUrl("https://h/"));
+}

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "report_transport.h"
@@ -13,8 +14,11 @@
 class RecordingTransport : public ReportTransport {
   public:
     struct Reply {
+        Reply(int r, std::string b = std::string(), std::string c = std::string())
+            : result(r), body(std::move(b)), cause(std::move(c)) {}
         int result;
-        std::string body;  // empty: no body arrived
+        std::string body;   // empty: no body arrived
+        std::string cause;  // what a failed post met
     };
     struct Call {
         std::string kind;  // "post", "form" or "get"
@@ -30,13 +34,14 @@ class RecordingTransport : public ReportTransport {
     explicit RecordingTransport(std::vector<Reply> script = {}, Reply otherwise = {0, "{\"code\":0}"})
         : script_(std::move(script)), otherwise_(std::move(otherwise)) {}
 
-    int Post(const std::string& url, const std::string& body, bool json, std::string& answer) override {
+    int Post(const std::string& url, const std::string& body, bool json, std::string& answer,
+             std::string& cause) override {
         Call call;
         call.kind = "post";
         call.url = url;
         call.body = body;
         call.json = json;
-        return Answer(std::move(call), answer);
+        return Answer(std::move(call), answer, &cause);
     }
     int PostForm(const std::string& url, const Fields& text, const Fields& files, long total_seconds,
                  std::string& answer) override {
@@ -67,11 +72,12 @@ class RecordingTransport : public ReportTransport {
     }
 
   private:
-    int Answer(Call call, std::string& answer) {
+    int Answer(Call call, std::string& answer, std::string* cause = nullptr) {
         std::lock_guard<std::mutex> guard(lock_);
         call.thread = std::this_thread::get_id();
         const Reply reply = calls_.size() < script_.size() ? script_[calls_.size()] : otherwise_;
         calls_.push_back(std::move(call));
+        if (cause) *cause = reply.cause;
         if (!reply.body.empty()) answer = reply.body;
         changed_.notify_all();
         return reply.result;

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ads_reporter.h"
+#include "foundation/file_logger.h"
 #include "foundation/http_client.h"
 #include "foundation/string_util.h"
 #include "hardware_info_reporter.h"
@@ -96,6 +99,37 @@ TEST_F(TelemetryLoopback, DeadEndpointIsNotAnError) {
     std::string answer;
     EXPECT_EQ(HttpResult::ConnectFailed, mgr->PostJsonWithRetry(lb.RefusedUrl("collect"), "[]", 2, answer));
     EXPECT_TRUE(mgr->PostFormWithRetry(lb.RefusedUrl("up"), {{"a", "b"}}, {}, 2, answer));
+}
+
+namespace {
+std::mutex g_lineLock;
+std::vector<std::string> g_lines;
+void KeepLine(const wchar_t* text) {
+    std::lock_guard<std::mutex> hold(g_lineLock);
+    g_lines.push_back(WideToUtf8(text));
+}
+}  // namespace
+
+// An endpoint whose certificate the player's PC does not trust is named so, as every other request
+// names it: its line once said only "failed without an answer".
+TEST_F(TelemetryLoopback, AnEndpointRefusedForItsCertificateIsNamedSo) {
+    auto mgr = MakeReporter(lb.SelfSignedUrl("collect"));
+    {
+        std::lock_guard<std::mutex> hold(g_lineLock);
+        g_lines.clear();
+    }
+    SetLogDebugSink(&KeepLine);
+    OpenLog(true, false, nullptr);
+    mgr->ReportNow("80003", "exit", 0, "", "pc_clientreport");
+    OpenLog(false, false, nullptr);
+    SetLogDebugSink(nullptr);
+    std::lock_guard<std::mutex> hold(g_lineLock);
+    ASSERT_EQ(1u, g_lines.size());
+    EXPECT_NE(g_lines[0].find("[ReportMgr] the collection endpoint " + lb.SelfSignedUrl("collect") +
+                              " did not answer (certificate not trusted (self-signed certificate), curl 60); its "
+                              "events are lost"),
+              std::string::npos)
+        << g_lines[0];
 }
 
 TEST_F(TelemetryLoopback, FormPostCarriesTextAndFileParts) {

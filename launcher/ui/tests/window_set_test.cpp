@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "MigrationTips.h"
 #include "WindowSet.h"
@@ -11,6 +12,7 @@
 #include "folder_rights.h"
 #include "foundation/drives.h"
 #include "foundation/exe_location.h"
+#include "foundation/path_text.h"
 #include "foundation/registry_key.h"
 #include "foundation/string_util.h"
 #include "launcher_windows_fixture.h"
@@ -50,6 +52,9 @@ protected:
         RegistryKey run;
         const bool readOnly = false;
         if (run.Open(HKEY_CURRENT_USER, kRunKey, &readOnly, false)) run.DeleteValue(RunValueName());
+        // The default folder below a drive root is made at once; this process's own name only.
+        for (const wchar_t* root : {L"c:\\", L"d:\\"})
+            ::RemoveDirectoryW((root + std::wstring(L"qvgame_t") + std::to_wstring(::GetCurrentProcessId())).c_str());
         LauncherWindowsTest::TearDown();
     }
 
@@ -62,6 +67,11 @@ protected:
     void Open(const std::wstring& folderName = L"") {
         wnd = std::make_unique<WindowSet>(params, folderName);
         wnd->SetDriveSource(&drives);
+        wnd->SetFolderRightsCheck([this](const std::wstring& folder) {
+            checked.push_back(folder);
+            return othersMayChange.count(folder) ? FolderRightsVerdict{false, L"S-1-5-11 may change it"}
+                                                 : FolderRightsVerdict{true, L""};
+        });
         wnd->SetFolderChooser([this](HWND, const std::wstring& current, std::wstring& chosen) {
             offered = current;
             chosen = pick;
@@ -95,6 +105,10 @@ protected:
     }
 
     std::wstring scratch, instance, pick, offered;
+    // Folders that another account of the PC may change, as the rights check finds them; the
+    // folders it was asked about.
+    std::set<std::wstring> othersMayChange;
+    std::vector<std::wstring> checked;
     std::shared_ptr<WindowSetParams> params;
     std::vector<std::wstring> stored;
     std::vector<std::wstring> notices;
@@ -221,6 +235,50 @@ TEST_F(WindowSetTest, ChosenFolderBecomesTheGameFolderWhenNothingIsInstalled) {
         ::DestroyWindow(wnd->GetHWND());
         wnd.reset();
     }
+}
+
+// The default folder's name is known in advance: one that another account made first is passed
+// over for the next name, made at once.
+TEST_F(WindowSetTest, ADefaultFolderThatOthersMayChangeIsPassedOver) {
+    const std::wstring planted = L"d:\\qvgame_" + instance;
+    const std::wstring next = planted + L"_2";
+    ::CreateDirectoryW(planted.c_str(), nullptr);
+    ::RemoveDirectoryW(next.c_str());
+    othersMayChange.insert(planted);
+    Open();
+    EXPECT_EQ(wnd->InstallFolder(), next + L"\\game\\");
+    EXPECT_EQ(ReadIni(Ini(), L"game_install_path"), next + L"\\game\\");
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(next)));
+    ::DestroyWindow(wnd->GetHWND());
+    ::RemoveDirectoryW(next.c_str());
+    ::RemoveDirectoryW(planted.c_str());
+}
+
+// A chosen folder that another account of the PC may change (a folder below a drive root that took
+// the root's rights) would let it replace the game's program: the player is told which, nothing
+// moves; the folders of the target that exist are each looked at, from the drive root down.
+TEST_F(WindowSetTest, AChosenFolderThatOthersMayChangeIsNamedAndNotUsed) {
+    instance = L"7";
+    params->instanceId = L"7";
+    const std::wstring installed = scratch + L"old\\qvgame_7\\game\\";
+    WriteFile(installed + L"a.bin", std::string(1000, 'a'));
+    SetInstallFolder(installed);
+    drives.free = 1 << 20;
+    const std::wstring games = scratch + L"Games";
+    std::filesystem::create_directories(std::filesystem::path(games + L"\\qvgame_7"));
+    othersMayChange.insert(games);
+    Open();
+    pick = games + L"\\";
+    AnswerBoxes();
+    checked.clear();
+    wnd->OnChangeFolder();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], L"本电脑的其他账户可以修改该目录，请选择其他目录!\n" + games);
+    ExpectGameStaysIn(installed);
+    ASSERT_FALSE(checked.empty());
+    EXPECT_EQ(checked.back(), games) << "the first refused, from the top down";
+    EXPECT_EQ(checked.front(), GetTopFolderOfPath(games));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(games + L"\\qvgame_7\\game")));
 }
 
 TEST_F(WindowSetTest, RefusedDrivesAndFoldersChangeNothing) {

@@ -778,6 +778,22 @@ TEST_F(IncreUpdate, AVersionAnswerOverPlainHttpIsSaidOnce) {
     EXPECT_EQ(2u, LinesWith(lines, L"Request Network of Incre Upgrade error: ")) << "asked all the same";
 }
 
+// The warning looks at the address the answer came from: a loopback address that sends the request
+// on to a plain http one off the machine is said, with that address.
+TEST_F(IncreUpdate, AVersionAnswerRedirectedToPlainHttpIsSaid) {
+    params->version_request_attempts = 1;
+    Answer({{"interior_version", 100}});
+    // 0.0.0.0 is no loopback name, and a connection to it reaches this machine's server.
+    std::string elsewhere = lb.Url("client/update");
+    elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "0.0.0.0");
+    ASSERT_TRUE(lb.Route({{"path", "moved"}, {"redirect", {{"status", 302}, {"location", elsewhere}}}}));
+    params->update_request_url = lb.Url("moved");
+    const auto lines = LogLinesOf([&] { EXPECT_EQ(UpdateResult::AlreadyLatest, Run()); });
+    EXPECT_EQ(1u, LinesWith(lines, L"[IncreUpgradeHandler] warning: the version answer is asked over plain HTTP from " +
+                                       Widen(elsewhere) + L"; serve it over HTTPS."))
+        << Joined(lines);
+}
+
 // An increment whose entries would leave the game folder is refused; the record stays for the next
 // run, ver.ini does not change.
 TEST_F(IncreUpdate, PackageClimbingOutOfTheGameFolderIsRefused) {

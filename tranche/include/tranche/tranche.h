@@ -122,13 +122,16 @@ struct Options {
 class EntryHandler;
 class Tranche;
 
-// What the last failed request of a download met: libcurl's code, the server's status and the TLS
-// library's verdict on the certificate chain (0 where nothing was met). A caller names the cause
-// of a failed download with it; not exported, so the launcher's export table is unchanged.
+// What the last failed request of a download met: libcurl's code, the server's status, the TLS
+// library's verdict on the certificate chain (0 where nothing was met) and the host of a plain
+// http address that a download begun over https was refused to be redirected to (empty where
+// none was). A caller names the cause of a failed download with it; not exported, so the
+// launcher's export table is unchanged.
 struct TransferFailure {
     int curl_code = 0;
     long http_status = 0;
     long tls_verify_result = 0;
+    std::string plain_http_redirect_host;
 };
 TransferFailure LastFailure(const Tranche& download);
 

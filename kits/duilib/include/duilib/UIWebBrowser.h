@@ -115,7 +115,9 @@ class CWebBrowserUI : public CControlUI,
   STDMETHOD_(ULONG, AddRef)() override;
   STDMETHOD_(ULONG, Release)() override;
 
-  // IDispatch: the browser's DWebBrowserEvents2 arrive here and go to the event handler.
+  // IDispatch: the browser's DWebBrowserEvents2 arrive here and go to the event handler. A
+  // navigation that would leave the web is cancelled first (duilib/UIWebAddress.h) and never
+  // reaches the handler.
   STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override;
   STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
   STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
@@ -160,6 +162,9 @@ class CWebBrowserUI : public CControlUI,
  protected:
   void CreateBrowser();
   void ReleaseBrowser();
+  // The kit's rule for every navigation, of the page or of a frame (duilib/UIWebAddress.h): false,
+  // with a line in the kit's log, when it is to be cancelled.
+  bool MayNavigate(IDispatch* document, BSTR url);
 
   std::unique_ptr<IBrowserBackend> m_backend;
   CWebBrowserEventHandler* m_pEventHandler = nullptr;

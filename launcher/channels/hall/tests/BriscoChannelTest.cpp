@@ -355,6 +355,13 @@ TEST_F(BriscoLogin, FrameCarriesTheBrowserWindow) {
     frame->Open(kPrefix, nullptr);
     ASSERT_NE(DuiLib::CFakeBrowserBackend::Last(), nullptr);
     DuiLib::CFakeBrowserBackend::Last()->FireDocumentComplete(L"https://login.brisco.example/");
+    // The login page stays on the web, and gets no window of the control's own.
+    bool cancel = false;
+    DuiLib::CFakeBrowserBackend::Last()->FireBeforeNavigate2(L"file://fileserver/share/login.html", &cancel);
+    EXPECT_TRUE(cancel);
+    cancel = false;
+    DuiLib::CFakeBrowserBackend::Last()->FireNewWindow3(L"file:///C:/", L"https://login.brisco.example/", &cancel);
+    EXPECT_TRUE(cancel);
     uitest::Pump(100);
     ::SetWindowPos(hwnd, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     uitest::Pump(100);
@@ -399,6 +406,13 @@ TEST_F(BriscoLogin, PayWindows) {
     ASSERT_EQ(DuiLib::CFakeBrowserBackend::LiveCount(), 2u);
     EXPECT_EQ(DuiLib::CFakeBrowserBackend::Last()->Navigations(),
               std::vector<std::wstring>{L"https://pay.test/order?id=2"});
+    // The pay page stays on the web, and gets no window of the control's own.
+    bool cancel = false;
+    DuiLib::CFakeBrowserBackend::Last()->FireFrameBeforeNavigate2(L"\\\\fileserver\\share", &cancel);
+    EXPECT_TRUE(cancel);
+    cancel = false;
+    DuiLib::CFakeBrowserBackend::Last()->FireNewWindow3(L"file:///C:/", L"https://pay.test/order?id=2", &cancel);
+    EXPECT_TRUE(cancel);
     std::vector<HWND> windows;
     ::EnumThreadWindows(::GetCurrentThreadId(), CollectPayWindows, reinterpret_cast<LPARAM>(&windows));
     ASSERT_EQ(windows.size(), 2u);
