@@ -26,10 +26,11 @@ class GlimmoraRoad:
     # {device_id}, {device_name}).
     golden = os.path.join(HERE, "golden", "launch-3833.json")
     # What the collection endpoint receives on a run that updates the game, and on one that finds
-    # it current (in this order; other events may come between). The reporter sends its queue two
-    # records at a time and drops what is left at exit, so a run without an update never sends
-    # its "start game" (80020).
-    events_update = ["81002", "80002", "80011", "80012", "80013", "80014", "80015", "80020", "80003"]
+    # it current (in this order; other events may come between). The reporter's worker sends what
+    # is queued once two records wait and drops what is left at exit, so "start game" (80020) goes
+    # out only when the worker had not yet taken the update's last record: it is left out (under
+    # the emulator the road once failed for want of it).
+    events_update = ["81002", "80002", "80011", "80012", "80013", "80014", "80015", "80003"]
     events_current = ["81002", "80002", "80003"]
     # False for a channel that never updates the game: every run finds it as installed.
     updates_game = True
