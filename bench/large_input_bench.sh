@@ -7,7 +7,7 @@
 #   half a second, a few tens of MiB (one such command held the window 5-9 s and took the launcher
 #   to 420-457 MiB).
 # - 16 payments 300 ms apart, each QR image a 2048 x 2048 PNG, in the TovaniPC pay window on a real
-#   display: the growth of its process's peak working set. The goal: a few MiB (the decodes of such
+#   display: the most its process's working set grew. The goal: a few MiB (the decodes of such
 #   a burst once ran at once and took the launcher 580-680 MiB up).
 #   bench/large_input_bench.sh [BUILD_DIR] [RUNS]     (default build/win64, 3)
 set -euo pipefail

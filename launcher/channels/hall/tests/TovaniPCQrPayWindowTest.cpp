@@ -386,13 +386,24 @@ TEST_F(TovaniQrPayWindowTest, APaymentSeriesKeepsOnlyTheShownPaymentsImage) {
 // A burst of payments 300 ms apart, each image a 2048 x 2048 PNG of a few KiB: a QR code needs far
 // fewer pixels, so no image of the burst reaches the decoder (the decoders of such a burst once ran
 // at once and took the launcher 580-680 MiB up). The window waits, the log says why, and no file is
-// left. The growth of the process's peak working set is printed (bench/large_input_bench.sh).
+// left. The most the process's working set grew during the burst is printed
+// (bench/large_input_bench.sh).
 TEST_F(TovaniQrPayWindowTest, ABurstOfPaymentsWithImagesPastTheBoundDecodesNone) {
     ASSERT_TRUE(loopback.SetBody("large.png", QrPng(2048)));
     LogCapture log;
     Tovani ch(Seams());
-    PROCESS_MEMORY_COUNTERS before = {};
-    ::GetProcessMemoryInfo(::GetCurrentProcess(), &before, sizeof(before));
+    // The process's working set now, and the most it reached while the burst was served (sampled
+    // as the window's thread pumps).
+    auto workingSet = [] {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
+        return counters.WorkingSetSize;
+    };
+    SIZE_T before = 0, most = 0;
+    auto sampled = [&] {
+        most = std::max(most, workingSet());
+        return false;
+    };
     const int kPayments = 16;
     uint64_t decodes = 0;
     for (int payment = 0; payment < kPayments; ++payment) {
@@ -404,28 +415,24 @@ TEST_F(TovaniQrPayWindowTest, ABurstOfPaymentsWithImagesPastTheBoundDecodesNone)
             ::RedrawWindow(TovaniPCQRPayInfoWnd::Current()->GetHWND(), nullptr, nullptr,
                            RDW_INVALIDATE | RDW_UPDATENOW);
             decodes = DuiLib::CDecodedImage::DecodesSoFar();
+            before = most = workingSet();
         }
-        qvtest::PumpMessagesFor(300);
+        PumpMessagesUntil(sampled, 300);
     }
     TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
     ASSERT_NE(wnd, nullptr);
     ASSERT_TRUE(PumpMessagesUntil([&] { return !wnd->PaymentWaiting(); }, 15000));
     ASSERT_TRUE(QrImageDownload::WaitEnded(15000));
-    qvtest::PumpMessagesFor(200);
-    PROCESS_MEMORY_COUNTERS after = {};
-    ::GetProcessMemoryInfo(::GetCurrentProcess(), &after, sizeof(after));
+    PumpMessagesUntil(sampled, 200);
     EXPECT_EQ(DuiLib::CDecodedImage::DecodesSoFar(), decodes) << "an image past the bound was decoded";
     EXPECT_GE(loopback.RequestsOf("large.png").size(), 2u) << "the burst's images were fetched";
     EXPECT_EQ(wnd->PageState(), 1) << "the window waits, as after a failed download";
     EXPECT_TRUE(log.Holds(L"(no image within the bounds: larger than its bound: 4194304 pixels, 1048576 allowed)"))
         << log.Dump();
-    std::printf("[ figures ] %d payments 300 ms apart with 2048 x 2048 images: %zu fetched, the peak working set "
-                "grew %llu KiB\n",
+    std::printf("[ figures ] %d payments 300 ms apart with 2048 x 2048 images: %zu fetched, the working set grew "
+                "%llu KiB at most\n",
                 kPayments, loopback.RequestsOf("large.png").size(),
-                static_cast<unsigned long long>(
-                    after.PeakWorkingSetSize > before.PeakWorkingSetSize
-                        ? (after.PeakWorkingSetSize - before.PeakWorkingSetSize) / 1024
-                        : 0));
+                static_cast<unsigned long long>(most > before ? (most - before) / 1024 : 0));
     ch.HandleAcMsg("qrpayinfo_close", "{}");
     for (int payment = 0; payment < kPayments; ++payment)
         EXPECT_FALSE(FileThere(QrImageDownload::TempFolder() + L"3604_123_qrpayinfo_" +
