@@ -103,7 +103,7 @@ prepare_game() {
 
 # ours TAG BUILD_DIR [unflushed]: one update run; records its steps from the states it reports
 # (3 answered, 4 downloading, 9 unpacking), the first and the last move into the game folder, its
-# flushes and its own start-to-result seconds.
+# flushes, its own start-to-result seconds (the result starts the game) and the clean-up after it.
 ours() {
   local tag=$1 build=$2 work=$2/wine/d/bench-update game=game-$1-$RUN exe=$2/bin/update_run.exe
   [ "$tag" = before ] && [ -n "$BEFORE_EXE" ] && exe=$BEFORE_EXE
@@ -129,8 +129,11 @@ ours() {
   python3 - "$tag" "$out" "$wall" "$ld" "$same" "$work/states.txt" >>"$FIGURES" <<'PY'
 import re, sys
 tag, out, wall, ld, same, states = sys.argv[1:7]
-at, first, last, flushes = {}, float("nan"), float("nan"), "0/0"
+at, first, last, flushes, cleanup = {}, float("nan"), float("nan"), "0/0", float("nan")
 for line in open(states, errors="replace"):
+    m = re.match(r"clean-up after the result ([0-9.]+) s", line)
+    if m:
+        cleanup = float(m.group(1))
     m = re.match(r"flushes (\d+) in ([0-9.]+) s", line)
     if m:
         flushes = "%s/%s" % m.groups()
@@ -147,7 +150,7 @@ unpack = first - at.get(9, float("nan"))
 moves = last - first
 after = total - last
 print(tag, request, download, unpack, moves, after, total, wall, ld, same, out.split()[0] if out else "result=?",
-      "flushes=" + flushes)
+      "flushes=" + flushes, "cleanup=%.3f" % cleanup)
 PY
 }
 
@@ -193,7 +196,7 @@ ROUTE="wine64"
 if [ "$ARCH" = i686 ]; then
   ROUTE="wine32"
   # (scripts/emu-i386.sh registers the emulator under this name)
-  if [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+  if [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ] || [ -n "${QV_UNDER_EMULATOR:-}" ]; then
     ROUTE="wine32 under the qemu-i386 emulator (emulated: not a real 32-bit host's figures)"
   fi
 fi
@@ -211,7 +214,8 @@ def med(tag, i):
 print()
 print("Whole update, shape %s (loopback; median of %d runs; seconds; load = 1-minute load average)" %
       (shape, len(rows["native"])))
-print("moves: from the first to the last move into the game folder; after: from the last move to the result")
+print("moves: from the first to the last move into the game folder; after: from the last move to the result,"
+      " which starts the game (the clean-up of what went aside follows it, below)")
 print("%-32s | %7s | %12s | %7s | %7s | %7s | %7s | %7s | %5s | %s" %
       ("run", "request", "download+MD5", "unpack", "moves", "after", "total", "wall", "load", "game folder"))
 print("-" * 124)
@@ -244,6 +248,10 @@ for tag in ("before", "after"):
     n, s = flushes(tag) if tag in rows else (0, 0)
     if n > 0:
         print("%-9s flushes of the staged files and the journal: %d, %.3f s in them (added over threads)" % (tag, n, s))
+for tag in ("before", "after", "unflushed"):
+    if tag in rows and len(rows[tag][0]) > 12:
+        print("%-9s clean-up after the result (the game starting meanwhile): %.3f s" %
+              (tag, statistics.median(float(r[12].split("=")[1]) for r in rows[tag])))
 def install(tag):  # from the unpack's start to the result
     return med(tag, 3) + med(tag, 4) + med(tag, 5)
 if "unflushed" in rows:

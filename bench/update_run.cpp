@@ -1,8 +1,9 @@
 // One game update with the launcher's incremental update handler (not a test), for the update
 // benchmarks: update_run.exe UPDATE_URL GAME_FOLDER SETTINGS_INI VER_CODE [unflushed]
-// Prints the result and the seconds from the start of the run to its result; on the error stream
-// each state, the time of the first and the last move of the files into the game folder, and the
-// flushes of the install's own files and journal (their count and the seconds spent in them).
+// Prints the result and the seconds from the start of the run to its result (when the launcher
+// starts the game); on the error stream each state, the time of the first and the last move of the
+// files into the game folder, the flushes of the install's own files and journal (their count and
+// the seconds spent in them), and the seconds the clean-up after the result took (the run's end).
 // With "unflushed" nothing of the install is written through to the disk (the unpacked files,
 // the staged ones, the journal): the same run without the flushes, for their share of the time.
 #include <windows.h>
@@ -43,13 +44,18 @@ public:
         return Timed([&] { return InstallFiles::FlushOpen(handle, path); });
     }
     bool Move(const std::wstring& from, const std::wstring& to) override {
-        const double at = SecondsSince(start_);
-        double none = -1;
-        first_.compare_exchange_strong(none, at);
-        last_ = at;
-        ++moves_;
+        // A move of the clean-up after the result (a file of the player's going back) is not one
+        // of the install's.
+        if (!resulted_.load()) {
+            const double at = SecondsSince(start_);
+            double none = -1;
+            first_.compare_exchange_strong(none, at);
+            last_ = at;
+            ++moves_;
+        }
         return GAMELAUNCHER::InstallFiles::Move(from, to);
     }
+    void Resulted() { resulted_ = true; }
     void Print() const {
         if (moves_.load() > 0)
             std::fprintf(stderr, "moves %ld from %.3f to %.3f s\n", moves_.load(), first_.load(), last_.load());
@@ -78,6 +84,7 @@ private:
     std::atomic<double> first_{-1};
     std::atomic<double> last_{-1};
     std::atomic<long> moves_{0};
+    std::atomic<bool> resulted_{false};
 };
 
 }  // namespace
@@ -107,7 +114,13 @@ int main(int argc, char** argv) {
     auto files = std::make_shared<TimedInstallFiles>(start, !unflushed);
     handler->SetInstallFiles(files);
     // Each state with the seconds since the start: where the time of a run goes.
-    auto future = handler->Start(params, nullptr, nullptr, nullptr,
+    std::atomic<double> resultAt{-1};
+    auto future = handler->Start(params,
+                                 [&](GAMELAUNCHER::LauncherResult) {
+                                     files->Resulted();
+                                     resultAt = SecondsSince(start);
+                                 },
+                                 nullptr, nullptr,
                                  [start](uint16_t s) {
                                      const double at = SecondsSince(start);
                                      std::printf("state %u\n", static_cast<unsigned>(s));
@@ -116,8 +129,10 @@ int main(int argc, char** argv) {
                                  },
                                  nullptr);
     const int result = future.get();
-    const double seconds = SecondsSince(start);
+    const double ended = SecondsSince(start);
+    const double seconds = resultAt.load() >= 0 ? resultAt.load() : ended;
     files->Print();
+    std::fprintf(stderr, "clean-up after the result %.3f s\n", ended - seconds);
     std::printf("result=%d seconds=%.3f\n", result, seconds);
     return result == 0 || result == 103 ? 0 : 1;
 }

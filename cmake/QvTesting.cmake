@@ -33,7 +33,7 @@ endfunction()
 
 # qv_add_gtest(NAME SOURCES... [LIBS libs...] [NEEDS loopback linkpeers partnerpeer xvfb] [TIMEOUT s]
 #              [NO_EMULATOR ALL | Suite.Case...] [SHIPPED] [LOCKS names...]
-#              [OWN_SESSION ALL | Suite.Case...])
+#              [OWN_SESSION ALL | Suite.Case...] [ENV NAME=value...])
 # One ctest entry per test case. NEEDS lists the fixtures the tests use:
 #   loopback   the scriptable HTTP(S) server of tests/server (port in QV_LOOPBACK_PORT)
 #   linkpeers  the TCP and WebSocket peers of tests/server (port in QV_LINKPEER_PORT)
@@ -48,7 +48,9 @@ endfunction()
 # end processes of the session by name.
 # SHIPPED labels every test case shipped_programs: tests of the shipped programs as processes, which
 # the 32-bit run under the emulator runs by default (scripts/test). A case that is also no_emulator
-# carries that label only. Where ctest runs with QV_CTEST_SHIPPED_ONLY=1 set (that run), the test
+# carries that label only. ENV sets further environment variables for every test case (under Wine,
+# a locale's name sets the program's ANSI code page: launcher/foundation/CMakeLists.txt). Where
+# ctest runs with QV_CTEST_SHIPPED_ONLY=1 set (that run), the test
 # programs without SHIPPED are not listed at all: their discovery would run each of them under the
 # emulator, and the rest of the tree may still be building beside the run.
 # qv_add_test_library(NAME SOURCES ... LIBS ...): test code that several test programs share, compiled
@@ -61,7 +63,7 @@ function(qv_add_test_library name)
 endfunction()
 
 function(qv_add_gtest name)
-  cmake_parse_arguments(T "SHIPPED" "TIMEOUT" "SOURCES;LIBS;NEEDS;NO_EMULATOR;LOCKS;OWN_SESSION" ${ARGN})
+  cmake_parse_arguments(T "SHIPPED" "TIMEOUT" "SOURCES;LIBS;NEEDS;NO_EMULATOR;LOCKS;OWN_SESSION;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   # Its sources are compiled as test code (cmake/QvPrecompiledHeaders.cmake).
   set_property(GLOBAL APPEND PROPERTY QV_TEST_PROGRAMS ${name})
@@ -69,7 +71,7 @@ function(qv_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(env "QV_SCRATCH_DIR=${QV_SCRATCH_DIR}")
+  set(env "QV_SCRATCH_DIR=${QV_SCRATCH_DIR}" ${T_ENV})
   set(fixtures "")
   set(lock_names ${T_LOCKS})
   foreach(need IN LISTS T_NEEDS)
@@ -113,9 +115,17 @@ function(qv_add_gtest name)
     file(APPEND ${props} "set_tests_properties(${T_OWN_SESSION} PROPERTIES ${QV_OWN_SESSION_PROPERTIES}\n"
       "  ENVIRONMENT [==[${env};QV_WINE_OWN_SESSION=1]==])\n")
   endif()
-  if(T_SHIPPED)
+  # ctest adds labels up (each set_tests_properties appends to LABELS): a case that is no_emulator
+  # must not get shipped_programs too, or the 64-bit run (-LE shipped_programs) and the emulator's
+  # (-LE no_emulator) both leave it out (scripts/run_selection.py checks every test has a run).
+  if(T_SHIPPED AND NOT T_NO_EMULATOR STREQUAL "ALL")
     file(APPEND ${props} "if(DEFINED ${name}_TESTS)\n"
-      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS shipped_programs)\nendif()\n")
+      "  set(qv_shipped_cases \${${name}_TESTS})\n")
+    if(T_NO_EMULATOR)
+      file(APPEND ${props} "  list(REMOVE_ITEM qv_shipped_cases ${T_NO_EMULATOR})\n")
+    endif()
+    file(APPEND ${props} "  if(qv_shipped_cases)\n"
+      "    set_tests_properties(\${qv_shipped_cases} PROPERTIES LABELS shipped_programs)\n  endif()\nendif()\n")
   endif()
   if(T_NO_EMULATOR STREQUAL "ALL")
     file(APPEND ${props} "if(DEFINED ${name}_TESTS)\n"

@@ -14,34 +14,9 @@ other's fixtures or locks, so this reads both from ctest:
 Each prints nothing when there are none. The shipped set is listed as its run lists it
 (QV_CTEST_SHIPPED_ONLY).
 """
-import json
-import os
-import subprocess
 import sys
 
-SHIPPED = "shipped_programs"
-
-
-def listed_tests(build, shipped_only):
-    env = dict(os.environ)
-    if shipped_only:
-        env["QV_CTEST_SHIPPED_ONLY"] = "1"
-    else:
-        env.pop("QV_CTEST_SHIPPED_ONLY", None)
-    out = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"], env=env, check=True,
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-    tests = []
-    for t in json.loads(out).get("tests", []):
-        props = {p["name"]: p["value"] for p in t.get("properties", [])}
-        tests.append({"name": t["name"], "labels": props.get("LABELS") or [],
-                      "requires": props.get("FIXTURES_REQUIRED") or [],
-                      "sets_up": props.get("FIXTURES_SETUP") or [],
-                      "cleans_up": props.get("FIXTURES_CLEANUP") or [],
-                      # A Wine session of its own (a lane) counts as a lock: two runs would hand
-                      # out the same lanes.
-                      "locks": (props.get("RESOURCE_LOCK") or []) +
-                               (["wine_session"] if props.get("RESOURCE_GROUPS") else [])})
-    return tests
+from run_selection import SHIPPED, listed_tests
 
 
 def as_regex(names, whole):

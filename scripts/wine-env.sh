@@ -126,6 +126,26 @@ qv_link() {
   ln -sfn "$2" "$1"
 }
 
+# The template's program files, which Wine only reads once the template is made (no update runs in
+# a prefix made from it: its update stamp is copied with it).
+QV_WINE_SHARED_FILES='.*\.\(dll\|exe\|sys\|drv\|ocx\|cpl\|acm\|nls\|tlb\|ds\)'
+# qv_wine_copy_template PREFIX: a new prefix from the template. Its program files are hard links to
+# the template's, every other file (the registry, the .ini files Wine rewrites in place) a copy of
+# its own: a whole copy took 1.3 GB of disk and most of a minute per prefix, and a tree makes six
+# or more of them.
+qv_wine_copy_template() {
+  local f
+  # (A cache on another file system than the tree's cannot link: a whole copy there.)
+  if ! cp -al "$QV_WINE_TEMPLATE" "$1" 2>/dev/null; then
+    rm -rf "$1"
+    cp -a "$QV_WINE_TEMPLATE" "$1"
+    return
+  fi
+  while IFS= read -r -d '' f; do
+    cp -p --remove-destination "$QV_WINE_TEMPLATE/${f#"$1"/}" "$f" || return 1
+  done < <(find "$1" -type f ! -regex "$QV_WINE_SHARED_FILES" -print0)
+}
+
 # Makes (once) and selects the prefix of build tree $1 for display mode $2 (null or x11) and
 # architecture $3 (i686 or x86_64), in the lane QV_WINE_LANE (0 when unset).
 # Each test's program start runs this: it starts no other process once the prefix is made.
@@ -145,7 +165,7 @@ qv_wine_prepare() {
       flock 8
       if [ ! -f "$pfx/.ready" ]; then
         rm -rf "$pfx"
-        cp -a "$QV_WINE_TEMPLATE" "$pfx"
+        qv_wine_copy_template "$pfx"
         rm -f "$pfx/.ready"
         # Its first run starts the system processes; do that here, so that they do not hold a
         # test's output pipes open. The template is up to date (its update stamp is copied with

@@ -208,6 +208,9 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     void OnUpdateError(int result);
     // The queued failed state (retry, play directly) of an update that failed with result.
     void OnUpdateRetryable(int result);
+    // The queued end of an update that could not read the game's version (ver.ini): a notice names
+    // the fix, and the game starts as it is once it is answered.
+    void OnVersionUnknown();
     // The unseen-window timer's tick: a run behind a window nobody sees that had no news for longer
     // than its phase's bound ends with 157.
     void CheckUnseenSilence();

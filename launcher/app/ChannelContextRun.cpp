@@ -39,6 +39,9 @@ constexpr UINT kUnseenTimerMs = 1000;
 // The text id of the notice for a game folder that another account made (both language files).
 const wchar_t kFolderNotWritableText[] =
     L"This Windows account may not change the game folder, so the game cannot be updated.";
+// The text id of the notice for a ver.ini whose ver_code is no whole number (both language files).
+const wchar_t kVersionUnknownText[] =
+    L"The game's version file holds no version number the update can use, so the game was not updated.";
 std::wstring g_runtimeAnswer1;
 std::wstring g_runtimeAnswer2;
 
@@ -313,6 +316,31 @@ void ChannelContext::OnUpdateRetryable(int result) {
     if (WaitForPlayer(line, 999) && m_pChannelState) m_pChannelState->SetFailedState(true);
 }
 
+void ChannelContext::OnVersionUnknown() {
+    WriteLog(L"%ls", L"[channel context] the update ended with result 112: the game's ver.ini names no version the "
+                     L"update can send; the game starts as it is.");
+    m_phase.Enter(RunPhase::Phase::LaunchingGame);
+    // Behind a window nobody sees, nobody answers a notice: the line above names the fix.
+    if (!IsWindowVisible()) {
+        PostStartGameTask();
+        return;
+    }
+    MsgBoxParams box;
+    box.title = UiText(L"Notice");
+    const std::string folder = m_spParams ? m_spParams->game_root_path : std::string();
+    box.content = UiText(kVersionUnknownText) + L"\n" + Utf8ToWide(folder) + L"ver.ini";
+    box.applyText = UiText(L"OK");
+    box.parent = m_app.GetLauncherHwnd();
+    box.skin = L"XML_MSGBOX";
+    box.singleButton = true;
+    // Whatever the answer (closing the notice is one too), the game starts as it is.
+    box.callback = [this](std::wstring, std::wstring, std::wstring&, int) {
+        PostStartGameTask();
+        return 0;
+    };
+    m_app.ShowMessageBox(box);
+}
+
 void ChannelContext::OnUpdateError(int result) {
     if (result == UpdateResult::FolderNotWritable) {
         // Another account made the game's folders: no restart of this one changes that.
@@ -368,6 +396,10 @@ bool ChannelContext::OnAfterUpgrade(LauncherResult result) {
     // ends the run instead.
     if (RunPhase::IsRetryableUpdateFailure(result)) {
         PostToUi([this, result] { OnUpdateRetryable(result); });
+        return false;
+    }
+    if (result == UpdateResult::VersionUnknown) {
+        PostToUi([this] { OnVersionUnknown(); });
         return false;
     }
     if (r == 101) return false;

@@ -20,6 +20,9 @@ std::wstring AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::wstring& text);
 std::string AnsiToUtf8(const std::string& text);
 std::string Utf8ToAnsi(const std::string& text);
+// The text in the letter case that Windows ignores in file names (the system's upper-case table,
+// alike for every language): two names in one folder are one file when theirs agree.
+std::wstring FileNameCaseFold(const std::wstring& text);
 
 // Buffer conversions: a new NUL-terminated array (release with delete[]), or null. "Mbcs" is the
 // file-system code page (ANSI, or OEM when the file APIs are switched to OEM).

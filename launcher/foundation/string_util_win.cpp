@@ -78,6 +78,15 @@ std::string WideToUtf8(const std::wstring& text) { return WideToMultiByteText(CP
 std::wstring AnsiToWide(const std::string& text) { return MultiByteToWideText(CP_ACP, text); }
 std::string WideToAnsi(const std::wstring& text) { return WideToMultiByteText(CP_ACP, text); }
 
+std::wstring FileNameCaseFold(const std::wstring& text) {
+    if (text.empty()) return text;
+    std::wstring folded(text.size(), L'\0');
+    // Without LCMAP_LINGUISTIC_CASING the mapping is the file system's.
+    const int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()), &folded[0],
+                               static_cast<int>(folded.size()));
+    return n == static_cast<int>(text.size()) ? folded : text;
+}
+
 std::string AnsiToUtf8(const std::string& text) {
     const std::wstring wide = AnsiToWide(text);
     return wide.empty() ? std::string() : WideToUtf8(wide);

@@ -22,12 +22,17 @@ public:
     bool flush = false;
     // A write, a file or a folder failed for a full drive (ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL).
     bool diskFull = false;
-    // An entry uses a compression method the unpackers do not read (nothing was written).
-    bool unsupportedMethod = false;
+    // The code of an entry refused before anything was written, for its name or its compression
+    // method (ZLIBZIP::kUnsafeEntry, kUncreatableName, kUnsupportedMethod), or 0: the same code
+    // whichever unpacker read the names.
+    int refused = 0;
+    // The zip library's error of a failed read of an entry (UNZ_CRCERROR ...), or 0.
+    int zipError = 0;
 
     // Parents first; folders named in the archive and those its files' names imply.
     const std::vector<std::wstring>& Folders() const { return folders_; }
-    // A name given twice, in any letter case or with either slash, is one file.
+    // A name given twice, in any letter case or with either slash, is one file (the unpackers give
+    // names that Windows makes one file the same spelling: zip_entry_path.h).
     const std::vector<File>& Files() const { return files_; }
     // The folder rel (a name of the archive) and its parents; rel in the spelling first written.
     std::wstring AddFolder(const std::wstring& rel);

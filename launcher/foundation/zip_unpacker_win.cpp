@@ -187,9 +187,10 @@ void SetFileTimeFromDos(HANDLE file, const unz_file_info64& info) {
     }
 }
 
-// A new file at an ANSI path, as the C run-time's fopen "wb" makes it.
-HANDLE CreateTargetFile(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+// A new file, as the C run-time's fopen "wb" makes it. The path is the name as read, where Windows
+// puts it: the stored bytes handed to an ANSI call would be read again, and not always alike.
+HANDLE CreateTargetFile(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -206,76 +207,51 @@ int ReadCurrentEntry(unzFile zip, unz_file_info64& info, std::string& stored, st
     return UNZ_OK;
 }
 
-// One pass over the central directory before anything is written: a package that is refused
-// for one of its names or methods must leave the folder as it was (an entry "VER.INI" ahead of
-// one that climbs out would otherwise already have replaced the game's version record). check
-// gets each name as stored and as read (ZipEntryNameText); the first non-zero result ends the pass
-// and is returned, as is a name longer than kNameBuffer - 1 bytes (too_long), or
-// ZLIBZIP::kUnsupportedMethod for an entry whose compression method is not read (logged with its
-// name). Ends on the first entry again.
+// A name longer than this (in bytes, as stored) is not unpacked: the second unpacker's buffers.
 constexpr size_t kNameBuffer = 260;
-template <class Check>
-int CheckEntryNames(unzFile zip, int too_long, Check check) {
+
+// The entry as the unpackers take it: its name as read, where it lands and what is refused of it.
+ZipEntry EntryOf(ZipEntryPaths& paths, const unz_file_info64& info, const std::string& stored,
+                 const std::string& extra) {
+    ZipEntry entry;
+    entry.read = ZipEntryNameText(stored, info.flag, extra, &entry.coding);
+    // A name marked UTF-8 whose bytes are not cannot be read: any reading of it is a guess.
+    const bool readable = entry.coding != ZipNameCoding::MarkedUtf8 || IsWellFormedUtf8(stored);
+    const ZipEntryPaths::Landing landing = paths.Add(entry.read, info.external_fa == 0x10, readable);
+    entry.name = landing.path;
+    entry.folder = landing.folder;
+    if (entry.folder && !entry.name.empty()) entry.name += L'\\';
+    entry.fault = landing.fault;
+    // Every reader cuts a name at a NUL byte: what landed would not be the name stored.
+    if (entry.fault != ZipNameFault::NotUtf8 && stored.find('\0') != std::string::npos)
+        entry.fault = ZipNameFault::NotAllowed;
+    entry.size = info.uncompressed_size;
+    entry.method = static_cast<unsigned>(info.compression_method);
+    return entry;
+}
+
+// One pass over the central directory before anything is written: every entry in order, with
+// where it lands and what is refused of its name (a package refused for one of its names or
+// methods must leave the folder as it was: an entry "VER.INI" ahead of one that climbs out would
+// otherwise already have replaced the game's version record). stored (when given) gets the names
+// as stored. A minizip error is returned as is; ends on the first entry again.
+int ReadEntries(unzFile zip, std::vector<ZipEntry>& entries, std::vector<std::string>* stored = nullptr) {
+    entries.clear();
+    ZipEntryPaths paths(&FileNameCaseFold);
+    std::string name, extra;
     int result = unzGoToFirstFile(zip);
-    std::string stored, extra;
     for (; result == UNZ_OK; result = unzGoToNextFile(zip)) {
         unz_file_info64 info;
-        result = ReadCurrentEntry(zip, info, stored, extra);
+        result = ReadCurrentEntry(zip, info, name, extra);
         if (result != UNZ_OK) return result;
-        if (info.size_filename >= kNameBuffer) return too_long;
-        const std::wstring name = ZipEntryNameText(stored, info.flag, extra);
-        result = check(stored.c_str(), name);
-        if (result != 0) return result;
-        if (!IsReadableZipMethod(static_cast<unsigned>(info.compression_method))) {
-            // Said here, where the entry is known: the caller only learns that the package is unusable.
-            const unsigned method = static_cast<unsigned>(info.compression_method);
-            WriteLog(L"[unpack] %ls uses compression method %u (%ls), which this launcher does not unpack",
-                     name.c_str(), method, ZipMethodName(method));
-            return ZLIBZIP::kUnsupportedMethod;
-        }
+        entries.push_back(EntryOf(paths, info, name, extra));
+        if (stored) stored->push_back(name);
     }
     if (result != UNZ_END_OF_LIST_OF_FILE) return result;
     return unzGoToFirstFile(zip);
 }
 
-// A name part that Windows opens as a device whatever folder it stands in ("NUL", "con.txt",
-// "Com1.dat"): Windows compares these without case, and so does this check.
-bool IsDeviceName(const std::wstring& part) {
-    std::wstring base = part.substr(0, part.find(L'.'));
-    while (!base.empty() && base.back() == L' ') base.pop_back();
-    ToLowerW(base);
-    static const wchar_t* const kDevices[] = {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$", L"clock$"};
-    for (const wchar_t* device : kDevices) {
-        if (base == device) return true;
-    }
-    return base.size() == 4 && (base.compare(0, 3, L"com") == 0 || base.compare(0, 3, L"lpt") == 0) &&
-           base[3] >= L'1' && base[3] <= L'9';
-}
-
 }  // namespace
-
-bool IsSafeZipEntryName(const std::wstring& name) {
-    std::wstring path = name;
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    if (!path.empty() && path[0] == L'\\') return false;        // absolute or network path
-    if (path.find(L':') != std::wstring::npos) return false;  // drive, or an alternate data stream
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(L'\\', start);
-        if (end == std::wstring::npos) end = path.size();
-        std::wstring part = path.substr(start, end - start);
-        if (part == L".") {
-            start = end + 1;
-            continue;
-        }
-        if (IsDeviceName(part)) return false;
-        // Windows drops trailing dots and blanks of a name, so ". ." and "..." climb out too.
-        while (!part.empty() && (part.back() == L' ' || part.back() == L'.')) part.pop_back();
-        if (part.empty() && end > start) return false;
-        start = end + 1;
-    }
-    return true;
-}
 
 std::wstring ZipEntryNameText(const std::string& stored, unsigned long flag, const std::string& extra,
                               ZipNameCoding* coding) {
@@ -303,31 +279,39 @@ const wchar_t* ZipMethodName(unsigned method) {
     }
 }
 
-bool IsCreatableZipEntryName(const std::wstring& name) {
-    for (wchar_t c : name) {
-        if (c < 0x20 || c == L'<' || c == L'>' || c == L'"' || c == L'|' || c == L'?' || c == L'*') return false;
-    }
-    return true;
-}
-
 namespace ZLIBZIP {
 
 namespace {
 
-// Unpacks the current entry with a buffer that the caller keeps between entries: a fresh buffer
-// per entry costs a page fault for every page the entry's data touches. What it writes goes into
-// record; wideFolder is folder with a trailing backslash.
-int UnzipCurrentFileWith(unzFile zip, const std::string& folder, const std::wstring& wideFolder,
+// 0, or the code of the first entry (in the archive's order) refused for its name or its
+// compression method, which is logged with its name and cause: both unpackers give it alike.
+int JudgeZipEntries(const std::vector<ZipEntry>& entries) {
+    for (const ZipEntry& entry : entries) {
+        // Said here, where the entry is known: the caller only learns that the package is unusable.
+        if (entry.fault != ZipNameFault::None) {
+            const int code = LeadsOutOfTheFolder(entry.fault) ? kUnsafeEntry : kUncreatableName;
+            WriteLog(L"[unpack] the entry %ls %ls: the package is refused, install code %d", entry.read.c_str(),
+                     ZipNameFaultText(entry.fault), code);
+            return code;
+        }
+        if (!IsReadableZipMethod(entry.method)) {
+            WriteLog(L"[unpack] %ls uses compression method %u (%ls), which this launcher does not unpack",
+                     entry.read.c_str(), entry.method, ZipMethodName(entry.method));
+            return kUnsupportedMethod;
+        }
+    }
+    return 0;
+}
+
+// Unpacks the current entry (entry, as read ahead) with a buffer that the caller keeps between
+// entries: a fresh buffer per entry costs a page fault for every page the entry's data touches.
+// What it writes goes into record; wideFolder is the folder with a trailing backslash.
+int UnzipCurrentFileWith(unzFile zip, const ZipEntry& entry, const std::wstring& wideFolder,
                          std::vector<char>& buffer, UnpackRecord& record, FileCloser& closer) {
     unz_file_info64 info;
-    char name[256] = {};
-    int result = unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+    int result = unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
     if (result != UNZ_OK) return result;
-    if (info.size_filename >= sizeof(name)) return -11;  // a cut name would be another file
-    const std::wstring rel = AnsiToWide(name);
-    if (!IsSafeZipEntryName(rel)) return kUnsafeEntry;
-    std::string target = folder + "\\" + name;
-    if (target.size() > 255) return -11;
+    const std::wstring& rel = entry.name;
 
     size_t size = info.uncompressed_size >= 0x100000000ULL ? kMaxUnzipBuffer
                                                            : static_cast<size_t>(info.uncompressed_size);
@@ -339,13 +323,12 @@ int UnzipCurrentFileWith(unzFile zip, const std::string& folder, const std::wstr
     }
 
     const size_t known = record.Folders().size();
-    char last = target.back();
-    if (last == '/' || last == '\\') {
+    if (entry.folder) {
         record.AddFolder(rel);
         if (!MakeNewFolders(wideFolder, record, known)) return record.diskFull ? kDiskFull : 0;
         return 0;
     }
-    const size_t slash = rel.find_last_of(L"\\/");
+    const size_t slash = rel.find_last_of(L'\\');
     if (slash != std::wstring::npos) {
         record.AddFolder(rel.substr(0, slash));
         // A folder that cannot be made fails its file's create below.
@@ -354,7 +337,7 @@ int UnzipCurrentFileWith(unzFile zip, const std::string& folder, const std::wstr
     if (record.Holds(rel)) closer.Drain();
     result = unzOpenCurrentFile(zip);
     if (result != UNZ_OK) return result;
-    Handle out(CreateTargetFile(target));
+    Handle out(CreateTargetFile(wideFolder + rel));
     if (out.get() == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         unzCloseCurrentFile(zip);
@@ -391,27 +374,38 @@ int UnzipCurrentFileWith(unzFile zip, const std::string& folder, const std::wstr
     return unzCloseCurrentFile(zip);  // UNZ_CRCERROR when the data did not match
 }
 
-// Every name read ahead with the codes of the extraction.
-int CheckEntryNamesAnsi(unzFile zip, const std::string& folder) {
-    return CheckEntryNames(zip, -11, [&folder](const char* name, const std::wstring&) {
-        const std::wstring wide = AnsiToWide(name);
-        if (!IsSafeZipEntryName(wide)) return kUnsafeEntry;
-        // Not creatable under this code page (or too long): the second unpacker, reading UTF-8
-        // names with wide paths, may manage.
-        if (!IsCreatableZipEntryName(wide) || std::strlen(name) > 255 || folder.size() + 1 + std::strlen(name) > 255) {
-            return -11;
-        }
-        return 0;
-    });
+// The entries of the open archive read ahead and judged, with the codes of the extraction: an
+// entry refused for its name or method, or -11 for a name too long for ANSI paths (the second
+// unpacker, with wide paths, may manage). Ends on the first entry.
+int ReadEntriesAhead(unzFile zip, unsigned total, const std::string& folder, std::vector<ZipEntry>& entries) {
+    std::vector<std::string> stored;
+    int result = ReadEntries(zip, entries, &stored);
+    if (result != UNZ_OK) return result;
+    if (entries.size() != total) return UNZ_BADZIPFILE;
+    result = JudgeZipEntries(entries);
+    if (result != 0) return result;
+    for (const std::string& name : stored) {
+        if (name.size() > 255 || folder.size() + 1 + name.size() > 255) return -11;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int UnzipCurrentFile(unzFile zip, const std::string& folder) {
+    unz_file_info64 info;
+    std::string stored, extra;
+    int result = ReadCurrentEntry(zip, info, stored, extra);
+    if (result != UNZ_OK) return result;
+    ZipEntryPaths paths(&FileNameCaseFold);
+    const ZipEntry entry = EntryOf(paths, info, stored, extra);
+    result = JudgeZipEntries({entry});
+    if (result != 0) return result;
+    if (folder.size() + 1 + stored.size() > 255) return -11;
     std::vector<char> buffer;
     UnpackRecord record;
     FileCloser closer(record);
-    const int result = UnzipCurrentFileWith(zip, folder, AnsiToWide(folder) + L"\\", buffer, record, closer);
+    result = UnzipCurrentFileWith(zip, entry, AnsiToWide(folder) + L"\\", buffer, record, closer);
     return closer.Finish() || result != 0 ? result : -1;
 }
 
@@ -428,7 +422,8 @@ int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, Unz
     }
     const unsigned total = static_cast<unsigned>(global.number_entry);
     const unsigned step = std::min(total / 500, 50u);
-    int result = total > 0 ? CheckEntryNamesAnsi(zip, folder) : 0;
+    std::vector<ZipEntry> entries;
+    int result = total > 0 ? ReadEntriesAhead(zip, total, folder, entries) : 0;
     if (result != 0) {
         unzClose(zip);
         return result;
@@ -440,7 +435,7 @@ int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, Unz
     if (total > 0 && GetFileAttributesW(wideFolder.c_str()) == INVALID_FILE_ATTRIBUTES) CreateMultipleDirectory(wideFolder);
     FileCloser closer(record);
     for (unsigned i = 1; i <= total; ++i) {
-        result = UnzipCurrentFileWith(zip, folder, wideFolder, buffer, record, closer);
+        result = UnzipCurrentFileWith(zip, entries[i - 1], wideFolder, buffer, record, closer);
         if (result != 0) break;
         if (progress && (step <= 1 || i % step == 1)) progress(i, total, std::wstring(), context);
         if (i < total) {
@@ -460,14 +455,6 @@ int UnzipFileToFloder(const std::string& zipPath, const std::string& folder, Unz
 
 namespace {
 
-// The second unpacker's names, read ahead, and the entries' methods: 0, or
-// ZLIBZIP::kUnsupportedMethod, or -1 for a name refused.
-int CheckEntryNamesWide(unzFile zip) {
-    return CheckEntryNames(zip, -1, [](const char*, const std::wstring& entry) {
-        return IsSafeZipEntryName(entry) && IsCreatableZipEntryName(entry) ? 0 : -1;
-    });
-}
-
 bool UnpackInto(const std::wstring& zipPath, const std::wstring& folder, UnzipProgressCallback progress, void* context,
                 bool verbose, UnpackRecord& record, FileCloser& closer) {
     unzFile zip = OpenZipForReading(zipPath);
@@ -476,10 +463,16 @@ bool UnpackInto(const std::wstring& zipPath, const std::wstring& folder, UnzipPr
     unz_global_info64 global;
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
     const unsigned total = static_cast<unsigned>(global.number_entry);
+    std::vector<ZipEntry> entries;
     if (total > 0) {
-        const int checked = CheckEntryNamesWide(zip);
-        if (checked == ZLIBZIP::kUnsupportedMethod) record.unsupportedMethod = true;
-        if (checked != 0) return false;
+        std::vector<std::string> stored;
+        if (ReadEntries(zip, entries, &stored) != UNZ_OK || entries.size() != total) return false;
+        // Refused with the first unpacker's code: the verdict must not depend on which one read it.
+        record.refused = ZLIBZIP::JudgeZipEntries(entries);
+        if (record.refused != 0) return false;
+        for (const std::string& name : stored) {
+            if (name.size() >= kNameBuffer) return false;
+        }
     }
     if (verbose) std::fputs("Start unpacking the package... ", stdout);
     std::wstring base = folder;
@@ -491,37 +484,36 @@ bool UnpackInto(const std::wstring& zipPath, const std::wstring& folder, UnzipPr
     for (unsigned index = 0; index < total; ++index) {
         unz_file_info64 info;
         if (ReadCurrentEntry(zip, info, stored, extra) != UNZ_OK) return false;
-        if (info.size_filename >= kNameBuffer) return false;  // read ahead already
-        std::wstring entry = ZipEntryNameText(stored, info.flag, extra);
-        if (!IsSafeZipEntryName(entry)) return false;
+        const std::wstring& entry = entries[index].name;
         if (verbose) {
             char comment[260] = {};
             unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, comment, sizeof(comment));
             std::printf("ZipName: %sExtra: %sComm: %s\n", stored.c_str(), extra.c_str(), comment);
         }
         const size_t known = record.Folders().size();
-        bool isFolder = info.external_fa == 0x10 || entry.empty() || entry.back() == L'/';
-        if (isFolder) {
+        if (entries[index].folder) {
             if (!verbose) std::fputs("CreateMultipleDirectory", stdout);
             record.AddFolder(entry);
             if (!MakeNewFolders(base, record, known) && record.diskFull) return false;
         } else {
-            std::wstring target = folder + entry;
-            if (progress) progress(index, total, target, context);
-            const size_t slash = entry.find_last_of(L"/\\");
+            if (progress) progress(index, total, folder + entries[index].read, context);
+            const size_t slash = entry.find_last_of(L'\\');
             if (slash != std::wstring::npos) {
                 record.AddFolder(entry.substr(0, slash));
                 if (!MakeNewFolders(base, record, known) && record.diskFull) return false;
             }
-            WStringReplaceAll(target, L"/", L"\\");
             if (record.Holds(entry)) closer.Drain();
-            Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, verbose ? OPEN_ALWAYS : CREATE_ALWAYS,
+            Handle file(CreateFileW((base + entry).c_str(), GENERIC_WRITE, 0, nullptr, verbose ? OPEN_ALWAYS : CREATE_ALWAYS,
                                     FILE_FLAG_WRITE_THROUGH, nullptr));
             if (file.get() == INVALID_HANDLE_VALUE) {
                 if (IsDiskFull(GetLastError())) record.diskFull = true;
                 return false;
             }
-            if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+            const int opened = unzOpenCurrentFile(zip);
+            if (opened != UNZ_OK) {
+                record.zipError = opened;
+                return false;
+            }
             size_t want = static_cast<size_t>(info.uncompressed_size & 0xFFFFFFFFu);
             want = std::min(std::max<size_t>(want, 1), kMaxUnpackBuffer);
             try {
@@ -535,6 +527,7 @@ bool UnpackInto(const std::wstring& zipPath, const std::wstring& folder, UnzipPr
             for (;;) {
                 int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(want));
                 if (n < 0) {
+                    record.zipError = n;
                     ok = false;
                     break;
                 }
@@ -553,7 +546,9 @@ bool UnpackInto(const std::wstring& zipPath, const std::wstring& folder, UnzipPr
             const size_t recorded = record.AddFile(entry, bytes);
             if (!closer.Close(file.release(), recorded)) ok = false;
             // A CRC mismatch means the data is damaged: the unpack fails.
-            if (unzCloseCurrentFile(zip) != UNZ_OK || !ok) return false;
+            const int closed = unzCloseCurrentFile(zip);
+            if (closed != UNZ_OK && record.zipError == 0) record.zipError = closed;
+            if (closed != UNZ_OK || !ok) return false;
         }
         if (index + 1 < total && unzGoToNextFile(zip) != UNZ_OK) return false;
     }
@@ -605,16 +600,5 @@ bool ListZipEntries(const std::wstring& path, std::vector<ZipEntry>& entries) {
     unz_global_info64 global;
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return false;
     if (global.number_entry == 0) return true;
-    std::string stored, extra;
-    int result = unzGoToFirstFile(zip);
-    for (; result == UNZ_OK; result = unzGoToNextFile(zip)) {
-        unz_file_info64 info;
-        if (ReadCurrentEntry(zip, info, stored, extra) != UNZ_OK) return false;
-        ZipEntry entry;
-        entry.name = ZipEntryNameText(stored, info.flag, extra, &entry.coding);
-        entry.size = info.uncompressed_size;
-        entry.folder = info.external_fa == 0x10;
-        entries.push_back(entry);
-    }
-    return result == UNZ_END_OF_LIST_OF_FILE;
+    return ReadEntries(zip, entries) == UNZ_OK;
 }

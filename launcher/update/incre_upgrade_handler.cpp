@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <set>
 
 #include "foundation/drives.h"
 #include "foundation/file_logger.h"
@@ -18,8 +20,10 @@
 #include "foundation/url_for_log.h"
 #include "download_failure.h"
 #include "game_install_path.h"
+#include "package_evidence.h"
 #include "package_files.h"
 #include "update_paths.h"
+#include "ver_code.h"
 
 namespace GAMELAUNCHER {
 namespace {
@@ -32,6 +36,30 @@ const wchar_t kJoinedArchive[] = L"tmpGamePackageData.zip";
 
 // The engine's verbose line that gives the hash it computed of a download.
 const char* const kComputedHashLines[] = {"Temp file hash: ", "Temp file md5: "};
+
+// The MD5 that the last attempt at a package computed when it differed from the answer's, in this
+// process (a start and the player's retries): a wrong MD5 in the answer once had the whole package
+// fetched four times per start, the same bytes each time.
+struct FailedHashes {
+    std::mutex lock;
+    std::map<std::string, std::string> computed;  // by the answer's MD5 and the address
+};
+FailedHashes& LastFailedHashes() {
+    static FailedHashes hashes;
+    return hashes;
+}
+
+// The marks of unusable packages (hardConfig.ini "unusablemd5") met in this process: honoured once,
+// and a later run of the same process (the player's retry) checks a mark kept from an earlier start
+// once more; a mark this process wrote itself stands on fresh evidence.
+struct UnusableMarks {
+    std::mutex lock;
+    std::set<std::string> honoured, confirmed;  // MD5s as the answer gives them
+};
+UnusableMarks& MarksMet() {
+    static UnusableMarks marks;
+    return marks;
+}
 
 }  // namespace
 
@@ -117,6 +145,7 @@ bool IncreUpgradeHandler::DownloadFile(const std::string& url, const std::wstrin
                                        const std::wstring& installFolder, const std::string& md5) {
     (void)installFolder;
     // A stopped run fails every later attempt at once.
+    lastAttemptSameBytes_ = false;
     if (stop_.load()) return false;
     auto status = std::make_shared<DownloadStatus>();
     auto download = std::make_shared<tranche::Tranche>();
@@ -129,6 +158,9 @@ bool IncreUpgradeHandler::DownloadFile(const std::string& url, const std::wstrin
     }
     download->setThreadNum(1);
     download->setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, md5);
+    // Bytes that fail the MD5 stay where the package goes: a retry compares them with the answer
+    // before it downloads (an answer corrected to the package's MD5 needs no new download).
+    tranche::KeepBytesFailingTheirHash(*download, WideToUtf8(packagePath));
     download->setVerboseOutput([status](const std::string& line) {
         for (const char* prefix : kComputedHashLines) {
             if (line.compare(0, std::strlen(prefix), prefix) != 0) continue;
@@ -178,6 +210,11 @@ bool IncreUpgradeHandler::DownloadFile(const std::string& url, const std::wstrin
         std::lock_guard<std::mutex> hold(lock_);
         if (download_ == download) download_.reset();
     }
+    lastAttemptSameBytes_ = status->sameBytesAgain.load();
+    {
+        std::lock_guard<std::mutex> hold(status->lock);
+        lastComputedMd5_ = status->computedMd5;
+    }
     // The last reference goes here, on the run thread: the engine's destructor stops a download
     // that is still running and waits for its end, which must not happen on its own threads.
     if (stop_.load()) {
@@ -203,10 +240,11 @@ bool IncreUpgradeHandler::UnzipIncrementPackage(const std::wstring& packagePath,
         StopProgress();
         WriteLog(L"[IncreUpgradeHandler] uzip increment net file %s error: %d", packagePath.c_str(), code);
         Report("80014", "unzip game increment package", 105, "uzip failed", version);
-        PushWarning("client", "user",
-                    "uzip package file: " + WideToUtf8(packagePath) + ", dest: " + WideToUtf8(installFolder) +
-                        "error code: " + std::to_string(code),
-                    "104004", "", "游戏包解压失败", "游戏增量包解压失败，错误码：" + std::to_string(code));
+        PushMonitorWarning("client", "user",
+                           "uzip package file: " + WideToUtf8(packagePath) +
+                               ", dest: " + WideToUtf8(installFolder) + "error code: " + std::to_string(code),
+                           "104004", "", "游戏包解压失败",
+                           "游戏增量包解压失败，错误码：" + std::to_string(code));
         return false;
     }
     // ver.ini came in with the files; the run goes on from the new version.
@@ -252,7 +290,7 @@ bool IncreUpgradeHandler::UnzipFullPackage(GameVersionInfo& info, const std::wst
         Report("80014", "unzip game package", 105, "uzip failed", info.interiorVersion);
         SetState(UpgradeState::InstallFailed);
         StopProgress();
-        PushWarning("client", "user", description, "104004", "", "游戏包解压失败", message);
+        PushMonitorWarning("client", "user", description, "104004", "", "游戏包解压失败", message);
         return false;
     }
     params_->unzip_seconds = std::to_string(UnixSeconds() - t0);
@@ -266,6 +304,7 @@ bool IncreUpgradeHandler::UnzipPackageData(const std::vector<PackageEntry>& subP
                                            std::string& description, const std::wstring& version,
                                            const std::wstring& verCode) {
     lastInstallCode_ = 0;
+    joinedPartSizes_.clear();
     if (subPackages.empty()) {
         description = "uzip package of no vector data!";
         return false;
@@ -298,6 +337,8 @@ bool IncreUpgradeHandler::UnzipPackageData(const std::vector<PackageEntry>& subP
                 return false;
             }
             if (!JoinSubPackages(parts, archive, description)) return false;
+            // The parts go below: their sizes are what shows later whether the archive is still theirs.
+            for (const std::wstring& part : parts) joinedPartSizes_.push_back(GetFileSize64(part));
         }
     }
     ArmUnzipRecord(archive, tempFolder, installFolder, version, verCode, true);
@@ -333,6 +374,8 @@ LauncherResult IncreUpgradeHandler::RunTask() {
     StopProgress();
     if (stop_.load()) value = UpdateResult::Stopped;
     EndRun(kTag, value);
+    // The player waited for the unpack and the moves only: the game starts on these two.
+    if (value == UpdateResult::Updated || value == UpdateResult::AlreadyLatest) CleanUpAfterTheResult();
     return value;
 }
 
@@ -352,17 +395,18 @@ LauncherResult IncreUpgradeHandler::Run() {
     }
 
     if (!unusableVerCode_.empty() && verCodeOfAnInstall_) {
+        // Written down as 0, so that a later start still asks for the full package when this one
+        // does not bring it in (its install arms another "vercode" in the record).
+        const std::wstring dotted = unusableVerCode_;
+        const bool written = WriteVersionIni(std::wstring(), L"0");
         WriteLog(L"[IncreUpgradeHandler] ver.ini's ver_code \"%ls\" is not a whole number; an update wrote it from "
                  L"an earlier version answer: asked as an install without a version (interior_version=0), whose "
-                 L"full package brings a whole number, in %ls",
-                 unusableVerCode_.c_str(), (GameFolder() + L"ver.ini").c_str());
+                 L"full package brings a whole number, in %ls (%ls)",
+                 dotted.c_str(), (GameFolder() + L"ver.ini").c_str(),
+                 written ? L"ver_code=0 written there" : L"ver.ini could not be written");
+        if (written) ReadVersionIni();
     } else if (!unusableVerCode_.empty()) {
-        WriteLog(L"[IncreUpgradeHandler] ver.ini's ver_code \"%ls\" is not a whole number: nothing is asked "
-                 L"(ver.ini must hold the installed interior version in digits only, such as ver_code=104), in %ls",
-                 unusableVerCode_.c_str(), (GameFolder() + L"ver.ini").c_str());
-        SetState(UpgradeState::CheckFailed);
-        StopProgress();
-        return UpdateResult::VersionCheckFailed;
+        return AskWithoutInstalling();
     }
 
     GameVersionInfo info;
@@ -376,13 +420,26 @@ LauncherResult IncreUpgradeHandler::Run() {
     SetState(UpgradeState::CheckSucceeded);
     externalVersion_ = info.externalVersion;
 
-    const bool versionsDiffer = info.interiorVersion != std::to_string(params_->ver_code);
+    // Compared as numbers: "0104" against ver_code 104 once reinstalled the full package at every start.
+    const bool versionsDiffer = !NamesVerCode(info.interiorVersion, params_->ver_code);
+    // An answer may flag a full package with nothing to fetch (no URL, no usable sub-package);
+    // emptying the game folder for it would only lose the game.
+    const bool fullUsable =
+        info.fullPackageOffered && (!info.packageUrl.empty() || !info.subPackages.empty());
+    const bool full = fullUsable && versionsDiffer;
+    // With a full package the increments come from the answer to its version.
+    if (!full) DropAppliedIncrements(info);
     if (!versionsDiffer && info.increments.empty()) {
         // A kept unpack is of no use to a game that is current already.
         if (pendingKept_) DropPendingUnzip(ReadUnzipInfo(L"uzipfile"), ReadUnzipInfo(L"uzipfloder"));
         SetProgressStep(100);
         StopProgress();
         return UpdateResult::AlreadyLatest;
+    }
+    if (!VouchedForAndSized(info, full, !full)) {
+        SetState(UpgradeState::CheckFailed);
+        StopProgress();
+        return UpdateResult::VersionCheckFailed;
     }
 
     const std::wstring installFolder =
@@ -422,14 +479,10 @@ LauncherResult IncreUpgradeHandler::Run() {
     }
     SetState(UpgradeState::Downloading);
 
-    // An answer may flag a full package with nothing to fetch (no URL, no usable sub-package);
-    // emptying the game folder for it would only lose the game.
-    const bool fullUsable =
-        info.fullPackageOffered && (!info.packageUrl.empty() || !info.subPackages.empty());
-    if (fullUsable && versionsDiffer) {
+    if (full) {
         WarnOfRollBack(info);
-        const LauncherResult full = ApplyFullPackage(info, tempFolder, installFolder);
-        if (full != UpdateResult::Updated) return full;
+        const LauncherResult applied = ApplyFullPackage(info, tempFolder, installFolder);
+        if (applied != UpdateResult::Updated) return applied;
     }
 
     for (PackageEntry& entry : info.increments) {
@@ -465,12 +518,13 @@ LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, cons
         if (!IsCompletePackage(info.packagePath, info.packageMd5) &&
             !DownloadFile(info.packageUrl, info.packagePath, installFolder, info.packageMd5)) {
             if (stop_.load()) return UpdateResult::Stopped;
+            const bool sameBytes = SameBytesAgain(info.packageUrl, info.packageMd5);
             WaitRetryPause();
             Report("80012", "download all game package", 104, "download failed", info.interiorVersion);
             SetState(UpgradeState::DownloadFailed);
             StopProgress();
             const int failures = ++FullPackageFailureCount();
-            return failures <= 3 ? UpdateResult::RetryUpdate : UpdateResult::DownloadFailed;
+            return failures <= 3 && !sameBytes ? UpdateResult::RetryUpdate : UpdateResult::DownloadFailed;
         }
     } else {
         totalBytes_ = info.subPackageTotal;
@@ -522,8 +576,10 @@ LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, cons
         std::wstring archive = info.packagePath;
         if (archive.empty() && !info.subPackages.empty())
             archive = info.subPackages.size() > 1 ? tempFolder + kJoinedArchive : info.subPackages.front().localPath;
-        return InstallFailure(archive, tempFolder, url, md5);
+        return InstallFailure(archive, tempFolder, url, md5,
+                              info.packageUrl.empty() ? info.subPackages : std::vector<PackageEntry>());
     }
+    ForgetUnusable(md5);
     WriteLog(L"[IncreUpgradeHandler] installed the full package %ls of version %ls",
              Utf8ToWide(info.packageUrl.empty() ? std::to_string(info.subPackages.size()) + " sub-packages"
                                                 : UrlWithoutQuery(info.packageUrl))
@@ -543,6 +599,10 @@ LauncherResult IncreUpgradeHandler::ApplyFullPackage(GameVersionInfo& info, cons
     if (!RequestVersionInfo(info)) {
         WriteLog(L"%s", L"get increment update data error!");
         info.increments.clear();
+    } else {
+        DropAppliedIncrements(info);
+        // The full package is in: an increment without its MD5 is left out, as a failed request is.
+        if (!VouchedForAndSized(info, false, true)) info.increments.clear();
     }
     externalVersion_ = info.externalVersion;
     return UpdateResult::Updated;
@@ -585,6 +645,7 @@ LauncherResult IncreUpgradeHandler::ApplyIncrement(PackageEntry& entry, const st
     if (stop_.load()) return UpdateResult::Stopped;
     if (!UnzipIncrementPackage(path, tempFolder, installFolder, entry.version))
         return InstallFailure(path, tempFolder, entry.url, entry.md5);
+    ForgetUnusable(entry.md5);
     WriteLog(L"[IncreUpgradeHandler] installed the increment package %ls of version %ls",
              Utf8ToWide(UrlWithoutQuery(entry.url)).c_str(), Utf8ToWide(entry.version).c_str());
     return UpdateResult::Updated;
@@ -594,10 +655,20 @@ bool IncreUpgradeHandler::DownloadWithAttempts(const std::string& url, const std
                                                const std::wstring& installFolder, const std::string& md5) {
     for (int attempt = 0; attempt < 3 && !stop_.load(); ++attempt) {
         if (DownloadFile(url, path, installFolder, md5)) return true;
-        if (stop_.load()) break;
+        if (stop_.load() || SameBytesAgain(url, md5)) break;
         WaitRetryPause();
     }
     return false;
+}
+
+bool IncreUpgradeHandler::SameBytesAgain(const std::string& url, const std::string& md5) {
+    if (!lastAttemptSameBytes_) return false;
+    WriteLog(L"[IncreUpgradeHandler] the package %ls gave the same bytes as the attempt before (MD5 %ls, the version "
+             L"answer says %ls): not fetched again in this start; the answer's MD5 or the package on the server "
+             L"must be corrected",
+             Utf8ToWide(UrlWithoutQuery(url)).c_str(), Utf8ToWide(lastComputedMd5_).c_str(),
+             Utf8ToWide(md5).c_str());
+    return true;
 }
 
 LauncherResult IncreUpgradeHandler::LockGameFolder(const std::wstring& folder) {
@@ -648,6 +719,7 @@ int IncreUpgradeHandler::InstallStaged(const std::wstring& archive, const std::w
     plan.writeVersion = true;
     plan.version = version;
     plan.verCode = verCode;
+    plan.lateCleanUp = true;
     StagingRoom room;
     lastInstallCode_ = StagedInstall(plan, *files_, &room);
     if (lastInstallCode_ == StagedInstallCode::kNoRoom && !room.folder.empty()) NoteRoomNeeded(room.folder, room.needed);
@@ -666,7 +738,8 @@ void IncreUpgradeHandler::NoteRoomNeeded(const std::wstring& folder, uint64_t ne
 }
 
 LauncherResult IncreUpgradeHandler::InstallFailure(const std::wstring& archive, const std::wstring& tempFolder,
-                                                   const std::string& url, const std::string& md5) {
+                                                   const std::string& url, const std::string& md5,
+                                                   const std::vector<PackageEntry>& parts) {
     const int code = lastInstallCode_;
     if (code == StagedInstallCode::kNoRoom) return UpdateResult::NoRoom;
     if (code == StagedInstallCode::kMoveFailed || code == StagedInstallCode::kUndoFailed) return UpdateResult::UnzipFailed;
@@ -675,24 +748,64 @@ LauncherResult IncreUpgradeHandler::InstallFailure(const std::wstring& archive, 
     const wchar_t* why = nullptr;
     if (code == ZLIBZIP::kUnsupportedMethod) {
         why = L"an entry of a compression method this launcher does not unpack (the line above names it)";
-    } else if (code == ZLIBZIP::kUnsafeEntry) {
-        why = L"an entry whose name leads out of the game folder";
+    } else if (code == ZLIBZIP::kUnsafeEntry || code == ZLIBZIP::kUncreatableName) {
+        why = L"an entry whose name leads out of the game folder or Windows cannot make (the line above names it)";
     } else if (code != 0 && code != ZLIBZIP::kDiskFull && !ZipArchiveIsIntact(archive)) {
         why = L"data damaged as published (not a zip archive, or an entry that fails its CRC)";
     }
     if (!why) return UpdateResult::InstallFailed;
+    // The verdict is kept by later starts: it must rest on the bytes the answer vouches for, read
+    // again now. A package that an antivirus took away, holds or changed after its check failed
+    // the same way, and was once marked damaged as published for good.
+    if (!StillAsVouchedFor(archive, md5, parts)) {
+        WriteLog(L"[IncreUpgradeHandler] the package %ls (MD5 %ls) was removed or changed after its download (an "
+                 L"antivirus?), install code %d: what is left of it goes, and it is fetched again at the next try",
+                 Utf8ToWide(UrlWithoutQuery(url)).c_str(), Utf8ToWide(md5).c_str(), code);
+        DropPendingUnzip(archive, tempFolder);
+        return UpdateResult::InstallFailed;
+    }
     WriteLog(L"[IncreUpgradeHandler] the package %ls (MD5 %ls) cannot be installed, install code %d: %ls; the game "
              L"stays as it was and the package is not fetched again",
              Utf8ToWide(UrlWithoutQuery(url)).c_str(), Utf8ToWide(md5).c_str(), code, why);
     DropPendingUnzip(archive, tempFolder);
     WriteUnzipInfo(L"unusablemd5", Utf8ToWide(md5));
     WriteUnzipInfo(L"unusablecode", std::to_wstring(code));
+    UnusableMarks& marks = MarksMet();
+    std::lock_guard<std::mutex> hold(marks.lock);
+    marks.confirmed.insert(md5);
     return UpdateResult::PackageUnusable;
+}
+
+bool IncreUpgradeHandler::StillAsVouchedFor(const std::wstring& archive, const std::string& md5,
+                                            const std::vector<PackageEntry>& parts) const {
+    if (parts.size() <= 1) return FileHasMd5(archive, parts.empty() ? md5 : parts.front().md5);
+    // An archive joined by an earlier try has no evidence left (its parts are gone): fetched again.
+    if (joinedPartSizes_.size() != parts.size()) return false;
+    std::vector<std::string> md5s;
+    for (const PackageEntry& e : parts) md5s.push_back(e.md5);
+    return FileStretchesHaveMd5s(archive, joinedPartSizes_, md5s);
 }
 
 bool IncreUpgradeHandler::KnownUnusable(const std::string& url, const std::string& md5) {
     const std::string known = WideToUtf8(ReadUnzipInfo(L"unusablemd5"));
     if (known.empty() || !EqualsNoCase(known, md5)) return false;
+    bool checkAgain = false;
+    {
+        UnusableMarks& marks = MarksMet();
+        std::lock_guard<std::mutex> hold(marks.lock);
+        checkAgain = marks.honoured.count(md5) != 0 && marks.confirmed.count(md5) == 0;
+        marks.honoured.insert(md5);
+    }
+    if (checkAgain) {
+        // Marked by an earlier start, whose evidence this start has not seen: the player's retry
+        // fetches it once more (a launcher that took a package an antivirus removed for a damaged
+        // one wrote such marks).
+        WriteLog(L"[IncreUpgradeHandler] the package %ls (MD5 %ls) could not be installed at an earlier start, install "
+                 L"code %ls: fetched and checked once more at the player's retry",
+                 Utf8ToWide(UrlWithoutQuery(url)).c_str(), Utf8ToWide(md5).c_str(),
+                 ReadUnzipInfo(L"unusablecode").c_str());
+        return false;
+    }
     WriteLog(L"[IncreUpgradeHandler] the package %ls (MD5 %ls) could not be installed before, install code %ls: not "
              L"fetched again; the version answer must offer a package of another MD5",
              Utf8ToWide(UrlWithoutQuery(url)).c_str(), Utf8ToWide(md5).c_str(), ReadUnzipInfo(L"unusablecode").c_str());
@@ -701,11 +814,16 @@ bool IncreUpgradeHandler::KnownUnusable(const std::string& url, const std::strin
     return true;
 }
 
+void IncreUpgradeHandler::ForgetUnusable(const std::string& md5) {
+    const std::string known = WideToUtf8(ReadUnzipInfo(L"unusablemd5"));
+    if (known.empty() || !EqualsNoCase(known, md5)) return;
+    WriteUnzipInfo(L"unusablemd5", L"");
+    WriteUnzipInfo(L"unusablecode", L"");
+}
+
 bool IncreUpgradeHandler::IsCompletePackage(const std::wstring& path, const std::string& md5) {
-    if (!PathIsExistingFile(path)) return false;
     // The service may give the MD5 in upper case; a complete package must not be fetched again.
-    const std::string actual = GetFileMd5(path);
-    return !actual.empty() && EqualsNoCase(actual, md5);
+    return PathIsExistingFile(path) && FileHasMd5(path, md5);
 }
 
 void IncreUpgradeHandler::OnPackageDownloaded(tranche::Result result, const std::wstring& packagePath,
@@ -721,13 +839,20 @@ void IncreUpgradeHandler::OnPackageDownloaded(tranche::Result result, const std:
             std::lock_guard<std::mutex> hold(status.lock);
             computed = status.computedMd5;
         }
+        if (!computed.empty()) {
+            FailedHashes& hashes = LastFailedHashes();
+            std::lock_guard<std::mutex> hold(hashes.lock);
+            std::string& before = hashes.computed[md5 + " " + UrlWithoutQuery(url)];
+            status.sameBytesAgain = EqualsNoCase(before, computed);
+            before = computed;
+        }
         // Both MD5s: the answer's beside the download's tells a stale answer from a damaged package.
         WriteLog(L"[IncreUpgradeHandler] downloaded game package verify not pass: %ls expected (the version answer), "
                  L"%ls computed (the download), address %ls",
                  Utf8ToWide(md5).c_str(), computed.empty() ? L"none" : Utf8ToWide(computed).c_str(),
                  Utf8ToWide(UrlWithoutQuery(url)).c_str());
         SetState(UpgradeState::HashMismatch);
-        PushWarning(
+        PushMonitorWarning(
             "client", "user",
             "游戏包下载地址：" + url + ", 本地路径：" + WideToUtf8(packagePath) + ", MD5校验错误：" + md5,
             "104003", "29", "游戏包资源MD5校验失败", "校验线上MD5值错误：" + md5);
@@ -744,9 +869,10 @@ void IncreUpgradeHandler::OnPackageDownloaded(tranche::Result result, const std:
                  Utf8ToWide(UrlWithoutQuery(url)).c_str(), static_cast<int>(result), Utf8ToWide(why).c_str());
         SetState(UpgradeState::DownloadFailed);
         const std::string code = std::to_string(static_cast<int>(result));
-        PushWarning("client", "user",
-                    "游戏包下载地址：" + url + ", 本地路径：" + WideToUtf8(packagePath) + ", 错误码：" + code,
-                    "104002", code, "游戏包资源下载失败", "游戏下载失败，错误码：" + code);
+        PushMonitorWarning(
+            "client", "user",
+            "游戏包下载地址：" + url + ", 本地路径：" + WideToUtf8(packagePath) + ", 错误码：" + code,
+            "104002", code, "游戏包资源下载失败", "游戏下载失败，错误码：" + code);
     }
     status.running = false;
 }
@@ -818,9 +944,10 @@ void IncreUpgradeHandler::Report(const char* id, const char* label, int code, co
     if (reporter_) reporter_(id, label, code, result, "", extra);
 }
 
-void IncreUpgradeHandler::PushWarning(const char* source, const char* party, const std::string& description,
-                                      const char* code, const std::string& errorCode, const char* title,
-                                      const std::string& message) {
+void IncreUpgradeHandler::PushMonitorWarning(const char* source, const char* party,
+                                             const std::string& description, const char* code,
+                                             const std::string& errorCode, const char* title,
+                                             const std::string& message) {
     if (!monitor_) return;
     std::vector<std::string> record = {params_->user_id,
                                        params_->op_id,

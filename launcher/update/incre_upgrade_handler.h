@@ -58,9 +58,10 @@ namespace GAMELAUNCHER {
 // three failures make the run controller start the update again (106); later ones give up (104).
 std::atomic<int>& FullPackageFailureCount();
 
-// The size the server announces for a package (HEAD, with a time limit): only the progress display
-// and the reports use it, so a failed request is no failure of the update.
-int64_t AnnouncedPackageSize(const std::string& url);
+// The size the server announces for a package (HEAD, within timeoutSeconds): only the progress
+// display and the reports use it, so a failed request is no failure of the update (0 or -1, as the
+// request gives). Each address is asked once in a process.
+int64_t AnnouncedPackageSize(const std::string& url, int timeoutSeconds);
 
 class IncreUpgradeHandler : public ProgressSource,
                             public UpdateRun,
@@ -90,6 +91,8 @@ public:
     // How long a run waits for another install into the game folder to end before it gives up
     // with UpdateResult::InstallBusy.
     void SetInstallLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+    // How long a run may spend asking the package servers for the packages' sizes, all together.
+    void SetSizeProbeBudget(std::chrono::milliseconds budget) { sizeProbeBudget_ = budget; }
 
     std::shared_future<LauncherResult> Start(std::shared_ptr<UpdateParams> params, ResultCallback onResult,
                                              ProgressCallback onProgress, SpeedCallback onSpeed,
@@ -148,6 +151,8 @@ private:
     struct DownloadStatus {
         std::atomic<bool> running{true};
         std::atomic<bool> succeeded{false};
+        // The bytes failed the MD5 and are those the attempt before got (the same computed MD5).
+        std::atomic<bool> sameBytesAgain{false};
         // The MD5 the engine computed of the download, for the log when it differs from the
         // expected one (the engine deletes such a download at once).
         std::mutex lock;
@@ -168,6 +173,15 @@ private:
 
     // A log line when the answer's full package is older than the installed version.
     void WarnOfRollBack(const GameVersionInfo& info) const;
+    // Increments at or below the installed ver_code are not applied again (a line for each).
+    void DropAppliedIncrements(GameVersionInfo& info);
+    // Whether every package the run fetches comes with a well-formed MD5; else the line that names
+    // the field. Then the sizes of those packages are asked, within the run's one bound.
+    bool VouchedForAndSized(GameVersionInfo& info, bool fullPackage, bool increments);
+    int64_t SizeWithinBudget(const std::string& url);
+    // ver.ini's ver_code is no whole number and nothing says an update wrote it: asked as an
+    // install without a version, what the answer offers is logged and nothing is installed.
+    LauncherResult AskWithoutInstalling();
     LauncherResult ApplyFullPackage(GameVersionInfo& info, const std::wstring& tempFolder,
                                     const std::wstring& installFolder);
 
@@ -176,6 +190,9 @@ private:
 
     bool DownloadWithAttempts(const std::string& url, const std::wstring& path, const std::wstring& installFolder,
                               const std::string& md5);
+    // Whether the failed attempt just made got the same bytes as the one before (with a line):
+    // the answer's MD5 is wrong, not the transfer, and another download changes nothing.
+    bool SameBytesAgain(const std::string& url, const std::string& md5);
 
     // One install at a time into a game folder: takes its lock (InstallLock) for the rest of the
     // run, waiting while another install holds it. Updated when taken (or already held), else the
@@ -213,15 +230,31 @@ private:
     // not remove): the next start finishes the clean-up.
     void ClearUnzipRecord();
 
-    // The result of a failed install of archive (the package at url with md5): no room; a held
-    // file (UnzipFailed); a package that cannot be installed for what it holds, which goes with its
-    // folder and is remembered by its MD5 (PackageUnusable); else InstallFailed, the package kept.
+    // After an update's result (the game starting): the clean-up of what its last install put
+    // aside, under the install lock, bounded in time and ended between two files by Stop; what
+    // it leaves, the next start finishes. Then the update's folder and the record's folder keys go.
+    void CleanUpAfterTheResult();
+
+    // The result of a failed install of archive (the package at url with md5; parts: the
+    // sub-packages it was joined from, if any): no room; a held file (UnzipFailed); a package that
+    // cannot be installed for what it holds, which goes with its folder and is remembered by its MD5
+    // (PackageUnusable), only while its bytes still pass the answer's MD5: a package taken away or
+    // changed after its check (an antivirus) goes and is fetched again (InstallFailed); else
+    // InstallFailed, the package kept.
     LauncherResult InstallFailure(const std::wstring& archive, const std::wstring& tempFolder, const std::string& url,
-                                  const std::string& md5);
+                                  const std::string& md5, const std::vector<PackageEntry>& parts = {});
+
+    // Whether the archive's bytes are still those the answer vouches for: the package's MD5, or
+    // for sub-packages joined by this run each part's MD5 over its stretch of the archive.
+    bool StillAsVouchedFor(const std::wstring& archive, const std::string& md5,
+                           const std::vector<PackageEntry>& parts) const;
 
     // Whether the package of this MD5 could not be installed before (PackageUnusable): then the
-    // run ends without fetching it, with a line that names it.
+    // run ends without fetching it, with a line that names it. A mark kept from an earlier start
+    // is checked once more (fetched) when the player retries within the same start.
     bool KnownUnusable(const std::string& url, const std::string& md5);
+    // A package of the marked MD5 installed after all: the mark goes.
+    void ForgetUnusable(const std::string& md5);
 
     static bool IsCompletePackage(const std::wstring& path, const std::string& md5);
 
@@ -248,8 +281,9 @@ private:
 
     void Report(const char* id, const char* label, int code, const char* result, const std::string& extra);
 
-    void PushWarning(const char* source, const char* party, const std::string& description, const char* code,
-                     const std::string& errorCode, const char* title, const std::string& message);
+    void PushMonitorWarning(const char* source, const char* party, const std::string& description,
+                            const char* code, const std::string& errorCode, const char* title,
+                            const std::string& message);
 
     void WaitRetryPause();
 
@@ -276,11 +310,20 @@ private:
     std::shared_ptr<InstallFiles> files_ = RealInstallFiles();
     std::chrono::milliseconds retryPause_{1000};
     std::chrono::milliseconds lockWait_{std::chrono::minutes(10)};
+    std::chrono::milliseconds sizeProbeBudget_{5000};
+    // When the run's size requests must end; set by its first one. Run thread only.
+    std::chrono::steady_clock::time_point sizeProbeDeadline_{};
+    bool sizeProbesBegun_ = false;
+    bool lastAttemptSameBytes_ = false;  // of the last DownloadFile; run thread only
+    std::string lastComputedMd5_;        // of the last DownloadFile whose bytes failed the MD5
+    // The sizes of the sub-packages this run joined into its archive, in order; empty when the run
+    // joined none (the archive then has no evidence of its own bytes).
+    std::vector<uint64_t> joinedPartSizes_;
     std::string externalVersion_;  // of the current answer; run thread only
     int lastInstallCode_ = 0;      // of the last staged install; run thread only
     bool pendingKept_ = false;     // the pending unpack failed for the machine and was kept
     std::wstring unusableVerCode_;  // ver.ini's ver_code when it is not a whole number, else empty
-    bool verCodeOfAnInstall_ = false;  // ... and an install of this launcher wrote it (asked as 0)
+    bool verCodeOfAnInstall_ = false;  // ... and hardConfig.ini shows that an update wrote it
     // The install locks the run holds (the pending unpack's folder, the install folder); taken and
     // released on the run thread.
     std::vector<std::unique_ptr<InstallLock>> locks_;

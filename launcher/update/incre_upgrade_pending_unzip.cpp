@@ -80,6 +80,34 @@ LauncherResult IncreUpgradeHandler::FinishPendingUnzip() {
     return UpdateResult::Updated;
 }
 
+void IncreUpgradeHandler::CleanUpAfterTheResult() {
+    const std::wstring temp = ReadUnzipInfo(L"uzipfloder"), dest = ReadUnzipInfo(L"uzipdestfloder");
+    if (temp.empty() || dest.empty() || !PathIsExistingFile(MovesJournalPath(AppendTrailingBackslash(temp)))) return;
+    const auto began = std::chrono::steady_clock::now();
+    // Not past this: a clean-up still running at the launcher's exit, or this long, ends between two
+    // files, and the next start finishes it.
+    const auto deadline = began + std::chrono::minutes(5);
+    auto stopped = [this, deadline] { return stop_.load() || std::chrono::steady_clock::now() > deadline; };
+    // Another install into the folder (another launcher of the game) finishes it itself.
+    InstallLock lock;
+    if (lock.Take(dest, std::chrono::seconds(2), stopped) != InstallLock::Outcome::Taken) return;
+    // Its disk work gives way to the game's start.
+    const bool background = SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN) != 0;
+    const bool finished =
+        FinishLateCleanUp(AppendTrailingBackslash(temp), AppendTrailingBackslash(dest), *files_, stopped);
+    if (background) SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    if (!finished) {
+        WriteLog(L"[IncreUpgradeHandler] the clean-up after the update stopped after %lld ms; the next start finishes "
+                 L"it",
+                 ms);
+        return;
+    }
+    WriteLog(L"[IncreUpgradeHandler] the clean-up after the update took %lld ms", ms);
+    DropPendingUnzip(ReadUnzipInfo(L"uzipfile"), temp);
+}
+
 void IncreUpgradeHandler::DropPendingUnzip(const std::wstring& archive, const std::wstring& temp) {
     // Only a folder of the update's own form is deleted whole: never a drive root, the
     // launcher's folder or a relative path that a damaged settings file might hold; nor one whose

@@ -4,7 +4,10 @@
 
 #include "incre_upgrade_handler.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 
 #include "foundation/file_logger.h"
 #include "foundation/file_system.h"
@@ -16,8 +19,20 @@
 
 namespace GAMELAUNCHER {
 
-int64_t AnnouncedPackageSize(const std::string& url) {
-    return static_cast<int64_t>(GetRemoteFileSize(url.c_str()));
+int64_t AnnouncedPackageSize(const std::string& url, int timeoutSeconds) {
+    // Asked once per address in a process: the run controller's new runs (a failed full package,
+    // the player's retry) ask for the same packages.
+    static std::mutex lock;
+    static std::map<std::string, int64_t> known;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto found = known.find(url);
+        if (found != known.end()) return found->second;
+    }
+    const int64_t size = static_cast<int64_t>(GetRemoteFileSize(url.c_str(), timeoutSeconds));
+    std::lock_guard<std::mutex> hold(lock);
+    known[url] = size;
+    return size;
 }
 
 bool IncreUpgradeHandler::WriteVersionIni(const std::wstring& version, const std::wstring& verCode) {
@@ -47,12 +62,17 @@ void IncreUpgradeHandler::ReadVersionIni() {
     if (ReadVerCode(WideToUtf8(verCode), number) == VerCodeReading::NotAWholeNumber) {
         // Never its leading digits: "1.0.4" asked as version 1 brings the full package.
         unusableVerCode_ = verCode;
-        // An install of an earlier launcher wrote a dotted version of the answer there (the record
-        // keeps the version its last install wrote): the run asks as an install without a version,
-        // so that the service's full package brings a whole number. Refused, it locked every
-        // later update out, and the player could mend it only by hand.
-        verCodeOfAnInstall_ = verCode == ReadUnzipInfo(L"vercode");
-        if (verCodeOfAnInstall_) params_->ver_code = 0;
+        // An install of an earlier launcher wrote a dotted version of the answer there: the record
+        // keeps a version of that form that an install wrote (the same one, or the next one of an
+        // install that failed after it). The run then asks as an install without a version, so
+        // that the service's full package brings a whole number. Refused, it locked every later
+        // update out, and the player could mend it only by hand.
+        const std::wstring recorded = ReadUnzipInfo(L"vercode");
+        int32_t recordedNumber = 0;
+        verCodeOfAnInstall_ =
+            recorded == verCode || (!recorded.empty() && ReadVerCode(WideToUtf8(recorded), recordedNumber) ==
+                                                             VerCodeReading::NotAWholeNumber);
+        params_->ver_code = 0;
     } else {
         unusableVerCode_.clear();
         verCodeOfAnInstall_ = false;
@@ -86,7 +106,7 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
         return false;
     }
     int code = -1;
-    const VersionAnswerStatus status = ParseVersionAnswer(body, info, &AnnouncedPackageSize, &code);
+    const VersionAnswerStatus status = ParseVersionAnswer(body, info, &code);
     const std::wstring answer = Utf8ToWide(body.substr(0, 1500));
     switch (status) {
         case VersionAnswerStatus::Ok:
@@ -94,7 +114,7 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
                      static_cast<int>(params_->ver_code), Utf8ToWide(DescribeVersionAnswer(info)).c_str());
             return true;
         case VersionAnswerStatus::AnswerFailed:
-            PushWarning("server", "developer", "url:" + url + ", result:" + body, "104001",
+            PushMonitorWarning("server", "developer", "url:" + url + ", result:" + body, "104001",
                         std::to_string(code), "请求游戏包版本信息异常",
                         "游戏版本信息接口请求错误，错误码：" + std::to_string(code));
             WriteLog(L"[IncreUpgradeHandler] Request Incre Upgrade failed: %s (HTTP %ld)", answer.c_str(),
@@ -119,6 +139,15 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
                      Utf8ToWide(field).c_str(), Utf8ToWide(value).c_str(), answer.c_str());
             return false;
         }
+        case VersionAnswerStatus::IncrementGivenTwice: {
+            // Which of the two to apply (and in which order) is not knowable.
+            std::string version;
+            FindIncrementGivenTwice(info, version);
+            WriteLog(L"[IncreUpgradeHandler] the version answer lists two increments of version %ls: nothing is "
+                     L"fetched (each increment_version once), answer %s",
+                     Utf8ToWide(version).c_str(), answer.c_str());
+            return false;
+        }
         case VersionAnswerStatus::UnsafeVersion:
             // The versions become folder and file names of the update, and its folder is
             // deleted afterwards: a name such as "..\\x" must never get there.
@@ -126,6 +155,66 @@ bool IncreUpgradeHandler::RequestVersionInfo(GameVersionInfo& info) {
             return false;
     }
     return false;
+}
+
+void IncreUpgradeHandler::DropAppliedIncrements(GameVersionInfo& info) {
+    // A service that lists every increment at each start would otherwise have them all fetched
+    // and installed again, and an older one over a newer.
+    const auto applied = [this](const PackageEntry& e) {
+        int32_t number = 0;
+        if (ReadVerCode(e.version, number) != VerCodeReading::Number || number > params_->ver_code) return false;
+        WriteLog(L"[IncreUpgradeHandler] the increment package %ls of version %ls is at or below the installed "
+                 L"ver_code %d: not applied",
+                 Utf8ToWide(UrlWithoutQuery(e.url)).c_str(), Utf8ToWide(e.version).c_str(),
+                 static_cast<int>(params_->ver_code));
+        return true;
+    };
+    info.increments.erase(std::remove_if(info.increments.begin(), info.increments.end(), applied),
+                          info.increments.end());
+}
+
+bool IncreUpgradeHandler::VouchedForAndSized(GameVersionInfo& info, bool fullPackage, bool increments) {
+    std::string field, value;
+    if (FindMalformedMd5(info, fullPackage, increments, field, value)) {
+        // Only its MD5 vouches for a package whose program then runs: one without is never fetched.
+        WriteLog(L"[IncreUpgradeHandler] the version answer's %ls \"%ls\" is not an MD5 of 32 hexadecimal digits: "
+                 L"nothing is fetched (every package the update fetches needs its MD5)",
+                 Utf8ToWide(field).c_str(), Utf8ToWide(value).c_str());
+        return false;
+    }
+    AskPackageSizes(info, fullPackage, increments, [this](const std::string& url) { return SizeWithinBudget(url); });
+    return true;
+}
+
+int64_t IncreUpgradeHandler::SizeWithinBudget(const std::string& url) {
+    // One bound for all the run's size requests: a package host that accepts and never answers
+    // once held "Checking..." for 30 s per package.
+    const auto now = std::chrono::steady_clock::now();
+    if (!sizeProbesBegun_) {
+        sizeProbesBegun_ = true;
+        sizeProbeDeadline_ = now + sizeProbeBudget_;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sizeProbeDeadline_ - now).count();
+    if (left <= 0) return 0;  // unknown, as for a request that fails
+    return AnnouncedPackageSize(url, static_cast<int>((left + 999) / 1000));
+}
+
+LauncherResult IncreUpgradeHandler::AskWithoutInstalling() {
+    // Nothing shows that an update wrote the value (a hand-written ver.ini, or an older launcher's
+    // whose record is gone): the full package the answer offers for an install without a version
+    // would replace a game whose version nobody recorded. The service is asked all the same, for
+    // the log to name what it offers; the game starts as it is, and a notice names the fix.
+    GameVersionInfo info;
+    const int attempts = params_->version_request_attempts > 1 ? params_->version_request_attempts : 1;
+    bool answered = false;
+    for (int i = 0; i < attempts && !answered; ++i) answered = RequestVersionInfo(info);
+    WriteLog(L"[IncreUpgradeHandler] ver.ini's ver_code \"%ls\" is not a whole number and no update wrote it: asked "
+             L"as interior_version=0 (%ls), nothing installed; the game starts as it is (ver.ini needs the installed "
+             L"interior version in digits, such as ver_code=104, or none to install anew), in %ls",
+             unusableVerCode_.c_str(), answered ? L"answered" : L"no answer", (GameFolder() + L"ver.ini").c_str());
+    SetProgressStep(100);
+    StopProgress();
+    return UpdateResult::VersionUnknown;
 }
 
 void IncreUpgradeHandler::WarnOfRollBack(const GameVersionInfo& info) const {

@@ -22,20 +22,22 @@ bool JoinSubPackages(const std::vector<std::wstring>& parts, const std::wstring&
                      size_t blockSize = kJoinBlockSize);
 
 // 0 when the archive was unpacked into folder (by either unpacker), else the first unpacker's code.
-// Both unpackers refuse entries whose names would leave the folder, and entries of a compression
-// method they do not read (ZLIBZIP::kUnsupportedMethod: no second try). An archive with a name read
-// as UTF-8 (marked so, given by a Unicode path field, or unmarked UTF-8 bytes: ReadZipEntryName) goes
-// to the second unpacker at once: the first would write it under its bytes read as ANSI. The first
-// name without a mark that holds bytes above 0x7F is logged with how it was read.
-// A full drive (ZLIBZIP::kDiskFull) gets no second try: it would meet the same drive. record (when
-// given) gets what both wrote.
+// Both unpackers refuse, with the same code and no second try, entries whose names would leave the
+// folder (ZLIBZIP::kUnsafeEntry), that Windows cannot make (kUncreatableName), and entries of a
+// compression method they do not read (kUnsupportedMethod). An archive with a name read as UTF-8
+// (marked so, given by a Unicode path field, or unmarked UTF-8 bytes: ReadZipEntryName) goes to the
+// second unpacker at once, whose paths are wide: its failure gives the zip library's code (-105 for
+// a CRC mismatch), or -1. The first name without a mark that holds bytes above 0x7F is logged with
+// how it was read. A full drive (ZLIBZIP::kDiskFull) gets no second try: it would meet the same
+// drive. record (when given) gets what both wrote.
 int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& folder,
                              UnzipProgressCallback callback, void* context, UnpackRecord* record = nullptr);
 
-// What an archive puts into a folder: its files (a name given twice, in any letter case or with
-// either slash, is one file: the later entry's) and their bytes unpacked.
+// What an archive puts into a folder: its files (names that Windows makes one file, in any letter
+// case, with either slash or trailing dots, are one file: the later entry's) and their bytes
+// unpacked.
 struct ZipContents {
-    // Each file's unpacked size by its name in lower case with backslashes.
+    // Each file's unpacked size by where it lands (ZipEntry::name) in lower case.
     std::map<std::wstring, uint64_t> sizes;
     uint64_t bytes = 0;
     // Some entry's name is read as UTF-8 (IsUtf8Coding).

@@ -105,10 +105,15 @@ int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& fo
                              UnzipProgressCallback callback, void* context, UnpackRecord* record) {
     UnpackRecord own;
     UnpackRecord& written = record ? *record : own;
-    auto second = [&](int code) {
+    // The second unpacker's code: an entry it refused ahead (with the first unpacker's code, as the
+    // first would have refused it), a full drive, else the first unpacker's code; when the first
+    // did not run, the zip library's error (a CRC mismatch ...), or -1.
+    auto second = [&](int first) {
         if (UnpackPackage(archive, folder, callback, context, &written)) return 0;
-        if (written.unsupportedMethod) return ZLIBZIP::kUnsupportedMethod;
-        return written.diskFull ? ZLIBZIP::kDiskFull : code;
+        if (written.refused != 0) return written.refused;
+        if (written.diskFull) return ZLIBZIP::kDiskFull;
+        if (first != 0) return first;
+        return written.zipError != 0 ? written.zipError : -1;
     };
     ZipContents contents;
     const bool listed = ReadZipContents(archive, contents);
@@ -123,13 +128,14 @@ int UnzipPackageWithFallback(const std::wstring& archive, const std::wstring& fo
                  L"its bytes are not UTF-8",
                  archive.c_str(), contents.firstUnmarked.c_str());
     }
-    if (listed && contents.utf8Names) return second(-1);
+    if (listed && contents.utf8Names) return second(0);
     const int code = ZLIBZIP::UnzipFileToFloder(WideToAnsi(archive), WideToAnsi(folder), callback, context, &written);
     if (code == 0) return 0;
     WriteLog(L"[IncreUpgradeHandler] ZLIBZIP::UnzipFileToFloder error: %d", code);
-    // An unsafe entry or a method not read is refused by both unpackers alike, and a full drive
-    // stays full: no second try for any of them.
-    if (code == ZLIBZIP::kUnsafeEntry || code == ZLIBZIP::kUnsupportedMethod || code == ZLIBZIP::kDiskFull)
+    // A name or a method refused is refused by both unpackers alike, and a full drive stays full:
+    // no second try for any of them.
+    if (code == ZLIBZIP::kUnsafeEntry || code == ZLIBZIP::kUncreatableName || code == ZLIBZIP::kUnsupportedMethod ||
+        code == ZLIBZIP::kDiskFull)
         return code;
     return second(code);
 }
@@ -148,14 +154,13 @@ ZipContents ZipContentsOf(const std::vector<ZipEntry>& entries) {
         contents.utf8Names = contents.utf8Names || IsUtf8Coding(entry.coding);
         contents.markedUtf8 = contents.markedUtf8 || entry.coding == ZipNameCoding::MarkedUtf8;
         if (contents.firstUnmarked.empty() && IsUnmarkedNonAscii(entry.coding)) {
-            contents.firstUnmarked = entry.name;
+            contents.firstUnmarked = entry.read;
             contents.firstUnmarkedCoding = entry.coding;
         }
+        // Folders, as both unpackers take them; names Windows makes one file have one spelling.
+        if (entry.folder || entry.name.empty()) continue;
         std::wstring folded = entry.name;
-        WStringReplaceAll(folded, L"/", L"\\");
         ToLowerW(folded);
-        // Folders, as both unpackers take them.
-        if (entry.folder || folded.empty() || folded.back() == L'\\') continue;
         contents.sizes[folded] = entry.size;
     }
     for (const auto& f : contents.sizes) contents.bytes += f.second;

@@ -52,6 +52,11 @@ struct StagedInstallPlan {
     // all (a unit is a file moved in or aside, or one deleted); done never goes back and reaches
     // total at the end.
     std::function<void(uint64_t done, uint64_t total)> progress;
+    // The install ends once the journal's last line is on the disk: the clean-up of what went aside
+    // (the replaced copies deleted one by one, most of an install of many small files) is left to
+    // the caller's FinishLateCleanUp, after its result, or to the next start's recovery. Without
+    // it the install cleans up before it returns.
+    bool lateCleanUp = false;
 };
 
 // Of an install that ended with kNoRoom: a folder on the drive that lacked the room, and the bytes
@@ -78,10 +83,21 @@ enum class InterruptedMoves {
     Completed,  // every move had been done; only the clean-up was missing (now done)
     Undone,     // the moves were undone: the target is as it was before them
     Failed,     // the moves could not be undone (a file held open); the journal stays
+    // The journal does not hold together (a line doubled or dropped in its middle): nothing was
+    // undone or deleted, the staging folders stay where they are, and the journal went aside
+    // (moves.damaged.txt); the target may hold part of the new files, which a new install
+    // completes.
+    Damaged,
 };
 
 // What the next start does with the moves of a run that ended among them.
 InterruptedMoves RecoverInterruptedMoves(const std::wstring& work, const std::wstring& target, InstallFiles& files);
+
+// The clean-up an install with lateCleanUp left: done only for a journal whose moves all ended,
+// as the next start's recovery would do it; stopped, asked between two entries, ends it there, and
+// the next start finishes it. True when nothing of the install is left (no journal in work).
+bool FinishLateCleanUp(const std::wstring& work, const std::wstring& target, InstallFiles& files,
+                       const std::function<bool()>& stopped);
 
 // The journal's path in the temporary folder.
 std::wstring MovesJournalPath(const std::wstring& work);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -170,7 +171,8 @@ public:
           freeBefore_(freeBefore),
           room_(room),
           journal_(MovesJournalPath(plan.work), files),
-          progress_(plan.progress) {}
+          progress_(plan.progress),
+          deletes_(plan.lateCleanUp ? 0 : 1) {}
 
     int Run() {
         int code = MakeStagingFolders();
@@ -201,7 +203,7 @@ public:
         // record and deletes the archive.
         if (!files_.Flush(MovesJournalPath(plan_.work)))
             WriteLog(L"[update] cannot flush %s", MovesJournalPath(plan_.work).c_str());
-        RemoveStaging([this] { progress_.Step(); });
+        if (!plan_.lateCleanUp) RemoveStaging([this] { progress_.Step(); });
         progress_.Finish();
         return 0;
     }
@@ -297,7 +299,7 @@ private:
         for (const ZipEntry& entry : entries_) {
             std::wstring rel = entry.name;
             std::replace(rel.begin(), rel.end(), L'/', L'\\');
-            if (!Fits(rel, folders, entry.name)) return StagedInstallCode::kPathTooLong;
+            if (!Fits(rel, folders, entry.read)) return StagedInstallCode::kPathTooLong;
         }
         return 0;
     }
@@ -498,7 +500,16 @@ private:
             }
         };
         std::vector<std::thread> helpers;
-        for (size_t t = 1; t < 4 && t < rest.size(); ++t) helpers.emplace_back(work);
+        for (size_t t = 1; t < 4 && t < rest.size(); ++t) {
+            // A helper the system cannot start (a host short of threads) leaves its share to the
+            // others: the start's exception, with a helper running, ended the process on the spot.
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error& e) {
+                WriteLog(L"[update] no thread to flush the staged files with: %s", Utf8ToWide(e.what()).c_str());
+                break;
+            }
+        }
         work();
         for (std::thread& t : helpers) t.join();
         if (failed.load() > 0)
@@ -574,20 +585,53 @@ private:
         return true;
     }
 
+    // The identity of each staged file as it waits to move in (a rename keeps it), by lower-case
+    // rel below the target: listed, not opened, file by file. A file a listing missed has none, and
+    // is taken for the package's by its name alone.
+    std::map<std::wstring, FileIdentity> StagedIdentities() {
+        std::map<std::wstring, FileIdentity> identities;
+        for (const Part& part : parts_) {
+            std::vector<std::wstring> pending = {std::wstring()};
+            while (!pending.empty()) {
+                const std::wstring sub = pending.back();
+                pending.pop_back();
+                std::vector<FolderEntry> entries;
+                files_.List(WithoutTrailingBackslash(Folder(part.staged) + sub), entries);
+                for (const FolderEntry& entry : entries) {
+                    if (entry.IsFolder()) {
+                        if (!entry.link) pending.push_back(sub + entry.name + L"\\");
+                        continue;
+                    }
+                    const std::wstring rel = Lower(part.rel + sub + entry.name);
+                    if (stagedNames_.count(rel)) identities[rel] = FileIdentity{entry.writeTime, entry.size};
+                }
+            }
+        }
+        return identities;
+    }
+
     // Everything the package brings, in the journal before the first move: an undo and the
-    // clean-up take only these. Below each linked folder also as that folder's own.
+    // clean-up take only these, and of its files only as they came. Below each linked folder also
+    // as that folder's own.
     bool JournalBrings() {
+        const std::map<std::wstring, FileIdentity> staged = StagedIdentities();
         std::map<int, std::vector<std::wstring>> brought;
+        std::map<int, std::map<std::wstring, FileIdentity>> identities;
         for (const std::vector<std::wstring>* list : {&folders_, &files_list_}) {
             for (const std::wstring& rel : *list) {
+                const auto identity = staged.find(Lower(rel));
                 brought[parts_[0].folder].push_back(rel);
+                if (identity != staged.end()) identities[parts_[0].folder].insert(*identity);
                 const Part& part = PartOf(rel);
-                if (&part != &parts_[0] && rel.size() > part.rel.size())
-                    brought[part.folder].push_back(rel.substr(part.rel.size()));
+                if (&part != &parts_[0] && rel.size() > part.rel.size()) {
+                    const std::wstring in = rel.substr(part.rel.size());
+                    brought[part.folder].push_back(in);
+                    if (identity != staged.end()) identities[part.folder][Lower(in)] = identity->second;
+                }
             }
         }
         for (const auto& in : brought)
-            if (!journal_.Brings(in.first, in.second)) return false;
+            if (!journal_.Brings(in.first, in.second, identities[in.first])) return false;
         return true;
     }
 
@@ -641,7 +685,7 @@ private:
             for (const std::wstring& name : TopLevelEntries(plan_.target))
                 if (!IsOwnFolder(plan_.target + name)) old.push_back(name);
             // The clean-up deletes the old game, counted as many files as the new one.
-            progress_.SetTotal(old.size() + topLevel_.size() + (old.empty() ? 0 : files_list_.size()));
+            progress_.SetTotal(old.size() + topLevel_.size() + (old.empty() ? 0 : deletes_ * files_list_.size()));
             if (!JournalReplaces(old)) return false;
             for (const std::wstring& name : old) {
                 if (!Aside(own, name)) return false;
@@ -657,9 +701,9 @@ private:
         // What goes aside is deleted by the clean-up.
         const std::vector<FolderMove> folderMoves = PlanFolderMoves();
         uint64_t units = 0;
-        for (const FolderMove& move : folderMoves) units += move.kind == 0 ? 1 : 2 + move.oldFiles;
+        for (const FolderMove& move : folderMoves) units += move.kind == 0 ? 1 : 2 + deletes_ * move.oldFiles;
         for (const std::wstring& rel : files_list_)
-            if (!InMovedFolder(rel, false)) units += Exists(plan_.target + rel) ? 3 : 1;
+            if (!InMovedFolder(rel, false)) units += Exists(plan_.target + rel) ? 2 + deletes_ : 1;
         progress_.SetTotal(units);
         // The lines of the new folders that come in whole go to the disk at once, before the first
         // of them: a line whose move is not taken (a refusal, a kill) is passed over by an undo.
@@ -805,7 +849,7 @@ private:
         const std::wstring prefix = folder + L"\\";
         uint64_t units = 0;
         for (const std::wstring& rel : files_list_)
-            if (StartsWithNoCase(rel, prefix)) units += Exists(plan_.target + rel) ? 3 : 1;
+            if (StartsWithNoCase(rel, prefix)) units += Exists(plan_.target + rel) ? 2 + deletes_ : 1;
         return units;
     }
 
@@ -878,6 +922,7 @@ private:
     StagingRoom* room_;
     InstallJournalWriter journal_;
     MoveProgress progress_;
+    const uint64_t deletes_;  // progress units of a file the clean-up deletes: none when it comes later
     int unpack_ = -1;
     std::vector<Part> parts_;  // the target's own first
     std::vector<std::wstring> folders_, files_list_;  // of the unpack: folders parents first, files
@@ -893,17 +938,66 @@ private:
 
 std::wstring MovesJournalPath(const std::wstring& work) { return work + L"moves.txt"; }
 
+namespace {
+
+// A journal that does not hold together undoes and deletes nothing: it goes aside under a name no
+// start reads, and the staging folders it names stay as they are, for the player or support to
+// look into; the update goes on without them. A staging folder inside the update's own folder,
+// which a later run deletes whole, keeps the journal in place instead (the install is then refused
+// until it is looked into): it stands there only where no staging folder could be made beside the
+// game.
+InterruptedMoves SetDamagedJournalAside(const InstallJournal& journal, const std::wstring& path,
+                                        const std::wstring& work, const std::wstring& target) {
+    std::wstring staging;
+    bool inWork = false;
+    for (const std::wstring& folder : journal.staging) {
+        if (GetPathKind(folder) == 0) continue;
+        staging += (staging.empty() ? L"" : L", ") + folder;
+        inWork = inWork || StartsWithNoCase(folder, work);
+    }
+    if (inWork) {
+        WriteLog(L"[update] the journal %s does not hold together and names a staging folder inside %s: nothing is "
+                 L"undone or deleted, and no install runs until it is looked into",
+                 path.c_str(), work.c_str());
+        return InterruptedMoves::Failed;
+    }
+    std::wstring aside = work + L"moves.damaged.txt";
+    if (Exists(aside)) aside = FreeNameBeside(aside);
+    if (!MoveFileExW(path.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        WriteLog(L"[update] cannot set the journal %s aside: %d", path.c_str(), static_cast<int>(GetLastError()));
+        return InterruptedMoves::Failed;
+    }
+    WriteLog(L"[update] the journal %s does not hold together: nothing of its moves is undone or deleted; %s stays "
+             L"as it is, the staging folders beside it stay (%s), and the journal is kept as %s",
+             path.c_str(), target.c_str(), staging.empty() ? L"none left" : staging.c_str(), aside.c_str());
+    return InterruptedMoves::Damaged;
+}
+
+}  // namespace
+
 InterruptedMoves RecoverInterruptedMoves(const std::wstring& work, const std::wstring& target, InstallFiles& files) {
     const std::wstring path = MovesJournalPath(work);
     if (work.empty() || target.empty() || !PathIsExistingFile(path)) return InterruptedMoves::None;
     InstallJournal journal;
     ReadInstallJournal(path, work, target, journal);
+    if (!journal.damaged.empty()) return SetDamagedJournalAside(journal, path, work, target);
     const bool undone = journal.done || UndoInstallJournal(journal, files);
     // A staging folder that stays (a file in it held open) keeps the journal: the next start tries again.
     if (!undone || !RemoveInstallStaging(journal, path, work, files)) return InterruptedMoves::Failed;
     // A run ended between making a staging folder and its line left it empty.
     RemoveUnnamedStagingFolder(journal);
     return journal.done ? InterruptedMoves::Completed : InterruptedMoves::Undone;
+}
+
+bool FinishLateCleanUp(const std::wstring& work, const std::wstring& target, InstallFiles& files,
+                       const std::function<bool()>& stopped) {
+    const std::wstring path = MovesJournalPath(work);
+    if (work.empty() || target.empty() || !PathIsExistingFile(path)) return true;
+    InstallJournal journal;
+    ReadInstallJournal(path, work, target, journal);
+    // Moves not all done are the next start's to undo.
+    if (!journal.done || !journal.damaged.empty()) return false;
+    return RemoveInstallStaging(journal, path, work, files, nullptr, stopped);
 }
 
 uint64_t StagingRoomFor(const std::vector<ZipEntry>& entries, uint64_t clusterBytes) {

@@ -35,8 +35,12 @@ constexpr LauncherResult FolderNotWritable = 109;
 constexpr LauncherResult PackageUnusable = 110;
 // The install failed for another cause than a held file or the room (a path too long, a folder of
 // the player's where the package has a file, ver.ini): the game folder is as it was and the package
-// stays for the next try.
+// stays for the next try; a package removed or changed after its MD5 check goes and is fetched again.
 constexpr LauncherResult InstallFailed = 111;
+// The game folder's ver.ini holds a ver_code that is not a whole number, and nothing shows that an
+// update wrote it: nothing was installed (the version of the game is not known); the run controller
+// names the fix in a notice and starts the game as it is.
+constexpr LauncherResult VersionUnknown = 112;
 }  // namespace UpdateResult
 
 // The status text of a run that waits for another install into its game folder (another launcher

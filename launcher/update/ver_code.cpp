@@ -18,3 +18,8 @@ VerCodeReading ReadVerCode(const std::string& text, int32_t& value) {
     value = static_cast<int32_t>(number);
     return VerCodeReading::Number;
 }
+
+bool NamesVerCode(const std::string& text, int32_t number) {
+    int32_t value = 0;
+    return ReadVerCode(text, value) == VerCodeReading::Number && value == number;
+}

@@ -13,3 +13,8 @@ enum class VerCodeReading {
 
 // value is set for Number (the number) and Empty (0), untouched otherwise.
 VerCodeReading ReadVerCode(const std::string& text, int32_t& value);
+
+// Whether a version text names this version number, compared as numbers: "0104" is 104, which
+// compared as text made every start reinstall the full package. A text that is no whole number
+// (empty among them) names none.
+bool NamesVerCode(const std::string& text, int32_t number);

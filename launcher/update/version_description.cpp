@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,20 @@ int32_t LeadingInt(const std::string& text) {
 int64_t SizeOf(const PackageSizeProbe& probe, const std::string& url) {
     if (url.empty() || !probe) return 0;
     return probe(url);
+}
+
+// The whole number a version text stands for; -1 when it is none (only whole numbers reach here
+// for the increments, which FindVersionNotANumber checked).
+int64_t NumberOf(const std::string& version) {
+    int32_t number = 0;
+    return ReadVerCode(version, number) == VerCodeReading::Number ? number : -1;
+}
+
+// A whole number in plain digits ("0104" and " 104" are 104): ver.ini records it as ver_code, and
+// the next request sends it back as a number.
+void KeepInPlainDigits(std::string& version) {
+    int32_t number = 0;
+    if (ReadVerCode(version, number) == VerCodeReading::Number) version = std::to_string(number);
 }
 
 }  // namespace
@@ -83,6 +98,58 @@ bool FindVersionNotANumber(const GameVersionInfo& info, std::string& field, std:
     return false;
 }
 
+bool FindIncrementGivenTwice(const GameVersionInfo& info, std::string& version) {
+    for (size_t i = 0; i < info.increments.size(); ++i) {
+        for (size_t j = i + 1; j < info.increments.size(); ++j) {
+            const int64_t number = NumberOf(info.increments[i].version);
+            if (number >= 0 && number == NumberOf(info.increments[j].version)) {
+                version = std::to_string(number);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool IsWellFormedMd5(const std::string& md5) {
+    if (md5.size() != 32) return false;
+    return std::all_of(md5.begin(), md5.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+bool FindMalformedMd5(const GameVersionInfo& info, bool fullPackage, bool increments, std::string& field,
+                      std::string& value) {
+    std::vector<std::pair<const char*, const std::string*>> md5s;
+    if (fullPackage && !info.packageUrl.empty()) {
+        md5s.emplace_back("md5", &info.packageMd5);
+    } else if (fullPackage) {
+        for (const PackageEntry& e : info.subPackages) md5s.emplace_back("subpackage_md5", &e.md5);
+    }
+    if (increments)
+        for (const PackageEntry& e : info.increments) md5s.emplace_back("increment_md5", &e.md5);
+    for (const auto& m : md5s) {
+        if (IsWellFormedMd5(*m.second)) continue;
+        field = m.first;
+        value = *m.second;
+        return true;
+    }
+    return false;
+}
+
+void AskPackageSizes(GameVersionInfo& info, bool fullPackage, bool increments, const PackageSizeProbe& probe) {
+    if (fullPackage) {
+        info.packageSize = SizeOf(probe, info.packageUrl);
+        info.subPackageTotal = 0;
+        for (PackageEntry& e : info.subPackages) {
+            e.size = SizeOf(probe, e.url);
+            info.subPackageTotal += e.size;
+        }
+    }
+    if (increments)
+        for (PackageEntry& e : info.increments) e.size = SizeOf(probe, e.url);
+}
+
 std::string BuildVersionRequestUrl(const std::string& updateRequestUrl, const std::string& branchId,
                                    const std::string& gameId, const std::string& opId, int32_t verCode,
                                    uint32_t unixTime) {
@@ -101,8 +168,7 @@ std::string BuildVersionRequestUrl(const std::string& updateRequestUrl, const st
 
 namespace {
 
-VersionAnswerStatus ReadAnswer(const std::string& body, GameVersionInfo& info, const PackageSizeProbe& probe,
-                               int* answerCode) {
+VersionAnswerStatus ReadAnswer(const std::string& body, GameVersionInfo& info, int* answerCode) {
     if (answerCode) *answerCode = -1;
     Json::Value root;
     if (!ParseObject(body, root)) return VersionAnswerStatus::AnswerFailed;
@@ -129,10 +195,7 @@ VersionAnswerStatus ReadAnswer(const std::string& body, GameVersionInfo& info, c
     }
     if (data["url"].isString()) {
         info.packageUrl = TextOf(data["url"]);
-        if (!info.packageUrl.empty()) {
-            info.packageSize = SizeOf(probe, info.packageUrl);
-            info.fullPackageOffered = true;
-        }
+        if (!info.packageUrl.empty()) info.fullPackageOffered = true;
     }
     if (data["md5"].isString()) {
         info.packageMd5 = UnquotedMd5(TextOf(data["md5"]));
@@ -151,8 +214,6 @@ VersionAnswerStatus ReadAnswer(const std::string& body, GameVersionInfo& info, c
             entry.index = static_cast<int32_t>(j);
             entry.url = TextOf(e["subpackage_url"]);
             entry.md5 = TextOf(e["subpackage_md5"]);
-            entry.size = SizeOf(probe, entry.url);
-            info.subPackageTotal += entry.size;
             list.push_back(std::move(entry));
         }
         info.fullPackageOffered = true;
@@ -180,8 +241,7 @@ VersionAnswerStatus ReadAnswer(const std::string& body, GameVersionInfo& info, c
         entry.index = static_cast<int32_t>(i);
         entry.url = TextOf(e["increment_url"]);
         entry.md5 = TextOf(e["increment_md5"]);
-        entry.size = SizeOf(probe, entry.url);
-        list.insert(list.begin(), std::move(entry));
+        list.push_back(std::move(entry));
     }
     if (!list.empty()) info.increments = std::move(list);
     return VersionAnswerStatus::Ok;
@@ -238,13 +298,21 @@ VersionAnswerStatus ParseGameInfoAnswer(const std::string& body, FullGameInfo& i
     return VersionAnswerStatus::Ok;
 }
 
-VersionAnswerStatus ParseVersionAnswer(const std::string& body, GameVersionInfo& info,
-                                       const PackageSizeProbe& probe, int* answerCode) {
-    const VersionAnswerStatus status = ReadAnswer(body, info, probe, answerCode);
+VersionAnswerStatus ParseVersionAnswer(const std::string& body, GameVersionInfo& info, int* answerCode) {
+    const VersionAnswerStatus status = ReadAnswer(body, info, answerCode);
     if (status != VersionAnswerStatus::Ok) return status;
     if (!VersionTextsAreSafe(info)) return VersionAnswerStatus::UnsafeVersion;
     std::string field, value;
     if (FindVersionNotANumber(info, field, value)) return VersionAnswerStatus::VersionNotANumber;
+    KeepInPlainDigits(info.interiorVersion);
+    for (PackageEntry& e : info.increments) KeepInPlainDigits(e.version);
+    // By the versions they name, not by where they stand: a service listing the oldest first once
+    // had 106 applied, then 105 over it.
+    std::stable_sort(info.increments.begin(), info.increments.end(), [](const PackageEntry& a, const PackageEntry& b) {
+        return NumberOf(a.version) < NumberOf(b.version);
+    });
+    std::string twice;
+    if (FindIncrementGivenTwice(info, twice)) return VersionAnswerStatus::IncrementGivenTwice;
     return status;
 }
 

@@ -32,7 +32,8 @@ struct GameVersionInfo {
     int64_t subPackageTotal = 0;
     bool fullPackageOffered = false;
     std::vector<PackageEntry> subPackages;
-    std::vector<PackageEntry> increments;  // reverse order of the answer: applied in this order
+    // Ascending by increment_version, whatever the answer's order: applied in this order.
+    std::vector<PackageEntry> increments;
 };
 
 // Outcome of reading an answer.
@@ -44,6 +45,7 @@ enum class VersionAnswerStatus {
     IncrementNoVersion, // an "increment_version" that is neither an integer nor a string
     UnsafeVersion,      // a version text that cannot be used as part of a file or folder name
     VersionNotANumber,  // a version that ver.ini would record as ver_code is not a whole number
+    IncrementGivenTwice,  // two increments of one version
 };
 
 // Asks the server for the size of a package URL (a HEAD request); 0 or -1 when it gives none.
@@ -59,11 +61,25 @@ std::string BuildVersionRequestUrl(const std::string& updateRequestUrl, const st
                                    const std::string& gameId, const std::string& opId, int32_t verCode,
                                    uint32_t unixTime);
 
-// Reads the answer body into info, member by member (what the answer lacks is kept). The package
-// sizes are asked through probe (may be empty: sizes stay 0). answerCode receives the failing
-// "code" for AnswerFailed (-1 when there is no integer code).
-VersionAnswerStatus ParseVersionAnswer(const std::string& body, GameVersionInfo& info,
-                                       const PackageSizeProbe& probe, int* answerCode = nullptr);
+// Reads the answer body into info, member by member (what the answer lacks is kept), and checks it:
+// nothing is asked of the package servers here (AskPackageSizes, once the run knows what it
+// fetches). Versions that are whole numbers are kept in plain digits ("0104" is 104, which ver.ini
+// then records), and the increments run in ascending order of their versions. answerCode receives
+// the failing "code" for AnswerFailed (-1 when there is no integer code).
+VersionAnswerStatus ParseVersionAnswer(const std::string& body, GameVersionInfo& info, int* answerCode = nullptr);
+
+// Asks probe for the size of each package the run fetches: the full package (its URL, or each
+// sub-package with their total) and each increment. A package whose size is not asked keeps 0.
+void AskPackageSizes(GameVersionInfo& info, bool fullPackage, bool increments, const PackageSizeProbe& probe);
+
+// An MD5 as the answer must give it: 32 hexadecimal digits, in either letter case.
+bool IsWellFormedMd5(const std::string& md5);
+
+// The first package the run would fetch (the full package or its sub-packages, the increments)
+// whose MD5 is not well formed, by its field ("md5", "subpackage_md5", "increment_md5") and value:
+// only its MD5 vouches for a package, and one without is never installed. False when all are.
+bool FindMalformedMd5(const GameVersionInfo& info, bool fullPackage, bool increments, std::string& field,
+                      std::string& value);
 
 // What an answer offers, for the log of a run: "version 104 (1.0.4): the full package <address>",
 // "... in 3 sub-packages", "... 2 increment packages up to version 106", "... nothing to install".
@@ -97,5 +113,9 @@ bool VersionTextsAreSafe(const GameVersionInfo& info);
 // once, and every later start refused it. The first that is not one, by its field ("interior_version"
 // or "increment_version") and value; false when all are whole numbers.
 bool FindVersionNotANumber(const GameVersionInfo& info, std::string& field, std::string& value);
+
+// The version of which the answer lists two increments (the order of the two is not knowable), in
+// plain digits; false when each version is listed once.
+bool FindIncrementGivenTwice(const GameVersionInfo& info, std::string& version);
 
 }  // namespace GAMELAUNCHER

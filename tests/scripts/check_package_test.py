@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """scripts/check-package against packages of each compression method, a name that leads out of the
-game folder, names not marked UTF-8 (from the zip command itself) and a damaged entry.
+game folder, names not marked UTF-8 (from the zip command itself), a damaged entry, and the table of
+packages that the launcher's unpackers are held to as well (tests/packages/name_packages.py).
 
   check_package_test.py SOURCE_DIR
 """
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -44,6 +46,7 @@ class CheckPackageTest(unittest.TestCase):
     def run_check(self, *paths):
         done = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", "check-package")] + list(paths),
                               capture_output=True, text=True, timeout=60)
+        self.assertNotIn("Traceback", done.stderr)
         return done.returncode, done.stdout
 
     def test_methods(self):
@@ -82,8 +85,10 @@ class CheckPackageTest(unittest.TestCase):
             self.assertEqual(code, 2, out)
 
     def test_names_not_marked_utf8(self):
-        """Info-ZIP's zip writes UTF-8 names without a mark; every such name is named, the ASCII ones
-        are not, and a name marked by the flag or a Unicode path field is fine."""
+        """Info-ZIP's zip writes UTF-8 names without a mark: the launcher installs them under their
+        names, so they pass with a warning that names them (not the ASCII ones); a name in a code
+        page does not pass, shown as its bytes; a name marked by the flag or a Unicode path field is
+        fine."""
         self.assertTrue(shutil.which("zip"), "the zip command (scripts/setup.sh installs it)")
         with tempfile.TemporaryDirectory() as tmp:
             src = os.path.join(tmp, "game")
@@ -95,9 +100,11 @@ class CheckPackageTest(unittest.TestCase):
             zipped = os.path.join(tmp, "zipped.zip")
             subprocess.run(["zip", "-qr", zipped, "."], cwd=src, check=True, timeout=60)
             code, out = self.run_check(zipped)
-            self.assertEqual(code, 1, out)
-            for name in ["données/", "données/énigme.txt", "数据/", "数据/关卡一.txt", "Ärger.ini"]:
-                self.assertIn("%s: %s: its name is UTF-8 but not marked so" % (zipped, name), out)
+            self.assertEqual(code, 0, out)
+            warning = re.search(r"warning: 5 names are UTF-8 but not marked so .*, the first (\S+): the launcher reads them "
+                                r"as UTF-8", out)
+            self.assertTrue(warning, out)
+            self.assertIn(warning.group(1), ["données/", "données/énigme.txt", "数据/", "数据/关卡一.txt", "Ärger.ini"])
             self.assertNotIn("readme.txt", out)
             self.assertIn("7-Zip with -tzip -mcu=on", out)
 
@@ -107,6 +114,11 @@ class CheckPackageTest(unittest.TestCase):
             code, out = self.run_check(code_page)
             self.assertEqual(code, 1, out)
             self.assertIn("\\xc4rger.ini: its name is in a code page, not UTF-8, and not marked", out)
+            # A code page of two-byte letters: 0x95 0x5C is one letter in code page 932, not a folder.
+            replace_name(code_page, b"\xc4rger.ini", b"\x95\x5cger.ini")
+            code, out = self.run_check(code_page)
+            self.assertEqual(code, 1, out)
+            self.assertIn("\\x95\\x5cger.ini: its name is in a code page", out)
 
             marked = os.path.join(tmp, "marked.zip")
             make(marked, zipfile.ZIP_DEFLATED, [(name, b"x") for name in names])
@@ -121,6 +133,38 @@ class CheckPackageTest(unittest.TestCase):
                 with self.subTest(case=case):
                     code, out = self.run_check(os.path.join(tmp, case) if case != "marked.zip" else marked)
                     self.assertEqual(code, expected, out)
+
+    def test_help_and_what_is_not_a_package(self):
+        done = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", "check-package"), "--help"],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertIn("Exit status: 0 when the launcher installs every entry", done.stdout)
+        self.assertEqual(self.run_check()[0], 2)
+        self.assertEqual(self.run_check("--verbose", "x.zip")[0], 2)
+        code, out = self.run_check(os.path.join(SOURCE_DIR, "no such package.zip"))
+        self.assertEqual(code, 2, out)
+        self.assertIn("install code -1", out)
+
+    def test_the_table_of_packages(self):
+        """Each package of the table: the exit status, the launcher's install code named (none for
+        a package it installs), and each entry that lands elsewhere than at its own name said with
+        where it lands (no such line for the others)."""
+        sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "packages"))
+        import name_packages
+        with tempfile.TemporaryDirectory() as tmp:
+            table = name_packages.main(tmp)
+            for row in table:
+                with self.subTest(package=row["package"], what=row["what"]):
+                    code, out = self.run_check(os.path.join(tmp, row["package"]))
+                    self.assertEqual(code, row["check"], out)
+                    named = [int(c) for c in re.findall(r"(?:refused: .*|not a zip archive .*): install code (-?\d+)$", out,
+                                                        re.M)]
+                    self.assertEqual(named, [row["code"]] if row["code"] else [], out)
+                    moved = [line for line in out.splitlines() if "makes this name" in line or "is one file with" in line]
+                    self.assertEqual(len(moved), len(row["moves"]), out)
+                    for (entry, landing), line in zip(row["moves"], moved):
+                        self.assertIn("warning: %s" % entry, line)
+                        self.assertTrue(line.endswith(" %s" % landing) or "name %s," % landing in line, line)
 
 
 if __name__ == "__main__":

@@ -31,6 +31,22 @@ def configure(src, build):
                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
+def ctest_run(tmp, tests, *options):
+    """A project of its own in tmp holding tests (CMake lines) and one ctest run of it with the test
+    command's options (and these): the run, the file of its output and the build folder."""
+    src, build = os.path.join(tmp, "src"), os.path.join(tmp, "build")
+    write(os.path.join(src, "CMakeLists.txt"),
+          "cmake_minimum_required(VERSION 3.19)\nproject(probe NONE)\nenable_testing()\n" + textwrap.dedent(tests))
+    configure(src, build)
+    ran = subprocess.run(["ctest", "--test-dir", build, "-j", "4", "--output-on-failure", "--timeout", "300",
+                          "--repeat", "until-pass:2"] + list(options), stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True)
+    output = os.path.join(tmp, "ctest-output.txt")
+    with open(output, "w") as f:
+        f.write(ran.stdout)
+    return ran, output, build
+
+
 def script(name, *args):
     return subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", name)] + list(args),
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -211,17 +227,94 @@ class ShippedSplit(unittest.TestCase):
             self.assertEqual((result.returncode, result.stdout), (0, "\n"), what)
 
 
+class RunSelection(unittest.TestCase):
+    """scripts/run_selection.py's check over a small tree whose tests get their labels as the
+    project's do (cmake/QvTesting.cmake's qv_add_gtest), through ctest's own selection."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.src = os.path.join(cls.tmp.name, "src")
+        cls.build = os.path.join(cls.tmp.name, "build")
+        write(os.path.join(cls.src, "CMakeLists.txt"), """\
+            cmake_minimum_required(VERSION 3.19)
+            project(probe CXX)
+            enable_testing()
+            find_package(GTest CONFIG REQUIRED)
+            add_library(qv_test_support INTERFACE)
+            target_link_libraries(qv_test_support INTERFACE GTest::gtest_main)
+            include(%s/cmake/QvTesting.cmake)
+            # As the crash monitor's tests: a shipped program two of whose cases the emulator cannot run.
+            qv_add_gtest(shipped_probe SOURCES probe.cpp SHIPPED NO_EMULATOR Shipped.Two Shipped.Three)
+            qv_add_gtest(slow_probe SOURCES probe.cpp NO_EMULATOR ALL)
+            qv_add_gtest(shipped_slow_probe SOURCES probe.cpp SHIPPED NO_EMULATOR ALL)
+            qv_add_gtest(plain_probe SOURCES probe.cpp)
+            target_compile_definitions(shipped_probe PRIVATE SUITE=Shipped)
+            target_compile_definitions(slow_probe PRIVATE SUITE=Slow)
+            target_compile_definitions(shipped_slow_probe PRIVATE SUITE=ShippedSlow)
+            target_compile_definitions(plain_probe PRIVATE SUITE=Plain)
+            add_test(NAME fixture.start COMMAND true)
+            set_tests_properties(fixture.start PROPERTIES FIXTURES_SETUP peers)
+            add_test(NAME road.1 COMMAND true)
+            set_tests_properties(road.1 PROPERTIES LABELS shipped_programs FIXTURES_REQUIRED peers)
+            include(broken.cmake OPTIONAL)
+            """ % SOURCE_DIR)
+        write(os.path.join(cls.src, "probe.cpp"), """\
+            #include <gtest/gtest.h>
+            TEST(SUITE, One) {}
+            TEST(SUITE, Two) {}
+            TEST(SUITE, Three) {}
+            """)
+        configure(cls.src, cls.build)
+        subprocess.run([CMAKE, "--build", cls.build], check=True, stdout=subprocess.DEVNULL)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def check(self):
+        configure(self.src, self.build)
+        return script("run_selection.py", "check", self.build)
+
+    def test_every_test_in_exactly_one_run_of_each_route_and_a_broken_label_fails(self):
+        result = self.check()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        # Its log stays where it was: listing the tree writes none into it.
+        self.assertFalse(os.path.exists(os.path.join(self.build, "Testing", "Temporary", "LastTest.log")))
+
+        # Labels as a hand-written test may set them: both, so the emulator's route runs it nowhere.
+        write(os.path.join(self.src, "broken.cmake"), """\
+            add_test(NAME road.2 COMMAND true)
+            set_tests_properties(road.2 PROPERTIES LABELS "shipped_programs;no_emulator")
+            """)
+        try:
+            result = self.check()
+        finally:
+            os.remove(os.path.join(self.src, "broken.cmake"))
+            configure(self.src, self.build)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        faults = [l for l in result.stdout.splitlines() if l.startswith("selected by")]
+        self.assertEqual(faults, ["selected by no run: road.2 (labels: no_emulator, shipped_programs) on the route "
+                                  "emulator, QV_TEST_EMU32=shipped"], result.stdout)
+
+    def test_runs_that_overlap_are_named(self):
+        sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
+        import run_selection
+        # The 64-bit run beside the emulator's "all" as it once was: every test not shipped.
+        runs = dict(run_selection.RUNS, **{"win64-beside-all": (["-LE", run_selection.SHIPPED], False)})
+        routes = {"all": run_selection.ROUTES["emulator, QV_TEST_EMU32=all"]}
+        faults = run_selection.selection_faults(self.build, routes, runs)
+        self.assertEqual(sorted(faults), ["selected by 2 runs (emu32-all, win64-beside-all): Plain.%s (labels: none) "
+                                          "on the route all" % case for case in ("One", "Three", "Two")])
+
+
 class RetriedTests(unittest.TestCase):
     """A real ctest run with the test command's options, whose tests fail in every way ctest shows
     a failure (exit code, output against its expression, time-out, a program that is not there)."""
 
     def test_names_exactly_the_tests_that_passed_on_their_retry(self):
         with tempfile.TemporaryDirectory() as tmp:
-            src, build = os.path.join(tmp, "src"), os.path.join(tmp, "build")
-            write(os.path.join(src, "CMakeLists.txt"), """\
-                cmake_minimum_required(VERSION 3.19)
-                project(probe NONE)
-                enable_testing()
+            ran, output, build = ctest_run(tmp, """\
                 # once NAME SCRIPT: fails its first try as SCRIPT says, passes the next.
                 function(once name script)
                   add_test(NAME ${name} COMMAND sh -c
@@ -244,14 +337,7 @@ class RetriedTests(unittest.TestCase):
                 once(liar "echo '    Test  #5: always ......   Passed    0.01 sec'; exit 1")
                 set_tests_properties(liar PROPERTIES DEPENDS always)
                 """)
-            configure(src, build)
-            ran = subprocess.run(["ctest", "--test-dir", build, "-j", "4", "--output-on-failure", "--timeout", "300",
-                                  "--repeat", "until-pass:2"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 text=True)
             self.assertNotEqual(ran.returncode, 0, ran.stdout)
-            output = os.path.join(tmp, "ctest-output.txt")
-            with open(output, "w") as f:
-                f.write(ran.stdout)
             result = script("retried-tests.py", output)
             self.assertEqual(result.returncode, 0, result.stdout)
             self.assertEqual(sorted(result.stdout.splitlines()),
@@ -267,6 +353,54 @@ class RetriedTests(unittest.TestCase):
                 f.write(again.stdout)
             result = script("retried-tests.py", output)
             self.assertEqual((result.returncode, result.stdout), (0, ""), again.stdout)
+
+
+
+class SkippedTests(unittest.TestCase):
+    """A real ctest run with the test command's options and its JUnit report, whose tests skip in
+    every way ctest shows a skip, beside tests that pass, fail or pass on their retry."""
+
+    def test_names_the_skipped_tests_with_their_reasons_and_those_no_run_ran(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            ran, output, _ = ctest_run(tmp, """\
+                # GoogleTest's GTEST_SKIP as gtest_discover_tests registers it.
+                function(gtest_skip name)
+                  add_test(NAME ${name} COMMAND sh -c "printf '%s\\\\n' '[ RUN      ] ${name}' \\
+                    'probe.cpp:12: Skipped' \\
+                    'this display has no notification area (NIM_ADD: 0x80004005)' '' '[  SKIPPED ] ${name} (1 ms)'")
+                  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "\\\\[  SKIPPED \\\\]")
+                endfunction()
+                gtest_skip(Tray.Shown)
+                gtest_skip("Spaces (and) brackets.Case")
+                add_test(NAME code.skip COMMAND sh -c "echo no reason printed; exit 4")
+                set_tests_properties(code.skip PROPERTIES SKIP_RETURN_CODE 4)
+                add_test(NAME off COMMAND true)
+                set_tests_properties(off PROPERTIES DISABLED TRUE)
+                add_test(NAME fine COMMAND true)
+                add_test(NAME bad COMMAND false)
+                add_test(NAME once COMMAND sh -c "[ -e once.tried ] || { touch once.tried; exit 1; }")
+                """, "--output-junit", os.path.join(tmp, "junit.xml"))
+            result = script("skipped-tests.py", "run", output, os.path.join(tmp, "junit.xml"))
+            self.assertEqual(result.returncode, 0, result.stdout)
+            reason = "this display has no notification area (NIM_ADD: 0x80004005)"
+            self.assertEqual(sorted(result.stdout.splitlines()),
+                             sorted(["Tray.Shown: " + reason, "Spaces (and) brackets.Case: " + reason,
+                                     "code.skip: skipped", "off: disabled"]), ran.stdout)
+            # Without the report the names stay, with ctest's word.
+            result = script("skipped-tests.py", "run", output)
+            self.assertIn("Tray.Shown: skipped", result.stdout.splitlines(), result.stdout)
+            # ctest's total (its "N tests failed out of M") holds those that skipped themselves, not
+            # the disabled one.
+            result = script("skipped-tests.py", "counted", output)
+            self.assertEqual((result.returncode, result.stdout), (0, "3\n"), ran.stdout)
+
+            # Over two runs: a test one run skipped and another ran has run; the others ran nowhere.
+            other = os.path.join(tmp, "other-output.txt")
+            with open(other, "w") as f:
+                f.write("    Start 1: Tray.Shown\n1/1 Test #1: Tray.Shown .......   Passed    0.01 sec\n")
+            result = script("skipped-tests.py", "nowhere", output, other)
+            self.assertEqual(sorted(result.stdout.splitlines()), sorted(["Spaces (and) brackets.Case", "code.skip", "off"]),
+                             ran.stdout)
 
 
 if __name__ == "__main__":

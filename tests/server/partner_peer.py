@@ -83,10 +83,31 @@ MAX_LIFETIME = 7200
 MAX_SESSIONS = 500
 MAX_MESSAGE = 1 << 20
 POLL = 0.1
+# A write waits this long for the client to take any byte before the link counts as dead. The
+# socket's own time-out (POLL, for the reads) also bounds a whole sendall: a client that reads a
+# large message for longer than that (a loaded machine, 1.5 MiB read 64 KiB a poll) failed the
+# session with "link: timed out", and the messages after it were never sent.
+SEND_STALL = 60.0
 
 
 class ScriptError(Exception):
     pass
+
+
+def send_all(sock, data, stop=None):
+    """Writes all of data; fails only when the client takes no byte for SEND_STALL seconds. Returns
+    early, with the rest unsent, once stop is set (the session is closing)."""
+    view = memoryview(data)
+    deadline = time.monotonic() + SEND_STALL
+    while view and not (stop is not None and stop.is_set()):
+        try:
+            sent = sock.send(view)
+        except socket.timeout:
+            if time.monotonic() > deadline:
+                raise TimeoutError("the client took no bytes for %d s" % SEND_STALL)
+            continue
+        view = view[sent:]
+        deadline = time.monotonic() + SEND_STALL
 
 
 # --- messages and matchers ----------------------------------------------------------------------
@@ -136,18 +157,19 @@ def matches(matcher, rec):
 # --- links: how messages come and go on one connection -------------------------------------------
 
 class TcpLink:
-    def __init__(self, sock, framing):
+    def __init__(self, sock, framing, stop):
         self.sock = sock
         self.framing = framing
+        self.stop = stop
 
     def read(self, data):
         return self.framing.split(data)
 
     def send(self, wire):
-        self.sock.sendall(self.framing.frame(wire))
+        send_all(self.sock, self.framing.frame(wire), self.stop)
 
     def send_raw(self, data):
-        self.sock.sendall(data)
+        send_all(self.sock, data, self.stop)
 
     def close(self):
         pass
@@ -173,18 +195,18 @@ class WebSocketLink:
             fin, opcode, payload, self.buf = got
             if payload is None:
                 self.session.fail("the client sent a frame without a mask")
-                self.sock.sendall(ws.close_frame(1002))
+                self.reply(ws.close_frame(1002))
                 raise ConnectionError("unmasked frame")
             if opcode == ws.OP_PING:
                 self.session.event("ping %r" % payload.decode("utf-8", "replace"))
-                self.sock.sendall(ws.server_frame(ws.OP_PONG, payload))
+                self.reply(ws.server_frame(ws.OP_PONG, payload))
             elif opcode == ws.OP_PONG:
                 self.session.event("pong")
             elif opcode == ws.OP_CLOSE:
                 code = int.from_bytes(payload[:2], "big") if len(payload) >= 2 else 1005
                 self.session.event("close frame %d" % code)
                 if not self.closed:
-                    self.sock.sendall(ws.server_frame(ws.OP_CLOSE, payload[:2]))
+                    self.reply(ws.server_frame(ws.OP_CLOSE, payload[:2]))
                 raise ConnectionError("closed by the client")
             else:
                 self.parts.append(payload)
@@ -195,8 +217,13 @@ class WebSocketLink:
                     self.parts = []
         return out
 
+    def reply(self, frame):
+        # The reader's own answers go between the script's frames, never into one.
+        with self.session.send_lock:
+            send_all(self.sock, frame, self.session.stop)
+
     def send(self, wire):
-        self.sock.sendall(ws.server_frame(ws.OP_TEXT, wire))
+        send_all(self.sock, ws.server_frame(ws.OP_TEXT, wire), self.session.stop)
 
     def send_raw(self, data):
         self.send(data)
@@ -204,7 +231,7 @@ class WebSocketLink:
     def close(self):
         if not self.closed:
             self.closed = True
-            self.sock.sendall(ws.close_frame(1000))
+            send_all(self.sock, ws.close_frame(1000), self.session.stop)
 
 
 # --- sessions -----------------------------------------------------------------------------------
@@ -327,7 +354,7 @@ class Session:
                             "raw": raw})
         with self.send_lock:
             t = self.now()
-            self.link.sock.sendall(wire)  # the frames are made above: one write, as they stand
+            send_all(self.link.sock, wire, self.stop)  # the frames are made above: one write, as they stand
         with self.lock:
             for r in records:
                 self.sent.append(dict(r, t=t))
@@ -343,19 +370,11 @@ class Session:
         total = 1 << 62 if timed else spec["times"]
         left = total
         until = time.monotonic() + spec["for_ms"] / 1000.0 if timed else None
-        deadline = time.monotonic() + 120
         with self.send_lock:
             while left > 0 and not self.stop.is_set() and (until is None or time.monotonic() < until):
                 n = min(left, per_write)
-                view = memoryview(unit * n)
-                # The client may hold back its reads for a while (that is what a flood meets):
-                # wait for room rather than fail at the socket's short time-out.
-                while view and not self.stop.is_set():
-                    try:
-                        view = view[self.link.sock.send(view):]
-                    except socket.timeout:
-                        if time.monotonic() > deadline:
-                            raise TimeoutError("the client took no bytes for too long")
+                # The client may hold back its reads for a while (that is what a flood meets).
+                send_all(self.link.sock, unit * n, self.stop)
                 left -= n
         self.event("sent %d repeats of %d bytes" % (total - left, len(unit)))
 
@@ -402,7 +421,7 @@ class Session:
         if self.transport == "websocket":
             self.handshake()
         else:
-            self.link = TcpLink(conn, self.framing)
+            self.link = TcpLink(conn, self.framing, self.stop)
 
     def recv_some(self, deadline):
         while time.monotonic() < deadline and not self.stop.is_set():
@@ -430,17 +449,17 @@ class Session:
         if problem is None and want is not None and path != want:
             problem = "path %s, expected %s" % (path, want)
         if problem:
-            self.conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            send_all(self.conn, b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", self.stop)
             raise ScriptError("websocket upgrade refused: %s" % problem)
         answer = ws.upgrade_answer(headers["sec-websocket-key"])
         self.link = WebSocketLink(self.conn, self)
         if self.script.get("close_at_upgrade"):
             self.link.closed = True
-            self.conn.sendall(answer + ws.close_frame(1000))
+            send_all(self.conn, answer + ws.close_frame(1000), self.stop)
             self.conn.shutdown(socket.SHUT_WR)
             self.event("upgraded and closed by the peer")
         else:
-            self.conn.sendall(answer)
+            send_all(self.conn, answer, self.stop)
         self.pending_rest = rest
 
     def read_loop(self):

@@ -452,7 +452,7 @@ class MonitorWarningsTest(unittest.TestCase):
                        sorted(os.listdir(os.path.join(SOURCE_DIR, "launcher", "update")))
                        if name.startswith("incre_upgrade_") and name.endswith(".cpp"))
         raised = set()
-        for call in re.finditer(r"\bPushWarning\((.*?)\);", code, re.S):
+        for call in re.finditer(r"\bPushMonitorWarning\((.*?)\);", code, re.S):
             raised.update(re.findall(r'"(\d{6})"', call.group(1)))
         self.assertIn("104003", raised, "the update's warnings were not read")
         rows = table_rows(section(read("docs", "operating.md"), "Monitor warnings", 3))

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #ifdef _WIN32
 #include <process.h>
@@ -157,6 +159,15 @@ nlohmann::json Loopback::RequestsOf(const std::string& rel) const {
         if (r.value("path", std::string()) == prefix_ + rel) out.push_back(r);
     }
     return out;
+}
+
+bool Loopback::WaitForRequests(const std::string& rel, size_t count, int limitMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        if (RequestsOf(rel).size() >= count) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::string Loopback::GenBytes(int seed, long long offset, long long len) {

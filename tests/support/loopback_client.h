@@ -46,6 +46,9 @@ public:
     nlohmann::json Requests() const;
     // Only those whose path (with query) is exactly prefix + rel.
     nlohmann::json RequestsOf(const std::string& rel) const;
+    // Waits until the server has recorded at least count requests of rel (it records a request as
+    // it arrives, before any delay or stall of its answer), at most limitMs; true when it has.
+    bool WaitForRequests(const std::string& rel, size_t count, int limitMs) const;
 
     // Bytes of a route's "gen": {"size", "seed"} content from offset, len bytes.
     static std::string GenBytes(int seed, long long offset, long long len);

@@ -271,8 +271,9 @@ Result SliceManager::Finish(bool verify, CURLM* multi) {
         Result r = CheckResult(true);
         if (r == HASH_VERIFY_NOT_PASS) {
             // The index now says every byte is present; keeping it would let the next start hand
-            // over these very bytes. Start the next attempt from nothing instead.
-            DiscardFiles();
+            // over these very bytes. Start the next attempt from nothing instead; the bytes go
+            // where the caller asked to keep them, if it did.
+            if (!KeepFailedBytes()) DiscardFiles();
         }
         if (r != SUCCESSED) return r;
     }
@@ -285,6 +286,14 @@ Result SliceManager::Finish(bool verify, CURLM* multi) {
     if (!RemoveFile(index_file_path_)) FormatVerbose(log, "Remove index file failed.\n");
     FormatVerbose(log, "Flush cache to disk successful.\n");
     return SUCCESSED;
+}
+
+bool SliceManager::KeepFailedBytes() {
+    if (options_->failed_hash_path.empty() || !temp_file_) return false;
+    prefix_hasher_.reset();
+    if (!temp_file_->RenameTo(options_->failed_hash_path)) return false;
+    RemoveFile(index_file_path_);
+    return true;
 }
 
 void SliceManager::DiscardFiles() {

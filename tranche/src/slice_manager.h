@@ -52,6 +52,9 @@ public:
     void DumpSlices();
     // Removes the temporary file and the index: their bytes must never become the target.
     void DiscardFiles();
+    // Bytes that failed their hash check moved to where the caller keeps them, the index removed;
+    // false when no place was asked or the move failed (then nothing was changed).
+    bool KeepFailedBytes();
     // Starts hashing the file's finished prefix while the transfer runs, when a hash check
     // will follow; the final check then reads only the rest.
     void StartPrefixHash();

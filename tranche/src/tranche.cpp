@@ -217,6 +217,12 @@ TransferFailure LastFailure(const Tranche& download) {
     return download.entry_handler_ ? download.entry_handler_->LastFailure() : TransferFailure();
 }
 
+Result KeepBytesFailingTheirHash(Tranche& download, const std::string& path) {
+    if (download.IsBusy()) return ALREADY_DOWNLOADING;
+    download.options_->failed_hash_path = path;
+    return SUCCESSED;
+}
+
 std::shared_future<Result> Tranche::futureResult() const {
     return entry_handler_ ? entry_handler_->GetFutureResult() : std::shared_future<Result>();
 }

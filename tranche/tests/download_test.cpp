@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -354,45 +355,72 @@ json StopWithIndex(tranche::Tranche& t, const std::string& url, const std::strin
 
 }  // namespace
 
+// At once: the probe does not wait for the server, which answers nothing for a minute.
 TEST_F(DownloadTest, StopDuringTheProbeEndsAtOnceWithoutRetrying) {
-    ASSERT_TRUE(lb.Route({{"path", "f"}, {"gen", Gen(1000, 1)}, {"stall_before_headers", true}, {"stall_ms", 20000}}));
+    ASSERT_TRUE(lb.Route({{"path", "f"}, {"gen", Gen(1000, 1)}, {"stall_before_headers", true}, {"stall_ms", 60000}}));
     tranche::Tranche t;
     Capture(t);
     auto f = t.start(lb.Url("f"), target, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return lb.RequestsOf("f").size() == 1; }, seconds(10)));
-    auto t0 = steady_clock::now();
+    ASSERT_TRUE(lb.WaitForRequests("f", 1, 30000));
     t.stop();
     EXPECT_EQ(t.state(), tranche::DownloadState::Stopped);
-    ASSERT_EQ(f.wait_for(seconds(5)), std::future_status::ready);
-    EXPECT_LT(steady_clock::now() - t0, seconds(3));
+    ASSERT_EQ(f.wait_for(seconds(30)), std::future_status::ready) << "the stop waited for the server";
     EXPECT_EQ(f.get(), tranche::CANCELED);
     EXPECT_EQ(lb.RequestsOf("f").size(), 1u);
     EXPECT_FALSE(trtest::Exists(target + ".tranche"));
 }
 
+// The progress reports (one each 500 ms) are the clock: once two in a row show the same count the
+// pause has taken hold, and the three after them, 1.5 s of a held transfer, show no byte more. The
+// file takes 3 s at its rate, so a pause that held nothing would show its bytes growing to the end.
 TEST_F(DownloadTest, PauseHoldsTheTransferAndResumeFinishesIt) {
-    ASSERT_TRUE(lb.Route(SlowFile(3, 400000)));
+    ASSERT_TRUE(lb.Route(SlowFile(3, 150000)));
     tranche::Tranche t;
     Slices(t, 2);
     Capture(t);
-    std::atomic<long long> downloaded{0};
+    std::mutex reportLock;
+    std::condition_variable reported;
+    std::vector<long long> reports;  // the downloaded count of each report
     std::atomic<long long> total{0};
+    // Waits until the reports so far satisfy done, at most 20 s.
+    auto waitReports = [&](std::function<bool(const std::vector<long long>&)> done) {
+        std::unique_lock<std::mutex> hold(reportLock);
+        return reported.wait_for(hold, seconds(20), [&] { return done(reports); });
+    };
     EXPECT_EQ(t.originFileSize(), -1);
     auto f = t.start(
         lb.Url("f"), target, nullptr,
         [&](long long tot, long long d) {
             total = tot;
-            downloaded = d;
+            std::lock_guard<std::mutex> hold(reportLock);
+            reports.push_back(d);
+            reported.notify_all();
         },
         nullptr);
-    ASSERT_TRUE(WaitFor([&] { return downloaded.load() > 0; }, seconds(20))) << Log();
+    ASSERT_TRUE(waitReports([](const std::vector<long long>& r) { return !r.empty() && r.back() > 0; })) << Log();
     EXPECT_EQ(t.originFileSize(), 1000000);
     t.pause();
     EXPECT_EQ(t.state(), tranche::DownloadState::Paused);
-    std::this_thread::sleep_for(milliseconds(700));  // let reports catch up with the pause
-    long long held = downloaded.load();
-    std::this_thread::sleep_for(milliseconds(1500));
-    EXPECT_EQ(downloaded.load(), held) << "bytes arrived while paused";
+    size_t from = 0;
+    {
+        std::lock_guard<std::mutex> hold(reportLock);
+        from = reports.size();
+    }
+    ASSERT_TRUE(waitReports([from](const std::vector<long long>& r) {
+        return r.size() >= from + 2 && r[r.size() - 1] == r[r.size() - 2];
+    })) << "the reports never showed the transfer held";
+    long long held = 0;
+    {
+        std::lock_guard<std::mutex> hold(reportLock);
+        held = reports.back();
+        from = reports.size();
+    }
+    ASSERT_TRUE(waitReports([from](const std::vector<long long>& r) { return r.size() >= from + 3; }));
+    {
+        std::lock_guard<std::mutex> hold(reportLock);
+        for (size_t i = from; i < reports.size(); ++i) EXPECT_EQ(reports[i], held) << "bytes arrived while paused";
+    }
+    EXPECT_LT(held, 1000000) << "the pause held nothing: the file came whole";
     EXPECT_EQ(total.load(), 1000000);
     t.resume();
     EXPECT_EQ(t.state(), tranche::DownloadState::Downloading);
@@ -401,9 +429,10 @@ TEST_F(DownloadTest, PauseHoldsTheTransferAndResumeFinishesIt) {
     EXPECT_TRUE(trtest::ReadAll(target) == Loopback::GenBytes(3, 0, 1000000));
 }
 
+// The file takes 10 s at its rate: a stop that was not taken would let it come whole.
 TEST_F(DownloadTest, StopWhilePausedAndTheCallersStopEventBothCancel) {
     for (bool useEvent : {false, true}) {
-        ASSERT_TRUE(lb.Route(SlowFile(4)));
+        ASSERT_TRUE(lb.Route(SlowFile(4, 50000)));
         tranche::Tranche t;
         Slices(t, 2);
         tranche::Event userStop(false);
@@ -411,15 +440,13 @@ TEST_F(DownloadTest, StopWhilePausedAndTheCallersStopEventBothCancel) {
         std::atomic<long long> downloaded{0};
         auto f = t.start(lb.Url("f"), target, nullptr, [&](long long, long long d) { downloaded = d; }, nullptr);
         ASSERT_TRUE(WaitFor([&] { return downloaded.load() > 0; }, seconds(20)));
-        auto t0 = steady_clock::now();
         if (useEvent) {
             userStop.set();
         } else {
             t.pause();
             t.stop();
         }
-        ASSERT_EQ(f.wait_for(seconds(10)), std::future_status::ready);
-        EXPECT_LT(steady_clock::now() - t0, seconds(3));
+        ASSERT_EQ(f.wait_for(seconds(30)), std::future_status::ready) << "a paused download kept waiting";
         EXPECT_EQ(f.get(), tranche::CANCELED);
         // Ready to resume: the temporary file and a fresh index stay, the target is not there.
         EXPECT_TRUE(trtest::Exists(target + ".tranche"));
@@ -570,6 +597,23 @@ TEST_F(DownloadTest, UnchangedIdentityResumes) {
     EXPECT_EQ(Run(t, lb.Url("f")), tranche::SUCCESSED) << Log();
     EXPECT_NE(Log().find("Load exist slice success.\n"), std::string::npos) << Log();
     EXPECT_TRUE(trtest::ReadAll(target) == Loopback::GenBytes(10, 0, 1000000));
+}
+
+// Bytes that fail their hash go where the caller keeps them (the update compares them with a
+// corrected answer before it downloads again), replacing what is there; the index goes, so no later
+// start hands them over as the download. Without that place they are deleted (the scenarios above).
+TEST_F(DownloadTest, BytesFailingTheirHashAreKeptWhereAsked) {
+    ASSERT_TRUE(lb.Route({{"path", "f"}, {"gen", Gen(300000, 12)}}));
+    const std::string kept = root + "kept.bin";
+    trtest::WriteAll(kept, "an earlier attempt");
+    tranche::Tranche t;
+    t.setHashVerifyPolicy(tranche::HashVerifyPolicy::AlwaysVerify, tranche::HashType::MD5, std::string(32, 'f'));
+    ASSERT_EQ(tranche::KeepBytesFailingTheirHash(t, kept), tranche::SUCCESSED);
+    EXPECT_EQ(Run(t, lb.Url("f")), tranche::HASH_VERIFY_NOT_PASS) << Log();
+    EXPECT_TRUE(trtest::ReadAll(kept) == Loopback::GenBytes(12, 0, 300000));
+    EXPECT_FALSE(trtest::Exists(target));
+    EXPECT_FALSE(trtest::Exists(target + ".tranche"));
+    EXPECT_FALSE(trtest::Exists(target + ".trindex"));
 }
 
 // A resume index whose slices overlap so that the byte count still matches, hiding a gap at the

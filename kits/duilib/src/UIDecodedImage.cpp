@@ -48,6 +48,8 @@ CDecodedImage CDecodedImage::Decode(const std::wstring& path, uint64_t maxPixels
 
 uint64_t CDecodedImage::DecodesSoFar() { return CRenderEngine::DecodeCount(); }
 
+uint64_t CDecodedImage::DecodedBytesSoFar() { return CRenderEngine::DecodedBytes(); }
+
 int CDecodedImage::GetWidth() const { return m_image ? m_image->width : 0; }
 
 int CDecodedImage::GetHeight() const { return m_image ? m_image->height : 0; }

@@ -25,6 +25,7 @@ namespace {
 
 std::once_flag g_gdiplusOnce;
 std::atomic<uint64_t> g_decodes{0};
+std::atomic<uint64_t> g_decodedBytes{0};
 ULONG_PTR g_gdiplusToken = 0;
 
 struct ImageDescription {
@@ -132,6 +133,7 @@ std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& byt
   }
   EnsureGdiplus();
   ++g_decodes;
+  g_decodedBytes += image.size();
   auto stream = detail::ComPtr<IStream>::Adopt(
       ::SHCreateMemStream(reinterpret_cast<const BYTE*>(image.data()), static_cast<UINT>(image.size())));
   if (!stream) return refuse(L"no memory to read it");
@@ -162,6 +164,8 @@ std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& byt
 }
 
 uint64_t CRenderEngine::DecodeCount() { return g_decodes.load(); }
+
+uint64_t CRenderEngine::DecodedBytes() { return g_decodedBytes.load(); }
 
 void CRenderEngine::FitImage(TImageInfo& image, int width, int height) {
   if (!image.bitmap || (width <= 0 && height <= 0)) return;

@@ -41,6 +41,8 @@ class CRenderEngine {
   static void FitImage(TImageInfo& image, int width, int height);
   // Images handed to the decoder so far by the process, on any thread.
   static uint64_t DecodeCount();
+  // The bytes of those images (an icon's or a GIF's as cut to what the kit shows).
+  static uint64_t DecodedBytes();
 
   static void DrawColor(HDC hDC, const RECT& rc, DWORD color);
   static void DrawBorder(HDC hDC, const RECT& rc, int size, DWORD color);

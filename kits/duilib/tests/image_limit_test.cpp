@@ -236,12 +236,15 @@ TEST_F(ImageLimit, DecodeWorkBeyondOneFramesPixelsIsBoundedBeforeDecoding) {
   ASSERT_FALSE(gdiJpeg.empty() || gdiPng.empty() || gdiBmp.empty()) << "an encoder is missing";
   const uint64_t kIconLimit = 1024 * 1024;  // the push window's
   const std::string goodThenHostile[] = {hostile::Png(48, 48), hostile::Png(48, 48, 5000, 16)};
+  // An icon entry of one PNG of 256 x 256 is a few hundred bytes; the file that repeats it is 1 MiB.
+  const uint64_t kOneIconEntry = 22 + hostile::Png(256, 256).size();
   struct Case {
     const char* what;
     std::string bytes;
     uint64_t limit;
     bool loads;
     LONG width, height;
+    uint64_t decodedAtMost = 0;  // bytes the decoder may be handed (0: not bounded by the row)
   } cases[] = {
       {"GIF of 200 frames of 1024 x 1024", hostile::Gif(1024, 1024, 200), kIconLimit, true, 1024, 1024},
       {"GIF of 2 frames", hostile::Gif(64, 48, 2), kIconLimit, true, 64, 48},
@@ -271,10 +274,10 @@ TEST_F(ImageLimit, DecodeWorkBeyondOneFramesPixelsIsBoundedBeforeDecoding) {
       {"icon of a PNG with 5,000 text chunks", hostile::IconWithPng(hostile::Png(48, 48, 5000, 16)), kDefaultImagePixelLimit, false, 0,
        0},
       {"icon of a PNG", hostile::IconWithPng(hostile::Png(48, 48)), kDefaultImagePixelLimit, true, 48, 48},
-      // The decoder shows an icon's first entry: only that one is checked and decoded, however
-      // many the directory counts (each entry's check of one PNG took 23 ms, 65,535 entries 25 min).
+      // The decoder shows one entry of an icon: only that one is checked and decoded, however many
+      // the directory counts (each entry's check of one PNG took 23 ms, 65,535 entries 25 min).
       {"icon of 65,535 entries of one PNG", hostile::IconRepeatingPng(hostile::Png(256, 256), 65535), kIconLimit, true,
-       256, 256},
+       256, 256, kOneIconEntry},
       {"icon whose second entry is a PNG with 5,000 text chunks", hostile::IconWithPngs(goodThenHostile, 2), kIconLimit,
        true, 48, 48},
       {"icon whose first entry is a PNG with 5,000 text chunks", hostile::IconWithPngs(goodThenHostile + 1, 1), kIconLimit,
@@ -284,6 +287,7 @@ TEST_F(ImageLimit, DecodeWorkBeyondOneFramesPixelsIsBoundedBeforeDecoding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const double peakBefore = PeakMemoryMiB();
+    const uint64_t decodedBefore = CDecodedImage::DecodedBytesSoFar();
     const DWORD start = ::GetTickCount();
     SIZE size = {};
     bool loaded = false;
@@ -293,12 +297,16 @@ TEST_F(ImageLimit, DecodeWorkBeyondOneFramesPixelsIsBoundedBeforeDecoding) {
       loaded = LoadedSize(pm, c.bytes, size);
     }
     const double grown = PeakMemoryMiB() - peakBefore;
-    std::printf("%-45s %8zu bytes: %s in %lu ms, peak +%.1f MiB\n", c.what, c.bytes.size(),
-                loaded ? "loaded" : "refused", ::GetTickCount() - start, grown);
+    const uint64_t decoded = CDecodedImage::DecodedBytesSoFar() - decodedBefore;
+    std::printf("%-45s %8zu bytes: %s in %lu ms, peak +%.1f MiB, %llu bytes decoded\n", c.what, c.bytes.size(),
+                loaded ? "loaded" : "refused", ::GetTickCount() - start, grown, static_cast<unsigned long long>(decoded));
     EXPECT_EQ(loaded, c.loads);
     EXPECT_EQ(size.cx, c.width);
     EXPECT_EQ(size.cy, c.height);
     EXPECT_LT(grown, 48.0) << "the decoder's work was not bounded";
+    if (c.decodedAtMost != 0) {
+      EXPECT_LE(decoded, c.decodedAtMost) << "the decoder was handed more than one entry";
+    }
   }
 }
 

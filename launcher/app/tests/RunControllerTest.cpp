@@ -97,6 +97,25 @@ class RunController : public ::testing::Test {
             if (reports_[i] == id && codes_[i] == code) return true;
         return false;
     }
+    // Runs an update that writes the game folder and ends with result, and waits (up to 5 s) for
+    // the notice it makes the run controller show; the notice's text goes to text.
+    MsgBoxWnd* NoticeOfUpdateResult(const char* gameFolder, int result, std::wstring& text) {
+        DuiLib::CPaintManagerUI::SetInstance(::GetModuleHandleW(nullptr));
+        app_->LoadUiResources();
+        const std::string folder = gameFolder;
+        updates_->SetScript([folder, result](GAMELAUNCHER::UpdateParams& params, const std::atomic<bool>&) {
+            params.game_root_path = folder;
+            params.Wrote(GAMELAUNCHER::UpdateParams::Written::GameFolder);
+            return result;
+        });
+        ctx_->StartUpdateOrGame();
+        DWORD start = ::GetTickCount();
+        while (app_->CurrentMessageBox() == nullptr && ::GetTickCount() - start < 5000) PumpFor(10);
+        MsgBoxWnd* box = app_->CurrentMessageBox();
+        DuiLib::CControlUI* content = box ? box->FindControl(L"content") : nullptr;
+        text = content ? std::wstring(content->GetText()) : std::wstring();
+        return content ? box : nullptr;
+    }
     void RunUpdateWithResult(int result) {
         updates_->SetScript(
             [result](GAMELAUNCHER::UpdateParams&, const std::atomic<bool>&) { return result; });
@@ -203,21 +222,10 @@ TEST_F(RunController, OccupiedFileOrUnwritableFolderWithInvisibleWindowEndsTheRu
 // Another account made the game's folders: the notice says so and names the folder, instead of
 // asking for a restart because of an occupied file; the answer ends the run.
 TEST_F(RunController, AGameFolderThisAccountMayNotWriteIsNamedInTheNotice) {
-    DuiLib::CPaintManagerUI::SetInstance(::GetModuleHandleW(nullptr));
-    app_->LoadUiResources();
-    updates_->SetScript([](GAMELAUNCHER::UpdateParams& params, const std::atomic<bool>&) {
-        params.game_root_path = "d:\\qvgame_7\\game\\";
-        params.Wrote(GAMELAUNCHER::UpdateParams::Written::GameFolder);
-        return GAMELAUNCHER::UpdateResult::FolderNotWritable;
-    });
-    ctx_->StartUpdateOrGame();
-    DWORD start = ::GetTickCount();
-    while (app_->CurrentMessageBox() == nullptr && ::GetTickCount() - start < 5000) PumpFor(10);
-    MsgBoxWnd* box = app_->CurrentMessageBox();
+    std::wstring text;
+    MsgBoxWnd* box =
+        NoticeOfUpdateResult("d:\\qvgame_7\\game\\", GAMELAUNCHER::UpdateResult::FolderNotWritable, text);
     ASSERT_NE(nullptr, box);
-    DuiLib::CControlUI* content = box->FindControl(L"content");
-    ASSERT_NE(nullptr, content);
-    const std::wstring text = content->GetText();
     EXPECT_EQ(0u, text.find(UiText(L"This Windows account may not change the game folder, so the game cannot be "
                                    L"updated.")))
         << testing::PrintToString(text);
@@ -227,6 +235,29 @@ TEST_F(RunController, AGameFolderThisAccountMayNotWriteIsNamedInTheNotice) {
     box->OnApply();
     EXPECT_TRUE(PumpUntil("OnRevGameClosed"));
     EXPECT_EQ(999, LauncherExitCode);
+}
+
+// A ver.ini whose ver_code is no whole number, which nothing shows an update wrote: the update
+// installed nothing, a notice names the fix and the file, and the game starts as it is at its
+// answer (at once behind a window nobody sees). Such a ver.ini once ended every start with "Check
+// Failure".
+TEST_F(RunController, AnUnknownGameVersionIsNamedAndTheGameStartsAsItIs) {
+    std::wstring text;
+    MsgBoxWnd* box = NoticeOfUpdateResult("d:\\game\\", GAMELAUNCHER::UpdateResult::VersionUnknown, text);
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(0u, text.find(UiText(L"The game's version file holds no version number the update can use, so the game "
+                                   L"was not updated.")))
+        << testing::PrintToString(text);
+    EXPECT_NE(std::wstring::npos, text.find(L"\nd:\\game\\ver.ini")) << testing::PrintToString(text);
+    EXPECT_FALSE(state_->Has("StartGame"));
+    box->OnApply();
+    EXPECT_TRUE(PumpUntil("StartGame"));
+    EXPECT_FALSE(state_->Has("SetFailedState 1"));
+
+    Make(GAMELAUNCHER::ChannelContext::Collaborators::Real());
+    state_->visible = 0;
+    RunUpdateWithResult(GAMELAUNCHER::UpdateResult::VersionUnknown);
+    EXPECT_TRUE(PumpUntil("StartGame"));
 }
 
 TEST_F(RunController, UnknownUpdateErrorSetsTheGeneralExitCode) {

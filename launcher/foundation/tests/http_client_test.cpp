@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -186,20 +187,24 @@ TEST_F(HttpClientTest, PostFormSendsTextPartsThenFilePartsAndFollowsNoRedirect) 
     EXPECT_EQ(HttpResult::Failed, client.PostForm(lb.Url("form"), {}, {{"f", dir + "missing.log"}}, response));
 }
 
+// At once: while the first request is still unanswered, not once the client is free again.
 TEST_F(HttpClientTest, ASecondRequestOnABusyClientFailsAtOnce) {
-    ASSERT_TRUE(lb.Route({{"path", "slow"}, {"body", "late"}, {"delay_ms", 1500}}));
+    ASSERT_TRUE(lb.Route({{"path", "slow"}, {"body", "late"}, {"delay_ms", 3000}}));
     std::string first;
-    int firstResult = -1;
+    std::atomic<int> firstResult{-1};
     std::thread t([&] { firstResult = client.Get(lb.Url("slow"), first, L"", "", 30); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The server holds its answer for 3 s after the request has reached it.
+    const bool arrived = lb.WaitForRequests("slow", 1, 30000);
+    EXPECT_TRUE(arrived) << "the first request never reached the server";
     std::string second = "kept";
-    auto start = std::chrono::steady_clock::now();
     int json = 0;
-    EXPECT_EQ(HttpResult::Failed, client.Post(lb.Url("slow"), "x", second, "", json));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    if (arrived) {
+        EXPECT_EQ(HttpResult::Failed, client.Post(lb.Url("slow"), "x", second, "", json));
+    }
+    EXPECT_EQ(-1, firstResult.load()) << "the second request waited for the first";
     EXPECT_EQ("kept", second);
     t.join();
-    EXPECT_EQ(HttpResult::Ok, firstResult);
+    EXPECT_EQ(HttpResult::Ok, firstResult.load());
     EXPECT_EQ("late", first);
 }
 

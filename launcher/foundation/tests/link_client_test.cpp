@@ -570,27 +570,40 @@ TEST_F(LinkClientTest, WebSocketHandshakeThatNeverCompletesEndsAsAFailedConnect)
 }
 
 // A frame above the message limit closes the link without being delivered; one within it arrives.
-TEST_F(LinkClientTest, WebSocketFrameAboveTheMessageLimitClosesTheLink) {
+// A client that reads past such frames drops it and the link stays: the frame the peer wrote right
+// behind it, which comes in the same read as the dropped frame's tail, arrives, and so does the
+// answer to a message sent after it.
+TEST_F(LinkClientTest, WebSocketFrameAboveTheMessageLimitClosesTheLinkOrIsReadPast) {
     struct Case {
         const wchar_t* path;
+        bool dropLarger;
         std::vector<size_t> sizes;  // of the messages that arrive
         int closed;
     };
     const size_t limit = 1 << 20;
     const Case cases[] = {
-        {L"large-1048576", {limit, 5}, 0},
-        {L"large-1048577", {}, 1},
+        {L"large-1048576", false, {limit, 5}, 0},
+        {L"large-1048577", false, {}, 1},
+        {L"large-1048577", true, {5, 8}, 0},
+        {L"large-3145728", true, {5, 8}, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path, c.path + wcslen(c.path)) + (c.dropLarger ? ", read past" : ""));
         Recorder r;
         WebSocketLinkClient client;
-        client.SetMaxMessageSize(limit);
+        client.SetMaxMessageSize(limit, c.dropLarger);
         ASSERT_TRUE(client.Connect(c.path, PeerPort(), r.OnConnected(), r.OnReceived(), r.OnClosed()));
-        EXPECT_TRUE(PumpMessagesUntil([&] { return r.closed == 1 || r.received.size() == 2; }, 15000)) << c.path;
+        const size_t beforeEcho = c.dropLarger ? 1 : c.sizes.size();
+        EXPECT_TRUE(PumpMessagesUntil([&] { return r.closed == 1 || (beforeEcho != 0 && r.received.size() == beforeEcho); },
+                                      15000));
+        if (c.dropLarger) {
+            EXPECT_TRUE(client.SendText("still up"));  // the peer echoes it
+            EXPECT_TRUE(PumpMessagesUntil([&] { return r.closed == 1 || r.received.size() == 2; }, 15000));
+        }
         std::vector<size_t> sizes;
         for (const auto& m : r.received) sizes.push_back(m.size());
-        EXPECT_EQ(c.sizes, sizes) << c.path;
-        EXPECT_EQ(c.closed, r.closed) << c.path;
+        EXPECT_EQ(c.sizes, sizes);
+        EXPECT_EQ(c.closed, r.closed);
     }
 }
 

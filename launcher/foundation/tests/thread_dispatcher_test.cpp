@@ -196,36 +196,43 @@ TEST(ThreadDispatcher, AThrowingTaskIsLoggedAndTheLoopGoesOn) {
 }
 
 // Workers are stopped cooperatively: one that watches StopRequested ends at once; one that never
-// looks is waited for about 600 ms and then left running on its own, not killed.
+// looks is waited for about 600 ms and then left running on its own, not killed. "At once" is the
+// destructor's return soon after the worker's end, whenever the worker saw the request: a
+// destructor that waited out its 600 ms regardless returns long after it.
 TEST(ThreadDispatcher, DestructionStopsWorkersWithinTheBound) {
-    std::atomic<bool> cooperativeEnded{false};
+    std::atomic<ULONGLONG> cooperativeEndedAt{0};
     auto dispatcher = std::make_unique<ThreadDispatcher>();
     ThreadDispatcher* raw = dispatcher.get();
-    dispatcher->StartThread([raw, &cooperativeEnded] {
+    dispatcher->StartThread([raw, &cooperativeEndedAt] {
         while (!raw->StopRequested()) Sleep(5);
-        cooperativeEnded = true;
+        cooperativeEndedAt = GetTickCount64();
     });
-    DWORD start = GetTickCount();
     dispatcher.reset();
-    EXPECT_LT(GetTickCount() - start, 400u);
-    EXPECT_TRUE(cooperativeEnded.load());
+    const ULONGLONG returnedAt = GetTickCount64();
+    ASSERT_NE(cooperativeEndedAt.load(), 0u) << "the destructor returned before its worker ended";
+    EXPECT_LT(returnedAt - cooperativeEndedAt.load(), 300u) << "the destructor waited after its worker had ended";
 
-    static std::atomic<bool> release{false};
-    static std::atomic<bool> stubbornEnded{false};
+    // The stubborn worker ends only when the test lets it, after the destructor has returned.
+    struct Handle {
+        HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ~Handle() { CloseHandle(h); }
+    };
+    static Handle release, stubbornEnded;  // the worker outlives this test's frame
+    ASSERT_NE(release.h, nullptr);
+    ASSERT_NE(stubbornEnded.h, nullptr);
     dispatcher = std::make_unique<ThreadDispatcher>();
     dispatcher->StartThread([] {
-        while (!release) Sleep(5);
-        stubbornEnded = true;
+        WaitForSingleObject(release.h, INFINITE);
+        SetEvent(stubbornEnded.h);
     });
-    start = GetTickCount();
+    const ULONGLONG start = GetTickCount64();
     dispatcher.reset();
-    DWORD spent = GetTickCount() - start;
-    EXPECT_GE(spent, 550u);
-    EXPECT_LT(spent, 1500u);
-    EXPECT_FALSE(stubbornEnded.load());
-    release = true;
-    for (int i = 0; i < 200 && !stubbornEnded; ++i) Sleep(10);
-    EXPECT_TRUE(stubbornEnded.load());
+    const ULONGLONG spent = GetTickCount64() - start;
+    EXPECT_GE(spent, 550u) << "the destructor did not wait its bound";
+    EXPECT_LT(spent, 3000u) << "the destructor waited far beyond its bound";
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(stubbornEnded.h, 0)) << "the worker was ended, not left running";
+    SetEvent(release.h);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stubbornEnded.h, 30000)) << "the worker left running never ended";
 }
 
 TEST(ThreadDispatcher, EmptyWorkerTaskEndsQuietly) {

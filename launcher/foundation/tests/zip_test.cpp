@@ -378,9 +378,9 @@ TEST(ZipUnpackers, RefuseEntriesThatLeaveTheTargetFolder) {
 // extension.
 TEST(ZipUnpackers, DeviceNamesAreUnsafeInAnyCase) {
     const wchar_t* devices[] = {L"NUL", L"nul.txt", L"Con", L"sub/AUX/x.dat", L"com1.dat", L"LPT9", L"aux .txt",
-                                L"CONOUT$", L"prn.a.b"};
+                                L"CONOUT$", L"prn.a.b", L"com0", L"LPT\u00B2.txt"};
     for (const wchar_t* name : devices) EXPECT_FALSE(IsSafeZipEntryName(name)) << WideToUtf8(name);
-    const wchar_t* files[] = {L"console.txt", L"com10", L"com0", L"nul_file", L"sub/connect/x.dat", L"lpt"};
+    const wchar_t* files[] = {L"console.txt", L"com10", L"nul_file", L"sub/connect/x.dat", L"lpt"};
     for (const wchar_t* name : files) EXPECT_TRUE(IsSafeZipEntryName(name)) << WideToUtf8(name);
     EXPECT_FALSE(IsCreatableZipEntryName(L"a|b.txt"));
     EXPECT_FALSE(IsCreatableZipEntryName(L"a\x01.txt"));
@@ -396,7 +396,7 @@ TEST(ZipUnpackers, ARefusedPackageWritesNothing) {
     } cases[] = {
         {"sub/../../evil.txt", ZLIBZIP::kUnsafeEntry},
         {"NUL.txt", ZLIBZIP::kUnsafeEntry},
-        {"a|b.txt", -11},
+        {"a|b.txt", ZLIBZIP::kUncreatableName},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second);
@@ -463,7 +463,7 @@ TEST(ZipUnpackers, AMethodTheyDoNotReadIsNamedAndNothingIsWritten) {
         testing::internal::GetCapturedStdout();
         OpenLog(false, false, nullptr);
         SetLogDebugSink(nullptr);
-        EXPECT_TRUE(record.unsupportedMethod);
+        EXPECT_EQ(ZLIBZIP::kUnsupportedMethod, record.refused);
         EXPECT_FALSE(Exists(Wide(out + "\\new.dat")));
         const std::wstring line =
             L"[unpack] data/x.pak uses compression method " + std::wstring(m.second) + L", which this launcher does not unpack";
@@ -487,11 +487,14 @@ TEST(ListZipEntries, NamesAsTheUnpackersReadThemAndTheirSizes) {
     std::vector<ZipEntry> entries;
     ASSERT_TRUE(ListZipEntries(Wide(zip), entries));
     ASSERT_EQ(5u, entries.size());
-    EXPECT_EQ(L"res/", entries[0].name);
-    EXPECT_EQ(L"res/\u00FC.txt", entries[1].name);
+    EXPECT_EQ(L"res/", entries[0].read);
+    EXPECT_EQ(L"res\\", entries[0].name);
+    EXPECT_TRUE(entries[0].folder);
+    EXPECT_EQ(L"res/\u00FC.txt", entries[1].read);
+    EXPECT_EQ(L"res\\\u00FC.txt", entries[1].name);
     EXPECT_EQ(7u, entries[1].size);
     EXPECT_EQ(AnsiToWide("plain\xE9.txt"), entries[2].name);
-    EXPECT_EQ(Wide(longName), entries[3].name);
+    EXPECT_EQ(Wide(longName), entries[3].read);
     EXPECT_EQ(70000u, entries[3].size);
     EXPECT_EQ(0u, entries[4].size);
     uint64_t bytes = 0;

@@ -36,10 +36,7 @@ TEST_F(TrayWindow, SetAddRemove) {
     EXPECT_EQ(static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_STATE), d.uFlags);
     EXPECT_STREQ(L"merro", d.szTip);
 
-    if (!icon.Add()) {
-        icon.Remove();
-        GTEST_SKIP() << "this display has no notification area (Shell_NotifyIconW refuses NIM_ADD)";
-    }
+    ASSERT_TRUE(icon.Add()) << "the shell refused the icon";
     EXPECT_TRUE(Shown(d));
     const NOTIFYICONDATAW copy = d;
     icon.Remove();

@@ -225,44 +225,57 @@ TEST_F(IncreUpdate, AFailedFileInformationStepNamesWhatItMet) {
     }
 }
 
-// ver.ini's ver_code is sent as the installed version: one that is not a whole number is named
-// and nothing is asked ("1.0.4" read as 1 brought the full package, which empties the folder).
-TEST_F(IncreUpdate, AVerCodeThatIsNotAWholeNumberIsNamedAndNothingIsAsked) {
+// ver.ini's ver_code is sent as the installed version: "1.0.4" read as its leading digits once
+// asked as version 1, and that answer's full package emptied the folder. A value that is not a
+// whole number, which nothing shows an update wrote (by hand, or an older launcher's whose record is
+// gone), is asked as an install without a version, but nothing is installed over the game: the game
+// starts as it is (VersionUnknown), and the line names the fix. It once ended every start with
+// "Check Failure", nothing asked.
+TEST_F(IncreUpdate, AVerCodeThatIsNotAWholeNumberIsNamedAndNothingIsInstalledOverTheGame) {
+    const std::string zip = MakeZip(work, {{"game.dat", "version 104"}});
+    const json full = {{"external_version", "1.0.4"}, {"interior_version", 104}, {"url", Serve("full.zip", zip)},
+                       {"md5", Md5Of(zip)}};
     const struct {
         std::string written;
         int result;
-        std::string asked;  // the interior_version of the request, empty when none was made
+        std::string asked;  // the interior_version of the request
     } cases[] = {
-        {"1.0.4", UpdateResult::VersionCheckFailed, ""},
-        {"99999999999", UpdateResult::VersionCheckFailed, ""},
-        {"-104", UpdateResult::VersionCheckFailed, ""},
-        {"1 04", UpdateResult::VersionCheckFailed, ""},
+        {"1.0.4", UpdateResult::VersionUnknown, "0"},
+        {"99999999999", UpdateResult::VersionUnknown, "0"},
+        {"-104", UpdateResult::VersionUnknown, "0"},
+        {"1 04", UpdateResult::VersionUnknown, "0"},
         {"104", UpdateResult::AlreadyLatest, "104"},
-        {"", UpdateResult::AlreadyLatest, "0"},
+        {"", UpdateResult::Updated, "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
+        DeleteDirectoryTree(game);
+        CreateDirectoryW(game.c_str(), nullptr);
         WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0.4\r\nver_code=" + c.written + "\r\n");
+        WriteAll(game + L"saves.dat", "the player's");
+        const auto before = Snapshot(game);
         params->ver_code = 100;
-        // The service answers that the installed version is the current one.
-        Answer({{"interior_version", c.asked.empty() ? 100 : std::stoi(c.asked)}});
-        const size_t before = VersionQueries().size();
+        // The service answers with the version it has: the full package for an install without one.
+        AnswerSequence({c.asked == "0" ? full : json{{"interior_version", 104}}, {{"interior_version", 104}}});
+        const size_t before_queries = VersionQueries().size();
         int result = -1;
         const auto lines = LogLinesOf([&] { result = Run(); });
         const std::wstring named = L"[IncreUpgradeHandler] ver.ini's ver_code \"" + Widen(c.written) +
-                                   L"\" is not a whole number: nothing is asked";
+                                   L"\" is not a whole number and no update wrote it: asked as interior_version=0 "
+                                   L"(answered), nothing installed; the game starts as it is";
         const auto queries = VersionQueries();
         EXPECT_EQ(c.result, result);
-        if (c.asked.empty()) {
-            EXPECT_EQ(before, queries.size()) << "asked all the same";
+        ASSERT_LT(before_queries, queries.size());
+        EXPECT_NE(std::string::npos, queries[before_queries].find("interior_version=" + c.asked + "&"))
+            << queries[before_queries];
+        if (c.result == UpdateResult::VersionUnknown) {
             EXPECT_EQ(1u, LinesWith(lines, named)) << Joined(lines);
-            EXPECT_TRUE(rec.HasState(UpgradeState::CheckFailed));
+            EXPECT_TRUE(Snapshot(game) == before) << "the game folder changed";
         } else {
-            ASSERT_EQ(before + 1, queries.size());
-            EXPECT_NE(std::string::npos, queries.back().find("interior_version=" + c.asked + "&")) << queries.back();
             EXPECT_EQ(0u, LinesWith(lines, L"is not a whole number")) << Joined(lines);
         }
     }
+    EXPECT_EQ(1u, GetsOf("full.zip")) << "only the install without ver_code fetched it";
 }
 
 // A version that ver.ini would record as ver_code must be one the next request can send: a dotted
@@ -320,32 +333,39 @@ TEST_F(IncreUpdate, AnAnswerWhoseVersionVerIniCouldNotSendIsRefusedBeforeAnythin
 }
 
 // A ver.ini holding a dotted version that an install of an earlier launcher wrote from the answer
-// (the record keeps the version its install wrote) is asked as an install without a version: the
-// mended service's full package brings a whole number. Refused, it locked the game out for good.
-TEST_F(IncreUpdate, ADottedVerCodeAnInstallWroteIsAskedAsNoVersionAndRecovered) {
+// is asked as an install without a version: the mended service's full package brings a whole
+// number. The record shows an update wrote such a value: the same one, or (the usual outcome of an
+// install that failed after it) another of that form. Recognised only when the record held the
+// same text, the second locked the game out for good.
+TEST_F(IncreUpdate, ADottedVerCodeAnUpdateWroteIsAskedAsNoVersionAndRecovered) {
     const std::string zip = MakeZip(work, {{"game.dat", "version 104"}});
-    WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0.5\r\nver_code=1.0.5\r\n");
-    WritePrivateProfileStringW(L"UnZipDataInfo", L"vercode", L"1.0.5", settings.c_str());
-    AnswerSequence({{{"external_version", "1.0.4"}, {"interior_version", "104"}, {"url", Serve("full104.zip", zip)},
-                     {"md5", Md5Of(zip)}},
-                    {{"external_version", "1.0.4"}, {"interior_version", "104"}}});
-    int result = -1;
-    const auto lines = LogLinesOf([&] { result = Run(); });
-    EXPECT_EQ(UpdateResult::Updated, result);
-    EXPECT_EQ(1u, LinesWith(lines, L"[IncreUpgradeHandler] ver.ini's ver_code \"1.0.5\" is not a whole number; an "
-                                   L"update wrote it from an earlier version answer: asked as an install without a "
-                                   L"version (interior_version=0)"))
-        << Joined(lines);
-    const auto queries = VersionQueries();
-    ASSERT_EQ(2u, queries.size());
-    EXPECT_NE(std::string::npos, queries[0].find("&interior_version=0&")) << queries[0];
-    EXPECT_NE(std::string::npos, queries[1].find("&interior_version=104&")) << queries[1];
-    EXPECT_EQ("version 104", ReadAll(game + L"game.dat"));
-    EXPECT_EQ(L"104", VerIni(L"ver_code"));
-    // The next start asks with the installed version and finds the game current.
-    Answer({{"external_version", "1.0.4"}, {"interior_version", "104"}});
-    EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
-    EXPECT_NE(std::string::npos, VersionQueries().back().find("&interior_version=104&"));
+    for (const wchar_t* recorded : {L"1.0.5", L"1.0.6"}) {
+        SCOPED_TRACE(Narrow(recorded));
+        DeleteFileW((game + L"game.dat").c_str());
+        WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0.5\r\nver_code=1.0.5\r\n");
+        WritePrivateProfileStringW(L"UnZipDataInfo", L"vercode", recorded, settings.c_str());
+        AnswerSequence({{{"external_version", "1.0.4"}, {"interior_version", "104"},
+                         {"url", Serve("full104.zip", zip)}, {"md5", Md5Of(zip)}},
+                        {{"external_version", "1.0.4"}, {"interior_version", "104"}}});
+        const size_t before = VersionQueries().size();
+        int result = -1;
+        const auto lines = LogLinesOf([&] { result = Run(); });
+        EXPECT_EQ(UpdateResult::Updated, result);
+        EXPECT_EQ(1u, LinesWith(lines, L"[IncreUpgradeHandler] ver.ini's ver_code \"1.0.5\" is not a whole number; an "
+                                       L"update wrote it from an earlier version answer: asked as an install without "
+                                       L"a version (interior_version=0)"))
+            << Joined(lines);
+        const auto queries = VersionQueries();
+        ASSERT_EQ(before + 2, queries.size());
+        EXPECT_NE(std::string::npos, queries[before].find("&interior_version=0&")) << queries[before];
+        EXPECT_NE(std::string::npos, queries[before + 1].find("&interior_version=104&")) << queries[before + 1];
+        EXPECT_EQ("version 104", ReadAll(game + L"game.dat"));
+        EXPECT_EQ(L"104", VerIni(L"ver_code"));
+        // The next start asks with the installed version and finds the game current.
+        Answer({{"external_version", "1.0.4"}, {"interior_version", "104"}});
+        EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+        EXPECT_NE(std::string::npos, VersionQueries().back().find("&interior_version=104&"));
+    }
 }
 
 // An answer whose HTTP status is not 2xx is a failed request whatever its body, and the log names
@@ -468,32 +488,47 @@ TEST_F(IncreUpdate, SubPackagesAreJoinedByteExact) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(1u, GetsOf("part" + std::to_string(i)));
 }
 
-// Increments run in the reverse order of the answer; ver.ini follows each one.
-TEST_F(IncreUpdate, IncrementsAppliedInListOrder) {
+// Increments run in ascending order of their versions, whatever the answer's order, and ver.ini
+// follows each one. A service listing the oldest first ([105, 106]) once had 106 applied and 105
+// over it (ver_code 105, and both fetched again at every start); one that lists every increment at
+// each start finds the game current once they are in.
+TEST_F(IncreUpdate, IncrementsAppliedInAscendingOrderOfTheirVersions) {
     json incs = json::array();
-    for (int v : {101, 102, 103}) {
+    for (int v : {105, 106}) {
         const std::string zip = MakeZip(work, {{"v.txt", std::to_string(v)}, {"f" + std::to_string(v), "x"}});
         incs.push_back({{"increment_url", Serve("inc" + std::to_string(v), zip)},
                         {"increment_md5", Md5Of(zip)},
                         {"increment_version", v}});
     }
+    params->ver_code = 104;
     // The same version number: only the increments are applied, the offered full package is not.
-    Answer({{"external_version", "1.1"}, {"interior_version", 100}, {"url", lb.Url("never.zip")},
-            {"md5", "x"}, {"increment_files", incs}});
+    Answer({{"external_version", "1.0.6"}, {"interior_version", 104}, {"url", lb.Url("never.zip")},
+            {"md5", std::string(32, 'a')}, {"increment_files", incs}});
     EXPECT_EQ(UpdateResult::Updated, Run());
-    EXPECT_EQ("101", ReadAll(game + L"v.txt"));
-    EXPECT_TRUE(Exists(game + L"f101") && Exists(game + L"f102") && Exists(game + L"f103"));
-    EXPECT_EQ(L"101", VerIni(L"ver_code"));
-    EXPECT_EQ(L"1.1", VerIni(L"version"));
+    EXPECT_EQ("106", ReadAll(game + L"v.txt"));
+    EXPECT_TRUE(Exists(game + L"f105") && Exists(game + L"f106"));
+    EXPECT_EQ(L"106", VerIni(L"ver_code"));
+    EXPECT_EQ(L"1.0.6", VerIni(L"version"));
     // The run goes on from each increment's version, so its reports and a retry name the new one.
-    EXPECT_EQ(101, params->ver_code);
-    EXPECT_EQ("1.1", params->version);
+    EXPECT_EQ(106, params->ver_code);
+    EXPECT_EQ("1.0.6", params->version);
     EXPECT_EQ(0u, GetsOf("never.zip"));
     std::vector<std::string> order;
     for (const ReportRecord& r : rec.Reports())
         if (r.id == "80013") order.push_back(r.extra);
-    EXPECT_EQ((std::vector<std::string>{"103", "102", "101"}), order);
-    EXPECT_EQ((std::vector<uint16_t>{1, 3, 4, 9, 4, 9, 4, 9}), rec.States());
+    EXPECT_EQ((std::vector<std::string>{"105", "106"}), order);
+    EXPECT_EQ((std::vector<uint16_t>{1, 3, 4, 9, 4, 9}), rec.States());
+
+    // The next start: the service lists both again, and the current version.
+    rec.Clear();
+    Answer({{"external_version", "1.0.6"}, {"interior_version", 106}, {"increment_files", incs}});
+    const auto lines = LogLinesOf([&] { EXPECT_EQ(UpdateResult::AlreadyLatest, Run()); });
+    EXPECT_EQ(1u, GetsOf("inc105"));
+    EXPECT_EQ(1u, GetsOf("inc106"));
+    EXPECT_EQ(1u, LinesWith(lines, L"[IncreUpgradeHandler] the increment package " + Widen(lb.Url("inc105")) +
+                                       L" of version 105 is at or below the installed ver_code 106: not applied"))
+        << Joined(lines);
+    EXPECT_EQ(L"106", VerIni(L"ver_code"));
 }
 
 // A package already complete in the update folder is not fetched again.
@@ -602,7 +637,8 @@ TEST_F(IncreUpdate, PendingUnpackThatFailsIsClearedAndTheUpdateRunsNormally) {
 TEST_F(IncreUpdate, SingleFullPackageFailuresRetryThreeTimesThenGiveUp) {
     ASSERT_TRUE(lb.Route({{"path", "missing.zip"}, {"status", 404}}));
     params->ver_code = 1;
-    Answer({{"external_version", "e"}, {"interior_version", 2}, {"url", lb.Url("missing.zip")}, {"md5", "0"}});
+    Answer({{"external_version", "e"}, {"interior_version", 2}, {"url", lb.Url("missing.zip")},
+            {"md5", std::string(32, '0')}});
     std::vector<int> results;
     for (int i = 0; i < 4; ++i) results.push_back(Run());
     EXPECT_EQ((std::vector<int>{106, 106, 106, 104}), results);
@@ -613,18 +649,57 @@ TEST_F(IncreUpdate, SingleFullPackageFailuresRetryThreeTimesThenGiveUp) {
     EXPECT_TRUE(Exists(dir + L"e_2"));
 }
 
-TEST_F(IncreUpdate, WrongMd5FailsEachOfThreeAttempts) {
-    const std::string zip = MakeZip(work, {{"a", "b"}});
-    const json incs = {{{"increment_url", Serve("inc.zip", zip)}, {"increment_md5", std::string(32, 'f')},
-                        {"increment_version", "101"}}};
+// A wrong MD5 in the answer gives the same bytes at every attempt: once two attempts computed the
+// same MD5 the package is not fetched again in that start (it once was four times per start for a
+// full package, three for an increment), while bytes that differ at each attempt (damaged on the
+// way) keep their three. The bytes stay where the package goes: the player's retry compares them
+// with the answer first, and an answer corrected to their MD5 installs them without a download.
+TEST_F(IncreUpdate, AWrongMd5IsNotFetchedAgainForTheSameBytes) {
+    const std::string zip = MakeZip(work, {{"a.dat", "the published package"}});
+    const std::string wrong(32, 'f');
+    const std::wstring sameBytes = L"gave the same bytes as the attempt before (MD5 " + Widen(Md5Of(zip)) +
+                                   L", the version answer says " + Widen(wrong) + L"): not fetched again in this start";
+    const json incs = {{{"increment_url", Serve("inc.zip", zip)}, {"increment_md5", wrong}, {"increment_version", "101"}}};
     Answer({{"interior_version", 100}, {"increment_files", incs}});
-    EXPECT_EQ(UpdateResult::DownloadFailed, Run());
-    EXPECT_EQ(3u, GetsOf("inc.zip"));
+    auto lines = LogLinesOf([&] { EXPECT_EQ(UpdateResult::DownloadFailed, Run()); });
+    EXPECT_EQ(2u, GetsOf("inc.zip"));
+    EXPECT_EQ(1u, LinesWith(lines, sameBytes)) << Joined(lines);
     EXPECT_TRUE(rec.HasState(UpgradeState::HashMismatch));
-    const auto warnings = rec.Warnings();
-    EXPECT_EQ(3, std::count(warnings.begin(), warnings.end(), std::string("104003")));
+    auto warnings = rec.Warnings();
+    EXPECT_EQ(2, std::count(warnings.begin(), warnings.end(), std::string("104003")));
     EXPECT_EQ("80011:0 80012:104", rec.ReportTrail());
     EXPECT_EQ(L"", VerIni(L"ver_code"));
+    // The player's retry: the kept bytes are compared first, then fetched once, the same again.
+    EXPECT_EQ(UpdateResult::DownloadFailed, Run());
+    EXPECT_EQ(3u, GetsOf("inc.zip"));
+    // The answer corrected to the package's MD5: installed from the kept bytes.
+    Answer({{"interior_version", 100},
+            {"increment_files", {{{"increment_url", lb.Url("inc.zip")}, {"increment_md5", Md5Of(zip)},
+                                  {"increment_version", "101"}}}}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_EQ(3u, GetsOf("inc.zip"));
+    EXPECT_EQ("the published package", ReadAll(game + L"a.dat"));
+
+    // The single full package: one attempt per run, then the run controller's new run (106); its
+    // second attempt finds the same bytes and gives up (104) instead of two more runs.
+    rec.Clear();
+    params->ver_code = 1;
+    Answer({{"external_version", "e"}, {"interior_version", 2}, {"url", Serve("full.zip", zip)}, {"md5", wrong}});
+    std::vector<int> results;
+    for (int i = 0; i < 2; ++i) results.push_back(Run());
+    EXPECT_EQ((std::vector<int>{UpdateResult::RetryUpdate, UpdateResult::DownloadFailed}), results);
+    EXPECT_EQ(2u, GetsOf("full.zip"));
+
+    // Damaged on the way: other bytes at each request, three attempts.
+    json seq = json::array();
+    for (int seed = 1; seed <= 12; ++seed) seq.push_back({{"gen", {{"size", 5000}, {"seed", seed}}}});
+    ASSERT_TRUE(lb.Route({{"path", "flaky.zip"}, {"gen", {{"size", 5000}, {"seed", 0}}}, {"sequence", seq}}));
+    params->ver_code = 100;
+    Answer({{"interior_version", 100},
+            {"increment_files", {{{"increment_url", lb.Url("flaky.zip")}, {"increment_md5", wrong}, {"increment_version", "102"}}}}});
+    lines = LogLinesOf([&] { EXPECT_EQ(UpdateResult::DownloadFailed, Run()); });
+    EXPECT_EQ(3u, GetsOf("flaky.zip"));
+    EXPECT_EQ(0u, LinesWith(lines, L"gave the same bytes")) << Joined(lines);
 }
 
 // A package that fails its MD5 logs the download's MD5 beside the answer's (a stale answer and a
@@ -637,13 +712,16 @@ TEST_F(IncreUpdate, FailedDownloadsLogWhatTheOperatorNeeds) {
         const char* what;
         std::string url;
         std::wstring line;
+        size_t attempts;  // the same bytes twice end the attempts; a failed transfer has three
     } cases[] = {
         {"MD5 differs", Serve("inc.zip", zip),
          L"[IncreUpgradeHandler] downloaded game package verify not pass: " + Widen(expected) +
              L" expected (the version answer), " + Widen(Md5Of(zip)) + L" computed (the download), address " +
-             Widen(lb.Url("inc.zip"))},
+             Widen(lb.Url("inc.zip")),
+         2},
         {"not found", lb.Url("gone.zip?sig=secret"),
-         L"[IncreUpgradeHandler] downloaded game package " + Widen(lb.Url("gone.zip")) + L" (query of 11 bytes) error: "},
+         L"[IncreUpgradeHandler] downloaded game package " + Widen(lb.Url("gone.zip")) + L" (query of 11 bytes) error: ",
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -651,7 +729,7 @@ TEST_F(IncreUpdate, FailedDownloadsLogWhatTheOperatorNeeds) {
                 {"increment_files",
                  {{{"increment_url", c.url}, {"increment_md5", expected}, {"increment_version", "101"}}}}});
         const auto lines = LogLinesOf([&] { EXPECT_EQ(UpdateResult::DownloadFailed, Run()); });
-        EXPECT_EQ(3u, LinesWith(lines, c.line)) << Joined(lines);
+        EXPECT_EQ(c.attempts, LinesWith(lines, c.line)) << Joined(lines);
         EXPECT_EQ(0u, LinesWith(lines, L"secret")) << Joined(lines);
     }
 }
@@ -719,6 +797,53 @@ TEST_F(IncreUpdate, PackageClimbingOutOfTheGameFolderIsRefused) {
     const auto warnings = rec.Warnings();
     EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), std::string("104004")));
     EXPECT_EQ("80011:0 80012:0 80013:0 80014:105", rec.ReportTrail());
+}
+
+// A package refused for an entry's name has one verdict whichever unpacker read its names: beside a
+// UTF-8 name (the second unpacker reads such a package) as in an ASCII package, a device name is
+// recorded unusable with -12 and a name Windows cannot make with -15; the next start does not
+// fetch either again.
+TEST_F(IncreUpdate, APackageRefusedForANameIsUnusableWhicheverUnpackerReadsIt) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> entries;
+        const wchar_t* code;
+    };
+    const Case cases[] = {
+        {"a device name", {{"ok.txt", "ok"}, {"textures/aux.png", "x"}}, L"-12"},
+        {"a device name beside a UTF-8 name", {{"donn\xC3\xA9" "es.txt", "d"}, {"textures/aux.png", "x"}}, L"-12"},
+        {"a name Windows cannot make", {{"ok.txt", "ok"}, {"what?.txt", "x"}}, L"-15"},
+        {"a name Windows cannot make beside a UTF-8 name", {{"donn\xC3\xA9" "es.txt", "d"}, {"what?.txt", "x"}}, L"-15"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearUnzipKeys();
+        const std::string zip = MakeZip(work, c.entries);
+        const std::string rel = "refused_name" + std::to_string(++n) + ".zip";
+        params->ver_code = 100;
+        Answer({{"external_version", "x"}, {"interior_version", 100}, {"increment_files", OneIncrement(rel, zip)}});
+        EXPECT_EQ(UpdateResult::PackageUnusable, Run());
+        EXPECT_EQ(Widen(Md5Of(zip)), UnzipKey(L"unusablemd5"));
+        EXPECT_EQ(c.code, UnzipKey(L"unusablecode"));
+        EXPECT_FALSE(Exists(game + L"ok.txt"));
+        const size_t gets = GetsOf(rel);
+        EXPECT_EQ(UpdateResult::PackageUnusable, Run());
+        EXPECT_EQ(gets, GetsOf(rel)) << "fetched again";
+    }
+}
+
+// An increment that brings "ver.ini." (which Windows makes ver.ini) and a folder with a trailing
+// blank installs them where Windows puts them, its version keys written over the one it brings.
+TEST_F(IncreUpdate, NamesWithTrailingDotsOrBlanksInstallWhereWindowsPutsThem) {
+    WriteAll(game + L"ver.ini", "[General]\r\nversion=1.0\r\nver_code=100\r\n");
+    const std::string zip =
+        MakeZip(work, {{"ver.ini.", "[General]\r\nversion=1.0\r\nver_code=100\r\nchannel=7\r\n"}, {"data /x.pak", "new"}});
+    Answer({{"external_version", "1.1"}, {"interior_version", 100}, {"increment_files", OneIncrement("dots.zip", zip)}});
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_EQ("new", ReadAll(game + L"data\\x.pak"));
+    EXPECT_EQ(L"101", VerIni(L"ver_code"));
+    EXPECT_EQ(L"7", VerIni(L"channel"));
 }
 
 // A package that names the version record in other letters ahead of an entry that climbs out is
@@ -980,6 +1105,53 @@ TEST_F(IncreUpdate, AStagingFolderHeldAtTheCleanUpIsRemovedByTheNextStart) {
         EXPECT_NE(L'~', e.path().filename().wstring()[0]) << Narrow(e.path().wstring());
     EXPECT_EQ(L"", UnzipKey(L"uzipfloder"));
     EXPECT_EQ(L"", UnzipKey(L"uzipdestfloder"));
+}
+
+// The result comes once the new files are in: the game starts while the copies the update replaced
+// are deleted (in an update of 20,000 small files the player waited 28 s for that after the last
+// file came in). The clean-up ends before the run does; a stop (the launcher's exit) ends it at
+// once, and the next start finishes it.
+TEST_F(IncreUpdate, TheResultComesBeforeTheCleanUpOfWhatWentAside) {
+    const std::wstring temp = dir + L"1.1_100\\";
+    auto stagingBeside = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().wstring()[0] == L'~') return true;
+        return false;
+    };
+    for (bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped at the result" : "not stopped");
+        SetUp();
+        PlantGame(game);
+        const std::string zip = MakeZip(work, {{"a_first.dat", "new first"}, {"b_second.dat", "new second"}});
+        AnswerSequence({{{"external_version", "1.1"}, {"interior_version", 100}, {"increment_files", OneIncrement("inc.zip", zip)}},
+                        {{"external_version", "1.1"}, {"interior_version", 101}}});
+        auto h = NewHandler();
+        Handler* handler = h.get();
+        bool asideAtTheResult = false;
+        auto f = h->Start(
+            params,
+            [&](LauncherResult r) {
+                rec.lastResult = r;
+                asideAtTheResult = Exists(MovesJournalPath(temp)) && stagingBeside();
+                if (stopped) handler->Stop();
+            },
+            nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::seconds(90)));
+        EXPECT_EQ(UpdateResult::Updated, f.get());
+        EXPECT_TRUE(asideAtTheResult) << "the result waited for the clean-up";
+        EXPECT_EQ("new first", ReadAll(game + L"a_first.dat"));
+        EXPECT_EQ("the player's save", ReadAll(game + L"saves\\slot1.sav"));
+        if (stopped) {
+            EXPECT_TRUE(Exists(MovesJournalPath(temp)));
+            EXPECT_EQ(temp, UnzipKey(L"uzipfloder"));
+            params->ver_code = 101;
+            EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+        }
+        EXPECT_FALSE(Exists(temp));
+        EXPECT_FALSE(stagingBeside());
+        EXPECT_EQ(L"", UnzipKey(L"uzipfloder"));
+        EXPECT_EQ(L"", UnzipKey(L"uzipdestfloder"));
+    }
 }
 
 // The ANSI unpacker cannot write below a folder whose name the code page lacks; the second
@@ -1691,6 +1863,236 @@ TEST_F(IncreUpdate, WholeFolderRedoIntoAnUnsafeFolderIsRefused) {
     EXPECT_EQ("the launcher", ReadAll(launcher + L"qvLauncher.exe"));
     EXPECT_FALSE(Exists(launcher + L"x.dat"));
     EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
+}
+
+// An antivirus that quarantines a fresh package (or a clean-up tool that removes, holds or changes
+// it) between its MD5 check and its unpack: its bytes no longer pass the answer's MD5, so it is not
+// taken for a package damaged as published, which once ended every later start with "Installation
+// Failure" and nothing fetched. What is left goes, and the next start fetches and installs it. A
+// package whose bytes still pass (here joined sub-packages whose archive fails its CRC) is marked.
+TEST_F(IncreUpdate, APackageTakenOrChangedAfterItsCheckIsFetchedAgainNotMarked) {
+    const std::map<std::string, std::string> entries = {{"a_first.dat", "new first"},
+                                                        {"b_second.dat", Content("new second", 200000)}};
+    const std::string zip = MakeZip(work, entries);
+    const std::string damaged = DamagedZip(work, entries);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    struct Case {
+        const char* name;
+        std::function<void(const std::wstring&)> act;  // on the archive, right before its unpack
+        bool parts;                                    // the full package in two sub-packages
+        LauncherResult result;
+    };
+    const Case cases[] = {
+        {"increment quarantined", [](const std::wstring& a) { DeleteFileW(a.c_str()); }, false,
+         UpdateResult::InstallFailed},
+        {"increment held",
+         [&held](const std::wstring& a) {
+             held = CreateFileW(a.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+         },
+         false, UpdateResult::InstallFailed},
+        {"increment changed", [](const std::wstring& a) { WriteAll(a, "cleaned"); }, false, UpdateResult::InstallFailed},
+        {"joined sub-packages changed", [](const std::wstring& a) { WriteAll(a, "cleaned"); }, true,
+         UpdateResult::InstallFailed},
+        {"joined sub-packages damaged as published", [](const std::wstring&) {}, true, UpdateResult::PackageUnusable},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteDirectoryTree(game);
+        CreateDirectoryW(game.c_str(), nullptr);
+        PlantGame(game);
+        ClearUnzipKeys();
+        rec.Clear();
+        params->ver_code = 100;
+        const auto before = Snapshot(game);
+        const std::string tag = std::to_string(++round);
+        const std::string& bytes = c.result == UpdateResult::PackageUnusable ? damaged : zip;
+        std::vector<std::string> rels;
+        if (c.parts) {
+            json subs = json::array();
+            for (const std::string& part : {bytes.substr(0, 1000), bytes.substr(1000)}) {
+                rels.push_back("part" + std::to_string(rels.size()) + "_" + tag);
+                subs.push_back({{"subpackage_url", Serve(rels.back(), part)}, {"subpackage_md5", Md5Of(part)}});
+            }
+            // The failing start's answer, then the next start's two.
+            const json full = {{"external_version", "2." + tag}, {"interior_version", 200}, {"subpackage_files", subs}};
+            AnswerSequence({full, full, {{"external_version", "2." + tag}, {"interior_version", 200}}});
+        } else {
+            rels.push_back("inc" + tag + ".zip");
+            Answer({{"external_version", "1." + tag}, {"interior_version", 100},
+                    {"increment_files", OneIncrement(rels.back(), bytes)}});
+        }
+        auto files = std::make_shared<ScriptedFiles>();
+        files->unpack = [&c](const std::wstring& archive, const std::wstring& folder, const Unpacker& real,
+                             UnpackRecord& record) {
+            c.act(archive);
+            return real(archive, folder, record);
+        };
+        auto h = NewHandler();
+        h->SetInstallFiles(files);
+        int result = -1;
+        const auto lines = LogLinesOf([&] { result = Run(h); });
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        held = INVALID_HANDLE_VALUE;
+        EXPECT_EQ(c.result, result);
+        EXPECT_TRUE(Snapshot(game) == before) << "the game folder changed";
+        EXPECT_TRUE(rec.HasState(UpgradeState::InstallFailed));
+        if (c.result == UpdateResult::PackageUnusable) {
+            EXPECT_NE(L"", UnzipKey(L"unusablemd5"));
+            continue;
+        }
+        EXPECT_EQ(1u, LinesWith(lines, L"was removed or changed after its download (an antivirus?)")) << Joined(lines);
+        EXPECT_EQ(L"", UnzipKey(L"unusablemd5"));
+        EXPECT_EQ(L"", UnzipKey(L"uzipfile"));
+        // The next start: fetched again (or, held only for a while, installed as it is).
+        EXPECT_EQ(UpdateResult::Updated, Run());
+        EXPECT_EQ("new first", ReadAll(game + L"a_first.dat"));
+        EXPECT_EQ(c.parts ? L"200" : L"101", VerIni(L"ver_code"));
+        for (const std::string& rel : rels) EXPECT_GE(2u, GetsOf(rel)) << rel;
+    }
+}
+
+// A mark kept from an earlier start (an older launcher took a package an antivirus had removed for
+// one damaged as published): the start honours it, nothing fetched; the player's retry fetches and
+// checks the package once more, and once it installs the mark goes.
+TEST_F(IncreUpdate, ThePlayersRetryChecksAKeptUnusableMarkOnceMore) {
+    const std::string zip = MakeZip(work, {{"g.dat", "good"}});
+    WritePrivateProfileStringW(L"UnZipDataInfo", L"unusablemd5", Widen(Md5Of(zip)).c_str(), settings.c_str());
+    WritePrivateProfileStringW(L"UnZipDataInfo", L"unusablecode", L"-1", settings.c_str());
+    Answer({{"external_version", "1.1"}, {"interior_version", 100}, {"increment_files", OneIncrement("inc.zip", zip)}});
+    EXPECT_EQ(UpdateResult::PackageUnusable, Run());
+    EXPECT_EQ(0u, GetsOf("inc.zip"));
+    int result = -1;
+    const auto lines = LogLinesOf([&] { result = Run(); });
+    EXPECT_EQ(UpdateResult::Updated, result);
+    EXPECT_EQ(1u, GetsOf("inc.zip"));
+    EXPECT_EQ(1u, LinesWith(lines, L"could not be installed at an earlier start, install code -1: fetched and checked "
+                                   L"once more at the player's retry"))
+        << Joined(lines);
+    EXPECT_EQ("good", ReadAll(game + L"g.dat"));
+    EXPECT_EQ(L"", UnzipKey(L"unusablemd5"));
+}
+
+// Versions are whole numbers, compared as such: "interior_version": "0104" once wrote ver_code=0104,
+// the next start asked with 104, found the two different and installed the full package again,
+// emptying game\ of the player's files, at every start.
+TEST_F(IncreUpdate, AVersionWithLeadingZerosIsTheSameNumber) {
+    const std::string zip = MakeZip(work, {{"game.dat", "v104"}});
+    const json full = {{"external_version", "1.0.4"}, {"interior_version", "0104"}, {"url", Serve("full.zip", zip)},
+                       {"md5", Md5Of(zip)}};
+    params->ver_code = 99;
+    Answer(full);  // the same answer to every request
+    EXPECT_EQ(UpdateResult::Updated, Run());
+    EXPECT_EQ(L"104", VerIni(L"ver_code"));
+    WriteAll(game + L"screenshot.png", "the player's");
+    EXPECT_EQ(UpdateResult::AlreadyLatest, Run());
+    EXPECT_NE(std::string::npos, VersionQueries().back().find("&interior_version=104&"));
+    EXPECT_EQ(1u, GetsOf("full.zip"));
+    EXPECT_EQ("the player's", ReadAll(game + L"screenshot.png"));
+}
+
+// Only its MD5 vouches for a package (whose program the launcher then starts): an answer that offers
+// one to fetch without a well-formed MD5 (none, empty, not 32 hexadecimal digits) fetches nothing,
+// and the line names the field. Such a package was once installed unchecked.
+TEST_F(IncreUpdate, AnAnswerWithoutAWellFormedMd5FetchesNothing) {
+    const std::string zip = MakeZip(work, {{"game.dat", "unchecked"}});
+    const std::string url = Serve("pkg.zip", zip);
+    const std::string digits31 = Md5Of(zip).substr(1);
+    const struct {
+        const char* name;
+        json answer;
+        std::wstring field;
+    } cases[] = {
+        {"full package without md5", {{"interior_version", 105}, {"url", url}}, L"md5 \"\""},
+        {"full package, empty md5", {{"interior_version", 105}, {"url", url}, {"md5", ""}}, L"md5 \"\""},
+        {"sub-package of 31 digits",
+         {{"interior_version", 105}, {"subpackage_files", {{{"subpackage_url", url}, {"subpackage_md5", digits31}}}}},
+         L"subpackage_md5 \"" + Widen(digits31) + L"\""},
+        {"increment not hexadecimal",
+         {{"interior_version", 100},
+          {"increment_files",
+           {{{"increment_url", url}, {"increment_md5", std::string(32, 'g')}, {"increment_version", 101}}}}},
+         L"increment_md5 \"" + Widen(std::string(32, 'g')) + L"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.Clear();
+        params->ver_code = 100;
+        Answer(c.answer);
+        int result = -1;
+        const auto lines = LogLinesOf([&] { result = Run(); });
+        EXPECT_EQ(UpdateResult::VersionCheckFailed, result);
+        EXPECT_EQ((std::vector<uint16_t>{1, 3, 2}), rec.States());
+        EXPECT_EQ(1u, LinesWith(lines, L"[IncreUpgradeHandler] the version answer's " + c.field +
+                                           L" is not an MD5 of 32 hexadecimal digits: nothing is fetched"))
+            << Joined(lines);
+        EXPECT_EQ(0u, lb.RequestsOf("pkg.zip").size());
+        EXPECT_FALSE(Exists(game + L"game.dat"));
+    }
+}
+
+// An answer that is refused asks no package server for anything: a package host that accepts and
+// never answers once held "Checking..." 187 s for an answer that was then refused, one size request
+// of 30 s for each package at each of its two attempts.
+TEST_F(IncreUpdate, ARefusedAnswerAsksNoPackageHost) {
+    ASSERT_TRUE(lb.Route({{"path", "silent.zip"}, {"stall_before_headers", true}, {"stall_ms", 40000}}));
+    const std::string url = lb.Url("silent.zip");
+    auto increment = [&url](json version) {
+        return json{{"increment_url", url}, {"increment_md5", std::string(32, 'a')}, {"increment_version", version}};
+    };
+    const struct {
+        const char* name;
+        json increments;
+        std::wstring line;
+    } cases[] = {
+        {"a dotted version", {increment(106), increment("1.0.5")},
+         L"[IncreUpgradeHandler] the version answer's increment_version \"1.0.5\" is not a whole number"},
+        {"two increments of one version", {increment(105), increment(106), increment("0105")},
+         L"[IncreUpgradeHandler] the version answer lists two increments of version 105: nothing is fetched"},
+    };
+    params->version_request_attempts = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer({{"interior_version", 104}, {"increment_files", c.increments}});
+        int result = -1;
+        const auto lines = LogLinesOf([&] { result = Run(); });
+        EXPECT_EQ(UpdateResult::VersionCheckFailed, result);
+        EXPECT_EQ(2u, LinesWith(lines, c.line)) << Joined(lines);
+        EXPECT_EQ(0u, lb.RequestsOf("silent.zip").size());
+    }
+}
+
+// The sizes of the packages a run fetches (for its progress and reports only) are asked within one
+// bound for all of them: a host that never answers the first costs that bound, and the sizes left
+// stay unknown. Each package's own download asks its host again, so a package without its size is
+// fetched all the same.
+TEST_F(IncreUpdate, PackageSizesAreAskedWithinOneBound) {
+    json incs = json::array();
+    for (int v : {101, 102, 103}) {
+        const std::string zip = MakeZip(work, {{"v.txt", std::to_string(v)}});
+        const std::string rel = "inc" + std::to_string(v);
+        json route = {{"path", rel}, {"body_b64", Base64EncodeString(zip)}};
+        // The first package's host lets its first request (the size) wait for an answer.
+        if (v == 101)
+            route["sequence"] = {{{"stall_before_headers", true}, {"stall_ms", 10000}}, json::object()};
+        ASSERT_TRUE(lb.Route(route));
+        incs.push_back({{"increment_url", lb.Url(rel)}, {"increment_md5", Md5Of(zip)}, {"increment_version", v}});
+    }
+    Answer({{"interior_version", 100}, {"increment_files", incs}});
+    auto h = NewHandler();
+    h->SetSizeProbeBudget(std::chrono::milliseconds(1500));
+    EXPECT_EQ(UpdateResult::Updated, Run(h));
+    EXPECT_EQ("103", ReadAll(game + L"v.txt"));
+    auto heads = [this](const std::string& rel) {
+        size_t n = 0;
+        for (const auto& r : lb.RequestsOf(rel))
+            if (r.value("method", std::string()) == "HEAD") ++n;
+        return n;
+    };
+    // The size request and the download's own; the other two were left unknown, the bound spent.
+    EXPECT_EQ(2u, heads("inc101"));
+    EXPECT_EQ(1u, heads("inc102"));
+    EXPECT_EQ(1u, heads("inc103"));
 }
 
 TEST(DownloadStallWatchdog, StopsOnlyAfterTheLimitWithoutProgress) {

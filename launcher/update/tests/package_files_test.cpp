@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "foundation/file_logger.h"
 #include "foundation/string_util.h"
@@ -79,7 +83,83 @@ std::set<std::wstring> NamesIn(const std::wstring& folder) {
     return names;
 }
 
+// What an unpack put below a folder: each file's path ("\\" between steps) and bytes, and the folders.
+struct Unpacked {
+    std::map<std::wstring, std::string> files;
+    std::set<std::wstring> folders;
+};
+
+Unpacked UnpackedBelow(const std::wstring& folder) {
+    Unpacked found;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::wstring rel = it->path().wstring().substr(folder.size());
+        std::replace(rel.begin(), rel.end(), L'/', L'\\');
+        if (it->is_directory()) {
+            found.folders.insert(rel);
+        } else {
+            found.files[rel] = ReadAll(it->path().wstring());
+        }
+    }
+    return found;
+}
+
+// The bytes of a text of the table: each character one byte (Latin-1).
+std::string Bytes(const std::string& utf8) {
+    std::string bytes;
+    for (wchar_t c : Utf8ToWide(utf8)) bytes.push_back(static_cast<char>(c));
+    return bytes;
+}
+
 }  // namespace
+
+// The table of packages that scripts/check-package is held to as well (tests/packages/
+// name_packages.py, made by fixture.namepackages.make): the update's unpack, and each unpacker
+// alone, give each package the table's install code; a package refused for a name or a method
+// writes nothing; one installed puts its files where the table says, with their bytes.
+TEST(PackageFiles, TheUnpackersGiveEachPackageOfTheTableItsCode) {
+    const std::wstring packages = Utf8ToWide(qvtest::ScratchRoot()) + L"name_packages\\";
+    const std::string text = ReadAll(packages + L"table.json");
+    ASSERT_FALSE(text.empty()) << "made by fixture.namepackages.make";
+    const nlohmann::json table = nlohmann::json::parse(text);
+    ASSERT_GT(table.size(), 40u);
+    for (const nlohmann::json& row : table) {
+        const std::string package = row["package"];
+        SCOPED_TRACE(package + ": " + row["what"].get<std::string>());
+        const std::wstring archive = packages + Utf8ToWide(package);
+        const int code = row["code"];
+        const std::wstring dir = Widen(qvtest::MakeScratchDir());
+        const std::wstring fallback = dir + L"fallback\\", first = dir + L"first\\", second = dir + L"second\\";
+        UnpackRecord written;
+        EXPECT_EQ(code, UnzipPackageWithFallback(archive, fallback, nullptr, nullptr, &written));
+        EXPECT_EQ(code, ZLIBZIP::UnzipFileToFloder(WideToAnsi(archive), WideToAnsi(dir + L"first"), nullptr, nullptr));
+        UnpackRecord record;
+        testing::internal::CaptureStdout();
+        const bool unpacked = UnpackPackage(archive, second, nullptr, nullptr, &record);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, unpacked ? 0 : record.refused != 0 ? record.refused : record.zipError != 0 ? record.zipError : -1);
+        for (const std::wstring& folder : {fallback, first, second}) {
+            SCOPED_TRACE(WideToUtf8(folder));
+            const Unpacked found = UnpackedBelow(folder);
+            if (code == ZLIBZIP::kUnsafeEntry || code == ZLIBZIP::kUncreatableName || code == ZLIBZIP::kUnsupportedMethod) {
+                EXPECT_TRUE(found.files.empty() && found.folders.empty()) << "a refused package wrote something";
+            }
+            if (code != 0 || row["files"].is_null()) continue;
+            std::map<std::wstring, std::string> expected;
+            for (const auto& file : row["files"].items()) expected[Utf8ToWide(file.key())] = Bytes(file.value());
+            EXPECT_TRUE(found.files == expected) << found.files.size() << " files";
+            if (folder == fallback) {
+                // What the install moves in afterwards: the record's files, one for each file.
+                std::map<std::wstring, uint64_t> recorded, sizes;
+                for (const UnpackRecord::File& file : written.Files()) recorded[file.rel] = file.bytes;
+                for (const auto& file : expected) sizes[file.first] = file.second.size();
+                EXPECT_TRUE(recorded == sizes) << recorded.size() << " files recorded";
+            }
+            for (const auto& name : row.value("folders", nlohmann::json::array()))
+                EXPECT_EQ(1u, found.folders.count(Utf8ToWide(name.get<std::string>())));
+        }
+    }
+}
 
 // The zip command stores UTF-8 names without marking them: they install under their own names (not
 // their bytes read in the ANSI code page), and the log names the first of them and how it was read.

@@ -46,6 +46,8 @@ TEST(PatchTrust, UnsignedPatchIsNotStartedUnlessItsHashIsExpected) {
 }
 
 TEST(PatchTrust, SignatureOfAnUntrustedSignerIsRefused) {
+    UntrustedTestRoot untrusted;
+    ASSERT_TRUE(untrusted.Untrusted());
     long signedCode = 0, tamperedCode = 0;
     EXPECT_EQ(PatchTrust::BadSignature, CheckPatchTrust(BinFile(L"patch_signed.exe"), {}, &signedCode));
     EXPECT_FALSE(MayStartPatch(CheckPatchTrust(BinFile(L"patch_tampered.exe"), {}, &tamperedCode)));
@@ -62,12 +64,8 @@ TEST(PatchTrust, TrustedSignerAcceptedTamperedFileRefused) {
     const PatchTrust tampered = CheckPatchTrust(BinFile(L"patch_tampered.exe"), {}, &tamperedCode);
     std::printf("WinVerifyTrust with the test root trusted: signed 0x%08lx, tampered 0x%08lx\n",
                 static_cast<unsigned long>(code), static_cast<unsigned long>(tamperedCode));
-    // Whatever Wine's verification can show, a tampered file is never accepted.
     EXPECT_FALSE(MayStartPatch(tampered));
-    if (signedResult != PatchTrust::Signed) {
-        GTEST_SKIP() << "this Wine does not accept the signature of a trusted test root (code " << code
-                     << "); the SHA-256 setting is the check that the tests can show here";
-    }
+    EXPECT_EQ(PatchTrust::Signed, signedResult) << "code " << code;
     PatchTrustPolicy named;
     named.acceptedSigners = {L"qv test patch signer"};
     EXPECT_EQ(PatchTrust::Signed, CheckPatchTrust(BinFile(L"patch_signed.exe"), named));
@@ -75,8 +73,8 @@ TEST(PatchTrust, TrustedSignerAcceptedTamperedFileRefused) {
     EXPECT_EQ(PatchTrust::SignerRefused, CheckPatchTrust(BinFile(L"patch_signed.exe"), named));
 }
 
-// The signer decision over what Windows verified: Wine rejects the test signature before a signer
-// name exists, so the names are handed in here as a verified signature would give them.
+// The signer decision over what Windows verified, for each code and signer name a verification
+// may give (a real signer's name, a chain Windows refused).
 TEST(PatchTrust, SignerDecisionOverAVerifiedSignature) {
     struct Case {
         long code;

@@ -206,6 +206,10 @@ std::string StagingFoldersIn(const std::wstring& folder) {
     return names;
 }
 
+bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail) {
+    return text.size() >= tail.size() && _wcsicmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
+}
+
 using Snapshots = std::vector<std::map<std::wstring, std::string>>;
 
 // Where a game has a part on another volume: a subfolder of it is a link there, or the whole game
@@ -362,6 +366,30 @@ protected:
             ASSERT_EQ(0, StagedInstall(Plan(replaceAll), next));
             expectInstalled();
         }
+    }
+
+    // Plan's increment over the layout with whole folders, killed just before the move whose
+    // source ends in tail.
+    void KilledWithWholeFoldersBeforeTheMoveOf(const wchar_t* tail);
+
+    // The increment of Plan ends at ver.ini's move in, the last of its moves: killed there, then
+    // undone by the next start, or refused there for good (-203, undone at once).
+    void EndAtTheVersionFilesMoveIn(FaultyFiles& files, bool killed) {
+        if (!killed) {
+            files.refuseFrom = L"~\\ver.ini";
+            files.refusals = -1;
+            EXPECT_EQ(StagedInstallCode::kMoveFailed, StagedInstall(Plan(), files));
+            return;
+        }
+        const auto writer = files.beforeMove;
+        files.beforeMove = [&, writer](const std::wstring& from, const std::wstring& to) {
+            if (writer) writer(from, to);
+            if (_wcsnicmp(from.c_str(), game.c_str(), game.size()) != 0 && EndsWithNoCase(from, L"\\ver.ini"))
+                throw std::runtime_error("killed");
+        };
+        EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
+        FaultyFiles next;
+        EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
     }
 
     std::wstring dir, game, work, archive, linked;
@@ -878,6 +906,16 @@ const std::map<std::string, std::string>& WholeFolderEntries() {
     return entries;
 }
 
+void StagedInstallTest::KilledWithWholeFoldersBeforeTheMoveOf(const wchar_t* tail) {
+    LayOutWholeFolders(game);
+    UseArchive(WholeFolderEntries());
+    FaultyFiles files;
+    files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+        if (EndsWithNoCase(from, tail)) throw std::runtime_error("killed");
+    };
+    EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
+}
+
 // Files written into a folder that moves in whole, after the install listed it and before its old
 // self went aside (a screenshot, a log, a save a cloud client restores): they stay, in the new
 // folder. Before, the clean-up deleted them with the old folder and the install reported success.
@@ -921,8 +959,8 @@ TEST_F(StagedInstallTest, FolderWhoseListingEndsEarlyIsNotTakenWhole) {
         int asideFailures = 1;
         files.listFails = [&](const std::wstring& folder) {
             if (!c.asideFails) return _wcsnicmp(folder.c_str(), ui.c_str(), ui.size()) == 0;
-            const bool inGame = _wcsnicmp(folder.c_str(), game.c_str(), game.size()) == 0;
-            return !inGame && folder.find(L"\\data\\ui") != std::wstring::npos && asideFailures-- > 0;
+            // The folder things go aside to is "~0" (the unpack's is "~").
+            return folder.find(L"\\~0\\data\\ui") != std::wstring::npos && asideFailures-- > 0;
         };
         // Written between the listing and the move of the folder (data, whole) or of its first file.
         bool written = false;
@@ -1108,10 +1146,6 @@ TEST_F(StagedInstallTest, GameFolderRightBelowADriveRootStagesAtTheRoot) {
     }
     EXPECT_FALSE(Exists(MovesJournalPath(work)));
     std::filesystem::remove_all(work, ignored);
-}
-
-bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail) {
-    return text.size() >= tail.size() && _wcsicmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
 }
 
 // Two copies of a file the package does not bring, one gone aside with its old folder and one the
@@ -1389,18 +1423,8 @@ TEST_F(StagedInstallTest, FileMadeBetweenItsBatchLineAndItsMoveIsKeptByTheUndo) 
                 WriteAll(settings, "another program's settings");
                 made = true;
             }
-            if (killed && from.compare(0, game.size(), game) != 0 && EndsWithNoCase(from, L"\\ver.ini"))
-                throw std::runtime_error("killed");
         };
-        if (killed) {
-            EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
-            FaultyFiles next;
-            EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
-        } else {
-            files.refuseFrom = L"~\\ver.ini";
-            files.refusals = -1;
-            EXPECT_EQ(StagedInstallCode::kMoveFailed, StagedInstall(Plan(), files));
-        }
+        EndAtTheVersionFilesMoveIn(files, killed);
         ASSERT_TRUE(made);
         auto expected = before[0];
         expected[L"settings.ini"] = "another program's settings";
@@ -1408,6 +1432,396 @@ TEST_F(StagedInstallTest, FileMadeBetweenItsBatchLineAndItsMoveIsKeptByTheUndo) 
         ExpectNoStaging();
     }
 }
+
+// What differs between two snapshots, one line per name, for a failure's message.
+std::string Differences(const std::map<std::wstring, std::string>& expected,
+                        const std::map<std::wstring, std::string>& actual) {
+    std::string out;
+    for (const auto& e : expected) {
+        const auto a = actual.find(e.first);
+        if (a == actual.end()) {
+            out += "  missing " + Narrow(e.first) + "\n";
+        } else if (a->second != e.second) {
+            out += "  " + Narrow(e.first) + " holds \"" + a->second.substr(0, 40) + "\", not \"" +
+                   e.second.substr(0, 40) + "\"\n";
+        }
+    }
+    for (const auto& a : actual)
+        if (expected.count(a.first) == 0) out += "  more: " + Narrow(a.first) + "\n";
+    return out;
+}
+
+// Another program changes a file of the package after it moved in (the game rewrites its
+// settings.ini, a tool keeps the package's copy as .bak and writes its own, the game rewrites a
+// file of a folder that came in whole), then the install does not finish: a later rename refused
+// for good, or a kill there and the next start's undo. The undo takes back only files as they came
+// in: the other program's file stays at its name, and the old copy the package replaced comes back
+// beside it. Before, the undo put the old copy back at the name and the other program's content
+// went with the staging: no copy of it anywhere.
+TEST_F(StagedInstallTest, FileChangedAfterItCameInIsKeptByTheUndo) {
+    enum class Writer { Rewrites, KeepsABakAndWritesItsOwn, RewritesInAFolderThatCameInWhole };
+    struct Case {
+        const char* name;
+        Writer writer;
+    };
+    const Case cases[] = {{"rewritten in place", Writer::Rewrites},
+                          {"the package's copy kept as .bak, a new one written", Writer::KeepsABakAndWritesItsOwn},
+                          {"rewritten in a folder that came in whole", Writer::RewritesInAFolderThatCameInWhole}};
+    for (const Case& c : cases) {
+        for (bool killed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (killed ? ", killed at a later move" : ", a later rename refused"));
+            SetUp();
+            LayOutWholeFolders(game);
+            WriteAll(game + L"settings.ini", "old settings");
+            std::map<std::string, std::string> entries = WholeFolderEntries();
+            entries["settings.ini"] = "the package's settings";
+            UseArchive(entries);
+            const std::wstring settings = game + L"settings.ini", skin = game + L"data\\ui\\skin.xml";
+            FaultyFiles files;
+            bool wrote = false;
+            files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+                // ver.ini goes aside after everything else of the package came in.
+                if (!wrote && _wcsicmp(from.c_str(), (game + L"ver.ini").c_str()) == 0) {
+                    ASSERT_EQ("the package's settings", ReadAll(settings));
+                    ASSERT_EQ("new skin", ReadAll(skin));
+                    switch (c.writer) {
+                        case Writer::Rewrites:
+                            WriteAll(settings, "another program's settings");
+                            break;
+                        case Writer::KeepsABakAndWritesItsOwn:
+                            ASSERT_TRUE(MoveFileExW(settings.c_str(), (settings + L".bak").c_str(), 0));
+                            WriteAll(settings, "another program's settings");
+                            break;
+                        case Writer::RewritesInAFolderThatCameInWhole:
+                            WriteAll(skin, "another program's skin");
+                            break;
+                    }
+                    wrote = true;
+                }
+            };
+            EndAtTheVersionFilesMoveIn(files, killed);
+            ASSERT_TRUE(wrote);
+            auto expected = before[0];
+            if (c.writer == Writer::RewritesInAFolderThatCameInWhole) {
+                expected[L"data\\ui\\skin.xml"] = "another program's skin";
+                expected[L"data\\ui\\skin (2).xml"] = "old skin";
+            } else {
+                expected[L"settings.ini"] = "another program's settings";
+                expected[L"settings (2).ini"] = "old settings";
+                if (c.writer == Writer::KeepsABakAndWritesItsOwn) expected[L"settings.ini.bak"] = "the package's settings";
+            }
+            const auto now = Snapshot(game);
+            EXPECT_TRUE(now == expected) << "not the old game with the other program's file:\n" << Differences(expected, now);
+            ExpectNoStaging();
+        }
+    }
+}
+
+// Another program makes a folder (with its file in it) where the package brings a new file, while
+// the install runs; or a full package brings a file where the old game had a folder, into which a
+// file was written after the install listed the old game. The install succeeds, and its clean-up
+// (at once, or left to the next start) puts what cannot go back under the package's file beside
+// it, as "name (2)\file", and ends. Before, the clean-up failed at every start ("File occupied"),
+// the other program's file hidden in the staging.
+TEST_F(StagedInstallTest, FolderWhereThePackageBringsAFileEndsItsCleanUpBesideIt) {
+    struct Case {
+        const char* name;
+        bool replaceAll;
+        bool cleanUpNextStart;
+    };
+    for (const Case& c : {Case{"made during an increment", false, false},
+                          Case{"made during an increment, cleaned up at the next start", false, true},
+                          Case{"an old folder where a full package brings a file", true, false}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const std::wstring name = c.replaceAll ? L"cfg" : L"zz_last.dat";
+        if (c.replaceAll) {
+            CreateDirectoryW((game + name).c_str(), nullptr);
+            WriteAll(game + name + L"\\old.ini", "of the old game");
+        }
+        UseArchive({{"bin/game.exe", Content("new exe", 90000)},
+                    {"data.pak", Content("new data", 120000)},
+                    {"maps/new/level.map", "a new level"},
+                    {Narrow(name), "the package's file"}});
+        FaultyFiles files;
+        bool made = false;
+        files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+            // Of the increment: data.pak's batch is on the disk, zz_last.dat's move comes after it.
+            // Of the full package: the old folder is about to go aside, listed as it was before.
+            const std::wstring at = c.replaceAll ? game + name : game + L"data.pak";
+            if (made || _wcsicmp(from.c_str(), at.c_str()) != 0) return;
+            CreateDirectoryW((game + name).c_str(), nullptr);
+            WriteAll(game + name + L"\\mine.txt", "another program's file");
+            made = true;
+        };
+        StagedInstallPlan plan = Plan(c.replaceAll);
+        plan.lateCleanUp = c.cleanUpNextStart;
+        ASSERT_EQ(0, StagedInstall(plan, files));
+        ASSERT_TRUE(made);
+        if (c.cleanUpNextStart) {
+            FaultyFiles next;
+            EXPECT_EQ(InterruptedMoves::Completed, RecoverInterruptedMoves(work, game, next));
+        }
+        ExpectInstalled(c.replaceAll);
+        EXPECT_EQ("the package's file", ReadAll(game + name));
+        EXPECT_EQ("another program's file", ReadAll(game + name + L" (2)\\mine.txt"));
+        EXPECT_FALSE(Exists(game + name + L" (2)\\old.ini"));
+        EXPECT_EQ(InterruptedMoves::None, RecoverInterruptedMoves(work, game, files));
+    }
+}
+
+// A writer takes a name back while the next start's undo puts the old entry there, between its
+// look and its move (the game, started by its own shortcut, makes its log folder in bin): the undo
+// merges the old folder into the writer's, and the start goes on. Before, the move failed and that
+// start with it: the game lacked bin\game.exe until the next one.
+TEST_F(StagedInstallTest, WriterTakingANameDuringTheUndoIsMergedWith) {
+    // Killed once the old bin is aside, before the new one comes in.
+    KilledWithWholeFoldersBeforeTheMoveOf(L"~\\bin");
+    ASSERT_FALSE(Exists(game + L"bin"));
+    FaultyFiles next;
+    bool took = false;
+    next.beforeMove = [&](const std::wstring&, const std::wstring& to) {
+        if (took || _wcsicmp(to.c_str(), (game + L"bin").c_str()) != 0) return;
+        ASSERT_TRUE(CreateDirectoryTree(game + L"bin\\logs"));
+        WriteAll(game + L"bin\\logs\\run.log", "the game's log");
+        took = true;
+    };
+    EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
+    ASSERT_TRUE(took);
+    auto expected = before[0];
+    expected[L"bin\\logs"] = "<dir>";
+    expected[L"bin\\logs\\run.log"] = "the game's log";
+    const auto now = Snapshot(game);
+    EXPECT_TRUE(now == expected) << Differences(expected, now);
+    ExpectNoStaging();
+}
+
+// A list of what the package brings that is short of its count while move lines follow it. A
+// power cut or a full drive cannot make one: the list goes to the disk in one write before the
+// first move, and a write that comes out short ends the journal. A line lost from its middle (a
+// damaged disk, an edited file) can: such a journal is not read at all, and nothing is undone or
+// deleted. Taken whole, the list would make the undo take the missing file for the player's and
+// put the package's copy beside the old one in the old game.
+TEST_F(StagedInstallTest, ListShortOfItsCountAmongTheMovesIsNotRead) {
+    // Killed after data came in whole, its old self aside.
+    KilledWithWholeFoldersBeforeTheMoveOf(L"~\\data.pak");
+    ASSERT_EQ("new skin", ReadAll(game + L"data\\ui\\skin.xml"));
+    const std::string text = ReadAll(MovesJournalPath(work));
+    const std::string line = "data\\ui\\skin.xml\n";
+    const size_t end = text.find(line);
+    ASSERT_NE(std::string::npos, end);
+    const size_t begin = text.rfind('\n', end) + 1;
+    ASSERT_EQ('B', text[begin]);
+    ASSERT_NE(std::string::npos, text.find("\nM ", end)) << "no move follows the list";
+    WriteAll(MovesJournalPath(work), text.substr(0, begin) + text.substr(end + line.size()));
+    const auto game0 = Snapshot(game), dir0 = Snapshot(dir);
+    FaultyFiles next;
+    EXPECT_EQ(InterruptedMoves::Damaged, RecoverInterruptedMoves(work, game, next));
+    EXPECT_EQ(0, next.moves);
+    EXPECT_TRUE(Snapshot(game) == game0) << "the game folder changed";
+    auto outside = Snapshot(dir);
+    std::wstring journal = MovesJournalPath(work).substr(dir.size());
+    ToLowerW(journal);
+    EXPECT_EQ(1u, outside.erase(L"1.1_101\\moves.damaged.txt"));
+    EXPECT_EQ(1u, dir0.count(journal));
+    auto unchanged = dir0;
+    unchanged.erase(journal);
+    EXPECT_TRUE(outside == unchanged) << Differences(unchanged, outside);
+}
+
+// With the clean-up left for later, the install ends once its journal's last line is on the disk:
+// the new game complete and the progress at its end, what went aside still beside it. The clean-up
+// afterwards (FinishLateCleanUp) loses nothing to a kill at any of its steps, the deletions and the
+// return of the player's file written into the old game after its listing: the next start finishes
+// it. A stop ends it between two entries, and the next start finishes it too.
+TEST_F(StagedInstallTest, CleanUpLeftForLaterLosesNothingToAKillOrAStop) {
+    auto install = [&] {
+        SetUp();
+        LayOutWholeFolders(game);
+        UseArchive(WholeFolderEntries());
+        FaultyFiles files;
+        // Written into the old game after its listing: not the old game's, so kept.
+        files.beforeMove = [&](const std::wstring& from, const std::wstring&) {
+            if (_wcsicmp(from.c_str(), (game + L"data").c_str()) == 0) WriteAll(game + L"data\\ui\\shot.png", "a screenshot");
+        };
+        StagedInstallPlan plan = Plan(true);
+        plan.lateCleanUp = true;
+        std::pair<uint64_t, uint64_t> last;
+        plan.progress = [&](uint64_t done, uint64_t total) { last = {done, total}; };
+        ASSERT_EQ(0, StagedInstall(plan, files));
+        EXPECT_GT(last.second, 0u);
+        EXPECT_EQ(last.first, last.second);
+        EXPECT_TRUE(Exists(MovesJournalPath(work)));
+        EXPECT_NE("", StagingFoldersIn(dir));
+        EXPECT_EQ("new skin", ReadAll(game + L"data\\ui\\skin.xml"));
+        EXPECT_EQ(L"101", IniValue(game + L"ver.ini", L"General", L"ver_code"));
+    };
+    // Each step of the clean-up, a look before an entry or a move back, counted; killAt throws at one.
+    int steps = 0, killAt = 0, stopAt = 0;
+    auto step = [&] {
+        if (++steps == killAt) throw std::runtime_error("killed");
+        return steps == stopAt;
+    };
+    install();
+    FaultyFiles cleaning;
+    cleaning.beforeMove = [&](const std::wstring&, const std::wstring&) { step(); };
+    ASSERT_TRUE(FinishLateCleanUp(work, game, cleaning, step));
+    ExpectInstalled(true);
+    EXPECT_EQ("a screenshot", ReadAll(game + L"data\\ui\\shot.png"));
+    EXPECT_EQ(1, cleaning.moves);
+    const auto finished = Snapshot(game);
+    const int all = steps;
+    ASSERT_GT(all, 5);
+    for (int at = 1; at <= all + 1; ++at) {
+        const bool stops = at == all + 1;  // then a stop halfway instead
+        SCOPED_TRACE(stops ? std::string("stopped halfway") : "killed at step " + std::to_string(at) + " of " + std::to_string(all));
+        install();
+        killAt = stops ? 0 : at;
+        steps = 0;
+        stopAt = stops ? all / 2 : 0;
+        if (stops) {
+            EXPECT_FALSE(FinishLateCleanUp(work, game, cleaning, step));
+            EXPECT_TRUE(Exists(MovesJournalPath(work)));
+        } else {
+            EXPECT_THROW(FinishLateCleanUp(work, game, cleaning, step), std::runtime_error);
+        }
+        FaultyFiles next;
+        EXPECT_EQ(InterruptedMoves::Completed, RecoverInterruptedMoves(work, game, next));
+        const auto now = Snapshot(game);
+        EXPECT_TRUE(now == finished) << Differences(finished, now);
+        ExpectNoStaging();
+    }
+}
+
+// A journal damaged in its middle, as a damaged disk or an edited file leaves it (a power cut only
+// shortens it): each of its lines doubled, and dropped, in a journal of a run killed at a move. The
+// next start undoes or completes the moves, or, where the journal does not hold together, leaves
+// everything as it is and says so; nothing of the old game or of the player's is lost, and the
+// install then succeeds. Before, a line doubled or dropped shifted the folders' indices and the
+// recovery deleted a staging folder whole: old game files or the player's saves.dat with it.
+struct DamagedJournalCase {
+    const char* name;
+    bool replaceAll;
+    int killAt;    // the move the run is killed at; 0 for the last
+    bool doubled;  // each line doubled, else dropped
+};
+
+void PrintTo(const DamagedJournalCase& c, std::ostream* os) { *os << c.name; }
+
+class StagedInstallDamagedJournalTest : public StagedInstallTest,
+                                        public ::testing::WithParamInterface<DamagedJournalCase> {
+protected:
+    void LayOut() {
+        SetUp();
+        LayOutWholeFolders(game);
+        UseArchive(WholeFolderEntries());
+    }
+
+    // The bytes of every file below dir but the update's folder (the journal's): where they lie
+    // does not matter, only that each is somewhere.
+    std::multiset<std::string> KeptBytes() const {
+        std::multiset<std::string> kept;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+            const std::wstring path = e.path().wstring();
+            if (e.is_regular_file() && _wcsnicmp(path.c_str(), work.c_str(), work.size()) != 0)
+                kept.insert(ReadAll(path));
+        }
+        return kept;
+    }
+};
+
+TEST_P(StagedInstallDamagedJournalTest, LinesDoubledOrDroppedLoseNothing) {
+    const DamagedJournalCase& c = GetParam();
+    LayOut();
+    FaultyFiles count;
+    ASSERT_EQ(0, StagedInstall(Plan(c.replaceAll), count));
+    const int killAt = c.killAt > 0 ? c.killAt : count.moves;
+    ASSERT_LE(killAt, count.moves);
+    // The journal of a run killed at the move, as lines: each run's own (its files' identities
+    // differ from run to run), the same lines in the same order.
+    auto killed = [&] {
+        LayOut();
+        FaultyFiles files;
+        files.killAt = killAt;
+        EXPECT_THROW(StagedInstall(Plan(c.replaceAll), files), std::runtime_error);
+        const std::string text = ReadAll(MovesJournalPath(work));
+        std::vector<std::string> lines;
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end + 1 - start));
+        return lines;
+    };
+    // Of the game folder and the staging beside it, what the recovery of a damaged journal must
+    // leave as it is: everything but the journal.
+    auto withoutTheJournal = [](std::map<std::wstring, std::string> files) {
+        for (auto it = files.begin(); it != files.end();)
+            it = it->first.find(L"moves") != std::wstring::npos ? files.erase(it) : std::next(it);
+        return files;
+    };
+    // The player's file, and every file of the old game: somewhere, a full package having taken
+    // the old game aside by now.
+    std::multiset<std::string> mustStay;
+    for (const auto& file : before[0])
+        if (file.second != "<dir>") mustStay.insert(file.second);
+    const size_t lineCount = killed().size();
+    ASSERT_GT(lineCount, 10u);
+    std::map<InterruptedMoves, int> outcomes;
+    for (size_t at = 0; at < lineCount; ++at) {
+        const std::vector<std::string> lines = killed();
+        ASSERT_EQ(lineCount, lines.size());
+        SCOPED_TRACE(std::string(c.doubled ? "doubled: " : "dropped: ") + lines[at]);
+        std::string variant;
+        for (size_t i = 0; i < lines.size(); ++i) variant += i != at ? lines[i] : c.doubled ? lines[i] + lines[i] : "";
+        WriteAll(MovesJournalPath(work), variant);
+        const auto recovered = withoutTheJournal(Snapshot(dir));
+        FaultyFiles next;
+        const InterruptedMoves outcome = RecoverInterruptedMoves(work, game, next);
+        ++outcomes[outcome];
+        ASSERT_TRUE(outcome == InterruptedMoves::Undone || outcome == InterruptedMoves::Completed ||
+                    outcome == InterruptedMoves::Damaged);
+        const std::multiset<std::string> kept = KeptBytes();
+        for (const std::string& bytes : mustStay)
+            EXPECT_GE(kept.count(bytes), mustStay.count(bytes)) << "lost: \"" << bytes.substr(0, 40) << "\"";
+        if (outcome == InterruptedMoves::Damaged) {
+            const auto now = withoutTheJournal(Snapshot(dir));
+            EXPECT_TRUE(now == recovered) << "changed by the recovery of a damaged journal:\n"
+                                          << Differences(recovered, now);
+        }
+        // The next install reaches the new game, the player's file kept.
+        FaultyFiles install;
+        ASSERT_EQ(0, StagedInstall(Plan(c.replaceAll), install));
+        for (const auto& entry : WholeFolderEntries()) {
+            std::wstring rel = Widen(entry.first);
+            std::replace(rel.begin(), rel.end(), L'/', L'\\');
+            EXPECT_TRUE(ReadAll(game + rel) == entry.second) << entry.first;
+        }
+        EXPECT_EQ(L"101", IniValue(game + L"ver.ini", L"General", L"ver_code"));
+        if (!c.replaceAll) {
+            EXPECT_EQ("the player's own file", ReadAll(game + L"saves.dat"));
+        }
+        EXPECT_FALSE(Exists(MovesJournalPath(work)));
+    }
+    // Both roads were taken: a damage the journal shows (a folder declared twice, or an index
+    // shifted), and one it cannot (a move line doubled or dropped), which the undo takes in its
+    // stride.
+    EXPECT_GT(outcomes[InterruptedMoves::Damaged], 0);
+    EXPECT_GT(outcomes[InterruptedMoves::Undone], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, StagedInstallDamagedJournalTest,
+    ::testing::Values(DamagedJournalCase{"FilesKilledAtTheSecondMoveLinesDoubled", false, 2, true},
+                      DamagedJournalCase{"FilesKilledAtTheSecondMoveLinesDropped", false, 2, false},
+                      DamagedJournalCase{"FilesKilledAtTheFifthMoveLinesDoubled", false, 5, true},
+                      DamagedJournalCase{"FilesKilledAtTheFifthMoveLinesDropped", false, 5, false},
+                      DamagedJournalCase{"FilesKilledAtTheLastMoveLinesDoubled", false, 0, true},
+                      DamagedJournalCase{"FilesKilledAtTheLastMoveLinesDropped", false, 0, false},
+                      DamagedJournalCase{"WholeFolderKilledAtTheSecondMoveLinesDoubled", true, 2, true},
+                      DamagedJournalCase{"WholeFolderKilledAtTheSecondMoveLinesDropped", true, 2, false},
+                      DamagedJournalCase{"WholeFolderKilledAtTheSeventhMoveLinesDoubled", true, 7, true},
+                      DamagedJournalCase{"WholeFolderKilledAtTheSeventhMoveLinesDropped", true, 7, false},
+                      DamagedJournalCase{"WholeFolderKilledAtTheLastMoveLinesDoubled", true, 0, true},
+                      DamagedJournalCase{"WholeFolderKilledAtTheLastMoveLinesDropped", true, 0, false}),
+    [](const ::testing::TestParamInfo<DamagedJournalCase>& info) { return std::string(info.param.name); });
 
 // The journal's list of what the package brings cut at each of its bytes: by a power cut (the
 // next start recovers), by a drive that another program filled after the unpack (the write comes
@@ -1483,6 +1897,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCutCase{"DriveFullFiles", ListCut::DriveFull, false},
                       ListCutCase{"DriveFullWholeFolder", ListCut::DriveFull, true}),
     [](const ::testing::TestParamInfo<ListCutCase>& info) { return std::string(info.param.name); });
+
+// A game with a subfolder linked to another drive has two lists of what the package brings, the
+// game folder's and the linked folder's, each in a write of its own before the first move. A power
+// cut in the second leaves the first whole and the second short, and no move line: nothing moved,
+// and the short list is refused as a cut one (not taken for a journal damaged among its moves).
+TEST_F(StagedInstallTest, SecondListCutByAPowerCutMovesNothingIn) {
+    LayOutLinked(Linked::Subfolder);
+    FaultyFiles files;
+    // The linked folder is the fourth declared (the game, its two staging folders, the link).
+    files.cutWrite = "L 3 ";
+    files.cutAt = 12;
+    files.cutKills = true;
+    EXPECT_THROW(StagedInstall(Plan(), files), std::runtime_error);
+    ASSERT_GT(files.cutLength, 12u);
+    const std::string journal = ReadAll(MovesJournalPath(work));
+    ASSERT_NE(std::string::npos, journal.find("\nC 0 ")) << "the first list is not whole";
+    FaultyFiles next;
+    EXPECT_EQ(InterruptedMoves::Undone, RecoverInterruptedMoves(work, game, next));
+    EXPECT_TRUE(Look() == before) << "the game folder changed";
+    ExpectNoStaging();
+}
 
 // Something of the game's writing into the game folder all through the install, as the game, a
 // screenshot tool or a cloud client does: it writes before every move of every start.

@@ -73,15 +73,12 @@ protected:
     Recorder rec;
 };
 
-// A patch signed by a trusted signer (or, where this Wine cannot verify the test root, one whose
-// SHA-256 the setting names) is unpacked, started and counted.
+// A patch signed by a trusted signer is unpacked, started and counted.
 TEST_F(PatchUpdate, TrustedPatchIsInstalledAndCounted) {
     TrustedTestRoot root;
+    ASSERT_TRUE(root.Added());
     PatchTrustPolicy policy;
-    if (CheckPatchTrust(BinFile(L"install_patch_signed.exe"), policy) != PatchTrust::Signed) {
-        std::printf("this Wine does not verify the test signer; the SHA-256 setting is used\n");
-        policy.expectedSha256 = FileSha256(BinFile(L"install_patch_signed.exe"));
-    }
+    ASSERT_EQ(PatchTrust::Signed, CheckPatchTrust(BinFile(L"install_patch_signed.exe"), policy));
     params->patch_update = ServePatch(L"install_patch_signed.exe");
     EXPECT_EQ(UpdateResult::Updated, Run(policy));
     EXPECT_EQ(1, RunCount());

@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <map>
-
+#include <vector>
 
 using namespace GAMELAUNCHER;
 
 namespace {
 
-// Sizes "announced" by the fake HEAD: the URL's length, so each entry has a distinct size.
-int64_t FakeSize(const std::string& url) { return static_cast<int64_t>(url.size()); }
-
 VersionAnswerStatus Parse(const std::string& body, GameVersionInfo& info, int* code = nullptr) {
-    return ParseVersionAnswer(body, info, FakeSize, code);
+    return ParseVersionAnswer(body, info, code);
 }
+
+const std::string kMd5 = "0123456789abcdef0123456789ABCDEF";
 
 }  // namespace
 
@@ -76,7 +75,7 @@ TEST(VersionAnswer, FullPackageMembers) {
     EXPECT_EQ("1.0.5", info.externalVersion);
     EXPECT_EQ("105", info.interiorVersion);
     EXPECT_EQ("http://h/full.zip", info.packageUrl);
-    EXPECT_EQ(17, info.packageSize);
+    EXPECT_EQ(0, info.packageSize) << "no size is asked while the answer is read";
     EXPECT_TRUE(info.fullPackageOffered);
     EXPECT_EQ("0123456789abcdef0123456789abcdef", info.packageMd5);
 
@@ -103,7 +102,7 @@ TEST(VersionAnswer, SubPackagesInAnswerOrderWithTheirTotal) {
     EXPECT_EQ(0, info.subPackages[0].index);
     EXPECT_EQ("\"q\"", info.subPackages[0].md5);  // quotes kept for sub-packages
     EXPECT_EQ(2, info.subPackages[1].index);
-    EXPECT_EQ(11 + 14, info.subPackageTotal);
+    EXPECT_EQ(0, info.subPackageTotal);
     EXPECT_TRUE(info.fullPackageOffered);
 
     // Only non-objects: the flag is set with an empty list.
@@ -117,21 +116,58 @@ TEST(VersionAnswer, SubPackagesInAnswerOrderWithTheirTotal) {
               Parse(R"({"code":0,"data":{"subpackage_files":[{"subpackage_url":"u"}]}})", bad));
 }
 
-TEST(VersionAnswer, IncrementsRunInReverseOfTheAnswer) {
+// Increments run by the versions they name, whatever the answer's order: a service that listed the
+// oldest first once had 106 applied, then 105 over it. Each keeps its answer index; whole numbers
+// are kept in plain digits, as ver.ini records them.
+TEST(VersionAnswer, IncrementsRunInAscendingOrderOfTheirVersions) {
+    const struct {
+        const char* name;
+        std::vector<std::string> versions;  // as the answer lists them (JSON values)
+        std::vector<std::string> applied;
+        std::vector<int> indexes;
+    } cases[] = {
+        {"newest first", {"103", "\"102\"", "101.0"}, {"101", "102", "103"}, {2, 1, 0}},
+        {"oldest first", {"101", "102", "103"}, {"101", "102", "103"}, {0, 1, 2}},
+        {"mixed, leading zeros", {"\"0102\"", "110", "\"9\""}, {"9", "102", "110"}, {2, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string list;
+        for (size_t i = 0; i < c.versions.size(); ++i)
+            list += std::string(i ? "," : "") + R"({"increment_url":"u)" + std::to_string(i) +
+                    R"(","increment_md5":"m","increment_version":)" + c.versions[i] + "}";
+        GameVersionInfo info;
+        ASSERT_EQ(VersionAnswerStatus::Ok,
+                  Parse(R"({"code":0,"data":{"interior_version":"0100","increment_files":[)" + list + "]}}", info));
+        EXPECT_EQ("100", info.interiorVersion);
+        std::vector<std::string> applied;
+        std::vector<int> indexes;
+        for (const PackageEntry& e : info.increments) {
+            applied.push_back(e.version);
+            indexes.push_back(e.index);
+            EXPECT_EQ("u" + std::to_string(e.index), e.url);
+        }
+        EXPECT_EQ(c.applied, applied);
+        EXPECT_EQ(c.indexes, indexes);
+    }
+    // Two increments of one version (in any spelling): which to apply is not knowable.
+    GameVersionInfo twice;
+    EXPECT_EQ(VersionAnswerStatus::IncrementGivenTwice,
+              Parse(R"({"code":0,"data":{"increment_files":[
+                  {"increment_url":"a","increment_md5":"m","increment_version":105},
+                  {"increment_url":"b","increment_md5":"m","increment_version":106},
+                  {"increment_url":"c","increment_md5":"m","increment_version":"0105"}]}})",
+                    twice));
+    std::string version;
+    EXPECT_TRUE(FindIncrementGivenTwice(twice, version));
+    EXPECT_EQ("105", version);
+
     GameVersionInfo info;
     ASSERT_EQ(VersionAnswerStatus::Ok,
-              Parse(R"({"code":0,"data":{"interior_version":"100","increment_files":[
-                  {"increment_url":"u1","increment_md5":"m1","increment_version":101},
-                  {"increment_url":"u2","increment_md5":"m2","increment_version":"102"},
-                  {"increment_url":"u3","increment_md5":"m3","increment_version":103.0}]}})",
+              Parse(R"({"code":0,"data":{"increment_files":[{"increment_url":"u","increment_md5":"m",
+                        "increment_version":1},{"increment_url":"v","increment_md5":"m","increment_version":2},
+                        {"increment_url":"w","increment_md5":"m","increment_version":3}]}})",
                     info));
-    ASSERT_EQ(3u, info.increments.size());
-    EXPECT_EQ("103", info.increments[0].version);
-    EXPECT_EQ(2, info.increments[0].index);
-    EXPECT_EQ("102", info.increments[1].version);
-    EXPECT_EQ("101", info.increments[2].version);
-    EXPECT_EQ("u1", info.increments[2].url);
-
     // An empty array leaves the list as it was.
     ASSERT_EQ(VersionAnswerStatus::Ok, Parse(R"({"code":0,"data":{"increment_files":[]}})", info));
     EXPECT_EQ(3u, info.increments.size());
@@ -147,6 +183,69 @@ TEST(VersionAnswer, IncrementsRunInReverseOfTheAnswer) {
         GameVersionInfo one;
         EXPECT_EQ(f.second, Parse(R"({"code":0,"data":{"increment_files":[)" + f.first + "]}}", one)) << f.first;
     }
+}
+
+// Only its MD5 vouches for a package: each one the run fetches needs 32 hexadecimal digits, and only
+// those it fetches are looked at (an answer that finds the game current is not refused for the
+// full package it does not use).
+TEST(VersionAnswer, EveryPackageFetchedNeedsAWellFormedMd5) {
+    const struct {
+        const char* name;
+        std::string data;
+        bool full, increments;
+        std::string field, value;  // the first one refused; none when empty
+    } cases[] = {
+        {"full package, well formed", R"("url":"u","md5":")" + kMd5 + "\"", true, false, "", ""},
+        {"full package, quoted", R"("url":"u","md5":"\")" + kMd5 + R"(\"")", true, false, "", ""},
+        {"full package without md5", R"("url":"u")", true, false, "md5", ""},
+        {"full package, empty md5", R"("url":"u","md5":"")", true, false, "md5", ""},
+        {"full package, 31 digits", R"("url":"u","md5":")" + kMd5.substr(1) + "\"", true, false, "md5",
+         kMd5.substr(1)},
+        {"full package, not hexadecimal", R"("url":"u","md5":")" + std::string(31, 'a') + "g\"", true, false, "md5",
+         std::string(31, 'a') + "g"},
+        {"full package not fetched", R"("url":"u","md5":"x")", false, true, "", ""},
+        {"sub-package with its quotes", R"("subpackage_files":[{"subpackage_url":"s","subpackage_md5":")" + kMd5 +
+             R"("},{"subpackage_url":"t","subpackage_md5":"\")" + kMd5 + R"(\""}])",
+         true, false, "subpackage_md5", "\"" + kMd5 + "\""},
+        {"increment with spaces", R"("increment_files":[{"increment_url":"i","increment_md5":" )" + kMd5 +
+             R"( ","increment_version":1}])",
+         false, true, "increment_md5", " " + kMd5 + " "},
+        {"increments not fetched", R"("increment_files":[{"increment_url":"i","increment_md5":"","increment_version":1}])",
+         true, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameVersionInfo info;
+        ASSERT_EQ(VersionAnswerStatus::Ok, Parse(R"({"code":0,"data":{"interior_version":1,)" + c.data + "}}", info));
+        std::string field, value;
+        EXPECT_EQ(!c.field.empty(), FindMalformedMd5(info, c.full, c.increments, field, value));
+        EXPECT_EQ(c.field, field);
+        EXPECT_EQ(c.value, value);
+    }
+}
+
+// The sizes are asked only of what the run fetches, once it knows: a package host that never
+// answered held "Checking..." for an answer that was then refused.
+TEST(VersionAnswer, SizesAreAskedOfWhatIsFetchedOnly) {
+    GameVersionInfo info;
+    ASSERT_EQ(VersionAnswerStatus::Ok,
+              Parse(R"({"code":0,"data":{"interior_version":2,"subpackage_files":[
+                  {"subpackage_url":"http://h/p0","subpackage_md5":"a"},{"subpackage_url":"http://h/part1","subpackage_md5":"b"}],
+                  "increment_files":[{"increment_url":"http://h/inc","increment_md5":"c","increment_version":3}]}})",
+                    info));
+    std::vector<std::string> asked;
+    const PackageSizeProbe probe = [&asked](const std::string& url) {
+        asked.push_back(url);
+        return static_cast<int64_t>(url.size());
+    };
+    AskPackageSizes(info, true, false, probe);
+    EXPECT_EQ((std::vector<std::string>{"http://h/p0", "http://h/part1"}), asked);
+    EXPECT_EQ(11 + 14, info.subPackageTotal);
+    EXPECT_EQ(0, info.increments[0].size);
+    asked.clear();
+    AskPackageSizes(info, false, true, probe);
+    EXPECT_EQ((std::vector<std::string>{"http://h/inc"}), asked);
+    EXPECT_EQ(12, info.increments[0].size);
 }
 
 TEST(VersionAnswer, VersionsThatWouldLeaveTheUpdateFolderFail) {

@@ -115,6 +115,8 @@ struct Options {
     HttpHeaders http_headers;
     std::string proxy;
     UncompletedSliceSavePolicy uncompleted_slice_save_policy = UncompletedSliceSavePolicy::AlwaysDiscard;
+    // Where bytes that fail their hash check are left (KeepBytesFailingTheirHash); empty: deleted.
+    std::string failed_hash_path;
 };
 
 class EntryHandler;
@@ -129,6 +131,12 @@ struct TransferFailure {
     long tls_verify_result = 0;
 };
 TransferFailure LastFailure(const Tranche& download);
+
+// Bytes that fail their hash check are moved to path (replacing a file there) instead of being
+// deleted, for a caller that compares them with a corrected hash before it downloads again; the
+// resume index goes either way, so no later start hands them over as a download. Set before start.
+// Not exported, like LastFailure.
+Result KeepBytesFailingTheirHash(Tranche& download, const std::string& path);
 
 class Tranche {
 public:
@@ -191,6 +199,13 @@ public:
 
 private:
     friend TransferFailure LastFailure(const Tranche& download);
+    friend Result KeepBytesFailingTheirHash(Tranche& download, const std::string& path);
+
+// Bytes that fail their hash check are moved to path (replacing a file there) instead of being
+// deleted, for a caller that compares them with a corrected hash before it downloads again; the
+// resume index goes either way, so no later start hands them over as a download. Set before start.
+// Not exported, like LastFailure.
+Result KeepBytesFailingTheirHash(Tranche& download, const std::string& path);
     bool IsBusy() const;
 
     Options* options_;

@@ -30,6 +30,8 @@ class CDecodedImage {
   static CDecodedImage Decode(const std::wstring& path, uint64_t maxPixels, SIZE fit);
   // Images the process handed to the decoder so far, on any thread: what the decoder worked.
   static uint64_t DecodesSoFar();
+  // The bytes of those images, as the decoder got them (an icon cut to the entry it shows).
+  static uint64_t DecodedBytesSoFar();
 
   bool IsImage() const { return m_image != nullptr; }
   // Without an image: why, for a log line (the file could not be read, a format the kit does not

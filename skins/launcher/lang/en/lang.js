@@ -35,5 +35,6 @@
  "The game folder could not be moved. The game stays in its folder.": "The game folder could not be moved. The game stays in its folder.",
  "There is not enough room on {drive} for the update. Please free another {size}, then restart the game.": "There is not enough room on {drive} for the update. Please free another {size}, then restart the game.",
  "This Windows account may not change the game folder, so the game cannot be updated.": "This Windows account may not change the game folder, so the game cannot be updated. Start the game from the account that installed it, or ask an administrator to let this account change the folder:",
- "Another install of this game is running. The update goes on when it has finished.": "Another install of this game is running. The update goes on when it has finished."
+ "Another install of this game is running. The update goes on when it has finished.": "Another install of this game is running. The update goes on when it has finished.",
+ "The game's version file holds no version number the update can use, so the game was not updated.": "The game's version file holds no version number the update can use, so the game was not updated. It starts as it is. Write the installed version number in the file (ver_code=, digits only), or delete the file so that the next start installs the game anew:"
 }

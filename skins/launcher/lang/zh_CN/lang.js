@@ -35,5 +35,6 @@
  "The game folder could not be moved. The game stays in its folder.": "游戏目录迁移失败，游戏仍在原目录。",
  "There is not enough room on {drive} for the update. Please free another {size}, then restart the game.": "{drive} 空间不足，无法安装更新。请再腾出 {size} 空间，然后重新启动游戏。",
  "This Windows account may not change the game folder, so the game cannot be updated.": "当前 Windows 账户无权修改游戏目录，无法更新游戏。请用安装游戏的账户启动游戏，或请管理员允许此账户修改该目录：",
- "Another install of this game is running. The update goes on when it has finished.": "此游戏的另一个安装正在进行，它完成后更新将继续。"
+ "Another install of this game is running. The update goes on when it has finished.": "此游戏的另一个安装正在进行，它完成后更新将继续。",
+ "The game's version file holds no version number the update can use, so the game was not updated.": "游戏的版本文件中没有可用于更新的版本号，因此游戏未更新，将按当前版本启动。请在该文件中写入已安装的版本号（ver_code=，仅限数字），或删除该文件，下次启动时将重新安装游戏："
 }
