@@ -10,7 +10,7 @@ BUILD=$(cd "${1:-$TOP/build/win64}" && pwd)
 BEFORE=${2:+$(cd "$2" && pwd)}
 [ -f "$BUILD/bin/image_work_bench.exe" ] || cmake --build "$BUILD" --target image_work_bench
 PUSH=$((1024 * 1024))           # the push window's icon limit
-QR_NOW=$((2048 * 2048))         # the QR windows' limit
+QR_NOW=$((1024 * 1024))         # the QR windows' limit
 QR_DEFAULT=$((16 * 1024 * 1024)) # the kit's default, the QR windows' before
 run() {  # BUILD KIND LIMIT
   timeout 600 "$1/wine-run" "$1/bin/image_work_bench.exe" "$2" "$3" 2>/dev/null | tail -n 1 || echo "$2: no answer within 600 s"

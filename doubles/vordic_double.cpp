@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DoubleLog.h"
 
@@ -59,7 +60,8 @@ void WaitForGameEnd(HANDLE process) {
 void ReadGameLines(HANDLE from, HANDLE process, GameMessageCallback cb, void* user) {
     const std::string held = doubles::ReadFileBeside(L"vordic_hold_until_end.txt");
     std::string pending;
-    char buf[4096];
+    size_t scanned = 0;  // pending holds no line feed before this (a line of megabytes is searched once)
+    std::vector<char> buf(64 * 1024);
     while (!g_stop.load()) {
         DWORD avail = 0;
         if (!PeekNamedPipe(from, nullptr, 0, nullptr, &avail, nullptr)) break;  // the game has gone
@@ -68,21 +70,28 @@ void ReadGameLines(HANDLE from, HANDLE process, GameMessageCallback cb, void* us
             continue;
         }
         DWORD got = 0;
-        if (!ReadFile(from, buf, avail < sizeof(buf) ? avail : sizeof(buf), &got, nullptr) || got == 0) break;
-        pending.append(buf, got);
+        const DWORD want = avail < buf.size() ? avail : static_cast<DWORD>(buf.size());
+        if (!ReadFile(from, buf.data(), want, &got, nullptr) || got == 0) break;
+        pending.append(buf.data(), got);
         size_t nl;
-        while ((nl = pending.find('\n')) != std::string::npos) {
+        while ((nl = pending.find('\n', scanned)) != std::string::npos) {
             std::string line = pending.substr(0, nl);
             pending.erase(0, nl + 1);
+            scanned = 0;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) continue;
-            doubles::AppendLine(L"vordic_log.txt", "message=" + line);
+            // A line of megabytes is recorded by its start and its size.
+            doubles::AppendLine(L"vordic_log.txt",
+                                "message=" + (line.size() <= 4096 ? line
+                                                                  : line.substr(0, 200) + "... (" +
+                                                                        std::to_string(line.size()) + " bytes)"));
             if (!held.empty() && line.find(held) != std::string::npos) {
                 WaitForGameEnd(process);
                 doubles::AppendLine(L"vordic_log.txt", "handed over after the game's end: " + line);
             }
             if (!g_stop.load() && cb) cb(line.c_str(), user);
         }
+        scanned = pending.size();
     }
     CloseHandle(process);
 }

@@ -6,15 +6,17 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ChannelClock.h"
 #include "ChannelParams.h"
+#include "GameMessageQueue.h"
 #include "IGameEventSink.h"
+#include "LinkLogPace.h"
 #include "LauncherNotifyWnd.h"
 #include "RunPhase.h"
 #include "UnknownMessageLog.h"
@@ -140,7 +142,9 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     void OnUpdateFailed();
     void OnGameFilesChanged();
 
-    // Game messages.
+    // Game messages. A message is bounded before it costs anything (GameMessageQueue): one too
+    // large is refused unread, one that finds the waiting messages at their bound is dropped; the
+    // window's next turn logs both, paced.
     void PostGameMessage(std::string message) override;
     void NotifyChannel(bool found) override;
     // One turn of the window's thread: at most kGameMessagesPerTurn texts, and none started after
@@ -256,7 +260,7 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     bool m_nextRunWaiting = false;
     DWORD m_nextRunSince = 0;
     std::shared_ptr<VordicBridge> m_spBridge;
-    std::deque<std::string> m_queue;
+    GameMessageQueue m_queue;
     std::mutex m_queueLock;
     // A turn of the queue is on its way (a posted message or the timer); under m_queueLock.
     bool m_gameMessagesWaking = false;
@@ -270,6 +274,12 @@ class ChannelContext : public LauncherNotifyWnd, public IGameEventSink {
     QueuedTimer m_nextRunTimer{[this](std::function<void()> task) { return PostToUi(std::move(task)); },
                                [this] { OnNextRunTick(); }};
     UnknownMessageLog m_unknownMessages{L"[vordic] start game err:"};
+    // The lines of the game's messages (the game's own log lines, the messages lost) at a pace of
+    // time, not of what the game sends; on the run controller's clock.
+    ChannelClock m_logClock{[this] { return static_cast<uint64_t>(m_collaborators.clock()); }, nullptr, nullptr};
+    LinkLogPace m_gameLog{m_logClock, L"[channel context]", true};
+    // Logs the messages lost since the last turn (UI thread).
+    void LogLostGameMessages();
     std::shared_ptr<ProgressHandler> m_spTicker;
     std::weak_ptr<WatchedDownload> m_watchedDownload;
     std::unique_ptr<DownloadStallWatchdog> m_stallWatchdog;

@@ -84,7 +84,8 @@ PushWndInfo PushNoticeOf(const std::string& params, const std::string& sguid) {
 
 void ChannelContext::PostGameMessage(std::string message) {
     std::lock_guard<std::mutex> hold(m_queueLock);
-    m_queue.push_back(std::move(message));
+    // A message refused or dropped wakes the window's thread too: its turn logs the loss.
+    m_queue.Push(std::move(message));
     // One wake at a time: a burst of texts posts one message, not one each (a burst past the
     // thread's 10,000 posted messages would have made the launcher's own posts fail).
     if (!m_gameMessagesWaking && m_hNotifyWnd)
@@ -99,7 +100,7 @@ void ChannelContext::NotifyChannel(bool found) {
 
 void ChannelContext::WakeForRestOfGameMessages() {
     std::lock_guard<std::mutex> hold(m_queueLock);
-    if (m_gameMessagesWaking || m_queue.empty() || !m_hNotifyWnd) return;
+    if (m_gameMessagesWaking || m_queue.Empty() || !m_hNotifyWnd) return;
     // Input and paint that wait go first: a posted message would come before them, a timer's
     // tick comes after them.
     if (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0)
@@ -108,12 +109,34 @@ void ChannelContext::WakeForRestOfGameMessages() {
         m_gameMessagesWaking = PostMessageW(m_hNotifyWnd, NotifyWndMsg::GameMessage, 0, 0) != FALSE;
 }
 
+void ChannelContext::LogLostGameMessages() {
+    GameMessageQueue::Losses lost;
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        lost = m_queue.TakeLosses();
+    }
+    if (lost.tooLarge > 0)
+        m_gameLog.Fault(L"too large",
+                        WStringFormat(L"[channel context] the game sent a message of more than %llu bytes (a game "
+                                      L"message holds a few KiB): refused unread.",
+                                      static_cast<unsigned long long>(GameMessageQueue::kMaxMessageBytes)),
+                        lost.tooLarge);
+    if (lost.dropped > 0)
+        m_gameLog.Fault(L"dropped",
+                        WStringFormat(L"[channel context] the game's messages waiting for the window reached %llu "
+                                      L"KiB: a message of %llu bytes was dropped.",
+                                      static_cast<unsigned long long>(GameMessageQueue::kMaxWaitingBytes / 1024),
+                                      static_cast<unsigned long long>(lost.droppedBytes)),
+                        lost.dropped);
+}
+
 void ChannelContext::DrainGameMessages() {
     {
         std::lock_guard<std::mutex> hold(m_queueLock);
         m_gameMessagesWaking = false;
     }
     if (m_hNotifyWnd) KillTimer(m_hNotifyWnd, kGameMessagesTimerId);
+    LogLostGameMessages();
     // However the turn ends (its bounds, a command that throws), what it left gets a turn of its own.
     struct RestLater {
         ChannelContext& context;
@@ -128,9 +151,7 @@ void ChannelContext::DrainGameMessages() {
         std::string text;
         {
             std::lock_guard<std::mutex> hold(m_queueLock);
-            if (m_queue.empty()) break;
-            text = std::move(m_queue.front());
-            m_queue.pop_front();
+            if (!m_queue.Pop(text)) break;
         }
         Json::Value root;
         int cmd = 0;
@@ -267,10 +288,15 @@ void ChannelContext::RunGameCommand(int cmd, const Json::Value& root) {
             if (!action.empty() && state) state->HandleAcMsg(action, JsonString(root, "params"));
             break;
         }
-        case 288:
-            WriteLog(L"[channel context] type:%d,code:%d,msg:%ls", IntOrZero(root, "type"),
-                            IntOrZero(root, "code"), Utf8ToWide(JsonString(root, "msg")).c_str());
+        case 288: {
+            // The game's own line, at the links' pace; a line feed in it must not write a line that
+            // reads as the launcher's.
+            LinkLogPace::Message logged(m_gameLog);
+            if (m_gameLog.Loud())
+                WriteLog(L"[channel context] type:%d,code:%d,msg:%ls", IntOrZero(root, "type"), IntOrZero(root, "code"),
+                         ControlsEscaped(Utf8ToWide(JsonString(root, "msg"))).c_str());
             break;
+        }
         case 289:
             WriteLog(L"%ls", L"[channel context] the game reported that the player was kicked out (289).");
             LauncherExitCode = 156;

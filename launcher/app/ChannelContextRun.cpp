@@ -540,6 +540,8 @@ void ChannelContext::StopRun() {
     m_unseenTimer.Stop();
     m_nextRunTimer.Stop();
     m_unknownMessages.Flush();
+    LogLostGameMessages();
+    m_gameLog.Flush();
     m_nextRunWaiting = false;
     m_stallWatchdog.reset();
     if (m_spUpdateHandler) m_spUpdateHandler->Stop();
@@ -555,7 +557,7 @@ std::wstring ChannelContext::WorkLeftRunning(unsigned waitMs) {
     auto add = [&left](const wchar_t* what) { left += (left.empty() ? L"" : L", ") + std::wstring(what); };
     if (IsUpdateRunning()) add(L"the update (its download or install)");
     if (m_spBridge && m_spBridge->CallLeftRunning()) add(L"a call into the game core");
-    if (RunningTransfers::Count() > 0) add(L"a download (a payment QR image or a notice's icon)");
+    if (RunningTransfers::Count() > 0) add(L"a transfer (a payment QR image, a notice's icon or the hardware report)");
     return left;
 }
 

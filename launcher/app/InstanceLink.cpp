@@ -108,7 +108,10 @@ bool InstanceLink::TakePlace(int limit) {
     bool made = false;
     for (int place = 1; place <= limit; ++place) {
         HANDLE mutex = CreateMutexW(nullptr, FALSE, ObjectName((L"CORVEXAppPlace" + std::to_wstring(place)).c_str()).c_str());
-        if (!mutex) continue;
+        if (!mutex) {
+            placeError_ = GetLastError();
+            continue;
+        }
         made = true;
         const DWORD r = WaitForSingleObject(mutex, 0);
         if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) {

@@ -30,6 +30,9 @@ class InstanceLink {
     // After a refusal: the limit of several launchers was reached (else one launcher runs).
     bool LimitReached() const { return limitReached_; }
     int Limit() const { return limit_; }
+    // After a refusal with -2: the system's error of the last place that could not be made (another
+    // program holds an object of another kind, or of another account, under its name).
+    DWORD PlaceError() const { return placeError_; }
     // The notice of a reached limit; waits for its OK.
     static void ShowLimitNotice();
     // How long this start waited for an ending launcher before it ran as the first (0: none).
@@ -109,6 +112,7 @@ class InstanceLink {
     std::wstring handOverReport_;
     bool limitReached_ = false;
     int limit_ = 0;
+    DWORD placeError_ = 0;
     DWORD waitedForEnding_ = 0;
     // Held from the exit's start (or while no process of the game runs) to Stop: its name says
     // "the running launcher is ending". Guarded by markLock_: the game's watch sets it from its

@@ -141,9 +141,16 @@ void LauncherApp::OpenLogFile(const std::wstring& prefix, const std::wstring& fo
     std::wstring dir = (folder.empty() ? GetExeDirectory() : folder) + L"log\\";
     if (!DirectoryExists(dir)) CreateMultipleDirectory(dir);
     const std::wstring name = prefix.empty() ? L"main_" : prefix;
-    const std::wstring logName = name + GetTimestampText() + L"_log.txt";
+    // A name no other run has: two launchers of the install started within one second (several may
+    // run under the appnum policy) once shared one, and the second found the file open and ran
+    // without a log. The later ones take "_2", "_3" ... after the time.
+    const std::wstring stem = name + GetTimestampText();
+    std::wstring logName;
+    for (int n = 1; n <= kMaxLogNamesPerSecond; ++n) {
+        logName = stem + (n == 1 ? std::wstring() : L"_" + std::to_wstring(n)) + L"_log.txt";
+        if (OpenNewLog((dir + logName).c_str()) != NewLogResult::NameTaken) break;
+    }
     m_strLogPath = dir + logName;
-    OpenLog(true, true, (m_strLogPath).c_str());
     // The clean-up runs beside the start, once the log is open. Room for this run's log: the
     // file's limit and the eighth past it that error lines may take.
     EndLogFolderCleanup();
@@ -466,7 +473,8 @@ bool LauncherApp::FinishNetworkWork() {
     if (!WaitForExitReport()) return false;
     // A dropped download notices its cancel within about a second.
     if (!RunningTransfers::WaitEnded(kDownloadEndWaitMs)) {
-        WriteLog(L"[laun app] a download still runs %u ms after the run's end: libcurl is not cleaned up",
+        WriteLog(L"[laun app] a transfer (a download or the hardware report) still runs %u ms after the run's end: "
+                 L"libcurl is not cleaned up",
                  static_cast<unsigned>(kDownloadEndWaitMs));
         return false;
     }

@@ -50,6 +50,9 @@ class LauncherApp {
     // Opens this process's log in the data root's log folder as Init does, its name beginning with
     // prefix ("main_" when empty), for a start that ends before Init.
     void OpenRunLog(const std::wstring& prefix);
+    // Runs of one second that each get a log of their own: <prefix><time>_log.txt, then "_2" ...
+    // before "_log.txt".
+    static constexpr int kMaxLogNamesPerSecond = 99;
     // Ends the log folder's clean-up before the log closes: it stops after the deletion under way
     // (LogFolderCleanup::kStopLimitMs at most), and the log says what it did and what it left.
     void EndLogFolderCleanup();

@@ -57,9 +57,13 @@ void OpenAfterExit(const std::string& target) {
 // limit's notice waits for its OK): why it is refused, to whom it handed its command line and what
 // became of it. "I clicked and nothing happened" leaves a trace. Its name is not the running
 // launcher's "main_": a start in the same second would meet that open file.
-void RefuseStart(InstanceLink& link) {
+void RefuseStart(InstanceLink& link, int refusal) {
     LauncherApp::GetInstance().OpenRunLog(L"refused_");
-    if (link.LimitReached()) {
+    if (refusal == -2) {
+        WriteLogKept(L"[glauncher] no place among the %d launchers res\\data\\event allows could be made (error %lu: "
+                     L"another program holds an object of that name): this start is refused.",
+                     link.Limit(), static_cast<unsigned long>(link.PlaceError()));
+    } else if (link.LimitReached()) {
         WriteLogKept(L"[glauncher] %d launchers of this game run already, the limit of res\\data\\event: this start "
                      L"is refused (the limit's notice shows).",
                      link.Limit());
@@ -116,8 +120,9 @@ int LauncherMain(HINSTANCE instance, ChannelServices services) {
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 150;
 
     InstanceLink link(L"APP_PCGAMELAUNCHER");
-    if (link.CheckInstance() < 0) {
-        RefuseStart(link);
+    const int policy = link.CheckInstance();
+    if (policy < 0) {
+        RefuseStart(link, policy);
         CoUninitialize();
         return 149;
     }

@@ -1,8 +1,10 @@
 #include "VordicBridge.h"
 
+#include <cstring>
 #include <exception>
 #include <thread>
 
+#include "GameMessageQueue.h"
 #include "GameProcessWatch.h"
 #include "IGameEventSink.h"
 #include "foundation/bounded_call_queue.h"
@@ -35,10 +37,11 @@ uint64_t Now() {
     return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-// The game's close message (409)?
-bool IsCloseMessage(const char* text) {
+// The game's close message (409)? A text past a game message's size is none (it is refused unread).
+bool IsCloseMessage(const std::string& text) {
     Json::Value root;
-    if (!ParseJsonValue(text, &root) || !root.isObject()) return false;
+    if (text.size() > GameMessageQueue::kMaxMessageBytes || !ParseJsonValue(text, &root) || !root.isObject())
+        return false;
     const Json::Value& cmd = root["cmd"];
     return (cmd.type() == Json::intValue || cmd.type() == Json::uintValue) && cmd.isInt() && cmd.asInt() == 409;
 }
@@ -262,14 +265,18 @@ void VordicBridge::OnGameMessage(const char* text) {
         sink = sink_;
     }
     if (!text) return;
-    if (sink) sink->PostGameMessage(std::string(text));
+    // Read no further than one byte past the largest message taken: a message of 4 MiB is known
+    // too large from its first 16 KiB, and is neither copied whole nor parsed on this thread.
+    std::string message(text, strnlen(text, GameMessageQueue::kMaxMessageBytes + 1));
+    const bool close = IsCloseMessage(message);
+    if (sink) sink->PostGameMessage(std::move(message));
     std::shared_ptr<Game> game;
     {
         std::lock_guard<std::mutex> hold(lock_);
         game = game_;
     }
     // A line the game wrote as it ended may come after its last process; the watch sorts it.
-    if (game) game->watch->NoteMessage(IsCloseMessage(text));
+    if (game) game->watch->NoteMessage(close);
 }
 
 void VordicBridge::SearchWindow(std::weak_ptr<VordicBridge> weak) {

@@ -171,11 +171,10 @@ void WriteLineF(LineKind kind, const wchar_t* format, ...) {
     va_end(args);
 }
 
-}  // namespace
-
-void OpenLog(bool enable, bool open, const wchar_t* path, unsigned long long limitBytes) {
-    // A close that also disables logging ends the file without its END line, still under the lock.
-    if (!open) CloseLogFile(g_lock.load(), enable);
+// Turns logging on or off; a close that also disables logging ends the file without its END
+// line, still under the lock.
+void EnableLog(bool enable, bool close) {
+    if (close) CloseLogFile(g_lock.load(), enable);
     g_enabled.store(enable);
     HANDLE lock = g_lock.load();
     if (lock && !enable) {
@@ -185,36 +184,56 @@ void OpenLog(bool enable, bool open, const wchar_t* path, unsigned long long lim
     } else if (!lock && enable) {
         g_lock.store(CreateEventW(nullptr, FALSE, TRUE, nullptr));
     }
+}
 
-    if (open) {
-        wchar_t target[MAX_PATH] = {0};
-        if (path) {
-            lstrcpynW(target, path, MAX_PATH);
-        } else {
-            GetModuleFileNameW(nullptr, target, MAX_PATH);
-            PathRenameExtensionW(target, L".log");
-        }
-        HANDLE file = CreateFileW(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        g_limit = limitBytes;
-        g_written = 0;
-        g_overLimit = false;
-        HANDLE previous = g_file.exchange(file);
-        // Reopening must not leak the handle of the file that was open before.
-        if (previous != INVALID_HANDLE_VALUE && previous != nullptr && previous != file) CloseHandle(previous);
-        if (file == INVALID_HANDLE_VALUE) {
-            g_fileOpen.store(false);
-            return;
-        }
-        g_fileOpen.store(true);
-        LARGE_INTEGER size{};
-        if (GetFileSizeEx(file, &size) && size.QuadPart == 0) {
-            static const unsigned char kBom[2] = {0xFF, 0xFE};
-            DWORD written = 0;
-            WriteFile(file, kBom, sizeof(kBom), &written, nullptr);
-            WriteLineF(LineKind::Kept, L"--------------- BEGIN ------------\n");
-        }
+// Opens the log file at path (null: the executable's path with ".log") with the disposition
+// (OPEN_ALWAYS, CREATE_NEW) in place of the one open; false, with no file open, when it cannot.
+bool OpenLogFileAt(const wchar_t* path, DWORD disposition, unsigned long long limitBytes) {
+    wchar_t target[MAX_PATH] = {0};
+    if (path) {
+        lstrcpynW(target, path, MAX_PATH);
+    } else {
+        GetModuleFileNameW(nullptr, target, MAX_PATH);
+        PathRenameExtensionW(target, L".log");
     }
+    HANDLE file = CreateFileW(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    g_limit = limitBytes;
+    g_written = 0;
+    g_overLimit = false;
+    HANDLE previous = g_file.exchange(file);
+    // Reopening must not leak the handle of the file that was open before.
+    if (previous != INVALID_HANDLE_VALUE && previous != nullptr && previous != file) CloseHandle(previous);
+    if (file == INVALID_HANDLE_VALUE) {
+        g_fileOpen.store(false);
+        SetLastError(error);
+        return false;
+    }
+    g_fileOpen.store(true);
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart == 0) {
+        static const unsigned char kBom[2] = {0xFF, 0xFE};
+        DWORD written = 0;
+        WriteFile(file, kBom, sizeof(kBom), &written, nullptr);
+        WriteLineF(LineKind::Kept, L"--------------- BEGIN ------------\n");
+    }
+    return true;
+}
+
+}  // namespace
+
+void OpenLog(bool enable, bool open, const wchar_t* path, unsigned long long limitBytes) {
+    EnableLog(enable, !open);
+    if (open) OpenLogFileAt(path, OPEN_ALWAYS, limitBytes);
+}
+
+NewLogResult OpenNewLog(const wchar_t* path, unsigned long long limitBytes) {
+    EnableLog(true, false);
+    if (OpenLogFileAt(path, CREATE_NEW, limitBytes)) return NewLogResult::Opened;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewLogResult::NameTaken
+                                                                        : NewLogResult::Failed;
 }
 
 void WriteLog(const wchar_t* format, ...) {

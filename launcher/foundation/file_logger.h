@@ -20,6 +20,12 @@ constexpr unsigned long long kLogFileLimitBytes = 64ull << 20;
 // against `limitBytes`; with !open, writes the END line and closes the file.
 void OpenLog(bool enable, bool open, const wchar_t* path, unsigned long long limitBytes = kLogFileLimitBytes);
 
+// Enables logging and opens a new log file at path, never one that exists (another run's, which a
+// launcher of the same install started within the same second may still write): NameTaken when a
+// file of that name exists, Failed when it cannot be made; no file is open then.
+enum class NewLogResult { Opened, NameTaken, Failed };
+NewLogResult OpenNewLog(const wchar_t* path, unsigned long long limitBytes = kLogFileLimitBytes);
+
 // Formats one line (wide printf format; %s takes a wide text) and writes it. A format longer than
 // 300 characters is dropped; a text longer than 2,047 characters is cut to 2,046 and a newline.
 void WriteLog(const wchar_t* format, ...);

@@ -19,10 +19,21 @@ bool EqualNoCase(const std::wstring& text, size_t at, const std::wstring& part) 
 bool IsRunLogName(const std::wstring& name, const std::wstring& prefix) {
     const std::wstring suffix = L"_log.txt";
     const size_t digits = 14;
-    if (name.size() != prefix.size() + digits + suffix.size()) return false;
-    if (!EqualNoCase(name, 0, prefix) || !EqualNoCase(name, prefix.size() + digits, suffix)) return false;
+    auto isDigit = [&name](size_t i) { return name[i] >= L'0' && name[i] <= L'9'; };
+    if (name.size() < prefix.size() + digits + suffix.size()) return false;
+    if (!EqualNoCase(name, 0, prefix) || !EqualNoCase(name, name.size() - suffix.size(), suffix)) return false;
     for (size_t i = prefix.size(); i < prefix.size() + digits; ++i) {
-        if (name[i] < L'0' || name[i] > L'9') return false;
+        if (!isDigit(i)) return false;
+    }
+    // A later run of the same second: "_" and its number (2 to 99) after the time.
+    const size_t numberAt = prefix.size() + digits + 1;
+    const size_t numberEnd = name.size() - suffix.size();
+    if (numberEnd == prefix.size() + digits) return true;
+    if (name[prefix.size() + digits] != L'_' || numberEnd <= numberAt || numberEnd - numberAt > 2 ||
+        name[numberAt] == L'0')
+        return false;
+    for (size_t i = numberAt; i < numberEnd; ++i) {
+        if (!isDigit(i)) return false;
     }
     return true;
 }

@@ -20,8 +20,8 @@ constexpr size_t kLogFolderMaxLogs = 200;
 // removing in the background of its run, none busy with the disk for the whole of a run.
 constexpr size_t kLogFolderRemovalsPerStart = 10000;
 
-// Whether a name is a run's log: prefix, the start time as 14 digits (yyyymmddhhmmss), "_log.txt"
-// (letters in any case).
+// Whether a name is a run's log: prefix, the start time as 14 digits (yyyymmddhhmmss), for a later
+// run of the same second "_" and its number (2 to 99), then "_log.txt" (letters in any case).
 bool IsRunLogName(const std::wstring& name, const std::wstring& prefix);
 
 // The names of the run logs to delete, oldest first (the start time in the name orders them): the

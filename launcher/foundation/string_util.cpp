@@ -585,6 +585,36 @@ bool IsWellFormedUtf8(const std::string& text) {
     return true;
 }
 
+std::wstring ControlsEscaped(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (const wchar_t c : text) {
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+        if (!control) {
+            out += c;
+        } else if (c == L'\n') {
+            out += L"\\n";
+        } else if (c == L'\r') {
+            out += L"\\r";
+        } else if (c == L'\t') {
+            out += L"\\t";
+        } else {
+            wchar_t escape[8] = {};
+            swprintf(escape, 8, L"\\u%04X", static_cast<unsigned>(c));
+            out += escape;
+        }
+    }
+    return out;
+}
+
+std::wstring CutToChars(const std::wstring& text, size_t maxChars) {
+    if (text.size() <= maxChars) return text;
+    size_t keep = maxChars;
+    // A high surrogate whose low half would be cut goes with it.
+    if (keep > 0 && text[keep - 1] >= 0xD800 && text[keep - 1] <= 0xDBFF) --keep;
+    return text.substr(0, keep) + L"\u2026";
+}
+
 // ---------------------------------------------------------------------------------------------------
 
 std::string UrlDecode(const std::string& text) {

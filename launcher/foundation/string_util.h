@@ -150,6 +150,14 @@ void TruncateUtf8(const char* text, const size_t* byteLimit, std::string& out);
 // form, no surrogate, nothing above U+10FFFF. NUL bytes are well-formed.
 bool IsWellFormedUtf8(const std::string& text);
 
+// A text from outside (a game's message, a partner's) for one log line: every control character
+// (U+0000-U+001F, U+007F-U+009F, the line and paragraph separators) written as an escape ("\n",
+// "\r", "\t", else "\uXXXX"), so that no line feed in it starts a line of its own.
+std::wstring ControlsEscaped(const std::wstring& text);
+// At most maxChars UTF-16 units of the text, never half of a surrogate pair, with "\u2026" after
+// what was kept when it was cut.
+std::wstring CutToChars(const std::wstring& text, size_t maxChars);
+
 // ---------------------------------------------------------------------------------------------------
 // URLs and HTML.
 

@@ -6,9 +6,11 @@
 #include <ctime>
 #include <cwchar>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <utility>
 
+#include "foundation/running_transfers.h"
 #include "hardware_report.h"
 #include "report_answer.h"
 #include "report_mgr.h"
@@ -56,7 +58,11 @@ HardwareInfoReporter::HardwareInfoReporter(std::wstring hard_config_path, Hooks 
 void HardwareInfoReporter::Start() {
     if (!ShouldReport()) return;
     try {
-        std::thread([path = hard_config_path_, hooks = hooks_] {
+        // Counted among the process's transfers from before the thread starts to its end: the exit
+        // cleans libcurl up only once none runs, and a report still reading the machine or posting
+        // would otherwise meet a libcurl already gone.
+        auto counted = std::make_shared<RunningTransfers::Hold>();
+        std::thread([path = hard_config_path_, hooks = hooks_, counted] {
             try {
                 HardwareInfoReporter(path, hooks).Run();
             } catch (...) {

@@ -28,7 +28,8 @@ class HardwareInfoReporter {
     explicit HardwareInfoReporter(std::wstring hard_config_path, Hooks hooks = Hooks());
 
     // When a report is due, runs it on a detached thread of its own; returns at once. The thread
-    // keeps its own copy of everything it needs, so this object may go right away.
+    // keeps its own copy of everything it needs, so this object may go right away, and it counts
+    // among the running transfers (RunningTransfers) until it ends.
     void Start();
     bool ShouldReport() const;
     // The report itself: read the inventory, post the document, remember an accepted report.

@@ -11,7 +11,7 @@ ImageFileDownload::ImageFileDownload(DownloadPlaces& places, std::wstring file, 
 ImageFileDownload::~ImageFileDownload() = default;
 
 ImageFileDownload::Result ImageFileDownload::Run(const std::string& url) {
-    Result result = {false, false, false};
+    Result result = {false, false, false, false, std::wstring()};
     try {
         const double weight = 1.0;
         const int base = 0;
@@ -25,21 +25,29 @@ ImageFileDownload::Result ImageFileDownload::Run(const std::string& url) {
         result.ok = false;
     }
     // Decoded and scaled here, once: the window only shows the finished bitmap. A dropped image is
-    // not decoded at all.
+    // not decoded at all, also when it is dropped while it waits for its turn.
     DuiLib::CDecodedImage image;
     if (result.ok && !Dropped()) {
-        try {
-            image = DuiLib::CDecodedImage::Decode(m_file, m_limits.maxPixels, m_limits.fit);
-        } catch (...) {
-            // No memory for the file's bytes: no image.
+        if (m_place.places().BeginDecode([this] { return !Dropped(); })) {
+            bool noMemory = false;
+            try {
+                image = DuiLib::CDecodedImage::Decode(m_file, m_limits.maxPixels, m_limits.fit);
+            } catch (...) {
+                noMemory = true;  // no memory for the file's bytes: no image
+            }
+            m_place.places().EndDecode();
+            result.noImage = !image.IsImage();
+            if (result.noImage) result.whyNoImage = noMemory ? L"no memory to read it" : image.WhyNoImage();
+            if (m_limits.imageRequired && result.noImage) result.ok = false;
+        } else {
+            result.decodeSkipped = true;
         }
-        result.noImage = !image.IsImage();
-        if (m_limits.imageRequired && result.noImage) result.ok = false;
     }
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_complete = result.ok;
         m_image = std::move(image);
+        m_whyNoImage = result.whyNoImage;
         result.dropped = m_dropped;
     }
     if (!result.Kept()) ::DeleteFileW(m_file.c_str());  // what a failed or dropped transfer left
@@ -51,11 +59,12 @@ bool ImageFileDownload::Dropped() {
     return m_dropped;
 }
 
-std::wstring ImageFileDownload::Take(DuiLib::CDecodedImage* image) {
+std::wstring ImageFileDownload::Take(DuiLib::CDecodedImage* image, std::wstring* whyNoImage) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (!m_complete || m_dropped || m_taken) return std::wstring();
     m_taken = true;
     if (image != nullptr) *image = std::move(m_image);
+    if (whyNoImage != nullptr) *whyNoImage = m_whyNoImage;
     m_image = DuiLib::CDecodedImage();
     return m_file;
 }

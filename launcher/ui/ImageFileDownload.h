@@ -29,9 +29,11 @@ public:
         bool imageRequired;
     };
     struct Result {
-        bool ok;       // the file came (and, when required, is an image within the bounds)
-        bool dropped;  // dropped by its window before its end
-        bool noImage;  // the file came but is no image within the bounds
+        bool ok;             // the file came (and, when required, is an image within the bounds)
+        bool dropped;        // dropped by its window before its end
+        bool noImage;        // the file came but is no image within the bounds
+        bool decodeSkipped;  // the file came, and was dropped while it waited for its decode turn
+        std::wstring whyNoImage;  // with noImage: why (the kit's reason)
         bool Kept() const { return ok && !dropped; }
     };
 
@@ -42,12 +44,13 @@ public:
     ImageFileDownload& operator=(const ImageFileDownload&) = delete;
 
     // On the download's thread: fetches url into the file and, unless it was dropped meanwhile,
-    // decodes it. A download that is not kept deletes what it wrote.
+    // decodes it in its turn among the pool's decodes (one dropped while it waits decodes
+    // nothing). A download that is not kept deletes what it wrote.
     Result Run(const std::string& url);
     // The complete file, once, and its decoded image into image (when given): the caller owns
-    // both from then on. Empty while it is still coming, after a failure, a drop, or when it was
-    // taken already.
-    std::wstring Take(DuiLib::CDecodedImage* image);
+    // both from then on; without an image, why into whyNoImage (when given). Empty while it is still
+    // coming, after a failure, a drop, or when it was taken already.
+    std::wstring Take(DuiLib::CDecodedImage* image, std::wstring* whyNoImage = nullptr);
     // The window no longer wants the image: its place is free at once (a newer download need not
     // wait for this one's end), the transfer is cancelled (no wait) and a complete file that was
     // not taken is deleted (one still coming is deleted by Run).
@@ -65,6 +68,7 @@ private:
     const std::unique_ptr<CurlDownloadTask> m_task;
     std::mutex m_lock;
     DuiLib::CDecodedImage m_image;
+    std::wstring m_whyNoImage;
     bool m_dropped = false;
     bool m_complete = false;
     bool m_taken = false;

@@ -24,6 +24,16 @@ void LogFailure(const std::string& url, const std::wstring& file, int errorCode)
     }
 }
 
+// A newer notice dropped the icon while it waited for its decode turn: it is not decoded.
+void LogDecodeSkipped(const std::wstring& file) noexcept {
+    try {
+        WriteLog(L"[push wnd] icon decode skipped: a newer notice replaced it while it waited for its turn, path:%ls",
+                 file.c_str());
+    } catch (...) {
+        // No memory for the line: it is lost, the download's end goes on.
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<PushIconDownload> PushIconDownload::Start(const std::string& url, const std::wstring& file,
@@ -64,6 +74,7 @@ void PushIconDownload::Fetch(std::shared_ptr<PushIconDownload> download, std::st
                              UINT message) {
     const ImageFileDownload::Result result = download->m_fetch.Run(url);
     if (!result.ok && !result.dropped) LogFailure(url, download->m_fetch.file(), download->m_fetch.ErrorCode());
+    if (result.decodeSkipped) LogDecodeSkipped(download->m_fetch.file());
     // The place is free before the window hears of it: it may start the newest icon at once.
     download->m_fetch.Place().FreePlace();
     ::PostMessageW(window, message, download->m_number, 0);

@@ -45,9 +45,11 @@ public:
     PushIconDownload& operator=(const PushIconDownload&) = delete;
 
     // The complete file, once, and its decoded image into image (no image when the file is none
-    // within the bounds): the caller owns both from then on. Empty while it is still coming, after
-    // a failure, a drop, or when it was taken already.
-    std::wstring Take(DuiLib::CDecodedImage& image) { return m_fetch.Take(&image); }
+    // within the bounds, and why into whyNoImage): the caller owns both from then on. Empty while it
+    // is still coming, after a failure, a drop, or when it was taken already.
+    std::wstring Take(DuiLib::CDecodedImage& image, std::wstring& whyNoImage) {
+        return m_fetch.Take(&image, &whyNoImage);
+    }
     // The icon is no longer wanted: the transfer is cancelled (no wait) and a complete file that
     // was not taken is deleted (one still coming is deleted by the thread).
     void Drop() { m_fetch.Drop(); }

@@ -91,11 +91,11 @@ void PushWnd::ArmHideTimer(const std::string& delay) {
 }
 
 void PushWnd::SetTitle(const std::string& title) {
-    if (m_titleLabel != nullptr) m_titleLabel->SetText(Utf8ToWide(title).c_str());
+    if (m_titleLabel != nullptr) m_titleLabel->SetText(CutToChars(Utf8ToWide(title), kTitleChars).c_str());
 }
 
 void PushWnd::SetText(const std::string& text) {
-    if (m_textLabel != nullptr) m_textLabel->SetText(Utf8ToWide(text).c_str());
+    if (m_textLabel != nullptr) m_textLabel->SetText(CutToChars(Utf8ToWide(text), kTextChars).c_str());
 }
 
 void PushWnd::SetImage(const std::wstring& path) {
@@ -142,14 +142,16 @@ void PushWnd::OnIconGapEnded() {
 void PushWnd::OnIconDone(WPARAM number) {
     if (m_iconDownload && m_iconDownload->number() == number) {
         DuiLib::CDecodedImage decoded;
-        const std::wstring file = m_iconDownload->Take(decoded);
+        std::wstring whyNoImage;
+        const std::wstring file = m_iconDownload->Take(decoded, whyNoImage);
         m_iconDownload.reset();
         if (!file.empty()) {
             const std::wstring icon = IconCachePath(m_notice.fields[5]);
             // Only an image replaces the icon (an error page with status 200 is none), and only
             // under the name the icon keeps.
             if (!decoded.IsImage()) {
-                WriteLog(L"[push wnd] the icon is no image, the image stays: %ls", file.c_str());
+                WriteLog(L"[push wnd] the icon is not shown: %ls; the image stays: %ls", whyNoImage.c_str(),
+                         file.c_str());
                 ::DeleteFileW(file.c_str());
             } else if (!::MoveFileExW(file.c_str(), icon.c_str(), MOVEFILE_REPLACE_EXISTING)) {
                 WriteLog(L"[push wnd] the icon cannot replace %ls (%lu)", icon.c_str(), ::GetLastError());

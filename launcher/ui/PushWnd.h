@@ -60,6 +60,11 @@ public:
     static constexpr UINT kIconDoneMsg = WM_USER + 4010;  // wParam: the notice's number
     // The largest icon decoded, width times height: the image control is 48 x 48.
     static constexpr uint64_t kIconPixelLimit = 1024 * 1024;
+    // What the labels can show, in characters: the title one line of 232 pixels, the text three
+    // lines of 262. More is cut before it reaches them: a label measures its whole text at every
+    // paint (a notice of a 10 MB title held the window's thread seconds).
+    static constexpr size_t kTitleChars = 64;
+    static constexpr size_t kTextChars = 256;
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"PushWnd"; }

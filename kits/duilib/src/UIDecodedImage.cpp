@@ -38,7 +38,10 @@ CDecodedImage& CDecodedImage::operator=(CDecodedImage&&) noexcept = default;
 CDecodedImage CDecodedImage::Decode(const std::wstring& path, uint64_t maxPixels, SIZE fit) {
   CDecodedImage decoded;
   std::string bytes;
-  if (ReadWholeFile(path, bytes)) decoded.m_image = CRenderEngine::LoadImageBytes(bytes, maxPixels);
+  if (ReadWholeFile(path, bytes))
+    decoded.m_image = CRenderEngine::LoadImageBytes(bytes, maxPixels, fit, &decoded.m_whyNoImage);
+  else
+    decoded.m_whyNoImage = L"the file cannot be read (gone, held by another program, or larger than 64 MiB)";
   if (decoded.m_image) CRenderEngine::FitImage(*decoded.m_image, fit.cx, fit.cy);
   return decoded;
 }

@@ -337,7 +337,7 @@ bool PngWork(const Bytes& b, size_t at, size_t end) {
 }
 
 // The PNGs inside an icon file (its bitmaps cost no more than their size); the kit hands the
-// decoder only the first (IconFirstEntry).
+// decoder only one (IconEntryFor).
 bool IconWork(const Bytes& b) {
   if (!b.Has(0, 6) || b.Le16(0) != 0 || (b.Le16(2) != 1 && b.Le16(2) != 2)) return true;
   const size_t count = b.Le16(4);
@@ -405,23 +405,48 @@ bool GifFirstFrame(const std::string& bytes, std::string& firstFrame) {
   return true;
 }
 
-bool IconFirstEntry(const std::string& bytes, std::string& firstEntry) {
+static size_t IconEntryNearest(const Bytes& b, int width, int height) {
+  // Only the entries the directory holds whole are looked at (a cut one stays for the claim).
+  const size_t count = std::min<size_t>(b.Le16(4), (b.size() - 6) / 16);
+  if ((width <= 0 && height <= 0) || count == 0) return 0;
+  // The smallest entry that covers the size (scaled down, it keeps its detail), else the largest.
+  size_t covering = count, largest = 0;
+  uint64_t coveringArea = 0, largestArea = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t entry = 6 + i * 16;
+    const int w = b.At(entry) == 0 ? 256 : static_cast<int>(b.At(entry));
+    const int h = b.At(entry + 1) == 0 ? 256 : static_cast<int>(b.At(entry + 1));
+    const uint64_t area = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    if (w >= width && h >= height && (covering == count || area < coveringArea)) {
+      covering = i;
+      coveringArea = area;
+    }
+    if (area > largestArea) {
+      largest = i;
+      largestArea = area;
+    }
+  }
+  return covering != count ? covering : largest;
+}
+
+bool IconEntryFor(const std::string& bytes, int width, int height, std::string& shownEntry) {
   const Bytes b(bytes);
   if (!b.Has(0, 6) || b.Le16(0) != 0 || (b.Le16(2) != 1 && b.Le16(2) != 2) || b.Le16(4) == 0) return false;
   if (!b.Has(6, 16)) {
-    firstEntry = bytes;  // cut inside its directory: the claim refuses it
+    shownEntry = bytes;  // cut inside its directory: the claim refuses it
     return true;
   }
   // The entry's image, as far as the file holds it, right after the one entry of the directory.
-  const size_t offset = b.Le32(18);
-  const size_t size = offset < b.size() ? std::min<size_t>(b.Le32(14), b.size() - offset) : 0;
-  firstEntry.assign(bytes, 0, 4);
-  firstEntry.append("\x01\x00", 2);
-  firstEntry.append(bytes, 6, 8);  // width, height, colours, reserved, planes, bits
+  const size_t entry = 6 + 16 * IconEntryNearest(b, width, height);
+  const size_t offset = b.Le32(entry + 12);
+  const size_t size = offset < b.size() ? std::min<size_t>(b.Le32(entry + 8), b.size() - offset) : 0;
+  shownEntry.assign(bytes, 0, 4);
+  shownEntry.append("\x01\x00", 2);
+  shownEntry.append(bytes, entry, 8);  // width, height, colours, reserved, planes, bits
   for (uint32_t field : {static_cast<uint32_t>(size), 22u}) {
-    for (int i = 0; i < 4; ++i) firstEntry.push_back(static_cast<char>((field >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i) shownEntry.push_back(static_cast<char>((field >> (8 * i)) & 0xFF));
   }
-  if (size != 0) firstEntry.append(bytes, offset, size);
+  if (size != 0) shownEntry.append(bytes, offset, size);
   return true;
 }
 

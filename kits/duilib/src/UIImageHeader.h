@@ -24,10 +24,13 @@ bool CheckDecodeWork(const std::string& bytes);
 // frame's graphic control, the frame and the trailer. False for bytes that are no GIF.
 bool GifFirstFrame(const std::string& bytes, std::string& firstFrame);
 
-// An icon or cursor file cut to its first entry, the one the decoder shows: the checks and the
-// decoder then work one entry, however many the directory counts (a file of 1 MiB holds 65,535
-// entries of one PNG). False for bytes that are no icon or cursor.
-bool IconFirstEntry(const std::string& bytes, std::string& firstEntry);
+// An icon or cursor file cut to the one entry shown at width x height: the smallest that covers it,
+// else the largest (a side of 0 or less asks nothing of that side; both: the first entry). An icon
+// written smallest first showed its 16 x 16 entry in a 48 x 48 control. The checks and the decoder
+// then work one entry, however many the directory counts (a file of 1 MiB holds 65,535 entries of
+// one PNG); only the entries the file holds whole are compared. False for bytes that are no icon or
+// cursor.
+bool IconEntryFor(const std::string& bytes, int width, int height, std::string& shownEntry);
 
 }  // namespace detail
 }  // namespace DuiLib

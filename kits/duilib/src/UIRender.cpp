@@ -107,40 +107,53 @@ void CRenderEngine::ShutdownGdiplus() {
   // would otherwise be released into a dead library.
 }
 
-std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& bytes, uint64_t maxPixels) {
+std::unique_ptr<TImageInfo> CRenderEngine::LoadImageBytes(const std::string& bytes, uint64_t maxPixels, SIZE fit,
+                                                          std::wstring* whyNot) {
+  auto refuse = [whyNot](std::wstring why) -> std::unique_ptr<TImageInfo> {
+    if (whyNot) *whyNot = std::move(why);
+    return nullptr;
+  };
   // The decoder decodes every frame of a GIF and reads every entry of an icon; the kit shows the
-  // first of either only.
+  // first frame of a GIF and the entry of an icon nearest the size it is shown at.
   std::string shown;
-  const std::string& image = detail::GifFirstFrame(bytes, shown) || detail::IconFirstEntry(bytes, shown) ? shown : bytes;
+  const std::string& image =
+      detail::GifFirstFrame(bytes, shown) || detail::IconEntryFor(bytes, fit.cx, fit.cy, shown) ? shown : bytes;
   // The decoder allocates what the header claims (a few kilobytes may claim gigabytes), and works
   // through every scan and chunk: both are bounded first.
   uint64_t claimed = 0;
-  if (!detail::ReadClaimedPixels(image, claimed) || claimed > maxPixels || !detail::CheckDecodeWork(image)) {
-    return nullptr;
+  if (!detail::ReadClaimedPixels(image, claimed)) {
+    return refuse(L"a format the kit does not measure (no PNG, BMP, ICO, GIF or JPEG), or a header cut short");
+  }
+  if (claimed > maxPixels) {
+    return refuse(L"larger than its bound: " + std::to_wstring(claimed) + L" pixels, " + std::to_wstring(maxPixels) +
+                  L" allowed");
+  }
+  if (!detail::CheckDecodeWork(image)) {
+    return refuse(L"more decoding work than its bound (scans, chunks or data that inflates past its rows)");
   }
   EnsureGdiplus();
   ++g_decodes;
   g_decodedBytes += image.size();
   auto stream = detail::ComPtr<IStream>::Adopt(
       ::SHCreateMemStream(reinterpret_cast<const BYTE*>(image.data()), static_cast<UINT>(image.size())));
-  if (!stream) return nullptr;
+  if (!stream) return refuse(L"no memory to read it");
   std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream.get()));
-  if (!decoded || decoded->GetLastStatus() != Gdiplus::Ok) return nullptr;
+  if (!decoded || decoded->GetLastStatus() != Gdiplus::Ok) return refuse(L"the decoder refused it (damaged)");
   const uint64_t width = decoded->GetWidth(), height = decoded->GetHeight();
   // The decoder's own idea of the size is held to the same limit as the header's.
   if (width == 0 || height == 0 || width > maxPixels || height > maxPixels || width * height > maxPixels) {
-    return nullptr;
+    return refuse(L"decoded larger than its bound");
   }
   // Copy into a bitmap of our own: a bitmap made from a stream keeps reading the stream. A copy
   // that could not be made whole (no memory for its pixels) is no image.
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   auto copy = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppARGB);
-  if (copy->GetLastStatus() != Gdiplus::Ok) return nullptr;
+  if (copy->GetLastStatus() != Gdiplus::Ok) return refuse(L"no memory for its pixels");
   {
     Gdiplus::Graphics g(copy.get());
     if (g.GetLastStatus() != Gdiplus::Ok || g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy) != Gdiplus::Ok ||
         g.DrawImage(decoded.get(), Gdiplus::Rect(0, 0, w, h), 0, 0, w, h, Gdiplus::UnitPixel) != Gdiplus::Ok) {
-      return nullptr;
+      return refuse(L"no memory for its pixels");
     }
   }
   auto info = std::make_unique<TImageInfo>();

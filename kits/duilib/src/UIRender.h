@@ -28,11 +28,13 @@ class CRenderEngine {
  public:
   static void EnsureGdiplus();
   static void ShutdownGdiplus();
-  // Decodes PNG, BMP, ICO, JPEG or GIF bytes; null when they are not an image, when their header
-  // claims a frame of more than maxPixels (checked before anything is decoded), or when the
-  // decoded image cannot be copied whole.
+  // Decodes PNG, BMP, ICO, JPEG or GIF bytes (of an icon the entry nearest fit, the size it is
+  // shown at; {0, 0}: its first); null when they are not an image, when their header claims a frame
+  // of more than maxPixels (checked before anything is decoded), or when the decoded image cannot
+  // be copied whole; whyNot (when given) then receives why, for a log line.
   static std::unique_ptr<TImageInfo> LoadImageBytes(const std::string& bytes,
-                                                    uint64_t maxPixels = kDefaultImagePixelLimit);
+                                                    uint64_t maxPixels = kDefaultImagePixelLimit, SIZE fit = {0, 0},
+                                                    std::wstring* whyNot = nullptr);
   // The image scaled down, once, to at most width x height (a side of 0 follows the other's scale):
   // what a control of that size shows, which then paints without scaling the full image at every
   // paint. An image within the size, or a scale that cannot be made whole, stays as it is.

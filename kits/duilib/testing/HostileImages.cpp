@@ -176,9 +176,21 @@ std::string IconDirectory(uint32_t count) {
   return ico;
 }
 
-void IconEntry(std::string& ico, size_t size, size_t offset) {
-  ico += std::string("\x00\x00\x00\x00", 4);  // 256 x 256, no palette, reserved
-  PutLe(ico, 1, 2);                            // planes
+// A directory entry of an image whose PNG header gives its size (the directory's byte is 0 for a
+// side of 256 or more, as for one that is no PNG).
+void IconEntry(std::string& ico, const std::string& png, size_t size, size_t offset) {
+  auto side = [&png](size_t at) {
+    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return 0u;
+    const uint32_t value = (static_cast<uint32_t>(static_cast<unsigned char>(png[at])) << 24) |
+                           (static_cast<uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16) |
+                           (static_cast<uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8) |
+                           static_cast<unsigned char>(png[at + 3]);
+    return value < 256 ? value : 0u;
+  };
+  PutLe(ico, side(16), 1);  // width
+  PutLe(ico, side(20), 1);  // height
+  ico += std::string("\x00\x00", 2);  // no palette, reserved
+  PutLe(ico, 1, 2);                   // planes
   PutLe(ico, 32, 2);                           // bits
   PutLe(ico, static_cast<uint32_t>(size), 4);
   PutLe(ico, static_cast<uint32_t>(offset), 4);
@@ -192,7 +204,7 @@ std::string IconWithPngs(const std::string* pngs, size_t count) {
   std::string ico = IconDirectory(static_cast<uint32_t>(count));
   size_t offset = 6 + 16 * count;
   for (size_t i = 0; i < count; ++i) {
-    IconEntry(ico, pngs[i].size(), offset);
+    IconEntry(ico, pngs[i], pngs[i].size(), offset);
     offset += pngs[i].size();
   }
   for (size_t i = 0; i < count; ++i) ico += pngs[i];
@@ -201,7 +213,7 @@ std::string IconWithPngs(const std::string* pngs, size_t count) {
 
 std::string IconRepeatingPng(const std::string& png, uint32_t count) {
   std::string ico = IconDirectory(count);
-  for (uint32_t i = 0; i < count; ++i) IconEntry(ico, png.size(), 6 + 16 * static_cast<size_t>(count));
+  for (uint32_t i = 0; i < count; ++i) IconEntry(ico, png, png.size(), 6 + 16 * static_cast<size_t>(count));
   return ico + png;
 }
 

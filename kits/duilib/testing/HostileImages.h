@@ -24,7 +24,8 @@ std::string PngWithXmp(uint32_t width, uint32_t height, size_t xmpBytes);
 // An animated PNG of frames frames of width x height, as Pillow's save_all writes it: the first
 // frame is the image data, each later one a frame control and a frame data chunk.
 std::string Apng(uint32_t width, uint32_t height, int frames);
-// An icon file of the PNGs given, one entry each, in that order.
+// An icon file of the PNGs given, one entry each, in that order; each entry's size in the directory
+// is its PNG's (0 for a side of 256 or more).
 std::string IconWithPngs(const std::string* pngs, size_t count);
 // An icon file of count entries (at most 65,535), all pointing at one PNG.
 std::string IconRepeatingPng(const std::string& png, uint32_t count);

@@ -28,6 +28,15 @@ using namespace DuiLib;
 
 namespace {
 
+// A file of this process in the temporary folder, its name starting with stem.
+std::wstring TempPath(const wchar_t* stem) {
+  wchar_t folder[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, folder);
+  return std::wstring(folder) + stem + std::to_wstring(::GetCurrentProcessId()) + L".img";
+}
+
+std::string WideToNarrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
 void PutBe32(std::string& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
@@ -370,6 +379,62 @@ TEST_F(ImageLimit, ADecodedImageIsScaledOnceToItsControlsSize) {
     ASSERT_TRUE(decoded.IsImage());
     EXPECT_EQ(decoded.GetWidth(), c.fitWidth);
     EXPECT_EQ(decoded.GetHeight(), c.fitHeight);
+  }
+  ::DeleteFileW(path.c_str());
+}
+
+// An icon shows the entry nearest the size it is shown at: the smallest that covers it, else the
+// largest; without a size, its first. An icon written smallest first showed its 16 x 16 entry in
+// the push notice's 48 x 48 control.
+TEST_F(ImageLimit, AnIconShowsItsEntryNearestItsControlsSize) {
+  const std::wstring path = TempPath(L"qv_icon_entry_");
+  const std::string e16 = HostileImages::Png(16, 16), e32 = HostileImages::Png(32, 32), e64 = HostileImages::Png(64, 64);
+  struct Case {
+    const char* what;
+    std::vector<std::string> entries;
+    SIZE fit;
+    LONG width;
+  } cases[] = {
+      {"smallest first, shown at 48 x 48: the 64 scaled down", {e16, e32, e64}, {48, 48}, 48},
+      {"largest first, shown at 16 x 16", {e64, e32, e16}, {16, 16}, 16},
+      {"none covers the size: the largest", {e16, e32}, {48, 48}, 32},
+      {"no size: the first", {e16, e64}, {0, 0}, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ico = HostileImages::IconWithPngs(c.entries.data(), c.entries.size());
+    std::ofstream(path.c_str(), std::ios::binary).write(ico.data(), static_cast<std::streamsize>(ico.size()));
+    CDecodedImage decoded = CDecodedImage::Decode(path, 1024 * 1024, c.fit);
+    ASSERT_TRUE(decoded.IsImage()) << WideToNarrow(decoded.WhyNoImage());
+    EXPECT_EQ(decoded.GetWidth(), c.width);
+  }
+  ::DeleteFileW(path.c_str());
+}
+
+// A file that gives no image says why, for the line of the window that wanted it.
+TEST_F(ImageLimit, AFileWithoutAnImageSaysWhy) {
+  const std::wstring path = TempPath(L"qv_no_image_");
+  struct Case {
+    const char* what;
+    const char* bytes;  // null: no file
+    std::string made;
+    const wchar_t* why;
+  } cases[] = {
+      {"no file", nullptr, "", L"the file cannot be read"},
+      {"an error page", "<html><body>Service unavailable</body></html>", "",
+       L"a format the kit does not measure (no PNG, BMP, ICO, GIF or JPEG), or a header cut short"},
+      {"past the bound", nullptr, HostileImages::Png(2048, 2048),
+       L"larger than its bound: 4194304 pixels, 1048576 allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::DeleteFileW(path.c_str());
+    const std::string bytes = c.bytes ? std::string(c.bytes) : c.made;
+    if (!bytes.empty())
+      std::ofstream(path.c_str(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    CDecodedImage decoded = CDecodedImage::Decode(path, 1024 * 1024, SIZE{48, 48});
+    EXPECT_FALSE(decoded.IsImage());
+    EXPECT_EQ(decoded.WhyNoImage().rfind(c.why, 0), 0u) << WideToNarrow(decoded.WhyNoImage());
   }
   ::DeleteFileW(path.c_str());
 }

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "ChannelContext.h"
+#include "GameMessageQueue.h"
 #include "LauncherApp.h"
+#include "LogCapture.h"
 #include "LauncherBaseWnd.h"
 #include "LauncherNotifyWnd.h"
 #include "PushWnd.h"
@@ -374,4 +376,58 @@ TEST_F(GameMessages, ATurnEndsOnceItHasWorkedItsTime) {
     EXPECT_LT(served, 10u);
     PumpUntil(ctx_->NotifyHwnd(), *state_, 10);
     EXPECT_EQ(10u, state_->Ops().size());
+}
+
+// A message larger than a game message may be is refused before any of its values is built, and
+// the next is served; the refusals are one line with their count. Messages that find the waiting
+// ones at their bound are dropped and counted the same way; those that waited are served, in order.
+TEST_F(GameMessages, MessagesPastTheirBoundsAreRefusedUnreadAndCounted) {
+    GAMELAUNCHER::LogCapture log;
+    const std::string big = "{\"cmd\":263,\"params\":\"" + std::string(GameMessageQueue::kMaxMessageBytes, 'u') + "\"}";
+    const std::string huge = "{\"cmd\":293,\"params\":\"" + std::string(10 << 20, 't') + "\"}";
+    for (const std::string* m : {&big, &huge, &big}) ctx_->PostGameMessage(*m);
+    ctx_->PostGameMessage(Page(1));
+    state_->Clear();
+    PumpUntil(ctx_->NotifyHwnd(), *state_, 1);
+    EXPECT_EQ("OpenUrl p1 0;", state_->Joined()) << "the large ones are not read";
+    EXPECT_EQ(1, log.Count(L"[channel context] the game sent a message of more than 16384 bytes (a game message holds "
+                           L"a few KiB): refused unread. (3 messages)"))
+        << log.Dump();
+
+    // The waiting messages filled to their bound before the window's thread takes any: messages
+    // that take 16 KiB each with their entry, which fill it exactly.
+    const std::string page = Page(2);
+    const std::string head = "{\"cmd\":263,\"params\":\"", tail = "\"}";
+    const size_t entry = 16 * 1024;
+    const std::string padded =
+        head + std::string(entry - GameMessageQueue::kBytesPerEntry - head.size() - tail.size(), 'p') + tail;
+    const size_t fit = GameMessageQueue::kMaxWaitingBytes / entry;
+    for (size_t i = 0; i < fit + 3; ++i) ctx_->PostGameMessage(padded);
+    ctx_->PostGameMessage(page);
+    state_->Clear();
+    PumpUntil(ctx_->NotifyHwnd(), *state_, fit);
+    EXPECT_EQ(fit, state_->Ops().size()) << "those that fitted, once each";
+    EXPECT_TRUE(log.Holds(L"[channel context] the game's messages waiting for the window reached 4096 KiB: a message "
+                          L"of " + std::to_wstring(page.size()) + L" bytes was dropped. (4 messages)"))
+        << log.Dump();
+}
+
+// The game's own log lines (288) keep to one line each, whatever control characters their text
+// holds, and come at the links' pace: past 50 in a second they are counted, and the count is
+// written.
+TEST_F(GameMessages, TheGamesLogLinesKeepToOneLineAndToTheLinksPace) {
+    GAMELAUNCHER::LogCapture log;
+    Dispatch("{\"cmd\":288,\"type\":1,\"code\":2,\"msg\":\"done\\n[channel context] forged\\r\\u0007\\u2028end\"}");
+    ASSERT_EQ(1u, log.Lines().size()) << log.Dump();
+    EXPECT_EQ(L"[channel context] type:1,code:2,msg:done\\n[channel context] forged\\r\\u0007\\u2028end",
+              log.Lines()[0]);
+
+    // The clock stands still: all of them come within one second.
+    const size_t perSecond = GAMELAUNCHER::LinkLogPace::kMessagesPerSecond;
+    for (size_t i = 1; i < perSecond + 10; ++i)
+        Dispatch("{\"cmd\":288,\"msg\":\"line " + std::to_string(i) + "\"}");
+    EXPECT_EQ(perSecond - 1, static_cast<size_t>(log.Count(L"[channel context] type:0,code:0,msg:")));
+    app_.reset();  // the run controller's end writes what is counted
+    EXPECT_EQ(1, log.Count(L"[channel context] 10 more messages not logged: over 50 a second.")) << log.Dump();
+    Make(nullptr);
 }

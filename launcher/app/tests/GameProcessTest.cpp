@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "CommonChannelState.h"
+#include "GameMessageQueue.h"
+#include "IGameEventSink.h"
 #include "VordicBridge.h"
 #include "foundation/exe_location.h"
 #include "scratch.h"
@@ -257,6 +259,34 @@ TEST(GameProcess, AGameCoreThatHangsInPostEventHoldsNeitherTheSenderNorTheEnd) {
     if (ended) CloseHandle(stopped);
     TerminateProcess(game, 0);
     CloseHandle(game);
+}
+
+// The game core's thread reads a message no further than one byte past the largest game message:
+// a message of 4 MiB reaches the run controller as that much of it (which refuses it unread), not
+// copied whole on that thread; a message within the bound arrives as it is.
+TEST(GameProcess, TheGameCoresThreadReadsNoMoreOfAMessageThanItsBound) {
+    struct Sink : IGameEventSink {
+        std::mutex lock;
+        std::vector<size_t> sizes;
+        void PostGameMessage(std::string message) override {
+            std::lock_guard<std::mutex> hold(lock);
+            sizes.push_back(message.size());
+        }
+    } sink;
+    GameFolder folder;
+    ASSERT_TRUE(folder.ready);
+    auto bridge = std::make_shared<VordicBridge>(WindowSearchTiming{1, 10}, folder.dir);
+    bridge->SetWindowFoundCallback([](bool) {});
+    ASSERT_TRUE(bridge->StartGame(folder.dir, L"qvgame.exe", "{}", &sink));
+    const std::string huge = "{\"cmd\":263,\"params\":\"" + std::string(4 << 20, 'x') + "\"}";
+    bridge->OnGameMessage(huge.c_str());
+    bridge->OnGameMessage("{\"cmd\":258}");
+    {
+        std::lock_guard<std::mutex> hold(sink.lock);
+        EXPECT_EQ((std::vector<size_t>{GameMessageQueue::kMaxMessageBytes + 1, 11}), sink.sizes);
+    }
+    EXPECT_TRUE(bridge->TerminateGame());
+    bridge->Stop();
 }
 
 TEST(GameProcess, OnlyUpdatersReadInsideTheInstallationAreOurs) {

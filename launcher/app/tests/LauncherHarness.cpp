@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cwctype>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <utility>
 
 #include "InitDataCipher.h"
 #include "foundation/exe_location.h"
@@ -188,13 +191,30 @@ RunResult Run(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs
 
 std::string ReadLauncherLog(const std::wstring& dir) { return ReadLogOf(dir, L"main_"); }
 
+namespace {
+
+// The order of run logs: their start time, then the number a later run of the same second gets
+// ("main_<time>_2_log.txt" is newer than "main_<time>_log.txt").
+std::pair<std::wstring, unsigned long> RunLogOrder(const std::wstring& name, size_t prefixSize) {
+    const std::wstring time = name.substr(prefixSize, 14);
+    const size_t number = prefixSize + 15;
+    const unsigned long n = name.size() > number && name[number - 1] == L'_' && iswdigit(name[number])
+                                ? std::wcstoul(name.c_str() + number, nullptr, 10)
+                                : 1;
+    return {time, n};
+}
+
+}  // namespace
+
 std::string ReadLogOf(const std::wstring& dir, const std::wstring& prefix) {
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW((dir + L"log\\" + prefix + L"*_log.txt").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return std::string();
     std::wstring newest;
     do {
-        if (newest.empty() || wcscmp(fd.cFileName, newest.c_str()) > 0) newest = fd.cFileName;
+        if (newest.empty() ||
+            RunLogOrder(fd.cFileName, prefix.size()) > RunLogOrder(newest, prefix.size()))
+            newest = fd.cFileName;
     } while (FindNextFileW(h, &fd));
     FindClose(h);
     std::string raw = ReadText(dir + L"log\\" + newest);

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <psapi.h>
 #include <shlobj.h>
 
 #include "InitDataCipher.h"
@@ -624,6 +625,106 @@ TEST(LauncherStartup, AppnumTwoGivesBackThePlaceOfALauncherKilledOutright) {
         EXPECT_EQ(999u, CloseLauncher(one, pid1));
         for (HANDLE h : heldOpen) CloseHandle(h);
     }
+}
+
+namespace {
+
+// The local time secondsFromNow from now as a run log's name has it (yyyymmddhhmmss).
+std::wstring LogTimeText(int secondsFromNow) {
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
+    FILETIME ft = {};
+    SystemTimeToFileTime(&now, &ft);
+    ULARGE_INTEGER t = {};
+    t.LowPart = ft.dwLowDateTime;
+    t.HighPart = ft.dwHighDateTime;
+    t.QuadPart += static_cast<ULONGLONG>(secondsFromNow) * 10000000ull;
+    ft.dwLowDateTime = t.LowPart;
+    ft.dwHighDateTime = t.HighPart;
+    SYSTEMTIME then = {};
+    FileTimeToSystemTime(&ft, &then);
+    wchar_t text[32] = {};
+    swprintf(text, 32, L"%04u%02u%02u%02u%02u%02u", then.wYear, then.wMonth, then.wDay, then.wHour, then.wMinute,
+             then.wSecond);
+    return text;
+}
+
+// The text of every run log under dir whose size is above 0, as UTF-8.
+std::vector<std::string> RunLogsWithText(const std::wstring& dir) {
+    std::vector<std::string> logs;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"log\\main_*_log.txt").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return logs;
+    do {
+        std::string raw = ReadText(dir + L"log\\" + fd.cFileName);
+        if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF) raw.erase(0, 2);
+        if (!raw.empty()) logs.push_back(Narrow(std::wstring(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / 2)));
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return logs;
+}
+
+}  // namespace
+
+// Two launchers of one install (appnum 2) started within the same second once shared their log's
+// name, and the second, finding the first's file open, ran without a log. Every run's log has a
+// name of its own. Here the names of the next 150 seconds are held open, as running launchers hold
+// theirs, so that both starts meet a taken name whenever they open their logs.
+TEST(LauncherStartup, LaunchersStartedInOneSecondEachWriteALogOfTheirOwn) {
+    std::wstring dir = Scratch();
+    std::wstring exe = MakeAppnumTwoInstall(dir, "same-second-guid");
+    CreateDirectoryW((dir + L"log").c_str(), nullptr);
+    std::vector<HANDLE> held;
+    for (int s = -1; s < 150; ++s) {
+        HANDLE h = CreateFileW((dir + L"log\\main_" + LogTimeText(s) + L"_log.txt").c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) held.push_back(h);
+    }
+    DWORD pid1 = 0, pid2 = 0;
+    HANDLE one = Start(exe, L"", &pid1);
+    HANDLE two = Start(exe, L"", &pid2);
+    ASSERT_TRUE(one && two);
+    EXPECT_TRUE(WaitForLauncherWindow(pid1));
+    EXPECT_TRUE(WaitForLauncherWindow(pid2));
+    EXPECT_EQ(999u, CloseLauncher(two, pid2));
+    EXPECT_EQ(999u, CloseLauncher(one, pid1));
+    for (HANDLE h : held) CloseHandle(h);
+    const std::vector<std::string> logs = RunLogsWithText(dir);
+    ASSERT_EQ(2u, logs.size()) << "each run wrote a log of its own";
+    for (const std::string& log : logs) {
+        EXPECT_TRUE(Contains(log, "--------------- BEGIN ------------")) << log;
+        EXPECT_TRUE(Contains(log, "[glauncher] after msgloop 999.")) << log;
+        EXPECT_TRUE(Contains(log, "--------------- END ------------")) << log;
+    }
+}
+
+// Under the appnum policy each launcher holds a place, a named object of the session. When no place
+// can be made (another program holds objects of another kind under their names), the start is
+// refused and says so, not that a launcher runs already.
+TEST(LauncherStartup, AStartWithoutAPlaceToTakeSaysSo) {
+    const std::string sguid = "appnum-no-place-guid";
+    std::wstring dir = Scratch();
+    std::wstring exe = MakeAppnumTwoInstall(dir, sguid);
+    std::vector<HANDLE> blockers;
+    for (int place = 1; place <= 2; ++place) {
+        const std::wstring name =
+            FormatInstanceObjectName(L"CORVEXAppPlace" + std::to_wstring(place), Widen(sguid), L"APP_PCGAMELAUNCHER");
+        HANDLE h = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        ASSERT_NE(nullptr, h);
+        blockers.push_back(h);
+    }
+    RunResult refused = harness::Run(exe, L"", 60000);
+    for (HANDLE h : blockers) CloseHandle(h);
+    EXPECT_EQ(149u, refused.exitCode);
+    EXPECT_TRUE(refused.dialogs.empty()) << "no limit notice: the limit was not reached";
+    const std::string log = ReadLogOf(dir, L"refused_");
+    EXPECT_TRUE(Contains(log, "[glauncher] no place among the 2 launchers res\\data\\event allows could be made (error 6"))
+        << log;
+    EXPECT_FALSE(Contains(log, "runs already")) << log;
+    // Once the objects are gone, the next start runs.
+    DWORD pid = 0;
+    HANDLE next = StartAndWaitForWindow(exe, &pid);
+    EXPECT_EQ(999u, CloseLauncher(next, pid));
 }
 
 // With several launchers allowed, one that ends leaves the others listening: a start refused later
@@ -2169,6 +2270,41 @@ TEST(LauncherRoad, AWindowClosedBehindASilentEndpointLeavesTheScreenAsTheExitBeg
     ExpectTheNextStartRuns(dir, exe);
 }
 
+namespace {
+// Another program's questions to the launcher's window: one at a time, each waiting for its answer,
+// until the window is gone or the probe ends; the slowest answer and their number.
+struct WindowProbe {
+    explicit WindowProbe(HWND wnd)
+        : thread([this, wnd] {
+              while (!stop.load()) {
+                  DWORD_PTR result = 0;
+                  const ULONGLONG asked = GetTickCount64();
+                  if (!SendMessageTimeoutW(wnd, kWindowProbeMessage, 0, 0, SMTO_NORMAL, 120000, &result)) break;
+                  const DWORD took = static_cast<DWORD>(GetTickCount64() - asked);
+                  if (took > worstMs.load()) worstMs = took;
+                  ++answers;
+                  Sleep(2);
+              }
+          }) {}
+    ~WindowProbe() {
+        stop = true;
+        thread.join();
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<DWORD> worstMs{0};
+    std::atomic<int> answers{0};
+    std::thread thread;
+};
+
+// The most memory the process has had in use so far (its peak working set), in bytes.
+SIZE_T PeakWorkingSet(HANDLE process) {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    return GetProcessMemoryInfo(process, &counters, sizeof(counters)) ? counters.PeakWorkingSetSize : 0;
+}
+
+}  // namespace
+
 // The game sends 2,000 push notices in one burst, a page request after every tenth, while another
 // program asks the launcher's window for an answer again and again. The window answers between
 // bounded turns: one turn once took the whole burst and held the window 7 s (28 s on a loaded
@@ -2198,29 +2334,7 @@ TEST(LauncherRoad, ABurstOfNoticesLeavesTheWindowAnsweringAndServesTheRestInOrde
     ASSERT_TRUE(launcher);
     HWND wnd = WaitForLauncherWindow(pid);
     ASSERT_TRUE(wnd);
-    // The probe: one question at a time, each waiting for its answer, until the window is gone.
-    std::atomic<bool> stop{false};
-    std::atomic<DWORD> worstMs{0};
-    std::atomic<int> answers{0};
-    std::thread probe([&] {
-        while (!stop.load()) {
-            DWORD_PTR result = 0;
-            const ULONGLONG asked = GetTickCount64();
-            if (!SendMessageTimeoutW(wnd, kWindowProbeMessage, 0, 0, SMTO_NORMAL, 120000, &result)) break;
-            const DWORD took = static_cast<DWORD>(GetTickCount64() - asked);
-            if (took > worstMs.load()) worstMs = took;
-            ++answers;
-            Sleep(2);
-        }
-    });
-    struct JoinProbe {
-        std::atomic<bool>& stop;
-        std::thread& probe;
-        ~JoinProbe() {
-            stop = true;
-            probe.join();
-        }
-    } joinProbe{stop, probe};
+    WindowProbe probe(wnd);
     ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "Probe", 20000)) << Ops(dir);
     ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "StartGame", 60000)) << Ops(dir);
     WriteText(dir + L"game\\burst_go", "go");
@@ -2233,7 +2347,7 @@ TEST(LauncherRoad, ABurstOfNoticesLeavesTheWindowAnsweringAndServesTheRestInOrde
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(0u, r.exitCode);
     std::printf("[ figures ] the window's worst answer during the burst: %lu ms (%d answers)\n",
-                static_cast<unsigned long>(worstMs.load()), answers.load());
+                static_cast<unsigned long>(probe.worstMs.load()), probe.answers.load());
 
     // The record: page requests and answers, in the order the window's thread served them.
     std::istringstream ops(Ops(dir));
@@ -2253,4 +2367,57 @@ TEST(LauncherRoad, ABurstOfNoticesLeavesTheWindowAnsweringAndServesTheRestInOrde
     EXPECT_EQ(kPages + 1, nextPage) << "every page request served";
     EXPECT_LE(mostPagesWithoutAnswer, kPages / 2) << "the window served this much of the burst without answering";
     EXPECT_TRUE(Contains(Ops(dir), "OnGameLogUpload 0\nOnRevGameClosed")) << "the game's close came after the burst";
+}
+
+// The game sends one command of 4 MiB and one notice of 10 MB, then a page request, while another
+// program asks the launcher's window for answers. Each large message is refused before anything of
+// it is read (one of them held the window 5-9 s and took the launcher to 450 MiB): neither runs,
+// the page request after them does, and the log counts the refusals. The window's worst answer and
+// the growth of the launcher's working set are printed (bench/large_input_bench.sh).
+TEST(LauncherRoad, MessagesLargerThanAGameMessageAreRefusedUnread) {
+    std::wstring dir = Scratch();
+    InstallOptions opt = GameInstall();
+    opt.gameScript = "window visible\nwait_file large_go 60000\nsend_lines large.txt\nwait_file large_done 120000\n"
+                     "send {\"cmd\":409}\nquit 0\n";
+    std::wstring exe = MakeInstall(dir, opt);
+    const std::string command = "{\"cmd\":263,\"params\":\"large-" + std::string(4 << 20, 'c') + "\"}";
+    const std::string notice =
+        "{\"cmd\":293,\"params\":\"{\\\"wndTitle\\\":\\\"" + std::string(10000000, 't') + "\\\"}\"}";
+    WriteText(dir + L"game\\large.txt", command + "\n" + notice + "\n{\"cmd\":263,\"params\":\"after-large\"}\n");
+
+    DWORD pid = 0;
+    HANDLE launcher = Start(exe, L"", &pid);
+    ASSERT_TRUE(launcher);
+    HWND wnd = WaitForLauncherWindow(pid);
+    ASSERT_TRUE(wnd);
+    WindowProbe probe(wnd);
+    ASSERT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "StartGame", 60000)) << Ops(dir);
+    const SIZE_T before = PeakWorkingSet(launcher);
+    WriteText(dir + L"game\\large_go", "go");
+    EXPECT_TRUE(WaitForFileText(dir + L"test_channel_ops.txt", "OpenUrl after-large 0", 120000))
+        << "the message after the large ones was not served";
+    const SIZE_T after = PeakWorkingSet(launcher);
+    WriteText(dir + L"game\\large_done", "done");
+    RunResult r = Wait(launcher, pid, 150000);
+    CloseHandle(launcher);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+    std::printf("[ figures ] the window's worst answer: %lu ms (%d answers); the launcher's peak working set grew "
+                "%llu KiB\n",
+                static_cast<unsigned long>(probe.worstMs.load()), probe.answers.load(),
+                static_cast<unsigned long long>(after > before ? (after - before) / 1024 : 0));
+
+    EXPECT_FALSE(Contains(Ops(dir), "large-")) << "the large command ran";
+    // Both refusals are in the log, at once or counted into a later line.
+    const std::string log = ReadLauncherLog(dir);
+    ExpectTheNextStartRuns(dir, exe);
+    const std::string line = "the game sent a message of more than 16384 bytes (a game message holds a few KiB): "
+                             "refused unread.";
+    int refused = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+        int count = 1;
+        std::sscanf(log.c_str() + at + line.size(), " (%d messages)", &count);
+        refused += count;
+    }
+    EXPECT_EQ(2, refused) << log;
 }

@@ -111,7 +111,12 @@ QrImageDownload::~QrImageDownload() {
 
 void QrImageDownload::Fetch(std::shared_ptr<QrImageDownload> download, std::string url, HWND window, UINT message) {
     const ImageFileDownload::Result result = download->m_fetch.Run(url);
-    if (!result.ok) {
+    if (result.decodeSkipped) {
+        // Only the newest payment's image is wanted: an older one is not decoded once it is dropped.
+        LogError(L"skipped", L"[mobilegame hall] qr png decode skipped: a newer payment (or the window's close) "
+                             L"dropped it while it waited for its turn, path:" +
+                                 download->target());
+    } else if (!result.ok) {
         try {
             // A drop is the window's choice (a newer payment, or its close), not a fault of the
             // download: an operator reading "error" looked for one that never was.
@@ -121,7 +126,9 @@ void QrImageDownload::Fetch(std::shared_ptr<QrImageDownload> download, std::stri
                                             Utf8ToWide(url) + L", path:" + download->target());
             else
                 LogError(L"failed", L"[mobilegame hall] download qr png error: " + Utf8ToWide(url) + L", path:" +
-                                        download->target() + (result.noImage ? L" (no image within the bounds)" : L""));
+                                        download->target() +
+                                        (result.noImage ? L" (no image within the bounds: " + result.whyNoImage + L")"
+                                                        : L""));
         } catch (...) {
             // The line could not be made; the download still ends below.
         }

@@ -17,9 +17,11 @@ class QrImageDownload {
   public:
     // The largest image taken; a larger answer fails the download.
     static constexpr long long kMaxImageBytes = 2 * 1024 * 1024;
-    // The largest image decoded, width times height: a QR code needs far less. A file that is no
-    // image within this and the decoder's bounds fails the download.
-    static constexpr uint64_t kMaxImagePixels = 2048 * 2048;
+    // The largest image decoded, width times height: a QR code shown at 220 x 220 needs far less
+    // (its densest form has 185 modules a side with its margin). A file that is no image within this
+    // and the decoder's bounds fails the download. 16 payments of 2048 x 2048 images took the
+    // launcher 580-680 MiB up while their decodes ran at once.
+    static constexpr uint64_t kMaxImagePixels = 1024 * 1024;
     // A QR image comes from a service at once or not at all: the connect and the whole transfer
     // have these limits (seconds), so no download outlives its window for long.
     static constexpr long kConnectLimitSeconds = 10;

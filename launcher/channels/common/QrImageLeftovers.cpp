@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <thread>
 #include <vector>
 
+#include "QrImageDownload.h"
 #include "foundation/directory_listing.h"
+#include "foundation/file_logger.h"
 #include "foundation/string_util.h"
 
 namespace GAMELAUNCHER {
@@ -53,6 +56,23 @@ int RemoveLeftoverQrImages(const std::wstring& folder, const std::string& opId, 
         if (::DeleteFileW(path.c_str())) ++removed;
     }
     return removed;
+}
+
+void SweepLeftoverQrImages(const std::string& opId, const std::string& gameId, const wchar_t* tag) {
+    FILETIME now = {};
+    ::GetSystemTimeAsFileTime(&now);
+    const uint64_t nowFileTime = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    const std::wstring lineTag = tag;
+    try {
+        std::thread([opId, gameId, nowFileTime, lineTag] {
+            const int removed = RemoveLeftoverQrImages(QrImageDownload::TempFolder(), opId, gameId, nowFileTime);
+            if (removed > 0)
+                WriteLog(L"%ls removed %d QR images an earlier run left in the temporary folder", lineTag.c_str(),
+                         removed);
+        }).detach();
+    } catch (...) {
+        // No thread: the files wait for a later start.
+    }
 }
 
 }  // namespace GAMELAUNCHER

@@ -18,6 +18,11 @@ constexpr uint64_t kQrLeftoverMinAgeSeconds = 10 * 60;
 int RemoveLeftoverQrImages(const std::wstring& folder, const std::string& opId, const std::string& gameId,
                            uint64_t nowFileTime);
 
+// RemoveLeftoverQrImages in the temporary folder (QrImageDownload::TempFolder) at this time, on a
+// thread of its own (a temporary folder of many files is listed off the window's thread); a line
+// beginning with tag says how many went, when any did.
+void SweepLeftoverQrImages(const std::string& opId, const std::string& gameId, const wchar_t* tag);
+
 // Whether name is such a file's name (letters of the extension in any case).
 bool IsQrImageName(const std::wstring& name, const std::wstring& stem);
 

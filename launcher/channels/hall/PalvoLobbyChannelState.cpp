@@ -9,9 +9,12 @@
 
 #include <memory>
 
+#include "ChannelClock.h"
+#include "ChannelContext.h"
 #include "ChannelHost.h"
 #include "LauncherBaseWnd.h"
 #include "LauncherWndMsg.h"
+#include "MsgBoxParams.h"
 #include "foundation/file_logger.h"
 #include "foundation/json_parse.h"
 #include "foundation/string_util.h"
@@ -256,6 +259,33 @@ void PalvoLobbyChannelState::SendToLobby(const std::string& text) {
     if (m_connected && m_link) m_link->SendText(text);
 }
 
+void PalvoLobbyChannelState::SendRequestToLobby(const std::string& text, const wchar_t* what) {
+    if (!m_linkBroken) {
+        SendToLobby(text);
+        return;
+    }
+    // The lobby opens the game's pay, VIP and web pages: after its link closed (it is never opened
+    // again) a request went nowhere, and the player clicked without anything happening.
+    m_logPace.Fault(std::wstring(L"lost ") + what, std::wstring(kHallTag) + L" the game's " + what +
+                                                      L" request cannot reach the lobby: the link to it closed.");
+    TellPlayerLobbyLost();
+}
+
+void PalvoLobbyChannelState::TellPlayerLobbyLost() {
+    const uint64_t now = Clock().nowMs();
+    if (m_lobbyLostToldMs != 0 && now - m_lobbyLostToldMs < kLobbyLostNoticeGapMs) return;
+    m_lobbyLostToldMs = now != 0 ? now : 1;
+    ChannelHost& host = Host();
+    MsgBoxParams box;
+    box.title = UiText(L"Notice");
+    box.content = UiText(L"Please restart the game.") + UiText(L"cause:") + UiText(L"disconnect");
+    box.applyText = UiText(L"OK");
+    box.singleButton = true;
+    box.parent = host.GetGameMainWindow();
+    box.skin = L"XML_MSGBOX";
+    host.ShowMessageBox(box);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The channel's operations.
 
@@ -287,14 +317,14 @@ void PalvoLobbyChannelState::OpenUrl(std::string params, int openMode) {
     Json::Value page;
     if (!ParseWholeJsonObject(params, &page)) return;
     page["cmd"] = "open_web";
-    SendToLobby(Compact(page));
+    SendRequestToLobby(Compact(page), L"page");
 }
 
-void PalvoLobbyChannelState::OpenPayPage(const std::string& params) { SendToLobby(params); }
+void PalvoLobbyChannelState::OpenPayPage(const std::string& params) { SendRequestToLobby(params, L"pay"); }
 
 void PalvoLobbyChannelState::HandleAcMsg(const std::string& action, const std::string& params) {
     if (action == "openVip") {
-        SendToLobby(params);
+        SendRequestToLobby(params, L"VIP");
         return;
     }
     StandardChannelState::HandleAcMsg(action, params);

@@ -51,6 +51,9 @@ class PalvoLobbyChannelState : public StandardChannelState {
     // bounded by its bytes, not by its values. A larger frame is read past and dropped, logged with
     // its size; the link, the run's only one, stays.
     static constexpr size_t kMaxLobbyMessage = 1024 * 1024;
+    // The least time between two notices that the lobby's link is gone (the game's requests after it
+    // closed each tell the player, and a game may send them in a loop).
+    static constexpr uint64_t kLobbyLostNoticeGapMs = 10000;
 
     // The link's events (on the UI thread). sieved: the text passed the link's sieve, which read it
     // whole; only its "cmd" and "show" are read again (a large message for the game is not parsed
@@ -100,6 +103,12 @@ class PalvoLobbyChannelState : public StandardChannelState {
 
     // Sends the text while the link is up; dropped without a word otherwise.
     void SendToLobby(const std::string& text);
+    // A request of the game for the lobby (what: "pay", "VIP", "page"), sent as SendToLobby sends;
+    // once the link has closed, logged (at the link's pace) and the player told, at most once in
+    // kLobbyLostNoticeGapMs.
+    void SendRequestToLobby(const std::string& text, const wchar_t* what);
+    void TellPlayerLobbyLost();
+    uint64_t m_lobbyLostToldMs = 0;  // when the player was last told, on the channel's clock; 0: never
 
     std::wstring m_port;
     std::wstring m_id;

@@ -9,7 +9,6 @@
 
 #include <climits>
 #include <cwctype>
-#include <thread>
 
 #include "ChannelHost.h"
 #include "LauncherWndMsg.h"
@@ -275,21 +274,7 @@ void TovaniPCChannelState::OnAction() {
 void TovaniPCChannelState::RemoveQrLeftovers() {
     if (m_qrLeftoversSwept || !m_spParams) return;
     m_qrLeftoversSwept = true;
-    const std::string opId = m_spParams->op_id;
-    const std::string gameId = m_spParams->game_id;
-    FILETIME now = {};
-    ::GetSystemTimeAsFileTime(&now);
-    const uint64_t nowFileTime = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    // A temporary folder of many files is listed off the window's thread.
-    try {
-        std::thread([opId, gameId, nowFileTime] {
-            const int removed = RemoveLeftoverQrImages(QrImageDownload::TempFolder(), opId, gameId, nowFileTime);
-            if (removed > 0)
-                WriteLog(L"%ls removed %d QR images an earlier run left in the temporary folder", kLinkTag, removed);
-        }).detach();
-    } catch (...) {
-        // No thread: the files wait for a later start.
-    }
+    SweepLeftoverQrImages(m_spParams->op_id, m_spParams->game_id, kLinkTag);
 }
 
 void TovaniPCChannelState::OnRevGameClosed() { Host().ExitApp(true, false); }

@@ -13,6 +13,7 @@
 #include "LauncherWndMsg.h"
 #include "MobileWebHelper.h"
 #include "QRPayInfoWnd.h"
+#include "QrImageLeftovers.h"
 #include "WebLaunchKeys.h"
 #include "WebSettingsWindow.h"
 #include "WindowSet.h"
@@ -238,6 +239,11 @@ void GameHallMobileGameChannelState::OpenQrPayment(const Json::Value& command, c
         if (old && ::IsWindow(old)) ::SendMessageW(old, WM_CLOSE, 1, 0);
         delete m_pQRPayWnd;
         m_pQRPayWnd = nullptr;
+    }
+    // The images an earlier launcher left (killed while one downloaded) go at the run's first payment.
+    if (!m_qrLeftoversSwept && m_spParams) {
+        m_qrLeftoversSwept = true;
+        SweepLeftoverQrImages(m_spParams->op_id, m_spParams->game_id, kTag);
     }
     m_pQRPayWnd = new QRPayInfoWnd(this, Seams());
     m_pQRPayWnd->Show(Host().GetGameMainWindow(),

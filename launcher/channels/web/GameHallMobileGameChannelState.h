@@ -78,6 +78,7 @@ class GameHallMobileGameChannelState : public WebAccountChannelState {
     // The QR-code polls; their owner ends and joins them with the channel.
     std::shared_ptr<QrCheckPolls> m_qrPolls;
     QRPayInfoWnd* m_pQRPayWnd = nullptr;
+    bool m_qrLeftoversSwept = false;
     // The running payment poll's own end, set when a later payment replaces its window.
     std::shared_ptr<std::atomic<bool>> m_payPollEnded;
 };

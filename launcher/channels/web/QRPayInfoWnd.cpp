@@ -24,7 +24,7 @@ QRPayInfoWnd::QRPayInfoWnd(GAMELAUNCHER::GameHallMobileGameChannelState* owner, 
 }
 
 QRPayInfoWnd::~QRPayInfoWnd() {
-    DropDownload();
+    ReleaseFiles();
     if (m_hWnd && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
 }
 
@@ -65,7 +65,7 @@ void QRPayInfoWnd::StartQrDownload(const std::string& url, const std::string& op
         m_nPayState = 1;
         m_pTabLayout->SelectItem(1);
     }
-    DropDownload();
+    ReleaseFiles();
     std::wstring target = QrImageDownload::Target(QrImageDownload::TempFolder(), opId, gameId,
                                                   m_seams.Clock().unixSeconds());
     m_imagePath = target;
@@ -98,10 +98,14 @@ void QRPayInfoWnd::OnImageDone(WPARAM number) {
     }
 }
 
-void QRPayInfoWnd::DropDownload() {
-    if (!m_download) return;
-    m_download->Drop();
-    m_download.reset();
+void QRPayInfoWnd::ReleaseFiles() {
+    if (m_download) {
+        m_download->Drop();
+        m_download.reset();
+    }
+    // The image shown lives decoded in the window's cache: its file is not read again. Every
+    // payment's file once stayed in the temporary folder.
+    if (!m_shownImage.empty()) ::DeleteFileW(m_shownImage.c_str());
 }
 
 void QRPayInfoWnd::OnPayState(int state) {
@@ -144,13 +148,13 @@ LRESULT QRPayInfoWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHa
         SendPayState(100, "user cancels payment!");
     else if (m_nPayState < 2)
         SendPayState(102, "QR pay unknow error!");
-    DropDownload();
+    ReleaseFiles();
     return BaseWnd::OnClose(uMsg, wParam, lParam, bHandled);
 }
 
 void QRPayInfoWnd::OnFinalMessage(HWND hWnd) {
     m_bShown = false;
-    DropDownload();
+    ReleaseFiles();
     BaseWnd::OnFinalMessage(hWnd);
 }
 

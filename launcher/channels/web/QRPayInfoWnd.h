@@ -64,8 +64,9 @@ class QRPayInfoWnd : public BaseWnd {
     void OnPayState(int state);
     void OnImageDone(WPARAM number);
     void SendPayState(int code, const std::string& message);
-    // The window goes away: a download still running is cancelled and its file removed.
-    void DropDownload();
+    // The window goes away or starts a newer download: a download still running is cancelled and
+    // its file removed, and so is the file of the image shown.
+    void ReleaseFiles();
 
     GAMELAUNCHER::GameHallMobileGameChannelState* m_pOwner;
     const GAMELAUNCHER::ChannelSeams m_seams;

@@ -36,6 +36,15 @@ TEST(LogFolder, RunLogNames) {
         {L"game_20261216123456_log.txt", false},
         {L"main__log.txt", false},
         {L"", false},
+        // Later runs of the same second.
+        {L"main_20261216123456_2_log.txt", true},
+        {L"main_20261216123456_99_log.txt", true},
+        {L"main_20261216123456_100_log.txt", false},
+        {L"main_20261216123456_0_log.txt", false},
+        {L"main_20261216123456_02_log.txt", false},
+        {L"main_20261216123456_x_log.txt", false},
+        {L"main_20261216123456__log.txt", false},
+        {L"main_20261216123456-2_log.txt", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsRunLogName(c.name, L"main_"), c.log) << c.name;
 }

@@ -233,6 +233,32 @@ TEST(Utf8, WellFormedness) {
     for (const auto& c : cases) EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.wellFormed) << c.what;
 }
 
+// A text from outside for one log line: every control character written as an escape, nothing
+// else touched; a cut keeps whole characters.
+TEST(TextForTheLog, ControlsEscapedAndCuts) {
+    const struct {
+        std::wstring text, escaped;
+        const char* what;
+    } escapes[] = {
+        {L"", L"", "empty"},
+        {L"plain \"quoted\" \\ text \u6d3b", L"plain \"quoted\" \\ text \u6d3b", "nothing to escape"},
+        {L"a\nb\r\nc\td", L"a\\nb\\r\\nc\\td", "line feed, return, tab"},
+        {std::wstring(L"nul\0bel\x07", 8), L"nul\\u0000bel\\u0007", "other C0 controls"},
+        {L"del\x7f c1\x85 ls\u2028 ps\u2029", L"del\\u007F c1\\u0085 ls\\u2028 ps\\u2029", "DEL, C1, separators"},
+    };
+    for (const auto& c : escapes) EXPECT_EQ(ControlsEscaped(c.text), c.escaped) << c.what;
+    const std::wstring huge(100000, L'\n');
+    EXPECT_EQ(ControlsEscaped(huge).size(), 200000u) << "huge";
+
+    EXPECT_EQ(CutToChars(L"", 3), L"");
+    EXPECT_EQ(CutToChars(L"abc", 3), L"abc");
+    EXPECT_EQ(CutToChars(L"abcd", 3), L"abc\u2026");
+    EXPECT_EQ(CutToChars(L"abcd", 0), L"\u2026");
+    const std::wstring pair = L"ab\xD83D\xDE00";  // a character outside the basic plane at the cut
+    EXPECT_EQ(CutToChars(pair, 3), L"ab\u2026");
+    EXPECT_EQ(CutToChars(pair, 4), pair);
+}
+
 TEST(Url, DecodeAndTwoEncodings) {
     EXPECT_EQ(UrlDecode("a+b%20c%2B"), "a b c+");
     EXPECT_EQ(UrlDecode("%e4%B8%ad"), "\xE4\xB8\xAD");

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "foundation/running_transfers.h"
 #include "foundation/string_util.h"
 #include "hardware_report.h"
 #include "recording_transport.h"
@@ -233,6 +236,40 @@ TEST_F(HardwareDue, StartRunsOnItsOwnThreadOnlyWhenDue) {
     auto second = std::make_shared<RecordingTransport>();
     Reporter(second).Start();  // just recorded: not due
     EXPECT_FALSE(second->WaitForCalls(1, 300ms));
+}
+
+// The report's thread counts among the transfers the exit waits for before it cleans libcurl up,
+// from before it starts (the machine's inventory is read first, seconds on some machines) to its
+// end: a clean-up under its post would pull libcurl from under it.
+TEST_F(HardwareDue, TheReportsThreadCountsAmongTheTransfersTheExitWaitsFor) {
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto transport = std::make_shared<RecordingTransport>();
+    HardwareInfoReporter::Hooks hooks;
+    hooks.unix_time = [] { return kNow; };
+    hooks.make_inventory = [gate]() -> std::unique_ptr<HardwareInventorySource> {
+        std::unique_lock<std::mutex> hold(gate->lock);
+        gate->opened.wait(hold, [&] { return gate->open; });
+        return std::make_unique<FixedInventory>(SampleInventory());
+    };
+    hooks.app_texts = [] { return SampleApp(); };
+    hooks.transport = transport;
+    const int before = RunningTransfers::Count();
+    HardwareInfoReporter(ini_, hooks).Start();  // no file: due
+    EXPECT_EQ(before + 1, RunningTransfers::Count()) << "counted before its thread runs";
+    EXPECT_FALSE(RunningTransfers::WaitEnded(100)) << "the exit would clean libcurl up under the report";
+    {
+        std::lock_guard<std::mutex> hold(gate->lock);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    ASSERT_TRUE(transport->WaitForCalls(1));
+    EXPECT_TRUE(RunningTransfers::WaitEnded(10000)) << "the report's end counts itself out";
+    EXPECT_EQ(before, RunningTransfers::Count());
 }
 
 // The current user's default browser: its ProgId points at a command line whose executable is

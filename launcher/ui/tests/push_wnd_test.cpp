@@ -4,13 +4,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <vector>
 
+#include "ImageFileDownload.h"
 #include "PushIconDownload.h"
 #include "PushWnd.h"
+#include "foundation/file_logger.h"
 #include "foundation/string_util.h"
 #include "launcher_windows_fixture.h"
 #include "loopback_client.h"
@@ -250,6 +255,31 @@ TEST_F(PushWndTest, CloseButtonHidesAndANewNoticeShowsAgain) {
     EXPECT_EQ(PushWnd::Instance()->Notice().fields[6], "10");
 }
 
+// A title and text longer than the labels can show are cut before they reach them (a label
+// measures its whole text at every paint), never between the halves of a character outside the
+// basic plane; shorter ones arrive whole.
+TEST_F(PushWndTest, TitleAndTextAreCutToWhatTheLabelsShow) {
+    const struct {
+        std::string title, text;
+        std::wstring shownTitle, shownText;
+    } cases[] = {
+        {"活动开始", "short", L"活动开始", L"short"},
+        {std::string(10000, 'T'), std::string(10000, 'x'), std::wstring(PushWnd::kTitleChars, L'T') + L"\u2026",
+         std::wstring(PushWnd::kTextChars, L'x') + L"\u2026"},
+        // U+1F600 is two UTF-16 units: the one that would be cut in half goes whole.
+        {std::string(PushWnd::kTitleChars - 1, 'T') + "\xF0\x9F\x98\x80", std::string(PushWnd::kTextChars, 'x'),
+         std::wstring(PushWnd::kTitleChars - 1, L'T') + L"\u2026", std::wstring(PushWnd::kTextChars, L'x')},
+    };
+    for (const auto& c : cases) {
+        PushWndInfo info = Info(std::string(300, 'x'), "10");
+        info.fields[1] = c.title;
+        info.fields[2] = c.text;
+        PushWnd::Show(info);
+        EXPECT_EQ(c.shownTitle, PushWnd::Instance()->FindControl(L"wndTitle")->GetText()) << c.title.size();
+        EXPECT_EQ(c.shownText, PushWnd::Instance()->FindControl(L"wndText")->GetText()) << c.text.size();
+    }
+}
+
 // A notice after the window was destroyed makes a new window and shows in it.
 TEST_F(PushWndTest, DestroyedWindowIsMadeAgainByTheNextNotice) {
     PushWnd::Show(Info(std::string(300, 'x'), "10"));
@@ -305,9 +335,40 @@ TEST_F(PushWndTest, IconHostsThatNeverAnswerNeverHoldTheWindowAndTheNewestIconWi
     std::printf("31 notices shown in %lu ms\n", took);
 }
 
-// An error page answered with status 200 is no icon: the skin's icon stays (not a blank square).
-// An icon kept under a folder whose name holds "=" (an install folder D:\Games=Demo\) is drawn.
+namespace {
+
+// The lines written to the process log while it lives (the log on, no file).
+class LogLines {
+  public:
+    LogLines() {
+        Lines().clear();
+        SetLogDebugSink([](const wchar_t* text) { Lines().push_back(text ? text : L""); });
+        OpenLog(true, false, nullptr);
+    }
+    ~LogLines() {
+        OpenLog(false, false, nullptr);
+        SetLogDebugSink(nullptr);
+    }
+    bool Holds(const std::wstring& text) const {
+        for (const std::wstring& line : Lines())
+            if (line.find(text) != std::wstring::npos) return true;
+        return false;
+    }
+
+  private:
+    static std::vector<std::wstring>& Lines() {
+        static std::vector<std::wstring> lines;
+        return lines;
+    }
+};
+
+}  // namespace
+
+// An error page answered with status 200 is no icon: the skin's icon stays (not a blank square),
+// and the log says why the icon is not shown. An icon kept under a folder whose name holds "=" (an
+// install folder D:\Games=Demo\) is drawn.
 TEST_F(PushWndTest, AnIconThatIsNoImageKeepsTheSkinIconAndAnIconUnderEqualsIsDrawn) {
+    LogLines log;
     instance = "push=eq-" + std::to_string(::GetCurrentProcessId());
     const std::wstring cached = PushWnd::IconCachePath(instance);
     std::error_code ec;
@@ -320,6 +381,7 @@ TEST_F(PushWndTest, AnIconThatIsNoImageKeepsTheSkinIconAndAnIconUnderEqualsIsDra
     ASSERT_TRUE(WaitForIcon());
     EXPECT_EQ(Image(), L"file='img_push_icon'");
     EXPECT_EQ(PaintedIconCentre(PushWnd::Instance()), skinIcon);
+    EXPECT_TRUE(log.Holds(L"[push wnd] the icon is not shown: a format the kit does not measure"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(cached)));
     EXPECT_TRUE(LeftOverParts(cached).empty());
 
@@ -383,3 +445,62 @@ TEST_F(PushWndTest, ABurstOfNoticesFetchesOnlyTheNewestIcon) {
 }
 
 }  // namespace
+
+// The decodes of a pool of downloads take turns: a download whose file came waits for the turn the
+// running decode holds; dropped meanwhile (a newer notice or payment), it decodes nothing and says
+// so, and leaves no file; one still wanted decodes once the turn is free.
+TEST_F(PushWndTest, ADownloadDroppedWhileItWaitsForItsDecodeTurnDecodesNothing) {
+    ASSERT_TRUE(lb.SetBody("turn.png", SolidPng(0x00FF00)));
+    DownloadPlaces places(4, 8);
+    ASSERT_TRUE(places.BeginDecode([] { return true; }));  // another image decodes
+    const uint64_t decodes = DuiLib::CDecodedImage::DecodesSoFar();
+    const ImageFileDownload::Limits limits{1 << 20, 10, 60, PushWnd::kIconPixelLimit, SIZE{48, 48}, false};
+    const std::wstring folder = PushWnd::IconCachePath(instance);
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 1500 && !done(); ++i) ::Sleep(10);
+        return done();
+    };
+    struct Run {
+        ImageFileDownload download;
+        ImageFileDownload::Result result{};
+        std::atomic<bool> ended{false};
+        std::thread thread;
+        Run(DownloadPlaces& places, const std::wstring& file, const ImageFileDownload::Limits& limits,
+            const std::string& url)
+            : download(places, file, limits) {
+            thread = std::thread([this, url] {
+                result = download.Run(url);
+                ended = true;
+            });
+        }
+    };
+
+    ASSERT_TRUE(places.Take());
+    Run dropped(places, folder + L".turn1.part", limits, lb.Url("turn.png"));
+    EXPECT_TRUE(waitFor([&] { return places.DecodesWaiting() == 1; })) << "its file came and it waits for the turn";
+    dropped.download.Drop();
+    const bool gaveUp = waitFor([&] { return dropped.ended.load(); });
+    if (!gaveUp) places.EndDecode();  // let it end before the test does
+    dropped.thread.join();
+    EXPECT_TRUE(gaveUp) << "the dropped download still waited for the turn";
+    EXPECT_TRUE(dropped.result.decodeSkipped);
+    EXPECT_EQ(DuiLib::CDecodedImage::DecodesSoFar(), decodes) << "a dropped image was decoded";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dropped.download.file())));
+    dropped.download.Place().ThreadEnded();
+
+    ASSERT_TRUE(places.Take());
+    Run wanted(places, folder + L".turn2.part", limits, lb.Url("turn.png"));
+    EXPECT_TRUE(waitFor([&] { return places.DecodesWaiting() == 1; }));
+    places.EndDecode();
+    EXPECT_TRUE(waitFor([&] { return wanted.ended.load(); }));
+    wanted.thread.join();
+    EXPECT_TRUE(wanted.result.ok);
+    EXPECT_FALSE(wanted.result.decodeSkipped);
+    EXPECT_EQ(DuiLib::CDecodedImage::DecodesSoFar(), decodes + 1);
+    EXPECT_EQ(places.MostDecodesAtOnce(), 1);
+    DuiLib::CDecodedImage image;
+    EXPECT_FALSE(wanted.download.Take(&image).empty());
+    EXPECT_EQ(image.GetWidth(), 48);
+    ::DeleteFileW(wanted.download.file().c_str());
+    wanted.download.Place().ThreadEnded();
+}

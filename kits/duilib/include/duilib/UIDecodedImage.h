@@ -25,7 +25,8 @@ class CDecodedImage {
   // the size of the control that shows it (a side of 0 follows the other's scale; {0, 0} keeps
   // its size): a window paints the image at its size, not the full image scaled again at every
   // paint (2048 x 2048 into 220 x 220 took 128 ms a paint). No image when the file cannot be read,
-  // is no image, or lies beyond the bounds.
+  // is no image, or lies beyond the bounds (WhyNoImage says which). An icon shows its entry nearest
+  // fit.
   static CDecodedImage Decode(const std::wstring& path, uint64_t maxPixels, SIZE fit);
   // Images the process handed to the decoder so far, on any thread: what the decoder worked.
   static uint64_t DecodesSoFar();
@@ -33,12 +34,16 @@ class CDecodedImage {
   static uint64_t DecodedBytesSoFar();
 
   bool IsImage() const { return m_image != nullptr; }
+  // Without an image: why, for a log line (the file could not be read, a format the kit does not
+  // measure, a bound, the decoder's refusal).
+  const std::wstring& WhyNoImage() const { return m_whyNoImage; }
   int GetWidth() const;
   int GetHeight() const;
 
  private:
   friend class CPaintManagerUI;
   std::unique_ptr<TImageInfo> m_image;
+  std::wstring m_whyNoImage;
 };
 
 }  // namespace DuiLib

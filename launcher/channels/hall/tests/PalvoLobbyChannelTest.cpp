@@ -15,6 +15,7 @@
 #include "ChannelRegistrations.h"
 #include "LauncherWndFamily.h"
 #include "LogCapture.h"
+#include "ManualChannelClock.h"
 #include "PalvoLobbyChannelState.h"
 #include "RecordingChannelHost.h"
 #include "RecordingChannelShell.h"
@@ -269,6 +270,44 @@ TEST(PalvoLobbyChannel, LaunchTextAndGameCommands) {
     ch.OpenUrl(R"({"url":"https%3A%2F%2Fexample.test%2Fp"})", 0);
     ch.OpenUrl(R"({"url":"https://example.test/q"})", 1);
     EXPECT_EQ(shell.Calls(), std::vector<std::string>{"openUrl https://example.test/p"});
+}
+
+// Once the lobby's link has closed (it never opens again), the game's pay, VIP and page requests
+// cannot reach the lobby: each leaves a line, and the player is told why nothing opens, over the
+// game's window, once in ten seconds however many requests come. Before the link was ever up the
+// game does not run yet: nothing is said.
+TEST(PalvoLobbyChannel, TheGamesRequestsAfterTheLinkClosedAreToldNotDropped) {
+    RecordingChannelHost host;
+    ManualChannelClock clock;
+    LogCapture log;
+    PalvoWithoutLink ch(ChannelSeams().WithHost(host).WithClock(clock.Clock()));
+    int err = -1;
+    ASSERT_TRUE(ch.HandleArgsFrom(L"g.exe id=u1 key=k1 port=7000 pfkey=f1", &err));
+    ch.OpenPayPage("{\"order\":0}");
+    EXPECT_TRUE(host.Calls().empty()) << "before the link was up";
+
+    ch.OnLobbyConnected(true);
+    ch.OnLobbyClosed();
+    host.ClearCalls();
+    ch.OpenPayPage("{\"order\":1}");
+    ch.HandleAcMsg("openVip", "{\"vip\":3}");
+    ch.OpenUrl(R"({"url":"https://example.test/w"})", 1);
+    for (const wchar_t* what : {L"pay", L"VIP", L"page"})
+        EXPECT_TRUE(log.Holds(std::wstring(L"[palvo hall] the game's ") + what +
+                              L" request cannot reach the lobby: the link to it closed."))
+            << what << "\n" << log.Dump();
+    const std::vector<std::string> notice = {
+        "ShowMessageBox Notice|Please restart the game.cause:disconnect|OK|"};
+    auto notices = [&] {
+        std::vector<std::string> shown;
+        for (const std::string& call : host.Calls())
+            if (call.rfind("ShowMessageBox ", 0) == 0) shown.push_back(call.substr(0, notice[0].size()));
+        return shown;
+    };
+    EXPECT_EQ(notices(), notice) << "one notice for the three";
+    clock.Advance(PalvoLobbyChannelState::kLobbyLostNoticeGapMs);
+    ch.OpenPayPage("{\"order\":2}");
+    EXPECT_EQ(notices().size(), 2u) << "told again ten seconds on";
 }
 
 // The link with the lobby's double: the path of the id, the launch that waits for the link, the

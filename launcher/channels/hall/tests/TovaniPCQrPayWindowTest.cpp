@@ -6,6 +6,7 @@
 #include "swallowing_port.h"  // winsock2.h, which must come before windows.h
 
 #include <objidl.h>
+#include <psapi.h>
 
 #include <algorithm>
 namespace Gdiplus {
@@ -27,6 +28,7 @@ using std::min;
 #include "TovaniPCChannelState.h"
 #include "QrImageDownload.h"
 #include "TovaniPCQRPayInfoWnd.h"
+#include "duilib/UIDecodedImage.h"
 #include "foundation/base64.h"
 #include "foundation/string_util.h"
 #include "launcher_windows_fixture.h"
@@ -43,15 +45,15 @@ constexpr long long kSeconds = 1700000123;
 
 bool FileThere(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// A 200 x 200 PNG, white with a black square over its top left quarter and more.
-std::string QrPng() {
-    Gdiplus::Bitmap image(200, 200, PixelFormat24bppRGB);
+// A side x side PNG (200 by default), white with a black square over its top left quarter and more.
+std::string QrPng(int side = 200) {
+    Gdiplus::Bitmap image(side, side, PixelFormat24bppRGB);
     {
         Gdiplus::Graphics g(&image);
         g.Clear(Gdiplus::Color(255, 255, 255));
         Gdiplus::SolidBrush black(Gdiplus::Color(0, 0, 0));
-        g.FillRectangle(&black, 0, 0, 120, 120);
-        g.FillRectangle(&black, 150, 150, 30, 30);
+        g.FillRectangle(&black, 0, 0, side * 3 / 5, side * 3 / 5);
+        g.FillRectangle(&black, side * 3 / 4, side * 3 / 4, side * 3 / 20, side * 3 / 20);
     }
     CLSID png = {};
     UINT count = 0, size = 0;
@@ -379,4 +381,60 @@ TEST_F(TovaniQrPayWindowTest, APaymentSeriesKeepsOnlyTheShownPaymentsImage) {
         EXPECT_EQ(count, shownCount);
     }
     EXPECT_EQ(loopback.RequestsOf("qr.png").size(), 8u);
+}
+
+// A burst of payments 300 ms apart, each image a 2048 x 2048 PNG of a few KiB: a QR code needs far
+// fewer pixels, so no image of the burst reaches the decoder (the decoders of such a burst once ran
+// at once and took the launcher 580-680 MiB up). The window waits, the log says why, and no file is
+// left. The most the process's working set grew during the burst is printed
+// (bench/large_input_bench.sh).
+TEST_F(TovaniQrPayWindowTest, ABurstOfPaymentsWithImagesPastTheBoundDecodesNone) {
+    ASSERT_TRUE(loopback.SetBody("large.png", QrPng(2048)));
+    LogCapture log;
+    Tovani ch(Seams());
+    // The process's working set now, and the most it reached while the burst was served (sampled
+    // as the window's thread pumps).
+    auto workingSet = [] {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
+        return counters.WorkingSetSize;
+    };
+    SIZE_T before = 0, most = 0;
+    auto sampled = [&] {
+        most = std::max(most, workingSet());
+        return false;
+    };
+    const int kPayments = 16;
+    uint64_t decodes = 0;
+    for (int payment = 0; payment < kPayments; ++payment) {
+        clock.SetUnixSeconds(kSeconds + payment);
+        ch.ShowQrPayInfo(PayInfo(loopback.Url("large.png")));
+        if (payment == 0) {
+            // The window's own images are decoded at its first paint; only the payments' are counted.
+            ASSERT_NE(TovaniPCQRPayInfoWnd::Current(), nullptr);
+            ::RedrawWindow(TovaniPCQRPayInfoWnd::Current()->GetHWND(), nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_UPDATENOW);
+            decodes = DuiLib::CDecodedImage::DecodesSoFar();
+            before = most = workingSet();
+        }
+        PumpMessagesUntil(sampled, 300);
+    }
+    TovaniPCQRPayInfoWnd* wnd = TovaniPCQRPayInfoWnd::Current();
+    ASSERT_NE(wnd, nullptr);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !wnd->PaymentWaiting(); }, 15000));
+    ASSERT_TRUE(QrImageDownload::WaitEnded(15000));
+    PumpMessagesUntil(sampled, 200);
+    EXPECT_EQ(DuiLib::CDecodedImage::DecodesSoFar(), decodes) << "an image past the bound was decoded";
+    EXPECT_GE(loopback.RequestsOf("large.png").size(), 2u) << "the burst's images were fetched";
+    EXPECT_EQ(wnd->PageState(), 1) << "the window waits, as after a failed download";
+    EXPECT_TRUE(log.Holds(L"(no image within the bounds: larger than its bound: 4194304 pixels, 1048576 allowed)"))
+        << log.Dump();
+    std::printf("[ figures ] %d payments 300 ms apart with 2048 x 2048 images: %zu fetched, the working set grew "
+                "%llu KiB at most\n",
+                kPayments, loopback.RequestsOf("large.png").size(),
+                static_cast<unsigned long long>(most > before ? (most - before) / 1024 : 0));
+    ch.HandleAcMsg("qrpayinfo_close", "{}");
+    for (int payment = 0; payment < kPayments; ++payment)
+        EXPECT_FALSE(FileThere(QrImageDownload::TempFolder() + L"3604_123_qrpayinfo_" +
+                               std::to_wstring(kSeconds + payment) + L".png"));
 }

@@ -197,7 +197,7 @@ TEST_F(PayFixture, WebPayPage) {
 
 // A usable order: the window shows the product, fetches the code image to the temporary folder and
 // shows it; a second order while it is visible is dropped; the check's status 0 reports "paid" to
-// the game at once, and closing afterwards reports nothing more.
+// the game at once, and closing afterwards reports nothing more and removes the image's file.
 TEST_F(PayFixture, QrPaymentPaidByThePoll) {
     channel->OpenPayPage(PayQr(Order()));
     QRPayInfoWnd* wnd = Window();
@@ -232,6 +232,7 @@ TEST_F(PayFixture, QrPaymentPaidByThePoll) {
     EXPECT_FALSE(wnd->IsShown());
     EXPECT_EQ(GameRecords().size(), 1u);
     EXPECT_TRUE(channel->QrPolls().Stopped());
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "the image shown goes with its window";
 
     // A closed window is replaced.
     channel->OpenPayPage(PayQr(Order("P3")));
@@ -309,6 +310,8 @@ TEST_F(PayFixture, ClosedDuringTheDownloadLeavesNoFile) {
         ::SendMessageW(wnd->GetHWND(), WM_CLOSE, 0, 0);
         EXPECT_EQ(GameRecords(), std::vector<std::string>{"{\t\"msg\" : \"QR pay unknow error!\",\t\"qr_paystate\" : 102}"});
     }
-    ASSERT_TRUE(qvtest::PumpMessagesUntil([] { return GAMELAUNCHER::QrImageDownload::Running() == 0; }, 60000));
+    // Until every download's thread has ended: a drop frees its place at once, while its thread
+    // notices the cancel and deletes what it wrote within about a second.
+    ASSERT_TRUE(qvtest::PumpMessagesUntil([] { return GAMELAUNCHER::QrImageDownload::WaitEnded(0); }, 60000));
     for (const std::wstring& p : paths) EXPECT_EQ(GetFileAttributesW(p.c_str()), INVALID_FILE_ATTRIBUTES) << WideToUtf8(p);
 }

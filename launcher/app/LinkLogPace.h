@@ -1,6 +1,6 @@
 #pragma once
-// The log lines of one partner's link grow with time, not with what the partner sends (a peer that
-// sent one bad message every 100 us wrote 9,000 lines a second). A fault that repeats (a malformed
+// The log lines of one partner's link (or of the game's messages) grow with time, not with what the
+// other side sends (a peer that sent one bad message every 100 us wrote 9,000 lines a second). A fault that repeats (a malformed
 // message, a bad frame header) is written the first time at once, then at most once a second with
 // the number of them since its last line, and once more when the link closes (or the pace goes).
 // The lines of well-formed messages are written while the link stays under kMessagesPerSecond
