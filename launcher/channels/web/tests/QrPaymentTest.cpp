@@ -35,8 +35,17 @@ Json::Value Parse(const std::string& text) {
 // The channel with the skin folder of the programs loaded, for the QR payment window.
 struct PayFixture : ChannelFixture {
     LogCapture log;
+    std::wstring savedTmp;
     void SetUp() override {
         ChannelFixture::SetUp();
+        // The payment images go to the temporary folder under names of the test clock's seconds,
+        // alike in every case, and a closed window deletes its image: cases running side by side
+        // in one Wine session deleted each other's image. Each case has a folder of its own.
+        wchar_t saved[MAX_PATH + 1] = {};
+        if (::GetEnvironmentVariableW(L"TMP", saved, MAX_PATH + 1) <= MAX_PATH) savedTmp = saved;
+        const std::wstring temp = dir + L"temp\\";
+        ::CreateDirectoryW(temp.c_str(), nullptr);
+        ::SetEnvironmentVariableW(L"TMP", temp.c_str());
         DuiLib::CPaintManagerUI::SetInstance(::GetModuleHandleW(nullptr));
         auto& resources = DuiLib::CResourceManager::GetInstance();
         resources.SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath() + L"res\\");
@@ -63,6 +72,10 @@ struct PayFixture : ChannelFixture {
         cmd["product_name"] = product;
         cmd["price"] = price;
         return Json::FastWriter().write(cmd);
+    }
+    void TearDown() override {
+        ::SetEnvironmentVariableW(L"TMP", savedTmp.empty() ? nullptr : savedTmp.c_str());
+        ChannelFixture::TearDown();
     }
     QRPayInfoWnd* Window() { return channel->PayWindow(); }
     bool WindowShowsCode() {
