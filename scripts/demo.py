@@ -14,6 +14,7 @@ prints the summary with each check passed or failed. Exit 0 when every check pas
 
 import argparse
 import os
+import shlex
 import subprocess
 import sys
 import threading
@@ -65,7 +66,7 @@ def play(a):
     drive = os.path.abspath(a.drive)
     services = Services(a.port, "/demo")
     # The prefix maps d: to the drive and b: to the folder of the programs' folder.
-    wine = Wine([os.environ.get("QV_WINE", "wine")], drive, other_drives={"b": os.path.dirname(os.path.abspath(a.bin))})
+    wine = Wine(shlex.split(os.environ.get("QV_WINE", "wine")), drive, other_drives={"b": os.path.dirname(os.path.abspath(a.bin))})
     inst = os.path.join(drive, "install-%s-%s" % (road.op_id, time.strftime("%Y%m%d-%H%M%S")))
     os.makedirs(a.artifacts, exist_ok=True)
     shot = os.path.join(a.artifacts, "launcher-mid-update-%s.png" % time.strftime("%Y%m%d-%H%M%S"))

@@ -10,12 +10,20 @@ QV_WINE_CACHE=${QV_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qvlauncher-deps}/
 # Some hosts run 64-bit user code only: 32-bit Linux programs, and so wine32, cannot start there.
 qv_host_runs_32bit() { /lib/ld-linux.so.2 --version >/dev/null 2>&1; }
 
-# Selects Wine for programs of architecture $1 (i686 or x86_64): QV_WINE is the loader to run.
+# Selects Wine for programs of architecture $1 (i686 or x86_64): QV_WINE is the command that
+# starts its loader (words: used unquoted).
+# The loader starts with the kernel's address randomisation off (setarch -R; the Wine processes it
+# starts inherit that). Debian's Wine has no preloader to reserve its fixed areas before the C
+# library places the loader's heap, and the kernel places the 64-bit loader's heap anywhere in the
+# gigabyte above the loader: about one start in ten thousand the heap covered the page of the
+# shared user data (0x7ffe0000), and Wine ended at once with status 1, its one message ("failed to
+# map the shared user data") silenced by WINEDEBUG=-all. Without randomisation the heap begins
+# right after the loader, far below Wine's areas. (An exec, not one more process.)
 qv_wine_arch() {
   if [ "$1" = x86_64 ]; then
-    export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 QV_WINE=/usr/lib/wine/wine64
+    export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 QV_WINE="setarch -R /usr/lib/wine/wine64"
   else
-    export WINEARCH=win32 QV_WINE=wine
+    export WINEARCH=win32 QV_WINE="setarch -R wine"
     unset WINELOADER
   fi
   QV_WINE_TEMPLATE=$QV_WINE_CACHE/template-$WINEARCH
